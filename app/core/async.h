@@ -1,0 +1,146 @@
+#pragma once
+// Asynchronous building blocks on the one UI thread.
+//
+// - Asynchronous operations return QCoro::Task<T> and are co_awaited.
+// - Completer<T> turns callback-style code into an awaitable value.
+// - runOnWorker() runs one blocking job on a short-lived thread and returns its result.
+// - spawn() starts a task without waiting for it; failures are logged, never lost silently.
+
+#include <QThread>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorothread.h>
+
+namespace qm {
+
+// A value (or error) that arrives later. Any number of coroutines may await future();
+// they resume when complete() or completeError() is called, in the order they began
+// to wait. Completing twice is ignored; the first result wins.
+template <class T = void>
+class Completer {
+    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+    struct State {
+        std::optional<Stored> value;
+        std::exception_ptr error;
+        std::vector<std::coroutine_handle<>> waiters;
+        bool done() const { return value.has_value() || error; }
+    };
+
+    struct Awaiter {
+        std::shared_ptr<State> st;
+        bool await_ready() const noexcept { return st->done(); }
+        void await_suspend(std::coroutine_handle<> h) { st->waiters.push_back(h); }
+        T await_resume() const {
+            if (st->error)
+                std::rethrow_exception(st->error);
+            if constexpr (!std::is_void_v<T>)
+                return *st->value;
+        }
+    };
+
+public:
+    Completer() : m_state(std::make_shared<State>()) {}
+
+    bool isCompleted() const { return m_state->done(); }
+
+    template <class U = T>
+        requires(!std::is_void_v<U>)
+    void complete(U value) {
+        if (m_state->done())
+            return;
+        m_state->value.emplace(std::move(value));
+        wake();
+    }
+
+    template <class U = T>
+        requires std::is_void_v<U>
+    void complete() {
+        if (m_state->done())
+            return;
+        m_state->value.emplace();
+        wake();
+    }
+
+    void completeError(std::exception_ptr error) {
+        if (m_state->done())
+            return;
+        m_state->error = error;
+        wake();
+    }
+
+    template <class E>
+    void completeError(E error) {
+        completeError(std::make_exception_ptr(std::move(error)));
+    }
+
+    // An awaitable that yields the value (or rethrows the error).
+    Awaiter operator co_await() const { return Awaiter{m_state}; }
+
+    // The same as a Task, for callers that want to store or pass it on.
+    QCoro::Task<T> future() const {
+        auto st = m_state;
+        co_return co_await Awaiter{st};
+    }
+
+private:
+    void wake() {
+        auto st = m_state; // keep alive while waiters run
+        auto waiters = std::move(st->waiters);
+        st->waiters.clear();
+        for (auto h : waiters)
+            h.resume();
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+// Runs fn on a new short-lived thread with nothing shared but what fn captures, and
+// returns its one result (or rethrows its exception) on the calling thread.
+template <class F>
+auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+    struct Outcome {
+        std::optional<Stored> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::unique_ptr<QThread> thread(QThread::create([outcome, fn = std::move(fn)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                outcome->value.emplace();
+            } else {
+                outcome->value.emplace(fn());
+            }
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    }));
+    thread->start();
+    co_await qCoro(thread.get()).waitForFinished();
+    thread->wait();
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome->value);
+}
+
+// Starts task without awaiting it. An exception that escapes it is printed under
+// "[UNCAUGHT ASYNC] " by the process error hook instead of being lost.
+void spawn(QCoro::Task<void> &&task);
+
+// Reports an exception that escaped a detached task (see spawn()).
+void reportUncaught(std::exception_ptr error);
+
+} // namespace qm

@@ -1,0 +1,85 @@
+#pragma once
+// Diagnostics, in three outputs:
+//  - print():  plain printing to standard output; always on (error hooks, start-up errors).
+//  - debug():  debug printing; switched off at start, so normal runs stay quiet.
+//  - devLog(): the developer log, a named channel shown only when QT_LOGGING_RULES
+//              enables "quillmere.dev.<channel>.debug" (the debugger's view).
+// Log lines carry a bracketed area tag: tagged("tray", "...") gives "[tray] ...".
+// DiagnosticFile is the one append-only log file type (startup.log, window.log ...).
+
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace qm::log {
+
+// "[tag] message".
+QString tagged(const QString &tag, const QString &message);
+
+// Plain printing (stays on).
+void print(const QString &line);
+// Debug printing (off unless setDebugEnabled(true)).
+void debug(const QString &line);
+void debug(const QString &tag, const QString &message);
+bool debugEnabled();
+void setDebugEnabled(bool on);
+// Developer log on the channel "quillmere.dev.<channel>".
+void devLog(const QString &channel, const QString &message);
+
+// Where print() and debug() lines go; standard output unless a test captures them.
+using Sink = std::function<void(const QString &line)>;
+void setPrintSink(Sink sink);
+
+// Hook for exceptions that escape detached asynchronous work. The default prints
+// "[UNCAUGHT ASYNC] " followed by the error's message.
+using UncaughtHandler = std::function<void(std::exception_ptr error)>;
+void setUncaughtHandler(UncaughtHandler handler);
+void reportUncaught(std::exception_ptr error);
+// The message of an exception_ptr ("unknown error" for non-standard exceptions).
+QString describe(std::exception_ptr error);
+
+} // namespace qm::log
+
+namespace qm {
+
+// An append-only text file, one line per event beginning with the time. Each owner
+// picks the time form, the separator and what happens at the size limit.
+class DiagnosticFile {
+public:
+    enum class Overflow {
+        None,     // no limit
+        RollOver, // rename to "<name>.1" (replacing it) and start afresh
+        Empty,    // truncate and start afresh
+    };
+    enum class TimeForm {
+        LocalIso, // local time, ISO-8601 with milliseconds, no zone
+        UtcIso,   // UTC, ISO-8601 with milliseconds and "Z"
+    };
+
+    struct Options {
+        qint64 limitBytes = 0;
+        Overflow overflow = Overflow::None;
+        TimeForm time = TimeForm::UtcIso;
+        QString separator = QStringLiteral(" ");
+    };
+
+    DiagnosticFile(QString path, Options options);
+
+    const QString &path() const { return m_path; }
+
+    // Appends "<time><separator><message>\n". Failures (folder gone, disk full) are
+    // swallowed: a log must never break its owner. Returns whether the line was written.
+    bool append(const QString &message);
+
+    // The time text for a moment, as this file writes it.
+    QString timeText(const QDateTime &when) const;
+
+private:
+    QString m_path;
+    Options m_options;
+};
+
+} // namespace qm

@@ -1,0 +1,14 @@
+# Compiler cache and shared compile flags.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  # Precompiled headers need these sloppiness settings to be cacheable.
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
+endif()
+
+# Lean debug builds: no optimisation, light debug info keeps links fast.
+set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
+
+# Warnings for our own targets only (see qm_warnings).
+set(QM_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)

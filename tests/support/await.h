@@ -1,0 +1,94 @@
+#pragma once
+// Running tasks to completion in tests.
+
+#include "virtual_clock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm::test {
+
+class AwaitTimeout : public std::runtime_error {
+public:
+    AwaitTimeout() : std::runtime_error("task did not finish in time") {}
+};
+
+namespace detail {
+template <class T>
+struct Outcome {
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <class T>
+QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            out->value.emplace();
+        } else {
+            out->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+} // namespace detail
+
+// Runs the event loop until task finishes and returns its value (rethrowing its
+// error). With a virtual clock, time jumps to the next timer whenever nothing else
+// is pending, up to maxVirtualMs of virtual time. realTimeoutMs bounds the wait
+// in real time (network round trips to the fake servers).
+template <class T>
+T await(QCoro::Task<T> task, VirtualClock *clock = nullptr, int realTimeoutMs = 10000,
+        qint64 maxVirtualMs = 24LL * 3600 * 1000) {
+    auto out = std::make_shared<detail::Outcome<T>>();
+    auto runner = detail::capture<T>(std::move(task), out);
+    QDeadlineTimer deadline(realTimeoutMs);
+    const qint64 virtualStart = clock ? clock->elapsedMs() : 0;
+    while (!out->done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (out->done)
+            break;
+        if (clock) {
+            const qint64 next = clock->msUntilNextTimer();
+            if (next >= 0 && clock->elapsedMs() - virtualStart + next <= maxVirtualMs) {
+                clock->advance(next);
+                continue;
+            }
+        }
+        if (deadline.hasExpired())
+            throw AwaitTimeout();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    if (out->error)
+        std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out->value);
+}
+
+// Spins the event loop until pred() holds or realTimeoutMs passes; returns pred().
+template <class Pred>
+bool waitUntil(Pred pred, int realTimeoutMs = 5000) {
+    QDeadlineTimer deadline(realTimeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+} // namespace qm::test
