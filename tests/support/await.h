@@ -4,7 +4,10 @@
 #include "virtual_clock.h"
 
 #include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QEventLoop>
 
 #include <exception>
@@ -48,24 +51,40 @@ QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) 
 } // namespace detail
 
 // Runs the event loop until task finishes and returns its value (rethrowing its
-// error). With a virtual clock, time jumps to the next timer whenever nothing else
-// is pending, up to maxVirtualMs of virtual time. realTimeoutMs bounds the wait
-// in real time (network round trips to the fake servers).
+// error). With a virtual clock, time jumps to the next timer whenever the loop is
+// idle (no event was processed) for idleRealMs of real time, up to maxVirtualMs of
+// virtual time. A test that streams from a fake server with real pauses while a
+// virtual watchdog is pending passes an idleRealMs longer than those pauses, or
+// advances the clock itself. realTimeoutMs bounds the whole wait in real time.
+struct AwaitOptions {
+    int realTimeoutMs = 10000;
+    qint64 maxVirtualMs = 24LL * 3600 * 1000;
+    int idleRealMs = 0;
+};
+
 template <class T>
-T await(QCoro::Task<T> task, VirtualClock *clock = nullptr, int realTimeoutMs = 10000,
-        qint64 maxVirtualMs = 24LL * 3600 * 1000) {
+T await(QCoro::Task<T> task, VirtualClock *clock, AwaitOptions options) {
     auto out = std::make_shared<detail::Outcome<T>>();
     auto runner = detail::capture<T>(std::move(task), out);
-    QDeadlineTimer deadline(realTimeoutMs);
+    QDeadlineTimer deadline(options.realTimeoutMs);
     const qint64 virtualStart = clock ? clock->elapsedMs() : 0;
+    QElapsedTimer idleSince;
+    idleSince.start();
+    auto *dispatcher = QThread::currentThread()->eventDispatcher();
     while (!out->done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents();
+        const bool busy = dispatcher ? dispatcher->processEvents(QEventLoop::AllEvents) : false;
         if (out->done)
             break;
-        if (clock) {
+        if (busy) {
+            idleSince.restart();
+            continue;
+        }
+        if (clock && idleSince.elapsed() >= options.idleRealMs) {
             const qint64 next = clock->msUntilNextTimer();
-            if (next >= 0 && clock->elapsedMs() - virtualStart + next <= maxVirtualMs) {
+            if (next >= 0 && clock->elapsedMs() - virtualStart + next <= options.maxVirtualMs) {
                 clock->advance(next);
+                idleSince.restart();
                 continue;
             }
         }
@@ -77,6 +96,12 @@ T await(QCoro::Task<T> task, VirtualClock *clock = nullptr, int realTimeoutMs = 
         std::rethrow_exception(out->error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*out->value);
+}
+
+template <class T>
+T await(QCoro::Task<T> task, VirtualClock *clock = nullptr, int realTimeoutMs = 10000,
+        qint64 maxVirtualMs = 24LL * 3600 * 1000) {
+    return await(std::move(task), clock, AwaitOptions{realTimeoutMs, maxVirtualMs, 0});
 }
 
 // Spins the event loop until pred() holds or realTimeoutMs passes; returns pred().
