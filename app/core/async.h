@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <coroutine>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -88,8 +89,10 @@ public:
 
     // The same as a Task, for callers that want to store or pass it on.
     QCoro::Task<T> future() const {
-        auto st = m_state;
-        co_return co_await Awaiter{st};
+        // The awaiter is a named local: GCC 12 destroys temporaries inside a
+        // co_await expression twice.
+        Awaiter awaiter{m_state};
+        co_return co_await awaiter;
     }
 
 private:
@@ -104,36 +107,48 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Runs fn on a new short-lived thread with nothing shared but what fn captures, and
-// returns its one result (or rethrows its exception) on the calling thread.
-template <class F>
-auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
+namespace detail {
+template <class R>
+QCoro::Task<R> runJobOnWorker(std::function<R()> job) {
     using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     struct Outcome {
         std::optional<Stored> value;
         std::exception_ptr error;
     };
     auto outcome = std::make_shared<Outcome>();
-    std::unique_ptr<QThread> thread(QThread::create([outcome, fn = std::move(fn)]() mutable {
+    std::unique_ptr<QThread> thread(QThread::create([outcome, job = std::move(job)]() {
         try {
             if constexpr (std::is_void_v<R>) {
-                fn();
+                job();
                 outcome->value.emplace();
             } else {
-                outcome->value.emplace(fn());
+                outcome->value.emplace(job());
             }
         } catch (...) {
             outcome->error = std::current_exception();
         }
     }));
     thread->start();
-    co_await qCoro(thread.get()).waitForFinished();
+    auto finished = qCoro(thread.get()).waitForFinished();
+    co_await finished;
     thread->wait();
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*outcome->value);
+}
+} // namespace detail
+
+// Runs fn on a new short-lived thread with nothing shared but what fn captures, and
+// returns its one result (or rethrows its exception) on the calling thread.
+// Inside a coroutine, name the job first and move it in:
+//     auto job = [path] { return compress(path); };
+//     auto bytes = co_await runOnWorker(std::move(job));
+// (GCC 12 destroys a lambda written inside a co_await expression twice.)
+template <class F>
+auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    return detail::runJobOnWorker<R>(std::function<R()>(std::move(fn)));
 }
 
 // Starts task without awaiting it. An exception that escapes it is printed under

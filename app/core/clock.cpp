@@ -183,7 +183,10 @@ struct DelayAwaiter {
 } // namespace
 
 QCoro::Task<void> delay(qint64 delayMs, std::shared_ptr<CancellationToken> token) {
-    co_await DelayAwaiter{delayMs, std::move(token)};
+    // A named awaiter: GCC 12 destroys brace-initialised temporaries inside a
+    // co_await expression twice.
+    DelayAwaiter awaiter{delayMs, std::move(token)};
+    co_await awaiter;
 }
 
 } // namespace qm

@@ -54,3 +54,24 @@ TEST(SpawnTest, EscapedErrorGoesToTheUncaughtHook) {
     log::setPrintSink({});
     EXPECT_EQ(lines.first(), QStringLiteral("[UNCAUGHT ASYNC] late failure"));
 }
+
+TEST(RunOnWorkerTest, JobWithHeapCapturesIsDestroyedOnce) {
+    // Captures that own heap memory must survive the trip to the worker and back
+    // exactly once (a double destruction shows as a crash or under valgrind).
+    auto task = []() -> QCoro::Task<QString> {
+        QString name = QString::fromUtf8("settings box with a name that is not small");
+        auto job = [name]() { return name + name + name; };
+        QString out = co_await runOnWorker(std::move(job));
+        co_return out;
+    };
+    const QString result = qm::test::await(task());
+    EXPECT_TRUE(result.startsWith(QStringLiteral("settings box")));
+    EXPECT_EQ(result.count(QStringLiteral("settings box")), 3);
+}
+
+TEST(CompleterTest, FutureCanBeAwaitedManyTimes) {
+    Completer<QString> completer;
+    completer.complete(QStringLiteral("a value that owns heap memory, long enough"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(qm::test::await(completer.future()), QStringLiteral("a value that owns heap memory, long enough"));
+}
