@@ -1,0 +1,153 @@
+#include "json_store_file.h"
+
+#include "core/diagnostics.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+
+namespace qm::platform::kv {
+
+namespace {
+constexpr int kFormatVersion = 1;
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+} // namespace
+
+PendingWrite::PendingWrite(std::function<bool()> write, QObject *parent)
+    : QObject(parent), m_write(std::move(write)) {
+    connect(&m_timer, &qm::Timer::timeout, this, [this] { flush(); });
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+}
+
+void PendingWrite::markDirty() {
+    m_dirty = true;
+    if (!m_timer.isActive())
+        m_timer.start(0);
+}
+
+bool PendingWrite::flush() {
+    m_timer.stop();
+    if (!m_dirty)
+        return true;
+    // A failed write stays dirty and is tried again with the next change or flush.
+    m_dirty = !m_write();
+    return !m_dirty;
+}
+
+bool makePrivateFolder(const QString &folder) {
+    QDir dir(folder);
+    if (!dir.exists()) {
+        if (!QDir().mkpath(folder))
+            return false;
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return true;
+}
+
+QString writeFileAtomically(const QString &path, const QByteArray &bytes) {
+    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
+        return QStringLiteral("cannot create the folder of ") + path;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    // The temporary file gets owner-only permissions before any byte is written.
+    file.setPermissions(kOwnerOnly);
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        file.commit();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    if (QFile::permissions(path) != kOwnerOnly)
+        QFile::setPermissions(path, kOwnerOnly);
+    return {};
+}
+
+JsonStoreFile::JsonStoreFile(QString folder, QString fileName, QString logTag)
+    : m_folder(std::move(folder)), m_tag(std::move(logTag)) {
+    m_path = QDir(m_folder).filePath(fileName);
+}
+
+void JsonStoreFile::log(const QString &message) const { qm::log::print(qm::log::tagged(m_tag, message)); }
+
+JsonStoreFile::Raw JsonStoreFile::readRaw(const QString &path) {
+    Raw raw;
+    QFile file(path);
+    if (!file.exists())
+        return raw;
+    raw.exists = true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        raw.readError = file.errorString();
+        return raw;
+    }
+    raw.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        raw.readError = file.errorString();
+    return raw;
+}
+
+QJsonObject JsonStoreFile::parse(const Raw &raw) {
+    if (!raw.exists)
+        return {};
+    if (!raw.readError.isEmpty()) {
+        moveAside(QStringLiteral("could not be read (") + raw.readError + QLatin1Char(')'));
+        return {};
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(raw.bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        moveAside(QStringLiteral("is not valid JSON (") + error.errorString() + QStringLiteral(" at offset ") +
+                  QString::number(error.offset) + QLatin1Char(')'));
+        return {};
+    }
+    const QJsonObject root = doc.object();
+    if (!doc.isObject() || root.value(QStringLiteral("version")).toInteger(-1) != kFormatVersion ||
+        !root.value(QStringLiteral("entries")).isObject()) {
+        moveAside(QStringLiteral("is not a version 1 store file"));
+        return {};
+    }
+    return root.value(QStringLiteral("entries")).toObject();
+}
+
+QJsonObject JsonStoreFile::load() { return parse(readRaw(m_path)); }
+
+void JsonStoreFile::moveAside(const QString &reason) {
+    const QString aside = corruptPath();
+    QFile::remove(aside);
+    const bool kept = QFile::rename(m_path, aside) || QFile::copy(m_path, aside);
+    log(QFileInfo(m_path).fileName() + QStringLiteral(" ") + reason +
+        (kept ? QStringLiteral("; kept as ") + QFileInfo(aside).fileName() + QStringLiteral(", starting empty")
+              : QStringLiteral("; it could not be kept aside, starting empty")));
+}
+
+void JsonStoreFile::copyAside(const QString &reason) {
+    const QString aside = corruptPath();
+    QFile::remove(aside);
+    const bool kept = QFile::copy(m_path, aside);
+    log(QFileInfo(m_path).fileName() + QStringLiteral(" ") + reason +
+        (kept ? QStringLiteral("; the file as read is kept as ") + QFileInfo(aside).fileName() : QString()));
+}
+
+bool JsonStoreFile::save(const QJsonObject &entries) {
+    QJsonObject root;
+    root.insert(QStringLiteral("version"), kFormatVersion);
+    root.insert(QStringLiteral("entries"), entries);
+    const QString error = writeFileAtomically(m_path, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    if (!error.isEmpty()) {
+        if (!m_failing)
+            log(QStringLiteral("could not write ") + m_path + QStringLiteral(": ") + error);
+        m_failing = true;
+        return false;
+    }
+    m_failing = false;
+    return true;
+}
+
+} // namespace qm::platform::kv

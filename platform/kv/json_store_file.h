@@ -1,0 +1,91 @@
+#pragma once
+// The one JSON file behind a local key-value store: read at load, written whole and
+// atomically (temporary file, then rename) with owner-only permissions. A file that
+// cannot be read is kept aside as "<name>.corrupt" before the store starts afresh, so
+// a damaged store never crashes the program and is never overwritten unseen.
+//
+// File form: {"version": 1, "entries": {<key>: <stored form>, ...}}
+
+#include "core/clock.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace qm::platform::kv {
+
+class JsonStoreFile {
+public:
+    // folder/fileName; logTag names the store in log lines ("[prefs] ...").
+    JsonStoreFile(QString folder, QString fileName, QString logTag);
+
+    const QString &path() const { return m_path; }
+    const QString &folder() const { return m_folder; }
+    QString corruptPath() const { return m_path + QStringLiteral(".corrupt"); }
+
+    // Reads the file's raw bytes. A missing file gives exists == false; a file that
+    // exists but cannot be read gives an error text. Safe on any thread.
+    struct Raw {
+        bool exists = false;
+        QByteArray bytes;
+        QString readError;
+    };
+    static Raw readRaw(const QString &path);
+
+    // Parses raw bytes into the entries object. A file that is not a store file is
+    // moved aside (logged once) and the result is empty.
+    QJsonObject parse(const Raw &raw);
+    // readRaw + parse.
+    QJsonObject load();
+
+    // Copies the current file aside as "<name>.corrupt" (replacing an older copy)
+    // and logs why; for files whose frame is fine but some entries were unusable.
+    void copyAside(const QString &reason);
+
+    // Writes the entries atomically. Returns false (and logs the first failure of a
+    // run of failures) when the file could not be written.
+    bool save(const QJsonObject &entries);
+
+    void log(const QString &message) const;
+
+private:
+    void moveAside(const QString &reason);
+
+    QString m_folder;
+    QString m_path;
+    QString m_tag;
+    bool m_failing = false;
+};
+
+// Coalesces the writes of a store: changes mark it dirty, and one write happens on
+// the next turn of the event loop (on the process clock), so a burst of changes costs
+// one write. flush() writes at once; the owner calls it when it goes away, and
+// pending changes are also written when the application is about to quit.
+class PendingWrite : public QObject {
+    Q_OBJECT
+public:
+    // write() persists the current state and returns whether it succeeded.
+    explicit PendingWrite(std::function<bool()> write, QObject *parent = nullptr);
+
+    void markDirty();
+    bool isDirty() const { return m_dirty; }
+    // Writes now when there are unwritten changes. True when nothing is left unwritten.
+    bool flush();
+
+private:
+    std::function<bool()> m_write;
+    qm::Timer m_timer;
+    bool m_dirty = false;
+};
+
+// Writes bytes to path atomically with owner-only (0600) permissions, creating the
+// folder (0700) when needed. Returns an error text, or an empty text on success.
+QString writeFileAtomically(const QString &path, const QByteArray &bytes);
+
+// Makes folder (and its parents) with owner-only permissions on the last one.
+bool makePrivateFolder(const QString &folder);
+
+} // namespace qm::platform::kv
