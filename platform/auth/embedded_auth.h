@@ -1,0 +1,167 @@
+#pragma once
+// The embedded authentication: accounts kept in a local folder, used on a fresh
+// machine and by tests.
+//
+// The folder (default productLocalDir()/"auth", mode 0700) holds
+//  - "accounts.json": the accounts. Passwords only as PBKDF2-HMAC-SHA256 hashes with a
+//    random salt; pending mail codes and session secrets only as SHA-256 hashes.
+//  - "session-<name>.json": the signed-in session of one instance (uid and a random
+//    refresh secret, never the password), so the person stays signed in across
+//    restarts. A second instance with another session name signs in on its own.
+//  - "signing.key": the random 32-byte key (base64) that signs ID tokens and verifies
+//    custom tokens, made on first use; mode 0600.
+//  - "outbox.jsonl": the mails and SMS the service "sent" (verification links, reset
+//    codes, SMS codes), one JSON object a line, for tests and for a developer to read.
+//
+// Every call reads the accounts file afresh and writes it back whole (through a
+// temporary file and rename), so several instances on one folder see each other's
+// changes. A damaged accounts file is never overwritten: calls fail "internal-error".
+
+#include "platform/auth/auth_service.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <map>
+#include <optional>
+
+namespace qm::platform {
+
+struct EmbeddedAuthOptions {
+    // Where the accounts live; empty means productLocalDir()/"auth".
+    QString folder;
+    // PBKDF2 iterations for new password hashes (stored with each hash). Tests pass a
+    // small count.
+    int passwordIterations = 210000;
+    // The token signing key; empty means the key file in the folder (made on first use).
+    QByteArray signingKey;
+    // Names the session file, so that two instances on one folder keep separate sessions.
+    QString sessionName = QStringLiteral("default");
+    // The project id put into ID tokens ("aud", and "iss" after the securetoken prefix).
+    QString projectId = QStringLiteral("quillmere-embedded");
+    // The least time between two messages (mail or SMS) to one recipient; a quicker
+    // second one fails "too-many-requests". 0 turns the limit off.
+    qint64 messageIntervalMs = 0;
+};
+
+// One message in the outbox.
+struct AuthMessage {
+    QString kind;      // "verifyEmail", "resetPassword" or "sms"
+    QString recipient; // the e-mail address or the phone number
+    QString code;      // the action code or the 6-digit SMS code
+    QString link;      // the action link ("quillmere-auth:action?mode=...&oobCode=..."); empty for SMS
+    QString text;      // the message as the person would read it
+    QDateTime sentAt;
+
+    QVariantMap toMap() const;
+    static AuthMessage fromMap(const QVariantMap &map);
+};
+
+class EmbeddedAuth final : public AuthService {
+    Q_OBJECT
+public:
+    using Options = EmbeddedAuthOptions;
+
+    // Lifetimes of what the service hands out.
+    static constexpr qint64 kIdTokenLifetimeSecs = 3600;
+    static constexpr qint64 kIdTokenRefreshMarginSecs = 300;
+    static constexpr qint64 kCustomTokenMaxLifetimeSecs = 3600;
+    static constexpr qint64 kSmsCodeLifetimeMs = 10LL * 60 * 1000;
+    static constexpr qint64 kVerifyEmailCodeLifetimeMs = 3LL * 24 * 3600 * 1000;
+    static constexpr qint64 kResetCodeLifetimeMs = 3600LL * 1000;
+
+    // Restores the signed-in session kept in the folder, if it is still valid.
+    explicit EmbeddedAuth(Options options = Options(), QObject *parent = nullptr);
+    ~EmbeddedAuth() override;
+
+    const QString &folder() const { return m_folder; }
+    // The key that signs ID tokens and custom tokens (loaded or made on first use).
+    QByteArray signingKey() const;
+    QString projectId() const { return m_options.projectId; }
+
+    // The outbox, oldest first; messageTo gives the newest message to a recipient
+    // (of a kind, when given).
+    QList<AuthMessage> outbox() const;
+    std::optional<AuthMessage> lastMessageTo(const QString &recipient, const QString &kind = {}) const;
+
+    // Makes a custom token the way the backend's desktop sign-in does: claims "uid",
+    // "iat", "exp" (now + lifetimeSecs, at most one hour is accepted), "iss", "sub",
+    // "aud", and "claims" when given. For a uid without an account, "claims" may carry
+    // "email", "email_verified", "name", "picture" and "provider" (for example
+    // "google.com") to fill in the new account.
+    static QString mintCustomToken(const QString &uid, const QByteArray &key, const QDateTime &now,
+                                   qint64 lifetimeSecs = kCustomTokenMaxLifetimeSecs,
+                                   const QVariantMap &claims = {});
+
+    // Checks an ID token made by an EmbeddedAuth with key: the signature, "sub" and
+    // "user_id" present and equal, "iat" not in the future (a minute of skew allowed)
+    // and "exp" after now. Gives the claims, or nullopt. For test backends that check
+    // the bearer token the program sends.
+    static std::optional<QVariantMap> verifyIdToken(const QString &token, const QByteArray &key,
+                                                    const QDateTime &now);
+
+    std::optional<AuthUser> currentUser() const override { return m_user; }
+    QCoro::Task<QString> idToken(bool forceRefresh = false) override;
+    QCoro::Task<AuthResult> signInWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<AuthResult> createUserWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<AuthResult> signInWithCustomToken(QString token) override;
+    QCoro::Task<QString> verifyPhoneNumber(QString phoneNumber) override;
+    QCoro::Task<AuthResult> signInWithPhoneCredential(QString verificationId, QString smsCode) override;
+    QCoro::Task<AuthUser> linkWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<void> sendEmailVerification() override;
+    QCoro::Task<void> applyActionCode(QString code) override;
+    QCoro::Task<void> sendPasswordResetEmail(QString email) override;
+    QCoro::Task<void> confirmPasswordReset(QString code, QString newPassword) override;
+    QCoro::Task<std::optional<AuthUser>> reload() override;
+    QCoro::Task<void> updateDisplayName(QString displayName) override;
+    QCoro::Task<void> updatePhotoUrl(QString photoUrl) override;
+    QCoro::Task<void> signOut() override;
+    QCoro::Task<void> deleteUser() override;
+
+    // A stored account (defined where the file format lives).
+    struct Account;
+
+private:
+    struct PhoneVerification {
+        QString phoneNumber;
+        QByteArray codeHash;
+        qint64 expiresMs = 0;
+    };
+
+    std::vector<Account> loadAccounts() const;
+    void saveAccounts(const std::vector<Account> &accounts) const;
+    void ensureFolder() const;
+    QString sessionPath() const;
+    void restoreSession();
+    void writeSession(const QString &uid, const QString &refreshToken, const QString &provider);
+    void removeSessionFile();
+
+    // Starts a session for the account (which must be in accounts; saved here).
+    AuthResult beginSession(std::vector<Account> &accounts, Account &account, const QString &provider, bool isNew);
+    // Forgets the local session and tells listeners; revoke removes its secret too.
+    void endSession(bool revokeStored);
+    void setUser(const std::optional<AuthUser> &user, bool authStateChange);
+    // The signed-in account in accounts, or throws "no-current-user".
+    Account &requireCurrent(std::vector<Account> &accounts);
+    QString mintIdToken(const Account &account) const;
+    void appendToOutbox(const AuthMessage &message);
+    void checkMessageRate(const QString &recipient);
+    QString issueActionCode(Account &account, const QString &kind, qint64 lifetimeMs);
+
+    Options m_options;
+    QString m_folder;
+    mutable QByteArray m_key;
+    std::optional<AuthUser> m_user;
+    QString m_refreshToken;
+    QString m_provider;
+    QString m_cachedToken;
+    qint64 m_cachedTokenExp = 0;
+    std::map<QString, PhoneVerification> m_phoneVerifications;
+    QHash<QString, qint64> m_lastMessageMs;
+};
+
+} // namespace qm::platform

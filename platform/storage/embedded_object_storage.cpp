@@ -1,0 +1,360 @@
+#include "platform/storage/embedded_object_storage.h"
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "core/values.h"
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace qm::platform {
+
+namespace errors = storage_errors;
+
+namespace {
+
+constexpr qsizetype kMaxPathBytes = 1024;
+constexpr qsizetype kMaxSegmentBytes = 255;
+const QString kDefaultContentType = QStringLiteral("application/octet-stream");
+
+[[noreturn]] void fail(const char *code, const QString &message, const QString &path = {}) {
+    throw StorageError(QString::fromLatin1(code), message, path);
+}
+
+// Lets the event loop run once before going on (progress signals reach their
+// receivers and a cancel() can arrive).
+QCoro::Task<void> yieldToLoop() {
+    qm::Completer<void> turn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn]() mutable { turn.complete(); }, Qt::QueuedConnection);
+    co_await turn;
+}
+
+bool renameOver(const QString &from, const QString &to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Removes now-empty folders from dir up to (not including) root.
+void pruneEmptyFolders(QString dir, const QString &root) {
+    while (dir.startsWith(root + QLatin1Char('/')) && QDir().rmdir(dir))
+        dir = QFileInfo(dir).path();
+}
+
+struct UploadJob {
+    std::shared_ptr<UploadTask> task;
+    std::optional<StorageError> error; // found before the upload began
+    QString path;
+    QString target;
+    QString metaFile;
+    QString objectsRoot;
+    QString tmpRoot;
+    std::optional<QByteArray> data;
+    QString localFile;
+    QString contentType;
+    QVariantMap custom;
+    qint64 chunkBytes = 64 * 1024;
+};
+
+// Refuses a target that is a folder of objects, or that lies under an object.
+void checkPlacement(const UploadJob &job) {
+    if (QFileInfo(job.target).isDir())
+        fail(errors::kInvalidArgument, QStringLiteral("Objects are already stored under this path."), job.path);
+    for (QString dir = QFileInfo(job.target).path(); dir.startsWith(job.objectsRoot + QLatin1Char('/'));
+         dir = QFileInfo(dir).path()) {
+        if (QFileInfo(dir).isFile())
+            fail(errors::kInvalidArgument, QStringLiteral("Part of this path is already an object."), job.path);
+    }
+}
+
+QCoro::Task<void> runUpload(UploadJob job) {
+    // Start on the next turn, so that the caller can connect to the task first.
+    co_await yieldToLoop();
+    const std::shared_ptr<UploadTask> task = job.task;
+    QString partFile;
+    QString partMeta;
+    auto cleanUp = [&] {
+        if (!partFile.isEmpty())
+            QFile::remove(partFile);
+        if (!partMeta.isEmpty())
+            QFile::remove(partMeta);
+    };
+    try {
+        if (job.error)
+            throw *job.error;
+        if (task->isCancelRequested())
+            fail(errors::kCanceled, QStringLiteral("The upload was cancelled."), job.path);
+
+        QFile source;
+        qint64 total = 0;
+        if (job.data) {
+            total = job.data->size();
+        } else {
+            source.setFileName(job.localFile);
+            if (!QFileInfo(job.localFile).isFile() || !source.open(QIODevice::ReadOnly))
+                fail(errors::kInvalidArgument, QStringLiteral("The file %1 cannot be read.").arg(job.localFile),
+                     job.path);
+            total = source.size();
+        }
+        task->setTotalBytes(total);
+
+        if (!QDir().mkpath(job.tmpRoot))
+            fail(errors::kUnknown, QStringLiteral("The storage folder cannot be written."), job.path);
+        const QString stem = job.tmpRoot + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        partFile = stem + QStringLiteral(".part");
+        QFile out(partFile);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(out.errorString()), job.path);
+
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        QCryptographicHash sha256(QCryptographicHash::Sha256);
+        qint64 sent = 0;
+        if (total == 0)
+            task->reportProgress(0);
+        while (sent < total) {
+            const qint64 n = qMin(job.chunkBytes, total - sent);
+            const QByteArray chunk = job.data ? job.data->mid(sent, n) : source.read(n);
+            if (chunk.isEmpty())
+                fail(errors::kUnknown, QStringLiteral("The file %1 changed while it was read.").arg(job.localFile),
+                     job.path);
+            if (out.write(chunk) != chunk.size())
+                fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(out.errorString()),
+                     job.path);
+            md5.addData(chunk);
+            sha256.addData(chunk);
+            sent += chunk.size();
+            task->reportProgress(sent);
+            co_await yieldToLoop();
+            if (task->isCancelRequested())
+                fail(errors::kCanceled, QStringLiteral("The upload was cancelled."), job.path);
+        }
+        if (!out.flush())
+            fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(out.errorString()), job.path);
+        out.close();
+
+        const QDateTime now = qm::Clock::instance().now().toUTC();
+        ObjectMetadata meta;
+        meta.path = job.path;
+        meta.name = job.path.section(QLatin1Char('/'), -1);
+        meta.size = sent;
+        meta.contentType = job.contentType;
+        meta.md5Hash = QString::fromLatin1(md5.result().toBase64());
+        meta.sha256 = QString::fromLatin1(sha256.result().toHex());
+        meta.timeCreated = now;
+        meta.updated = now;
+        for (auto it = job.custom.cbegin(); it != job.custom.cend(); ++it)
+            meta.customMetadata.insert(it.key(), it.value().toString());
+
+        partMeta = stem + QStringLiteral(".meta");
+        {
+            QFile metaOut(partMeta);
+            const QByteArray json = qm::json::encode(meta.toMap(), true);
+            if (!metaOut.open(QIODevice::WriteOnly | QIODevice::NewOnly) || metaOut.write(json) != json.size())
+                fail(errors::kUnknown, QStringLiteral("The object's metadata cannot be written."), job.path);
+        }
+
+        checkPlacement(job);
+        if (!QDir().mkpath(QFileInfo(job.target).path()) || !QDir().mkpath(QFileInfo(job.metaFile).path()))
+            fail(errors::kUnknown, QStringLiteral("The storage folder cannot be written."), job.path);
+        if (!renameOver(partFile, job.target))
+            fail(errors::kUnknown, QStringLiteral("The object cannot be put in place."), job.path);
+        partFile.clear();
+        if (!renameOver(partMeta, job.metaFile))
+            qm::log::debug(QStringLiteral("storage"), QStringLiteral("metadata not stored for ") + job.path);
+        cleanUp();
+        task->finish(meta);
+    } catch (const StorageError &e) {
+        cleanUp();
+        task->fail(e);
+    } catch (const std::exception &e) {
+        cleanUp();
+        task->fail(StorageError(QString::fromLatin1(errors::kUnknown), QString::fromLocal8Bit(e.what()), job.path));
+    }
+}
+
+} // namespace
+
+std::optional<QString> validateObjectPath(const QString &path) {
+    if (path.isEmpty())
+        return QStringLiteral("The object path is empty.");
+    if (path.toUtf8().size() > kMaxPathBytes)
+        return QStringLiteral("The object path is longer than 1024 bytes.");
+    if (path.startsWith(QLatin1Char('/')))
+        return QStringLiteral("The object path must not start with \"/\".");
+    for (const QChar c : path) {
+        if (c == QLatin1Char('\\'))
+            return QStringLiteral("The object path must not contain backslashes.");
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("The object path must not contain control characters.");
+    }
+    for (const QString &segment : path.split(QLatin1Char('/'))) {
+        if (segment.isEmpty())
+            return QStringLiteral("The object path has an empty segment.");
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return QStringLiteral("The object path must not contain \".\" or \"..\" segments.");
+        if (segment.toUtf8().size() > kMaxSegmentBytes)
+            return QStringLiteral("A segment of the object path is longer than 255 bytes.");
+    }
+    return std::nullopt;
+}
+
+EmbeddedObjectStorage::EmbeddedObjectStorage(Options options) : m_options(std::move(options)) {
+    m_folder = QDir::cleanPath(m_options.folder.isEmpty() ? productLocalDir() + QStringLiteral("/storage")
+                                                          : m_options.folder);
+    if (m_options.chunkBytes < 1)
+        m_options.chunkBytes = 64 * 1024;
+}
+
+QString EmbeddedObjectStorage::objectFile(const QString &path, StorageAccess access) const {
+    if (const auto why = validateObjectPath(path))
+        fail(errors::kInvalidArgument, *why, path);
+    if (m_options.authorize && !m_options.authorize(path, access))
+        fail(errors::kUnauthorized, QStringLiteral("This account may not do that with this object."), path);
+    const QString root = m_folder + QStringLiteral("/objects");
+    const QString file = QDir::cleanPath(root + QLatin1Char('/') + path);
+    if (!file.startsWith(root + QLatin1Char('/')))
+        fail(errors::kInvalidArgument, QStringLiteral("The object path leaves the storage folder."), path);
+    return file;
+}
+
+QString EmbeddedObjectStorage::existingObjectFile(const QString &path, StorageAccess access) const {
+    const QString file = objectFile(path, access);
+    if (!QFileInfo(file).isFile())
+        fail(errors::kObjectNotFound, QStringLiteral("No object exists at %1.").arg(path), path);
+    return file;
+}
+
+std::shared_ptr<UploadTask> EmbeddedObjectStorage::putData(QString path, QByteArray data, QString contentType,
+                                                           QVariantMap metadata) {
+    if (contentType.isEmpty())
+        contentType = kDefaultContentType;
+    return startUpload(std::move(path), std::move(data), {}, std::move(contentType), std::move(metadata));
+}
+
+std::shared_ptr<UploadTask> EmbeddedObjectStorage::putFile(QString path, QString localFile, QString contentType,
+                                                           QVariantMap metadata) {
+    if (contentType.isEmpty()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(localFile, QMimeDatabase::MatchExtension);
+        contentType = type.isValid() && !type.isDefault() ? type.name() : kDefaultContentType;
+    }
+    return startUpload(std::move(path), std::nullopt, std::move(localFile), std::move(contentType),
+                       std::move(metadata));
+}
+
+std::shared_ptr<UploadTask> EmbeddedObjectStorage::startUpload(QString path, std::optional<QByteArray> data,
+                                                               QString localFile, QString contentType,
+                                                               QVariantMap metadata) {
+    UploadJob job;
+    job.task = std::make_shared<UploadTask>(path, data ? data->size() : QFileInfo(localFile).size());
+    job.path = path;
+    job.objectsRoot = m_folder + QStringLiteral("/objects");
+    job.tmpRoot = m_folder + QStringLiteral("/tmp");
+    try {
+        job.target = objectFile(path, StorageAccess::Write);
+        job.metaFile = m_folder + QStringLiteral("/meta/") + path;
+    } catch (const StorageError &e) {
+        job.error = e;
+    }
+    job.data = std::move(data);
+    job.localFile = std::move(localFile);
+    job.contentType = std::move(contentType);
+    job.custom = std::move(metadata);
+    job.chunkBytes = m_options.chunkBytes;
+    auto task = job.task;
+    qm::spawn(runUpload(std::move(job)));
+    return task;
+}
+
+ObjectMetadata EmbeddedObjectStorage::readMetadata(const QString &path, const QString &file) const {
+    const QFileInfo info(file);
+    QFile metaFile(m_folder + QStringLiteral("/meta/") + path);
+    if (metaFile.open(QIODevice::ReadOnly)) {
+        if (const auto map = qm::json::decodeMap(metaFile.readAll())) {
+            if (auto meta = ObjectMetadata::fromMap(*map); meta && meta->path == path && meta->size == info.size())
+                return *meta;
+        }
+    }
+    // No (or stale) metadata: describe the bytes as they are.
+    ObjectMetadata meta;
+    meta.path = path;
+    meta.name = path.section(QLatin1Char('/'), -1);
+    meta.size = info.size();
+    meta.contentType = kDefaultContentType;
+    meta.timeCreated = info.lastModified().toUTC();
+    meta.updated = meta.timeCreated;
+    QFile data(file);
+    if (data.open(QIODevice::ReadOnly)) {
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        QCryptographicHash sha256(QCryptographicHash::Sha256);
+        while (!data.atEnd()) {
+            const QByteArray chunk = data.read(m_options.chunkBytes);
+            md5.addData(chunk);
+            sha256.addData(chunk);
+        }
+        meta.md5Hash = QString::fromLatin1(md5.result().toBase64());
+        meta.sha256 = QString::fromLatin1(sha256.result().toHex());
+    }
+    return meta;
+}
+
+QCoro::Task<QUrl> EmbeddedObjectStorage::downloadUrl(QString path) {
+    co_return QUrl::fromLocalFile(existingObjectFile(path, StorageAccess::Read));
+}
+
+QCoro::Task<QByteArray> EmbeddedObjectStorage::getData(QString path, qint64 maxBytes) {
+    const QString file = existingObjectFile(path, StorageAccess::Read);
+    QFile in(file);
+    if (in.size() > maxBytes)
+        fail(errors::kDownloadSizeExceeded,
+             QStringLiteral("The object is %1 bytes, more than the %2 allowed.").arg(in.size()).arg(maxBytes), path);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(errors::kUnknown, QStringLiteral("The object cannot be read: %1").arg(in.errorString()), path);
+    co_return in.readAll();
+}
+
+QCoro::Task<ObjectMetadata> EmbeddedObjectStorage::metadata(QString path) {
+    const QString file = existingObjectFile(path, StorageAccess::Read);
+    co_return readMetadata(path, file);
+}
+
+QCoro::Task<void> EmbeddedObjectStorage::remove(QString path) {
+    const QString file = existingObjectFile(path, StorageAccess::Delete);
+    if (!QFile::remove(file))
+        fail(errors::kUnknown, QStringLiteral("The object cannot be deleted."), path);
+    const QString metaFile = m_folder + QStringLiteral("/meta/") + path;
+    QFile::remove(metaFile);
+    pruneEmptyFolders(QFileInfo(file).path(), m_folder + QStringLiteral("/objects"));
+    pruneEmptyFolders(QFileInfo(metaFile).path(), m_folder + QStringLiteral("/meta"));
+    co_return;
+}
+
+QCoro::Task<ListResult> EmbeddedObjectStorage::list(QString prefix) {
+    if (prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    QString dir = m_folder + QStringLiteral("/objects");
+    if (!prefix.isEmpty())
+        dir = objectFile(prefix, StorageAccess::Read);
+    else if (m_options.authorize && !m_options.authorize(prefix, StorageAccess::Read))
+        fail(errors::kUnauthorized, QStringLiteral("This account may not list these objects."), prefix);
+    ListResult result;
+    const QString base = prefix.isEmpty() ? QString() : prefix + QLatin1Char('/');
+    const QDir folder(dir);
+    if (QFileInfo(dir).isDir()) {
+        for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            result.items.append(base + name);
+        for (const QString &name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+            result.prefixes.append(base + name);
+    }
+    co_return result;
+}
+
+} // namespace qm::platform

@@ -1,0 +1,565 @@
+#include "platform/auth/embedded_auth.h"
+
+#include "core/values.h"
+#include "platform/auth/jwt.h"
+#include "support/await.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace qm::platform;
+using qm::test::VirtualClock;
+
+namespace {
+
+struct StateEvent {
+    bool authState = false; // authStateChanged, else userChanged
+    std::optional<AuthUser> user;
+};
+
+class EmbeddedAuthTest : public ::testing::Test {
+protected:
+    std::unique_ptr<EmbeddedAuth> make(EmbeddedAuthOptions options = {}) {
+        options.folder = folder();
+        options.passwordIterations = 1000;
+        auto auth = std::make_unique<EmbeddedAuth>(options);
+        QObject::connect(auth.get(), &AuthService::authStateChanged, [this](const std::optional<AuthUser> &u) {
+            events.push_back({true, u});
+        });
+        QObject::connect(auth.get(), &AuthService::userChanged, [this](const std::optional<AuthUser> &u) {
+            events.push_back({false, u});
+        });
+        return auth;
+    }
+
+    QString folder() const { return dir.path() + "/auth"; }
+    QByteArray readFile(const QString &name) const {
+        QFile f(folder() + "/" + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    template <class T>
+    T run(QCoro::Task<T> task) {
+        return qm::test::await(std::move(task), &clock);
+    }
+
+    // The AuthError code the task fails with, or "<none>".
+    template <class T>
+    QString errorOf(QCoro::Task<T> task) {
+        try {
+            qm::test::await(std::move(task), &clock);
+        } catch (const AuthError &e) {
+            return e.code();
+        }
+        return "<none>";
+    }
+
+    int count(bool authState) const {
+        return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                              [&](const StateEvent &e) { return e.authState == authState; }));
+    }
+
+    QTemporaryDir dir;
+    VirtualClock clock;
+    qm::ScopedClock useClock{&clock};
+    std::vector<StateEvent> events;
+};
+
+} // namespace
+
+TEST_F(EmbeddedAuthTest, CreateAccountSignsInAndPasswordSignsInAgain) {
+    auto auth = make();
+    const AuthResult created = run(auth->createUserWithEmailAndPassword("Ada@Example.com", "secret1"));
+    EXPECT_TRUE(created.isNewUser);
+    EXPECT_EQ(created.providerId, "password");
+    EXPECT_EQ(created.user.email, "ada@example.com");
+    EXPECT_FALSE(created.user.emailVerified);
+    EXPECT_EQ(created.user.providerIds, QStringList{"password"});
+    EXPECT_EQ(created.user.uid.size(), 28);
+    EXPECT_EQ(created.user.creationTime, clock.now());
+    ASSERT_TRUE(auth->currentUser().has_value());
+    EXPECT_EQ(auth->currentUser()->uid, created.user.uid);
+
+    run(auth->signOut());
+    EXPECT_FALSE(auth->currentUser().has_value());
+    clock.advance(5000);
+
+    const AuthResult again = run(auth->signInWithEmailAndPassword("ada@example.com", "secret1"));
+    EXPECT_FALSE(again.isNewUser);
+    EXPECT_EQ(again.user.uid, created.user.uid);
+    EXPECT_EQ(again.user.creationTime, created.user.creationTime);
+    EXPECT_EQ(again.user.lastSignInTime, clock.now());
+}
+
+TEST_F(EmbeddedAuthTest, AccountCreationRefusesBadInputAndKeepsNobodySignedIn) {
+    auto auth = make();
+    run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    run(auth->signOut());
+    events.clear();
+
+    struct Case {
+        QString email, password, code;
+    };
+    const std::vector<Case> cases = {
+        {"not-an-email", "secret1", "invalid-email"},
+        {" bob@example.com", "secret1", "invalid-email"},
+        {"bob@example", "secret1", "invalid-email"},
+        {"bob@example.com", "12345", "weak-password"},
+        {"bob@example.com", "", "weak-password"},
+        {"ada@example.com", "another1", "email-already-in-use"},
+        {"ADA@example.com", "another1", "email-already-in-use"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(errorOf(auth->createUserWithEmailAndPassword(c.email, c.password)), c.code)
+            << c.email.toStdString() << " / " << c.password.toStdString();
+        EXPECT_FALSE(auth->currentUser().has_value());
+    }
+    EXPECT_TRUE(events.empty());
+    // No account was made for bob, and ada's password is unchanged.
+    EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword("bob@example.com", "secret1")), "user-not-found");
+    EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword("ada@example.com", "another1")), "wrong-password");
+    EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword("ada@example.com", "secret1")), "<none>");
+}
+
+TEST_F(EmbeddedAuthTest, SignInFailuresUseFirebaseCodes) {
+    auto auth = make();
+    run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    run(auth->signOut());
+    events.clear();
+
+    struct Case {
+        QString email, password, code;
+    };
+    const std::vector<Case> cases = {
+        {"ada@example.com", "secret2", "wrong-password"},
+        {"ada@example.com", "SECRET1", "wrong-password"},
+        {"ada@example.com", "", "wrong-password"},
+        {"nobody@example.com", "secret1", "user-not-found"},
+        {"ada@", "secret1", "invalid-email"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(c.email, c.password)), c.code) << c.email.toStdString();
+        EXPECT_FALSE(auth->currentUser().has_value());
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(EmbeddedAuthTest, PasswordsAreStoredOnlyAsSaltedHashes) {
+    auto auth = make();
+    const QString password = "correct horse 42";
+    run(auth->createUserWithEmailAndPassword("ada@example.com", password));
+    run(auth->sendEmailVerification());
+    run(auth->createUserWithEmailAndPassword("bob@example.com", password));
+
+    for (const QString name : {"accounts.json", "session-default.json", "outbox.jsonl", "signing.key"}) {
+        const QByteArray bytes = readFile(name);
+        ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
+        EXPECT_FALSE(bytes.contains(password.toUtf8())) << name.toStdString();
+        EXPECT_FALSE(bytes.contains(password.toUtf8().toBase64())) << name.toStdString();
+        EXPECT_EQ(QFile::permissions(folder() + "/" + name) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions())
+            << name.toStdString();
+    }
+
+    const auto root = qm::json::decodeMap(readFile("accounts.json"));
+    ASSERT_TRUE(root.has_value());
+    const QVariantList users = qm::readList(*root, "users");
+    ASSERT_EQ(users.size(), 2);
+    QSet<QString> hashes;
+    for (const QVariant &u : users) {
+        const QVariantMap pw = qm::readMap(u.toMap(), "password");
+        EXPECT_EQ(qm::readString(pw, "algorithm"), "pbkdf2-sha256");
+        EXPECT_EQ(qm::readInt(pw, "iterations"), 1000);
+        EXPECT_EQ(QByteArray::fromBase64(qm::readString(pw, "salt").toLatin1()).size(), 16);
+        EXPECT_EQ(QByteArray::fromBase64(qm::readString(pw, "hash").toLatin1()).size(), 32);
+        hashes.insert(qm::readString(pw, "hash"));
+    }
+    // The same password gives different hashes: each has its own salt.
+    EXPECT_EQ(hashes.size(), 2);
+}
+
+TEST_F(EmbeddedAuthTest, EmailVerificationThroughTheOutbox) {
+    auto auth = make();
+    run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    run(auth->sendEmailVerification());
+
+    const auto mail = auth->lastMessageTo("ada@example.com", "verifyEmail");
+    ASSERT_TRUE(mail.has_value());
+    EXPECT_FALSE(mail->code.isEmpty());
+    EXPECT_TRUE(mail->link.contains("mode=verifyEmail"));
+    EXPECT_TRUE(mail->link.contains(mail->code));
+    EXPECT_TRUE(mail->text.contains(mail->link));
+    EXPECT_EQ(mail->sentAt, clock.now());
+
+    EXPECT_EQ(errorOf(auth->applyActionCode("not-a-code")), "invalid-action-code");
+    // The link as a whole is accepted too.
+    run(auth->applyActionCode(mail->link));
+    // The signed-in user shows the change after a reload, as with the cloud service.
+    EXPECT_FALSE(auth->currentUser()->emailVerified);
+    events.clear();
+    const auto reloaded = run(auth->reload());
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_TRUE(reloaded->emailVerified);
+    EXPECT_TRUE(auth->currentUser()->emailVerified);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].authState);
+
+    const auto claims = EmbeddedAuth::verifyIdToken(run(auth->idToken(true)), auth->signingKey(), clock.now());
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_TRUE(qm::readBool(*claims, "email_verified"));
+
+    // A code works once.
+    EXPECT_EQ(errorOf(auth->applyActionCode(mail->code)), "invalid-action-code");
+}
+
+TEST_F(EmbeddedAuthTest, VerificationCodesExpireAndMailsAreRateLimited) {
+    EmbeddedAuthOptions options;
+    options.messageIntervalMs = 60000;
+    auto auth = make(options);
+    run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    run(auth->sendEmailVerification());
+    const QString first = auth->lastMessageTo("ada@example.com")->code;
+
+    EXPECT_EQ(errorOf(auth->sendEmailVerification()), "too-many-requests");
+    clock.advance(60000);
+    run(auth->sendEmailVerification());
+    EXPECT_EQ(auth->outbox().size(), 2);
+
+    clock.advance(EmbeddedAuth::kVerifyEmailCodeLifetimeMs);
+    EXPECT_EQ(errorOf(auth->applyActionCode(first)), "expired-action-code");
+    EXPECT_FALSE(run(auth->reload())->emailVerified);
+}
+
+TEST_F(EmbeddedAuthTest, PasswordResetSetsTheNewPasswordAndEndsSessions) {
+    auto auth = make();
+    run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    EXPECT_EQ(errorOf(auth->sendPasswordResetEmail("nobody@example.com")), "user-not-found");
+    run(auth->sendPasswordResetEmail("ada@example.com"));
+    const auto mail = auth->lastMessageTo("ada@example.com", "resetPassword");
+    ASSERT_TRUE(mail.has_value());
+
+    EXPECT_EQ(errorOf(auth->confirmPasswordReset(mail->code, "abc")), "weak-password");
+    EXPECT_EQ(errorOf(auth->confirmPasswordReset("wrong", "newsecret")), "invalid-action-code");
+    run(auth->confirmPasswordReset(mail->code, "newsecret"));
+    EXPECT_EQ(errorOf(auth->confirmPasswordReset(mail->code, "newsecret2")), "invalid-action-code");
+
+    // The session that was open before the reset is revoked at its next refresh.
+    events.clear();
+    EXPECT_EQ(errorOf(auth->idToken(true)), "user-token-expired");
+    EXPECT_FALSE(auth->currentUser().has_value());
+    ASSERT_GE(events.size(), 1u);
+    EXPECT_TRUE(events[0].authState);
+    EXPECT_FALSE(events[0].user.has_value());
+
+    EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword("ada@example.com", "secret1")), "wrong-password");
+    EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword("ada@example.com", "newsecret")), "<none>");
+}
+
+TEST_F(EmbeddedAuthTest, PhoneSignInWithTheSmsCodeFromTheOutbox) {
+    auto auth = make();
+    for (const QString bad : {"12345", "+1555", "5551234567", "+0123456789", "+1 555 123 4567"})
+        EXPECT_EQ(errorOf(auth->verifyPhoneNumber(bad)), "invalid-phone-number") << bad.toStdString();
+
+    const QString id = run(auth->verifyPhoneNumber("+15551234567"));
+    const auto sms = auth->lastMessageTo("+15551234567", "sms");
+    ASSERT_TRUE(sms.has_value());
+    EXPECT_TRUE(QRegularExpression("^[0-9]{6}$").match(sms->code).hasMatch());
+    EXPECT_TRUE(sms->text.contains(sms->code));
+
+    const QString wrong = sms->code == "000000" ? "111111" : "000000";
+    EXPECT_EQ(errorOf(auth->signInWithPhoneCredential(id, wrong)), "invalid-verification-code");
+    EXPECT_EQ(errorOf(auth->signInWithPhoneCredential("unknown-id", sms->code)), "invalid-verification-id");
+    EXPECT_FALSE(auth->currentUser().has_value());
+
+    // After a wrong code the same verification id still takes the right one.
+    const AuthResult first = run(auth->signInWithPhoneCredential(id, sms->code));
+    EXPECT_TRUE(first.isNewUser);
+    EXPECT_EQ(first.providerId, "phone");
+    EXPECT_EQ(first.user.phoneNumber, "+15551234567");
+    EXPECT_EQ(first.user.providerIds, QStringList{"phone"});
+    // A verification is used up by its sign-in.
+    EXPECT_EQ(errorOf(auth->signInWithPhoneCredential(id, sms->code)), "invalid-verification-id");
+
+    run(auth->signOut());
+    const QString id2 = run(auth->verifyPhoneNumber("+15551234567"));
+    const AuthResult second = run(auth->signInWithPhoneCredential(id2, auth->lastMessageTo("+15551234567")->code));
+    EXPECT_FALSE(second.isNewUser);
+    EXPECT_EQ(second.user.uid, first.user.uid);
+
+    const QString id3 = run(auth->verifyPhoneNumber("+15551234567"));
+    const QString code3 = auth->lastMessageTo("+15551234567")->code;
+    clock.advance(EmbeddedAuth::kSmsCodeLifetimeMs);
+    EXPECT_EQ(errorOf(auth->signInWithPhoneCredential(id3, code3)), "session-expired");
+}
+
+TEST_F(EmbeddedAuthTest, LinkingAnEmailToAPhoneAccount) {
+    auto auth = make();
+    EXPECT_EQ(errorOf(auth->linkWithEmailAndPassword("x@example.com", "secret1")), "no-current-user");
+    run(auth->createUserWithEmailAndPassword("taken@example.com", "secret1"));
+    run(auth->signOut());
+
+    const QString id = run(auth->verifyPhoneNumber("+447700900123"));
+    run(auth->signInWithPhoneCredential(id, auth->lastMessageTo("+447700900123")->code));
+    EXPECT_EQ(errorOf(auth->linkWithEmailAndPassword("taken@example.com", "secret1")), "email-already-in-use");
+    EXPECT_EQ(errorOf(auth->linkWithEmailAndPassword("me@example.com", "123")), "weak-password");
+
+    events.clear();
+    const AuthUser linked = run(auth->linkWithEmailAndPassword("Me@Example.com", "secret1"));
+    EXPECT_EQ(linked.email, "me@example.com");
+    EXPECT_FALSE(linked.emailVerified);
+    EXPECT_EQ(linked.providerIds, (QStringList{"phone", "password"}));
+    EXPECT_EQ(count(false), 1);
+    EXPECT_EQ(count(true), 0);
+    EXPECT_EQ(errorOf(auth->linkWithEmailAndPassword("other@example.com", "secret1")), "provider-already-linked");
+
+    const QString uid = linked.uid;
+    run(auth->signOut());
+    EXPECT_EQ(run(auth->signInWithEmailAndPassword("me@example.com", "secret1")).user.uid, uid);
+}
+
+TEST_F(EmbeddedAuthTest, CustomTokensAreAcceptedOnlyWhenVerifiable) {
+    auto auth = make();
+    const QByteArray key = auth->signingKey();
+    ASSERT_EQ(key.size(), 32);
+    const QDateTime now = clock.now();
+
+    const QString good = EmbeddedAuth::mintCustomToken(
+        "google-uid-1", key, now, 3600,
+        {{"email", "Gina@Example.com"}, {"email_verified", true}, {"name", "Gina"}, {"provider", "google.com"}});
+    const QStringList parts = good.split('.');
+    const QByteArray otherPayload =
+        qm::platform::jwt::base64UrlEncode(qm::json::encode(QVariantMap{{"uid", "someone-else"},
+                                                                       {"iat", now.toSecsSinceEpoch()},
+                                                                       {"exp", now.toSecsSinceEpoch() + 600}}));
+
+    struct Case {
+        const char *name;
+        QString token;
+    };
+    const std::vector<Case> refused = {
+        {"forged", EmbeddedAuth::mintCustomToken("google-uid-1", QByteArray(32, 'f'), now)},
+        {"tampered", parts[0] + "." + QString::fromLatin1(otherPayload) + "." + parts[2]},
+        {"expired", EmbeddedAuth::mintCustomToken("google-uid-1", key, now.addSecs(-7200), 3600)},
+        {"too long-lived", EmbeddedAuth::mintCustomToken("google-uid-1", key, now, 7200)},
+        {"issued in the future", EmbeddedAuth::mintCustomToken("google-uid-1", key, now.addSecs(600))},
+        {"no uid", EmbeddedAuth::mintCustomToken("", key, now)},
+        {"garbage", "abc.def.ghi"},
+    };
+    for (const Case &c : refused) {
+        EXPECT_EQ(errorOf(auth->signInWithCustomToken(c.token)), "invalid-custom-token") << c.name;
+        EXPECT_FALSE(auth->currentUser().has_value()) << c.name;
+    }
+
+    const AuthResult result = run(auth->signInWithCustomToken(good));
+    EXPECT_TRUE(result.isNewUser);
+    EXPECT_EQ(result.providerId, "custom");
+    EXPECT_EQ(result.user.uid, "google-uid-1");
+    EXPECT_EQ(result.user.email, "gina@example.com");
+    EXPECT_TRUE(result.user.emailVerified);
+    EXPECT_EQ(result.user.displayName, "Gina");
+    EXPECT_EQ(result.user.providerIds, QStringList{"google.com"});
+    const auto claims = EmbeddedAuth::verifyIdToken(run(auth->idToken()), key, clock.now());
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_EQ(qm::readString(qm::readMap(*claims, "firebase"), "sign_in_provider"), "custom");
+
+    // The same uid again is the same account, not a new one.
+    run(auth->signOut());
+    clock.advance(1000);
+    const AuthResult again = run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("google-uid-1", key, clock.now())));
+    EXPECT_FALSE(again.isNewUser);
+    EXPECT_EQ(again.user.email, "gina@example.com");
+}
+
+TEST_F(EmbeddedAuthTest, IdTokensLiveAnHourAndAreRefreshed) {
+    auto auth = make();
+    EXPECT_EQ(run(auth->idToken()), QString());
+    EXPECT_EQ(run(auth->idToken(true)), QString());
+
+    const AuthResult r = run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    const QByteArray key = auth->signingKey();
+    const QString t1 = run(auth->idToken());
+    const auto claims = EmbeddedAuth::verifyIdToken(t1, key, clock.now());
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_EQ(qm::readString(*claims, "sub"), r.user.uid);
+    EXPECT_EQ(qm::readString(*claims, "user_id"), r.user.uid);
+    EXPECT_EQ(qm::readString(*claims, "email"), "ada@example.com");
+    EXPECT_FALSE(qm::readBool(*claims, "email_verified", true));
+    EXPECT_EQ(qm::readString(*claims, "aud"), "quillmere-embedded");
+    EXPECT_EQ(qm::readString(*claims, "iss"), "https://securetoken.google.com/quillmere-embedded");
+    EXPECT_EQ(qm::readInt(*claims, "iat"), clock.now().toSecsSinceEpoch());
+    EXPECT_EQ(qm::readInt(*claims, "exp") - qm::readInt(*claims, "iat"), 3600);
+
+    clock.advance(30 * 60 * 1000);
+    EXPECT_EQ(run(auth->idToken()), t1); // still fresh: cached
+
+    clock.advance(26 * 60 * 1000); // 56 minutes: inside the refresh margin
+    const QString t2 = run(auth->idToken());
+    EXPECT_NE(t2, t1);
+    EXPECT_EQ(qm::readInt(*EmbeddedAuth::verifyIdToken(t2, key, clock.now()), "iat"), clock.now().toSecsSinceEpoch());
+
+    clock.advance(5 * 60 * 1000); // 61 minutes: the first token is dead, the second lives
+    EXPECT_FALSE(EmbeddedAuth::verifyIdToken(t1, key, clock.now()).has_value());
+    EXPECT_TRUE(EmbeddedAuth::verifyIdToken(t2, key, clock.now()).has_value());
+    EXPECT_EQ(run(auth->idToken()), t2);
+
+    clock.advance(1000);
+    const QString t3 = run(auth->idToken(true));
+    EXPECT_NE(t3, t2);
+    EXPECT_TRUE(EmbeddedAuth::verifyIdToken(t3, key, clock.now()).has_value());
+
+    run(auth->signOut());
+    EXPECT_EQ(run(auth->idToken()), QString());
+}
+
+TEST_F(EmbeddedAuthTest, VerifyIdTokenRefusesTamperedTokens) {
+    auto auth = make();
+    run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    const QByteArray key = auth->signingKey();
+    const QString token = run(auth->idToken());
+    ASSERT_TRUE(EmbeddedAuth::verifyIdToken(token, key, clock.now()).has_value());
+
+    const QStringList parts = token.split('.');
+    QVariantMap claims = *qm::json::decodeMap(*jwt::base64UrlDecode(parts[1].toLatin1()));
+    claims["email_verified"] = true;
+    const QString elevated = parts[0] + "." + QString::fromLatin1(jwt::base64UrlEncode(qm::json::encode(claims))) +
+                             "." + parts[2];
+    QVariantMap noUserId = claims;
+    noUserId.remove("user_id");
+
+    struct Case {
+        const char *name;
+        QString token;
+        QByteArray key;
+        QDateTime at;
+    };
+    const std::vector<Case> cases = {
+        {"claims changed", elevated, key, clock.now()},
+        {"other key", token, QByteArray(32, 'o'), clock.now()},
+        {"signature cut", token.left(token.size() - 4), key, clock.now()},
+        {"expired", token, key, clock.now().addSecs(3600)},
+        {"before issue", token, key, clock.now().addSecs(-120)},
+        {"re-signed without user_id", jwt::signHs256(noUserId, key), key, clock.now()},
+    };
+    for (const Case &c : cases)
+        EXPECT_FALSE(EmbeddedAuth::verifyIdToken(c.token, c.key, c.at).has_value()) << c.name;
+}
+
+TEST_F(EmbeddedAuthTest, SessionIsKeptAcrossRestartsOnTheSameFolder) {
+    QString uid;
+    QByteArray key;
+    {
+        auto first = make();
+        uid = run(first->createUserWithEmailAndPassword("ada@example.com", "secret1")).user.uid;
+        key = first->signingKey();
+    }
+    const QByteArray session = readFile("session-default.json");
+    EXPECT_TRUE(session.contains(uid.toUtf8()));
+    EXPECT_FALSE(session.contains("secret1"));
+
+    auto second = make();
+    ASSERT_TRUE(second->currentUser().has_value());
+    EXPECT_EQ(second->currentUser()->uid, uid);
+    EXPECT_EQ(second->currentUser()->email, "ada@example.com");
+    EXPECT_EQ(second->signingKey(), key);
+    const auto claims = EmbeddedAuth::verifyIdToken(run(second->idToken()), key, clock.now());
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_EQ(qm::readString(*claims, "sub"), uid);
+
+    // Another session name on the same folder is a separate session.
+    EmbeddedAuthOptions other;
+    other.sessionName = "second";
+    EXPECT_FALSE(make(other)->currentUser().has_value());
+
+    run(second->signOut());
+    EXPECT_FALSE(QFile::exists(folder() + "/session-default.json"));
+    EXPECT_FALSE(make()->currentUser().has_value());
+}
+
+TEST_F(EmbeddedAuthTest, ARevokedStoredSessionIsNotRestored) {
+    {
+        auto first = make();
+        run(first->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    }
+    // A session file whose secret the accounts file does not know (copied, edited).
+    QFile f(folder() + "/session-default.json");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QVariantMap session = *qm::json::decodeMap(f.readAll());
+    f.close();
+    session["refreshToken"] = "guessed";
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(qm::json::encode(session));
+    f.close();
+
+    EXPECT_FALSE(make()->currentUser().has_value());
+    EXPECT_FALSE(QFile::exists(folder() + "/session-default.json"));
+}
+
+TEST_F(EmbeddedAuthTest, SignOutAndDeletionFireStateChanges) {
+    auto auth = make();
+    EXPECT_EQ(errorOf(auth->deleteUser()), "no-current-user");
+    run(auth->signOut()); // signed out already: nothing happens
+    EXPECT_TRUE(events.empty());
+
+    const AuthResult r = run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    ASSERT_EQ(count(true), 1);
+    EXPECT_EQ(events.front().user->uid, r.user.uid);
+
+    events.clear();
+    run(auth->updateDisplayName("Ada L."));
+    run(auth->updatePhotoUrl("https://example.com/ada.png"));
+    EXPECT_EQ(count(true), 0);
+    ASSERT_EQ(count(false), 2);
+    EXPECT_EQ(events.back().user->displayName, "Ada L.");
+    EXPECT_EQ(events.back().user->photoUrl, "https://example.com/ada.png");
+    const auto claims = EmbeddedAuth::verifyIdToken(run(auth->idToken()), auth->signingKey(), clock.now());
+    EXPECT_EQ(qm::readString(*claims, "name"), "Ada L.");
+
+    events.clear();
+    run(auth->signOut());
+    ASSERT_EQ(count(true), 1);
+    EXPECT_FALSE(events.front().user.has_value());
+
+    run(auth->signInWithEmailAndPassword("ada@example.com", "secret1"));
+    events.clear();
+    run(auth->deleteUser());
+    ASSERT_EQ(count(true), 1);
+    EXPECT_FALSE(events.front().user.has_value());
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword("ada@example.com", "secret1")), "user-not-found");
+    // The address is free again.
+    EXPECT_TRUE(run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1")).isNewUser);
+}
+
+TEST_F(EmbeddedAuthTest, AnotherInstanceSeesTheAccountRemoved) {
+    auto a = make();
+    run(a->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    EmbeddedAuthOptions secondOptions;
+    secondOptions.sessionName = "second";
+    auto b = make(secondOptions);
+    run(b->signInWithEmailAndPassword("ada@example.com", "secret1"));
+    // b has a token cached; a forced refresh goes to the accounts.
+    run(a->deleteUser());
+
+    events.clear();
+    EXPECT_EQ(errorOf(b->reload()), "user-not-found");
+    EXPECT_FALSE(b->currentUser().has_value());
+    EXPECT_EQ(count(true), 1);
+}
+
+TEST_F(EmbeddedAuthTest, ADamagedAccountsFileIsReportedAndLeftAlone) {
+    QDir().mkpath(folder());
+    QFile f(folder() + "/accounts.json");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{ not json");
+    f.close();
+
+    auto auth = make();
+    EXPECT_EQ(errorOf(auth->createUserWithEmailAndPassword("ada@example.com", "secret1")), "internal-error");
+    EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword("ada@example.com", "secret1")), "internal-error");
+    EXPECT_EQ(readFile("accounts.json"), QByteArray("{ not json"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+}
