@@ -1,0 +1,81 @@
+#pragma once
+// Query evaluation over a collection's documents: filters, the full ordering
+// (explicit orderBy clauses, implicit ones for inequality filters, and the
+// document name last), cursors and limits; and the document changes between two
+// results of the same query.
+
+#include "platform/documents/document_store.h"
+#include "platform/documents/document_values.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace qm::platform::docstore {
+
+// A document as read from storage.
+struct StoredDocument {
+    QString path;
+    QByteArray blob; // the stored form; equal blobs mean equal data
+    QVariantMap data;
+    qint64 version = 0;
+};
+
+DocumentSnapshot toSnapshot(const StoredDocument &document);
+DocumentSnapshot missingSnapshot(const DocumentReference &document);
+
+class QueryPlan {
+public:
+    // Checks the query; throws invalid-argument when it cannot run.
+    explicit QueryPlan(const Query &query);
+
+    const Query &query() const { return m_query; }
+    // The filters hold and every ordering field is present.
+    bool matches(const StoredDocument &document) const;
+    // Order of two documents under the query's full ordering.
+    int compare(const StoredDocument &a, const StoredDocument &b) const;
+    // The query's result from candidates (every document of the collection or group).
+    QList<StoredDocument> run(QList<StoredDocument> candidates) const;
+    // True when a document at path belongs to the collection or group queried.
+    bool covers(const QString &documentPath) const;
+
+private:
+    struct Filter {
+        FieldPath path;
+        bool isName = false;
+        FilterOp op = FilterOp::Equal;
+        QVariant value;
+        QVariantList values; // for in, not-in and array-contains-any
+    };
+    struct Order {
+        FieldPath path;
+        bool isName = false;
+        bool descending = false;
+    };
+    struct Bound {
+        QVariantList values;
+        bool inclusive = true;
+    };
+
+    QVariant nameValue(const QVariant &value, const QString &context) const;
+    QVariant orderValue(const StoredDocument &document, const Order &order) const;
+    Bound resolveBound(const QueryBound &bound, const QString &which) const;
+    int compareToBound(const StoredDocument &document, const Bound &bound) const;
+    bool filterHolds(const Filter &filter, const StoredDocument &document) const;
+
+    Query m_query;
+    QList<Filter> m_filters;
+    QList<Order> m_orders;
+    std::optional<Bound> m_start;
+    std::optional<Bound> m_end;
+};
+
+// The changes that turn before into after (both results of plan), in the order
+// removed, added, modified, each in query order, with running indexes.
+QList<DocumentChange> diffResults(const QueryPlan &plan, const QList<StoredDocument> &before,
+                                  const QList<StoredDocument> &after);
+
+} // namespace qm::platform::docstore

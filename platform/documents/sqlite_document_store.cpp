@@ -1,0 +1,802 @@
+#include "platform/documents/sqlite_document_store.h"
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "platform/documents/document_values.h"
+#include "platform/documents/query_engine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace qm::platform {
+
+using docstore::QueryPlan;
+using docstore::StoredDocument;
+
+namespace {
+
+const QString kLogTag = QStringLiteral("documents");
+const QString kSequenceKey = QStringLiteral("change_seq");
+const QString kCacheSizeKey = QStringLiteral("cache_size_bytes");
+const QString kSchemaKey = QStringLiteral("schema_version");
+constexpr qint64 kSchemaVersion = 1;
+
+// Stores open in this process, by folder; clearPersistence() refuses while another
+// store still has the folder open.
+QHash<QString, int> &openFolders() {
+    static QHash<QString, int> folders;
+    return folders;
+}
+
+QString folderKey(const QString &folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
+
+[[noreturn]] void sqlFailed(const QString &what, const QSqlError &error) {
+    throw DocumentStoreError::unavailable(QStringLiteral("%1 failed: %2").arg(what, error.text()));
+}
+
+void execOrThrow(QSqlQuery &query, const QString &what) {
+    if (!query.exec())
+        sqlFailed(what, query.lastError());
+}
+
+QString parentOf(const QString &path) { return path.section(QLatin1Char('/'), 0, -2); }
+QString collectionIdOf(const QString &path) { return path.section(QLatin1Char('/'), -2, -2); }
+
+QDateTime serverNow() {
+    return QDateTime::fromMSecsSinceEpoch(Clock::instance().now().toMSecsSinceEpoch(), Qt::UTC);
+}
+
+void requireValid(const DocumentReference &document) {
+    if (!document.isValid())
+        throw DocumentStoreError::invalidArgument(QStringLiteral("An empty document reference was given"));
+}
+
+template <class Fn>
+void callSafely(Fn &&fn) {
+    try {
+        fn();
+    } catch (...) {
+        qm::log::reportUncaught(std::current_exception());
+    }
+}
+
+} // namespace
+
+// ---- prepared statements -----------------------------------------------------
+
+struct SqliteDocumentStore::Statements {
+    explicit Statements(const QSqlDatabase &db)
+        : control(db), selectDocument(db), selectByParent(db), selectByGroup(db), upsert(db), remove(db),
+          readMeta(db), writeMeta(db) {}
+
+    QSqlQuery control; // BEGIN / COMMIT / ROLLBACK (no values)
+    QSqlQuery selectDocument;
+    QSqlQuery selectByParent;
+    QSqlQuery selectByGroup;
+    QSqlQuery upsert;
+    QSqlQuery remove;
+    QSqlQuery readMeta;
+    QSqlQuery writeMeta;
+};
+
+struct SqliteDocumentStore::Listener {
+    quint64 id = 0;
+    bool isQuery = false;
+    DocumentReference document;
+    Query query;
+    std::shared_ptr<QueryPlan> plan;
+    DocumentSnapshotCallback onDocument;
+    QuerySnapshotCallback onQuery;
+    SnapshotErrorCallback onError;
+    bool active = true;
+    bool delivered = false;
+    bool lastExists = false;
+    QByteArray lastBlob;
+    QList<StoredDocument> lastResult;
+};
+
+struct SqliteDocumentStore::TransactionRun {
+    TransactionFunction fn;
+    TransactionOptions options;
+    Completer<void> done;
+    bool finished = false;
+    Clock *clock = nullptr;
+    std::weak_ptr<void> clockAlive;
+    Clock::TimerId timer = 0;
+
+    void finish(std::exception_ptr error) {
+        if (finished)
+            return;
+        finished = true;
+        if (timer != 0 && clock && !clockAlive.expired())
+            clock->cancel(timer);
+        timer = 0;
+        if (error)
+            done.completeError(error);
+        else
+            done.complete();
+    }
+};
+
+// ---- the transaction view -----------------------------------------------------
+
+class SqliteDocumentStore::EmbeddedTransaction final : public Transaction {
+public:
+    EmbeddedTransaction(SqliteDocumentStore *store, std::shared_ptr<TransactionRun> run)
+        : m_store(store), m_alive(store->m_alive), m_run(std::move(run)) {}
+
+    QCoro::Task<DocumentSnapshot> get(DocumentReference document) override {
+        checkUsable();
+        requireValid(document);
+        if (!m_writes.isEmpty())
+            throw DocumentStoreError::invalidArgument(
+                QStringLiteral("Transactions require all reads to be executed before all writes"));
+        const std::optional<StoredDocument> stored = m_store->readDocument(document.path());
+        if (!m_reads.contains(document.path()))
+            m_reads.insert(document.path(), stored ? stored->version : 0);
+        co_return stored ? docstore::toSnapshot(*stored) : docstore::missingSnapshot(document);
+    }
+
+    Transaction &set(const DocumentReference &document, const QVariantMap &data, const SetOptions &options) override {
+        return add({WriteOperation::Kind::Set, document, data, options});
+    }
+    Transaction &update(const DocumentReference &document, const QVariantMap &fields) override {
+        return add({WriteOperation::Kind::Update, document, fields, {}});
+    }
+    Transaction &remove(const DocumentReference &document) override {
+        return add({WriteOperation::Kind::Delete, document, {}, {}});
+    }
+
+    void close() { m_closed = true; }
+    const QList<WriteOperation> &writes() const { return m_writes; }
+    const QHash<QString, qint64> &reads() const { return m_reads; }
+
+private:
+    Transaction &add(WriteOperation write) {
+        checkUsable();
+        requireValid(write.document);
+        m_writes.append(std::move(write));
+        return *this;
+    }
+
+    void checkUsable() const {
+        if (m_run->finished && !m_closed)
+            throw DocumentStoreError::deadlineExceeded(QStringLiteral("The transaction ran out of time"));
+        if (m_closed)
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The transaction is already over"));
+        if (m_alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+        m_store->ensureUsable();
+    }
+
+    SqliteDocumentStore *m_store;
+    std::weak_ptr<int> m_alive;
+    std::shared_ptr<TransactionRun> m_run;
+    QList<WriteOperation> m_writes;
+    QHash<QString, qint64> m_reads;
+    bool m_closed = false;
+};
+
+// ---- opening and closing ------------------------------------------------------
+
+SqliteDocumentStore::SqliteDocumentStore(const QString &folder, QObject *parent)
+    : QObject(parent), m_folder(folder.isEmpty() ? defaultFolder() : folder) {
+    open();
+}
+
+SqliteDocumentStore::~SqliteDocumentStore() {
+    m_listeners.clear();
+    if (!m_terminated && m_sql)
+        --openFolders()[folderKey(m_folder)];
+    close();
+}
+
+QString SqliteDocumentStore::databasePath() const { return m_folder + QLatin1Char('/') + databaseFileName(); }
+
+void SqliteDocumentStore::open() {
+    static quint64 counter = 0;
+    if (!QDir().mkpath(m_folder)) {
+        m_openError = QStringLiteral("cannot create the folder %1").arg(m_folder);
+        return;
+    }
+    m_connectionName = QStringLiteral("qm_documents_%1").arg(++counter);
+    try {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        db.setDatabaseName(databasePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        if (!db.open())
+            sqlFailed(QStringLiteral("Opening %1").arg(databasePath()), db.lastError());
+
+        QSqlQuery setup(db);
+        const QStringList statements = {
+            QStringLiteral("PRAGMA journal_mode=WAL"),
+            QStringLiteral("PRAGMA synchronous=NORMAL"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
+                           " path TEXT PRIMARY KEY NOT NULL,"
+                           " parent TEXT NOT NULL,"
+                           " collection_id TEXT NOT NULL,"
+                           " data BLOB NOT NULL,"
+                           " version INTEGER NOT NULL,"
+                           " create_time INTEGER NOT NULL,"
+                           " update_time INTEGER NOT NULL)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_parent ON documents(parent)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_collection_id ON documents(collection_id)"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL)"),
+        };
+        for (const QString &sql : statements) {
+            if (!setup.exec(sql))
+                sqlFailed(QStringLiteral("Preparing the database"), setup.lastError());
+        }
+        setup.finish();
+        if (!setup.prepare(QStringLiteral("INSERT OR IGNORE INTO meta(key, value) VALUES (?, ?)")))
+            sqlFailed(QStringLiteral("Preparing the database"), setup.lastError());
+        for (const auto &[key, value] : {std::pair{kSequenceKey, qint64(0)}, std::pair{kSchemaKey, kSchemaVersion},
+                                         std::pair{kCacheSizeKey, kDefaultCacheSizeBytes}}) {
+            setup.bindValue(0, key);
+            setup.bindValue(1, value);
+            execOrThrow(setup, QStringLiteral("Preparing the database"));
+        }
+        setup.finish();
+
+        auto sql = std::make_unique<Statements>(db);
+        const auto prepare = [](QSqlQuery &q, const QString &text) {
+            if (!q.prepare(text))
+                sqlFailed(QStringLiteral("Preparing a statement"), q.lastError());
+        };
+        prepare(sql->selectDocument, QStringLiteral("SELECT data, version FROM documents WHERE path = ?"));
+        prepare(sql->selectByParent, QStringLiteral("SELECT path, data, version FROM documents WHERE parent = ?"));
+        prepare(sql->selectByGroup,
+                QStringLiteral("SELECT path, data, version FROM documents WHERE collection_id = ?"));
+        prepare(sql->upsert, QStringLiteral("INSERT INTO documents(path, parent, collection_id, data, version, "
+                                            "create_time, update_time) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                                            "ON CONFLICT(path) DO UPDATE SET data = excluded.data, "
+                                            "version = excluded.version, update_time = excluded.update_time"));
+        prepare(sql->remove, QStringLiteral("DELETE FROM documents WHERE path = ?"));
+        prepare(sql->readMeta, QStringLiteral("SELECT value FROM meta WHERE key = ?"));
+        prepare(sql->writeMeta, QStringLiteral("INSERT INTO meta(key, value) VALUES (?, ?) "
+                                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        m_sql = std::move(sql);
+
+        m_sql->readMeta.bindValue(0, kCacheSizeKey);
+        execOrThrow(m_sql->readMeta, QStringLiteral("Reading the settings"));
+        if (m_sql->readMeta.next())
+            m_cacheSizeBytes = m_sql->readMeta.value(0).toLongLong();
+        m_sql->readMeta.finish();
+        m_seenSequence = readChangeSequence();
+        ++openFolders()[folderKey(m_folder)];
+    } catch (const DocumentStoreError &e) {
+        m_openError = e.message();
+        qm::log::debug(kLogTag, QStringLiteral("cannot open the document store: %1").arg(e.message()));
+        close();
+    }
+}
+
+void SqliteDocumentStore::close() {
+    m_sql.reset();
+    if (m_connectionName.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_connectionName.clear();
+}
+
+void SqliteDocumentStore::ensureUsable() const {
+    if (m_terminated)
+        throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store has been terminated"));
+    if (!m_sql)
+        throw DocumentStoreError::unavailable(
+            QStringLiteral("The document store could not be opened: %1").arg(m_openError));
+}
+
+// ---- reading ------------------------------------------------------------------
+
+std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &path) {
+    QSqlQuery &q = m_sql->selectDocument;
+    q.bindValue(0, path);
+    execOrThrow(q, QStringLiteral("Reading %1").arg(path));
+    std::optional<StoredDocument> out;
+    if (q.next()) {
+        StoredDocument d;
+        d.path = path;
+        d.blob = q.value(0).toByteArray();
+        d.version = q.value(1).toLongLong();
+        out = std::move(d);
+    }
+    q.finish();
+    if (out)
+        out->data = docstore::decodeData(out->blob);
+    return out;
+}
+
+QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
+    QSqlQuery &q = query.isCollectionGroup() ? m_sql->selectByGroup : m_sql->selectByParent;
+    q.bindValue(0, query.isCollectionGroup() ? query.collectionId() : query.collectionPath());
+    execOrThrow(q, QStringLiteral("Reading the collection %1").arg(query.collectionId()));
+    QList<StoredDocument> rows;
+    while (q.next()) {
+        StoredDocument d;
+        d.path = q.value(0).toString();
+        d.blob = q.value(1).toByteArray();
+        d.version = q.value(2).toLongLong();
+        rows.append(std::move(d));
+    }
+    q.finish();
+    for (StoredDocument &d : rows)
+        d.data = docstore::decodeData(d.blob);
+    return rows;
+}
+
+QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
+    return plan.run(readCandidates(plan.query()));
+}
+
+qint64 SqliteDocumentStore::readChangeSequence() {
+    QSqlQuery &q = m_sql->readMeta;
+    q.bindValue(0, kSequenceKey);
+    execOrThrow(q, QStringLiteral("Reading the change sequence"));
+    const qint64 value = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return value;
+}
+
+QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference document) {
+    ensureUsable();
+    requireValid(document);
+    checkForeignChanges();
+    const std::optional<StoredDocument> stored = readDocument(document.path());
+    co_return stored ? docstore::toSnapshot(*stored) : docstore::missingSnapshot(document);
+}
+
+QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
+    ensureUsable();
+    const QueryPlan plan(query);
+    checkForeignChanges();
+    const QList<StoredDocument> result = runQuery(plan);
+    QuerySnapshot snapshot;
+    for (int i = 0; i < result.size(); ++i) {
+        DocumentSnapshot s = docstore::toSnapshot(result[i]);
+        snapshot.documents.append(s);
+        snapshot.docChanges.append(DocumentChange{DocumentChange::Type::Added, s, -1, i});
+    }
+    co_return snapshot;
+}
+
+QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
+    ensureUsable();
+    const QueryPlan plan(query);
+    checkForeignChanges();
+    co_return runQuery(plan).size();
+}
+
+// ---- writing ------------------------------------------------------------------
+
+QCoro::Task<void> SqliteDocumentStore::commitWrites(QList<WriteOperation> writes) {
+    ensureUsable();
+    for (const WriteOperation &w : writes)
+        requireValid(w.document);
+    checkForeignChanges();
+    if (writes.isEmpty())
+        co_return;
+    applyWrites(writes, {});
+}
+
+bool SqliteDocumentStore::applyWrites(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions) {
+    ensureUsable();
+    const QDateTime now = serverNow();
+    QSqlQuery &control = m_sql->control;
+    if (!control.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        sqlFailed(QStringLiteral("Starting a write"), control.lastError());
+
+    QStringList touched;
+    QHash<QString, std::optional<QVariantMap>> working;
+    qint64 before = 0;
+    qint64 sequence = 0;
+    try {
+        before = readChangeSequence();
+        for (auto it = readVersions.constBegin(); it != readVersions.constEnd(); ++it) {
+            const std::optional<StoredDocument> current = readDocument(it.key());
+            if ((current ? current->version : 0) != it.value()) {
+                control.exec(QStringLiteral("ROLLBACK"));
+                return false;
+            }
+        }
+
+        for (const WriteOperation &w : writes) {
+            const QString path = w.document.path();
+            if (!working.contains(path)) {
+                const std::optional<StoredDocument> current = readDocument(path);
+                working.insert(path, current ? std::optional<QVariantMap>(current->data) : std::nullopt);
+                touched.append(path);
+            }
+            std::optional<QVariantMap> &data = working[path];
+            switch (w.kind) {
+            case WriteOperation::Kind::Set:
+                data = docstore::applySet(data, w.data, w.options, now);
+                break;
+            case WriteOperation::Kind::Update:
+                if (!data)
+                    throw DocumentStoreError::notFound(QStringLiteral("No document to update: %1").arg(path));
+                data = docstore::applyUpdate(*data, w.data, now);
+                break;
+            case WriteOperation::Kind::Delete:
+                data.reset();
+                break;
+            }
+        }
+
+        sequence = before + 1;
+        m_sql->writeMeta.bindValue(0, kSequenceKey);
+        m_sql->writeMeta.bindValue(1, sequence);
+        execOrThrow(m_sql->writeMeta, QStringLiteral("Raising the change sequence"));
+        const qint64 nowMs = now.toMSecsSinceEpoch();
+        for (const QString &path : std::as_const(touched)) {
+            const std::optional<QVariantMap> &data = working[path];
+            if (data) {
+                QSqlQuery &q = m_sql->upsert;
+                q.bindValue(0, path);
+                q.bindValue(1, parentOf(path));
+                q.bindValue(2, collectionIdOf(path));
+                q.bindValue(3, docstore::encodeData(*data));
+                q.bindValue(4, sequence);
+                q.bindValue(5, nowMs);
+                q.bindValue(6, nowMs);
+                execOrThrow(q, QStringLiteral("Writing %1").arg(path));
+            } else {
+                QSqlQuery &q = m_sql->remove;
+                q.bindValue(0, path);
+                execOrThrow(q, QStringLiteral("Deleting %1").arg(path));
+            }
+        }
+        if (!control.exec(QStringLiteral("COMMIT")))
+            sqlFailed(QStringLiteral("Committing a write"), control.lastError());
+    } catch (...) {
+        control.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+
+    const bool foreign = before != m_seenSequence;
+    m_seenSequence = sequence;
+    if (foreign) {
+        refreshListeners(nullptr);
+    } else {
+        const QSet<QString> changed(touched.cbegin(), touched.cend());
+        refreshListeners(&changed);
+    }
+    return true;
+}
+
+// ---- transactions -------------------------------------------------------------
+
+QCoro::Task<void> SqliteDocumentStore::runTransaction(TransactionFunction fn, TransactionOptions options) {
+    ensureUsable();
+    if (!fn)
+        throw DocumentStoreError::invalidArgument(QStringLiteral("A transaction needs a function"));
+    if (options.maxAttempts < 1)
+        throw DocumentStoreError::invalidArgument(QStringLiteral("A transaction needs at least one attempt"));
+    checkForeignChanges();
+
+    auto run = std::make_shared<TransactionRun>();
+    run->fn = std::move(fn);
+    run->options = options;
+    const Completer<void> done = run->done;
+    if (options.timeoutMs > 0) {
+        run->clock = &Clock::instance();
+        run->clockAlive = run->clock->lifetime();
+        std::weak_ptr<TransactionRun> weak = run;
+        const qint64 timeoutMs = options.timeoutMs;
+        run->timer = run->clock->schedule(timeoutMs, [weak, timeoutMs]() {
+            if (auto r = weak.lock()) {
+                r->timer = 0;
+                r->finish(std::make_exception_ptr(DocumentStoreError::deadlineExceeded(
+                    QStringLiteral("The transaction did not finish within %1 ms").arg(timeoutMs))));
+            }
+        });
+    }
+    qm::spawn(runAttempts(run));
+    co_await done;
+}
+
+QCoro::Task<void> SqliteDocumentStore::runAttempts(std::shared_ptr<TransactionRun> run) {
+    const std::weak_ptr<int> alive = m_alive;
+    for (int attempt = 1; attempt <= run->options.maxAttempts; ++attempt) {
+        if (run->finished)
+            co_return;
+        EmbeddedTransaction tx(this, run);
+        try {
+            co_await run->fn(tx);
+        } catch (...) {
+            tx.close();
+            run->finish(std::current_exception());
+            co_return;
+        }
+        tx.close();
+        if (run->finished)
+            co_return;
+        if (alive.expired()) {
+            run->finish(std::make_exception_ptr(
+                DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"))));
+            co_return;
+        }
+        try {
+            if (applyWrites(tx.writes(), tx.reads())) {
+                run->finish(nullptr);
+                co_return;
+            }
+        } catch (...) {
+            run->finish(std::current_exception());
+            co_return;
+        }
+        qm::log::debug(kLogTag, QStringLiteral("transaction attempt %1 of %2 met a changed document")
+                                    .arg(attempt)
+                                    .arg(run->options.maxAttempts));
+    }
+    run->finish(std::make_exception_ptr(DocumentStoreError::aborted(
+        QStringLiteral("The transaction was aborted after %1 attempts: documents it read kept changing")
+            .arg(run->options.maxAttempts))));
+}
+
+// ---- listeners ----------------------------------------------------------------
+
+ListenerRegistration SqliteDocumentStore::listen(const DocumentReference &document, DocumentSnapshotCallback onNext,
+                                                 SnapshotErrorCallback onError) {
+    ensureUsable();
+    requireValid(document);
+    auto listener = std::make_shared<Listener>();
+    listener->id = m_nextListenerId++;
+    listener->document = document;
+    listener->onDocument = std::move(onNext);
+    listener->onError = std::move(onError);
+    m_listeners.emplace(listener->id, listener);
+    updatePolling();
+    const quint64 id = listener->id;
+    Timer::singleShot(0, this, [this, id]() { deliverFirst(id); });
+    std::weak_ptr<int> alive = m_alive;
+    return ListenerRegistration([this, alive, id]() {
+        if (!alive.expired())
+            removeListener(id);
+    });
+}
+
+ListenerRegistration SqliteDocumentStore::listen(const Query &query, QuerySnapshotCallback onNext,
+                                                 SnapshotErrorCallback onError) {
+    ensureUsable();
+    auto listener = std::make_shared<Listener>();
+    listener->id = m_nextListenerId++;
+    listener->isQuery = true;
+    listener->query = query;
+    listener->onQuery = std::move(onNext);
+    listener->onError = std::move(onError);
+    m_listeners.emplace(listener->id, listener);
+    updatePolling();
+    const quint64 id = listener->id;
+    Timer::singleShot(0, this, [this, id]() { deliverFirst(id); });
+    std::weak_ptr<int> alive = m_alive;
+    return ListenerRegistration([this, alive, id]() {
+        if (!alive.expired())
+            removeListener(id);
+    });
+}
+
+void SqliteDocumentStore::removeListener(quint64 id) {
+    auto it = m_listeners.find(id);
+    if (it == m_listeners.end())
+        return;
+    it->second->active = false;
+    m_listeners.erase(it);
+    updatePolling();
+}
+
+void SqliteDocumentStore::updatePolling() {
+    const bool wanted = !m_listeners.empty() && !m_terminated;
+    if (wanted && !m_pollTimer) {
+        m_pollTimer = new Timer(this);
+        connect(m_pollTimer, &Timer::timeout, this, [this]() {
+            if (m_terminated || !m_sql)
+                return;
+            try {
+                const qint64 sequence = readChangeSequence();
+                if (sequence != m_seenSequence) {
+                    m_seenSequence = sequence;
+                    refreshListeners(nullptr);
+                }
+            } catch (const DocumentStoreError &e) {
+                // Busy or briefly unreadable: the next poll tries again.
+                qm::log::debug(kLogTag, QStringLiteral("change poll failed: %1").arg(e.message()));
+            }
+        });
+    }
+    if (!m_pollTimer)
+        return;
+    if (wanted && !m_pollTimer->isActive())
+        m_pollTimer->startPeriodic(kPollIntervalMs);
+    else if (!wanted && m_pollTimer->isActive())
+        m_pollTimer->stop();
+}
+
+void SqliteDocumentStore::checkForeignChanges() {
+    const qint64 sequence = readChangeSequence();
+    if (sequence == m_seenSequence)
+        return;
+    m_seenSequence = sequence;
+    if (!m_listeners.empty())
+        scheduleRefresh();
+}
+
+void SqliteDocumentStore::scheduleRefresh() {
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    Timer::singleShot(0, this, [this]() {
+        m_refreshScheduled = false;
+        refreshListeners(nullptr);
+    });
+}
+
+void SqliteDocumentStore::deliverFirst(quint64 id) {
+    auto it = m_listeners.find(id);
+    if (it == m_listeners.end() || m_terminated)
+        return;
+    evaluate(it->second, true);
+}
+
+void SqliteDocumentStore::refreshListeners(const QSet<QString> *changedPaths) {
+    if (m_terminated)
+        return;
+    if (m_refreshing) {
+        // A callback wrote again; go round once more when the current pass ends.
+        m_refreshAgain = true;
+        if (changedPaths)
+            m_pendingPaths.unite(*changedPaths);
+        else
+            m_refreshAll = true;
+        return;
+    }
+    m_refreshing = true;
+    const std::weak_ptr<int> alive = m_alive;
+    bool all = changedPaths == nullptr;
+    QSet<QString> paths = changedPaths ? *changedPaths : QSet<QString>();
+    for (;;) {
+        QList<quint64> ids;
+        for (const auto &[id, listener] : m_listeners)
+            ids.append(id);
+        for (quint64 id : std::as_const(ids)) {
+            auto it = m_listeners.find(id);
+            if (it == m_listeners.end())
+                continue;
+            const std::shared_ptr<Listener> listener = it->second;
+            if (!listener->active || !listener->delivered)
+                continue;
+            if (!all) {
+                bool affected = false;
+                for (const QString &path : std::as_const(paths)) {
+                    if (listener->isQuery ? (!listener->plan || listener->plan->covers(path))
+                                          : listener->document.path() == path) {
+                        affected = true;
+                        break;
+                    }
+                }
+                if (!affected)
+                    continue;
+            }
+            evaluate(listener, false);
+            if (alive.expired())
+                return;
+            if (m_terminated)
+                break;
+        }
+        if (!m_refreshAgain || m_terminated)
+            break;
+        all = m_refreshAll;
+        paths = m_pendingPaths;
+        m_refreshAgain = false;
+        m_refreshAll = false;
+        m_pendingPaths.clear();
+    }
+    m_refreshAgain = false;
+    m_refreshAll = false;
+    m_pendingPaths.clear();
+    m_refreshing = false;
+}
+
+void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool first) {
+    if (!listener->active || m_terminated || !m_sql)
+        return;
+    std::optional<DocumentSnapshot> documentSnapshot;
+    std::optional<QuerySnapshot> querySnapshot;
+    try {
+        if (!listener->isQuery) {
+            const std::optional<StoredDocument> stored = readDocument(listener->document.path());
+            const bool exists = stored.has_value();
+            const QByteArray blob = exists ? stored->blob : QByteArray();
+            if (!first && exists == listener->lastExists && blob == listener->lastBlob)
+                return;
+            listener->lastExists = exists;
+            listener->lastBlob = blob;
+            documentSnapshot = exists ? docstore::toSnapshot(*stored) : docstore::missingSnapshot(listener->document);
+        } else {
+            if (!listener->plan)
+                listener->plan = std::make_shared<QueryPlan>(listener->query);
+            QList<StoredDocument> result = runQuery(*listener->plan);
+            QuerySnapshot snapshot;
+            if (first) {
+                for (int i = 0; i < result.size(); ++i)
+                    snapshot.docChanges.append(
+                        DocumentChange{DocumentChange::Type::Added, docstore::toSnapshot(result[i]), -1, i});
+            } else {
+                snapshot.docChanges = docstore::diffResults(*listener->plan, listener->lastResult, result);
+                if (snapshot.docChanges.isEmpty())
+                    return;
+            }
+            for (const StoredDocument &d : std::as_const(result))
+                snapshot.documents.append(docstore::toSnapshot(d));
+            listener->lastResult = std::move(result);
+            querySnapshot = std::move(snapshot);
+        }
+    } catch (const DocumentStoreError &error) {
+        // A listener that fails stops, as in the cloud store.
+        removeListener(listener->id);
+        if (listener->onError)
+            callSafely([&] { listener->onError(error); });
+        else
+            qm::log::debug(kLogTag, QStringLiteral("snapshot listener stopped: %1").arg(error.message()));
+        return;
+    }
+    listener->delivered = true;
+    if (documentSnapshot && listener->onDocument)
+        callSafely([&] { listener->onDocument(*documentSnapshot); });
+    if (querySnapshot && listener->onQuery)
+        callSafely([&] { listener->onQuery(*querySnapshot); });
+}
+
+// ---- settings and lifecycle ---------------------------------------------------
+
+void SqliteDocumentStore::setCacheSizeBytes(qint64 bytes) {
+    ensureUsable();
+    if (bytes != kCacheSizeUnlimited && bytes < kMinimumCacheSizeBytes)
+        throw DocumentStoreError::invalidArgument(
+            QStringLiteral("The cache size must be at least %1 bytes, or unlimited").arg(kMinimumCacheSizeBytes));
+    m_sql->writeMeta.bindValue(0, kCacheSizeKey);
+    m_sql->writeMeta.bindValue(1, bytes);
+    execOrThrow(m_sql->writeMeta, QStringLiteral("Saving the cache size"));
+    m_cacheSizeBytes = bytes;
+}
+
+qint64 SqliteDocumentStore::cacheSizeBytes() const { return m_cacheSizeBytes; }
+
+QCoro::Task<void> SqliteDocumentStore::terminate() {
+    if (m_terminated)
+        co_return;
+    const bool wasOpen = m_sql != nullptr;
+    m_terminated = true;
+    for (auto &[id, listener] : m_listeners)
+        listener->active = false;
+    m_listeners.clear();
+    updatePolling();
+    close();
+    if (wasOpen)
+        --openFolders()[folderKey(m_folder)];
+    co_return;
+}
+
+QCoro::Task<void> SqliteDocumentStore::clearPersistence() {
+    if (!m_terminated)
+        throw DocumentStoreError::failedPrecondition(
+            QStringLiteral("Persistence can only be cleared after the document store is terminated"));
+    if (openFolders().value(folderKey(m_folder)) > 0)
+        throw DocumentStoreError::failedPrecondition(
+            QStringLiteral("Another document store is still open on %1").arg(m_folder));
+    if (!deleteFolder(m_folder))
+        throw DocumentStoreError::unavailable(QStringLiteral("Could not delete %1").arg(m_folder));
+    co_return;
+}
+
+} // namespace qm::platform

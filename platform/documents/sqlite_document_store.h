@@ -1,0 +1,129 @@
+#pragma once
+// The embedded document store: one SQLite file (driver "QSQLITE", WAL mode) in the
+// store's folder, one open connection per store, prepared statements.
+//
+// Storage: a table documents(path, parent, collection_id, data, version,
+// create_time, update_time) indexed on parent and collection_id; data is the
+// binary form of document_values.h, so every value type survives a round trip.
+// A table meta holds the change sequence and the cache size setting.
+//
+// Change sequence: every committed write raises meta "change_seq" by one inside
+// its SQLite transaction and stamps the rows it writes with the new value as their
+// version. Transactions compare the versions of what they read at commit.
+//
+// Several stores on one file (two "devices" in tests, or two processes): every
+// read goes to the file, so a write by one is seen by the other's next get or
+// query at once. Listeners of a store are told about changes made by another
+// store in two ways: each operation of the store first reads the change sequence
+// and, when someone else moved it, refreshes the listeners on the next turn of the
+// loop; and while the store has listeners a qm::Timer polls the change sequence
+// every 500 ms (one indexed read). Listeners fire synchronously after the store's
+// own commits.
+
+#include "platform/documents/document_store.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace qm {
+class Timer;
+}
+
+namespace qm::platform {
+
+namespace docstore {
+struct StoredDocument;
+class QueryPlan;
+} // namespace docstore
+
+class SqliteDocumentStore final : public QObject, public DocumentStore {
+public:
+    static constexpr qint64 kPollIntervalMs = 500;
+    static constexpr int kBusyTimeoutMs = 5000;
+    // The database file inside the folder.
+    static QString databaseFileName() { return QStringLiteral("documents.sqlite"); }
+
+    // Opens (creating when missing) the store in folder; an empty folder means
+    // defaultFolder(). When the file cannot be opened every operation fails with
+    // "unavailable".
+    explicit SqliteDocumentStore(const QString &folder = QString(), QObject *parent = nullptr);
+    ~SqliteDocumentStore() override;
+
+    const QString &folder() const { return m_folder; }
+    QString databasePath() const;
+
+    QCoro::Task<DocumentSnapshot> get(DocumentReference document) override;
+    QCoro::Task<QuerySnapshot> query(Query query) override;
+    QCoro::Task<qint64> count(Query query) override;
+    QCoro::Task<void> commitWrites(QList<WriteOperation> writes) override;
+    QCoro::Task<void> runTransaction(TransactionFunction fn, TransactionOptions options = {}) override;
+
+    ListenerRegistration listen(const DocumentReference &document, DocumentSnapshotCallback onNext,
+                                SnapshotErrorCallback onError = {}) override;
+    ListenerRegistration listen(const Query &query, QuerySnapshotCallback onNext,
+                                SnapshotErrorCallback onError = {}) override;
+    int listenerCount() const { return static_cast<int>(m_listeners.size()); }
+
+    void setCacheSizeBytes(qint64 bytes) override;
+    qint64 cacheSizeBytes() const override;
+    bool persistenceEnabled() const override { return true; }
+
+    QCoro::Task<void> terminate() override;
+    bool isTerminated() const override { return m_terminated; }
+    QCoro::Task<void> clearPersistence() override;
+
+private:
+    struct Statements;
+    struct Listener;
+    struct TransactionRun;
+    class EmbeddedTransaction;
+    friend class EmbeddedTransaction;
+
+    // ---- storage ----
+    void open();
+    void close();
+    void ensureUsable() const;
+    std::optional<docstore::StoredDocument> readDocument(const QString &path);
+    QList<docstore::StoredDocument> readCandidates(const Query &query);
+    QList<docstore::StoredDocument> runQuery(const docstore::QueryPlan &plan);
+    qint64 readChangeSequence();
+    // Applies writes in one SQLite transaction. readVersions (path -> version seen,
+    // 0 for missing) are checked first; a mismatch returns false and writes nothing.
+    bool applyWrites(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions);
+
+    // ---- listeners ----
+    void checkForeignChanges();
+    void scheduleRefresh();
+    void refreshListeners(const QSet<QString> *changedPaths);
+    void deliverFirst(quint64 id);
+    void evaluate(std::shared_ptr<Listener> listener, bool first);
+    void removeListener(quint64 id);
+    void updatePolling();
+
+    QCoro::Task<void> runAttempts(std::shared_ptr<TransactionRun> run);
+
+    QString m_folder;
+    QString m_connectionName;
+    std::unique_ptr<Statements> m_sql;
+    QString m_openError;
+    bool m_terminated = false;
+    qint64 m_cacheSizeBytes = kDefaultCacheSizeBytes;
+    qint64 m_seenSequence = 0;
+
+    std::map<quint64, std::shared_ptr<Listener>> m_listeners;
+    quint64 m_nextListenerId = 1;
+    Timer *m_pollTimer = nullptr;
+    bool m_refreshScheduled = false;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
+    bool m_refreshAll = false;
+    QSet<QString> m_pendingPaths;
+
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace qm::platform

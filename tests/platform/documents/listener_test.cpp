@@ -1,0 +1,191 @@
+// Snapshot listeners on documents and queries, in one store and across two stores
+// on the same file.
+#include "store_fixture.h"
+
+#include "core/async.h"
+
+using namespace qm::platform;
+using qm::test::DocumentStoreTest;
+using qm::test::i64;
+
+namespace {
+
+struct ChangeView {
+    DocumentChange::Type type;
+    QString id;
+    int oldIndex;
+    int newIndex;
+    bool operator==(const ChangeView &o) const {
+        return type == o.type && id == o.id && oldIndex == o.oldIndex && newIndex == o.newIndex;
+    }
+};
+
+void PrintTo(const ChangeView &c, std::ostream *os) {
+    *os << int(c.type) << ' ' << c.id.toStdString() << ' ' << c.oldIndex << "->" << c.newIndex;
+}
+
+QList<ChangeView> changesOf(const QuerySnapshot &s) {
+    QList<ChangeView> out;
+    for (const auto &c : s.docChanges)
+        out.append({c.type, c.document.id, c.oldIndex, c.newIndex});
+    return out;
+}
+
+using Type = DocumentChange::Type;
+
+} // namespace
+
+TEST_F(DocumentStoreTest, DocumentListenerGetsItsFirstSnapshotAfterTheCallAndThenEveryChange) {
+    const DocumentReference doc("users/u1/settings/theme");
+    QList<DocumentSnapshot> seen;
+    auto reg = store->listen(doc, [&](const DocumentSnapshot &s) { seen.append(s); });
+    EXPECT_TRUE(seen.isEmpty()) << "never inside the listen call";
+    clock.runDue();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_FALSE(seen[0].exists);
+    EXPECT_EQ(seen[0].id, "theme");
+    EXPECT_FALSE(seen[0].fromCache());
+    EXPECT_FALSE(seen[0].metadata.hasPendingWrites);
+
+    run(store->set(doc, {{"mode", "dark"}}));
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen[1].exists);
+    EXPECT_EQ(seen[1].data["mode"].toString(), "dark");
+
+    run(store->set(DocumentReference("users/u1/settings/other"), {{"x", 1}}));
+    run(store->set(doc, {{"mode", "dark"}})); // same data: nothing changed
+    EXPECT_EQ(seen.size(), 2);
+
+    run(store->update(doc, {{"mode", "light"}}));
+    run(store->remove(doc));
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_EQ(seen[2].data["mode"].toString(), "light");
+    EXPECT_FALSE(seen[3].exists);
+}
+
+TEST_F(DocumentStoreTest, RemovingOrDroppingTheRegistrationStopsTheListener) {
+    const DocumentReference doc("a/b");
+    int first = 0;
+    int second = 0;
+    auto reg = store->listen(doc, [&](const DocumentSnapshot &) { ++first; });
+    {
+        auto dropped = store->listen(doc, [&](const DocumentSnapshot &) { ++second; });
+        clock.runDue();
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(store->listenerCount(), 1);
+    run(store->set(doc, {{"v", 1}}));
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(reg.isActive());
+    reg.remove();
+    EXPECT_FALSE(reg.isActive());
+    run(store->set(doc, {{"v", 2}}));
+    clock.advance(2000);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(store->listenerCount(), 0);
+
+    // A listener removed before its first snapshot never fires.
+    int never = 0;
+    store->listen(doc, [&](const DocumentSnapshot &) { ++never; }).remove();
+    clock.runDue();
+    EXPECT_EQ(never, 0);
+}
+
+TEST_F(DocumentStoreTest, QueryListenerReportsAddedModifiedAndRemovedWithIndexes) {
+    const CollectionReference tasks("users/u1/tasks");
+    run(store->set(tasks.doc("A"), {{"rank", 1}}));
+    run(store->set(tasks.doc("B"), {{"rank", 2}}));
+    run(store->set(tasks.doc("C"), {{"rank", 3}}));
+    run(store->set(tasks.doc("X"), {{"rank", 9}, {"done", true}}));
+    QList<QuerySnapshot> seen;
+    auto reg = store->listen(tasks.where("rank", "<", 5).orderBy("rank"), [&](const QuerySnapshot &s) { seen.append(s); });
+    clock.runDue();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_FALSE(seen[0].fromCache());
+    EXPECT_EQ(ids(seen[0]), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(changesOf(seen[0]), (QList<ChangeView>{{Type::Added, "A", -1, 0}, {Type::Added, "B", -1, 1},
+                                                     {Type::Added, "C", -1, 2}}));
+
+    auto batch = store->batch();
+    batch.remove(tasks.doc("A"))
+        .set(tasks.doc("D"), {{"rank", 2.5}})
+        .update(tasks.doc("C"), {{"rank", 0}})
+        .update(tasks.doc("X"), {{"note", "outside the query"}});
+    run(batch.commit());
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(ids(seen[1]), (QStringList{"C", "B", "D"}));
+    EXPECT_EQ(changesOf(seen[1]), (QList<ChangeView>{{Type::Removed, "A", 0, -1}, {Type::Added, "D", -1, 1},
+                                                     {Type::Modified, "C", 2, 0}}));
+
+    // Leaving the filter is a removal; a write outside the result is no snapshot.
+    run(store->update(tasks.doc("B"), {{"rank", 7}}));
+    run(store->update(tasks.doc("X"), {{"rank", 8}}));
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(changesOf(seen[2]), (QList<ChangeView>{{Type::Removed, "B", 1, -1}}));
+}
+
+TEST_F(DocumentStoreTest, ListenerSeesAnotherStoresWriteByPollingEveryHalfSecond) {
+    auto other = openAnother();
+    const DocumentReference doc("device_entries/2026-01-01");
+    QList<DocumentSnapshot> seen;
+    auto reg = store->listen(doc, [&](const DocumentSnapshot &s) { seen.append(s); });
+    clock.runDue();
+    ASSERT_EQ(seen.size(), 1);
+
+    run(other->set(doc, {{"entries", QVariantList{"e1"}}}));
+    clock.advance(SqliteDocumentStore::kPollIntervalMs - 1);
+    EXPECT_EQ(seen.size(), 1);
+    clock.advance(1);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[1].data["entries"].toList().value(0).toString(), "e1");
+
+    // Polling runs only while listeners exist.
+    reg.remove();
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(DocumentStoreTest, ListenerSeesAnotherStoresWriteOnTheNextOperation) {
+    auto other = openAnother();
+    QList<QuerySnapshot> seen;
+    auto reg = store->listen(CollectionReference("feed"), [&](const QuerySnapshot &s) { seen.append(s); });
+    clock.runDue();
+    run(other->set(DocumentReference("feed/p1"), {{"title", "hello"}}));
+    EXPECT_EQ(seen.size(), 1);
+    EXPECT_EQ(run(store->get(DocumentReference("feed/p1"))).data["title"].toString(), "hello") << "reads see it at once";
+    clock.runDue(); // no poll interval passed: the read noticed the change
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(changesOf(seen[1]), (QList<ChangeView>{{Type::Added, "p1", -1, 0}}));
+}
+
+TEST_F(DocumentStoreTest, AListenerThatWritesFromItsCallbackIsHandledInOrder) {
+    const DocumentReference a("chain/a");
+    const DocumentReference b("chain/b");
+    QList<qint64> bValues;
+    auto regA = store->listen(a, [&](const DocumentSnapshot &s) {
+        if (s.exists)
+            qm::spawn(store->set(b, {{"copy", s.data["v"]}}));
+    });
+    auto regB = store->listen(b, [&](const DocumentSnapshot &s) {
+        if (s.exists)
+            bValues.append(s.data["copy"].toLongLong());
+    });
+    clock.runDue();
+    run(store->set(a, {{"v", 1}}));
+    run(store->set(a, {{"v", 2}}));
+    EXPECT_EQ(bValues, (QList<qint64>{1, 2}));
+}
+
+TEST_F(DocumentStoreTest, AnInvalidQueryListenerReportsItsErrorAndStops) {
+    QList<QString> errors;
+    int snapshots = 0;
+    auto reg = store->listen(
+        CollectionReference("c").limitToLast(3), [&](const QuerySnapshot &) { ++snapshots; },
+        [&](const DocumentStoreError &e) { errors.append(e.code()); });
+    EXPECT_TRUE(errors.isEmpty());
+    clock.runDue();
+    EXPECT_EQ(errors, (QList<QString>{"invalid-argument"}));
+    EXPECT_EQ(snapshots, 0);
+    EXPECT_EQ(store->listenerCount(), 0);
+}

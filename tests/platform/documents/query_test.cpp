@@ -1,0 +1,212 @@
+// Queries: operators, the order of value types, ordering, cursors, limits,
+// collection groups and counts.
+#include "store_fixture.h"
+
+#include <QTimeZone>
+
+using namespace qm::platform;
+using qm::test::DocumentStoreTest;
+using qm::test::i64;
+
+namespace {
+
+class QueryTest : public DocumentStoreTest {
+protected:
+    void seed(const QString &collection, const QList<QPair<QString, QVariantMap>> &docs) {
+        auto batch = store->batch();
+        for (const auto &[id, data] : docs)
+            batch.set(CollectionReference(collection).doc(id), data);
+        run(batch.commit());
+    }
+};
+
+} // namespace
+
+TEST_F(QueryTest, WhereOperatorsMatchLikeTheCloudStore) {
+    seed("items", {
+                      {"a", {{"n", 1}, {"tags", QVariantList{"x", "y"}}, {"s", "apple"}}},
+                      {"b", {{"n", 2.5}, {"tags", QVariantList{"y"}}, {"s", "banana"}, {"flag", true}}},
+                      {"c", {{"n", 3}, {"tags", QVariantList{}}, {"s", "cherry"}, {"opt", QVariant()}}},
+                      {"d", {{"n", "3"}, {"s", "date"}}},
+                      {"e", {{"s", "elder"}}},
+                      {"f", {{"n", QVariant()}, {"tags", QVariantList{"z", "x"}}}},
+                      {"g", {{"n", -1}, {"nested", QVariantMap{{"k", 5}}}, {"s", "grape"}}},
+                  });
+    const CollectionReference items("items");
+    struct Case {
+        const char *name;
+        Query query;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"== matches the same type only", items.where("n", "==", 3), {"c"}},
+        {"== with a double", items.where("n", "==", 2.5), {"b"}},
+        {"== treats 1.0 and 1 alike", items.where("n", "==", 1.0), {"a"}},
+        {"== null matches null, not missing", items.where("n", "==", QVariant()), {"f"}},
+        {"!= skips null and missing, orders by the field", items.where("n", "!=", 3), {"g", "a", "b", "d"}},
+        {"< compares numbers only", items.where("n", "<", 3), {"g", "a", "b"}},
+        {"<= includes the bound", items.where("n", "<=", 3), {"g", "a", "b", "c"}},
+        {"> across int and double", items.where("n", ">", 1), {"b", "c"}},
+        {">= on text matches text only", items.where("n", ">=", "3"), {"d"}},
+        {"in with mixed types", items.where("n", "in", QVariantList{1, "3", QVariant()}), {"a", "d", "f"}},
+        {"not-in skips null and missing", items.where("n", "not-in", QVariantList{1, 3}), {"g", "b", "d"}},
+        {"array-contains", items.where("tags", "array-contains", "x"), {"a", "f"}},
+        {"array-contains-any", items.where("tags", "array-contains-any", QVariantList{"z", "y"}), {"a", "b", "f"}},
+        {"nested field path", items.where("nested.k", "==", 5), {"g"}},
+        {"explicit null field", items.where("opt", "==", QVariant()), {"c"}},
+        {"range on text", items.where("s", ">=", "c").where("s", "<", "e"), {"c", "d"}},
+        {"!= on a field only one document has", items.where("flag", "!=", true), {}},
+        {"document id equality", items.where(kDocumentIdField, "==", "b"), {"b"}},
+        {"document id in", items.where(kDocumentIdField, "in", QVariantList{"a", "items/c"}), {"a", "c"}},
+        {"document id range", items.where(kDocumentIdField, ">", "e"), {"f", "g"}},
+        {"two filters combine", items.where("n", ">", 0).where("tags", "array-contains", "y"), {"a", "b"}},
+        {"FilterOp overload", items.where("s", FilterOp::Equal, "grape"), {"g"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ids(run(store->query(c.query))), c.expected);
+        EXPECT_EQ(run(store->count(c.query)), c.expected.size());
+    }
+}
+
+TEST_F(QueryTest, OrderingFollowsTheTypeOrderAndSkipsDocumentsWithoutTheField) {
+    const QDateTime t(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc());
+    seed("values", {
+                       {"k_map", {{"v", QVariantMap{{"k", 1}}}}},
+                       {"j_array", {{"v", QVariantList{1}}}},
+                       {"i_ref", {{"v", QVariant::fromValue(DocumentReference("a/b"))}}},
+                       {"h_bytes", {{"v", QByteArray("b")}}},
+                       {"g_text_b", {{"v", "b"}}},
+                       {"f_text_A", {{"v", "A"}}},
+                       {"e_time", {{"v", t}}},
+                       {"d_ten", {{"v", 10}}},
+                       {"c_half", {{"v", 2.5}}},
+                       {"b_minus", {{"v", -5}}},
+                       {"a_true", {{"v", true}}},
+                       {"z_false", {{"v", false}}},
+                       {"y_null", {{"v", QVariant()}}},
+                       {"x_missing", {{"other", 1}}},
+                   });
+    const QStringList ascending = {"y_null", "z_false", "a_true", "b_minus", "c_half", "d_ten", "e_time",
+                                   "f_text_A", "g_text_b", "h_bytes", "i_ref", "j_array", "k_map"};
+    EXPECT_EQ(ids(run(store->query(CollectionReference("values").orderBy("v")))), ascending);
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(ids(run(store->query(CollectionReference("values").orderBy("v", true)))), descending);
+    // Without an ordering every document is there, by id.
+    EXPECT_EQ(run(store->count(CollectionReference("values"))), 14);
+    EXPECT_EQ(ids(run(store->query(CollectionReference("values")))).first(), "a_true");
+}
+
+TEST_F(QueryTest, SeveralOrderByClausesWithTiesBrokenByDocumentId) {
+    seed("people", {
+                       {"p1", {{"group", "b"}, {"rank", 1}}},
+                       {"p2", {{"group", "a"}, {"rank", 1}}},
+                       {"p3", {{"group", "a"}, {"rank", 3}}},
+                       {"p4", {{"group", "b"}, {"rank", 1}}},
+                       {"p5", {{"group", "a"}}},
+                   });
+    const CollectionReference people("people");
+    EXPECT_EQ(ids(run(store->query(people.orderBy("group").orderBy("rank", true)))),
+              (QStringList{"p3", "p2", "p4", "p1"}));
+    // The name tie-break takes the direction of the last clause.
+    EXPECT_EQ(ids(run(store->query(people.orderBy("rank", true)))), (QStringList{"p3", "p4", "p2", "p1"}));
+    EXPECT_EQ(ids(run(store->query(people.orderBy(kDocumentIdField, true).limit(2)))), (QStringList{"p5", "p4"}));
+}
+
+TEST_F(QueryTest, PagesWithLimitAndStartAfterWalkTheWholeResult) {
+    QList<QPair<QString, QVariantMap>> docs;
+    for (int i = 1; i <= 7; ++i)
+        docs.append({QStringLiteral("d%1").arg(8 - i), {{"rank", i}}});
+    docs.append({"unranked", {{"title", "x"}}});
+    seed("feed", docs);
+
+    const Query base = CollectionReference("feed").orderBy("rank");
+    QStringList seen;
+    QList<int> pageSizes;
+    QuerySnapshot page = run(store->query(base.limit(3)));
+    while (!page.empty()) {
+        pageSizes.append(page.size());
+        for (const auto &d : page.documents)
+            seen.append(QString::number(d.data["rank"].toLongLong()));
+        page = run(store->query(base.startAfter(page.documents.last()).limit(3)));
+    }
+    EXPECT_EQ(pageSizes, (QList<int>{3, 3, 1}));
+    EXPECT_EQ(seen, (QStringList{"1", "2", "3", "4", "5", "6", "7"}));
+
+    auto ranks = [&](const Query &q) {
+        QList<qint64> out;
+        for (const auto &d : run(store->query(q)).documents)
+            out.append(d.data["rank"].toLongLong());
+        return out;
+    };
+    EXPECT_EQ(ranks(base.startAfter({3}).limit(2)), (QList<qint64>{4, 5}));
+    EXPECT_EQ(ranks(base.startAt({3}).endAt({5})), (QList<qint64>{3, 4, 5}));
+    EXPECT_EQ(ranks(base.startAfter({3}).endBefore({5})), (QList<qint64>{4}));
+    EXPECT_EQ(ranks(base.limitToLast(2)), (QList<qint64>{6, 7}));
+    EXPECT_EQ(ranks(CollectionReference("feed").orderBy("rank", true).startAfter({6})), (QList<qint64>{5, 4, 3, 2, 1}));
+    // Document-id cursor values after the field values.
+    EXPECT_EQ(ranks(base.startAt({4, "d4"})), (QList<qint64>{4, 5, 6, 7}));
+    EXPECT_EQ(ranks(base.startAfter({4, "d4"})), (QList<qint64>{5, 6, 7}));
+    EXPECT_EQ(run(store->count(base.limit(4))), 4);
+}
+
+TEST_F(QueryTest, CollectionGroupMatchesEveryCollectionWithThatIdAtAnyDepth) {
+    run(store->set(DocumentReference("users/u1/likes/x"), {{"by", "u1"}}));
+    run(store->set(DocumentReference("users/u2/likes/y"), {{"by", "u2"}}));
+    run(store->set(DocumentReference("posts/p1/comments/c1/likes/z"), {{"by", "u3"}}));
+    run(store->set(DocumentReference("likes/top"), {{"by", "u4"}}));
+    run(store->set(DocumentReference("users/u1/notlikes/w"), {{"by", "u5"}}));
+    run(store->set(DocumentReference("users/u1"), {{"name", "Ann"}}));
+
+    const Query group = DocumentStore::collectionGroup("likes");
+    EXPECT_EQ(ids(run(store->query(group))), (QStringList{"top", "z", "x", "y"}));
+    EXPECT_EQ(run(store->count(group)), 4);
+    EXPECT_EQ(ids(run(store->query(group.where("by", "in", QVariantList{"u2", "u3"})))), (QStringList{"z", "y"}));
+    EXPECT_EQ(ids(run(store->query(group.where(kDocumentIdField, "==", "users/u1/likes/x")))), (QStringList{"x"}));
+    EXPECT_EQ(ids(run(store->query(CollectionReference("users/u1/likes")))), (QStringList{"x"}));
+    EXPECT_EQ(ids(run(store->query(CollectionReference("users")))), (QStringList{"u1"}));
+}
+
+TEST_F(QueryTest, InvalidQueriesFailWithInvalidArgument) {
+    run(store->set(DocumentReference("c/a"), {{"n", 1}}));
+    const CollectionReference c("c");
+    struct Case {
+        const char *name;
+        Query query;
+    };
+    DocumentSnapshot missing;
+    missing.path = "c/none";
+    missing.id = "none";
+    const std::vector<Case> cases = {
+        {"in without a list", c.where("n", "in", 1)},
+        {"in with an empty list", c.where("n", "in", QVariantList{})},
+        {"in with 31 values", c.where("n", "in", QVariantList(31, 1))},
+        {"range against null", c.where("n", ">", QVariant())},
+        {"range against NaN", c.where("n", "<", std::numeric_limits<double>::quiet_NaN())},
+        {"array-contains on the document id", c.where(kDocumentIdField, "array-contains", "a")},
+        {"limitToLast without orderBy", c.limitToLast(2)},
+        {"zero limit", c.limit(0)},
+        {"cursor with more values than orderings", c.orderBy("n").startAt({1, "a", 3})},
+        {"cursor at a missing document", c.orderBy("n").startAfter(missing)},
+        {"group query with a bare document id", DocumentStore::collectionGroup("c").where(kDocumentIdField, "==", "a")},
+        {"empty field path", c.where("", "==", 1)},
+        {"empty segment in a field path", c.orderBy("a..b")},
+        {"no collection", Query()},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.name);
+        EXPECT_EQ(codeOf(store->query(cs.query)), "invalid-argument");
+        EXPECT_EQ(codeOf(store->count(cs.query)), "invalid-argument");
+    }
+    EXPECT_EQ(codeOfCall([&] { c.where("n", "=", 1); }), "invalid-argument");
+    EXPECT_EQ(codeOfCall([] { DocumentStore::collectionGroup("a/b"); }), "invalid-argument");
+    EXPECT_EQ(codeOfCall([] { DocumentStore::collectionGroup(""); }), "invalid-argument");
+}
+
+TEST_F(QueryTest, CursorFromASnapshotLackingTheOrderFieldIsRejected) {
+    run(store->set(DocumentReference("c/a"), {{"n", 1}}));
+    run(store->set(DocumentReference("c/b"), {{"other", 1}}));
+    const DocumentSnapshot b = run(store->get(DocumentReference("c/b")));
+    EXPECT_EQ(codeOf(store->query(CollectionReference("c").orderBy("n").startAfter(b))), "invalid-argument");
+}
