@@ -1,0 +1,256 @@
+#include "single_instance_guard.h"
+
+#include "core/async.h"
+#include "core/clock.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace qm::platform {
+
+namespace {
+
+const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
+const QByteArray kRaisedReply = QByteArrayLiteral("raised\n");
+const QByteArray kNoWindowReply = QByteArrayLiteral("no-window\n");
+const QByteArray kUnknownReply = QByteArrayLiteral("unknown\n");
+constexpr qsizetype kMaxRequestBytes = 64;
+// A client that connects and says nothing is dropped after this long.
+constexpr qint64 kIdleClientMs = 2000;
+// Unix socket paths hold at most 107 bytes.
+constexpr qsizetype kMaxSocketPathBytes = 100;
+
+QString safePart(const QString &text) {
+    QString out = text;
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    out.replace(unsafe, QStringLiteral("_"));
+    return out;
+}
+
+// "Local\X" and "Global\X" are session and machine namespaces of the name; the
+// lock is always per user and per session here, so only X is kept.
+QString baseName(const QString &guardName) {
+    QString name = guardName;
+    const qsizetype slash = name.indexOf(QLatin1Char('\\'));
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    name = safePart(name);
+    return name.isEmpty() ? QStringLiteral("guard") : name;
+}
+
+QString sessionPart() {
+    const QString session = qEnvironmentVariable("XDG_SESSION_ID");
+    if (!session.isEmpty())
+        return QStringLiteral("s") + safePart(session);
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!wayland.isEmpty())
+        return QStringLiteral("w") + safePart(wayland);
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (!display.isEmpty())
+        return QStringLiteral("d") + safePart(display);
+    return QStringLiteral("nosession");
+}
+
+QString runtimeFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return QDir::cleanPath(runtime);
+    return QDir::cleanPath(QDir::tempPath());
+}
+
+} // namespace
+
+SingleInstanceGuard::SingleInstanceGuard(const QString &guardName, QObject *parent)
+    : QObject(parent), m_names(namesFor(guardName)) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() { release(); }
+
+SingleInstanceNames SingleInstanceGuard::namesFor(const QString &guardName) {
+    const QString stem = QStringLiteral("%1-u%2-%3").arg(baseName(guardName)).arg(::getuid()).arg(sessionPart());
+    const QString folder = runtimeFolder();
+    SingleInstanceNames names;
+    names.lockPath = folder + QLatin1Char('/') + stem + QStringLiteral(".lock");
+    names.serverName = folder + QLatin1Char('/') + stem + QStringLiteral(".raise");
+    if (names.serverName.toUtf8().size() > kMaxSocketPathBytes) {
+        // A deep runtime folder: a short, still per-user and per-session name.
+        const QByteArray digest =
+            QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha256).toHex().left(20);
+        const QString shortName = QStringLiteral("qm-%1.raise").arg(QString::fromLatin1(digest));
+        names.serverName = folder + QLatin1Char('/') + shortName;
+        if (names.serverName.toUtf8().size() > kMaxSocketPathBytes)
+            names.serverName = QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/') + shortName;
+    }
+    return names;
+}
+
+SingleInstanceGuard::Acquire SingleInstanceGuard::acquire() {
+    if (m_lockFd >= 0)
+        return Acquire::First;
+    const QByteArray path = QFile::encodeName(m_names.lockPath);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Acquire::Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error == EWOULDBLOCK ? Acquire::AlreadyRunning : Acquire::Unavailable;
+    }
+    // The process id is only a note for people looking at the file; the lock itself
+    // is what counts.
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        const ssize_t written = ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
+        Q_UNUSED(written);
+    }
+    m_lockFd = fd;
+    return Acquire::First;
+}
+
+bool SingleInstanceGuard::listen(RaiseHandler handler) {
+    if (m_lockFd < 0)
+        return false;
+    m_handler = std::move(handler);
+    if (m_server && m_server->isListening())
+        return true;
+    delete m_server;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Holding the lock means any socket file left at this name belongs to a copy
+    // that is gone.
+    QLocalServer::removeServer(m_names.serverName);
+    if (!m_server->listen(m_names.serverName)) {
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceGuard::onNewConnection);
+    return true;
+}
+
+bool SingleInstanceGuard::isListening() const { return m_server && m_server->isListening(); }
+
+void SingleInstanceGuard::onNewConnection() {
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket *socket = m_server->nextPendingConnection();
+        if (socket)
+            serve(socket);
+    }
+}
+
+void SingleInstanceGuard::serve(QLocalSocket *socket) {
+    auto *idle = new Timer(socket);
+    connect(idle, &Timer::timeout, socket, [socket] { socket->abort(); });
+    idle->start(kIdleClientMs);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    auto request = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle, request] {
+        if (socket->state() != QLocalSocket::ConnectedState)
+            return;
+        request->append(socket->readAll());
+        const qsizetype newline = request->indexOf('\n');
+        if (newline < 0) {
+            if (request->size() > kMaxRequestBytes)
+                socket->abort();
+            return;
+        }
+        idle->stop();
+        QByteArray reply = kUnknownReply;
+        if (request->left(newline + 1) == kRaiseRequest) {
+            const bool raised = m_handler && m_handler();
+            reply = raised ? kRaisedReply : kNoWindowReply;
+        }
+        request->clear();
+        socket->write(reply);
+        socket->disconnectFromServer();
+    });
+}
+
+void SingleInstanceGuard::release() {
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_lockFd >= 0) {
+        ::flock(m_lockFd, LOCK_UN);
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+}
+
+namespace {
+
+// One try: connect, ask, read the one-line answer. True only for "raised".
+QCoro::Task<bool> tryRaiseOnce(QString serverName, qint64 timeoutMs) {
+    struct State {
+        Completer<void> done;
+        QByteArray reply;
+    };
+    auto state = std::make_shared<State>();
+    auto *socket = new QLocalSocket;
+    auto *timeout = new Timer(socket);
+    // Completion is queued so that the try ends outside the socket's own signal.
+    auto finish = [state, socket] {
+        QMetaObject::invokeMethod(socket, [state] { state->done.complete(); }, Qt::QueuedConnection);
+    };
+    QObject::connect(timeout, &Timer::timeout, socket, finish);
+    QObject::connect(socket, &QLocalSocket::connected, socket, [socket] {
+        socket->write(kRaiseRequest);
+        socket->flush();
+    });
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [state, socket, finish] {
+        state->reply.append(socket->readAll());
+        if (state->reply.contains('\n'))
+            finish();
+    });
+    auto ended = [state, socket, finish] {
+        if (socket->isOpen())
+            state->reply.append(socket->readAll());
+        finish();
+    };
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, ended);
+    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, ended);
+    timeout->start(std::max<qint64>(1, timeoutMs));
+    socket->connectToServer(serverName);
+
+    co_await state->done;
+
+    timeout->stop();
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->abort();
+    socket->deleteLater();
+    co_return state->reply.startsWith(kRaisedReply);
+}
+
+} // namespace
+
+QCoro::Task<SingleInstanceGuard::RaiseOutcome> SingleInstanceGuard::requestRaise() const {
+    RaiseOutcome outcome;
+    const QString serverName = m_names.serverName;
+    Clock &clock = Clock::instance();
+    const qint64 started = clock.elapsedMs();
+    while (outcome.tries < kRaiseTries) {
+        const qint64 left = kRaiseBudgetMs - (clock.elapsedMs() - started);
+        if (left <= 0)
+            break;
+        ++outcome.tries;
+        if (co_await tryRaiseOnce(serverName, std::min(kRaiseTryTimeoutMs, left))) {
+            outcome.raised = true;
+            co_return outcome;
+        }
+        co_await delay(kRaiseRetryMs);
+    }
+    co_return outcome;
+}
+
+} // namespace qm::platform

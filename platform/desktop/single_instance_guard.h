@@ -1,0 +1,94 @@
+#pragma once
+// One running copy of the program per user and per log-in session.
+//
+// A guard name such as "Local\Quillmere.Desktop.Singleton.v1" becomes two local
+// names that belong to this user and this session:
+//  - a lock file, held with an advisory lock (flock) for the life of the process.
+//    The kernel drops the lock when the process ends, however it ends, so the file
+//    a crashed copy leaves behind never blocks a new start;
+//  - a local socket on which the running copy answers raise requests.
+// Both live in $XDG_RUNTIME_DIR (per user, private), else in the temporary folder
+// with the user id in the name. The session is XDG_SESSION_ID, else the display, so
+// two people, or one person in two sessions, each run their own copy.
+//
+// Raise protocol: a later start connects to the socket and sends the line
+// "raise\n" (nothing else of its command line travels). The running copy answers
+// "raised\n" when it had a window to bring to the front, else "no-window\n", and
+// closes the connection. The later start tries at most kRaiseTries times, waiting
+// kRaiseRetryMs after each miss (no answer, "no-window", or nobody listening), and
+// gives up after about kRaiseBudgetMs in all.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace qm::platform {
+
+struct SingleInstanceNames {
+    QString lockPath;   // the lock file
+    QString serverName; // the raise socket (a full path)
+};
+
+class SingleInstanceGuard : public QObject {
+    Q_OBJECT
+public:
+    enum class Acquire {
+        First,          // this process holds the lock: it is the running copy
+        AlreadyRunning, // another process of this user and session holds it
+        Unavailable,    // the lock could not be set up at all (carry on unguarded)
+    };
+
+    struct RaiseOutcome {
+        bool raised = false; // the running copy brought its window to the front
+        int tries = 0;       // how many tries were made
+    };
+
+    // Called by the running copy for each raise request; returns whether it had a
+    // window to raise.
+    using RaiseHandler = std::function<bool()>;
+
+    static constexpr int kRaiseTries = 40;
+    static constexpr qint64 kRaiseRetryMs = 50;
+    static constexpr qint64 kRaiseBudgetMs = 2000;
+    static constexpr qint64 kRaiseTryTimeoutMs = 250;
+
+    explicit SingleInstanceGuard(const QString &guardName, QObject *parent = nullptr);
+    ~SingleInstanceGuard() override;
+
+    // The local names for guardName in the current environment (user, session,
+    // runtime folder).
+    static SingleInstanceNames namesFor(const QString &guardName);
+    const SingleInstanceNames &names() const { return m_names; }
+
+    // Takes the lock. Safe before the Qt application exists.
+    Acquire acquire();
+    bool isHeld() const { return m_lockFd >= 0; }
+
+    // The running copy starts answering raise requests (needs the Qt application
+    // and the lock). Returns false when the socket cannot be opened.
+    bool listen(RaiseHandler handler);
+    bool isListening() const;
+
+    // A later start asks the running copy to raise its window.
+    QCoro::Task<RaiseOutcome> requestRaise() const;
+
+    // Stops listening and drops the lock (also done by the destructor).
+    void release();
+
+private:
+    void onNewConnection();
+    void serve(QLocalSocket *socket);
+
+    SingleInstanceNames m_names;
+    int m_lockFd = -1;
+    QLocalServer *m_server = nullptr;
+    RaiseHandler m_handler;
+};
+
+} // namespace qm::platform

@@ -1,0 +1,109 @@
+#include "program.h"
+
+#include "core/host.h"
+#include "core/method_channel.h"
+#include "host_window.h"
+#include "native_guard.h"
+#include "platform/desktop/single_instance_guard.h"
+#include "platform/desktop/system_theme.h"
+#include "startup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace qm {
+
+namespace {
+
+constexpr int kWindowX = 10;
+constexpr int kWindowY = 10;
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+
+// A later start: ask the running copy to raise its window, then end with 0
+// whether or not that worked. Its own arguments are not passed on.
+int handOverToRunningCopy(platform::SingleInstanceGuard &guard, int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QCoro::waitFor(guard.requestRaise());
+    return 0;
+}
+
+} // namespace
+
+int runProgram(int argc, char **argv) {
+    // 1. One running copy per user session.
+    platform::SingleInstanceGuard guard(QString::fromLatin1(kSingletonName));
+    if (guard.acquire() == platform::SingleInstanceGuard::Acquire::AlreadyRunning)
+        return handOverToRunningCopy(guard, argc, argv);
+    // When the lock cannot be set up at all, this process carries on unguarded.
+
+    // 2. The Windows build also sets an invalid-parameter handler, opts out of power
+    //    throttling, attaches a console and initialises COM here; none of these has
+    //    a counterpart on Linux (standard streams are inherited as they are).
+
+    // 3. The media engine's folders.
+    configureMpvFolders();
+
+    // 4. The arguments for the application, before Qt takes its own options out.
+    const QStringList arguments = collectEngineArguments(argc, argv);
+
+    GuardedApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
+    // The window's end is the program's end (see below), not the last window.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    Messenger messenger;
+    messenger.setGuard(nativeExceptionMessengerGuard());
+
+    platform::SystemTheme systemTheme;
+    HostWindow host(&messenger, &systemTheme);
+    if (guard.isHeld())
+        guard.listen([&host] { return host.raise(); });
+
+    // 5. The engine, the hidden main window and the application code.
+    if (!host.create(QStringLiteral("Quillmere"), QPoint(kWindowX, kWindowY), QSize(kWindowWidth, kWindowHeight))) {
+        std::fprintf(stderr, "[runner] the main window could not be created\n");
+        return 1;
+    }
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    QLibrary library(programDir.filePath(QStringLiteral("libapp.so")));
+    if (!library.load()) {
+        std::fprintf(stderr, "[runner] the application code could not be loaded: %s\n",
+                     qPrintable(library.errorString()));
+        return 1;
+    }
+    auto start = reinterpret_cast<AppStartFunction>(library.resolve(kAppStartSymbol));
+    if (!start) {
+        std::fprintf(stderr, "[runner] the application code has no entry point %s\n", kAppStartSymbol);
+        return 1;
+    }
+    HostContext context;
+    context.engine = host.engine();
+    context.window = host.window();
+    context.messenger = &messenger;
+    context.arguments = arguments;
+    context.dataDir = programDir.filePath(QStringLiteral("data"));
+    if (!start(&context)) {
+        std::fprintf(stderr, "[runner] the application code did not start\n");
+        return 1;
+    }
+
+    // 6. Shown when the application's first frame is ready.
+    host.showAfterFirstFrame();
+
+    // 9. The loop lasts as long as the main window.
+    QObject::connect(&host, &HostWindow::windowGone, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QGuiApplication::exec();
+
+    guard.release();
+    host.destroy(); // the engine goes down before the rest of the program
+    // The application library stays loaded until the process ends: objects and
+    // types it registered may be torn down after this point.
+    return 0;
+}
+
+} // namespace qm

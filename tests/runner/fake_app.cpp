@@ -1,0 +1,113 @@
+// A stand-in for the application library, loaded by a copy of the program in the
+// program's tests. It writes what happens to the window into the file named by
+// QM_FAKE_APP_LOG, one line each ("<pid> <event>"), and behaves as
+// QM_FAKE_APP_MODE says:
+//   (empty)   attach a root view and stay
+//   minimize  minimise the window once it is shown
+//   noroot    start without ever attaching a root view (the window never shows)
+//   fail      refuse to start (the entry returns false)
+//   close     close the window once it is shown
+//   destroy   delete the window once it is shown
+//   throw     once shown, throw from event handlers and channel handlers, then close
+#include "core/host.h"
+#include "core/method_channel.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+void note(const QString &line) {
+    QFile file(qEnvironmentVariable("QM_FAKE_APP_LOG"));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::Append | QIODevice::Text))
+        return;
+    file.write(QByteArray::number(QCoreApplication::applicationPid()) + ' ' + line.toUtf8() + '\n');
+}
+
+const QEvent::Type kThrowStd = static_cast<QEvent::Type>(QEvent::User + 1);
+const QEvent::Type kThrowOther = static_cast<QEvent::Type>(QEvent::User + 2);
+const QEvent::Type kAfter = static_cast<QEvent::Type>(QEvent::User + 3);
+
+class Thrower : public QObject {
+public:
+    Thrower(qm::Messenger *messenger, QQuickWindow *window, QObject *parent)
+        : QObject(parent), m_messenger(messenger), m_window(window) {}
+
+protected:
+    bool event(QEvent *e) override {
+        if (e->type() == kThrowStd)
+            throw std::runtime_error("event handler failed");
+        if (e->type() == kThrowOther)
+            throw 42;
+        if (e->type() == kAfter) {
+            note(QStringLiteral("events survived"));
+            const qm::MethodResult a = m_messenger->invoke(QStringLiteral("fake/throw"), {QStringLiteral("std"), {}});
+            note(QStringLiteral("channel std reply %1 %2").arg(a.errorCode(), a.errorMessage()));
+            const qm::MethodResult b = m_messenger->invoke(QStringLiteral("fake/throw"), {QStringLiteral("other"), {}});
+            note(QStringLiteral("channel other reply %1").arg(b.errorCode()));
+            m_window->close();
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    qm::Messenger *m_messenger;
+    QQuickWindow *m_window;
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
+    const QString mode = qEnvironmentVariable("QM_FAKE_APP_MODE");
+    note(QStringLiteral("start args=[%1] data=%2 visible=%3")
+             .arg(context->arguments.join(QLatin1Char('|')), context->dataDir)
+             .arg(context->window->isVisible() ? 1 : 0));
+    if (mode == QLatin1String("fail"))
+        return false;
+
+    QQuickWindow *window = context->window;
+    QObject::connect(window, &QWindow::visibleChanged, window,
+                     [](bool visible) { note(QStringLiteral("visible %1").arg(visible ? 1 : 0)); });
+    QObject::connect(window, &QWindow::windowStateChanged, window,
+                     [](Qt::WindowState state) { note(QStringLiteral("state %1").arg(int(state))); });
+    QObject::connect(window, &QWindow::activeChanged, window,
+                     [window] { note(QStringLiteral("active %1").arg(window->isActive() ? 1 : 0)); });
+    if (mode == QLatin1String("noroot"))
+        return true;
+
+    auto *root = new QQuickItem;
+    root->setParent(window);
+    root->setParentItem(window->contentItem());
+
+    auto shown = std::make_shared<bool>(false);
+    QObject::connect(window, &QWindow::visibleChanged, window, [=](bool visible) {
+        if (!visible || *shown)
+            return; // only the first showing
+        *shown = true;
+        if (mode == QLatin1String("minimize")) {
+            window->showMinimized();
+        } else if (mode == QLatin1String("close")) {
+            QMetaObject::invokeMethod(window, &QWindow::close, Qt::QueuedConnection);
+        } else if (mode == QLatin1String("destroy")) {
+            window->deleteLater();
+        } else if (mode == QLatin1String("throw")) {
+            context->messenger->setHandler(QStringLiteral("fake/throw"), [](const qm::MethodCall &call) -> qm::MethodResult {
+                if (call.method == QLatin1String("std"))
+                    throw std::runtime_error("channel handler failed");
+                throw 7;
+            });
+            auto *thrower = new Thrower(context->messenger, window, window);
+            QCoreApplication::postEvent(thrower, new QEvent(kThrowStd));
+            QCoreApplication::postEvent(thrower, new QEvent(kThrowOther));
+            QCoreApplication::postEvent(thrower, new QEvent(kAfter));
+        }
+    });
+    return true;
+}

@@ -1,0 +1,253 @@
+// The program itself, run as child processes: a copy of quillmere in a temporary
+// folder next to a stand-in application library that writes what happens to the
+// window into a log file (see fake_app.cpp).
+#include "support/await.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 15000;
+
+class Sandbox {
+public:
+    // appLibrary: the library to place next to the program as libapp.so (none when empty).
+    explicit Sandbox(const QString &appLibrary) {
+        EXPECT_TRUE(m_root.isValid());
+        const QString root = m_root.path();
+        m_programDir = root + QStringLiteral("/bin");
+        m_runtime = root + QStringLiteral("/run");
+        QDir().mkpath(m_programDir);
+        QDir().mkpath(m_runtime);
+        QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(root + QStringLiteral("/home"));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(QM_TEST_PROGRAM), program()));
+        if (!appLibrary.isEmpty()) {
+            EXPECT_TRUE(QFile::copy(appLibrary, m_programDir + QStringLiteral("/libapp.so")));
+        }
+    }
+
+    QString program() const { return m_programDir + QStringLiteral("/quillmere"); }
+    QString programDir() const { return m_programDir; }
+    QString runtimeDir() const { return m_runtime; }
+    QString logPath() const { return m_root.path() + QStringLiteral("/window.log"); }
+
+    std::unique_ptr<QProcess> start(const QString &mode, const QStringList &arguments = {},
+                                    const QString &session = QStringLiteral("t1")) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString root = m_root.path();
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_SESSION_ID"), session);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(QStringLiteral(QM_TEST_PROGRAM)).absolutePath());
+        env.insert(QStringLiteral("QM_FAKE_APP_LOG"), logPath());
+        env.insert(QStringLiteral("QM_FAKE_APP_MODE"), mode);
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process->setProcessEnvironment(env);
+        process->setProgram(program());
+        process->setArguments(arguments);
+        process->start();
+        EXPECT_TRUE(process->waitForStarted());
+        // Kept for reading the log after the process has ended.
+        process->setProperty("pid", process->processId());
+        return process;
+    }
+
+    // The log's lines, each "<pid> <event>".
+    QStringList log() const {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QStringList eventsOf(const QProcess &process) const {
+        const QString prefix = process.property("pid").toString() + QLatin1Char(' ');
+        QStringList events;
+        for (const QString &line : log())
+            if (line.startsWith(prefix))
+                events << line.mid(prefix.size());
+        return events;
+    }
+    bool waitForEvent(const QProcess &process, const QString &event, int timeoutMs = kStartTimeoutMs) const {
+        return qm::test::waitUntil([&] { return eventsOf(process).contains(event); }, timeoutMs);
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_programDir;
+    QString m_runtime;
+};
+
+// Runs until the process ends; returns its exit code, or -1 when it had to be killed.
+int finish(QProcess &process, int timeoutMs = kStartTimeoutMs) {
+    if (!qm::test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void stop(QProcess &process) {
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+QString fakeApp() { return QStringLiteral(QM_TEST_FAKE_APP); }
+
+TEST(ProgramTest, WithoutTheApplicationLibraryItEndsWithOne) {
+    Sandbox box{QString()};
+    auto process = box.start(QString());
+    EXPECT_EQ(finish(*process), 1);
+    EXPECT_TRUE(box.log().isEmpty());
+}
+
+TEST(ProgramTest, WithoutTheEntryPointItEndsWithOne) {
+    Sandbox box{QStringLiteral(QM_TEST_FAKE_APP_WITHOUT_ENTRY)};
+    auto process = box.start(QString());
+    EXPECT_EQ(finish(*process), 1);
+}
+
+TEST(ProgramTest, WhenTheEntryRefusesToStartItEndsWithOneWithoutShowingTheWindow) {
+    Sandbox box{fakeApp()};
+    auto process = box.start(QStringLiteral("fail"));
+    EXPECT_EQ(finish(*process), 1);
+    const QStringList events = box.eventsOf(*process);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events[0].startsWith(QStringLiteral("start "))) << events[0].toStdString();
+    EXPECT_TRUE(events[0].endsWith(QStringLiteral("visible=0")));
+}
+
+TEST(ProgramTest, HandsTheApplicationItsArgumentsAndDataFolderAndShowsTheWindowAfterItsFirstFrame) {
+    Sandbox box{fakeApp()};
+    // "-reverse" is an option Qt takes out of the arguments; the application still gets it.
+    auto process = box.start(QStringLiteral("close"),
+                             {QStringLiteral("--open"), QStringLiteral("x y"), QStringLiteral("-reverse")});
+    EXPECT_EQ(finish(*process), 0) << process->readAllStandardError().toStdString();
+    const QStringList events = box.eventsOf(*process);
+    ASSERT_GE(events.size(), 2) << events.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(events[0], QStringLiteral("start args=[--open|x y|-reverse] data=%1/data visible=0")
+                             .arg(box.programDir()));
+    EXPECT_EQ(events[1], QStringLiteral("visible 1"));
+}
+
+TEST(ProgramTest, EndsWithZeroWhenTheApplicationDeletesTheWindow) {
+    Sandbox box{fakeApp()};
+    auto process = box.start(QStringLiteral("destroy"));
+    EXPECT_EQ(finish(*process), 0) << process->readAllStandardError().toStdString();
+    EXPECT_TRUE(box.eventsOf(*process).contains(QStringLiteral("visible 1")));
+}
+
+TEST(ProgramTest, ASecondStartRaisesTheRunningWindowAndEndsWithZero) {
+    Sandbox box{fakeApp()};
+    auto first = box.start(QStringLiteral("minimize"));
+    ASSERT_TRUE(box.waitForEvent(*first, QStringLiteral("state %1").arg(int(Qt::WindowMinimized))))
+        << box.log().join(QLatin1Char('\n')).toStdString();
+
+    QElapsedTimer took;
+    took.start();
+    auto second = box.start(QStringLiteral("minimize"), {QStringLiteral("quillmere://ignored")});
+    EXPECT_EQ(finish(*second), 0);
+    EXPECT_LT(took.elapsed(), 2000) << "a running copy with a window answers the first try";
+
+    EXPECT_TRUE(box.waitForEvent(*first, QStringLiteral("state %1").arg(int(Qt::WindowNoState))))
+        << "the first window is restored: " << box.log().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(box.eventsOf(*second).isEmpty()) << "the second start loads no application and shows no window";
+    EXPECT_EQ(box.log().filter(QStringLiteral(" start ")).size(), 1)
+        << "and its arguments go nowhere";
+    EXPECT_EQ(first->state(), QProcess::Running);
+    stop(*first);
+}
+
+TEST(ProgramTest, ASecondStartWhileTheFirstHasNoWindowGivesUpAfterAboutTwoSecondsWithZero) {
+    Sandbox box{fakeApp()};
+    auto first = box.start(QStringLiteral("noroot"));
+    ASSERT_TRUE(qm::test::waitUntil([&] { return !box.eventsOf(*first).isEmpty(); }, kStartTimeoutMs));
+
+    QElapsedTimer took;
+    took.start();
+    auto second = box.start(QString());
+    EXPECT_EQ(finish(*second), 0);
+    EXPECT_GE(took.elapsed(), 1900);
+    EXPECT_LT(took.elapsed(), 5000) << "2 s of tries plus the start of a process";
+    EXPECT_FALSE(box.eventsOf(*first).contains(QStringLiteral("visible 1"))) << "nothing was shown";
+    EXPECT_TRUE(box.eventsOf(*second).isEmpty());
+    stop(*first);
+}
+
+TEST(ProgramTest, TheLockOfACrashedCopyDoesNotBlockTheNextStart) {
+    Sandbox box{fakeApp()};
+    auto crashed = box.start(QString());
+    ASSERT_TRUE(box.waitForEvent(*crashed, QStringLiteral("visible 1")));
+    crashed->kill(); // SIGKILL: nothing is cleaned up
+    crashed->waitForFinished();
+    const QStringList leftovers = QDir(box.runtimeDir()).entryList(QDir::Files | QDir::System);
+    EXPECT_EQ(leftovers.filter(QStringLiteral(".lock")).size(), 1) << leftovers.join(' ').toStdString();
+    EXPECT_EQ(leftovers.filter(QStringLiteral(".raise")).size(), 1) << leftovers.join(' ').toStdString();
+
+    auto next = box.start(QString());
+    EXPECT_TRUE(box.waitForEvent(*next, QStringLiteral("visible 1")))
+        << box.log().join(QLatin1Char('\n')).toStdString();
+
+    // And it answers later starts.
+    QElapsedTimer took;
+    took.start();
+    auto later = box.start(QString());
+    EXPECT_EQ(finish(*later), 0);
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_TRUE(box.eventsOf(*later).isEmpty());
+    stop(*next);
+}
+
+TEST(ProgramTest, AnotherSessionOfTheSameUserRunsItsOwnCopy) {
+    Sandbox box{fakeApp()};
+    auto first = box.start(QString(), {}, QStringLiteral("11"));
+    ASSERT_TRUE(box.waitForEvent(*first, QStringLiteral("visible 1")));
+    auto other = box.start(QString(), {}, QStringLiteral("12"));
+    EXPECT_TRUE(box.waitForEvent(*other, QStringLiteral("visible 1")));
+    EXPECT_EQ(other->state(), QProcess::Running);
+    stop(*other);
+    stop(*first);
+}
+
+TEST(ProgramTest, ExceptionsFromEventAndChannelHandlersAreReportedAndTheLoopGoesOn) {
+    Sandbox box{fakeApp()};
+    auto process = box.start(QStringLiteral("throw"));
+    EXPECT_EQ(finish(*process), 0) << "the window is closed after the throws, so the loop went on";
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    QStringList reports;
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("[runner]")))
+            reports << line;
+    EXPECT_EQ(reports, QStringList({
+                           QStringLiteral("[runner] caught native exception from plugin callback: event handler failed"),
+                           QStringLiteral("[runner] caught unknown native exception from plugin callback"),
+                           QStringLiteral("[runner] caught native exception from plugin callback: channel handler failed"),
+                           QStringLiteral("[runner] caught unknown native exception from plugin callback"),
+                       }))
+        << err.toStdString();
+    const QStringList events = box.eventsOf(*process);
+    EXPECT_TRUE(events.contains(QStringLiteral("events survived")));
+    EXPECT_TRUE(events.contains(QStringLiteral("channel std reply native_exception channel handler failed")));
+    EXPECT_TRUE(events.contains(QStringLiteral("channel other reply native_exception")));
+}
+
+} // namespace
