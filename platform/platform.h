@@ -1,0 +1,53 @@
+#pragma once
+// The platform services of this machine in one place. Each is created on first use
+// with its embedded implementation in the product folder (the default on a fresh
+// machine); a test or a later backend can install its own instance instead.
+// Start-up decides when each is first touched (the document store, for one, is
+// measured and bounded before it is opened).
+
+#include <QString>
+
+#include <memory>
+
+namespace qm::platform {
+
+class AuthService;
+class DocumentStore;
+class ObjectStorage;
+class PreferencesStore;
+class SecureStore;
+class SettingsBox;
+
+class Platform {
+public:
+    static Platform &instance();
+
+    AuthService &auth();
+    DocumentStore &documents();
+    ObjectStorage &storage();
+    PreferencesStore &preferences();
+    SettingsBox &settings();
+    SecureStore &secureStore();
+
+    void setAuth(std::shared_ptr<AuthService> auth);
+    void setDocuments(std::shared_ptr<DocumentStore> documents);
+    void setStorage(std::shared_ptr<ObjectStorage> storage);
+    void setPreferences(std::shared_ptr<PreferencesStore> preferences);
+    void setSettings(std::shared_ptr<SettingsBox> settings);
+    void setSecureStore(std::shared_ptr<SecureStore> secureStore);
+
+    bool hasDocuments() const { return m_documents != nullptr; }
+
+    // Drops every instance; the next use creates fresh defaults.
+    void reset();
+
+private:
+    std::shared_ptr<AuthService> m_auth;
+    std::shared_ptr<DocumentStore> m_documents;
+    std::shared_ptr<ObjectStorage> m_storage;
+    std::shared_ptr<PreferencesStore> m_preferences;
+    std::shared_ptr<SettingsBox> m_settings;
+    std::shared_ptr<SecureStore> m_secureStore;
+};
+
+} // namespace qm::platform

@@ -1,0 +1,61 @@
+#include "platform/platform.h"
+
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/kv/secure_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/paths.h"
+#include "platform/storage/object_storage.h"
+#include "support/await.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace qm::platform;
+
+namespace {
+class PlatformTest : public ::testing::Test {
+protected:
+    void TearDown() override { Platform::instance().reset(); }
+};
+} // namespace
+
+TEST_F(PlatformTest, DefaultsLiveInTheProductFolderAndWorkTogether) {
+    auto &p = Platform::instance();
+    // One instance per service until reset.
+    EXPECT_EQ(&p.preferences(), &p.preferences());
+    EXPECT_EQ(&p.documents(), &p.documents());
+
+    p.preferences().setString("greeting", "hello");
+    ASSERT_TRUE(p.preferences().flush());
+    qm::test::await(p.settings().open());
+    p.settings().put("app_color_theme", 1);
+    ASSERT_TRUE(p.settings().flush());
+    auto doc = DocumentStore::doc("users/u1");
+    qm::test::await(p.documents().set(doc, {{"name", "Ada"}}));
+    const auto snap = qm::test::await(p.documents().get(doc));
+    EXPECT_EQ(snap.data.value("name").toString(), "Ada");
+
+    const QDir product(productLocalDir());
+    EXPECT_TRUE(product.exists("prefs"));
+    EXPECT_TRUE(product.exists("settings"));
+    EXPECT_TRUE(product.exists("firestore"));
+
+    // A fresh set of defaults reads what the first one wrote.
+    p.reset();
+    EXPECT_EQ(p.preferences().getString("greeting").value_or(""), "hello");
+    qm::test::await(p.settings().open());
+    EXPECT_EQ(p.settings().get("app_color_theme").toInt(), 1);
+}
+
+TEST_F(PlatformTest, SecureStoreWithoutAKeyringIsTheEncryptedFile) {
+    auto &p = Platform::instance();
+    qm::test::await(p.secureStore().write("qm_desktop_refresh_token", "secret-refresh-value"));
+    p.reset();
+    auto value = qm::test::await(p.secureStore().read("qm_desktop_refresh_token"));
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, "secret-refresh-value");
+}
