@@ -104,6 +104,18 @@ T await(QCoro::Task<T> task, VirtualClock *clock = nullptr, int realTimeoutMs = 
     return await(std::move(task), clock, AwaitOptions{realTimeoutMs, maxVirtualMs, 0});
 }
 
+// The code() of the Error a task fails with, "<none>" when it succeeds. Other
+// exceptions propagate, so an unexpected kind of failure fails the test loudly.
+template <class Error, class T>
+QString failureCode(QCoro::Task<T> task, VirtualClock *clock = nullptr) {
+    try {
+        await(std::move(task), clock);
+    } catch (const Error &e) {
+        return e.code();
+    }
+    return QStringLiteral("<none>");
+}
+
 // Spins the event loop until pred() holds or realTimeoutMs passes; returns pred().
 template <class Pred>
 bool waitUntil(Pred pred, int realTimeoutMs = 5000) {

@@ -50,12 +50,7 @@ protected:
     // The AuthError code the task fails with, or "<none>".
     template <class T>
     QString errorOf(QCoro::Task<T> task) {
-        try {
-            qm::test::await(std::move(task), &clock);
-        } catch (const AuthError &e) {
-            return e.code();
-        }
-        return "<none>";
+        return qm::test::failureCode<AuthError>(std::move(task), &clock);
     }
 
     int count(bool authState) const {

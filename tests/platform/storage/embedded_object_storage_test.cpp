@@ -40,12 +40,7 @@ protected:
     // The StorageError code the task fails with, or "<none>".
     template <class T>
     QString errorOf(QCoro::Task<T> task) {
-        try {
-            qm::test::await(std::move(task), &clock);
-        } catch (const StorageError &e) {
-            return e.code();
-        }
-        return "<none>";
+        return qm::test::failureCode<StorageError>(std::move(task), &clock);
     }
 
     // Every file under the storage folder, relative to it.
