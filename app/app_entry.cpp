@@ -1,3 +1,5 @@
+#include "app_entry.h"
+
 #include "core/host.h"
 
 #include <QQmlComponent>
@@ -5,19 +7,29 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+namespace qm {
+
+QUrl qmlFileUrl(const QString &pathUnderApp) {
+    return QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/") + pathUnderApp);
+}
+
+void prepareQmlEngine(QQmlEngine *engine) { engine->addImportPath(QString::fromLatin1(kQmlImportPath)); }
+
+} // namespace qm
+
 extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
     if (!context || !context->engine || !context->window)
         return false;
-    QQmlComponent component(context->engine, QUrl(QStringLiteral("qrc:/qm/Main.qml")));
+    qm::prepareQmlEngine(context->engine);
+    QQmlComponent component(context->engine, qm::qmlFileUrl(QStringLiteral("shell/PlaceholderRoot.qml")));
     auto *root = qobject_cast<QQuickItem *>(component.create());
     if (!root)
         return false;
-    root->setParentItem(context->window->contentItem());
+    QQuickItem *content = context->window->contentItem();
+    root->setParentItem(content);
     root->setParent(context->window);
-    QObject::connect(context->window->contentItem(), &QQuickItem::widthChanged, root,
-                     [root, item = context->window->contentItem()] { root->setWidth(item->width()); });
-    QObject::connect(context->window->contentItem(), &QQuickItem::heightChanged, root,
-                     [root, item = context->window->contentItem()] { root->setHeight(item->height()); });
-    root->setSize(context->window->contentItem()->size());
+    QObject::connect(content, &QQuickItem::widthChanged, root, [root, content] { root->setWidth(content->width()); });
+    QObject::connect(content, &QQuickItem::heightChanged, root, [root, content] { root->setHeight(content->height()); });
+    root->setSize(content->size());
     return true;
 }

@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -31,8 +33,6 @@
 class QObject;
 class QQmlComponent;
 class QQmlEngine;
-class QQuickItem;
-class QQuickWindow;
 
 namespace qm::test {
 
