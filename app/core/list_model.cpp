@@ -12,9 +12,9 @@ int VariantListModel::rowCount(const QModelIndex &parent) const {
 QVariant VariantListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
-    const int roleIndex = role - Qt::UserRole - 1;
-    if (role == Qt::DisplayRole || roleIndex == -1)
+    if (role == Qt::UserRole) // "modelData": the whole row
         return m_rows.at(index.row());
+    const int roleIndex = role - Qt::UserRole - 1;
     if (roleIndex < 0 || roleIndex >= m_roles.size())
         return {};
     return m_rows.at(index.row()).value(m_roles.at(roleIndex));
