@@ -1,0 +1,291 @@
+#include "core/api_client.h"
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "core/run_context.h"
+#include "core/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUrl>
+
+namespace qm {
+
+// ---- ApiResponse -------------------------------------------------------------
+
+std::optional<QVariant> ApiResponse::json() const {
+    return qm::json::decode(body);
+}
+
+QVariantMap ApiResponse::jsonMap() const {
+    const auto value = json();
+    return value && value->typeId() == QMetaType::QVariantMap ? value->toMap() : QVariantMap();
+}
+
+QByteArray ApiResponse::header(const QByteArray &name) const {
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// ---- ApiError ----------------------------------------------------------------
+
+ApiError::ApiError(Kind kind, const QString &message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
+
+QString ApiError::code() const {
+    switch (m_kind) {
+    case Kind::Format:
+        return QStringLiteral("format");
+    case Kind::Network:
+        return QStringLiteral("network");
+    case Kind::Timeout:
+        return QStringLiteral("timeout");
+    }
+    return QStringLiteral("network");
+}
+
+// ---- ApiClient ---------------------------------------------------------------
+
+namespace {
+
+void mergeHeaders(HeaderMap &headers, const HeaderMap &extra) {
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        for (auto std = headers.begin(); std != headers.end();) {
+            if (std.key().compare(it.key(), Qt::CaseInsensitive) == 0)
+                std = headers.erase(std);
+            else
+                ++std;
+        }
+        headers.insert(it.key(), it.value());
+    }
+}
+
+// Errors that come with an HTTP status: the server answered, so the answer is
+// returned to the caller rather than failing the call.
+bool isStatusError(QNetworkReply::NetworkError error) {
+    // Qt reports 4xx as content errors (201-299, and 400 as an invalid operation)
+    // and 5xx as server errors (401-499); the lower codes are transport failures.
+    const int code = static_cast<int>(error);
+    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
+           error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
+}
+
+QString secondsText(qint64 ms) {
+    return ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" s") : QString::number(ms) + QStringLiteral(" ms");
+}
+
+// Ties one in-flight reply to the coroutine that waits for it. Whatever ends the
+// wait (an answer, the time-out, a stop, or the waiting coroutine being destroyed),
+// the destructor detaches every callback first and then aborts a request that is
+// still running, so nothing can resume a coroutine that has gone.
+struct PendingReply {
+    QPointer<QNetworkReply> reply;
+    QMetaObject::Connection finishedConnection;
+    Clock *clock = nullptr;
+    std::weak_ptr<void> clockAlive;
+    Clock::TimerId timer = 0;
+    std::shared_ptr<CancellationToken> cancel;
+    CancellationToken::ListenerId cancelListener = 0;
+
+    PendingReply() = default;
+    PendingReply(const PendingReply &) = delete;
+    PendingReply &operator=(const PendingReply &) = delete;
+
+    ~PendingReply() {
+        QObject::disconnect(finishedConnection);
+        if (timer != 0 && !clockAlive.expired())
+            clock->cancel(timer);
+        if (cancel && cancelListener != 0)
+            cancel->removeListener(cancelListener);
+        if (reply) {
+            if (reply->isRunning())
+                reply->abort();
+            reply->deleteLater();
+        }
+    }
+};
+
+enum class WaitEnd { Finished, TimedOut, Cancelled };
+
+} // namespace
+
+QString ApiClient::baseUrl() {
+    QString base = qEnvironmentVariable(kBaseUrlEnvVar).trimmed();
+    if (base.isEmpty())
+        base = QString::fromLatin1(kDefaultBaseUrl);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+QNetworkAccessManager &ApiClient::network() {
+    // One manager for the UI thread, created on first use and kept for the process
+    // so that connections to the backend are pooled between calls.
+    static QNetworkAccessManager *manager = [] {
+        auto *m = new QNetworkAccessManager();
+        m->setTransferTimeout(0);
+        return m;
+    }();
+    Q_ASSERT(QThread::currentThread() == manager->thread());
+    return *manager;
+}
+
+QCoro::Task<HeaderMap> ApiClient::getAuthHeaders(QString contentType) {
+    HeaderMap headers;
+    headers.insert(QString::fromUtf8("Content-Type"), contentType);
+    QString failure;
+    try {
+        auto &auth = platform::Platform::instance().auth();
+        if (auth.currentUser()) {
+            auto pending = auth.idToken(false);
+            const QString token = co_await std::move(pending);
+            if (!token.isEmpty())
+                headers.insert(QString::fromUtf8("Authorization"), QString::fromUtf8("Bearer ") + token);
+        }
+    } catch (...) {
+        failure = log::describe(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        log::devLog(QString::fromUtf8("ApiClient"),
+                    QString::fromUtf8("\u26A0\uFE0F ApiClient: Failed to get Firebase ID token: ") + failure);
+    }
+    co_return headers;
+}
+
+QCoro::Task<ApiResponse> ApiClient::get(QString path, HeaderMap extraHeaders, std::optional<qint64> timeoutMs,
+                                        std::shared_ptr<CancellationToken> cancel) {
+    return send("GET", std::move(path), std::nullopt, std::move(extraHeaders), timeoutMs.value_or(kGetTimeoutMs),
+                std::move(cancel));
+}
+
+QCoro::Task<ApiResponse> ApiClient::post(QString path, QVariantMap body, HeaderMap extraHeaders,
+                                         std::optional<qint64> timeoutMs, std::shared_ptr<CancellationToken> cancel) {
+    return send("POST", std::move(path), json::encode(body), std::move(extraHeaders),
+                timeoutMs.value_or(kPostTimeoutMs), std::move(cancel));
+}
+
+QCoro::Task<ApiResponse> ApiClient::put(QString path, QVariantMap body, std::optional<qint64> timeoutMs,
+                                        std::shared_ptr<CancellationToken> cancel) {
+    return send("PUT", std::move(path), json::encode(body), {}, timeoutMs.value_or(kPutTimeoutMs), std::move(cancel));
+}
+
+QCoro::Task<ApiResponse> ApiClient::patch(QString path, QVariantMap body, std::shared_ptr<CancellationToken> cancel) {
+    return send("PATCH", std::move(path), json::encode(body), {}, kPatchTimeoutMs, std::move(cancel));
+}
+
+QCoro::Task<ApiResponse> ApiClient::del(QString path, std::optional<qint64> timeoutMs,
+                                        std::shared_ptr<CancellationToken> cancel) {
+    return send("DELETE", std::move(path), std::nullopt, {}, timeoutMs.value_or(kDeleteTimeoutMs), std::move(cancel));
+}
+
+QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::optional<QByteArray> body,
+                                         HeaderMap extraHeaders, qint64 timeoutMs,
+                                         std::shared_ptr<CancellationToken> cancel) {
+    if (cancel)
+        cancel->throwIfCancelled();
+
+    auto building = getAuthHeaders();
+    HeaderMap headers = co_await std::move(building);
+    mergeHeaders(headers, extraHeaders);
+
+    const QUrl url(baseUrl() + path, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        throw ApiError(ApiError::Kind::Format, QString::fromUtf8("Invalid request address: ") + baseUrl() + path);
+
+    if (cancel)
+        cancel->throwIfCancelled();
+
+    QNetworkRequest request(url);
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+
+    auto &manager = network();
+    PendingReply pending;
+    if (verb == "GET")
+        pending.reply = manager.get(request);
+    else if (verb == "DELETE")
+        pending.reply = manager.deleteResource(request);
+    else
+        pending.reply = manager.sendCustomRequest(request, verb, body.value_or(QByteArray()));
+
+    Completer<WaitEnd> done;
+    pending.finishedConnection = QObject::connect(pending.reply.data(), &QNetworkReply::finished,
+                                                  [done]() mutable { done.complete(WaitEnd::Finished); });
+    pending.clock = &Clock::instance();
+    pending.clockAlive = pending.clock->lifetime();
+    pending.timer = pending.clock->schedule(timeoutMs, [done]() mutable { done.complete(WaitEnd::TimedOut); });
+    if (cancel) {
+        pending.cancel = cancel;
+        pending.cancelListener = cancel->onCancel([done]() mutable { done.complete(WaitEnd::Cancelled); });
+    }
+
+    const WaitEnd end = co_await done;
+    if (end == WaitEnd::TimedOut) {
+        pending.timer = 0;
+        throw ApiError(ApiError::Kind::Timeout, QString::fromUtf8("No response from ") + QString::fromLatin1(verb) +
+                                                    QString::fromUtf8(" ") + path + QString::fromUtf8(" within ") +
+                                                    secondsText(timeoutMs));
+    }
+    if (end == WaitEnd::Cancelled)
+        throw CancelledError();
+
+    QNetworkReply *reply = pending.reply.data();
+    if (!reply)
+        throw ApiError(ApiError::Kind::Network, QString::fromUtf8("The request was dropped"));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() <= 0 || !isStatusError(reply->error()))
+        throw ApiError(ApiError::Kind::Network, reply->errorString());
+
+    ApiResponse response;
+    response.statusCode = status.toInt();
+    response.body = reply->readAll();
+    for (const auto &pair : reply->rawHeaderPairs())
+        response.headers.append(pair);
+    co_return response;
+}
+
+// ---- EnvConfig ---------------------------------------------------------------
+
+QString EnvConfig::websiteBaseUrl() {
+    QString base = qEnvironmentVariable(kWebsiteUrlEnvVar).trimmed();
+    if (base.isEmpty())
+        base = QString::fromLatin1(kDefaultWebsiteUrl);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+bool EnvConfig::usesLocalWebsite(const QString &websiteUrl) {
+    const QUrl url(websiteUrl, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1");
+}
+
+int EnvConfig::agentChromeDebugPort(const QString &websiteUrl) {
+    return usesLocalWebsite(websiteUrl) ? 9334 : 9333;
+}
+
+QString EnvConfig::agentChromeProfileName(const QString &websiteUrl) {
+    if (!usesLocalWebsite(websiteUrl))
+        return QStringLiteral("agent-chrome");
+    const QUrl url(websiteUrl, QUrl::StrictMode);
+    QString host = url.host();
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
+    host.replace(unsafe, QStringLiteral("_"));
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("agent-chrome-") + host + QLatin1Char('-') + QString::number(port);
+}
+
+} // namespace qm
