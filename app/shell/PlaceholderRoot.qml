@@ -1,14 +1,16 @@
 import QtQuick
+import Quillmere
 
 // Placeholder root until the application's own root view arrives.
 Rectangle {
     objectName: "placeholderRoot"
-    color: "#08111D"
+    color: AppTheme.scaffoldBackground
     Text {
         objectName: "placeholderTitle"
         anchors.centerIn: parent
         text: "Quillmere"
-        color: "#F4F6FA"
-        font.pixelSize: 32
+        color: AppTheme.textPrimary
+        font.family: AppTheme.fontFamily
+        font.pixelSize: QmScale.sp(32)
     }
 }

@@ -1,0 +1,63 @@
+#pragma once
+// Whether people are verified (their identity confirmed), asked of the backend in
+// batches and remembered for 10 minutes. One pending question per id is shared by
+// everyone who asks about it.
+//
+// Only the part the shared marks need lives here: the batch question itself is
+// installed by the avatar services (setBatchQuery); without one every question
+// answers false and nothing is remembered.
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/async.h"
+#include "core/clock.h"
+
+namespace qm {
+
+class VerifiedLookup {
+public:
+    // Answers a batch of trimmed ids: id -> verified. Ids missing from the answer
+    // count as not verified; a thrown error answers false for the whole batch
+    // without remembering anything.
+    using BatchQuery = std::function<QCoro::Task<QHash<QString, bool>>(QStringList ids)>;
+
+    static constexpr qint64 kFreshMs = 10 * 60 * 1000;
+    static constexpr qint64 kBatchDelayMs = 50;
+
+    static VerifiedLookup &instance();
+
+    void setBatchQuery(BatchQuery query) { m_query = std::move(query); }
+
+    // The remembered answer for the trimmed id when it is at most 10 minutes old.
+    std::optional<bool> cached(const QString &userId) const;
+    // Whether the user is verified (false for an empty id).
+    QCoro::Task<bool> isVerified(QString userId);
+    // Forgets every answer and queued id and answers every waiting question false.
+    void clear();
+
+private:
+    struct Entry {
+        bool verified = false;
+        qint64 atMs = 0;
+    };
+    void scheduleBatch();
+    QCoro::Task<void> runBatch();
+
+    BatchQuery m_query;
+    QHash<QString, Entry> m_cache;
+    QHash<QString, Completer<bool>> m_waiting;   // asked and not yet answered
+    QStringList m_queued;                         // waiting for the next batch
+    Clock::TimerId m_batchTimer = 0;
+    quint64 m_generation = 0;
+};
+
+} // namespace qm

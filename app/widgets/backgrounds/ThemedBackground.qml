@@ -1,0 +1,29 @@
+import QtQuick
+import Quillmere
+
+// The page background of the theme: the background gradient (top-left to
+// bottom-right) with a field of 30 rising particles over it. Fills its parent.
+Item {
+    id: root
+    objectName: "themedBackground"
+    property alias animate: field.animate
+    property alias pageOnTop: field.pageOnTop
+    readonly property alias field: field
+
+    anchors.fill: parent
+
+    GlassSurface {
+        objectName: "themedBackgroundGradient"
+        anchors.fill: parent
+        radii: [0, 0, 0, 0]
+        borderWidth: 0
+        gradientColors: AppTheme.backgroundGradient
+    }
+
+    CosmicField {
+        id: field
+        objectName: "themedBackgroundField"
+        count: 30
+        lightMode: AppTheme.isLightMode
+    }
+}

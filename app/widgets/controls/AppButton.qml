@@ -1,0 +1,57 @@
+import QtQuick
+import Quillmere
+
+// The primary button: a rounded purple box with a centred label. A tap anywhere on
+// the box runs the action.
+Item {
+    id: root
+    property string label: ""
+    property var textColor: undefined
+    // Called on tap (the signal fires too).
+    property var action: null
+    signal tapped()
+
+    readonly property color buttonColor: "#FF8F37FF"   // AppColors.buttonColor
+
+    implicitWidth: labelText.implicitWidth + QmScale.w(40)
+    implicitHeight: QmScale.h(45)
+    height: QmScale.h(45)
+
+    SoftShadow {
+        anchors.fill: box
+        radius: box.radius
+        color: Qt.rgba(root.buttonColor.r, root.buttonColor.g, root.buttonColor.b, 0.3)
+        offsetY: 4
+        blur: 12
+    }
+
+    Rectangle {
+        id: box
+        objectName: "appButtonBox"
+        anchors.fill: parent
+        radius: QmScale.r(25)
+        color: root.buttonColor
+    }
+
+    SubText {
+        id: labelText
+        objectName: "appButtonLabel"
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, root.width)
+        text: root.label
+        fontSize: QmScale.sp(16)
+        weight: Font.DemiBold
+        color: root.textColor !== undefined && root.textColor !== null ? root.textColor : "#FFFFFFFF"
+    }
+
+    MouseArea {
+        objectName: "appButtonArea"
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: {
+            root.tapped()
+            if (typeof root.action === "function")
+                root.action()
+        }
+    }
+}

@@ -1,0 +1,95 @@
+import QtQuick
+import Quillmere
+
+// The toast card: the kind icon, the message (at most three lines) and
+// optionally one action label, on the palette's background.
+Item {
+    id: card
+    objectName: "toastCard"
+
+    // A message entry from QmToast (kind, message, colours, icon, actionLabel, id).
+    property var entry: ({})
+    signal actionTapped()
+
+    readonly property bool hasAction: (entry.actionLabel || "") !== ""
+    readonly property real padX: QmScale.w(14)
+    readonly property real padY: QmScale.h(12)
+
+    width: 420
+    implicitHeight: Math.max(icon.implicitHeight, message.implicitHeight, action.height) + 2 * padY
+    height: implicitHeight
+
+    SoftShadow {
+        anchors.fill: box
+        radius: box.radius
+        color: card.entry.shadowColor || "transparent"
+        offsetY: 8
+        blur: 18
+    }
+
+    Rectangle {
+        id: box
+        objectName: "toastCardBox"
+        anchors.fill: parent
+        radius: QmScale.r(14)
+        color: card.entry.background || "transparent"
+        border.width: 1
+        border.color: card.entry.border || "transparent"
+    }
+
+    Text {
+        id: icon
+        objectName: "toastIcon"
+        x: card.padX
+        anchors.verticalCenter: parent.verticalCenter
+        text: card.entry.icon || ""
+        font.family: AppTheme.iconFontFamily
+        font.weight: card.entry.iconSolid ? Font.Black : Font.Normal
+        font.pixelSize: QmScale.sp(16)
+        color: card.entry.accent || "transparent"
+    }
+
+    Text {
+        id: message
+        objectName: "toastMessage"
+        x: icon.x + icon.width + QmScale.w(10)
+        anchors.verticalCenter: parent.verticalCenter
+        width: card.width - x - card.padX - (card.hasAction ? action.width + QmScale.w(10) : 0)
+        text: card.entry.message || ""
+        color: card.entry.textColor || "transparent"
+        font.family: AppTheme.fontFamily
+        font.pixelSize: QmScale.sp(13)
+        font.weight: Font.Medium
+        lineHeight: 1.25
+        wrapMode: Text.Wrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
+    }
+
+    Item {
+        id: action
+        objectName: "toastAction"
+        visible: card.hasAction
+        anchors.right: parent.right
+        anchors.rightMargin: card.padX
+        anchors.verticalCenter: parent.verticalCenter
+        width: card.hasAction ? actionLabel.implicitWidth + 2 * QmScale.w(6) : 0
+        height: card.hasAction ? actionLabel.implicitHeight + 2 * QmScale.h(4) : 0
+
+        Text {
+            id: actionLabel
+            objectName: "toastActionLabel"
+            anchors.centerIn: parent
+            text: card.entry.actionLabel || ""
+            color: card.entry.accent || "transparent"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: QmScale.sp(13)
+            font.weight: Font.Bold
+        }
+        MouseArea {
+            objectName: "toastActionArea"
+            anchors.fill: parent
+            onClicked: card.actionTapped()
+        }
+    }
+}

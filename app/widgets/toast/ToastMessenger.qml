@@ -1,0 +1,92 @@
+import QtQuick
+import Quillmere
+
+// A snack-bar messenger: pages placed inside it get their snack bars and
+// messenger toasts at its bottom edge. QmToast finds the nearest messenger above a
+// place and puts messages here through the "entry" property.
+Item {
+    id: messenger
+    objectName: "toastMessenger"
+
+    default property alias content: contentArea.data
+    property var entry: null
+    property var shownEntry: null
+    property real progress: 0
+
+    onEntryChanged: {
+        if (entry) {
+            hide.stop()
+            shownEntry = entry
+            progress = 0
+            show.restart()
+        } else if (shownEntry) {
+            show.stop()
+            hide.restart()
+        }
+    }
+
+    NumberAnimation {
+        id: show
+        target: messenger; property: "progress"; to: 1
+        duration: 250; easing.type: Easing.OutCubic
+    }
+    NumberAnimation {
+        id: hide
+        target: messenger; property: "progress"; to: 0
+        duration: 250; easing.type: Easing.InCubic
+        onFinished: if (!messenger.entry) messenger.shownEntry = null
+    }
+
+    Item {
+        id: contentArea
+        anchors.fill: parent
+    }
+
+    Item {
+        id: bar
+        objectName: messenger.objectName + "Bar"
+        z: 9000
+        visible: messenger.shownEntry !== null
+        readonly property bool isToast: messenger.shownEntry !== null && messenger.shownEntry.family === "toast"
+        readonly property real margin: QmScale.w(16)
+        readonly property real bottomGap: isToast ? QmScale.h(messenger.shownEntry.bottomSpacing || 0) : margin
+        width: isToast ? Math.min(420, messenger.width - 2 * margin) : messenger.width - 2 * margin
+        height: content.item ? content.item.height : 0
+        x: (isToast ? (messenger.width - width) / 2 : margin) + swipe.offset
+        y: messenger.height - bottomGap - height + (1 - messenger.progress) * (bottomGap + height)
+        opacity: messenger.progress * (1 - Math.min(1, Math.abs(swipe.offset) / Math.max(1, width)))
+
+        Loader {
+            id: content
+            width: bar.width
+            sourceComponent: bar.isToast ? toastCard : snackbarCard
+        }
+
+        DragHandler {
+            id: swipe
+            target: null
+            yAxis.enabled: false
+            readonly property real offset: active ? translation.x : 0
+            onActiveChanged: {
+                if (!active && Math.abs(translation.x) > bar.width / 4)
+                    QmToast.dismiss(messenger)
+            }
+        }
+    }
+
+    Component {
+        id: toastCard
+        ToastCard {
+            entry: messenger.shownEntry || ({})
+            onActionTapped: QmToast.triggerAction(entry.id)
+        }
+    }
+    Component {
+        id: snackbarCard
+        SnackbarCard {
+            entry: messenger.shownEntry || ({})
+        }
+    }
+
+    Component.onCompleted: QmToast.attachMessenger(messenger)
+}

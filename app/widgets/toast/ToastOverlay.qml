@@ -1,0 +1,90 @@
+import QtQuick
+import Quillmere
+
+// The window's toast overlay: one bar at the bottom that floats above every
+// page, slides in and out over one second, leaves after its duration and can be
+// swiped away sideways. QmToast puts messages here through the "entry" property.
+Item {
+    id: overlay
+    objectName: "toastOverlay"
+    anchors.fill: parent
+    z: 10000
+
+    property var entry: null
+    // What is drawn (kept while the bar slides out).
+    property var shownEntry: null
+    property real progress: 0
+
+    onEntryChanged: {
+        if (entry) {
+            slideOut.stop()
+            shownEntry = entry
+            progress = 0
+            slideIn.restart()
+        } else if (shownEntry) {
+            slideIn.stop()
+            slideOut.restart()
+        }
+    }
+
+    NumberAnimation {
+        id: slideIn
+        target: overlay; property: "progress"; to: 1
+        duration: 1000; easing.type: Easing.OutCirc
+    }
+    NumberAnimation {
+        id: slideOut
+        target: overlay; property: "progress"; to: 0
+        duration: 1000; easing.type: Easing.OutCirc
+        onFinished: if (!overlay.entry) overlay.shownEntry = null
+    }
+
+    Item {
+        id: bar
+        objectName: "toastOverlayBar"
+        visible: overlay.shownEntry !== null
+        readonly property bool isToast: overlay.shownEntry !== null && overlay.shownEntry.family === "toast"
+        readonly property real spacing: overlay.shownEntry ? QmScale.h(overlay.shownEntry.bottomSpacing || 16) : 0
+        readonly property real margin: QmScale.w(16)
+        width: isToast ? Math.min(420, overlay.width) : overlay.width - 2 * margin
+        height: content.item ? content.item.height : 0
+        x: (isToast ? (overlay.width - width) / 2 : margin) + swipe.offset
+        readonly property real shownY: overlay.height - (isToast ? spacing : margin) - height
+        y: overlay.height + (shownY - overlay.height) * overlay.progress
+        opacity: 1 - Math.min(1, Math.abs(swipe.offset) / Math.max(1, width))
+
+        Loader {
+            id: content
+            width: bar.width
+            sourceComponent: bar.isToast ? toastCard : snackbarCard
+        }
+
+        DragHandler {
+            id: swipe
+            target: null
+            yAxis.enabled: false
+            readonly property real offset: active ? translation.x : 0
+            onActiveChanged: {
+                if (!active && Math.abs(translation.x) > bar.width / 4)
+                    QmToast.dismiss(overlay)
+            }
+        }
+    }
+
+    Component {
+        id: toastCard
+        ToastCard {
+            entry: overlay.shownEntry || ({})
+            onActionTapped: QmToast.triggerAction(entry.id)
+        }
+    }
+    Component {
+        id: snackbarCard
+        SnackbarCard {
+            entry: overlay.shownEntry || ({})
+            onOverlay: true
+        }
+    }
+
+    Component.onCompleted: QmToast.attachOverlay(overlay)
+}

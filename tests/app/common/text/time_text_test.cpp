@@ -1,0 +1,101 @@
+#include "common/text/display_text.h"
+#include "common/text/time_text.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// "Now" is a local noon in mid-June so that local dates are the same in any time zone.
+const QDateTime kNow(QDate(2025, 6, 15), QTime(12, 0), Qt::LocalTime);
+
+struct AgoCase {
+    const char *name;
+    qint64 secondsAgo;
+    QString expected;
+};
+
+class TimeAgo : public testing::TestWithParam<AgoCase> {};
+
+TEST_P(TimeAgo, CountsWholeUnits) {
+    qm::test::VirtualClock clock(kNow);
+    qm::ScopedClock use(&clock);
+    EXPECT_EQ(qm::timeAgo(kNow.addSecs(-GetParam().secondsAgo)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeAgo,
+    testing::Values(AgoCase{"now", 0, "Just now"},
+                    AgoCase{"seconds_59", 59, "Just now"},
+                    AgoCase{"future", -3600, "Just now"},
+                    AgoCase{"one_minute", 60, "1 minute ago"},
+                    AgoCase{"minutes_59", 59 * 60 + 59, "59 minutes ago"},
+                    AgoCase{"minutes_61", 61 * 60, "1 hour ago"},
+                    AgoCase{"hours_5", 5 * 3600 + 1800, "5 hours ago"},
+                    AgoCase{"hours_23", 23 * 3600 + 3599, "23 hours ago"},
+                    AgoCase{"hours_25", 25 * 3600, "Jun 14, 2025"},
+                    AgoCase{"long_ago", 120LL * 86400, "Feb 15, 2025"}),
+    [](const testing::TestParamInfo<AgoCase> &info) { return info.param.name; });
+
+TEST(TimeAgo, FollowsTheClock) {
+    qm::test::VirtualClock clock(kNow);
+    qm::ScopedClock use(&clock);
+    const QDateTime sent = kNow;
+    EXPECT_EQ(qm::timeAgo(sent), "Just now");
+    clock.advance(2 * 60'000);
+    EXPECT_EQ(qm::timeAgo(sent), "2 minutes ago");
+    clock.advance(3'600'000);
+    EXPECT_EQ(qm::timeAgo(sent), "1 hour ago");
+}
+
+struct ClockCase {
+    const char *name;
+    QDateTime time;
+    QString expected;
+};
+
+class ChatClockTime : public testing::TestWithParam<ClockCase> {};
+
+TEST_P(ChatClockTime, WritesTheClockWithTheDateWhenNotToday) {
+    qm::test::VirtualClock clock(kNow);
+    qm::ScopedClock use(&clock);
+    EXPECT_EQ(qm::chatClockTime(GetParam().time), GetParam().expected);
+}
+
+QDateTime local(int y, int m, int d, int h, int min) {
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChatClockTime,
+    testing::Values(ClockCase{"today_midnight", local(2025, 6, 15, 0, 7), "12:07 AM"},
+                    ClockCase{"today_morning", local(2025, 6, 15, 9, 5), "9:05 AM"},
+                    ClockCase{"today_noon", local(2025, 6, 15, 12, 30), "12:30 PM"},
+                    ClockCase{"today_evening", local(2025, 6, 15, 23, 59), "11:59 PM"},
+                    ClockCase{"later_today", local(2025, 6, 15, 18, 0), "6:00 PM"},
+                    ClockCase{"yesterday", local(2025, 6, 14, 13, 0), "Jun 14, 1:00 PM"},
+                    ClockCase{"this_year", local(2025, 3, 5, 9, 5), "Mar 5, 9:05 AM"},
+                    ClockCase{"last_year", local(2024, 12, 31, 23, 59), "Dec 31, 2024, 11:59 PM"},
+                    ClockCase{"next_year", local(2026, 1, 2, 0, 0), "Jan 2, 2026, 12:00 AM"}),
+    [](const testing::TestParamInfo<ClockCase> &info) { return info.param.name; });
+
+TEST(ChatClockTime, ReadsUtcTimesInLocalTime) {
+    qm::test::VirtualClock clock(kNow);
+    qm::ScopedClock use(&clock);
+    const QDateTime sent = local(2025, 6, 15, 8, 45);
+    EXPECT_EQ(qm::chatClockTime(sent.toUTC()), "8:45 AM");
+}
+
+TEST(DisplayTextForQml, AcceptsDatesMillisecondsAndIsoText) {
+    qm::test::VirtualClock clock(kNow);
+    qm::ScopedClock use(&clock);
+    const QDateTime sent = local(2025, 6, 15, 9, 5);
+    EXPECT_EQ(qm::DisplayText::chatClockTime(sent), "9:05 AM");
+    EXPECT_EQ(qm::DisplayText::chatClockTime(sent.toMSecsSinceEpoch()), "9:05 AM");
+    EXPECT_EQ(qm::DisplayText::chatClockTime(sent.toUTC().toString(Qt::ISODateWithMs)), "9:05 AM");
+    EXPECT_EQ(qm::DisplayText::timeAgo(kNow.addSecs(-300).toUTC().toString(Qt::ISODate)), "5 minutes ago");
+    EXPECT_EQ(qm::DisplayText::chatClockTime(QString("not a time")), "");
+    EXPECT_EQ(qm::DisplayText::timeAgo(QVariant()), "");
+}
+
+} // namespace

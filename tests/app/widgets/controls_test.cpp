@@ -1,0 +1,196 @@
+#include "app_entry.h"
+#include "services/theme/app_theme_service.h"
+#include "support/qml_harness.h"
+#include "widgets/controls/full_bleed_policy.h"
+
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray wrap(const QByteArray &body) {
+    return "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\nItem { width: 400; height: 300\n" + body + "\n}";
+}
+
+struct Harness : qm::test::QmlHarness {
+    Harness() { addImportPath(qm::kQmlImportPath); }
+};
+
+QColor colorOf(const QVariant &v) { return v.value<QColor>(); }
+
+} // namespace
+
+TEST(PlatformLogoTest, BrandColoursAndIconsFollowTheTable) {
+    Harness h;
+    h.loadInline(wrap("function colorFor(n) { return PlatformBrands.colorFor(n) }\n"
+                      "function iconFor(n) { return PlatformBrands.iconFor(n) }"));
+    auto call = [&](const char *fn, const QString &name) {
+        QVariant out;
+        QMetaObject::invokeMethod(h.rootObject(), fn, Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, name));
+        return out;
+    };
+    auto &theme = qm::AppThemeService::instance();
+    struct Case { QString name; QColor colour; QString glyph; };
+    const QList<Case> cases{
+        {" YouTube ", QColor("#FFFF0000"), QString(QChar(0xF167))},
+        {"yt", QColor("#FFFF0000"), QString(QChar(0xF167))},
+        {"Instagram", QColor("#FFE4405F"), QString(QChar(0xF16D))},
+        {"facebook", QColor("#FF0866FF"), QString(QChar(0xF09A))},
+        {"linkedin", QColor("#FF0A66C2"), QString(QChar(0xF08C))},
+        {"reddit", QColor("#FFFF4500"), QString(QChar(0xF1A1))},
+        {"whatsapp", QColor("#FF25D366"), QString(QChar(0xF232))},
+        {"twitter", theme.textPrimary(), QString(QChar(0xE61B))},
+        {"x", theme.textPrimary(), QString(QChar(0xE61B))},
+        {"tiktok", theme.textPrimary(), QString(QChar(0xE07B))},
+        {"threads", theme.textPrimary(), QString(QChar(0xE618))},
+        {"Mastodon", theme.textSecondary(), QString(QChar(0xF0AC))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(colorOf(call("colorFor", c.name)), c.colour);
+        EXPECT_EQ(call("iconFor", c.name).toMap().value("glyph").toString(), c.glyph);
+    }
+    EXPECT_EQ(colorOf(call("colorFor", "quillmere")), theme.accentColor());
+    EXPECT_TRUE(call("iconFor", "Quillmere").isNull());
+    EXPECT_FALSE(call("iconFor", "Mastodon").toMap().value("brand").toBool());
+}
+
+TEST(PlatformLogoTest, AppLogoFallsBackToAnAccentCircleAndDimmedLogosFade) {
+    Harness h;
+    h.loadInline(wrap("PlatformLogo { objectName: 'app'; platform: 'Quillmere'; logoSource: 'qrc:/missing.png' }\n"
+                      "PlatformLogo { objectName: 'yt'; x: 40; platform: 'youtube'; dimmed: true }"));
+    EXPECT_TRUE(h.isVisible("platformLogoFallback"));
+    EXPECT_FALSE(h.isVisible("platformLogoImage"));
+    EXPECT_EQ(colorOf(h.property("platformLogoFallback", "color")), qm::AppThemeService::instance().accentColor());
+    EXPECT_DOUBLE_EQ(h.property("platformLogoFallback", "width").toDouble(), 12.6);
+    EXPECT_DOUBLE_EQ(h.property("yt", "opacity").toDouble(), 0.4);
+    EXPECT_DOUBLE_EQ(h.property("app", "opacity").toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(h.property("yt", "width").toDouble(), 18.0);
+}
+
+TEST(SubTextTest, SectionTitlesGetTheUnderlineAndSpreadOrCentre) {
+    Harness h;
+    h.loadInline(wrap("Column {\n"
+                      " SubText { objectName: 'history'; text: 'History'; height: 60; width: 200 }\n"
+                      " SubText { objectName: 'general'; text: 'General Chat'; height: 60; width: 200 }\n"
+                      " SubText { objectName: 'plain'; text: 'Hello'; width: 200 }\n}"));
+    auto *history = h.find("history");
+    auto *general = h.find("general");
+    auto *plain = h.find("plain");
+    EXPECT_TRUE(history->property("hasUnderline").toBool());
+    EXPECT_TRUE(history->property("spreads").toBool());
+    EXPECT_TRUE(general->property("hasUnderline").toBool());
+    EXPECT_FALSE(general->property("spreads").toBool());
+    EXPECT_FALSE(plain->property("hasUnderline").toBool());
+    // Spread: the text at the top; centred: the text moved down into the middle.
+    auto *historyLabel = history->property("label").value<QQuickItem *>();
+    auto *generalLabel = general->property("label").value<QQuickItem *>();
+    EXPECT_DOUBLE_EQ(historyLabel->y(), 0.0);
+    EXPECT_GT(generalLabel->y(), 0.0);
+}
+
+TEST(SubTextTest, DefaultsAreOneCentredLineInPrimaryColourAndGivenSizesStay) {
+    Harness h;
+    h.loadInline(wrap("SubText { objectName: 'a'; text: 'A long line that will not fit in the box at all'; width: 60 }\n"
+                      "SubText { objectName: 'b'; y: 40; text: 'Big'; fontSize: 32; color: '#FF112233'; maxLines: 2 }"));
+    auto label = [&](const char *name) { return h.find(name)->property("label").value<QQuickItem *>(); };
+    auto &theme = qm::AppThemeService::instance();
+    EXPECT_EQ(colorOf(label("a")->property("color")), theme.textPrimary());
+    EXPECT_EQ(label("a")->property("maximumLineCount").toInt(), 1);
+    EXPECT_EQ(label("a")->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
+    EXPECT_EQ(label("a")->property("elide").toInt(), 1 /* ElideRight */);
+    EXPECT_TRUE(label("a")->property("truncated").toBool());
+    EXPECT_EQ(label("a")->property("font").value<QFont>().family(), theme.fontFamily());
+    EXPECT_EQ(QQmlProperty::read(label("b"), "font.pixelSize").toInt(), 32);
+    EXPECT_EQ(colorOf(label("b")->property("color")), QColor("#FF112233"));
+    EXPECT_EQ(label("b")->property("maximumLineCount").toInt(), 2);
+}
+
+TEST(AppButtonTest, ShowsAWhiteLabelAndRunsTheActionOnTap) {
+    Harness h;
+    h.loadInline(wrap("property int taps: 0\n"
+                      "AppButton { objectName: 'button'; width: 200; label: 'Continue'; action: function() { taps++ } }\n"
+                      "AppButton { objectName: 'tinted'; y: 80; width: 200; label: 'Later'; textColor: '#FF000000' }"));
+    auto labels = h.findAll("appButtonLabel");
+    ASSERT_EQ(labels.size(), 2);
+    auto colourOfLabel = [](QQuickItem *subText) {
+        return subText->property("label").value<QQuickItem *>()->property("color").value<QColor>();
+    };
+    EXPECT_EQ(labels[0]->property("text").toString(), "Continue");
+    EXPECT_EQ(colourOfLabel(labels[0]), QColor(Qt::white));
+    EXPECT_EQ(colourOfLabel(labels[1]), QColor(Qt::black));
+    EXPECT_EQ(colorOf(h.findAll("appButtonBox")[0]->property("color")), QColor("#FF8F37FF"));
+    h.click("button");
+    EXPECT_EQ(h.rootObject()->property("taps").toInt(), 1);
+}
+
+TEST(CustomTextFieldTest, ShowsTheHintAndTakesMultiLineText) {
+    Harness h;
+    h.loadInline(wrap("CustomTextField { objectName: 'field'; width: 360 }"));
+    auto *input = h.find("customTextFieldInput");
+    EXPECT_EQ(input->property("placeholderText").toString(), "Share your thoughts...");
+    auto &theme = qm::AppThemeService::instance();
+    EXPECT_EQ(colorOf(input->property("placeholderTextColor")), theme.textHint());
+    EXPECT_EQ(colorOf(h.property("field", "color")), theme.cardColor());
+    h.typeText("customTextFieldInput", "one");
+    h.pressKey(Qt::Key_Return);
+    h.typeText("customTextFieldInput", "two");
+    EXPECT_EQ(h.property("field", "text").toString(), "one\ntwo");
+}
+
+TEST(FullBleedPolicyTest, DepthCountsOpenPagesAndNeverGoesBelowZero) {
+    auto &policy = qm::FullBleedPolicy::instance();
+    while (policy.depth() > 0)
+        policy.exit();
+    policy.exit();
+    EXPECT_EQ(policy.depth(), 0);
+    EXPECT_EQ(policy.enter(), 0);
+    EXPECT_EQ(policy.enter(), 1);
+    EXPECT_EQ(policy.depth(), 2);
+    policy.exit();
+    policy.exit();
+    policy.exit();
+    EXPECT_EQ(policy.depth(), 0);
+}
+
+TEST(QmPageRouteTest, PushesThePageWithItsArgumentsAndFades) {
+    Harness h;
+    h.loadInline(wrap("QmStackView { id: stack; objectName: 'stack'; anchors.fill: parent\n"
+                      "  initialItem: Rectangle { color: 'black' } }\n"
+                      "Component { id: page; Rectangle { objectName: 'page'; property var routeArguments; color: 'white' } }\n"
+                      "QmPageRoute { id: route; content: page; arguments: ({ id: 7 }) }\n"
+                      "function go() { route.pushOn(stack) }"));
+    EXPECT_EQ(h.property("stack", "fadeDuration").toInt(), 190);
+    QMetaObject::invokeMethod(h.rootObject(), "go");
+    ASSERT_TRUE(h.waitUntil([&] { return h.exists("page"); }));
+    EXPECT_EQ(h.property("page", "routeArguments").toMap().value("id").toInt(), 7);
+    // The page fades in and ends fully opaque where it stands (nothing slides).
+    ASSERT_TRUE(h.waitUntil([&] { return h.property("page", "opacity").toDouble() == 1.0; }));
+    EXPECT_DOUBLE_EQ(h.property("page", "x").toDouble(), 0.0);
+}
+
+TEST(ControlsScreenshotTest, RendersInLightAndDark) {
+    auto &theme = qm::AppThemeService::instance();
+    for (int mode : {1, 0}) {
+        theme.setBrightnessMode(mode);
+        ASSERT_TRUE(qm::test::waitUntil([&] { return theme.isLightMode() == (mode == 1); }));
+        Harness h;
+        h.loadInline(wrap("Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
+                          "Column { x: 16; y: 16; spacing: 12; width: 360\n"
+                          " CustomTextField { width: 360; height: 90; text: 'Today I walked by the river.' }\n"
+                          " AppButton { width: 360; label: 'Continue' }\n"
+                          " SubText { width: 360; text: 'Settings'; height: 40 }\n"
+                          " Row { spacing: 8\n"
+                          "  Repeater { model: ['youtube','instagram','x','reddit','quillmere','mastodon']\n"
+                          "   PlatformLogo { required property string modelData; platform: modelData } } } }"));
+        const QString path = QStringLiteral("%1/controls-%2.png")
+                                 .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
+                                 .arg(theme.isLightMode() ? "light" : "dark");
+        const QImage shot = h.screenshot(path);
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.pixelColor(2, 2), theme.scaffoldBackground());
+    }
+}

@@ -1,0 +1,230 @@
+#include "app_entry.h"
+#include "services/avatar/verified_lookup.h"
+#include "services/theme/app_theme_service.h"
+#include "support/qml_harness.h"
+#include "support/virtual_clock.h"
+#include "widgets/marks/line_icons.h"
+#include "widgets/marks/svg_markup.h"
+#include "widgets/marks/verified_mark_support.h"
+
+#include <QDir>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray wrap(const QByteArray &body) {
+    return "import QtQuick\nimport Quillmere\nItem { width: 300; height: 200\n" + body + "\n}";
+}
+
+struct Harness : qm::test::QmlHarness {
+    Harness() { addImportPath(qm::kQmlImportPath); }
+};
+
+// Counts the questions the lookup sends and answers them from a table.
+struct FakeVerifiedBackend {
+    QHash<QString, bool> answers;
+    QList<QStringList> asked;
+    void install() {
+        qm::VerifiedLookup::instance().clear();
+        qm::VerifiedLookup::instance().setBatchQuery([this](QStringList ids) -> QCoro::Task<QHash<QString, bool>> {
+            asked.append(ids);
+            QHash<QString, bool> out;
+            for (const QString &id : ids)
+                out.insert(id, answers.value(id, false));
+            co_return out;
+        });
+    }
+    ~FakeVerifiedBackend() {
+        qm::VerifiedLookup::instance().setBatchQuery({});
+        qm::VerifiedLookup::instance().clear();
+    }
+};
+
+int opaquePixels(const QImage &image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
+}
+
+} // namespace
+
+TEST(LineIconsTest, StrokeWidthFollowsTheSize) {
+    struct Case { double size; double stroke; };
+    for (const Case c : {Case{12, 1.9}, Case{15, 1.9}, Case{16, 1.75}, Case{27, 1.75}, Case{28, 1.6}, Case{40, 1.6}}) {
+        SCOPED_TRACE(c.size);
+        EXPECT_DOUBLE_EQ(qm::qmIconStrokeWidth(c.size), c.stroke);
+    }
+}
+
+TEST(LineIconsTest, EditorSurfacesAreExactlyTheFiveNames) {
+    for (const char *name : {"board", "Board ", "VIDEO", "studio", "music", " image"})
+        EXPECT_TRUE(qm::isEditorSurface(QString::fromUtf8(name))) << name;
+    for (const char *name : {"", "chat", "musicbox", "boards", "images"})
+        EXPECT_FALSE(qm::isEditorSurface(QString::fromUtf8(name))) << name;
+    EXPECT_EQ(qm::editorGlyphMarkup("studio"), qm::editorGlyphMarkup("video"));
+}
+
+TEST(SvgMarkupTest, ReadsTheElementsAndCompactPathData) {
+    // A 2 x 2 arc from (9.9, 17.9) lands where it should; rect and circle bounds.
+    const QPainterPath arc = qm::pathFromSvgPathData("M9.9 16.4v1.5a1.2 1.2 0 0 0 1.2 1.2h1.8");
+    EXPECT_NEAR(arc.currentPosition().x(), 12.9, 1e-6);
+    EXPECT_NEAR(arc.currentPosition().y(), 19.1, 1e-6);
+    const QRectF rect = qm::pathFromSvgMarkup("<rect width=\"18\" height=\"18\" x=\"3\" y=\"3\" rx=\"2\"/>").boundingRect();
+    EXPECT_NEAR(rect.left(), 3, 1e-6);
+    EXPECT_NEAR(rect.bottom(), 21, 1e-6);
+    const QRectF circle = qm::pathFromSvgMarkup("<circle cx=\"12\" cy=\"4.9\" r=\"2.5\"/>").boundingRect();
+    EXPECT_NEAR(circle.center().y(), 4.9, 1e-6);
+    EXPECT_NEAR(circle.width(), 5, 1e-6);
+    // "m21 15-3.1-3.1": implicit relative line after a move.
+    const QPainterPath slope = qm::pathFromSvgPathData("m21 15-3.1-3.1");
+    EXPECT_NEAR(slope.currentPosition().x(), 17.9, 1e-6);
+    EXPECT_NEAR(slope.currentPosition().y(), 11.9, 1e-6);
+}
+
+TEST(LineIconsTest, GlyphsDrawTheirStrokeAndUnknownNamesKeepAnEmptySquare) {
+    Harness h;
+    h.loadInline(wrap("Rectangle { anchors.fill: parent; color: 'black' }\n"
+                      "EditorGlyph { objectName: 'music'; surface: 'Music'; size: 48; color: 'white' }\n"
+                      "EditorGlyph { objectName: 'chat'; x: 60; surface: 'chat'; size: 48; color: 'white' }\n"
+                      "QmNavGlyph { objectName: 'lotus'; x: 120; name: 'lotus'; size: 48; color: 'white'; strokeWidth: 2 }\n"
+                      "QmIcon { objectName: 'icon'; x: 180; size: 16; color: 'red'; markup: '<path d=\"M4 12h16\"/>' }"));
+    EXPECT_TRUE(h.property("music", "hasGlyph").toBool());
+    EXPECT_FALSE(h.property("chat", "hasGlyph").toBool());
+    EXPECT_DOUBLE_EQ(h.property("chat", "width").toDouble(), 48.0);
+    EXPECT_TRUE(h.property("lotus", "hasGlyph").toBool());
+    EXPECT_DOUBLE_EQ(h.property("icon", "strokeWidth").toDouble(), 1.75);
+    const QImage shot = h.grab();
+    auto litIn = [&](QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += qGray(shot.pixel(x, y)) > 60 || qRed(shot.pixel(x, y)) > 60;
+        return n;
+    };
+    EXPECT_GT(litIn(QRect(0, 0, 48, 48)), 50);
+    EXPECT_EQ(litIn(QRect(60, 0, 48, 48)), 0);
+    EXPECT_GT(litIn(QRect(120, 0, 48, 48)), 50);
+    // The red line across the middle of the 16 px icon.
+    EXPECT_GT(qRed(shot.pixel(188, 8)), 120);
+}
+
+TEST(VerifiedMarkTest, SizesLabelAndExplainer) {
+    Harness h;
+    h.loadInline(wrap("VerifiedMark { objectName: 'tiny'; markSize: VerifiedMark.MarkSize.Tiny }\n"
+                      "VerifiedMark { objectName: 'medium'; x: 40; markSize: VerifiedMark.MarkSize.Medium; tappable: true }\n"
+                      "VerifiedMark { objectName: 'px'; x: 100; pixelSize: 14 }"));
+    const double sp = h.find("tiny")->property("side").toDouble() / 26.0;
+    EXPECT_NEAR(h.property("medium", "side").toDouble(), 36 * sp, 1e-6);
+    EXPECT_DOUBLE_EQ(h.property("px", "width").toDouble(), 14.0);
+    EXPECT_EQ(h.property("tiny", "label").toString(), "Verified: a real person");
+    EXPECT_EQ(h.findAll("verifiedBadge")[0]->property("color").value<QColor>(),
+              qm::AppThemeService::instance().accentColor());
+
+    QList<QUrl> opened;
+    qm::VerifiedExplainer::instance().setOpener([&](const QUrl &url, QString *error) {
+        opened.append(url);
+        *error = "blocked";
+        return false;
+    });
+    h.click("medium");
+    h.click("tiny");   // not tappable: nothing opens
+    qm::VerifiedExplainer::instance().setOpener({});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].path(), "/reach");
+}
+
+TEST(VerifiedMarkForTest, BlankIdsAndKnownFlagsNeverAskTheLookup) {
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    FakeVerifiedBackend backend;
+    backend.answers.insert("u1", true);
+    backend.install();
+    Harness h;
+    h.loadInline(wrap("VerifiedMarkFor { objectName: 'blank'; userId: '   ' }\n"
+                      "VerifiedMarkFor { objectName: 'known'; userId: 'u9'; knownVerified: true; leadingGap: 6 }"));
+    clock.advance(200);
+    EXPECT_TRUE(backend.asked.isEmpty());
+    EXPECT_FALSE(h.isVisible("blank"));
+    EXPECT_DOUBLE_EQ(h.property("blank", "width").toDouble(), 0.0);
+    EXPECT_TRUE(h.property("known", "shown").toBool()) << h.warnings().join("\n").toStdString();
+    EXPECT_TRUE(h.isVisible("known"));
+    EXPECT_DOUBLE_EQ(h.find("known")->width(), 6 + h.findAll("verifiedMarkForMark")[1]->width());
+}
+
+TEST(VerifiedMarkForTest, MarksForOneIdShareOneQuestionAndStaleAnswersAreIgnored) {
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    FakeVerifiedBackend backend;
+    backend.answers.insert("u1", true);
+    backend.answers.insert("u2", false);
+    backend.install();
+    Harness h;
+    h.loadInline(wrap("VerifiedMarkFor { objectName: 'a'; userId: 'u1' }\n"
+                      "VerifiedMarkFor { objectName: 'b'; x: 50; userId: ' u1 ' }\n"
+                      "VerifiedMarkFor { objectName: 'c'; x: 100; userId: 'u1' }"));
+    EXPECT_FALSE(h.isVisible("a"));
+    // The third mark switches to u2 before the answer for u1 arrives.
+    h.find("c")->setProperty("userId", "u2");
+    clock.advance(qm::VerifiedLookup::kBatchDelayMs);
+    ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("a"); }));
+    EXPECT_TRUE(h.isVisible("b"));
+    EXPECT_FALSE(h.isVisible("c"));
+    ASSERT_EQ(backend.asked.size(), 1);
+    QStringList ids = backend.asked[0];
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"u1", "u2"}));
+    EXPECT_EQ(qm::VerifiedLookup::instance().cached("u1"), std::optional<bool>(true));
+    clock.advance(qm::VerifiedLookup::kFreshMs + 1);
+    EXPECT_EQ(qm::VerifiedLookup::instance().cached("u1"), std::nullopt);
+}
+
+TEST(VerifiedMarkForTest, AFailedLookupLeavesTheMarkHiddenAndIsNotRemembered) {
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    qm::VerifiedLookup::instance().clear();
+    qm::VerifiedLookup::instance().setBatchQuery([](QStringList) -> QCoro::Task<QHash<QString, bool>> {
+        throw std::runtime_error("offline");
+        co_return QHash<QString, bool>{};
+    });
+    Harness h;
+    h.loadInline(wrap("VerifiedMarkFor { objectName: 'a'; userId: 'u1' }"));
+    clock.advance(qm::VerifiedLookup::kBatchDelayMs);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.isVisible("a"));
+    EXPECT_EQ(qm::VerifiedLookup::instance().cached("u1"), std::nullopt);
+    qm::VerifiedLookup::instance().setBatchQuery({});
+}
+
+TEST(GlassCardTest, DrawsTheGlassAroundPaddedContentInLightAndDark) {
+    auto &theme = qm::AppThemeService::instance();
+    for (int mode : {1, 0}) {
+        theme.setBrightnessMode(mode);
+        ASSERT_TRUE(qm::test::waitUntil([&] { return theme.isLightMode() == (mode == 1); }));
+        Harness h;
+        h.loadInline(wrap("Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
+                          "GlassCard { objectName: 'card'; x: 20; y: 20; width: 200; height: 100; radius: 16; padding: 12\n"
+                          "  Text { objectName: 'inside'; text: 'Inside'; color: AppTheme.textPrimary } }\n"
+                          "GlassCard { objectName: 'corners'; x: 20; y: 140; width: 200; height: 40; radii: [0, 20, 0, 20] }"));
+        EXPECT_DOUBLE_EQ(h.find("inside")->mapToItem(h.find("card"), QPointF(0, 0)).x(), 12.0);
+        EXPECT_TRUE(h.isVisible("inside"));
+        const QString path = QStringLiteral("%1/glass-card-%2.png")
+                                 .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
+                                 .arg(theme.isLightMode() ? "light" : "dark");
+        const QImage shot = h.screenshot(path);
+        // Inside the card the glass tints the background.
+        EXPECT_NE(shot.pixelColor(120, 90), theme.scaffoldBackground());
+        EXPECT_EQ(shot.pixelColor(280, 10), theme.scaffoldBackground());
+    }
+}
+
+TEST(GlobalMusicPlayerOverlayTest, TakesNoSpace) {
+    Harness h;
+    h.loadInline(wrap("GlobalMusicPlayerOverlay { objectName: 'overlay' }"));
+    EXPECT_FALSE(h.isVisible("overlay"));
+    EXPECT_DOUBLE_EQ(h.find("overlay")->implicitWidth(), 0.0);
+    Q_UNUSED(opaquePixels);
+}
