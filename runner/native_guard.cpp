@@ -37,11 +37,11 @@ Messenger::Guard nativeExceptionMessengerGuard() {
     };
 }
 
-GuardedApplication::GuardedApplication(int &argc, char **argv) : QGuiApplication(argc, argv) {}
+GuardedApplication::GuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool GuardedApplication::notify(QObject *receiver, QEvent *event) {
     try {
-        return QGuiApplication::notify(receiver, event);
+        return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
         reportNativeException(error);
     } catch (...) {

@@ -6,7 +6,7 @@
 
 #include "core/method_channel.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <cstdio>
 #include <exception>
@@ -26,7 +26,7 @@ void reportUnknownNativeException();
 Messenger::Guard nativeExceptionMessengerGuard();
 
 // The program's application object: every event is delivered inside the guard.
-class GuardedApplication : public QGuiApplication {
+class GuardedApplication : public QApplication {
 public:
     GuardedApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;

@@ -1,5 +1,5 @@
 // The main of every test program: an offscreen Qt application and GoogleTest.
-#include <QGuiApplication>
+#include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
         qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
     }
     QStandardPaths::setTestModeEnabled(true);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv); // widgets too: the tray menu is a QMenu
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,385 @@
+#include "services/auth/device_auth_loopback.h"
+
+#include "core/api_client.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "core/values.h"
+#include "platform/kv/secure_store.h"
+#include "platform/platform.h"
+
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace qm {
+
+namespace {
+
+void deviceLog(const QString &message) {
+    log::devLog(QString::fromUtf8("device-auth"), log::tagged(QString::fromUtf8("device-auth"), message));
+}
+
+void sessionLog(const QString &message) {
+    log::devLog(QString::fromUtf8("desktop-session"), log::tagged(QString::fromUtf8("desktop-session"), message));
+}
+
+// One plain answer of the backend.
+struct PlainResponse {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+
+    // The body as text in the character set the answer names (UTF-8 when it names
+    // none or one this build does not know).
+    QString text() const {
+        QByteArray charset;
+        for (const QByteArray &part : contentType.split(';')) {
+            const QByteArray item = part.trimmed();
+            if (item.toLower().startsWith("charset=")) {
+                charset = item.mid(8).trimmed();
+                if (charset.startsWith('"') && charset.endsWith('"') && charset.size() >= 2)
+                    charset = charset.mid(1, charset.size() - 2);
+            }
+        }
+        if (!charset.isEmpty()) {
+            QStringDecoder decoder(charset.constData());
+            if (decoder.isValid())
+                return decoder.decode(body);
+        }
+        return QString::fromUtf8(body);
+    }
+
+    QVariantMap jsonMap() const { return json::decodeMap(text().toUtf8()).value_or(QVariantMap()); }
+};
+
+QNetworkAccessManager &network() {
+    // Separate from ApiClient's manager: these calls carry none of its headers.
+    static QNetworkAccessManager *manager = [] {
+        auto *m = new QNetworkAccessManager();
+        m->setTransferTimeout(0);
+        return m;
+    }();
+    Q_ASSERT(QThread::currentThread() == manager->thread());
+    return *manager;
+}
+
+// Keeps the in-flight reply and its time-out together; whatever ends the wait, the
+// callbacks are detached and a running request is aborted.
+struct Pending {
+    QPointer<QNetworkReply> reply;
+    QMetaObject::Connection finished;
+    Clock *clock = nullptr;
+    std::weak_ptr<void> clockAlive;
+    Clock::TimerId timer = 0;
+
+    Pending() = default;
+    Pending(const Pending &) = delete;
+    Pending &operator=(const Pending &) = delete;
+    ~Pending() {
+        QObject::disconnect(finished);
+        if (timer != 0 && !clockAlive.expired())
+            clock->cancel(timer);
+        if (reply) {
+            if (reply->isRunning())
+                reply->abort();
+            reply->deleteLater();
+        }
+    }
+};
+
+bool answeredWithStatus(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
+           error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
+}
+
+// POSTs to the backend path, with the JSON body when given (and without any body
+// otherwise). Throws std::runtime_error on a network failure or when no answer
+// arrives within timeoutMs.
+QCoro::Task<PlainResponse> postPlain(QString path, std::optional<QVariantMap> body, qint64 timeoutMs) {
+    const QUrl url(ApiClient::baseUrl() + path);
+    if (!url.isValid())
+        throw std::runtime_error("invalid backend address");
+    QNetworkRequest request(url);
+    QByteArray payload;
+    if (body) {
+        request.setRawHeader("content-type", "application/json");
+        payload = json::encode(*body);
+    }
+
+    Pending pending;
+    pending.reply = network().post(request, payload);
+    Completer<bool> done; // true: finished, false: timed out
+    pending.finished =
+        QObject::connect(pending.reply.data(), &QNetworkReply::finished, [done]() mutable { done.complete(true); });
+    pending.clock = &Clock::instance();
+    pending.clockAlive = pending.clock->lifetime();
+    pending.timer = pending.clock->schedule(timeoutMs, [done]() mutable { done.complete(false); });
+
+    const bool finished = co_await done;
+    if (!finished) {
+        pending.timer = 0;
+        throw std::runtime_error("timed out after " + std::to_string(timeoutMs / 1000) + " s");
+    }
+    QNetworkReply *reply = pending.reply.data();
+    if (!reply)
+        throw std::runtime_error("the request was dropped");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() <= 0 || !answeredWithStatus(reply->error()))
+        throw std::runtime_error(reply->errorString().toStdString());
+    PlainResponse response;
+    response.status = status.toInt();
+    response.body = reply->readAll();
+    response.contentType = reply->rawHeader("content-type");
+    co_return response;
+}
+
+std::optional<QString> presentText(const QVariantMap &map, const char *key) {
+    const auto it = map.constFind(QString::fromLatin1(key));
+    if (it == map.constEnd() || it->isNull() || !it->canConvert<QString>())
+        return std::nullopt;
+    return it->toString();
+}
+
+DesktopGoogleSignIn::BrowserOpener &browserOpener() {
+    static DesktopGoogleSignIn::BrowserOpener opener;
+    return opener;
+}
+
+} // namespace
+
+// ---- DeviceAuthLoopback -------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> DeviceAuthLoopback::start() {
+    QString failure;
+    try {
+        auto sending = postPlain(QString::fromLatin1(kStartPath), std::nullopt, kRequestTimeoutMs);
+        const PlainResponse response = co_await std::move(sending);
+        deviceLog(QString::fromUtf8("start -> HTTP ") + QString::number(response.status));
+        if (response.status == 200)
+            co_return presentText(response.jsonMap(), "device_code");
+        deviceLog(QString::fromUtf8("start body: ") + response.text());
+        co_return std::nullopt;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    deviceLog(QString::fromUtf8("start threw: ") + failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<DesktopAuthTokens>> DeviceAuthLoopback::pollUntilAuthorized(QString deviceCode) {
+    const qint64 deadline = Clock::instance().elapsedMs() + kPollWindowMs;
+    QVariantMap body;
+    body.insert(QString::fromUtf8("device_code"), deviceCode);
+    while (Clock::instance().elapsedMs() <= deadline) {
+        QString failure;
+        try {
+            auto sending = postPlain(QString::fromLatin1(kPollPath), body, kRequestTimeoutMs);
+            const PlainResponse response = co_await std::move(sending);
+            if (response.status == 200) {
+                const QVariantMap map = response.jsonMap();
+                const QString status = readString(map, "status");
+                const auto customToken = presentText(map, "custom_token");
+                deviceLog(QString::fromUtf8("poll -> status=") + status + QString::fromUtf8(" hasToken=") +
+                          QString::fromUtf8(customToken ? "true" : "false"));
+                if (status == QLatin1String("authorized") && customToken) {
+                    DesktopAuthTokens tokens;
+                    tokens.customToken = *customToken;
+                    tokens.uid = presentText(map, "uid");
+                    tokens.refreshToken = presentText(map, "refresh_token");
+                    co_return tokens;
+                }
+            } else if (response.status == 404) {
+                deviceLog(QString::fromUtf8("poll -> 404 (code expired/unknown): ") + response.text());
+                co_return std::nullopt;
+            } else {
+                deviceLog(QString::fromUtf8("poll -> HTTP ") + QString::number(response.status) +
+                          QString::fromUtf8(": ") + response.text());
+            }
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!failure.isEmpty())
+            deviceLog(QString::fromUtf8("poll threw (transient): ") + failure);
+        co_await qm::delay(kPollIntervalMs);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> DeviceAuthLoopback::refresh(QString refreshToken) {
+    QVariantMap body;
+    body.insert(QString::fromUtf8("refresh_token"), refreshToken);
+    std::optional<PlainResponse> response;
+    try {
+        auto sending = postPlain(QString::fromLatin1(kRefreshPath), body, kRequestTimeoutMs);
+        response = co_await std::move(sending);
+    } catch (const std::exception &e) {
+        deviceLog(QString::fromUtf8("refresh threw: ") + QString::fromUtf8(e.what()));
+        co_return std::nullopt;
+    }
+    if (response->status == 401)
+        throw SessionRevoked();
+    if (response->status != 200) {
+        deviceLog(QString::fromUtf8("refresh -> HTTP ") + QString::number(response->status));
+        co_return std::nullopt;
+    }
+    co_return presentText(response->jsonMap(), "custom_token");
+}
+
+QCoro::Task<void> DeviceAuthLoopback::revoke(QString refreshToken) {
+    QVariantMap body;
+    body.insert(QString::fromUtf8("refresh_token"), refreshToken);
+    try {
+        auto sending = postPlain(QString::fromLatin1(kRevokePath), body, kRevokeTimeoutMs);
+        co_await std::move(sending);
+    } catch (const std::exception &) {
+        // A revoke that cannot reach the backend changes nothing locally.
+    }
+}
+
+// ---- DesktopGoogleSignIn ------------------------------------------------------
+
+QUrl DesktopGoogleSignIn::signInPage(const QString &deviceCode) {
+    return QUrl(EnvConfig::websiteBaseUrl() + QString::fromUtf8("/cli-auth?code=") +
+                QString::fromUtf8(QUrl::toPercentEncoding(deviceCode)));
+}
+
+void DesktopGoogleSignIn::setBrowserOpener(BrowserOpener opener) {
+    browserOpener() = std::move(opener);
+}
+
+void DesktopGoogleSignIn::openInBrowser(const QUrl &url) {
+    if (browserOpener())
+        browserOpener()(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+QCoro::Task<std::optional<DesktopAuthTokens>> DesktopGoogleSignIn::acquireTokens() {
+    auto starting = DeviceAuthLoopback::start();
+    const std::optional<QString> code = co_await std::move(starting);
+    if (!code)
+        co_return std::nullopt;
+    openInBrowser(signInPage(*code));
+    auto polling = DeviceAuthLoopback::pollUntilAuthorized(*code);
+    co_return co_await std::move(polling);
+}
+
+QCoro::Task<platform::AuthResult> DesktopGoogleSignIn::completeSignIn(DesktopAuthTokens tokens) {
+    auto signingIn = platform::Platform::instance().auth().signInWithCustomToken(tokens.customToken);
+    platform::AuthResult result = co_await std::move(signingIn);
+    if (tokens.refreshToken && !tokens.refreshToken->isEmpty()) {
+        auto saving = DesktopSessionStore::save(*tokens.refreshToken);
+        co_await std::move(saving);
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<platform::AuthResult>> DesktopGoogleSignIn::restoreSession() {
+    auto reading = DesktopSessionStore::read();
+    const std::optional<QString> stored = co_await std::move(reading);
+    if (!stored || stored->isEmpty())
+        co_return std::nullopt;
+    std::optional<QString> customToken;
+    bool revoked = false;
+    try {
+        auto refreshing = DeviceAuthLoopback::refresh(*stored);
+        customToken = co_await std::move(refreshing);
+    } catch (const SessionRevoked &) {
+        revoked = true;
+    }
+    if (revoked) {
+        deviceLog(QString::fromUtf8("stored session was revoked; clearing it"));
+        auto clearing = DesktopSessionStore::clear();
+        co_await std::move(clearing);
+        co_return std::nullopt;
+    }
+    if (!customToken || customToken->isEmpty())
+        co_return std::nullopt;
+    QString failure;
+    try {
+        auto signingIn = platform::Platform::instance().auth().signInWithCustomToken(*customToken);
+        platform::AuthResult result = co_await std::move(signingIn);
+        co_return result;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    deviceLog(QString::fromUtf8("silent sign-in failed: ") + failure);
+    co_return std::nullopt;
+}
+
+// ---- DesktopSessionStore ------------------------------------------------------
+
+QCoro::Task<void> DesktopSessionStore::save(QString refreshToken) {
+    QString failure;
+    try {
+        auto writing = platform::Platform::instance().secureStore().write(QString::fromLatin1(kRefreshTokenKey),
+                                                                          refreshToken);
+        co_await std::move(writing);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty())
+        sessionLog(QString::fromUtf8("save failed (non-fatal): ") + failure);
+}
+
+QCoro::Task<std::optional<QString>> DesktopSessionStore::read() {
+    QString failure;
+    try {
+        auto reading = platform::Platform::instance().secureStore().read(QString::fromLatin1(kRefreshTokenKey));
+        std::optional<QString> value = co_await std::move(reading);
+        co_return value;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    sessionLog(QString::fromUtf8("read failed (non-fatal): ") + failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> DesktopSessionStore::clear() {
+    QString failure;
+    try {
+        auto removing = platform::Platform::instance().secureStore().remove(QString::fromLatin1(kRefreshTokenKey));
+        co_await std::move(removing);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty())
+        sessionLog(QString::fromUtf8("clear failed (non-fatal): ") + failure);
+}
+
+QCoro::Task<void> DesktopSessionStore::revokeAndClear() {
+    auto reading = read();
+    const std::optional<QString> token = co_await std::move(reading);
+    if (token && !token->isEmpty()) {
+        auto revoking = DeviceAuthLoopback::revoke(*token);
+        co_await std::move(revoking);
+    }
+    auto clearing = clear();
+    co_await std::move(clearing);
+}
+
+// ---- AuthService --------------------------------------------------------------
+
+AuthService::AuthService(QObject *parent) : QObject(parent) {
+    auto &auth = platform::Platform::instance().auth();
+    m_user = auth.currentUser();
+    connect(&auth, &platform::AuthService::authStateChanged, this,
+            [this](const std::optional<platform::AuthUser> &user) { setCurrentUser(user); });
+}
+
+void AuthService::setCurrentUser(std::optional<platform::AuthUser> user) {
+    const bool same = user.has_value() == m_user.has_value() && (!user || user->uid == m_user->uid);
+    m_user = std::move(user);
+    if (!same)
+        Q_EMIT currentUserChanged();
+}
+
+} // namespace qm

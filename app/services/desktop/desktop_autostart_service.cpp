@@ -1,0 +1,156 @@
+#include "services/desktop/desktop_autostart_service.h"
+
+#include "core/diagnostics.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace qm {
+
+namespace {
+
+void autostartLog(const QString &message) {
+    log::devLog(QString::fromUtf8("autostart"), log::tagged(QString::fromUtf8("autostart"), message));
+}
+
+// Characters that make an Exec argument need quoting.
+bool needsQuoting(const QString &arg) {
+    static const QString reserved = QString::fromUtf8(" \t\n\"'\\><~|&;$*?#()`");
+    if (arg.isEmpty())
+        return true;
+    for (const QChar c : arg) {
+        if (reserved.contains(c))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DesktopAutostartService &DesktopAutostartService::instance() {
+    static DesktopAutostartService service;
+    return service;
+}
+
+QString DesktopAutostartService::entryPath() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = platform::homeDir() + QString::fromUtf8("/.config");
+    return config + QString::fromUtf8("/autostart/") + QString::fromLatin1(kEntryFileName);
+}
+
+QString DesktopAutostartService::execValue(const QString &executablePath) {
+    QString arg = executablePath;
+    if (needsQuoting(arg)) {
+        QString quoted;
+        for (const QChar c : arg) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                quoted.append(QLatin1Char('\\'));
+            quoted.append(c);
+        }
+        arg = QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    // The general string escapes of a value apply on top of the quoting.
+    QString value;
+    for (const QChar c : arg) {
+        if (c == QLatin1Char('\\'))
+            value.append(QString::fromUtf8("\\\\"));
+        else if (c == QLatin1Char('\n'))
+            value.append(QString::fromUtf8("\\n"));
+        else if (c == QLatin1Char('\t'))
+            value.append(QString::fromUtf8("\\t"));
+        else if (c == QLatin1Char('\r'))
+            value.append(QString::fromUtf8("\\r"));
+        else if (c == QLatin1Char('%'))
+            value.append(QString::fromUtf8("%%"));
+        else
+            value.append(c);
+    }
+    return value;
+}
+
+QString DesktopAutostartService::entryText(const QString &executablePath) {
+    QString text;
+    text += QString::fromUtf8("[Desktop Entry]\n");
+    text += QString::fromUtf8("Type=Application\n");
+    text += QString::fromUtf8("Name=") + QString::fromLatin1(kAppName) + QLatin1Char('\n');
+    text += QString::fromUtf8("Exec=") + execValue(executablePath) + QLatin1Char('\n');
+    text += QString::fromUtf8("Icon=quillmere\n");
+    text += QString::fromUtf8("Terminal=false\n");
+    text += QString::fromUtf8("X-GNOME-Autostart-enabled=true\n");
+    return text;
+}
+
+QString DesktopAutostartService::executablePath() const {
+    if (!m_executablePath.isEmpty())
+        return m_executablePath;
+    return QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+}
+
+bool DesktopAutostartService::isEnabled() const {
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QString expectedExec = QString::fromUtf8("Exec=") + execValue(executablePath());
+    bool execMatches = false;
+    bool hidden = false;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line == expectedExec)
+            execMatches = true;
+        else if (line.startsWith(QLatin1String("Hidden=")) && line.mid(7).trimmed() == QLatin1String("true"))
+            hidden = true;
+        else if (line.startsWith(QLatin1String("X-GNOME-Autostart-enabled=")) &&
+                 line.section(QLatin1Char('='), 1).trimmed() == QLatin1String("false"))
+            hidden = true;
+    }
+    return execMatches && !hidden;
+}
+
+void DesktopAutostartService::enable() {
+    const QString path = entryPath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw std::runtime_error("cannot create " + QFileInfo(path).absolutePath().toStdString());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+    file.write(entryText(executablePath()).toUtf8());
+    if (!file.commit())
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+void DesktopAutostartService::disable() {
+    QFile file(entryPath());
+    if (file.exists() && !file.remove())
+        throw std::runtime_error("cannot remove " + file.fileName().toStdString() + ": " +
+                                 file.errorString().toStdString());
+}
+
+QCoro::Task<void> DesktopAutostartService::initialize() {
+    try {
+        m_setUp = true;
+        const bool wanted =
+            platform::Platform::instance().preferences().getBool(QString::fromLatin1(kPreferenceKey)).value_or(true);
+        const bool on = isEnabled();
+        if (wanted && !on) {
+            enable();
+            autostartLog(QString::fromUtf8("registered \u2014 now listed in OS startup apps"));
+        } else if (!wanted && QFile::exists(entryPath())) {
+            disable();
+        }
+    } catch (const std::exception &e) {
+        autostartLog(QString::fromUtf8("setup failed (non-fatal): ") + QString::fromUtf8(e.what()));
+    }
+    co_return;
+}
+
+} // namespace qm
