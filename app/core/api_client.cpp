@@ -1,5 +1,7 @@
 #include "core/api_client.h"
 
+#include "core/network_reply.h"
+
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
@@ -72,50 +74,9 @@ void mergeHeaders(HeaderMap &headers, const HeaderMap &extra) {
 
 // Errors that come with an HTTP status: the server answered, so the answer is
 // returned to the caller rather than failing the call.
-bool isStatusError(QNetworkReply::NetworkError error) {
-    // Qt reports 4xx as content errors (201-299, and 400 as an invalid operation)
-    // and 5xx as server errors (401-499); the lower codes are transport failures.
-    const int code = static_cast<int>(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
-           error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
-}
-
 QString secondsText(qint64 ms) {
     return ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" s") : QString::number(ms) + QStringLiteral(" ms");
 }
-
-// Ties one in-flight reply to the coroutine that waits for it. Whatever ends the
-// wait (an answer, the time-out, a stop, or the waiting coroutine being destroyed),
-// the destructor detaches every callback first and then aborts a request that is
-// still running, so nothing can resume a coroutine that has gone.
-struct PendingReply {
-    QPointer<QNetworkReply> reply;
-    QMetaObject::Connection finishedConnection;
-    Clock *clock = nullptr;
-    std::weak_ptr<void> clockAlive;
-    Clock::TimerId timer = 0;
-    std::shared_ptr<CancellationToken> cancel;
-    CancellationToken::ListenerId cancelListener = 0;
-
-    PendingReply() = default;
-    PendingReply(const PendingReply &) = delete;
-    PendingReply &operator=(const PendingReply &) = delete;
-
-    ~PendingReply() {
-        QObject::disconnect(finishedConnection);
-        if (timer != 0 && !clockAlive.expired())
-            clock->cancel(timer);
-        if (cancel && cancelListener != 0)
-            cancel->removeListener(cancelListener);
-        if (reply) {
-            if (reply->isRunning())
-                reply->abort();
-            reply->deleteLater();
-        }
-    }
-};
-
-enum class WaitEnd { Finished, TimedOut, Cancelled };
 
 } // namespace
 
@@ -128,17 +89,7 @@ QString ApiClient::baseUrl() {
     return base;
 }
 
-QNetworkAccessManager &ApiClient::network() {
-    // One manager for the UI thread, created on first use and kept for the process
-    // so that connections to the backend are pooled between calls.
-    static QNetworkAccessManager *manager = [] {
-        auto *m = new QNetworkAccessManager();
-        m->setTransferTimeout(0);
-        return m;
-    }();
-    Q_ASSERT(QThread::currentThread() == manager->thread());
-    return *manager;
-}
+QNetworkAccessManager &ApiClient::network() { return net::manager(); }
 
 QCoro::Task<HeaderMap> ApiClient::getAuthHeaders(QString contentType) {
     HeaderMap headers;
@@ -210,41 +161,30 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
 
     auto &manager = network();
-    PendingReply pending;
+    QNetworkReply *sent = nullptr;
     if (verb == "GET")
-        pending.reply = manager.get(request);
+        sent = manager.get(request);
     else if (verb == "DELETE")
-        pending.reply = manager.deleteResource(request);
+        sent = manager.deleteResource(request);
     else
-        pending.reply = manager.sendCustomRequest(request, verb, body.value_or(QByteArray()));
+        sent = manager.sendCustomRequest(request, verb, body.value_or(QByteArray()));
+    net::ReplyWait pending(sent);
 
-    Completer<WaitEnd> done;
-    pending.finishedConnection = QObject::connect(pending.reply.data(), &QNetworkReply::finished,
-                                                  [done]() mutable { done.complete(WaitEnd::Finished); });
-    pending.clock = &Clock::instance();
-    pending.clockAlive = pending.clock->lifetime();
-    pending.timer = pending.clock->schedule(timeoutMs, [done]() mutable { done.complete(WaitEnd::TimedOut); });
-    if (cancel) {
-        pending.cancel = cancel;
-        pending.cancelListener = cancel->onCancel([done]() mutable { done.complete(WaitEnd::Cancelled); });
-    }
-
-    const WaitEnd end = co_await done;
-    if (end == WaitEnd::TimedOut) {
-        pending.timer = 0;
+    const net::WaitEnd end = co_await pending.wait(timeoutMs, cancel);
+    if (end == net::WaitEnd::TimedOut) {
         throw ApiError(ApiError::Kind::Timeout, QString::fromUtf8("No response from ") + QString::fromLatin1(verb) +
                                                     QString::fromUtf8(" ") + path + QString::fromUtf8(" within ") +
                                                     secondsText(timeoutMs));
     }
-    if (end == WaitEnd::Cancelled)
+    if (end == net::WaitEnd::Cancelled)
         throw CancelledError();
 
-    QNetworkReply *reply = pending.reply.data();
-    if (!reply)
+    QNetworkReply *reply = pending.reply();
+    if (!reply || end != net::WaitEnd::Finished)
         throw ApiError(ApiError::Kind::Network, QString::fromUtf8("The request was dropped"));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || status.toInt() <= 0 || !isStatusError(reply->error()))
+    if (!net::answeredWithStatus(*reply))
         throw ApiError(ApiError::Kind::Network, reply->errorString());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 
     ApiResponse response;
     response.statusCode = status.toInt();

@@ -1,6 +1,7 @@
 #include "services/auth/device_auth_loopback.h"
 
 #include "core/api_client.h"
+#include "core/network_reply.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
@@ -59,47 +60,6 @@ struct PlainResponse {
     QVariantMap jsonMap() const { return json::decodeMap(text().toUtf8()).value_or(QVariantMap()); }
 };
 
-QNetworkAccessManager &network() {
-    // Separate from ApiClient's manager: these calls carry none of its headers.
-    static QNetworkAccessManager *manager = [] {
-        auto *m = new QNetworkAccessManager();
-        m->setTransferTimeout(0);
-        return m;
-    }();
-    Q_ASSERT(QThread::currentThread() == manager->thread());
-    return *manager;
-}
-
-// Keeps the in-flight reply and its time-out together; whatever ends the wait, the
-// callbacks are detached and a running request is aborted.
-struct Pending {
-    QPointer<QNetworkReply> reply;
-    QMetaObject::Connection finished;
-    Clock *clock = nullptr;
-    std::weak_ptr<void> clockAlive;
-    Clock::TimerId timer = 0;
-
-    Pending() = default;
-    Pending(const Pending &) = delete;
-    Pending &operator=(const Pending &) = delete;
-    ~Pending() {
-        QObject::disconnect(finished);
-        if (timer != 0 && !clockAlive.expired())
-            clock->cancel(timer);
-        if (reply) {
-            if (reply->isRunning())
-                reply->abort();
-            reply->deleteLater();
-        }
-    }
-};
-
-bool answeredWithStatus(QNetworkReply::NetworkError error) {
-    const int code = static_cast<int>(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
-           error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
-}
-
 // POSTs to the backend path, with the JSON body when given (and without any body
 // otherwise). Throws std::runtime_error on a network failure or when no answer
 // arrives within timeoutMs.
@@ -114,26 +74,16 @@ QCoro::Task<PlainResponse> postPlain(QString path, std::optional<QVariantMap> bo
         payload = json::encode(*body);
     }
 
-    Pending pending;
-    pending.reply = network().post(request, payload);
-    Completer<bool> done; // true: finished, false: timed out
-    pending.finished =
-        QObject::connect(pending.reply.data(), &QNetworkReply::finished, [done]() mutable { done.complete(true); });
-    pending.clock = &Clock::instance();
-    pending.clockAlive = pending.clock->lifetime();
-    pending.timer = pending.clock->schedule(timeoutMs, [done]() mutable { done.complete(false); });
-
-    const bool finished = co_await done;
-    if (!finished) {
-        pending.timer = 0;
+    net::ReplyWait pending(net::manager().post(request, payload));
+    const net::WaitEnd end = co_await pending.wait(timeoutMs);
+    if (end == net::WaitEnd::TimedOut)
         throw std::runtime_error("timed out after " + std::to_string(timeoutMs / 1000) + " s");
-    }
-    QNetworkReply *reply = pending.reply.data();
-    if (!reply)
+    QNetworkReply *reply = pending.reply();
+    if (!reply || end != net::WaitEnd::Finished)
         throw std::runtime_error("the request was dropped");
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || status.toInt() <= 0 || !answeredWithStatus(reply->error()))
+    if (!net::answeredWithStatus(*reply))
         throw std::runtime_error(reply->errorString().toStdString());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     PlainResponse response;
     response.status = status.toInt();
     response.body = reply->readAll();
