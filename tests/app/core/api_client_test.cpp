@@ -155,7 +155,7 @@ TEST_F(ApiClientTest, SignedOutRequestCarriesOnlyTheContentType) {
     EXPECT_EQ(response.jsonMap().value("status").toString(), "ok");
     EXPECT_EQ(response.header("content-type"), "application/json");
     ASSERT_EQ(server.requests().size(), 1);
-    const auto &request = server.requests().first();
+    const qm::test::RecordedRequest request = server.requests().first();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.query, "avatar_id=a%201");
     EXPECT_EQ(request.header("Content-Type"), "application/json");

@@ -192,8 +192,10 @@ TEST_F(ImageUtilsTest, CompressionsFinishingTogetherNeverShareAFile) {
     EXPECT_NE(out[1], b);
     EXPECT_NE(out[0], out[1]);
     const QString stamp = QString::number(clock.nowMs());
-    EXPECT_EQ(QFileInfo(out[0]).fileName(), "compressed_" + stamp + ".jpg");
-    EXPECT_EQ(QFileInfo(out[1]).fileName(), "compressed_" + stamp + "_2.jpg");
+    // Whichever finishes first takes the plain name; the other gets "_2".
+    QStringList names{QFileInfo(out[0]).fileName(), QFileInfo(out[1]).fileName()};
+    names.sort();
+    EXPECT_EQ(names, QStringList({"compressed_" + stamp + ".jpg", "compressed_" + stamp + "_2.jpg"}));
     EXPECT_EQ(jpegSize([&] { QFile f(out[0]); f.open(QIODevice::ReadOnly); return f.readAll(); }()), QSize(600, 600));
     EXPECT_EQ(jpegSize([&] { QFile f(out[1]); f.open(QIODevice::ReadOnly); return f.readAll(); }()), QSize(600, 601));
     QFile::remove(out[0]);
