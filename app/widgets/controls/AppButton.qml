@@ -11,7 +11,7 @@ Item {
     property var action: null
     signal tapped()
 
-    readonly property color buttonColor: "#FF8F37FF"   // AppColors.buttonColor
+    readonly property color buttonColor: AppColors.buttonColor
 
     implicitWidth: labelText.implicitWidth + QmScale.w(40)
     implicitHeight: QmScale.h(45)

@@ -55,7 +55,7 @@ Rectangle {
             font.pixelSize: QmScale.sp(16)
             font.weight: Font.Normal
             color: AppTheme.textPrimary
-            selectionColor: "#FF8F37FF"   // AppColors.selectionColor
+            selectionColor: AppColors.selectionColor
             selectedTextColor: "#FFFFFFFF"
             placeholderText: root.hint
             placeholderTextColor: AppTheme.textHint
