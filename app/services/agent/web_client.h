@@ -1,0 +1,33 @@
+#pragma once
+// The client of the backend's agent endpoints. Created on the spot for one job and
+// disposed after use.
+
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+// A one-time sign-in for a browser: code (never empty), nonce and cookie (may be empty).
+struct BrowserHandoff {
+    QString code;
+    QString nonce;
+    QString cookie;
+};
+
+class WebClient {
+public:
+    static constexpr const char *kBrowserHandoffPath = "/api/auth/browser-handoff";
+    static constexpr qint64 kBrowserHandoffTimeoutMs = 15'000;
+
+    virtual ~WebClient() = default;
+
+    // POST /api/auth/browser-handoff on the website with the signed-in person's ID
+    // token. None when nobody is signed in, on any status but 200, when the answer
+    // has no code, or on failure. Never throws.
+    virtual QCoro::Task<std::optional<BrowserHandoff>> createBrowserHandoff();
+};
+
+} // namespace qm

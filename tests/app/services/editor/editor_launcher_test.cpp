@@ -1,0 +1,247 @@
+#include "services/editor/editor_launcher.h"
+
+#include "core/api_client.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
+#include "services/browser/agent_chrome.h"
+#include "services/device/device_presence.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+using qm::EditorDoc;
+using qm::EditorLauncher;
+
+namespace {
+
+struct TabCall {
+    QString url, avatarName, identity;
+    std::optional<qm::BrowserHandoff> handoff;
+    bool activate = false;
+};
+
+class FakeChrome : public qm::AgentChrome {
+public:
+    QCoro::Task<QVariantMap> ensureEditorTab(QString url, QString avatarName, std::optional<qm::BrowserHandoff> handoff,
+                                             QString identity, bool activate) override {
+        calls.append(TabCall{url, avatarName, identity, handoff, activate});
+        co_return QVariantMap{{QString::fromUtf8("ok"), ok}};
+    }
+    QCoro::Task<QString> avatarNameOf(QString avatarId) override {
+        askedAvatars.append(avatarId);
+        co_return avatarId.isEmpty() ? QString::fromUtf8("Current") : QString::fromUtf8("Name of ") + avatarId;
+    }
+    bool ok = true;
+    QList<TabCall> calls;
+    QStringList askedAvatars;
+};
+
+class EditorLauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv(qm::EnvConfig::kWebsiteUrlEnvVar, server.baseUrl().toUtf8());
+        EditorLauncher::setBrowserOpener([this](const QUrl &url) {
+            opened.append(url.toString(QUrl::FullyEncoded));
+            return openerWorks;
+        });
+        qm::AgentChrome::setInstance(&chrome);
+        qm::DevicePresence::setId(QStringLiteral("dev-1"));
+    }
+    void TearDown() override {
+        EditorLauncher::setBrowserOpener(nullptr);
+        EditorLauncher::setWebClientFactory(nullptr);
+        qm::AgentChrome::setInstance(nullptr);
+        qm::DevicePresence::setId(QString());
+        qunsetenv(qm::EnvConfig::kWebsiteUrlEnvVar);
+        signOut();
+        qm::platform::Platform::instance().reset();
+    }
+    template <class T>
+    T run(QCoro::Task<T> task) {
+        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{10000, 24LL * 3600 * 1000, 300});
+    }
+    QString signIn() {
+        auto &auth = qm::platform::Platform::instance().auth();
+        try {
+            run(auth.createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
+        } catch (const std::exception &) {
+            run(auth.signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
+        }
+        return auth.currentUser()->uid;
+    }
+    void signOut() {
+        auto &auth = qm::platform::Platform::instance().auth();
+        if (auth.currentUser())
+            run(auth.signOut());
+    }
+    QString site() const { return server.baseUrl(); }
+
+    qm::test::VirtualClock clock;
+    qm::ScopedClock useClock{&clock};
+    qm::test::FakeHttpServer server;
+    FakeChrome chrome;
+    QStringList opened;
+    bool openerWorks = true;
+};
+
+QString text(const std::optional<QUrl> &url) { return url ? url->toString(QUrl::FullyEncoded) : QStringLiteral("<none>"); }
+
+TEST_F(EditorLauncherTest, UrlForTurnsLinksIntoWebsiteAddresses) {
+    struct Case { QString link, type, media, expected; };
+    const QList<Case> cases{
+        {"/ai/board?board=b1", "", "", site() + "/ai/board?board=b1"},
+        {"  /ai?fromSceneList=s1  ", "", "", site() + "/ai?fromSceneList=s1"},
+        {"https://other.example/x?y=1", "", "", "https://other.example/x?y=1"},
+        {"http://other.example/x", "", "", "<none>"},
+        {"//evil.example/ai", "", "", "<none>"},
+        {"//evil.example/ai", " Image ", " https://cdn.example/a b.png ",
+         site() + "/ai/image?src=https%3A%2F%2Fcdn.example%2Fa%20b.png"},
+        {"", "image", "https://cdn.example/p.png", site() + "/ai/image?src=https%3A%2F%2Fcdn.example%2Fp.png"},
+        {"", "video", "https://cdn.example/p.mp4", "<none>"},
+        {"", "image", "   ", "<none>"},
+        {"relative/path", "", "", "<none>"},
+        {"https://", "", "", "<none>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(text(EditorLauncher::urlFor(c.link, c.type, c.media)), c.expected) << c.link.toStdString();
+}
+
+TEST_F(EditorLauncherTest, EditorDocOfReadsTheDocumentFromTheAddress) {
+    struct Case { QString url; std::optional<EditorDoc> expected; };
+    const QList<Case> cases{
+        {"https://x.app/ai/board?board=b1", EditorDoc{"board", "b1"}},
+        {"https://x.app/ai/image?project=%20p%202%20", EditorDoc{"image", "p 2"}},
+        {"https://x.app/ai?fromSceneList=s1&focus=split", EditorDoc{"studio", "s1"}},
+        {"https://x.app/ai/?fromSceneList=s1", EditorDoc{"studio", "s1"}},
+        {"https://x.app/ai/board?board=%20%20", std::nullopt},
+        {"https://x.app/ai/board?project=p", std::nullopt},
+        {"https://x.app/ai/video?fromSceneList=s1", std::nullopt},
+        {"https://x.app/other", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EditorLauncher::editorDocOf(QUrl(c.url)), c.expected) << c.url.toStdString();
+}
+
+TEST_F(EditorLauncherTest, DocPathAndOpenLabelFollowTheKindTables) {
+    struct Case { QString kind, id, path, label; };
+    const QList<Case> cases{
+        {"studio", "s1", "/ai?fromSceneList=s1&focus=split", "Open the video editor"},
+        {" VIDEO ", "v 1", "/ai?fromSceneList=v%201&focus=split", "Open the video editor"},
+        {"music", "m1", "/ai?fromSceneList=m1&focus=split", "Open the music editor"},
+        {"Board", " b/1 ", "/ai/board?board=b%2F1&focus=split", "Open the board"},
+        {"image", "p&q", "/ai/image?project=p%26q&focus=split", "Open the image editor"},
+        {"music", "  ", "", "Open the music editor"},
+        {"sheet", "x", "", "Open the editor"},
+        {"", "x", "", "Open the editor"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(EditorLauncher::docPath(c.kind, c.id), c.path) << c.kind.toStdString();
+        EXPECT_EQ(EditorLauncher::openLabel(c.kind), c.label) << c.kind.toStdString();
+    }
+}
+
+TEST_F(EditorLauncherTest, PlanUrlNeedsBothIdsAndOpenPlanUsesTheDefaultBrowser) {
+    EXPECT_EQ(text(EditorLauncher::planUrl(" b 1 ", "p/2")), site() + "/ai/board?board=b%201&open=p%2F2");
+    EXPECT_EQ(text(EditorLauncher::planUrl("b1", "  ")), "<none>");
+    EXPECT_EQ(text(EditorLauncher::planUrl("", "p")), "<none>");
+
+    EXPECT_FALSE(run(EditorLauncher::openPlan("", "p")));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(run(EditorLauncher::openPlan("b1", "p2")));
+    EXPECT_EQ(opened, QStringList{site() + "/ai/board?board=b1&open=p2"});
+    openerWorks = false;
+    EXPECT_FALSE(run(EditorLauncher::openPlan("b1", "p2")));
+}
+
+TEST_F(EditorLauncherTest, SignedInEditorOpensInTheAgentBrowserWithAHandoff) {
+    const QString uid = signIn();
+    server.route("POST", "/api/auth/browser-handoff")
+        .json(200, QVariantMap{{"code", "c 1+"}, {"nonce", "n1"}, {"cookie", "k1"}});
+
+    EXPECT_TRUE(run(EditorLauncher::open("/ai/board?board=b1#old", "av7")));
+
+    ASSERT_EQ(chrome.calls.size(), 1);
+    const TabCall call = chrome.calls.first();
+    EXPECT_EQ(call.url, site() + "/ai/board?board=b1#qm_auth=c+1%2B&qm_device=dev-1");
+    EXPECT_EQ(call.identity, uid + ":doc:board:b1");
+    EXPECT_EQ(call.avatarName, "Name of av7");
+    ASSERT_TRUE(call.handoff.has_value());
+    EXPECT_EQ(call.handoff->code, "c 1+");
+    EXPECT_EQ(call.handoff->nonce, "n1");
+    EXPECT_EQ(call.handoff->cookie, "k1");
+    EXPECT_TRUE(call.activate);
+    EXPECT_TRUE(opened.isEmpty());
+    const auto requests = server.requestsTo("/api/auth/browser-handoff");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests.first().header("Authorization").startsWith("Bearer "));
+    EXPECT_GT(requests.first().header("Authorization").size(), 7);
+}
+
+TEST_F(EditorLauncherTest, AFailedHandoffStillOpensTheEditorUnsignedUnderAPageIdentity) {
+    const QString uid = signIn();
+    server.route("POST", "/api/auth/browser-handoff").json(403, QVariantMap{{"code", "c"}});
+
+    EXPECT_TRUE(run(EditorLauncher::open("/ai/board?board=%20&x=1")));
+
+    ASSERT_EQ(chrome.calls.size(), 1);
+    EXPECT_EQ(chrome.calls.first().url, site() + "/ai/board?board=%20&x=1");
+    EXPECT_FALSE(chrome.calls.first().handoff.has_value());
+    EXPECT_EQ(chrome.calls.first().identity, "page:" + uid + ":/ai/board?board=%20&x=1");
+    EXPECT_EQ(chrome.calls.first().avatarName, "Current");
+}
+
+TEST_F(EditorLauncherTest, AnAnswerWithoutACodeGivesNoHandoff) {
+    signIn();
+    server.route("POST", "/api/auth/browser-handoff").json(200, QVariantMap{{"code", "  "}});
+    EXPECT_TRUE(run(EditorLauncher::open("/ai/image?project=p1")));
+    ASSERT_EQ(chrome.calls.size(), 1);
+    EXPECT_FALSE(chrome.calls.first().handoff.has_value());
+    EXPECT_EQ(chrome.calls.first().url, site() + "/ai/image?project=p1");
+}
+
+TEST_F(EditorLauncherTest, FallsBackToTheDefaultBrowserWithoutHandoffParameters) {
+    struct Case { QString link; bool signedIn; bool chromeOk; int chromeCalls; };
+    const QList<Case> cases{
+        {"/ai/board?board=b1", false, true, 0},                 // nobody signed in
+        {"https://other.example/page", true, true, 0},          // another host, no document
+        {"/pricing", true, true, 0},                            // the website, not the studio
+        {"/ai/board?board=b1", true, false, 1},                 // the agent browser did not show it
+    };
+    for (const auto &c : cases) {
+        signOut();
+        chrome.calls.clear();
+        chrome.ok = c.chromeOk;
+        opened.clear();
+        if (c.signedIn)
+            signIn();
+        server.route("POST", "/api/auth/browser-handoff").json(200, QVariantMap{{"code", "c1"}});
+        EXPECT_TRUE(run(EditorLauncher::open(c.link))) << c.link.toStdString();
+        EXPECT_EQ(chrome.calls.size(), c.chromeCalls) << c.link.toStdString();
+        ASSERT_EQ(opened.size(), 1) << c.link.toStdString();
+        EXPECT_FALSE(opened.first().contains("qm_auth")) << c.link.toStdString();
+        EXPECT_EQ(opened.first(), text(EditorLauncher::urlFor(c.link)));
+    }
+}
+
+TEST_F(EditorLauncherTest, OpenGivesFalseWithoutAnAddressOrWhenTheDefaultBrowserFails) {
+    EXPECT_FALSE(run(EditorLauncher::open("//x.example/ai")));
+    EXPECT_TRUE(opened.isEmpty());
+    openerWorks = false;
+    EXPECT_FALSE(run(EditorLauncher::open("https://other.example/page")));
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(EditorLauncherTest, EditorWindowIdentityAndAvatarName) {
+    EXPECT_EQ(qm::editorWindowIdentity("board", " b1 ", "u1"), "u1:doc:board:b1");
+    EXPECT_EQ(qm::editorWindowIdentity("board", "  ", "u1"), "");
+    EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}, {"avatar_name", "Nova"}})), "Nova");
+    EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "Name of a1");
+    qm::AgentChrome::setInstance(nullptr);
+    EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "");
+    EXPECT_EQ(run(qm::AgentChrome::instance().ensureEditorTab("u", "", std::nullopt, "i", true)).value("ok"),
+              QVariant(false));
+}
+
+} // namespace
