@@ -555,15 +555,7 @@ ListenerRegistration SqliteDocumentStore::listen(const DocumentReference &docume
     listener->document = document;
     listener->onDocument = std::move(onNext);
     listener->onError = std::move(onError);
-    m_listeners.emplace(listener->id, listener);
-    updatePolling();
-    const quint64 id = listener->id;
-    Timer::singleShot(0, this, [this, id]() { deliverFirst(id); });
-    std::weak_ptr<int> alive = m_alive;
-    return ListenerRegistration([this, alive, id]() {
-        if (!alive.expired())
-            removeListener(id);
-    });
+    return addListener(std::move(listener));
 }
 
 ListenerRegistration SqliteDocumentStore::listen(const Query &query, QuerySnapshotCallback onNext,
@@ -575,9 +567,14 @@ ListenerRegistration SqliteDocumentStore::listen(const Query &query, QuerySnapsh
     listener->query = query;
     listener->onQuery = std::move(onNext);
     listener->onError = std::move(onError);
+    return addListener(std::move(listener));
+}
+
+ListenerRegistration SqliteDocumentStore::addListener(std::shared_ptr<Listener> listener) {
     m_listeners.emplace(listener->id, listener);
     updatePolling();
     const quint64 id = listener->id;
+    // The first snapshot comes on a later turn of the loop, never inside listen().
     Timer::singleShot(0, this, [this, id]() { deliverFirst(id); });
     std::weak_ptr<int> alive = m_alive;
     return ListenerRegistration([this, alive, id]() {

@@ -101,6 +101,7 @@ private:
     void refreshListeners(const QSet<QString> *changedPaths);
     void deliverFirst(quint64 id);
     void evaluate(std::shared_ptr<Listener> listener, bool first);
+    ListenerRegistration addListener(std::shared_ptr<Listener> listener);
     void removeListener(quint64 id);
     void updatePolling();
 
