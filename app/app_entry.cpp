@@ -2,16 +2,11 @@
 
 #include "core/async.h"
 #include "core/host.h"
-#include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "shell/app_startup.h"
 
 #include <QPointer>
-
-#include "core/diagnostics.h"
-
-#include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace qm {
@@ -26,27 +21,8 @@ void prepareQmlEngine(QQmlEngine *engine) { engine->addImportPath(QString::fromL
 
 namespace {
 
-// Builds the root view into the window once the theme is loaded. The program shows
-// the window when the root item has arrived.
-QCoro::Task<void> startInterface(QQmlEngine *engine, QPointer<QQuickWindow> window) {
-    auto &theme = qm::AppThemeService::instance();
-    theme.useDesktopSystemTheme();
-    co_await theme.init();
-    qm::AppThemeService::registerForProcess();
-    if (!window)
-        co_return;
-    QQmlComponent component(engine, qm::qmlFileUrl(QString::fromUtf8("shell/PlaceholderRoot.qml")));
-    auto *root = qobject_cast<QQuickItem *>(component.create());
-    if (!root) {
-        qm::log::print(qm::log::tagged(QString::fromUtf8("app"), component.errorString()));
-        co_return;
-    }
-    QQuickItem *content = window->contentItem();
-    root->setParentItem(content);
-    root->setParent(window.data());
-    QObject::connect(content, &QQuickItem::widthChanged, root, [root, content] { root->setWidth(content->width()); });
-    QObject::connect(content, &QQuickItem::heightChanged, root, [root, content] { root->setHeight(content->height()); });
-    root->setSize(content->size());
+QCoro::Task<void> startApplication(qm::StartupContext context) {
+    co_await qm::AppStartup::run(std::move(context));
 }
 
 } // namespace
@@ -56,6 +32,12 @@ extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
         return false;
     qm::loadBundledFonts(context->dataDir);
     qm::prepareQmlEngine(context->engine);
-    qm::spawn(startInterface(context->engine, QPointer<QQuickWindow>(context->window)));
+    qm::StartupContext startup;
+    startup.engine = context->engine;
+    startup.window = context->window;
+    startup.messenger = context->messenger;
+    startup.arguments = context->arguments;
+    startup.dataDir = context->dataDir;
+    qm::spawn(startApplication(std::move(startup)));
     return true;
 }

@@ -12,7 +12,7 @@ namespace qm {
 // Where the application's QML module lives inside the library.
 inline constexpr const char *kQmlImportPath = "qrc:/qt/qml";
 
-// A file of the "Quillmere" QML module, by its path under app/ ("shell/PlaceholderRoot.qml").
+// A file of the "Quillmere" QML module, by its path under app/ ("shell/AppRoot.qml").
 QUrl qmlFileUrl(const QString &pathUnderApp);
 
 // Makes the "Quillmere" module importable in engine.

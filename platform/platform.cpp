@@ -7,10 +7,28 @@
 #include "kv/settings_box.h"
 #include "storage/embedded_object_storage.h"
 
+#include <QCoreApplication>
+#include <QSqlDatabase>
+
 namespace qm::platform {
+
+// The process-wide instance would otherwise be destroyed after main returns, when Qt
+// has already unloaded the SQL driver the document store closes its database with.
+// So the services are dropped while the application object is being destroyed, and
+// Qt SQL's connection table is touched first so that it outlives this object.
+Platform::Platform() { (void)QSqlDatabase::connectionNames(); }
+
+namespace {
+void dropPlatformServices() { Platform::instance().reset(); }
+} // namespace
 
 Platform &Platform::instance() {
     static Platform platform;
+    static bool dropAtExit = false;
+    if (!dropAtExit && QCoreApplication::instance() != nullptr) {
+        dropAtExit = true;
+        qAddPostRoutine(dropPlatformServices);
+    }
     return platform;
 }
 

@@ -20,6 +20,7 @@ class SettingsBox;
 
 class Platform {
 public:
+    Platform();
     static Platform &instance();
 
     AuthService &auth();

@@ -28,9 +28,11 @@ constexpr qint64 kSchemaVersion = 1;
 
 // Stores open in this process, by folder; clearPersistence() refuses while another
 // store still has the folder open.
+// Kept for the life of the process: a store held by a static object is destroyed at
+// exit, possibly after any function-local static of this file.
 QHash<QString, int> &openFolders() {
-    static QHash<QString, int> folders;
-    return folders;
+    static auto *folders = new QHash<QString, int>();
+    return *folders;
 }
 
 QString folderKey(const QString &folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }

@@ -1,0 +1,409 @@
+// The journal store's basics: dates and day keys, the cloud form and ranking of
+// entries, plain JSON values, the sync lock, deciphering on reading and the
+// last-sync stamps.
+#include "common/storage_prefs/storage_prefs.h"
+
+#include "common/storage_prefs/storage_prefs_log.h"
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "core/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "services/encryption_service.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMetaObject>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace qm {
+
+// ---- the lock ----------------------------------------------------------------------
+
+QCoro::Task<void> SyncLock::acquire() {
+    if (!m_held) {
+        m_held = true;
+        co_return;
+    }
+    Completer<void> turn;
+    m_waiters.push_back(turn);
+    co_await turn;
+}
+
+void SyncLock::release() {
+    if (m_waiters.empty()) {
+        m_held = false;
+        return;
+    }
+    // The lock passes straight to the next waiter; it resumes on the next loop turn,
+    // not inside the releasing holder.
+    Completer<void> next = m_waiters.front();
+    m_waiters.pop_front();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [next]() mutable { next.complete(); },
+                              Qt::QueuedConnection);
+}
+
+namespace StoragePrefs {
+
+namespace slog {
+void info(const QString &message) { log::devLog(QStringLiteral("StoragePrefs"), message); }
+void warning(const QString &message) { log::devLog(QStringLiteral("StoragePrefs"), QStringLiteral("WARNING ") + message); }
+void severe(const QString &message) { log::print(log::tagged(QStringLiteral("StoragePrefs"), message)); }
+} // namespace slog
+
+// ---- dates ---------------------------------------------------------------------------
+
+std::optional<QDateTime> parseIsoDate(const QString &text) {
+    static const QRegularExpression re(QStringLiteral(
+        R"(^([+-]?\d{4,6})-(\d{2})-(\d{2})(?:[T ](\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d+))?)?)?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int year = m.captured(1).toInt();
+    const QDate date(year, m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    int ms = 0;
+    if (!m.captured(7).isEmpty())
+        ms = (m.captured(7) + QStringLiteral("000")).left(3).toInt();
+    if (hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const QTime time(hour, minute, second, ms);
+    const QString zone = m.captured(8);
+    if (zone.isEmpty()) {
+        QDateTime local(date, time, Qt::LocalTime);
+        if (!local.isValid())
+            return std::nullopt;
+        return local;
+    }
+    QDateTime utc(date, time, Qt::UTC);
+    if (zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
+        const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
+        QString digits = zone.mid(1);
+        digits.remove(QLatin1Char(':'));
+        const int oh = digits.left(2).toInt();
+        const int om = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
+        utc = utc.addSecs(-sign * (oh * 3600 + om * 60));
+    }
+    return utc;
+}
+
+QDateTime normalizeDate(const QDateTime &date) {
+    QDateTime utc = date.toUTC();
+    const QTime t = utc.time();
+    utc.setTime(QTime(t.hour(), t.minute(), t.second(), 0));
+    return utc;
+}
+
+QString isoDateText(const QDateTime &date) {
+    if (date.timeSpec() == Qt::LocalTime)
+        return date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+QString dayKeyFor(const QDateTime &date) {
+    const QDate d = date.timeSpec() == Qt::LocalTime ? date.date() : date.toUTC().date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(d.year())
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> dayKeyForText(const QString &text) {
+    const auto parsed = parseIsoDate(text);
+    if (!parsed)
+        return std::nullopt;
+    return dayKeyFor(*parsed);
+}
+
+// ---- plain JSON values -------------------------------------------------------------
+
+QVariant toJsonSafeValue(const QVariant &value, int depth) {
+    if (depth > 40 || isNull(value))
+        return QVariant();
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value;
+    case QMetaType::QDateTime:
+        // A stored timestamp: milliseconds since the epoch.
+        return QVariant(static_cast<qint64>(value.toDateTime().toMSecsSinceEpoch()));
+    case QMetaType::QVariantMap: {
+        QVariantMap out;
+        const QVariantMap in = value.toMap();
+        for (auto it = in.cbegin(); it != in.cend(); ++it)
+            out.insert(it.key(), toJsonSafeValue(it.value(), depth + 1));
+        return out;
+    }
+    case QMetaType::QVariantHash: {
+        QVariantMap out;
+        const QVariantHash in = value.toHash();
+        for (auto it = in.cbegin(); it != in.cend(); ++it)
+            out.insert(it.key(), toJsonSafeValue(it.value(), depth + 1));
+        return out;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QVariantList out;
+        for (const QVariant &v : value.toList())
+            out.append(toJsonSafeValue(v, depth + 1));
+        return out;
+    }
+    case QMetaType::QByteArray:
+        return QString::fromLatin1(value.toByteArray().toBase64());
+    default:
+        break;
+    }
+    if (value.canConvert<platform::DocumentReference>() &&
+        value.metaType() == QMetaType::fromType<platform::DocumentReference>())
+        return value.value<platform::DocumentReference>().path();
+    return value.toString();
+}
+
+QVariantMap toJsonSafeMap(const QVariantMap &map) { return toJsonSafeValue(QVariant(map), 0).toMap(); }
+
+QCoro::Task<bool> isNetworkAvailable() {
+    auto job = []() -> bool {
+        const QHostInfo info = QHostInfo::fromName(QStringLiteral("dns.google"));
+        if (info.error() != QHostInfo::NoError)
+            throw std::runtime_error(info.errorString().toStdString());
+        const auto addresses = info.addresses();
+        return !addresses.isEmpty() && !addresses.first().isNull();
+    };
+    try {
+        co_return co_await runOnWorker(std::move(job));
+    } catch (const std::exception &e) {
+        log::devLog(QString::fromUtf8("LocalChatStore"), QString::fromUtf8("No network: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+// ---- shared members ------------------------------------------------------------------
+
+SyncLock &_syncLock() {
+    static SyncLock lock;
+    return lock;
+}
+
+std::optional<QString> _getUserId() {
+    const auto user = platform::Platform::instance().auth().currentUser();
+    if (!user || user->uid.isEmpty())
+        return std::nullopt;
+    return user->uid;
+}
+
+platform::PreferencesStore &_prefs() { return platform::Platform::instance().preferences(); }
+platform::DocumentStore &_firestore() { return platform::Platform::instance().documents(); }
+
+QString journalDayPath(const QString &uid, const QString &dayKey) {
+    return QStringLiteral("users/%1/journal_entries/%2").arg(uid, dayKey);
+}
+
+bool isDeviceSource(const QVariantMap &entry) {
+    const QVariant s = entry.value(QStringLiteral("source"));
+    return s.typeId() == QMetaType::QString &&
+           (s.toString() == QLatin1String("DEVICE") || s.toString() == QLatin1String("VR"));
+}
+
+QVariantMap _processEntry(const QVariantMap &localForm) {
+    QVariantMap out = localForm;
+    if (out.value(QStringLiteral("title")).toString() == kPendingTitle &&
+        out.value(QStringLiteral("title")).typeId() == QMetaType::QString)
+        return out;
+    const QVariant date = out.value(QStringLiteral("date"));
+    if (!isNull(date)) {
+        std::optional<QDateTime> parsed;
+        if (date.typeId() == QMetaType::QDateTime)
+            parsed = date.toDateTime();
+        else if (date.typeId() == QMetaType::QString)
+            parsed = parseIsoDate(date.toString());
+        if (!parsed)
+            throw StoragePrefsError(QStringLiteral("Invalid date format: ") + date.toString());
+        out.insert(QStringLiteral("date"), isoDateText(normalizeDate(*parsed)));
+    }
+    if (isDeviceSource(out))
+        return out;
+    out.insert(QStringLiteral("score"), QVariant());
+    out.insert(QStringLiteral("encrypted"), false);
+    return out;
+}
+
+int _entryQuality(const QVariantMap &entry) {
+    const QVariant isError = entry.value(QStringLiteral("isError"));
+    const bool error = isError.typeId() == QMetaType::Bool && isError.toBool();
+    const QVariant analysis = entry.value(QStringLiteral("analysis"));
+    const QVariant title = entry.value(QStringLiteral("title"));
+    if (!error && analysis.typeId() == QMetaType::QString && !analysis.toString().trimmed().isEmpty() &&
+        !(title.typeId() == QMetaType::QString && title.toString() == kPendingTitle))
+        return 2;
+    return error ? 1 : 0;
+}
+
+QDateTime _entryDate(const QVariantMap &entry) {
+    const QVariant d = entry.value(QStringLiteral("date"));
+    if (d.typeId() == QMetaType::QString && !d.toString().isEmpty()) {
+        if (auto parsed = parseIsoDate(d.toString()))
+            return *parsed;
+    }
+    return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+}
+
+// ---- deciphering on reading ------------------------------------------------------------
+
+QVariant _tryDecryptString(const QVariant &value) {
+    if (isNull(value))
+        return QVariant();
+    const QString text = value.typeId() == QMetaType::QString ? value.toString() : value.toString();
+    if (text.trimmed().isEmpty())
+        return text;
+    try {
+        return EncryptionService::decryptData(text);
+    } catch (const std::exception &) {
+        return text;
+    }
+}
+
+QVariantMap _decryptEntry(const QVariantMap &entry) {
+    QVariantMap out = entry;
+    const QVariant flag = entry.value(QStringLiteral("encrypted"));
+    const bool encrypted = flag.typeId() == QMetaType::Bool && flag.toBool();
+    slog::info(QStringLiteral("Attempting to decrypt entry %1 (encrypted: %2)")
+                   .arg(entry.value(QStringLiteral("id")).toString(), encrypted ? "true" : "false"));
+    if (!encrypted)
+        return out;
+    try {
+        for (const char *key : {"title", "entry", "analysis", "replacement", "reasoning_for_thought_transform"}) {
+            const QString k = QString::fromLatin1(key);
+            if (!isNull(out.value(k)))
+                out.insert(k, _tryDecryptString(out.value(k)));
+        }
+        const QVariant chakras = out.value(QStringLiteral("chakras"));
+        if (!isNull(chakras)) {
+            if (!isList(chakras))
+                throw StoragePrefsError(QStringLiteral("\"chakras\" is not a list"));
+            QVariantList items;
+            for (const QVariant &item : chakras.toList()) {
+                if (!isMap(item))
+                    throw StoragePrefsError(QStringLiteral("a \"chakras\" item is not a map"));
+                QVariantMap c = item.toMap();
+                for (const char *key : {"name", "explanation"}) {
+                    const QString k = QString::fromLatin1(key);
+                    if (!isNull(c.value(k)))
+                        c.insert(k, _tryDecryptString(c.value(k)));
+                }
+                const QVariant attributes = c.value(QStringLiteral("attributes"));
+                if (!isNull(attributes)) {
+                    if (!isList(attributes))
+                        throw StoragePrefsError(QStringLiteral("\"attributes\" is not a list"));
+                    QVariantList plain;
+                    for (const QVariant &a : attributes.toList())
+                        plain.append(_tryDecryptString(a));
+                    c.insert(QStringLiteral("attributes"), plain);
+                }
+                items.append(c);
+            }
+            out.insert(QStringLiteral("chakras"), items);
+        }
+        for (const char *key : {"affirmations", "keywords"}) {
+            const QString k = QString::fromLatin1(key);
+            const QVariant list = out.value(k);
+            if (isNull(list))
+                continue;
+            if (!isList(list))
+                throw StoragePrefsError(QStringLiteral("\"%1\" is not a list").arg(k));
+            QVariantList plain;
+            for (const QVariant &v : list.toList())
+                plain.append(_tryDecryptString(v));
+            out.insert(k, plain);
+        }
+        out.insert(QStringLiteral("encrypted"), false);
+        return out;
+    } catch (const std::exception &e) {
+        slog::severe(QStringLiteral("Failed to decrypt entry: ") + QString::fromUtf8(e.what()));
+        throw StoragePrefsError(QStringLiteral("Cannot decrypt journal entry: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QVariantList _processEntriesForReading(const QVariantList &entries) {
+    QVariantList out;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QVariantMap entry = entries.at(i).toMap();
+        try {
+            out.append(isDeviceSource(entry) ? entry : _decryptEntry(entry));
+        } catch (const std::exception &e) {
+            slog::severe(QStringLiteral("Failed to process entry %1 (%2): %3")
+                             .arg(i)
+                             .arg(entry.value(QStringLiteral("id")).toString(), QString::fromUtf8(e.what())));
+        }
+    }
+    return out;
+}
+
+// ---- last-sync stamps and the local lists -----------------------------------------------
+
+QString syncTimeKey(const QString &collection) {
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("journal_entries"), QStringLiteral("last_sync_journal")},
+        {QStringLiteral("device_entries"), QStringLiteral("last_sync_device")},
+        {QStringLiteral("vr_entries"), QStringLiteral("last_sync_vr")},
+        {QStringLiteral("analysis_chat_history"), QStringLiteral("last_sync_analysis_chat")},
+        {QStringLiteral("general_chat_history"), QStringLiteral("last_sync_general_chat")},
+    };
+    return table.value(collection, QStringLiteral("last_sync_") + collection);
+}
+
+void _updateLastSyncTime(const QString &collection, const QString &uid) {
+    try {
+        const QString key = uid.isEmpty() ? syncTimeKey(collection) : syncTimeKey(collection) + QLatin1Char('_') + uid;
+        const QString now = isoDateText(Clock::instance().now().toUTC());
+        _prefs().setString(key, now);
+        slog::info(QStringLiteral("Updated sync time for %1: %2").arg(collection, now));
+    } catch (const std::exception &e) {
+        slog::warning(QStringLiteral("Failed to update sync time: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+std::optional<QVariantList> readJsonListKey(const QString &key) {
+    const auto text = _prefs().getString(key);
+    if (!text)
+        return std::nullopt;
+    if (text->trimmed().isEmpty())
+        return QVariantList();
+    json::DecodeError error;
+    const auto decoded = json::decode(text->toUtf8(), &error);
+    if (!decoded || !isList(*decoded))
+        throw StoragePrefsError(QStringLiteral("stored list under \"%1\" does not decode: %2").arg(key, error.message));
+    return decoded->toList();
+}
+
+void writeJsonListKey(const QString &key, const QVariantList &list) {
+    _prefs().setString(key, QString::fromUtf8(json::encode(QVariant(list))));
+}
+
+void sortNewestFirst(QVariantList &entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const QVariant &a, const QVariant &b) {
+        const auto da = parseIsoDate(a.toMap().value(QStringLiteral("date")).toString());
+        const auto db = parseIsoDate(b.toMap().value(QStringLiteral("date")).toString());
+        if (!da || !db)
+            return false;
+        return *da > *db;
+    });
+}
+
+} // namespace StoragePrefs
+} // namespace qm

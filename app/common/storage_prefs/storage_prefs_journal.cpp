@@ -1,0 +1,487 @@
+// Journal entry operations: add after an analysis, update, delete, the read of one
+// avatar's journal and the local reads.
+//
+// Each operation rewrites the local copy "entries" as a whole. The read and the
+// write of the local copy happen together, with no wait in between, so operations
+// that overlap at their waits never lose each other's change.
+#include "common/storage_prefs/storage_prefs.h"
+
+#include "common/storage_prefs/storage_prefs_log.h"
+#include "core/api_client.h"
+#include "core/clock.h"
+#include "core/values.h"
+#include "features/main/controller/journal_analysis.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "services/avatar/current_avatar_service.h"
+#include "services/encryption_service.h"
+
+#include <QHash>
+
+#include "core/diagnostics.h"
+
+namespace qm::StoragePrefs {
+
+using platform::DocumentReference;
+using platform::DocumentStore;
+using platform::FieldValue;
+using platform::SetOptions;
+
+namespace {
+
+QString idText(const QVariantMap &entry) {
+    const QVariant id = entry.value(QStringLiteral("id"));
+    return isNull(id) ? QString() : id.toString();
+}
+
+void stampJournalLocal() {
+    _prefs().setString(syncTimeKey(kJournalCollection),
+                       Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+}
+
+// The local copy as maps in order, indexed by id (maps without an id dropped).
+// Throws when the stored text does not parse.
+struct IndexedEntries {
+    QStringList order;
+    QHash<QString, QVariantMap> byId;
+
+    void put(const QVariantMap &entry) {
+        const QString id = idText(entry);
+        if (id.isEmpty())
+            return;
+        if (!byId.contains(id))
+            order.append(id);
+        byId.insert(id, entry);
+    }
+    QVariantList values() const {
+        QVariantList out;
+        for (const QString &id : order)
+            out.append(byId.value(id));
+        return out;
+    }
+};
+
+IndexedEntries indexList(const QVariantList &list) {
+    IndexedEntries index;
+    for (const QVariant &v : list)
+        if (isMap(v))
+            index.put(v.toMap());
+    return index;
+}
+
+QString message(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// Serialises the cloud step of updates: one update's read-modify-write of a day
+// document runs in a transaction, and updates run one after another.
+SyncLock &updateLock() {
+    static SyncLock lock;
+    return lock;
+}
+
+} // namespace
+
+QCoro::Task<void> addJournal(QVariantList entries, std::optional<QString> avatarName) {
+    const auto uid = _getUserId();
+    if (!uid)
+        throw StoragePrefsError(QString::fromUtf8("No user is logged in"));
+    try {
+        co_await EncryptionService::initialize();
+
+        // The newest entry by date; at an equal date the earlier element stays.
+        int chosen = -1;
+        QDateTime latest = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+        for (int i = 0; i < entries.size(); ++i) {
+            if (!isMap(entries.at(i)))
+                continue;
+            const QVariant d = entries.at(i).toMap().value(QString::fromUtf8("date"));
+            if (d.typeId() != QMetaType::QString || d.toString().isEmpty())
+                continue;
+            const auto parsed = parseIsoDate(d.toString());
+            if (parsed && *parsed > latest) {
+                latest = *parsed;
+                chosen = i;
+            }
+        }
+        if (chosen < 0 && !entries.isEmpty() && isMap(entries.first()))
+            chosen = 0;
+
+        if (chosen >= 0 && entries.at(chosen).toMap().contains(QString::fromUtf8("id"))) {
+            QVariantMap entry = entries.at(chosen).toMap();
+            if (readString(entry, "avatar_id").isEmpty())
+                throw StoragePrefsError(
+                    QString::fromUtf8("This entry has no avatar ID. Refresh the journal before saving."));
+            if (!entry.contains(QString::fromUtf8("avatar_name"))) {
+                entry.insert(QString::fromUtf8("avatar_name"), avatarName ? QVariant(*avatarName) : QVariant());
+                entries[chosen] = entry;
+            }
+            if (entry.value(QString::fromUtf8("title")).toString() == kPendingTitle) {
+                slog::info(QString::fromUtf8(
+                    "addJournal: Latest entry is still analyzing; skipping Firestore sync for now"));
+            } else {
+                const QVariantMap cloud = _processEntry(Analysis::fromJson(entry).toJson());
+                const QString day = dayKeyFor(*parseIsoDate(cloud.value(QString::fromUtf8("date")).toString()));
+                QVariantMap data;
+                data.insert(QString::fromUtf8("entries"), FieldValue::arrayUnion(QVariantList{cloud}));
+                data.insert(QString::fromUtf8("last_updated"), FieldValue::serverTimestamp());
+                co_await _firestore().set(DocumentStore::doc(journalDayPath(*uid, day)), data, SetOptions::mergeAll());
+            }
+        } else {
+            slog::warning(QString::fromUtf8("addJournal: No valid latest entry found to sync"));
+        }
+
+        // Local merge: read and write with no wait in between.
+        IndexedEntries index;
+        try {
+            if (auto stored = readJsonListKey(kEntriesKey))
+                index = indexList(*stored);
+        } catch (const std::exception &e) {
+            slog::warning(QString::fromUtf8("addJournal: could not parse cached entries: ") + message(e));
+        }
+        for (const QVariant &v : entries)
+            if (isMap(v))
+                index.put(v.toMap());
+        writeJsonListKey(kEntriesKey, index.values());
+        stampJournalLocal();
+    } catch (const std::exception &e) {
+        slog::severe(QString::fromUtf8("Failed to add journal entries: ") + message(e));
+        throw StoragePrefsError(QString::fromUtf8("Failed to add journal entries: ") + message(e));
+    }
+}
+
+QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> avatarName) {
+    const auto uid = _getUserId();
+    if (!uid)
+        throw StoragePrefsError(QString::fromUtf8("No user is logged in."));
+    try {
+        co_await EncryptionService::initialize();
+        // Fails early when the local copy is unreadable.
+        (void)readJsonListKey(kEntriesKey);
+
+        if (!entry.avatarId || entry.avatarId->isEmpty())
+            entry.avatarId = co_await CurrentAvatarService::currentAvatarId();
+        if (!entry.avatarId || entry.avatarId->isEmpty())
+            throw StoragePrefsError(QString::fromUtf8("No avatar selected. Please select an avatar first."));
+        if (!entry.avatarName) {
+            if (avatarName)
+                entry.avatarName = avatarName;
+            else
+                entry.avatarName = co_await _getCurrentAvatarName();
+        }
+        if (!entry.date)
+            throw StoragePrefsError(QString::fromUtf8("The entry has no date"));
+
+        const QVariantMap localForm = entry.toJson();
+        const QVariantMap cloud = _processEntry(localForm);
+        const QString id = entry.id.value_or(QString());
+        const QString newDay = dayKeyFor(*entry.date);
+
+        // The day the local copy has the entry in, when the date moved since.
+        QString oldDay;
+        if (auto stored = readJsonListKey(kEntriesKey)) {
+            for (const QVariant &v : *stored) {
+                const QVariantMap m = v.toMap();
+                if (idText(m) == id) {
+                    if (auto d = dayKeyForText(m.value(QString::fromUtf8("date")).toString()))
+                        oldDay = *d;
+                    break;
+                }
+            }
+        }
+        if (oldDay == newDay)
+            oldDay.clear();
+
+        // Cloud first, in one transaction: the new day gets the entry, the old day
+        // (when the date moved) loses its stale copy.
+        co_await updateLock().acquire();
+        SyncLock::Release release(updateLock());
+        const DocumentReference newRef = DocumentStore::doc(journalDayPath(*uid, newDay));
+        const std::optional<DocumentReference> oldRef =
+            oldDay.isEmpty() ? std::nullopt : std::optional<DocumentReference>(DocumentStore::doc(journalDayPath(*uid, oldDay)));
+        int duplicates = 0;
+        auto fn = [&](platform::Transaction &tx) -> QCoro::Task<void> {
+            duplicates = 0;
+            const auto snap = co_await tx.get(newRef);
+            std::optional<platform::DocumentSnapshot> oldSnap;
+            if (oldRef)
+                oldSnap = co_await tx.get(*oldRef);
+            if (!snap.exists) {
+                QVariantMap data;
+                data.insert(QString::fromUtf8("entries"), QVariantList{cloud});
+                data.insert(QString::fromUtf8("last_updated"), FieldValue::serverTimestamp());
+                tx.set(newRef, data);
+                slog::info(QString::fromUtf8("updateJournalEntry: Created new doc with entry ") + id);
+            } else if (isList(snap.data.value(QString::fromUtf8("entries")))) {
+                QVariantList next;
+                bool replaced = false;
+                for (const QVariant &v : snap.data.value(QString::fromUtf8("entries")).toList()) {
+                    if (isMap(v) && idText(v.toMap()) == id) {
+                        ++duplicates;
+                        if (!replaced) {
+                            next.append(cloud);
+                            replaced = true;
+                        }
+                        continue;
+                    }
+                    next.append(v);
+                }
+                if (!replaced)
+                    next.append(cloud);
+                QVariantMap data;
+                data.insert(QString::fromUtf8("entries"), next);
+                data.insert(QString::fromUtf8("last_updated"), FieldValue::serverTimestamp());
+                tx.set(newRef, data, SetOptions::mergeAll());
+            }
+            if (oldSnap && oldSnap->exists && isList(oldSnap->data.value(QString::fromUtf8("entries")))) {
+                QVariantList rest;
+                for (const QVariant &v : oldSnap->data.value(QString::fromUtf8("entries")).toList())
+                    if (!(isMap(v) && idText(v.toMap()) == id))
+                        rest.append(v);
+                QVariantMap data;
+                data.insert(QString::fromUtf8("entries"), rest);
+                data.insert(QString::fromUtf8("last_updated"), FieldValue::serverTimestamp());
+                tx.set(*oldRef, data, SetOptions::mergeAll());
+            }
+        };
+        co_await _firestore().runTransaction(fn);
+        if (duplicates > 1)
+            slog::warning(QString::fromUtf8("updateJournalEntry: collapsed %1 duplicate copies of %2").arg(duplicates).arg(id));
+
+        // Then the local copy, read and written together.
+        QVariantList list = readJsonListKey(kEntriesKey).value_or(QVariantList());
+        int position = -1;
+        QVariantList rest;
+        for (const QVariant &v : list) {
+            if (isMap(v) && idText(v.toMap()) == id) {
+                if (position < 0)
+                    position = static_cast<int>(rest.size());
+                continue;
+            }
+            rest.append(v);
+        }
+        if (position < 0)
+            rest.prepend(localForm);
+        else
+            rest.insert(std::min<qsizetype>(position, rest.size()), localForm);
+        writeJsonListKey(kEntriesKey, rest);
+        stampJournalLocal();
+    } catch (const std::exception &e) {
+        slog::severe(QString::fromUtf8("Failed to update journal entry: ") + message(e));
+        throw StoragePrefsError(QString::fromUtf8("Failed to update journal entry: ") + message(e));
+    }
+}
+
+QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<QString> publicId) {
+    const auto uid = _getUserId();
+    if (!uid)
+        co_return false;
+    try {
+        co_await EncryptionService::initialize();
+        const QString day = dayKeyFor(date);
+        auto batch = _firestore().batch();
+        const DocumentReference dayRef = DocumentStore::doc(journalDayPath(*uid, day));
+        const auto daySnap = co_await _firestore().get(dayRef);
+        std::optional<QString> pid = publicId;
+        if (daySnap.exists) {
+            const QVariantList entries = readList(daySnap.data, "entries");
+            if (!pid || pid->isEmpty()) {
+                for (const QVariant &v : entries) {
+                    const QVariantMap m = v.toMap();
+                    if (isMap(v) && idText(m) == id && !isNull(m.value(QString::fromUtf8("publicId")))) {
+                        pid = m.value(QString::fromUtf8("publicId")).toString();
+                        slog::info(QString::fromUtf8("Found publicId from entry: ") + *pid);
+                        break;
+                    }
+                }
+            }
+            QVariantList rest;
+            for (const QVariant &v : entries)
+                if (!(isMap(v) && idText(v.toMap()) == id))
+                    rest.append(v);
+            QVariantMap data;
+            data.insert(QString::fromUtf8("entries"), rest);
+            data.insert(QString::fromUtf8("last_updated"), FieldValue::serverTimestamp());
+            batch.set(dayRef, data, SetOptions::mergeAll());
+        }
+        if (pid && !pid->isEmpty()) {
+            slog::info(QString::fromUtf8("Deleting from /journals collection: ") + *pid);
+            batch.remove(DocumentStore::doc(QString::fromUtf8("journals/") + *pid));
+        }
+        const DocumentReference userRef = DocumentStore::doc(QString::fromUtf8("users/") + *uid);
+        const auto userSnap = co_await _firestore().get(userRef);
+        if (userSnap.exists) {
+            const QVariantMap &u = userSnap.data;
+            QVariantMap fields;
+            const qint64 prompts = std::max<qint64>(0, readInt(u, "prompts", 0) - 1);
+            if (u.value(QString::fromUtf8("journal_entry_migrated")).typeId() == QMetaType::Bool &&
+                u.value(QString::fromUtf8("journal_entry_migrated")).toBool()) {
+                fields.insert(QString::fromUtf8("journal_entry_total_count"),
+                              std::max<qint64>(0, readInt(u, "journal_entry_total_count", 0) - 1));
+            } else {
+                QVariantList old = readList(u, "journal_entry");
+                const QString dateText = isoDateText(date);
+                for (int i = 0; i < old.size(); ++i) {
+                    if (old.at(i).typeId() == QMetaType::QString && old.at(i).toString() == dateText) {
+                        old.removeAt(i);
+                        break;
+                    }
+                }
+                fields.insert(QString::fromUtf8("journal_entry"), old);
+            }
+            fields.insert(QString::fromUtf8("prompts"), prompts);
+            batch.update(userRef, fields);
+        }
+        co_await batch.commit();
+
+        co_await _deleteJournalEmbedding(*uid, pid && !pid->isEmpty() ? *pid : id);
+
+        if (auto stored = readJsonListKey(kEntriesKey)) {
+            QVariantList rest;
+            for (const QVariant &v : *stored)
+                if (!(isMap(v) && idText(v.toMap()) == id))
+                    rest.append(v);
+            writeJsonListKey(kEntriesKey, rest);
+            _prefs().setString(syncTimeKey(kJournalCollection), isoDateText(Clock::instance().now().toUTC()));
+        }
+        co_return true;
+    } catch (const std::exception &e) {
+        slog::severe(QString::fromUtf8("Failed to delete journal entry: ") + message(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> _deleteJournalEmbedding(QString uid, QString id) {
+    try {
+        const QString path = QString::fromUtf8("/journal/embedding/%1/%2").arg(uid, id);
+        const auto response = co_await ApiClient::del(path);
+        if (response.statusCode != 200)
+            slog::warning(QString::fromUtf8("Failed to delete journal embedding: %1 %2")
+                              .arg(response.statusCode)
+                              .arg(response.text()));
+    } catch (const std::exception &e) {
+        slog::warning(QString::fromUtf8("Error deleting journal embedding: ") + message(e));
+    }
+}
+
+QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint) {
+    const auto uid = _getUserId();
+    if (!uid) {
+        slog::warning(QString::fromUtf8("readJournalByAvatar: No user ID found"));
+        co_return QVariantList();
+    }
+    try {
+        std::optional<QString> avatarId = avatarIdHint;
+        if (!avatarId || avatarId->isEmpty())
+            avatarId = co_await CurrentAvatarService::currentAvatarId();
+        if (!avatarId || avatarId->isEmpty())
+            co_return QVariantList();
+
+        co_await _syncLock().acquire();
+        SyncLock::Release release(_syncLock());
+        co_await EncryptionService::initialize();
+        const auto query = DocumentStore::collection(QString::fromUtf8("users/%1/journal_entries").arg(*uid))
+                               .orderBy(QString::fromUtf8("last_updated"), true)
+                               .limit(100);
+        const auto snap = co_await _firestore().query(query);
+
+        IndexedEntries kept;
+        for (const auto &doc : snap.documents) {
+            const QVariant list = doc.data.value(QString::fromUtf8("entries"));
+            if (!isList(list))
+                continue;
+            for (const QVariant &v : list.toList()) {
+                if (!isMap(v))
+                    continue;
+                const QVariantMap raw = v.toMap();
+                if (raw.value(QString::fromUtf8("avatar_id")).toString() != *avatarId ||
+                    isNull(raw.value(QString::fromUtf8("avatar_id"))))
+                    continue;
+                QVariantMap readable;
+                try {
+                    readable = isDeviceSource(raw) ? raw : _decryptEntry(raw);
+                } catch (const std::exception &e) {
+                    slog::severe(QString::fromUtf8("Failed to process entry %1: %2").arg(idText(raw), message(e)));
+                    continue;
+                }
+                const QString id = idText(readable);
+                if (id.isEmpty())
+                    continue;
+                if (!kept.byId.contains(id)) {
+                    kept.put(readable);
+                    continue;
+                }
+                const QVariantMap &current = kept.byId[id];
+                const int q = _entryQuality(readable);
+                const int qc = _entryQuality(current);
+                if (q > qc || (q == qc && _entryDate(readable) > _entryDate(current)))
+                    kept.put(readable);
+            }
+        }
+        QVariantList result = kept.values();
+        sortNewestFirst(result);
+
+        IndexedEntries local = indexList(readJsonListKey(kEntriesKey).value_or(QVariantList()));
+        for (const QVariant &v : result)
+            local.put(v.toMap());
+        QVariantList all = local.values();
+        sortNewestFirst(all);
+        writeJsonListKey(kEntriesKey, all);
+        co_return result;
+    } catch (const std::exception &e) {
+        slog::severe(QString::fromUtf8("Failed to read journal by avatar: ") + message(e));
+        co_return QVariantList();
+    }
+}
+
+QCoro::Task<QVariantList> readJournalCacheOnly() {
+    try {
+        const auto stored = readJsonListKey(kEntriesKey);
+        if (!stored) {
+            slog::info(QString::fromUtf8("readJournalCacheOnly: No cached entries found"));
+            co_return QVariantList();
+        }
+        QVariantList out;
+        for (const QVariant &v : *stored)
+            out.append(v.toMap());
+        co_return out;
+    } catch (const std::exception &e) {
+        slog::warning(QString::fromUtf8("Failed to read journal cache: ") + message(e));
+        co_return QVariantList();
+    }
+}
+
+QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint) {
+    try {
+        std::optional<QString> avatarId = avatarIdHint;
+        if (!avatarId || avatarId->isEmpty())
+            avatarId = co_await CurrentAvatarService::currentAvatarId();
+        if (!avatarId || avatarId->isEmpty())
+            co_return QVariantList();
+        QVariantList out;
+        for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList())) {
+            const QVariantMap m = v.toMap();
+            if (!isNull(m.value(QString::fromUtf8("avatar_id"))) &&
+                m.value(QString::fromUtf8("avatar_id")).toString() == *avatarId)
+                out.append(m);
+        }
+        co_return out;
+    } catch (const std::exception &e) {
+        slog::warning(QString::fromUtf8("Error in readJournalByAvatarCacheOnly: ") + message(e));
+        co_return QVariantList();
+    }
+}
+
+QCoro::Task<std::optional<Analysis>> getEntryByPublicId(QString publicId) {
+    try {
+        for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList())) {
+            const QVariantMap m = v.toMap();
+            if (!isNull(m.value(QString::fromUtf8("publicId"))) &&
+                m.value(QString::fromUtf8("publicId")).toString() == publicId)
+                co_return Analysis::fromJson(m);
+        }
+    } catch (const std::exception &e) {
+        log::print(QString::fromUtf8("Failed to find entry by public ID: ") + message(e));
+    }
+    co_return std::nullopt;
+}
+
+} // namespace qm::StoragePrefs

@@ -1,0 +1,65 @@
+#include "desktop_entry.h"
+
+#include "core/diagnostics.h"
+#include "core/method_channel.h"
+#include "services/theme/app_theme_service.h"
+#include "services/update/update_service.h"
+
+#include <QObject>
+#include <QQuickWindow>
+
+#include <exception>
+
+namespace qm {
+
+namespace {
+bool g_wrapped = false;
+QMetaObject::Connection g_darkModeBinding;
+int g_lastDark = -1; // -1: nothing sent yet
+
+void sendDarkMode(Messenger *messenger) {
+    if (!messenger)
+        return;
+    MethodChannel channel(messenger, QStringLiteral("quillmere/window_chrome"));
+    const bool dark = !AppThemeService::instance().isLightMode();
+    if (g_lastDark == int(dark))
+        return;
+    g_lastDark = int(dark);
+    const MethodResult result = channel.invokeMethod(QStringLiteral("setDarkMode"), dark);
+    if (!result.isSuccess() && result.kind() != MethodResult::Kind::MissingHandler)
+        log::debug(QStringLiteral("[desktop]"), QStringLiteral("setDarkMode failed: ") + result.errorMessage());
+}
+} // namespace
+
+QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {
+    if (!window)
+        co_return;
+    window->setMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
+    window->setFlag(Qt::MSWindowsFixedSizeDialogHint, false);
+}
+
+void DesktopEntry::wrapApp(Messenger *messenger) {
+    if (g_wrapped)
+        return;
+    g_wrapped = true;
+    try {
+        UpdateService::registerPermanent(UpdateService::create());
+    } catch (const std::exception &e) {
+        log::print(log::tagged(QStringLiteral("update"), QString::fromUtf8(e.what())));
+    }
+    sendDarkMode(messenger);
+    g_darkModeBinding = QObject::connect(&AppThemeService::instance(), &AppThemeService::themeChanged,
+                                         &AppThemeService::instance(), [messenger] { sendDarkMode(messenger); });
+}
+
+QString DesktopEntry::homeScreenOrNull() { return QString::fromLatin1(kWorkspaceScreen); }
+
+bool DesktopEntry::isWrapped() { return g_wrapped; }
+
+void DesktopEntry::resetForTests() {
+    g_wrapped = false;
+    g_lastDark = -1;
+    QObject::disconnect(g_darkModeBinding);
+}
+
+} // namespace qm

@@ -1,0 +1,25 @@
+#pragma once
+// The desktop's voice hot keys and text to speech. start() runs once; the hot keys
+// arrive with the desktop shell.
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class DesktopVoiceService {
+public:
+    static DesktopVoiceService &instance() {
+        static DesktopVoiceService service;
+        return service;
+    }
+    QCoro::Task<void> start() {
+        m_started = true;
+        co_return;
+    }
+    bool isStarted() const { return m_started; }
+
+private:
+    bool m_started = false;
+};
+
+} // namespace qm

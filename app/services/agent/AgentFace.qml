@@ -1,0 +1,57 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Quillmere
+
+// The active agent's face: its profile picture when it has one, else the built-in
+// assistant face. `clipCircle` rounds the picture.
+Item {
+    id: face
+    property real size: 58
+    property bool clipCircle: false
+    readonly property string imageUrl: AgentRegistry.activeImageUrl
+    readonly property bool showsPicture: imageUrl !== "" && picture.status === Image.Ready
+
+    width: size
+    height: size
+    implicitWidth: size
+    implicitHeight: size
+    Component.onCompleted: AgentRegistry.ensureLoaded()
+
+    // The built-in face: a glowing accent disc with a spark.
+    Item {
+        objectName: "agentFaceBuiltIn"
+        anchors.fill: parent
+        visible: !face.showsPicture
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: Qt.lighter(AppTheme.accentColor, 1.25) }
+                GradientStop { position: 1.0; color: AppTheme.accentStrong }
+            }
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.35)
+        }
+        QmIcon {
+            anchors.centerIn: parent
+            size: face.size * 0.5
+            color: "white"
+            markup: '<path d="M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9zM19 16l.8 2.2L22 19l-2.2.8L19 22l-.8-2.2L16 19l2.2-.8z"/>'
+        }
+    }
+    Image {
+        id: picture
+        anchors.fill: parent
+        source: face.imageUrl
+        fillMode: face.clipCircle ? Image.PreserveAspectCrop : Image.PreserveAspectFit
+        visible: face.showsPicture && !face.clipCircle
+        smooth: true
+    }
+    Rectangle { id: circle; anchors.fill: parent; radius: width / 2; visible: false }
+    OpacityMask {
+        anchors.fill: parent
+        source: picture
+        maskSource: circle
+        visible: face.showsPicture && face.clipCircle
+    }
+}

@@ -1,0 +1,217 @@
+#include "services/avatar/current_avatar_watch.h"
+
+#include "core/async.h"
+#include "core/diagnostics.h"
+#include "core/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/avatar/user_doc_stream.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <algorithm>
+#include <functional>
+
+namespace qm {
+
+namespace {
+
+QString signedInUid() {
+    const auto user = platform::Platform::instance().auth().currentUser();
+    return user ? user->uid : QString();
+}
+
+QString textOf(const QVariant &value) {
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+// Avatar counts seen this run, by uid.
+QHash<QString, int> &knownCounts() {
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+void rememberCount(const QString &uid, int count) {
+    knownCounts().insert(uid, count);
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    if (!box.isOpen())
+        return;
+    try {
+        box.put(QString::fromUtf8(CurrentAvatarService::kAvatarCountKeyPrefix) + uid, count);
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("avatar"), QStringLiteral("avatar count: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// Fills the missing pictures from the public avatar documents, then hands the list
+// on unless the watch went away meanwhile.
+QCoro::Task<void> fillPicturesAndEmit(QPointer<AvatarListWatch> watch, QList<AvatarOption> list,
+                                      std::function<void(const QList<AvatarOption> &)> emitList) {
+    for (AvatarOption &option : list) {
+        if (!option.imageUrl.isEmpty())
+            continue;
+        try {
+            const platform::DocumentReference ref(QString::fromUtf8("avatars/") + option.id);
+            const platform::DocumentSnapshot snap = co_await platform::Platform::instance().documents().get(ref);
+            if (snap.exists)
+                option.imageUrl = readString(snap.data, {"imageUrl", "photoUrl"});
+        } catch (const std::exception &e) {
+            log::debug(QString::fromUtf8("avatar"), QString::fromUtf8("public avatar: ") + QString::fromUtf8(e.what()));
+        }
+        if (!watch)
+            co_return;
+    }
+    if (watch)
+        emitList(list);
+}
+
+} // namespace
+
+// ---- AvatarOption -------------------------------------------------------------
+
+AvatarOption AvatarOption::fromMap(const QVariantMap &map) {
+    return AvatarOption{textOf(map.value(QStringLiteral("id"))), textOf(map.value(QStringLiteral("name"))),
+                        textOf(map.value(QStringLiteral("imageUrl"))),
+                        textOf(map.value(QStringLiteral("description")))};
+}
+
+QVariantMap AvatarOption::toMap() const {
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("imageUrl"), imageUrl},
+            {QStringLiteral("description"), description}};
+}
+
+QVariantList AvatarOption::toList(const QList<AvatarOption> &options) {
+    QVariantList out;
+    out.reserve(options.size());
+    for (const AvatarOption &option : options)
+        out.append(option.toMap());
+    return out;
+}
+
+// ---- watches ------------------------------------------------------------------
+
+struct AvatarListWatch::Listener {
+    platform::ListenerRegistration registration;
+};
+
+AvatarListWatch::~AvatarListWatch() = default;
+CurrentAvatarIdWatch::~CurrentAvatarIdWatch() = default;
+
+QCoro::Task<void> AvatarListWatch::publish(QList<AvatarOption> list, quint64 generation) {
+    QPointer<AvatarListWatch> self(this);
+    // A newer list that arrived meanwhile wins.
+    std::function<void(const QList<AvatarOption> &)> emitList = [self, generation](const QList<AvatarOption> &l) {
+        if (self && self->m_generation == generation)
+            Q_EMIT self->avatars(l);
+    };
+    co_await fillPicturesAndEmit(self, std::move(list), std::move(emitList));
+}
+
+// ---- CurrentAvatarService: avatars and switching --------------------------------
+
+std::unique_ptr<AvatarListWatch> CurrentAvatarService::watchAvatars() {
+    std::unique_ptr<AvatarListWatch> watch(new AvatarListWatch);
+    watch->m_uid = signedInUid();
+    QPointer<AvatarListWatch> self(watch.get());
+    if (watch->m_uid.isEmpty()) {
+        // One empty list, delivered after the caller has connected.
+        QMetaObject::invokeMethod(
+            watch.get(), [self] { if (self) Q_EMIT self->avatars({}); }, Qt::QueuedConnection);
+        return watch;
+    }
+    const QString uid = watch->m_uid;
+    watch->m_listener = std::make_unique<AvatarListWatch::Listener>();
+    watch->m_listener->registration = platform::Platform::instance().documents().listen(
+        platform::CollectionReference(QStringLiteral("users/%1/avatars").arg(uid)),
+        [self, uid](const platform::QuerySnapshot &snap) {
+            if (!self)
+                return;
+            QList<AvatarOption> list;
+            for (const platform::DocumentSnapshot &doc : snap.documents) {
+                AvatarOption option = AvatarOption::fromMap(doc.data);
+                option.id = doc.id;
+                if (option.imageUrl.isEmpty())
+                    option.imageUrl = textOf(doc.data.value(QStringLiteral("photoUrl")));
+                list.append(option);
+            }
+            std::stable_sort(list.begin(), list.end(), [](const AvatarOption &a, const AvatarOption &b) {
+                return a.name.toLower() < b.name.toLower();
+            });
+            rememberCount(uid, static_cast<int>(list.size()));
+            const quint64 generation = ++self->m_generation;
+            spawn(self->publish(list, generation));
+        },
+        [](const platform::DocumentStoreError &error) {
+            log::debug(QStringLiteral("avatar"), QStringLiteral("avatar list: ") + error.message());
+        });
+    return watch;
+}
+
+std::unique_ptr<CurrentAvatarIdWatch> CurrentAvatarService::watchCurrentAvatarId() {
+    std::unique_ptr<CurrentAvatarIdWatch> watch(new CurrentAvatarIdWatch);
+    watch->m_doc = UserDocStream::watch();
+    CurrentAvatarIdWatch *self = watch.get();
+    if (watch->m_doc->uid().isEmpty()) {
+        QPointer<CurrentAvatarIdWatch> guard(self);
+        QMetaObject::invokeMethod(
+            self, [guard] { if (guard) Q_EMIT guard->currentId(QString()); }, Qt::QueuedConnection);
+        return watch;
+    }
+    QObject::connect(watch->m_doc.get(), &UserDocWatch::snapshot, self, [self](const QVariantMap &data) {
+        const QString id = currentAvatarIdOf(data);
+        if (self->m_last && *self->m_last == id)
+            return;
+        self->m_last = id;
+        Q_EMIT self->currentId(id);
+    });
+    return watch;
+}
+
+QString CurrentAvatarService::currentAvatarIdOf(const QVariantMap &userDoc) {
+    const QVariant value = userDoc.value(QStringLiteral("currentAvatar"));
+    if (isMap(value))
+        return textOf(value.toMap().value(QStringLiteral("id"))).trimmed();
+    return textOf(value).trimmed();
+}
+
+void CurrentAvatarService::forgetCounts() { knownCounts().clear(); }
+
+std::optional<int> CurrentAvatarService::knownAvatarCount() {
+    const QString uid = signedInUid();
+    if (uid.isEmpty())
+        return std::nullopt;
+    if (knownCounts().contains(uid))
+        return knownCounts().value(uid);
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    if (!box.isOpen())
+        return std::nullopt;
+    const auto stored = toInt(box.get(QString::fromUtf8(kAvatarCountKeyPrefix) + uid));
+    if (!stored)
+        return std::nullopt;
+    return static_cast<int>(*stored);
+}
+
+QCoro::Task<bool> CurrentAvatarService::switchTo(AvatarOption option) {
+    const QString uid = signedInUid();
+    if (uid.isEmpty() || option.id.trimmed().isEmpty())
+        co_return false;
+    try {
+        QVariantMap fields;
+        fields.insert(QString::fromUtf8("currentAvatar"), option.toMap());
+        const platform::DocumentReference ref(QString::fromUtf8("users/") + uid);
+        // The whole map is replaced, so nothing of the previous avatar stays behind.
+        const platform::SetOptions onlyPointer = platform::SetOptions::fields({QString::fromUtf8("currentAvatar")});
+        co_await platform::Platform::instance().documents().set(ref, fields, onlyPointer);
+    } catch (const std::exception &e) {
+        log::debug(QString::fromUtf8("avatar"), QString::fromUtf8("switch failed: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+    co_return signedInUid() == uid;
+}
+
+} // namespace qm

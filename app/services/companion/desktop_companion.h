@@ -1,0 +1,25 @@
+#pragma once
+// The desktop companion. start() runs once per process; the lease and the timers
+// arrive with the companion.
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class DesktopCompanion {
+public:
+    static DesktopCompanion &instance() {
+        static DesktopCompanion companion;
+        return companion;
+    }
+    QCoro::Task<void> start() {
+        m_started = true;
+        co_return;
+    }
+    bool isStarted() const { return m_started; }
+
+private:
+    bool m_started = false;
+};
+
+} // namespace qm

@@ -1,0 +1,30 @@
+#include "services/device/intent_check.h"
+
+namespace qm {
+
+namespace {
+std::shared_ptr<IntentCheck> &slot()
+{
+    static std::shared_ptr<IntentCheck> check = std::make_shared<NeverCoveredIntentCheck>();
+    return check;
+}
+} // namespace
+
+std::shared_ptr<IntentCheck> IntentCheck::instance() { return slot(); }
+
+void IntentCheck::setInstance(std::shared_ptr<IntentCheck> check)
+{
+    slot() = check ? std::move(check) : std::make_shared<NeverCoveredIntentCheck>();
+}
+
+QCoro::Task<bool> NeverCoveredIntentCheck::coversFacts(const QStringList &, const ApprovalFacts &)
+{
+    co_return false;
+}
+
+QCoro::Task<bool> NeverCoveredIntentCheck::covers(const QStringList &, const QString &)
+{
+    co_return false;
+}
+
+} // namespace qm

@@ -1,0 +1,42 @@
+#pragma once
+// The person's device nicknames (device id to nickname), registered for the whole
+// process at start-up, and the mesh's start-up pieces. The mesh and its nicknames
+// arrive with the local machine services; until then the map stays empty.
+
+#include <QObject>
+#include <QVariantMap>
+
+namespace qm {
+
+class NodeNicknames : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap nicknames READ nicknames NOTIFY nicknamesChanged)
+public:
+    using QObject::QObject;
+    void start() { m_started = true; }
+    bool isStarted() const { return m_started; }
+    QVariantMap nicknames() const { return m_nicknames; }
+
+Q_SIGNALS:
+    void nicknamesChanged();
+
+private:
+    bool m_started = false;
+    QVariantMap m_nicknames;
+};
+
+class NodeAutoJoin {
+public:
+    static NodeAutoJoin &instance() {
+        static NodeAutoJoin join;
+        return join;
+    }
+    // Once per process; returns at once.
+    void start() { m_started = true; }
+    bool isStarted() const { return m_started; }
+
+private:
+    bool m_started = false;
+};
+
+} // namespace qm

@@ -1,0 +1,75 @@
+#include "services/privacy/local_sign_in_check.h"
+
+#include "core/async.h"
+#include "core/diagnostics.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace qm {
+
+namespace {
+
+std::shared_ptr<LocalSignInCheck> &installed() {
+    static std::shared_ptr<LocalSignInCheck> check;
+    return check;
+}
+
+} // namespace
+
+LocalSignInCheck &LocalSignInCheck::instance() {
+    auto &check = installed();
+    if (!check)
+        check = std::make_shared<PolkitSignInCheck>();
+    return *check;
+}
+
+void LocalSignInCheck::install(std::shared_ptr<LocalSignInCheck> check) { installed() = std::move(check); }
+
+QCoro::Task<bool> PolkitSignInCheck::canAuthenticate() {
+    co_return !QStandardPaths::findExecutable(QString::fromUtf8("pkcheck")).isEmpty();
+}
+
+QCoro::Task<LocalSignInCheck::Outcome> PolkitSignInCheck::authenticate(QString reason) {
+    const QString pkcheck = QStandardPaths::findExecutable(QString::fromUtf8("pkcheck"));
+    if (pkcheck.isEmpty())
+        co_return Outcome::Unavailable;
+    const qint64 pid = QCoreApplication::applicationPid();
+    // The prompt blocks until the person answers; it runs on a worker thread.
+    auto job = [pkcheck, pid, reason]() -> int {
+        QProcess process;
+        process.setProgram(pkcheck);
+        process.setArguments({QStringLiteral("--action-id"), QString::fromLatin1(kPolkitAction),
+                              QStringLiteral("--process"), QString::number(pid),
+                              QStringLiteral("--allow-user-interaction"), QStringLiteral("--detail"),
+                              QStringLiteral("message"), reason});
+        process.start();
+        if (!process.waitForStarted(5000))
+            return -1;
+        if (!process.waitForFinished(kPromptTimeoutMs)) {
+            process.kill();
+            process.waitForFinished(1000);
+            return 3;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    const int code = co_await runOnWorker(std::move(job));
+    log::devLog(QString::fromUtf8("JournalPrivacy"), QString::fromUtf8("pkcheck exit code %1").arg(code));
+    // pkcheck: 0 authorized, 1 not authorized, 2 a challenge was needed but no prompt
+    // could be shown (no authentication agent), 3 the prompt was dismissed, 127 error.
+    switch (code) {
+    case 0:
+        co_return Outcome::Confirmed;
+    case 1:
+    case 3:
+        co_return Outcome::Refused;
+    case 2:
+    case -1:
+        co_return Outcome::Unavailable;
+    default:
+        co_return Outcome::Error;
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,624 @@
+// Classification of a Python script into approval facts: which programs it starts,
+// whether it builds code or calls the operating system directly, and which paths it
+// writes or removes, found by evaluating path expressions without running anything.
+
+#include "services/shell/command_rules.h"
+
+#include "services/shell/ecma_pattern.h"
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+constexpr CaseMode CS = CaseMode::Sensitive;
+
+ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {})
+{
+    ApprovalFacts f;
+    f.approvalClass = cls;
+    f.what = what;
+    f.target = target;
+    f.reason = reason;
+    return f;
+}
+
+ApprovalFacts protectedLocation(const QString &target, const QString &matched)
+{
+    return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), target,
+                QStringLiteral("That program touches a protected location (") + matched
+                    + QStringLiteral("). System folders and credentials are off limits, and this is not something I "
+                                     "can ask you to approve."));
+}
+
+bool probeSays(const PathTest &test, const QString &path)
+{
+    return test ? test(path) : false;
+}
+
+QRegularExpression re(const char *pattern)
+{
+    return compileEcma(QString::fromUtf8(pattern), CS);
+}
+
+QString literalInside(const QRegularExpressionMatch &m, int group)
+{
+    QString inside = m.captured(group);
+    inside.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    return inside;
+}
+
+// A path-object expression written before a method (`p`, `(base / "a.txt")`,
+// `out / "x" / "y"`), shared by several write and remove patterns.
+#define PY_PATH_OBJECT R"re(((?:[A-Za-z_][\w.]*|\([^()]*\))(?:\s*/\s*["'][^"']*["'])*))re"
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Small text helpers
+
+QStringList CommandRules::splitTop(const QString &text, QChar separator)
+{
+    QStringList parts;
+    QString current;
+    QChar quote;
+    int depth = 0;
+    for (const QChar c : text) {
+        if (!quote.isNull()) {
+            current += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+            current += c;
+            continue;
+        }
+        if (c == u'(' || c == u'[')
+            ++depth;
+        else if (c == u')' || c == u']')
+            --depth;
+        if (c == separator && depth == 0) {
+            parts.append(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    parts.append(current);
+    return parts;
+}
+
+bool CommandRules::balanced(const QString &text)
+{
+    int count = 0;
+    for (const QChar c : text) {
+        if (c == u'(')
+            ++count;
+        else if (c == u')' && --count < 0)
+            return false;
+    }
+    return count == 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Path expressions
+
+std::optional<QString> CommandRules::pyPath(const QString &expression, const PyNames &names, const Where &where)
+{
+    QString t = expression.trimmed();
+    while (t.startsWith(u'(') && t.endsWith(u')') && t.size() >= 2 && balanced(t.mid(1, t.size() - 2)))
+        t = t.mid(1, t.size() - 2).trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+
+    static const QRegularExpression literal = re(R"re(^[rRuU]?(["'])((?:(?!\1).)*)\1$)re");
+    if (const QRegularExpressionMatch m = literal.match(t); m.hasMatch())
+        return literalInside(m, 2);
+
+    if (names.contains(t))
+        return names.value(t);
+
+    auto joinAll = [&](const QStringList &parts) -> std::optional<QString> {
+        std::optional<QString> acc;
+        for (const QString &part : parts) {
+            const std::optional<QString> v = pyPath(part, names, where);
+            if (!v)
+                return std::nullopt;
+            acc = acc ? Where::join(*acc, *v) : *v;
+        }
+        return acc;
+    };
+
+    const QStringList slashParts = splitTop(t, u'/');
+    if (slashParts.size() >= 2)
+        return joinAll(slashParts);
+
+    static const QRegularExpression constructor =
+        re(R"re(^(?:pathlib\.)?(?:Path|PurePath|WindowsPath|PosixPath)\s*\(([\s\S]*)\)$)re");
+    static const QRegularExpression osJoin = re(R"re(^os\.path\.join\s*\(([\s\S]*)\)$)re");
+    QRegularExpressionMatch ctor = constructor.match(t);
+    if (!ctor.hasMatch())
+        ctor = osJoin.match(t);
+    if (ctor.hasMatch()) {
+        QStringList args;
+        for (const QString &a : splitTop(ctor.captured(1), u',')) {
+            if (!a.trimmed().isEmpty())
+                args.append(a);
+        }
+        if (args.isEmpty())
+            return std::nullopt;
+        return joinAll(args);
+    }
+
+    for (const char *wrapper : {"str(", "os.fspath(", "os.path.abspath(", "os.path.normpath(", "os.path.realpath("}) {
+        const QString w = QString::fromUtf8(wrapper);
+        if (t.startsWith(w) && t.endsWith(u')')) {
+            const QString inside = t.mid(w.size(), t.size() - w.size() - 1);
+            if (balanced(inside))
+                return pyPath(inside, names, where);
+        }
+    }
+
+    static const QRegularExpression dirnameCall = re(R"re(^os\.path\.dirname\s*\(([\s\S]*)\)$)re");
+    if (const QRegularExpressionMatch m = dirnameCall.match(t); m.hasMatch() && balanced(m.captured(1))) {
+        const std::optional<QString> inner = pyPath(m.captured(1), names, where);
+        if (!inner)
+            return std::nullopt;
+        return Where::dirname(*inner);
+    }
+
+    static const QRegularExpression home = re(R"re(^(?:pathlib\.)?Path\.home\s*\(\s*\)$)re");
+    if (home.match(t).hasMatch()) {
+        if (where.probe().home.isEmpty())
+            return std::nullopt;
+        return where.probe().home;
+    }
+
+    static const QRegularExpression expandUser = re(R"re(^os\.path\.expanduser\s*\(\s*[rR]?(["'])~([^"']*)\1\s*\)$)re");
+    if (const QRegularExpressionMatch m = expandUser.match(t); m.hasMatch() && !where.probe().home.isEmpty()) {
+        static const QRegularExpression leading = re(R"re(^[\\/]+)re");
+        QString rest = m.captured(2);
+        rest.remove(leading);
+        return rest.isEmpty() ? where.probe().home : Where::join(where.probe().home, rest);
+    }
+
+    static const QRegularExpression cwd = re(R"re(^(?:os\.getcwd|(?:pathlib\.)?Path\.cwd)\s*\(\s*\)$)re");
+    if (cwd.match(t).hasMatch())
+        return where.workingFolder();
+
+    static const QRegularExpression fString = re(R"re(^([fF][rR]?|[rR][fF])(["'])((?:(?!\2).)*)\2$)re");
+    if (const QRegularExpressionMatch m = fString.match(t); m.hasMatch()) {
+        static const QRegularExpression field = re(R"re(\{([^{}]*)\})re");
+        const QString body = m.captured(3);
+        QString out;
+        qsizetype last = 0;
+        auto fields = field.globalMatch(body);
+        while (fields.hasNext()) {
+            const QRegularExpressionMatch f = fields.next();
+            const QString name = f.captured(1).trimmed();
+            if (!names.contains(name))
+                return std::nullopt;
+            out += body.mid(last, f.capturedStart() - last);
+            out += names.value(name);
+            last = f.capturedEnd();
+        }
+        out += body.mid(last);
+        if (!m.captured(1).contains(u'r', Qt::CaseInsensitive))
+            out.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        return out;
+    }
+
+    const QStringList plusParts = splitTop(t, u'+');
+    if (plusParts.size() >= 2) {
+        QString out;
+        for (const QString &part : plusParts) {
+            if (part.trimmed().isEmpty())
+                continue;
+            const std::optional<QString> v = pyPath(part, names, where);
+            if (!v)
+                return std::nullopt;
+            out += *v;
+        }
+        return out;
+    }
+
+    static const QRegularExpression parent = re(R"re(^([\s\S]*)\.parent$)re");
+    if (const QRegularExpressionMatch m = parent.match(t); m.hasMatch()) {
+        const std::optional<QString> inner = pyPath(m.captured(1), names, where);
+        if (!inner)
+            return std::nullopt;
+        return Where::dirname(*inner);
+    }
+
+    static const QRegularExpression withName = re(R"re(^([\s\S]*)\.with_name\s*\(\s*([\s\S]+)\s*\)$)re");
+    if (const QRegularExpressionMatch m = withName.match(t); m.hasMatch()) {
+        const std::optional<QString> inner = pyPath(m.captured(1), names, where);
+        const std::optional<QString> name = pyPath(m.captured(2), names, where);
+        if (!inner || !name)
+            return std::nullopt;
+        return Where::join(Where::dirname(*inner), *name);
+    }
+
+    static const QRegularExpression withSuffix = re(R"re(^([\s\S]*)\.with_suffix\s*\(\s*([\s\S]+)\s*\)$)re");
+    if (const QRegularExpressionMatch m = withSuffix.match(t); m.hasMatch()) {
+        const std::optional<QString> inner = pyPath(m.captured(1), names, where);
+        const std::optional<QString> suffix = pyPath(m.captured(2), names, where);
+        if (!inner || !suffix)
+            return std::nullopt;
+        QString path = *inner;
+        const qsizetype dot = path.lastIndexOf(u'.');
+        const qsizetype sep = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+        if (dot >= 0 && dot > sep)
+            path.truncate(dot);
+        return path + *suffix;
+    }
+
+    return std::nullopt;
+}
+
+CommandRules::PyNames CommandRules::pyNames(const QString &script, const Where &where)
+{
+    static const QRegularExpression assignment = re(R"re(^[ \t]*([A-Za-z_]\w*)\s*=\s*(.+?)\s*$)re");
+    static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n|[\\n\\r\\x{2028}\\x{2029}]"));
+    PyNames names;
+    for (const QString &line : script.split(lineBreaks)) {
+        const QRegularExpressionMatch m = assignment.match(line);
+        if (!m.hasMatch())
+            continue;
+        const std::optional<QString> value = pyPath(m.captured(2), names, where);
+        if (value)
+            names.insert(m.captured(1), *value);
+        else
+            names.remove(m.captured(1));
+    }
+    return names;
+}
+
+// ---------------------------------------------------------------------------------
+// What a script starts, writes and removes
+
+std::optional<QStringList> CommandRules::visibleCommands(const QString &script)
+{
+    // A program started by a route that shows no command line.
+    if (pyStartsHidden().match(script).hasMatch())
+        return std::nullopt;
+    static const QRegularExpression call = re(
+        R"re(\b(?:subprocess\.(?:run|call|check_call|check_output|Popen)|os\.system|os\.popen|pty\.spawn)\s*\(\s*)re");
+    static const QRegularExpression list = re(R"re(^\[([^\[\]]*)\])re");
+    static const QRegularExpression item = re(R"re(^[rRuU]?(["'])(.*)\1$)re");
+    static const QRegularExpression single = re(R"re(^[rRuU]?(["'])((?:(?!\1).)*)\1\s*[,)])re");
+    QStringList commands;
+    auto calls = call.globalMatch(script);
+    while (calls.hasNext()) {
+        const QRegularExpressionMatch c = calls.next();
+        const QString after = script.mid(c.capturedEnd());
+        if (const QRegularExpressionMatch l = list.match(after); l.hasMatch()) {
+            QStringList words;
+            for (const QString &raw : l.captured(1).split(u',')) {
+                const QString it = raw.trimmed();
+                if (it.isEmpty())
+                    continue;
+                if (const QRegularExpressionMatch s = item.match(it); s.hasMatch())
+                    words.append(s.captured(2));
+                else if (it == QStringLiteral("sys.executable"))
+                    words.append(QStringLiteral("python"));
+                else
+                    return std::nullopt;
+            }
+            if (words.isEmpty())
+                return std::nullopt;
+            commands.append(words.join(u' '));
+            continue;
+        }
+        if (const QRegularExpressionMatch s = single.match(after); s.hasMatch()) {
+            commands.append(s.captured(2));
+            continue;
+        }
+        return std::nullopt;
+    }
+    if (commands.isEmpty())
+        return std::nullopt;
+    return commands;
+}
+
+CommandRules::PyWrites CommandRules::pyWriteTargets(const QString &script, const Where &where)
+{
+    const PyNames names = pyNames(script, where);
+    PyWrites out;
+    bool recognised = false;
+    auto add = [&](QStringList &list, const QString &argument) {
+        recognised = true;
+        const std::optional<QString> v = pyPath(argument.trimmed(), names, where);
+        if (v)
+            list.append(where.resolve(*v));
+        else
+            out.unsure = true;
+    };
+    static const QRegularExpression writing = re("[wax+]");
+
+    static const QRegularExpression openCall =
+        re(R"re(\bopen\s*\(\s*((?:[^,()]|\([^()]*\))+?)\s*,\s*(?:mode\s*=\s*)?["']([^"']*)["'])re");
+    for (auto it = openCall.globalMatch(script); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (writing.match(m.captured(2)).hasMatch())
+            add(out.files, m.captured(1));
+    }
+    static const QRegularExpression openVariableMode =
+        re(R"re(\bopen\s*\([^,()]+,\s*(?:mode\s*=\s*[A-Za-z_]|[A-Za-z_]\w*\s*[,)]))re");
+    if (openVariableMode.match(script).hasMatch()) {
+        recognised = true;
+        out.unsure = true;
+    }
+    static const QRegularExpression objectOpen = re(PY_PATH_OBJECT R"re(\.open\s*\(\s*["']([^"']*)["'])re");
+    for (auto it = objectOpen.globalMatch(script); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (writing.match(m.captured(2)).hasMatch())
+            add(out.files, m.captured(1));
+    }
+    static const QRegularExpression objectWrite = re(PY_PATH_OBJECT R"re(\.(?:write_text|write_bytes|touch)\s*\()re");
+    for (auto it = objectWrite.globalMatch(script); it.hasNext();)
+        add(out.files, it.next().captured(1));
+    static const QRegularExpression save = re(
+        R"re(\.(?:to_(?:csv|json|excel|parquet|html|pickle|feather)|savefig|save)\s*\(\s*((?:[^,()]|\([^()]*\))+))re");
+    for (auto it = save.globalMatch(script); it.hasNext();)
+        add(out.files, it.next().captured(1));
+    static const QRegularExpression imwrite = re(R"re(\bimwrite\s*\(\s*((?:[^,()]|\([^()]*\))+))re");
+    for (auto it = imwrite.globalMatch(script); it.hasNext();)
+        add(out.files, it.next().captured(1));
+    static const QRegularExpression copy =
+        re(R"re(\bshutil\.copy\w*\s*\(\s*(?:[^,()]|\([^()]*\))+,\s*((?:[^,()]|\([^()]*\))+))re");
+    for (auto it = copy.globalMatch(script); it.hasNext();)
+        add(out.files, it.next().captured(1));
+    static const QRegularExpression osMkdir = re(R"re(\bos\.(?:makedirs|mkdir)\s*\(\s*((?:[^,()]|\([^()]*\))+))re");
+    for (auto it = osMkdir.globalMatch(script); it.hasNext();)
+        add(out.folders, it.next().captured(1));
+    static const QRegularExpression objectMkdir = re(PY_PATH_OBJECT R"re(\.mkdir\s*\()re");
+    for (auto it = objectMkdir.globalMatch(script); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1) == QStringLiteral("os"))
+            continue; // os.mkdir, already counted above
+        add(out.folders, m.captured(1));
+    }
+    if (!recognised)
+        out.unsure = true;
+    return out;
+}
+
+std::optional<QStringList> CommandRules::pyRemoveTargets(const QString &script, const Where &where)
+{
+    const PyNames names = pyNames(script, where);
+    static const QRegularExpression moduleCall =
+        re(R"re(\b(?:os\.(?:remove|unlink|rmdir|removedirs)|shutil\.rmtree)\s*\(\s*((?:[^,()]|\([^()]*\))+))re");
+    static const QRegularExpression objectCall = re(PY_PATH_OBJECT R"re(\.(?:unlink|rmdir)\s*\()re");
+    QStringList arguments;
+    for (auto it = moduleCall.globalMatch(script); it.hasNext();)
+        arguments.append(it.next().captured(1));
+    for (auto it = objectCall.globalMatch(script); it.hasNext();) {
+        const QString object = it.next().captured(1);
+        if (object == QStringLiteral("os"))
+            continue; // os.unlink / os.rmdir, already taken by the module form
+        arguments.append(object);
+    }
+    if (arguments.isEmpty())
+        return std::nullopt;
+    QStringList out;
+    for (const QString &a : arguments) {
+        const std::optional<QString> v = pyPath(a.trimmed(), names, where);
+        if (!v)
+            return std::nullopt;
+        out.append(where.resolve(*v));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------
+// Classification
+
+ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &workingFolder, bool ownInterpreter,
+                                        const PathProbe &probe, const QString &workspace)
+{
+    const QString trimmed = script.trimmed();
+    if (trimmed.isEmpty())
+        return make(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
+                    QStringLiteral("There is no program here."));
+
+    if (const CommandRule *row = firstMatch(forbiddenCommands(), trimmed))
+        return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), trimmed,
+                    QStringLiteral("Quillmere will not do that: ") + row->phrase + u'.');
+
+    const QString collapsed = collapseBackslashes(trimmed);
+    const QRegularExpressionMatch protectedPath = firstMatch(forbiddenPaths(), collapsed);
+    if (protectedPath.hasMatch())
+        return protectedLocation(trimmed, protectedPath.captured(0));
+
+    const Where where(workspace, workingFolder, probe);
+    if (const std::optional<QString> other = where.otherPersonsHome(where.expand(collapsed)))
+        return protectedLocation(trimmed, *other);
+
+    const Exfiltration exfiltration = isExfiltration(trimmed);
+    if (exfiltration.yes)
+        return make(ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"),
+                    trimmed, QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
+    if (readsFiles().match(trimmed).hasMatch() && firstMatch(egress(), trimmed).hasMatch())
+        return make(ApprovalClass::secretRead, QStringLiteral("Read files and send them off this computer"), trimmed,
+                    QStringLiteral("it reads files and sends them off this computer"));
+    const QRegularExpressionMatch secret = firstMatch(sensitiveReads(), collapsed);
+    if (secret.hasMatch())
+        return make(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"), trimmed,
+                    QStringLiteral("it reads ") + secret.captured(0) + QStringLiteral(", which usually holds a password or key"));
+
+    // Adjacent string literals read as one ("C:/data" "/x.txt").
+    static const QRegularExpression adjacent = re(R"re((["'])\s+[rRbBuUfF]{0,2}\1)re");
+    QString joined = collapsed;
+    joined.remove(adjacent);
+    const QStringList absolutes = absolutePaths(where.expand(joined));
+
+    // The files that govern the agent: a script that writes, removes or moves anything
+    // and names them is refused.
+    static const QRegularExpression governing =
+        compileEcma(QStringLiteral(R"re(\.quillmere[\\/]+(device-policy\.json|mcp\.json|skills)(?![\w.-]))re"));
+    // Written as separate parts too: Path.home() / ".quillmere" / "mcp.json".
+    static const QRegularExpression settingsFolder = re(R"re(["'/\\]\.quillmere["'/\\])re");
+    static const QRegularExpression governingName = re(R"re(["'/\\](device-policy\.json|mcp\.json|skills)["'/\\])re");
+    const bool changesFiles = pyWrites().match(trimmed).hasMatch() || pyRemoves().match(trimmed).hasMatch()
+                              || pyMoves().match(trimmed).hasMatch();
+    if (changesFiles) {
+        if (const QRegularExpressionMatch g = governing.match(where.expand(joined)); g.hasMatch())
+            return protectedLocation(trimmed, g.captured(0));
+        const QRegularExpressionMatch name = governingName.match(joined);
+        if (settingsFolder.match(joined).hasMatch() && name.hasMatch())
+            return protectedLocation(trimmed, QStringLiteral(".quillmere/") + name.captured(1));
+    }
+
+    const bool isRemove = pyRemoves().match(trimmed).hasMatch();
+    const bool isMove = !isRemove && pyMoves().match(trimmed).hasMatch();
+
+    if (!isRemove && !isMove) {
+        // Programs the script starts.
+        if (pyStartsProgram().match(trimmed).hasMatch()) {
+            const std::optional<QStringList> commands = visibleCommands(trimmed);
+            if (!commands)
+                return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
+                            QStringLiteral("it starts another program, and the rules cannot see which"));
+            static const QRegularExpression ownPip = re(R"re(^python\s+-m\s+pip\s+install\b)re");
+            for (const QString &command : *commands) {
+                if (ownInterpreter && ownPip.match(command).hasMatch())
+                    continue;
+                const ApprovalFacts f = facts(command, workingFolder, workspace, probe);
+                switch (f.approvalClass) {
+                case ApprovalClass::ordinary:
+                case ApprovalClass::read:
+                case ApprovalClass::createNew:
+                case ApprovalClass::changeInside:
+                    continue;
+                default:
+                    break;
+                }
+                ApprovalFacts out = make(f.approvalClass, f.what, trimmed,
+                                         QStringLiteral("it runs `") + command + QStringLiteral("`: ") + f.reason);
+                out.rememberNote = f.rememberNote;
+                out.creates = f.creates;
+                return out;
+            }
+        }
+
+        if (pyBuildsCode().match(trimmed).hasMatch())
+            return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
+                        QStringLiteral("it builds and runs code while it runs"));
+        if (pyCallsOs().match(trimmed).hasMatch())
+            return make(ApprovalClass::system, QStringLiteral("Run a program that calls the operating system directly"),
+                        trimmed, QStringLiteral("it calls into the operating system directly"));
+
+        // Writes.
+        static const QRegularExpression printing = re(R"re(\bsys\.(stdout|stderr)\.write\w*\s*\()re");
+        QString text = joined;
+        text.replace(printing, QStringLiteral("("));
+        if (!pyWrites().match(text).hasMatch())
+            return make(ApprovalClass::read, QStringLiteral("Run a program that only reads"), trimmed);
+
+        const PyWrites writes = pyWriteTargets(text, where);
+        auto existing = [&](const QString &p) { return probeSays(probe.exists, p) && !probeSays(probe.madeHere, p); };
+        for (const QString &p : writes.files + writes.folders) {
+            if (where.governs(p))
+                return protectedLocation(trimmed, p);
+        }
+        if (writes.unsure) {
+            QStringList outside;
+            for (const QString &p : absolutes) {
+                if (!where.ours(p))
+                    outside.append(p);
+            }
+            for (const QString &p : outside) {
+                if (existing(p)) {
+                    ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
+                                           trimmed,
+                                           QStringLiteral("it writes files and names ") + p
+                                               + QStringLiteral(", which is already there, and may change it"));
+                    f.rememberNote = Where::dirname(p);
+                    f.askOncePerRun = true;
+                    return f;
+                }
+            }
+            if (!outside.isEmpty()) {
+                ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), trimmed);
+                f.creates = outside;
+                return f;
+            }
+            if (where.ours(where.workingFolder()))
+                return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), trimmed);
+            ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
+                                   trimmed,
+                                   QStringLiteral("it writes files in ") + where.workingFolder()
+                                       + QStringLiteral(", and the rules cannot see which"));
+            f.rememberNote = where.workingFolder();
+            f.askOncePerRun = true;
+            return f;
+        }
+        QStringList outsideFiles;
+        for (const QString &p : writes.files) {
+            if (!where.ours(p))
+                outsideFiles.append(p);
+        }
+        for (const QString &p : outsideFiles) {
+            if (existing(p)) {
+                ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
+                                       trimmed, QStringLiteral("it writes to ") + p + QStringLiteral(", which is already there"));
+                f.rememberNote = Where::dirname(p);
+                return f;
+            }
+        }
+        QStringList newPaths = outsideFiles;
+        for (const QString &p : writes.folders) {
+            if (!where.ours(p))
+                newPaths.append(p);
+        }
+        if (!newPaths.isEmpty()) {
+            ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), trimmed);
+            f.creates = newPaths;
+            return f;
+        }
+        return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), trimmed);
+    }
+
+    // Removes and moves.
+    if (isRemove && trimmed.contains(QStringLiteral("rmtree"))) {
+        if (const std::optional<QString> folder = where.wholeFolder(absolutes, QString()))
+            return make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, trimmed,
+                        QStringLiteral("it removes a whole personal folder or drive, and that cannot be undone"));
+    }
+    std::optional<QStringList> removeTargets;
+    if (isRemove)
+        removeTargets = pyRemoveTargets(joined, where);
+    QStringList targets;
+    if (removeTargets)
+        targets = *removeTargets;
+    else if (!absolutes.isEmpty())
+        targets = absolutes;
+    else
+        targets = {where.workingFolder()};
+
+    for (const QString &t : targets) {
+        if (where.holdsGoverningFiles(t))
+            return protectedLocation(trimmed, t);
+    }
+    if (std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) { return where.ours(t); }))
+        return make(ApprovalClass::changeInside, QStringLiteral("Delete or move files in your Quillmere folder"), trimmed);
+    if ((removeTargets || !absolutes.isEmpty())
+        && std::all_of(targets.cbegin(), targets.cend(),
+                       [&](const QString &t) { return where.ours(t) || probeSays(probe.madeHere, t); }))
+        return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), trimmed);
+    ApprovalFacts f = make(ApprovalClass::removeOutside, isRemove ? QStringLiteral("Delete files") : QStringLiteral("Move files"),
+                           trimmed, QStringLiteral("it is outside your Quillmere folder, and it cannot be undone"));
+    for (const QString &t : targets) {
+        if (!where.ours(t)) {
+            f.rememberNote = absolutes.isEmpty() ? t : Where::dirname(t);
+            break;
+        }
+    }
+    return f;
+}
+
+} // namespace qm

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The root of the interface: design-size scaling, the theme's background and the
+// root navigator's pages. Screens that are not built yet show a plain page that
+// names their route.
+Rectangle {
+    id: root
+    objectName: "appRoot"
+
+    required property QtObject navigator
+
+    color: AppTheme.scaffoldBackground
+
+    // The design size is the window itself, so the factors stay 1 for ordinary
+    // windows; a degenerate size keeps the last good layout.
+    property size layoutSize: Qt.size(1440, 920)
+    readonly property bool degenerate: width < 32 || height < 32
+    function relayout() {
+        if (!degenerate && width >= 320 && height >= 400)
+            layoutSize = Qt.size(width, height)
+        const resolved = degenerate ? layoutSize : Qt.size(width, height)
+        const design = QmScale.designSizeFor(resolved.width, resolved.height)
+        QmScale.setup(design.width, design.height, resolved.width, resolved.height)
+    }
+    onWidthChanged: relayout()
+    onHeightChanged: relayout()
+    Component.onCompleted: {
+        relayout()
+        const pages = navigator.pages
+        for (let i = 0; i < pages.length; ++i)
+            stack.push(pageComponent, { page: pages[i] }, StackView.Immediate)
+    }
+
+    Component {
+        id: pageComponent
+        RoutePlaceholderPage {}
+    }
+
+    // Pages are laid out at the resolved size, pinned to the top-left corner.
+    Item {
+        id: frame
+        objectName: "appFrame"
+        x: 0
+        y: 0
+        width: root.degenerate ? root.layoutSize.width : root.width
+        height: root.degenerate ? root.layoutSize.height : root.height
+        clip: true
+
+        StackView {
+            id: stack
+            objectName: "rootNavigator"
+            anchors.fill: parent
+
+            pushEnter: Transition {
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+            }
+            pushExit: Transition {}
+            popEnter: Transition {}
+            popExit: Transition {
+                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+            }
+            replaceEnter: Transition {
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+            }
+            replaceExit: Transition {}
+        }
+    }
+
+    Connections {
+        target: root.navigator
+        function onPushed(page) { stack.push(pageComponent, { page: page }) }
+        function onReplacedAll(page) {
+            stack.clear(StackView.Immediate)
+            stack.push(pageComponent, { page: page })
+        }
+        function onPopped() { stack.pop() }
+    }
+}

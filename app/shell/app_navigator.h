@@ -1,0 +1,71 @@
+#pragma once
+// The root navigator: the stack of pages the root view shows. Services that must
+// navigate outside a screen reach it through AppNavigator::instance().
+//
+// A page is a map {"name", "screen", "arguments"}: a named route of AppRoutes, or a
+// screen opened directly (the sign-in screen, the first-time flow). Each page owns
+// an object that route-owned services are registered against (Services::putOwned);
+// they go when the page goes.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace qm {
+
+class AppNavigator : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList pages READ pages NOTIFY pagesChanged)
+    Q_PROPERTY(QVariantMap currentPage READ currentPage NOTIFY pagesChanged)
+    Q_PROPERTY(int transitionMs READ transitionMs CONSTANT)
+public:
+    explicit AppNavigator(QObject *parent = nullptr);
+    ~AppNavigator() override;
+
+    static AppNavigator &instance();
+
+    // Opens a named route on top; false (and nothing happens) for a name outside the
+    // route table. The route's own binding runs for the new page.
+    Q_INVOKABLE bool toNamed(const QString &path, const QVariantMap &arguments = {});
+    // Replaces the whole stack with one screen; with runBindings the start-up
+    // bindings run first (AppBindings).
+    void offAllToScreen(const QString &screen, bool runBindings);
+    // Replaces the whole stack with one page (the first screen).
+    void setRoot(const QString &name, const QString &screen, const QVariantMap &arguments = {});
+    // Opens a named route or, for a target that is not a path, a screen by name; with
+    // replaceAll the whole stack is replaced. False for an unknown route.
+    bool open(const QString &target, const QVariantMap &arguments, bool replaceAll);
+    // Removes the top page; false when only one is left.
+    Q_INVOKABLE bool back();
+
+    QVariantList pages() const;
+    QVariantMap currentPage() const;
+    QVariantMap currentArguments() const;
+    int depth() const { return static_cast<int>(m_pages.size()); }
+    int transitionMs() const;
+    // The object the current page owns (route-owned services hang on it).
+    QObject *currentPageOwner() const;
+
+Q_SIGNALS:
+    void pagesChanged();
+    // What the view does: push one page, replace the whole stack, pop one page.
+    void pushed(const QVariantMap &page);
+    void replacedAll(const QVariantMap &page);
+    void popped();
+
+private:
+    struct Page {
+        QVariantMap record;
+        std::unique_ptr<QObject> owner;
+    };
+    QVariantMap push(const QString &name, const QString &screen, const QVariantMap &arguments);
+    void clearPages();
+    std::vector<Page> m_pages;
+};
+
+} // namespace qm

@@ -1,0 +1,171 @@
+#include "app_startup.h"
+
+#include "common/storage_prefs/storage_prefs.h"
+#include "core/async.h"
+#include "core/diagnostics.h"
+#include "core/services.h"
+#include "desktop/core/desktop_entry.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/app_links/app_link_handler.h"
+#include "services/app_links/app_link_service.h"
+#include "services/device/device_runtime.h"
+#include "services/local/node_nicknames.h"
+#include "services/meditation/meditation_service.h"
+#include "services/music/music_service.h"
+#include "services/privacy/journal_privacy_service.h"
+#include "services/notification/notification_service.h"
+#include "services/session/app_state_service.h"
+#include "services/theme/app_theme_service.h"
+#include "services/usage/attribution_service.h"
+#include "shell/error_hooks.h"
+#include "shell/messages.h"
+#include "shell/root_app.h"
+#include "shell/startup_log.h"
+
+#include <QQuickWindow>
+
+#include <exception>
+
+namespace qm {
+
+namespace {
+QStringList g_trace;
+
+void step(const char *name) { g_trace.append(QString::fromUtf8(name)); }
+
+void dropped(const std::exception &e) { log::debug(QString::fromUtf8("[startup]"), QString::fromUtf8(e.what())); }
+
+QCoro::Task<void> quietly(QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        dropped(e);
+    } catch (...) {
+    }
+}
+} // namespace
+
+const QStringList &AppStartup::trace() { return g_trace; }
+
+void AppStartup::resetForTests() { g_trace.clear(); }
+
+bool AppStartup::shouldSkipSplash() {
+    auto &platform = platform::Platform::instance();
+    if (!platform.auth().currentUser())
+        return false;
+    auto &prefs = platform.preferences();
+    const bool onboarded = prefs.getBool(QString::fromLatin1(kOnboardingCompleteKey)).value_or(false);
+    return onboarded && prefs.containsKey(QString::fromLatin1(kAppInitializedKey));
+}
+
+QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
+    auto &platform = platform::Platform::instance();
+
+    // The media engine and its players arrive with the music player; nothing to
+    // start yet. Fonts are the bundled ones only (loaded by the entry).
+    LoggingService::initialize();
+    step("logging");
+    ErrorHooks::install();
+    step("error hooks");
+
+    co_await platform.settings().open();
+    step("settings box");
+
+    spawn(MusicService::loadCachedTracksFromDisk());
+    step("cached music list");
+
+    auto &theme = AppThemeService::instance();
+    if (context.window)
+        theme.useDesktopSystemTheme();
+    co_await theme.init();
+    AppThemeService::registerForProcess();
+    step("theme");
+
+    co_await DesktopEntry::initializeBeforeRunApp(context.window);
+    step("desktop window");
+
+    // The document store: bounded on disk before it is opened, then its cache.
+    if (!platform.hasDocuments()) {
+        co_await StartupLog::boundDocumentStoreOnDesktop(platform::DocumentStore::defaultFolder());
+        step("document store bound");
+        platform.documents();
+        step("document store");
+    }
+    StartupLog::boundDocumentCache(platform.documents());
+    step("document cache");
+
+    JournalPrivacyService::to();
+    step("journal privacy");
+    Services::instance().put(std::make_shared<NodeNicknames>())->start();
+    step("node nicknames");
+
+    if (qEnvironmentVariable(kSelfTestVariable) == QLatin1String("1")) {
+        ScreenShareService::selfTest();
+        step("screen-share self-test");
+    }
+
+    try {
+        DeviceRuntime::instance().start();
+    } catch (const std::exception &e) {
+        dropped(e);
+    }
+    step("device runtime");
+    try {
+        EditorPresence::instance().attach();
+    } catch (const std::exception &e) {
+        dropped(e);
+    }
+    step("editor presence");
+
+    spawn(quietly(AttributionService::initialize()));
+    step("attribution");
+
+    NodeAutoJoin::instance().start();
+    step("node auto-join");
+
+    Messages::instance().setDataDir(context.dataDir);
+    co_await Messages::instance().loadTranslations();
+    step("translations");
+
+    co_await StoragePrefs::initializeSync();
+    step("device-entry sync");
+
+    AppStateService::initialize();
+    step("session state");
+
+    if (shouldSkipSplash()) {
+        AppStateService::skipSplash = true;
+        AppStateService::isColdStart = false;
+        AppStateService::markSessionActive();
+        NotificationService::startupNavigationComplete = true;
+        step("splash skipped");
+    }
+
+    AppLinkService::instance().setLaunchArguments(context.arguments);
+    try {
+        co_await AppLinkHandler::initialize();
+        co_await WidgetDeepLinkChannel::start();
+    } catch (const std::exception &e) {
+        dropped(e);
+    }
+    step("app links");
+
+    if (!Services::instance().isRegistered<SearchAgentController>())
+        Services::instance().put(std::make_shared<SearchAgentController>());
+    step("agent chat");
+
+    MeditationService::ensureRegistered();
+    step("meditation");
+
+    auto *root = new RootApp(context.engine, context.window, context.messenger, context.window);
+    root->buildFrame();
+    step("root");
+    co_return root;
+}
+
+} // namespace qm

@@ -1,0 +1,68 @@
+#include "startup_log.h"
+
+#include "core/async.h"
+#include "core/diagnostics.h"
+#include "platform/documents/document_store.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <exception>
+#include <stdexcept>
+
+namespace qm {
+
+QString StartupLog::path() { return platform::productLocalDir() + QStringLiteral("/startup.log"); }
+
+void StartupLog::note(const QString &message) {
+    try {
+        DiagnosticFile::Options options;
+        options.time = DiagnosticFile::TimeForm::LocalIso;
+        options.separator = QStringLiteral("  ");
+        DiagnosticFile(path(), options).append(message);
+    } catch (...) {
+    }
+}
+
+qint64 StartupLog::roundedMiB(qint64 bytes) { return (bytes + kMiB / 2) / kMiB; }
+
+QCoro::Task<void> StartupLog::boundDocumentStoreOnDesktop(QString folder) {
+    if (platform::localAppDataDir().isEmpty() && qEnvironmentVariable("HOME").isEmpty())
+        co_return;
+    if (!QFileInfo(folder).isDir())
+        co_return;
+    try {
+        auto measure = [folder] { return platform::DocumentStore::folderSizeBytes(folder, kStoreCeilingBytes); };
+        const qint64 total = co_await runOnWorker(std::move(measure));
+        const QString mb = QString::number(kStoreCeilingBytes / kMiB);
+        if (total > kStoreCeilingBytes) {
+            auto remove = [folder] { return platform::DocumentStore::deleteFolder(folder); };
+            const bool gone = co_await runOnWorker(std::move(remove));
+            if (!gone)
+                throw std::runtime_error("could not delete " + folder.toStdString());
+            note(QString::fromUtf8("firestore store exceeded ") + mb + QString::fromUtf8(" MB (") +
+                 QString::number(roundedMiB(total)) +
+                 QString::fromUtf8("+ MB) — CLEARED; it is a cache and the SDK LRU does not collect it on this "
+                                   "platform"));
+        } else {
+            note(QString::fromUtf8("firestore store ") + QString::number(roundedMiB(total)) +
+                 QString::fromUtf8(" MB — under the ") + mb + QString::fromUtf8(" MB ceiling, kept"));
+        }
+    } catch (const std::exception &e) {
+        note(QString::fromUtf8("firestore store check failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void StartupLog::boundDocumentCache(platform::DocumentStore &store) {
+    try {
+        store.setCacheSizeBytes(kCacheSizeBytes);
+        note(QStringLiteral("firestore cache ceiling = ") + QString::number(store.cacheSizeBytes()) +
+             QStringLiteral(" bytes (persistence ") +
+             (store.persistenceEnabled() ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')'));
+    } catch (const std::exception &e) {
+        note(QStringLiteral("FAILED to bound the Firestore cache: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace qm

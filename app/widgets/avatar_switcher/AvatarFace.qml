@@ -1,0 +1,58 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Quillmere
+
+// A round face for an avatar: the name's first letter on the card colour, with the
+// avatar's picture over it once it has loaded. Highlighted faces get an accent ring.
+Item {
+    id: face
+    property real size: 32
+    property string name: ""
+    property string imageUrl: ""
+    property bool highlighted: false
+
+    width: size
+    height: size
+    implicitWidth: size
+    implicitHeight: size
+
+    Rectangle {
+        id: disc
+        objectName: "avatarFaceDisc"
+        anchors.fill: parent
+        radius: width / 2
+        color: AppTheme.cardColor
+        border.width: face.highlighted ? 1.5 : 1
+        border.color: face.highlighted ? AppTheme.accentColor : AppTheme.dividerColor
+    }
+    Text {
+        objectName: "avatarFaceLetter"
+        anchors.centerIn: parent
+        text: face.name.length > 0 ? face.name.charAt(0).toUpperCase() : "?"
+        font.family: AppTheme.fontFamily
+        font.pixelSize: Math.max(1, face.size * 0.42)
+        font.weight: Font.ExtraBold
+        color: AppTheme.textSecondary
+    }
+    Image {
+        id: picture
+        anchors.fill: parent
+        source: face.imageUrl
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        visible: false
+    }
+    Rectangle {
+        id: mask
+        anchors.fill: parent
+        radius: width / 2
+        visible: false
+    }
+    OpacityMask {
+        objectName: "avatarFacePicture"
+        anchors.fill: parent
+        source: picture
+        maskSource: mask
+        visible: face.imageUrl !== "" && picture.status === Image.Ready
+    }
+}

@@ -1,0 +1,231 @@
+#include "widgets/dialogs/image_popup.h"
+
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "widgets/dialogs/dialog_host.h"
+#include "widgets/dialogs/file_chooser.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJSEngine>
+#include <QQmlEngine>
+#include <QStandardPaths>
+
+namespace qm {
+
+namespace {
+
+std::shared_ptr<FileChooser> &chooserSlot() {
+    static std::shared_ptr<FileChooser> slot;
+    return slot;
+}
+
+enum class SheetKind { image, media };
+
+// Turns the picker's answer into the route's value (off the route, so a sheet that
+// was dismissed meanwhile is simply not closed again).
+QCoro::Task<void> pickInto(QPointer<DialogRoute> route, SheetKind kind, ImagePickPurpose purpose) {
+    FileChoiceRequest request;
+    request.kind = kind == SheetKind::image ? FileChoiceRequest::Kind::image : FileChoiceRequest::Kind::media;
+    request.title = kind == SheetKind::image ? QString::fromUtf8("Choose image") : QString::fromUtf8("Choose file");
+    request.nameFilters = fileChoiceNameFilters(request.kind);
+    request.startFolder = picturesFolder();
+    request.place = route ? route->item() : nullptr;
+
+    std::shared_ptr<FileChooser> chooser = ImagePopup::fileChooser();
+    std::optional<QString> chosen;
+    try {
+        QCoro::Task<std::optional<QString>> choosing = chooser->choose(request);
+        chosen = co_await choosing;
+    } catch (const std::exception &e) {
+        log::print(log::tagged(QString::fromUtf8("picker"), QString::fromUtf8("File picker failed: ") +
+                                                                 QString::fromUtf8(e.what())));
+        chosen.reset();
+    }
+
+    QVariant result;
+    if (chosen && !chosen->isEmpty()) {
+        if (kind == SheetKind::media) {
+            result = MediaResult{*chosen, isVideoPath(*chosen)}.toMap();
+        } else if (const auto limits = pickLimitsFor(purpose)) {
+            const QString source = *chosen;
+            const PickLimits pickLimits = *limits;
+            const QString folder = ImagePopup::pickedImagesFolder();
+            const qint64 stamp = Clock::instance().nowMs();
+            auto job = [source, pickLimits, folder, stamp] {
+                return writeLimitedCopy(source, pickLimits, folder, stamp);
+            };
+            QCoro::Task<std::optional<QString>> limiting = runOnWorker(std::move(job));
+            const std::optional<QString> limited = co_await limiting;
+            // A file this program cannot decode (say, HEIC) is handed over as it is.
+            result = limited ? *limited : source;
+        } else {
+            result = *chosen;
+        }
+    }
+    DialogHost::maybeClose(route.data(), result);
+}
+
+DialogRoute *openSheet(SheetKind kind, ImagePickPurpose purpose) {
+    const QVariantMap properties{
+        {QStringLiteral("label"), kind == SheetKind::image ? QStringLiteral("Choose image")
+                                                           : QStringLiteral("Choose file")},
+    };
+    DialogRoute *route = DialogHost::instance().open(DialogHost::instance().navigatorPlace(),
+                                                     QStringLiteral("widgets/dialogs/MediaPickerSheet.qml"),
+                                                     properties);
+    if (!route)
+        return nullptr;
+    auto picking = std::make_shared<bool>(false);
+    QObject::connect(route, &DialogRoute::pressed, route, [route, kind, purpose, picking](const QString &choice) {
+        if (choice != QLatin1String("choose") || *picking)
+            return;
+        *picking = true;
+        if (route->item())
+            route->item()->setProperty("picking", true);
+        spawn(pickInto(QPointer<DialogRoute>(route), kind, purpose));
+    });
+    return route;
+}
+
+void callWhenClosed(DialogRoute *route, const QJSValue &onDone) {
+    if (!route || !onDone.isCallable())
+        return;
+    QPointer<QQuickItem> item = route->item();
+    QObject::connect(route, &DialogRoute::closed, route, [onDone, item](const QVariant &result) {
+        QJSEngine *engine = item ? qjsEngine(item) : nullptr;
+        QJSValueList args;
+        if (engine)
+            args << (result.isNull() ? QJSValue(QJSValue::NullValue) : engine->toScriptValue(result));
+        QJSValue out = QJSValue(onDone).call(args);
+        if (out.isError())
+            log::print(log::tagged(QStringLiteral("picker"), out.toString()));
+    });
+}
+
+} // namespace
+
+QVariantMap MediaResult::toMap() const {
+    return {{QStringLiteral("path"), path}, {QStringLiteral("isVideo"), isVideo}};
+}
+
+std::optional<MediaResult> MediaResult::fromVariant(const QVariant &value) {
+    if (value.metaType() != QMetaType::fromType<QVariantMap>())
+        return std::nullopt;
+    const QVariantMap map = value.toMap();
+    const QString path = map.value(QStringLiteral("path")).toString();
+    if (path.isEmpty())
+        return std::nullopt;
+    return MediaResult{path, map.value(QStringLiteral("isVideo")).toBool()};
+}
+
+bool isVideoPath(const QString &path) {
+    static const QStringList kVideoExtensions{
+        QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("m4v"), QStringLiteral("avi"),
+        QStringLiteral("mkv"), QStringLiteral("webm"), QStringLiteral("3gp"), QStringLiteral("hevc"),
+    };
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString extension = (dot < 0 ? path : path.mid(dot + 1)).toLower();
+    return kVideoExtensions.contains(extension);
+}
+
+std::optional<PickLimits> pickLimitsFor(ImagePickPurpose purpose) {
+    if (purpose == ImagePickPurpose::cover)
+        return std::nullopt;
+    return PickLimits{};
+}
+
+std::optional<QString> writeLimitedCopy(const QString &path, const PickLimits &limits, const QString &folder,
+                                        qint64 stamp) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format().toLower();
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (image.width() > limits.maxWidth || image.height() > limits.maxHeight)
+        image = image.scaled(limits.maxWidth, limits.maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!QDir().mkpath(folder))
+        return std::nullopt;
+    const bool png = format == "png";
+    const QString base = QStringLiteral("picked_") + QString::number(stamp);
+    const QString suffix = png ? QStringLiteral(".png") : QStringLiteral(".jpg");
+    QString target = QDir(folder).filePath(base + suffix);
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = QDir(folder).filePath(base + QLatin1Char('_') + QString::number(n) + suffix);
+    QImageWriter writer(target, png ? "png" : "jpeg");
+    if (!png) {
+        writer.setQuality(limits.quality);
+        if (image.hasAlphaChannel())
+            image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    if (!writer.write(image))
+        return std::nullopt;
+    return target;
+}
+
+ImagePopup &ImagePopup::instance() {
+    static ImagePopup *self = new ImagePopup();
+    return *self;
+}
+
+ImagePopup *ImagePopup::create(QQmlEngine *, QJSEngine *) {
+    ImagePopup *self = &instance();
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
+}
+
+std::shared_ptr<FileChooser> ImagePopup::fileChooser() {
+    auto &slot = chooserSlot();
+    if (!slot)
+        slot = std::make_shared<QuickFileChooser>();
+    return slot;
+}
+
+void ImagePopup::setFileChooser(std::shared_ptr<FileChooser> chooser) { chooserSlot() = std::move(chooser); }
+
+QString ImagePopup::pickedImagesFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("picked_images"));
+}
+
+DialogRoute *ImagePopup::openImageBottomSheet(ImagePickPurpose purpose) { return openSheet(SheetKind::image, purpose); }
+
+DialogRoute *ImagePopup::openMediaBottomSheet() { return openSheet(SheetKind::media, ImagePickPurpose::picture); }
+
+QCoro::Task<std::optional<QString>> ImagePopup::showImageBottomSheet(ImagePickPurpose purpose) {
+    DialogRoute *route = openImageBottomSheet(purpose);
+    if (!route)
+        co_return std::nullopt;
+    QCoro::Task<QVariant> pending = route->result();
+    const QVariant result = co_await pending;
+    if (result.metaType() != QMetaType::fromType<QString>() || result.toString().isEmpty())
+        co_return std::nullopt;
+    co_return result.toString();
+}
+
+QCoro::Task<std::optional<MediaResult>> ImagePopup::showMediaBottomSheet() {
+    DialogRoute *route = openMediaBottomSheet();
+    if (!route)
+        co_return std::nullopt;
+    QCoro::Task<QVariant> pending = route->result();
+    const QVariant result = co_await pending;
+    co_return MediaResult::fromVariant(result);
+}
+
+DialogRoute *ImagePopup::showImageBottomSheet(const QString &purpose, const QJSValue &onDone) {
+    DialogRoute *route = openImageBottomSheet(purpose == QLatin1String("cover") ? ImagePickPurpose::cover
+                                                                                : ImagePickPurpose::picture);
+    callWhenClosed(route, onDone);
+    return route;
+}
+
+DialogRoute *ImagePopup::showMediaBottomSheet(const QJSValue &onDone) {
+    DialogRoute *route = openMediaBottomSheet();
+    callWhenClosed(route, onDone);
+    return route;
+}
+
+} // namespace qm

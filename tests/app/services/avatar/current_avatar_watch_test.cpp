@@ -1,0 +1,128 @@
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "services/avatar/current_avatar_watch.h"
+#include "services/avatar/user_doc_stream.h"
+#include "support/await.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qm::platform::Platform;
+
+QString signIn(const QString &email = "person@example.com") {
+    auto result = qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword(email, "secret-pass"));
+    return result.user.uid;
+}
+
+void put(const QString &path, const QVariantMap &data) {
+    qm::test::await(Platform::instance().documents().set(qm::platform::DocumentReference(path), data));
+}
+
+QVariantMap read(const QString &path) {
+    return qm::test::await(Platform::instance().documents().get(qm::platform::DocumentReference(path))).data;
+}
+
+QStringList names(const QList<qm::AvatarOption> &list) {
+    QStringList out;
+    for (const auto &o : list)
+        out << o.name;
+    return out;
+}
+
+} // namespace
+
+// Ends with the platform services dropped while the program is still whole.
+class AvatarWatchTest : public ::testing::Test {
+protected:
+    void TearDown() override { qm::platform::Platform::instance().reset(); }
+};
+
+TEST_F(AvatarWatchTest, CurrentAvatarIdComesFromTheMapOrThePlainText) {
+    struct Case { QVariant value; QString id; };
+    const QList<Case> cases{
+        {QVariantMap{{"id", "  av1 "}, {"name", "A"}}, "av1"},
+        {QString(" av2 "), "av2"},
+        {QVariantMap{{"name", "no id"}}, ""},
+        {QVariantMap{{"id", qint64(7)}}, ""},
+        {qint64(5), ""},
+        {QString("   "), ""},
+        {QVariant(), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value.toString().toStdString());
+        EXPECT_EQ(qm::CurrentAvatarService::currentAvatarIdOf({{"currentAvatar", c.value}}), c.id);
+    }
+}
+
+TEST_F(AvatarWatchTest, AvatarListIsSortedByNameAndBorrowsPublicPictures) {
+    const QString uid = signIn();
+    put("users/" + uid + "/avatars/a1", {{"name", "zoe"}, {"imageUrl", "file:///zoe.png"}});
+    put("users/" + uid + "/avatars/a2", {{"name", "Adam"}, {"description", "the first"}});
+    put("users/" + uid + "/avatars/a3", {{"name", "mia"}});
+    put("avatars/a2", {{"photoUrl", "file:///adam.png"}});
+    put("avatars/a3", {{"imageUrl", "file:///mia.png"}});
+
+    auto watch = qm::CurrentAvatarService::watchAvatars();
+    QList<QList<qm::AvatarOption>> lists;
+    QObject::connect(watch.get(), &qm::AvatarListWatch::avatars, [&](const auto &l) { lists.append(l); });
+    ASSERT_TRUE(qm::test::waitUntil([&] { return !lists.isEmpty(); }));
+    const auto &list = lists.last();
+    EXPECT_EQ(names(list), QStringList({"Adam", "mia", "zoe"}));
+    EXPECT_EQ(list[0].id, "a2");
+    EXPECT_EQ(list[0].imageUrl, "file:///adam.png");
+    EXPECT_EQ(list[0].description, "the first");
+    EXPECT_EQ(list[1].imageUrl, "file:///mia.png");
+    EXPECT_EQ(list[2].imageUrl, "file:///zoe.png");
+    EXPECT_EQ(qm::CurrentAvatarService::knownAvatarCount(), 3);
+
+    // A new avatar arrives as a new list.
+    put("users/" + uid + "/avatars/a4", {{"name", "Bea"}, {"imageUrl", "file:///bea.png"}});
+    ASSERT_TRUE(qm::test::waitUntil([&] { return lists.last().size() == 4; }));
+    EXPECT_EQ(names(lists.last()), QStringList({"Adam", "Bea", "mia", "zoe"}));
+}
+
+TEST_F(AvatarWatchTest, SignedOutGivesOneEmptyListAndNoCount) {
+    auto watch = qm::CurrentAvatarService::watchAvatars();
+    int lists = 0;
+    int size = -1;
+    QObject::connect(watch.get(), &qm::AvatarListWatch::avatars, [&](const auto &l) {
+        ++lists;
+        size = static_cast<int>(l.size());
+    });
+    ASSERT_TRUE(qm::test::waitUntil([&] { return lists == 1; }));
+    EXPECT_EQ(size, 0);
+    EXPECT_FALSE(qm::CurrentAvatarService::knownAvatarCount().has_value());
+}
+
+TEST_F(AvatarWatchTest, SwitchWritesTheWholeCurrentAvatarMap) {
+    const QString uid = signIn();
+    put("users/" + uid, {{"displayName", "Pat"},
+                         {"currentAvatar", QVariantMap{{"id", "old"}, {"name", "Old"}, {"extra", "stale"}}}});
+    const qm::AvatarOption next{"a2", "Adam", "file:///adam.png", ""};
+    EXPECT_TRUE(qm::test::await(qm::CurrentAvatarService::switchTo(next)));
+    const QVariantMap doc = read("users/" + uid);
+    EXPECT_EQ(doc.value("displayName").toString(), "Pat");
+    EXPECT_EQ(doc.value("currentAvatar").toMap(), next.toMap());
+
+    EXPECT_FALSE(qm::test::await(qm::CurrentAvatarService::switchTo({" ", "Blank", "", ""})));
+    qm::test::await(Platform::instance().auth().signOut());
+    EXPECT_FALSE(qm::test::await(qm::CurrentAvatarService::switchTo(next)));
+}
+
+TEST_F(AvatarWatchTest, CurrentIdWatchDropsRepeats) {
+    const QString uid = signIn();
+    put("users/" + uid, {{"currentAvatar", "a1"}});
+    auto watch = qm::CurrentAvatarService::watchCurrentAvatarId();
+    QStringList seen;
+    QObject::connect(watch.get(), &qm::CurrentAvatarIdWatch::currentId, [&](const QString &id) { seen << id; });
+    ASSERT_TRUE(qm::test::waitUntil([&] { return seen.size() == 1; }));
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}}}, {"other", 1}});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a2"}}}});
+    ASSERT_TRUE(qm::test::waitUntil([&] { return seen.size() >= 2; }));
+    EXPECT_EQ(seen, QStringList({"a1", "a2"}));
+    // The latest user document is known to later readers.
+    ASSERT_TRUE(qm::UserDocStream::latestData().has_value());
+    EXPECT_EQ(qm::CurrentAvatarService::currentAvatarIdOf(*qm::UserDocStream::latestData()), "a2");
+}

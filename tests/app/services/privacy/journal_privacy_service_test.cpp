@@ -1,0 +1,200 @@
+// The journal lock and hidden entries: the sign-in check, re-locking after time
+// away, and mirroring to the account's cloud settings.
+#include "services/privacy/journal_privacy_service.h"
+
+#include "../../common/storage_prefs/journal_test_support.h"
+#include "core/diagnostics.h"
+#include "services/privacy/local_sign_in_check.h"
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+class ScriptedCheck final : public LocalSignInCheck {
+public:
+    bool available = true;
+    Outcome next = Outcome::Confirmed;
+    QStringList reasons;
+    QCoro::Task<bool> canAuthenticate() override { co_return available; }
+    QCoro::Task<Outcome> authenticate(QString reason) override {
+        reasons.append(reason);
+        co_return next;
+    }
+};
+
+class JournalPrivacyTest : public JournalStoreTest {
+protected:
+    void SetUp() override {
+        JournalStoreTest::SetUp();
+        check = std::make_shared<ScriptedCheck>();
+        LocalSignInCheck::install(check);
+        log::setDebugEnabled(true);
+        log::setPrintSink([this](const QString &line) { lines.append(line); });
+    }
+    void TearDown() override {
+        log::setPrintSink({});
+        log::setDebugEnabled(false);
+        LocalSignInCheck::install(nullptr);
+        service.reset();
+        JournalStoreTest::TearDown();
+    }
+    void startService() {
+        service = std::make_shared<JournalPrivacyService>();
+        run(service->start());
+    }
+    bool toastShown(const QString &text) const {
+        for (const QString &l : lines)
+            if (l.contains(QStringLiteral("toast skipped: ") + text))
+                return true;
+        return false;
+    }
+    QVariantMap cloud(const QString &uid = QStringLiteral("u1")) { return doc(JournalPrivacyService::cloudPath(uid)); }
+    void settle() {
+        waitUntil([&] {
+            clock.runDue();
+            return false;
+        }, 50);
+    }
+
+    std::shared_ptr<ScriptedCheck> check;
+    std::shared_ptr<JournalPrivacyService> service;
+    QStringList lines;
+};
+
+TEST_F(JournalPrivacyTest, StartsCoveredAndOpensWithTheSignInCheck) {
+    auth->signIn(QStringLiteral("u1"));
+    startService();
+    EXPECT_TRUE(service->lockEnabled());
+    EXPECT_TRUE(service->contentLocked());
+    check->next = LocalSignInCheck::Outcome::Refused;
+    EXPECT_FALSE(run(service->unlockForReading()));
+    EXPECT_TRUE(service->contentLocked());
+    check->next = LocalSignInCheck::Outcome::Confirmed;
+    const int before = service->version();
+    EXPECT_TRUE(run(service->unlockForReading()));
+    EXPECT_FALSE(service->contentLocked());
+    EXPECT_GT(service->version(), before);
+    EXPECT_EQ(check->reasons.last(), QStringLiteral("Unlock your journal"));
+}
+
+TEST_F(JournalPrivacyTest, ComputerWithoutSignInCheckKeepsTheLockClosed) {
+    auth->signIn(QStringLiteral("u1"));
+    check->available = false;
+    startService();
+    EXPECT_FALSE(run(service->unlockForReading()));
+    EXPECT_TRUE(service->contentLocked());
+    EXPECT_TRUE(toastShown(QStringLiteral("This computer has no sign-in check, so your journal stays locked.")));
+    EXPECT_FALSE(run(service->setLockEnabled(false)));
+    EXPECT_TRUE(service->lockEnabled());
+
+    // An agent that cannot show a prompt is no confirmation either.
+    check->available = true;
+    check->next = LocalSignInCheck::Outcome::Unavailable;
+    EXPECT_FALSE(run(service->unlockForReading()));
+    check->next = LocalSignInCheck::Outcome::Error;
+    EXPECT_FALSE(run(service->unlockForReading()));
+    EXPECT_TRUE(toastShown(QStringLiteral("Could not verify it is you.")));
+}
+
+TEST_F(JournalPrivacyTest, TurningTheLockOnNeedsACheck) {
+    auth->signIn(QStringLiteral("u1"));
+    startService();
+    ASSERT_TRUE(run(service->setLockEnabled(false)));
+    EXPECT_FALSE(service->lockEnabled());
+    check->available = false;
+    EXPECT_FALSE(run(service->setLockEnabled(true)));
+    EXPECT_TRUE(toastShown(QStringLiteral("Set up a screen lock first.")));
+    check->available = true;
+    EXPECT_TRUE(run(service->setLockEnabled(true)));
+    EXPECT_TRUE(service->lockEnabled());
+    EXPECT_TRUE(service->unlocked());
+}
+
+TEST_F(JournalPrivacyTest, RelocksAfterThirtySecondsAway) {
+    auth->signIn(QStringLiteral("u1"));
+    startService();
+    ASSERT_TRUE(run(service->unlockForReading()));
+    ASSERT_TRUE(run(service->setRevealHidden(true)));
+
+    service->onLifecycle(JournalPrivacyService::Lifecycle::Paused);
+    clock.advance(29000);
+    service->onLifecycle(JournalPrivacyService::Lifecycle::Resumed);
+    EXPECT_FALSE(service->contentLocked());
+
+    service->onLifecycle(JournalPrivacyService::Lifecycle::Paused);
+    clock.advance(30000);
+    service->onLifecycle(JournalPrivacyService::Lifecycle::Inactive);
+    service->onLifecycle(JournalPrivacyService::Lifecycle::Resumed);
+    EXPECT_TRUE(service->contentLocked());
+    EXPECT_FALSE(service->revealHidden());
+}
+
+TEST_F(JournalPrivacyTest, HiddenEntriesAreMirroredToTheCloud) {
+    auth->signIn(QStringLiteral("u1"));
+    startService();
+    EXPECT_TRUE(run(service->setEntryHidden(QStringLiteral("E1"), true)));
+    settle();
+    EXPECT_TRUE(service->isEntryHidden(QStringLiteral("E1")));
+    QVariantMap remote = cloud();
+    EXPECT_EQ(remote.value(QStringLiteral("hiddenEntryIds")).toList(), QVariantList{QStringLiteral("E1")});
+    EXPECT_EQ(remote.value(QStringLiteral("legacyAdoptedIds")).toList(), QVariantList{QStringLiteral("E1")});
+    EXPECT_EQ(remote.value(QStringLiteral("updatedAt")).toLongLong(), clock.nowMs());
+    EXPECT_TRUE(remote.value(QStringLiteral("updatedAtServer")).isValid());
+    auto &box = platform::Platform::instance().settings();
+    EXPECT_EQ(box.get(JournalPrivacyService::stampKey(QStringLiteral("u1"))).toLongLong(), clock.nowMs());
+
+    // Revealing asks; the old hidden mark does not hide it again.
+    EXPECT_TRUE(run(service->setEntryHidden(QStringLiteral("E1"), false)));
+    EXPECT_EQ(check->reasons.last(), QStringLiteral("Reveal this entry"));
+    service->adoptLegacyHidden({QStringLiteral("E1"), QStringLiteral("E2")});
+    EXPECT_FALSE(service->isEntryHidden(QStringLiteral("E1")));
+    EXPECT_TRUE(service->isEntryHidden(QStringLiteral("E2")));
+
+    const int v = service->version();
+    service->undoHide(QStringLiteral("nope"));
+    EXPECT_EQ(service->version(), v);
+    service->undoHide(QStringLiteral("E2"));
+    EXPECT_FALSE(service->isEntryHidden(QStringLiteral("E2")));
+}
+
+TEST_F(JournalPrivacyTest, NewerCloudStampWinsAtThePull) {
+    auto &box = platform::Platform::instance().settings();
+    run(box.open());
+    box.put(JournalPrivacyService::stampKey(QStringLiteral("u1")), 999);
+    box.put(JournalPrivacyService::hiddenKey(QStringLiteral("u1")), QVariantList{QStringLiteral("local")});
+    put(JournalPrivacyService::cloudPath(QStringLiteral("u1")),
+        {{QStringLiteral("updatedAt"), 1000}, {QStringLiteral("lockEnabled"), false}});
+    auth->signIn(QStringLiteral("u1"));
+    startService();
+    EXPECT_FALSE(service->lockEnabled());
+    EXPECT_TRUE(service->hiddenIds().isEmpty());
+    EXPECT_EQ(box.get(JournalPrivacyService::stampKey(QStringLiteral("u1"))).toLongLong(), 1000);
+
+    // Equal stamps: nothing changes.
+    box.put(JournalPrivacyService::hiddenKey(QStringLiteral("u2")), QVariantList{QStringLiteral("mine")});
+    box.put(JournalPrivacyService::stampKey(QStringLiteral("u2")), 1000);
+    put(JournalPrivacyService::cloudPath(QStringLiteral("u2")),
+        {{QStringLiteral("updatedAt"), 1000}, {QStringLiteral("hiddenEntryIds"), QVariantList{}}});
+    auth->signIn(QStringLiteral("u2"));
+    ASSERT_TRUE(waitUntil([&] { clock.runDue(); return service->firstPullDone(); }));
+    EXPECT_TRUE(service->isEntryHidden(QStringLiteral("mine")));
+    EXPECT_TRUE(service->lockEnabled());
+}
+
+TEST_F(JournalPrivacyTest, SignOutCoversEverythingAndWritesNothing) {
+    auth->signIn(QStringLiteral("u1"));
+    startService();
+    ASSERT_TRUE(run(service->setEntryHidden(QStringLiteral("E1"), true)));
+    ASSERT_TRUE(run(service->unlockForReading()));
+    auth->signOutNow();
+    EXPECT_TRUE(service->lockEnabled());
+    EXPECT_TRUE(service->contentLocked());
+    EXPECT_TRUE(service->hiddenIds().isEmpty());
+    EXPECT_TRUE(run(service->setEntryHidden(QStringLiteral("E9"), true)));
+    auto &box = platform::Platform::instance().settings();
+    for (const QString &key : box.keys())
+        EXPECT_FALSE(key.endsWith(QStringLiteral("_"))) << key.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+#include "core/async.h"
+#include "core/diagnostics.h"
+#include "core/services.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "repositories/reels_repository.h"
+#include "services/meditation/meditation_service.h"
+#include "services/notification/notification_service.h"
+#include "services/session/app_state_service.h"
+#include "shell/app_navigator.h"
+#include "shell/app_startup.h"
+#include "shell/error_hooks.h"
+#include "shell/root_app.h"
+#include "shell/startup_log.h"
+#include "support/await.h"
+
+#include "platform_teardown.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using qm::platform::Platform;
+
+void signIn(const QString &email = QStringLiteral("ann@example.com")) {
+    qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword(email, QStringLiteral("secret-pass-1")));
+}
+
+QString startupLogText() {
+    QFile f(qm::StartupLog::path());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+std::unique_ptr<qm::RootApp> runStartup() {
+    qm::StartupContext context;
+    return std::unique_ptr<qm::RootApp>(qm::test::await(qm::AppStartup::run(context)));
+}
+
+} // namespace
+
+TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
+    qm::test::PlatformTeardown teardown;
+    auto root = runStartup();
+    const QStringList expected = {"logging",        "error hooks",      "settings box",   "cached music list",
+                                  "theme",          "desktop window",   "document store bound",
+                                  "document store", "document cache",   "journal privacy", "node nicknames", "device runtime",
+                                  "editor presence", "attribution",     "node auto-join", "translations",
+                                  "device-entry sync", "session state", "app links",      "agent chat",
+                                  "meditation",     "root"};
+    EXPECT_EQ(qm::AppStartup::trace(), expected);
+    EXPECT_FALSE(qm::log::debugEnabled());
+    EXPECT_TRUE(qm::ErrorHooks::isInstalled());
+    EXPECT_TRUE(startupLogText().contains("  firestore cache ceiling = 104857600 bytes (persistence true)\n"));
+    EXPECT_FALSE(qm::AppStateService::skipSplash);
+    EXPECT_TRUE(qm::AppStateService::isColdStart);
+    EXPECT_FALSE(qm::NotificationService::startupNavigationComplete);
+    EXPECT_EQ(qm::AppNavigator::instance().currentPage().value("name").toString(), "/splash");
+    EXPECT_EQ(qm::AppNavigator::instance().currentPage().value("screen").toString(), "SplashView");
+    auto &services = qm::Services::instance();
+    EXPECT_TRUE(services.isRegistered<qm::SearchAgentController>());
+    EXPECT_TRUE(services.get<qm::SearchAgentController>()->isStarted());
+    EXPECT_TRUE(services.isRegistered<qm::MeditationService>());
+    EXPECT_TRUE(services.isRegistered<qm::ReelsRepository>());
+    EXPECT_EQ(Platform::instance().documents().cacheSizeBytes(), 104857600);
+}
+
+TEST(AppStartupTest, AnOversizedStoreIsClearedBeforeTheStoreOpens) {
+    qm::test::PlatformTeardown teardown;
+    const QString folder = qm::platform::DocumentStore::defaultFolder();
+    QDir().mkpath(folder);
+    QFile big(folder + "/old.sqlite");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(700LL * 1048576));
+    big.close();
+    auto root = runStartup();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/old.sqlite"));
+    const QString log = startupLogText();
+    const qsizetype cleared = log.indexOf("firestore store exceeded 600 MB (");
+    const qsizetype cache = log.indexOf("firestore cache ceiling = ");
+    ASSERT_GE(cleared, 0) << log.toStdString();
+    EXPECT_GT(cache, cleared);
+}
+
+TEST(AppStartupTest, ASignedInReturningPersonSkipsTheSplash) {
+    qm::test::PlatformTeardown teardown;
+    signIn();
+    auto &prefs = Platform::instance().preferences();
+    prefs.setBool("onboardingComplete", true);
+    prefs.setBool("app_initialized", true);
+    prefs.setString("last_active_screen", "music");
+    auto root = runStartup();
+    EXPECT_TRUE(qm::AppStartup::trace().contains("splash skipped"));
+    EXPECT_TRUE(qm::AppStateService::skipSplash);
+    EXPECT_FALSE(qm::AppStateService::isColdStart);
+    EXPECT_EQ(qm::AppStateService::lastScreen, "music");
+    EXPECT_EQ(prefs.getBool("session_active"), std::optional<bool>(true));
+    EXPECT_TRUE(qm::NotificationService::startupNavigationComplete);
+    EXPECT_EQ(qm::AppNavigator::instance().currentPage().value("screen").toString(), "DesktopWorkspace");
+}
+
+TEST(AppStartupTest, TheSkipSplashDecision) {
+    qm::test::PlatformTeardown teardown;
+    struct Case {
+        bool signedIn;
+        std::optional<bool> onboardingComplete;
+        bool appInitialized;
+        bool skip;
+    };
+    const Case cases[] = {
+        {true, true, true, true},     {true, true, false, false},  {true, false, true, false},
+        {true, std::nullopt, true, false}, {false, true, true, false},
+    };
+    signIn();
+    for (const Case &c : cases) {
+        auto &auth = Platform::instance().auth();
+        if (auth.currentUser())
+            qm::test::await(auth.signOut());
+        if (c.signedIn)
+            qm::test::await(auth.signInWithEmailAndPassword("ann@example.com", "secret-pass-1"));
+        auto &prefs = Platform::instance().preferences();
+        prefs.clear();
+        if (c.onboardingComplete)
+            prefs.setBool("onboardingComplete", *c.onboardingComplete);
+        if (c.appInitialized)
+            prefs.setBool("app_initialized", true);
+        EXPECT_EQ(qm::AppStartup::shouldSkipSplash(), c.skip)
+            << c.signedIn << " " << c.onboardingComplete.value_or(false) << " " << c.appInitialized;
+    }
+}
+
+TEST(AppStartupTest, ErrorHooksPrintUncaughtAsyncAndInterfaceErrors) {
+    QStringList printed;
+    qm::log::setPrintSink([&printed](const QString &line) { printed.append(line); });
+    qm::LoggingService::initialize();
+    qm::ErrorHooks::install();
+    qm::log::debug(QStringLiteral("quiet"));
+    auto failing = []() -> QCoro::Task<void> {
+        throw std::runtime_error("boom");
+        co_return;
+    };
+    qm::spawn(failing());
+    QMessageLogger("qrc:/qt/qml/Quillmere/shell/Broken.qml", 7, nullptr, "qml").warning("ReferenceError: x is not defined");
+    QMessageLogger(nullptr, 0, nullptr, "quillmere.other").warning("not from the interface");
+    qm::ErrorHooks::uninstall();
+    qm::log::setPrintSink({});
+    EXPECT_EQ(printed, (QStringList{"[UNCAUGHT ASYNC] boom",
+                                    "[UI ERROR] ReferenceError: x is not defined "
+                                    "(qrc:/qt/qml/Quillmere/shell/Broken.qml:7)"}));
+}

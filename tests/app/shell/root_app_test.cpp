@@ -1,0 +1,228 @@
+#include "app_entry.h"
+#include "core/services.h"
+#include "features/auth/auth_controller.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "services/life_signals/context_signals_service.h"
+#include "services/location/location_service.h"
+#include "services/notification/notification_service.h"
+#include "services/session/app_state_service.h"
+#include "shell/app_navigator.h"
+#include "shell/root_app.h"
+#include "support/await.h"
+#include "support/qml_harness.h"
+#include "support/virtual_clock.h"
+
+#include "platform_teardown.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+namespace {
+
+using qm::platform::DocumentStore;
+using qm::platform::Platform;
+
+QString signIn() {
+    auto result = qm::test::await(
+        Platform::instance().auth().createUserWithEmailAndPassword("ann@example.com", "secret-pass-1"));
+    return result.user.uid;
+}
+
+QVariantMap userDoc(const QString &uid) {
+    return qm::test::await(Platform::instance().documents().get(DocumentStore::doc("users/" + uid))).data;
+}
+
+void put(const QString &path, const QVariantMap &data) {
+    qm::test::await(Platform::instance().documents().set(DocumentStore::doc(path), data));
+}
+
+// The workspace is showing after a skipped splash; the background check runs.
+QString screenAfterCheck() {
+    auto &nav = qm::AppNavigator::instance();
+    nav.setRoot("DesktopWorkspace", "DesktopWorkspace");
+    qm::RootApp root(nullptr, nullptr, nullptr);
+    qm::test::await(root.verifyUserStateInBackground());
+    return nav.currentPage().value("screen").toString();
+}
+
+} // namespace
+
+TEST(RootAppTest, LifecycleChangesRecordTheSession) {
+    qm::test::PlatformTeardown teardown;
+    qm::test::VirtualClock clock(QDateTime::fromString("2026-03-01T09:00:00Z", Qt::ISODate));
+    qm::ScopedClock use(&clock);
+    auto &prefs = Platform::instance().preferences();
+    qm::RootApp root(nullptr, nullptr, nullptr);
+    const int resumedAtStart = qm::ContextSignalsService::resumedReports;
+
+    root.onApplicationStateChanged(Qt::ApplicationInactive); // before the first resume: nothing
+    EXPECT_FALSE(prefs.containsKey("app_backgrounded_at"));
+    EXPECT_FALSE(prefs.containsKey("session_active"));
+
+    root.onApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(prefs.getBool("session_active"), std::optional<bool>(true));
+    EXPECT_EQ(qm::ContextSignalsService::resumedReports, resumedAtStart + 1);
+
+    clock.advance(5000);
+    root.onApplicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(prefs.getInt("app_backgrounded_at"), std::optional<qint64>(clock.nowMs()));
+    EXPECT_EQ(qm::ContextSignalsService::backgroundReports, 1);
+    clock.advance(5000);
+    root.onApplicationStateChanged(Qt::ApplicationHidden); // still paused: nothing new
+    EXPECT_EQ(prefs.getInt("app_backgrounded_at"), std::optional<qint64>(clock.nowMs() - 5000));
+    EXPECT_EQ(qm::ContextSignalsService::backgroundReports, 1);
+
+    root.onApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(qm::ContextSignalsService::resumedReports, resumedAtStart + 2);
+    root.onDetached();
+    EXPECT_EQ(prefs.getBool("session_active"), std::optional<bool>(false));
+    root.onApplicationStateChanged(Qt::ApplicationActive); // nothing after the end
+    EXPECT_EQ(prefs.getBool("session_active"), std::optional<bool>(false));
+}
+
+TEST(RootAppTest, LifecycleEventsAreRecordedInTheUsageDocument) {
+    qm::test::PlatformTeardown teardown;
+    const QString uid = signIn();
+    qm::RootApp root(nullptr, nullptr, nullptr);
+    root.onApplicationStateChanged(Qt::ApplicationActive);
+    root.onApplicationStateChanged(Qt::ApplicationInactive);
+    root.onDetached();
+    QStringList actions;
+    ASSERT_TRUE(qm::test::waitUntil([&] {
+        actions.clear();
+        auto snap = qm::test::await(Platform::instance().documents().query(
+            DocumentStore::collection("users/" + uid + "/usage")));
+        for (const auto &doc : snap.documents)
+            for (const QVariant &a : doc.data.value("activities").toList())
+                actions << a.toMap().value("action").toString();
+        return actions.size() >= 4;
+    })) << actions.join(",").toStdString();
+    EXPECT_EQ(actions, (QStringList{"app_opened", "app_resumed", "app_backgrounded", "app_closed"}));
+}
+
+TEST(RootAppTest, WithoutASignedInPersonTheCheckSendsToSignIn) {
+    qm::test::PlatformTeardown teardown;
+    EXPECT_EQ(screenAfterCheck(), "WelcomeLoginScreen");
+    EXPECT_TRUE(qm::Services::instance().isRegistered<qm::AuthController>()); // the bindings ran
+}
+
+TEST(RootAppTest, AnOnboardedPersonWithAnAvatarStays) {
+    qm::test::PlatformTeardown teardown;
+    const QString uid = signIn();
+    put("users/" + uid, {{"onboardingComplete", true}, {"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ava"}}}});
+    EXPECT_EQ(screenAfterCheck(), "DesktopWorkspace");
+    EXPECT_TRUE(qm::LocationService::updateScheduled);
+}
+
+TEST(RootAppTest, AMissingUserDocumentIsRecreatedAndThePersonGoesToTheFirstTimeFlow) {
+    qm::test::PlatformTeardown teardown;
+    const QString uid = signIn();
+    EXPECT_EQ(screenAfterCheck(), "FirstTimeUserFlow");
+    const QVariantMap doc = userDoc(uid);
+    EXPECT_EQ(doc.value("uid").toString(), uid);
+    EXPECT_EQ(doc.value("email").toString(), "ann@example.com");
+    EXPECT_EQ(doc.value("mobileNo").toString(), "");
+    EXPECT_EQ(doc.value("role").toString(), "user");
+    EXPECT_EQ(doc.value("profile").toMap(),
+              (QVariantMap{{"profile_image", ""}, {"full_name", ""}, {"description", ""}}));
+    EXPECT_EQ(doc.value("entries"), QVariant(QVariantList{}));
+    EXPECT_EQ(doc.value("session").toLongLong(), 1);
+    EXPECT_EQ(doc.value("Stage").toLongLong(), 1);
+    EXPECT_EQ(doc.value("prompts").toLongLong(), 0);
+    EXPECT_EQ(doc.value("onboardingComplete"), QVariant(false));
+    EXPECT_EQ(doc.value("emailVerified"), QVariant(false));
+    EXPECT_TRUE(doc.value("createdAt").toDateTime().isValid());
+    EXPECT_TRUE(doc.value("updatedAt").toDateTime().isValid());
+}
+
+TEST(RootAppTest, AnAvatarTheAccountOwnsHealsTheMissingPointer) {
+    qm::test::PlatformTeardown teardown;
+    struct Case {
+        bool userDocExists;
+        bool ownAvatar; // else a public avatar naming the account
+    };
+    const Case cases[] = {{false, true}, {true, true}, {true, false}};
+    const QString uid = signIn();
+    for (const Case &c : cases) {
+        qm::test::await(Platform::instance().documents().remove(DocumentStore::doc("users/" + uid)));
+        qm::test::await(Platform::instance().documents().remove(DocumentStore::doc("users/" + uid + "/avatars/av7")));
+        if (c.userDocExists)
+            put("users/" + uid, {{"onboardingComplete", true}, {"keep", "me"}});
+        if (c.ownAvatar)
+            put("users/" + uid + "/avatars/av7", {{"name", "Nova"}});
+        else
+            put("avatars/pub3", {{"name", "Sol"}, {"userId", uid}});
+        EXPECT_EQ(screenAfterCheck(), "DesktopWorkspace");
+        const QVariantMap doc = userDoc(uid);
+        const QVariantMap pointer = doc.value("currentAvatar").toMap();
+        EXPECT_EQ(pointer.value("id").toString(), c.ownAvatar ? "av7" : "pub3");
+        EXPECT_EQ(pointer.value("name").toString(), c.ownAvatar ? "Nova" : "Sol");
+        if (c.userDocExists) {
+            EXPECT_EQ(doc.value("keep").toString(), "me"); // merged, not replaced
+        }
+    }
+}
+
+TEST(RootAppTest, AStoredAvatarIdTextEndsTheCheckQuietly) {
+    qm::test::PlatformTeardown teardown;
+    const QString uid = signIn();
+    put("users/" + uid, {{"onboardingComplete", false}, {"currentAvatar", "av1"}});
+    EXPECT_EQ(screenAfterCheck(), "DesktopWorkspace");
+    EXPECT_EQ(userDoc(uid).value("currentAvatar").toString(), "av1");
+}
+
+TEST(RootAppTest, PostFirstFrameWorkRunsOnceAndChecksOnlyWhenTheSplashWasSkipped) {
+    qm::test::PlatformTeardown teardown;
+    qm::AppStateService::skipSplash = false;
+    auto &nav = qm::AppNavigator::instance();
+    nav.setRoot("/splash", "SplashView");
+    qm::RootApp root(nullptr, nullptr, nullptr);
+    root.onFirstFrame();
+    ASSERT_TRUE(qm::test::waitUntil([&] { return root.postFirstFrameDone(); }));
+    EXPECT_TRUE(qm::NotificationService::initialized);
+    EXPECT_EQ(nav.currentPage().value("screen").toString(), "SplashView"); // no check without a skip
+
+    qm::AppStateService::skipSplash = true;
+    nav.setRoot("DesktopWorkspace", "DesktopWorkspace");
+    qm::RootApp skipped(nullptr, nullptr, nullptr);
+    skipped.onFirstFrame();
+    skipped.onFirstFrame();
+    ASSERT_TRUE(qm::test::waitUntil([&] { return skipped.postFirstFrameDone(); }));
+    EXPECT_EQ(nav.currentPage().value("screen").toString(), "WelcomeLoginScreen"); // nobody signed in
+}
+
+TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
+    qm::test::PlatformTeardown teardown;
+    auto &nav = qm::AppNavigator::instance();
+    nav.setRoot("/splash", "SplashView");
+    qm::test::QmlHarness harness;
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setWindowSize(QSize(1280, 720));
+    harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
+    harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.text("routePageTitle") == "SplashView"; }));
+    EXPECT_EQ(harness.text("routePageRoute"), "/splash");
+    EXPECT_FALSE(harness.isVisible("routePageId"));
+    const QString dir = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
+    const QImage shot = harness.screenshot(dir + "/app_root_splash.png");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixelColor(2, 2), QColor("#08111D"));
+
+    ASSERT_TRUE(nav.toNamed("/character/Ann%20Lee"));
+    EXPECT_TRUE(harness.waitUntil([&] {
+        for (QQuickItem *item : harness.findAll("routePageId"))
+            if (item->isVisible() && item->property("text").toString() == "id: Ann Lee")
+                return true;
+        return false;
+    }));
+    QQuickItem *stack = harness.find("rootNavigator");
+    EXPECT_TRUE(harness.waitUntil([&] { return !stack->property("busy").toBool(); })); // the fade has ended
+    const QImage story = harness.screenshot(dir + "/app_root_story.png");
+    EXPECT_EQ(stack->property("depth").toInt(), 2);
+    EXPECT_NE(story.pixelColor(story.width() / 2, story.height() / 2 - 10), shot.pixelColor(2, 2)); // text drawn
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}

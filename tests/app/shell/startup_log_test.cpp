@@ -1,0 +1,125 @@
+#include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
+#include "platform/paths.h"
+#include "shell/startup_log.h"
+#include "support/await.h"
+
+#include "platform_teardown.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+void writeSparse(const QString &path, qint64 bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(bytes)); // sparse: nothing is written
+}
+
+QStringList logLines() {
+    QFile f(qm::StartupLog::path());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// "<local ISO time with fractional seconds>  <message>".
+QString messageOf(const QString &line) {
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d+  (.*)$"));
+    const auto m = form.match(line);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("<bad line: ") + line + QLatin1Char('>');
+}
+
+} // namespace
+
+TEST(StartupLogTest, AStoreOf700MiBIsDeletedAndNoted) {
+    qm::test::PlatformTeardown teardown;
+    const QString folder = qm::platform::DocumentStore::defaultFolder();
+    writeSparse(folder + "/a/store.sqlite", 400LL * 1048576);
+    writeSparse(folder + "/b.sqlite", 300LL * 1048576);
+    qm::test::await(qm::StartupLog::boundDocumentStoreOnDesktop(folder));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    static const QRegularExpression over(QStringLiteral(
+        "^firestore store exceeded 600 MB \\((\\d+)\\+ MB\\) — CLEARED; it is a cache and the SDK LRU does not "
+        "collect it on this platform$"));
+    const auto m = over.match(messageOf(lines.first()));
+    ASSERT_TRUE(m.hasMatch()) << lines.first().toStdString();
+    EXPECT_GE(m.captured(1).toInt(), 600);
+    EXPECT_LE(m.captured(1).toInt(), 700);
+}
+
+TEST(StartupLogTest, StoresAtOrUnderTheCeilingStay) {
+    qm::test::PlatformTeardown teardown;
+    struct Case {
+        qint64 bytes;
+        const char *message;
+    };
+    const Case cases[] = {
+        {10LL * 1048576, "firestore store 10 MB — under the 600 MB ceiling, kept"},
+        {629145600, "firestore store 600 MB — under the 600 MB ceiling, kept"},
+        {1048576 / 2, "firestore store 1 MB — under the 600 MB ceiling, kept"}, // halves round up
+    };
+    const QString folder = qm::platform::DocumentStore::defaultFolder();
+    for (const Case &c : cases) {
+        QFile::remove(qm::StartupLog::path());
+        qm::platform::DocumentStore::deleteFolder(folder);
+        writeSparse(folder + "/store.sqlite", c.bytes);
+        qm::test::await(qm::StartupLog::boundDocumentStoreOnDesktop(folder));
+        EXPECT_TRUE(QFileInfo::exists(folder + "/store.sqlite")) << c.bytes;
+        const QStringList lines = logLines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(messageOf(lines.first()), QString::fromUtf8(c.message));
+    }
+}
+
+TEST(StartupLogTest, NoStoreFolderMeansNoNote) {
+    qm::test::PlatformTeardown teardown;
+    qm::test::await(qm::StartupLog::boundDocumentStoreOnDesktop(qm::platform::DocumentStore::defaultFolder()));
+    EXPECT_FALSE(QFileInfo::exists(qm::StartupLog::path()));
+}
+
+TEST(StartupLogTest, WithoutHomeTheCheckIsSkippedAndTheLogGoesToTheCurrentFolder) {
+    qm::test::PlatformTeardown teardown;
+    const QString folder = qm::platform::DocumentStore::defaultFolder();
+    writeSparse(folder + "/store.sqlite", 700LL * 1048576);
+    QTemporaryDir cwd;
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(cwd.path());
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    qunsetenv("HOME");
+    qunsetenv("XDG_DATA_HOME");
+    qm::test::await(qm::StartupLog::boundDocumentStoreOnDesktop(folder));
+    qm::StartupLog::note(QStringLiteral("hello"));
+    const QString logPath = qm::StartupLog::path();
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", data);
+    QDir::setCurrent(oldCwd);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/store.sqlite"));
+    EXPECT_EQ(QFileInfo(logPath).absoluteFilePath(), QDir(cwd.path()).absoluteFilePath("Quillmere/startup.log"));
+    QFile f(logPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1); // the note, and nothing from the skipped check
+    EXPECT_EQ(messageOf(lines.first()), "hello");
+}
+
+TEST(StartupLogTest, TheCacheBoundIsSetAndNoted) {
+    qm::test::PlatformTeardown teardown;
+    QTemporaryDir dir;
+    qm::platform::SqliteDocumentStore store(dir.path());
+    store.setCacheSizeBytes(qm::platform::DocumentStore::kCacheSizeUnlimited);
+    qm::StartupLog::boundDocumentCache(store);
+    EXPECT_EQ(store.cacheSizeBytes(), 104857600);
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(messageOf(lines.first()), "firestore cache ceiling = 104857600 bytes (persistence true)");
+}

@@ -1,0 +1,112 @@
+#include "platform/desktop/url_scheme_handler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using qm::platform::UrlSchemeHandler;
+
+namespace {
+
+QString readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeAll(const QString &path, const QString &text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+class UrlSchemeHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    }
+    UrlSchemeHandler handler{QStringLiteral("quillmere"), QStringLiteral("quillmere-links.desktop"),
+                             QStringLiteral("Quillmere")};
+    QTemporaryDir home;
+};
+
+TEST_F(UrlSchemeHandlerTest, WritesTheEntryAndSetsTheDefaultThroughXdgMime) {
+    QStringList calls;
+    handler.setXdgMimeProgram(QStringLiteral("/usr/bin/xdg-mime"));
+    handler.setCommandRunner([&](const QString &program, const QStringList &arguments) {
+        calls.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+        return 0;
+    });
+    const auto outcome = handler.registerHandler(QStringLiteral("/opt/Quillmere/quillmere"));
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.entryWritten);
+    EXPECT_TRUE(outcome.usedXdgMime);
+    EXPECT_EQ(handler.entryPath(), home.path() + QStringLiteral("/data/applications/quillmere-links.desktop"));
+    EXPECT_EQ(readAll(handler.entryPath()), QStringLiteral("[Desktop Entry]\n"
+                                                           "Type=Application\n"
+                                                           "Name=Quillmere\n"
+                                                           "Exec=/opt/Quillmere/quillmere %u\n"
+                                                           "Terminal=false\n"
+                                                           "NoDisplay=true\n"
+                                                           "MimeType=x-scheme-handler/quillmere;\n"));
+    EXPECT_EQ(calls, QStringList{QStringLiteral(
+                         "/usr/bin/xdg-mime default quillmere-links.desktop x-scheme-handler/quillmere")});
+    EXPECT_FALSE(QFile::exists(UrlSchemeHandler::mimeAppsPath()));
+}
+
+TEST_F(UrlSchemeHandlerTest, RegisteringAgainRewritesOnlyWhenTheProgramMoved) {
+    handler.setXdgMimeProgram(QString());
+    EXPECT_TRUE(handler.registerHandler(QStringLiteral("/opt/Quillmere/quillmere")).entryWritten);
+    const auto again = handler.registerHandler(QStringLiteral("/opt/Quillmere/quillmere"));
+    EXPECT_TRUE(again.ok);
+    EXPECT_FALSE(again.entryWritten);
+    EXPECT_TRUE(again.defaultSet);
+
+    const auto moved = handler.registerHandler(QStringLiteral("/home/ada/My Apps/quillmere"));
+    EXPECT_TRUE(moved.entryWritten);
+    EXPECT_TRUE(handler.isRegistered(QStringLiteral("/home/ada/My Apps/quillmere")));
+    EXPECT_FALSE(handler.isRegistered(QStringLiteral("/opt/Quillmere/quillmere")));
+    EXPECT_TRUE(readAll(handler.entryPath()).contains(QStringLiteral("Exec=\"/home/ada/My Apps/quillmere\" %u\n")));
+}
+
+TEST_F(UrlSchemeHandlerTest, WithoutXdgMimeTheDefaultGoesIntoMimeAppsKeepingOtherLines) {
+    writeAll(UrlSchemeHandler::mimeAppsPath(), QStringLiteral("[Added Associations]\n"
+                                                              "text/plain=gedit.desktop;\n"
+                                                              "\n"
+                                                              "[Default Applications]\n"
+                                                              "x-scheme-handler/quillmere=old.desktop;\n"
+                                                              "text/html=firefox.desktop;\n"));
+    handler.setXdgMimeProgram(QString());
+    const auto outcome = handler.registerHandler(QStringLiteral("/opt/q/quillmere"));
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_FALSE(outcome.usedXdgMime);
+    EXPECT_EQ(readAll(UrlSchemeHandler::mimeAppsPath()), QStringLiteral("[Added Associations]\n"
+                                                                        "text/plain=gedit.desktop;\n"
+                                                                        "\n"
+                                                                        "[Default Applications]\n"
+                                                                        "x-scheme-handler/quillmere=quillmere-links.desktop;\n"
+                                                                        "text/html=firefox.desktop;\n"));
+}
+
+TEST_F(UrlSchemeHandlerTest, AFailingXdgMimeFallsBackToMimeApps) {
+    handler.setXdgMimeProgram(QStringLiteral("/usr/bin/xdg-mime"));
+    handler.setCommandRunner([](const QString &, const QStringList &) { return 3; });
+    const auto outcome = handler.registerHandler(QStringLiteral("/opt/q/quillmere"));
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_FALSE(outcome.usedXdgMime);
+    EXPECT_EQ(readAll(UrlSchemeHandler::mimeAppsPath()),
+              QStringLiteral("[Default Applications]\nx-scheme-handler/quillmere=quillmere-links.desktop;\n"));
+}
+
+TEST_F(UrlSchemeHandlerTest, AnEntryThatCannotBeWrittenIsReportedNotThrown) {
+    writeAll(home.path() + QStringLiteral("/data/applications"), QStringLiteral("a file, not a folder"));
+    const auto outcome = handler.registerHandler(QStringLiteral("/opt/q/quillmere"));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.error.isEmpty());
+}
+
+} // namespace
