@@ -1,4 +1,5 @@
 #include "services/agent/account_approval_mode.h"
+#include "services/agent/web_client.h"
 
 #include "core/api_client.h"
 #include "core/async.h"
@@ -244,46 +245,9 @@ QCoro::Task<bool> AccountApprovalMode::save(ApprovalMode mode)
 
 QCoro::Task<std::optional<QVariantMap>> AccountApprovalMode::websitePolicyCall(std::optional<QVariantMap> policy)
 {
-    try {
-        auto &auth = platform::Platform::instance().auth();
-        if (!auth.currentUser())
-            co_return std::nullopt;
-        auto tokenTask = auth.idToken(false);
-        const QString token = co_await std::move(tokenTask);
-        if (token.isEmpty())
-            co_return std::nullopt;
-
-        const QUrl url(EnvConfig::websiteBaseUrl() + QString::fromUtf8(kPolicyPath), QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty())
-            co_return std::nullopt;
-        QVariantMap body;
-        if (policy) {
-            body.insert(QString::fromUtf8("action"), QString::fromUtf8("save"));
-            body.insert(QString::fromUtf8("policy"), *policy);
-        } else {
-            body.insert(QString::fromUtf8("action"), QString::fromUtf8("get"));
-        }
-        QNetworkRequest request(url);
-        request.setRawHeader("Content-Type", "application/json");
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        net::ReplyWait pending(net::manager().post(request, json::encode(body)));
-        auto waiting = pending.wait(kPolicyTimeoutMs);
-        const net::WaitEnd end = co_await std::move(waiting);
-        QNetworkReply *reply = pending.reply();
-        if (end != net::WaitEnd::Finished || !reply || !net::answeredWithStatus(*reply))
-            co_return std::nullopt;
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-            co_return std::nullopt;
-        const QVariantMap answer = json::decodeMap(reply->readAll()).value_or(QVariantMap());
-        const QVariant policyValue = answer.value(QString::fromUtf8("policy"));
-        if (policyValue.typeId() != QMetaType::QVariantMap)
-            co_return std::nullopt;
-        co_return policyValue.toMap();
-    } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("approval-mode"),
-                   QString::fromUtf8("approval policy call failed: ") + QString::fromUtf8(e.what()));
-    }
-    co_return std::nullopt;
+    WebClient client;
+    auto call = client.approvalPolicy(std::move(policy));
+    co_return co_await std::move(call);
 }
 
 } // namespace qm

@@ -32,9 +32,7 @@ public:
 
     static constexpr const char *kStoredModeKey = "qm_account_approval_mode";
     static constexpr const char *kMigratedKey = "qm_account_approval_mode_migrated";
-    static constexpr const char *kPolicyPath = "/api/studio/approval-policy";
     static constexpr qint64 kFreshForMs = 120'000;
-    static constexpr qint64 kPolicyTimeoutMs = 20'000;
 
     static AccountApprovalMode &instance();
     // Tests: forgets the instance (its memory, not the settings box).

@@ -12,7 +12,7 @@
 
 namespace qm {
 
-QCoro::Task<std::optional<BrowserHandoff>> WebClient::createBrowserHandoff() {
+QCoro::Task<std::optional<QVariantMap>> WebClient::postSignedIn(QString path, QByteArray body, qint64 timeoutMs) {
     try {
         auto &auth = platform::Platform::instance().auth();
         if (!auth.currentUser())
@@ -22,33 +22,59 @@ QCoro::Task<std::optional<BrowserHandoff>> WebClient::createBrowserHandoff() {
         if (token.isEmpty())
             co_return std::nullopt;
 
-        const QUrl url(EnvConfig::websiteBaseUrl() + QString::fromUtf8(kBrowserHandoffPath), QUrl::StrictMode);
+        const QUrl url(EnvConfig::websiteBaseUrl() + path, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
             co_return std::nullopt;
         QNetworkRequest request(url);
         request.setRawHeader("Content-Type", "application/json");
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        net::ReplyWait pending(net::manager().post(request, QByteArray("{}")));
-        auto waiting = pending.wait(kBrowserHandoffTimeoutMs);
+        net::ReplyWait pending(net::manager().post(request, body));
+        auto waiting = pending.wait(timeoutMs);
         const net::WaitEnd end = co_await std::move(waiting);
         QNetworkReply *reply = pending.reply();
         if (end != net::WaitEnd::Finished || !reply || !net::answeredWithStatus(*reply))
             co_return std::nullopt;
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
             co_return std::nullopt;
-        const QVariantMap answer = json::decodeMap(reply->readAll()).value_or(QVariantMap());
-        BrowserHandoff handoff;
-        handoff.code = readString(answer, "code").trimmed();
-        handoff.nonce = readString(answer, "nonce");
-        handoff.cookie = readString(answer, "cookie");
-        if (handoff.code.isEmpty())
-            co_return std::nullopt;
-        co_return handoff;
+        co_return json::decodeMap(reply->readAll()).value_or(QVariantMap());
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("web-client"), QString::fromUtf8("browser hand-off failed: ") +
-                                                         QString::fromUtf8(e.what()));
+        log::debug(QString::fromUtf8("web-client"),
+                   QString::fromUtf8("website call failed: ") + path + QString::fromUtf8(": ") +
+                       QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<BrowserHandoff>> WebClient::createBrowserHandoff() {
+    auto call = postSignedIn(QString::fromUtf8(kBrowserHandoffPath), QByteArray("{}"), kBrowserHandoffTimeoutMs);
+    const std::optional<QVariantMap> answer = co_await std::move(call);
+    if (!answer)
+        co_return std::nullopt;
+    BrowserHandoff handoff;
+    handoff.code = readString(*answer, "code").trimmed();
+    handoff.nonce = readString(*answer, "nonce");
+    handoff.cookie = readString(*answer, "cookie");
+    if (handoff.code.isEmpty())
+        co_return std::nullopt;
+    co_return handoff;
+}
+
+QCoro::Task<std::optional<QVariantMap>> WebClient::approvalPolicy(std::optional<QVariantMap> policy) {
+    QVariantMap body;
+    if (policy) {
+        body.insert(QString::fromUtf8("action"), QString::fromUtf8("save"));
+        body.insert(QString::fromUtf8("policy"), *policy);
+    } else {
+        body.insert(QString::fromUtf8("action"), QString::fromUtf8("get"));
+    }
+    auto call = postSignedIn(QString::fromUtf8(kApprovalPolicyPath), json::encode(body), kApprovalPolicyTimeoutMs);
+    const std::optional<QVariantMap> answer = co_await std::move(call);
+    if (!answer)
+        co_return std::nullopt;
+    const QVariant policyValue = answer->value(QString::fromUtf8("policy"));
+    if (policyValue.typeId() != QMetaType::QVariantMap)
+        co_return std::nullopt;
+    co_return policyValue.toMap();
 }
 
 } // namespace qm

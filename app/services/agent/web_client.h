@@ -3,6 +3,7 @@
 // disposed after use.
 
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -28,6 +29,20 @@ public:
     // token. None when nobody is signed in, on any status but 200, when the answer
     // has no code, or on failure. Never throws.
     virtual QCoro::Task<std::optional<BrowserHandoff>> createBrowserHandoff();
+
+    static constexpr const char *kApprovalPolicyPath = "/api/studio/approval-policy";
+    static constexpr qint64 kApprovalPolicyTimeoutMs = 20'000;
+
+    // POST /api/studio/approval-policy: {"action": "get"}, or {"action": "save",
+    // "policy": …} when a policy is given. The account's policy map from the answer's
+    // "policy"; none when nobody is signed in, on any status but 200, when the answer
+    // holds no map, or on failure. Never throws.
+    virtual QCoro::Task<std::optional<QVariantMap>> approvalPolicy(std::optional<QVariantMap> policy);
+
+protected:
+    // POST of a JSON body to a path of the website with the signed-in person's ID
+    // token; the decoded answer of a 200, else none. Never throws.
+    static QCoro::Task<std::optional<QVariantMap>> postSignedIn(QString path, QByteArray body, qint64 timeoutMs);
 };
 
 } // namespace qm

@@ -245,3 +245,32 @@ TEST_F(EditorLauncherTest, EditorWindowIdentityAndAvatarName) {
 }
 
 } // namespace
+
+// The website's approval-policy call shares the signed-in POST with the hand-off.
+TEST_F(EditorLauncherTest, ApprovalPolicyReadsAndSavesTheAccountPolicyOnTheWebsite) {
+    qm::WebClient client;
+    EXPECT_FALSE(run(client.approvalPolicy(std::nullopt)).has_value()) << "nobody signed in";
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    signIn();
+    server.route("POST", "/api/studio/approval-policy")
+        .json(200, QVariantMap{{"policy", QVariantMap{{"mode", "careful"}, {"feedPosts", "ask"}}}});
+    const std::optional<QVariantMap> got = run(client.approvalPolicy(std::nullopt));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->value("mode").toString(), QStringLiteral("careful"));
+    const QList<qm::test::RecordedRequest> sent = server.requests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().json().toMap().value("action").toString(), QStringLiteral("get"));
+    EXPECT_TRUE(sent.first().header("Authorization").startsWith("Bearer "));
+
+    const QVariantMap policy{{"mode", "auto"}};
+    EXPECT_TRUE(run(client.approvalPolicy(policy)).has_value());
+    const QVariantMap saved = server.requests().last().json().toMap();
+    EXPECT_EQ(saved.value("action").toString(), QStringLiteral("save"));
+    EXPECT_EQ(saved.value("policy").toMap(), policy);
+
+    server.route("POST", "/api/studio/approval-policy").json(200, QVariantMap{{"policy", "careful"}});
+    EXPECT_FALSE(run(client.approvalPolicy(std::nullopt)).has_value()) << "an answer without a policy map";
+    server.route("POST", "/api/studio/approval-policy").respond(503, "busy");
+    EXPECT_FALSE(run(client.approvalPolicy(std::nullopt)).has_value());
+}
