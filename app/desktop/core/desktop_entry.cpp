@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/method_channel.h"
+#include "services/agent/account_approval_mode.h"
 #include "services/theme/app_theme_service.h"
 #include "services/update/update_service.h"
 
@@ -36,6 +37,9 @@ QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {
         co_return;
     window->setMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
     window->setFlag(Qt::MSWindowsFixedSizeDialogHint, false);
+    // The approval gate asks the device policy for the mode in force, and the policy
+    // asks the account's mode from here on.
+    AccountApprovalMode::instance().install();
 }
 
 void DesktopEntry::wrapApp(Messenger *messenger) {
