@@ -171,15 +171,18 @@ TEST_F(JournalOperationsTest, DeleteRemovesEntryPublishedCopyCountersAndEmbeddin
                                      {QStringLiteral("journal_entry_total_count"), 0},
                                      {QStringLiteral("prompts"), 3}});
 
-    const bool ok = run(StoragePrefs::deleteJournalEntry(
-        QStringLiteral("A"), *StoragePrefs::parseIsoDate(QStringLiteral("2026-03-05T10:00:00Z")), std::nullopt));
+    // The delete waits for the backend's answer: virtual time may only jump once the
+    // wire has been quiet for a while, or the request's time-out would fire first.
+    const bool ok = qm::test::await(
+        StoragePrefs::deleteJournalEntry(QStringLiteral("A"),
+                                         *StoragePrefs::parseIsoDate(QStringLiteral("2026-03-05T10:00:00Z")),
+                                         std::nullopt),
+        &clock, qm::test::AwaitOptions{20000, 24LL * 3600 * 1000, 500});
     EXPECT_TRUE(ok);
     EXPECT_TRUE(dayEntries(QStringLiteral("2026-03-05")).isEmpty());
     EXPECT_FALSE(exists(QStringLiteral("journals/pub9")));
     EXPECT_EQ(doc(QStringLiteral("users/u1")).value(QStringLiteral("journal_entry_total_count")).toLongLong(), 0);
     EXPECT_EQ(doc(QStringLiteral("users/u1")).value(QStringLiteral("prompts")).toLongLong(), 2);
-    // The embedding is removed without holding up the delete: wait for it to arrive.
-    ASSERT_TRUE(qm::test::waitUntil([&server] { return !server.requests().isEmpty(); }));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().path, QStringLiteral("/journal/embedding/u1/pub9"));
     EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer token-u1"));
