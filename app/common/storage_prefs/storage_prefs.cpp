@@ -11,10 +11,9 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
+#include "services/chat/host_lookup.h"
 #include "services/encryption_service.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QMetaObject>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -178,19 +177,9 @@ QVariant toJsonSafeValue(const QVariant &value, int depth) {
 QVariantMap toJsonSafeMap(const QVariantMap &map) { return toJsonSafeValue(QVariant(map), 0).toMap(); }
 
 QCoro::Task<bool> isNetworkAvailable() {
-    auto job = []() -> bool {
-        const QHostInfo info = QHostInfo::fromName(QStringLiteral("dns.google"));
-        if (info.error() != QHostInfo::NoError)
-            throw std::runtime_error(info.errorString().toStdString());
-        const auto addresses = info.addresses();
-        return !addresses.isEmpty() && !addresses.first().isNull();
-    };
-    try {
-        co_return co_await runOnWorker(std::move(job));
-    } catch (const std::exception &e) {
-        log::devLog(QString::fromUtf8("LocalChatStore"), QString::fromUtf8("No network: ") + QString::fromUtf8(e.what()));
-        co_return false;
-    }
+    // One bounded look-up, shared with the backend reachability probe.
+    auto lookup = HostLookup::resolves(QString::fromUtf8("dns.google"), kNetworkCheckTimeoutMs);
+    co_return co_await std::move(lookup);
 }
 
 // ---- shared members ------------------------------------------------------------------

@@ -143,7 +143,9 @@ std::optional<QString> dayKeyForText(const QString &text);
 QVariant toJsonSafeValue(const QVariant &value, int depth = 0);
 QVariantMap toJsonSafeMap(const QVariantMap &map);
 
-// True when a name look-up of a well-known host gives an address.
+// True when a name look-up of a well-known host gives an address within
+// kNetworkCheckTimeoutMs.
+inline constexpr qint64 kNetworkCheckTimeoutMs = 5'000;
 QCoro::Task<bool> isNetworkAvailable();
 
 // ---- shared members ----------------------------------------------------------------
