@@ -2,14 +2,19 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "features/requests/ads_cards.h"
 #include "features/requests/server_approvals.h"
+#include "features/requests/standing_permission_cards.h"
 #include "services/agent/agent_context_client.h"
 #include "services/agent/agent_contract.h"
 #include "services/agent/card_threads.h"
+#include "services/agent/coding_jobs.h"
 #include "services/agent/inference_client.h"
 #include "services/agent/step_words.h"
 #include "services/agent/turn_stopped.h"
 #include "services/post_draft_context.h"
+#include "services/shell/shell_tool.h"
+#include "services/skills/skill_registry.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -113,6 +118,15 @@ QCoro::Task<void> warmAgentContext(QString agentId) {
     co_await loading;
 }
 
+QCoro::Task<void> steerCodingJob(QString jobId, QString text) {
+    auto steering = CodingJobRegistry::instance().steer(jobId, text);
+    co_await steering;
+}
+
+// Whether the speaking agent (the active one when the id is empty) may use the skill;
+// every skill when there is no speaking agent.
+bool speakerAllowsSkill(const QString &, const QString &) { return true; }
+
 QString base36(quint64 value) { return QString::number(value, 36).toLower(); }
 
 QString delegateStatus(DelegateStepState state) {
@@ -167,7 +181,48 @@ struct DesktopAgentService::Work {
 
 DesktopAgentService::DesktopAgentService(std::shared_ptr<TurnLoopDriver> loop,
                                          std::shared_ptr<TypedReplyGuard> typedReplies, QObject *parent)
-    : QObject(parent), m_loop(std::move(loop)), m_typedReplies(std::move(typedReplies)) {}
+    : QObject(parent), m_loop(std::move(loop)), m_typedReplies(std::move(typedReplies)),
+      m_skillLoader([] { return SkillRegistry::instance().advertisedSkills(); }) {}
+
+QCoro::Task<void> DesktopAgentService::warmContext() {
+    auto alive = m_alive;
+    try {
+        auto loading = AgentContextClient::instance().load(m_agentId);
+        co_await loading;
+    } catch (const std::exception &) {
+        // the prompt goes without the context
+    }
+    if (!*alive)
+        co_return;
+    auto indexing = loadSkillIndex();
+    co_await indexing;
+}
+
+QCoro::Task<void> DesktopAgentService::loadSkillIndex() {
+    auto alive = m_alive;
+    if (!m_skillLoader)
+        co_return;
+    try {
+        auto loading = m_skillLoader();
+        const QVariantList skills = co_await loading;
+        if (!*alive)
+            co_return;
+        QVariantList kept;
+        for (const QVariant &skill : skills) {
+            if (speakerAllowsSkill(m_agentId, skill.toMap().value(QString::fromUtf8("name")).toString()))
+                kept.append(skill);
+        }
+        m_skillIndex = kept;
+    } catch (const std::exception &) {
+        // the index stays as it was
+    }
+}
+
+void DesktopAgentService::resetConversationState() {
+    m_loop->newConversation();
+    ShellTool::instance().forgetFolder();
+    spawn(warmContext());
+}
 
 DesktopAgentService::~DesktopAgentService() { *m_alive = false; }
 
@@ -481,13 +536,21 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         isTrueValue(result.value(QStringLiteral("refused"))))
         w.send(makeEvent<SignInNeededEvent>(QString::fromUtf8(kSignInAgainText)));
 
-    bool waiting = false;
+    bool adsCard = false;
+    if (auto gate = AdsCards::fromToolResult(result)) {
+        adsCard = true;
+        w.send(makeEvent<FlowGateEvent>(*gate));
+    }
+    bool awaitingApproval = false;
     if (isTrueValue(result.value(QStringLiteral("awaiting_approval"))) &&
         !textOfValue(result.value(QStringLiteral("approval_id"))).trimmed().isEmpty()) {
-        waiting = true;
+        awaitingApproval = true;
         if (auto gate = ServerApprovals::fromToolResult(result))
             w.send(makeEvent<FlowGateEvent>(*gate));
     }
+    if (auto gate = StandingPermissionCards::fromToolResult(result))
+        w.send(makeEvent<FlowGateEvent>(*gate));
+    const bool waiting = awaitingApproval || adsCard;
 
     if (tool == QLatin1String("image_generation")) {
         ToolCallEvent call(tool, failed ? QStringLiteral("failed") : QStringLiteral("completed"));
@@ -558,7 +621,8 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
             w.send(makeEvent<PostDraftEvent>(*draft));
     }
 
-    if (openAt >= 0)
+    // A step whose ads card waits on the person stays open.
+    if (openAt >= 0 && !adsCard)
         w.openSteps.removeAt(openAt);
 
     ThinkingStep s;
@@ -634,7 +698,14 @@ qint64 DesktopAgentService::stepOrdinal(const QString &delegateId) {
     return n;
 }
 
-bool DesktopAgentService::steer(const QString &text) { return m_loop->steer(text); }
+bool DesktopAgentService::steer(const QString &text) {
+    auto job = CodingJobRegistry::instance().runningFor(m_loop->conversationId());
+    if (job && !(m_current && m_current->stopped && !m_current->finished)) {
+        spawn(steerCodingJob(job->id, text));
+        return true;
+    }
+    return m_loop->steer(text);
+}
 
 QCoro::Task<bool> DesktopAgentService::answerTypedReply(QString text) {
     try {

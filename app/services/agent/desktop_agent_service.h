@@ -138,6 +138,9 @@ class DesktopAgentService : public QObject {
 public:
     using SubmitOptions = AgentSubmitOptions;
 
+    // The skills this computer advertises.
+    using SkillLoader = std::function<QCoro::Task<QVariantList>()>;
+
     explicit DesktopAgentService(std::shared_ptr<TurnLoopDriver> loop,
                                  std::shared_ptr<TypedReplyGuard> typedReplies = std::make_shared<TypedReplyGuard>(),
                                  QObject *parent = nullptr);
@@ -160,6 +163,16 @@ public:
     void setAgentId(const QString &agentId) { m_agentId = agentId; }
 
     std::shared_ptr<DeskTurn> currentTurn() const { return m_current; }
+
+    void setSkillLoader(SkillLoader loader) { m_skillLoader = std::move(loader); }
+    // The skills the speaking agent may use, as the system prompt lists them.
+    QVariantList skillIndex() const { return m_skillIndex; }
+    // Loads the agent's context, then the skill index.
+    QCoro::Task<void> warmContext();
+    QCoro::Task<void> loadSkillIndex();
+    // A new or reopened conversation: plan, loop state and the shell's folder start
+    // afresh; the context is warmed again without waiting.
+    void resetConversationState();
 
     // "drun_" and the current time in microseconds since the epoch in base 36.
     static QString mintRunId();
@@ -193,6 +206,8 @@ private:
     qint64 m_stepCounter = 0;
     std::shared_ptr<DeskTurn> m_current;
     QHash<QString, qint64> m_delegateSteps;
+    SkillLoader m_skillLoader;
+    QVariantList m_skillIndex;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

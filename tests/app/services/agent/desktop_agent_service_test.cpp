@@ -5,7 +5,9 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "services/agent/coding_jobs.h"
 #include "services/agent/turn_stopped.h"
+#include "services/shell/shell_tool.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -390,4 +392,73 @@ TEST_F(DesktopAgentServiceTest, ToolResultsMakeGatesMediaDraftsAndSignInEvents) 
     EXPECT_EQ(music->executionId, QStringLiteral("agent_music_7"));
     EXPECT_TRUE(eventAs<DoneEvent>(events.last()));
     EXPECT_EQ(eventAs<FullResponseEvent>(events.at(events.size() - 2))->content, "Done.");
+}
+
+TEST_F(DesktopAgentServiceTest, AdsCardKeepsItsStepOpenAndPermissionCardsRaiseGates) {
+    auto cancel = std::make_shared<CancellationToken>();
+    loop->script = [cancel](TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        onEvent(AgentEvent::toolStart(QStringLiteral("ads_management"), QVariantMap{{QStringLiteral("action"), QStringLiteral("create")}}));
+        onEvent(AgentEvent::toolResult(QStringLiteral("ads_management"),
+                                       QVariantMap{{QStringLiteral("waiting_for_approval"), true},
+                                                   {QStringLiteral("card_id"), QStringLiteral("ads_0123abcd")}}));
+        onEvent(AgentEvent::toolResult(QStringLiteral("permissions"),
+                                       QVariantMap{{QStringLiteral("permission_card"),
+                                                    QVariantMap{{QStringLiteral("id"), QStringLiteral("sp_0123abcd")},
+                                                                {QStringLiteral("question"), QStringLiteral("Every day?")}}}}));
+        cancel->cancel(QStringLiteral("stop"));
+        co_await qm::delay(5, run.context.cancel);
+    };
+    DesktopAgentService service(loop);
+    const auto events = runToEnd(service.submit(cancel, QStringLiteral("boost my post")));
+    QStringList gates;
+    QList<const ThinkingStepEvent *> adsSteps;
+    for (const auto &e : events) {
+        if (auto *g = eventAs<FlowGateEvent>(e))
+            gates << g->approvalId.value_or(QString());
+        if (auto *s = eventAs<ThinkingStepEvent>(e); s && s->step.tool == "ads_management")
+            adsSteps << s;
+    }
+    EXPECT_EQ(gates, (QStringList{"ads_0123abcd", "sp_0123abcd"}));
+    // Started, waiting for the OK, then stopped with the turn because it never closed.
+    ASSERT_EQ(adsSteps.size(), 3);
+    EXPECT_EQ(adsSteps[1]->step.status, "running");
+    EXPECT_TRUE(adsSteps[1]->step.summary.startsWith("Waiting for your OK"));
+    EXPECT_EQ(adsSteps[2]->step.status, "stopped");
+    EXPECT_EQ(adsSteps[2]->step.stepId, adsSteps[0]->step.stepId);
+}
+
+namespace {
+class ReadySession final : public CodingAgentSession {
+public:
+    QStringList steered;
+    QCoro::Task<std::optional<QString>> ensureReady() override { co_return std::nullopt; }
+    bool connected() const override { return true; }
+    QCoro::Task<void> steer(QString text, QString, QString) override {
+        steered << text;
+        co_return;
+    }
+    QCoro::Task<void> interrupt(QString, QString) override { co_return; }
+};
+} // namespace
+
+TEST_F(DesktopAgentServiceTest, SteeringGoesToTheCodingJobOfThisChatAndResetForgetsTheShellFolder) {
+    auto session = std::make_shared<ReadySession>();
+    CodingJobRegistry::instance().clear();
+    CodingJobRegistry::instance().setSession(session);
+    DesktopAgentService service(loop);
+    service.setConversationId(QStringLiteral("chat_5"));
+    EXPECT_FALSE(service.steer(QStringLiteral("no job yet"))); // the loop takes nothing here
+
+    auto job = test::await(CodingJobRegistry::instance().start("b", "c_legacy_chat_5", false, "app", "/src"), &clock);
+    job->threadId = QStringLiteral("t");
+    job->turnId = QStringLiteral("u");
+    EXPECT_TRUE(service.steer(QStringLiteral("rename it")));
+    test::waitUntil([&] { return !session->steered.isEmpty(); });
+    EXPECT_EQ(session->steered, QStringList{"rename it"});
+
+    ShellTool::instance().rememberFolder(QStringLiteral("/tmp"));
+    service.resetConversationState();
+    EXPECT_TRUE(ShellTool::instance().persistedFolder().isEmpty());
+    CodingJobRegistry::instance().setSession(nullptr);
+    CodingJobRegistry::instance().clear();
 }

@@ -1,0 +1,34 @@
+#pragma once
+// Ads cards: an ads change that the agent asked for waits on the person's tap on a
+// card (an action-required event whose id starts "ads_"). These operations recognise
+// a waiting tool result, turn it into a gate of the running turn, read the card's
+// state and write the outcome that replaces the waiting result for the agent.
+
+#include "services/ai/search_agent_stream_models.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace qm {
+
+class AdsCards {
+public:
+    // Whether the value, as trimmed text, is "ads_" and 8 to 40 lower-case hex digits.
+    static bool isCardId(const QVariant &value);
+    // Whether a tool result waits on an ads card.
+    static bool waits(const std::optional<QVariantMap> &result);
+    // The label of the card's yes button ("Create" when the call names none).
+    static QString yesOf(const QVariantMap &call);
+    // The gate of a waiting tool result, or none.
+    static std::optional<FlowGateEvent> fromToolResult(const QVariantMap &result);
+    // "waiting", "running", "done", "failed", "declined" or "lapsed".
+    static QString stateOf(const std::optional<QVariantMap> &event);
+    // The map the agent reads in place of the waiting result once the wait is over.
+    // how is the way the wait ended; "message" means the person wrote instead of tapping.
+    static QVariantMap outcome(const QVariantMap &call, const std::optional<QVariantMap> &event, const QString &how);
+};
+
+} // namespace qm

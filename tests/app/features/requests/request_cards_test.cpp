@@ -1,0 +1,168 @@
+// Ads cards and standing permission cards: which tool results wait on the person,
+// the gates they make, the card's state and the words the agent reads afterwards.
+
+#include "features/requests/ads_cards.h"
+#include "features/requests/standing_permission_cards.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+TEST(AdsCards, CardIdsAreLowerCaseHexOfEightToFortyDigits) {
+    struct Case {
+        QVariant value;
+        bool ok;
+    };
+    const QList<Case> cases{{QStringLiteral("ads_0123abcd"), true},
+                            {QStringLiteral("  ads_0123abcd  "), true},
+                            {QStringLiteral("ads_") + QString(40, QLatin1Char('f')), true},
+                            {QStringLiteral("ads_") + QString(41, QLatin1Char('f')), false},
+                            {QStringLiteral("ads_0123abc"), false},
+                            {QStringLiteral("ads_0123ABCD"), false},
+                            {QStringLiteral("sp_0123abcd"), false},
+                            {QVariant(), false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(AdsCards::isCardId(c.value), c.ok) << c.value.toString().toStdString();
+}
+
+TEST(AdsCards, WaitingResultBecomesAGateWithTheYesLabelAndNotNow) {
+    const QVariantMap waiting{{"waiting_for_approval", true},
+                              {"card_id", "ads_deadbeef"},
+                              {"title", "  Promote your post?  "},
+                              {"card", QVariantMap{{"approval", QVariantMap{{"yes", " Boost "}}}}}};
+    ASSERT_TRUE(AdsCards::waits(waiting));
+    const auto gate = AdsCards::fromToolResult(waiting);
+    ASSERT_TRUE(gate);
+    EXPECT_TRUE(gate->isPending());
+    EXPECT_EQ(gate->approvalId, QStringLiteral("ads_deadbeef"));
+    EXPECT_EQ(gate->eventId, QStringLiteral("ads_deadbeef"));
+    EXPECT_EQ(gate->title, QStringLiteral("Promote your post?"));
+    EXPECT_EQ(gate->options, (QStringList{"Boost", "Not now"}));
+
+    QVariantMap bare = waiting;
+    bare.remove("title");
+    bare.remove("card");
+    EXPECT_EQ(AdsCards::fromToolResult(bare)->title, QStringLiteral("Make this change to your ads?"));
+    EXPECT_EQ(AdsCards::fromToolResult(bare)->options.first(), QStringLiteral("Create"));
+
+    QVariantMap notWaiting = waiting;
+    notWaiting["waiting_for_approval"] = false;
+    EXPECT_FALSE(AdsCards::fromToolResult(notWaiting));
+    EXPECT_FALSE(AdsCards::waits(std::nullopt));
+}
+
+TEST(AdsCards, StateOfTheCardEvent) {
+    struct Case {
+        std::optional<QVariantMap> event;
+        const char *state;
+    };
+    const QList<Case> cases{
+        {std::nullopt, "waiting"},
+        {QVariantMap{{"adsState", " done "}, {"status", "approved"}}, "done"},
+        {QVariantMap{{"adsState", "failed"}}, "failed"},
+        {QVariantMap{{"status", " Rejected "}}, "declined"},
+        {QVariantMap{{"status", "completed"}, {"widgetResponse", QVariantMap{{"value", "no"}}}}, "declined"},
+        {QVariantMap{{"status", "approved"}}, "running"},
+        {QVariantMap{{"status", "completed"}, {"widget_response", "once"}}, "running"},
+        {QVariantMap{{"status", "pending"}}, "waiting"},
+        {QVariantMap{}, "waiting"},
+        {QVariantMap{{"status", "expired"}}, "lapsed"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AdsCards::stateOf(c.event), QString::fromLatin1(c.state));
+}
+
+TEST(AdsCards, OutcomeTellsTheAgentWhatHappened) {
+    const QVariantMap call{{"action", "create"}, {"platform", "linkedin"}, {"card_id", " ads_deadbeef "},
+                           {"card", QVariantMap{{"approval", QVariantMap{{"yes", "Boost"}}}}}};
+    const QVariantMap done{
+        {"adsState", "done"},
+        {"adsResult", " Campaign live "},
+        {"adsCard", QVariantMap{{"rows", QVariantList{QVariantMap{{"campaign_id", "c1"},
+                                                                 {"name", " Spring "},
+                                                                 {"status_label", "Live"},
+                                                                 {"budget_display", "$10/day"}},
+                                                     QVariantMap{{"campaign_id", " "}}}}}}};
+    const QVariantMap out = AdsCards::outcome(call, done, QString());
+    EXPECT_EQ(out["card_id"], "ads_deadbeef");
+    EXPECT_EQ(out["platform"], "linkedin");
+    EXPECT_FALSE(out.contains("avatar_id"));
+    EXPECT_EQ(out["approved_by_card"], "ads_deadbeef");
+    EXPECT_EQ(out["campaign_id"], "c1");
+    EXPECT_EQ(out["campaigns"].toList().size(), 1);
+    EXPECT_EQ(out["campaigns"].toList().first().toMap()["budget"], "$10/day");
+    EXPECT_EQ(out["message"].toString(),
+              QStringLiteral("They tapped \"Boost\" on the card in this chat and it is done: Campaign live Tell them in "
+                             "one short line; the card already shows it, so do not repeat its numbers. Do not call the "
+                             "same create again. Ids are for your calls only: never show them to the person."));
+
+    QVariantMap notIn = done;
+    notIn["adsCard"] = QVariantMap{{"rows", QVariantList{QVariantMap{{"campaign_id", "c9"}, {"status_label", "Post not in it yet"}}}}};
+    EXPECT_TRUE(AdsCards::outcome(call, notIn, QString())["message"].toString().contains(
+        QStringLiteral("confirm_personal_post {\"campaign_id\": \"c9\"} (platform linkedin)")));
+
+    EXPECT_EQ(AdsCards::outcome(call, QVariantMap{{"adsState", "failed"}, {"adsError", " quota "}}, QString())["error"],
+              QStringLiteral("They tapped \"Boost\", but it did not go through: quota"));
+    EXPECT_EQ(AdsCards::outcome(call, QVariantMap{{"status", "lapsed"}}, QString())["success"], false);
+    EXPECT_TRUE(AdsCards::outcome(call, std::nullopt, QStringLiteral("message"))["message"].toString().startsWith(
+        "They wrote to you instead of tapping the card"));
+    EXPECT_TRUE(AdsCards::outcome(call, std::nullopt, QStringLiteral("timeout"))["message"].toString().startsWith(
+        "The card is still waiting in this chat."));
+}
+
+TEST(StandingPermissionCards, PermissionCardOfAToolResultBecomesAGate) {
+    const QVariantMap card{{"event_id", " sp_0011aabb "}, {"question", " Keep posting daily? "},
+                           {"reason", " You asked "}, {"options", QVariantList{" Yes ", "No"}}};
+    const auto gate = StandingPermissionCards::fromToolResult(QVariantMap{{"permission_card", card}});
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->approvalId, QStringLiteral("sp_0011aabb"));
+    EXPECT_EQ(gate->eventId, QStringLiteral("sp_0011aabb"));
+    EXPECT_EQ(gate->title, QStringLiteral("Keep posting daily?"));
+    EXPECT_EQ(gate->brief, "You asked");
+    EXPECT_EQ(gate->options, (QStringList{"Yes", "No"}));
+
+    // Under data when the result has none of its own; three options or one left give none.
+    QVariantMap three = card;
+    three["options"] = QVariantList{"a", "b", "c"};
+    const auto nested = StandingPermissionCards::fromToolResult(QVariantMap{{"data", QVariantMap{{"permission_card", three}}}});
+    ASSERT_TRUE(nested);
+    EXPECT_TRUE(nested->options.isEmpty());
+    QVariantMap one = card;
+    one["options"] = QVariantList{"a", "  "};
+    EXPECT_TRUE(StandingPermissionCards::fromToolResult(QVariantMap{{"permission_card", one}})->options.isEmpty());
+
+    QVariantMap upper = card;
+    upper["event_id"] = "sp_0011AABB";
+    EXPECT_FALSE(StandingPermissionCards::fromToolResult(QVariantMap{{"permission_card", upper}}));
+    EXPECT_FALSE(StandingPermissionCards::fromToolResult(QVariantMap{{"ok", true}}));
+    EXPECT_FALSE(StandingPermissionCards::fromToolResult(std::nullopt));
+}
+
+TEST(StandingPermissionCards, AnswerOfAnEvent) {
+    struct Case {
+        QVariantMap fields;
+        const char *status;
+    };
+    const QList<Case> cases{{{{"status", "approved"}}, "approved"},
+                            {{{"status", " Rejected "}}, "denied"},
+                            {{{"status", ""}}, "pending"},
+                            {{{"status", "completed"}, {"widgetResponse", QVariantMap{{"value", "run"}}}}, "approved"},
+                            {{{"status", "completed"}}, "expired"},
+                            {{{"status", "done"}, {"widgetResponse", QVariantMap{{"selected", "no"}}}}, "denied"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(StandingPermissionCards::answerOf("sp_00000000", c.fields)->value("status").toString(),
+                  QString::fromLatin1(c.status));
+
+    const auto record = StandingPermissionCards::answerOf(
+        "sp_00000000", QVariantMap{{"title", " Allow? "},
+                                   {"body", ""},
+                                   {"resolvedAt", "2026-01-01T00:00:00Z"},
+                                   {"widgetConfig", QVariantMap{{"options", QVariantList{QVariantMap{{"label", "Yes"}},
+                                                                                         QVariantMap{{"label", " No "}}}}}}});
+    EXPECT_EQ(record->value("question"), "Allow?");
+    EXPECT_FALSE(record->contains("reason"));
+    EXPECT_EQ(record->value("options").toStringList(), (QStringList{"Yes", "No"}));
+    EXPECT_EQ(record->value("answeredAt"), "2026-01-01T00:00:00Z");
+    EXPECT_FALSE(StandingPermissionCards::answerOf("sp_00000000", std::nullopt));
+}
+
