@@ -6,6 +6,7 @@
 #include "core/services.h"
 #include "desktop/core/desktop_entry.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "services/agent_chat_list_service.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
@@ -136,6 +137,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("device-entry sync");
 
     AppStateService::initialize();
+    // The agent chat list follows saves and sign-outs from the start.
+    AgentChatListService::install();
     step("session state");
 
     if (shouldSkipSplash()) {

@@ -1,6 +1,10 @@
 #include "services/agent/desk_run_stops.h"
 
+#include "services/agent/live_turns.h"
+
 namespace qm {
+
+// One register of live turns: this facade forwards to LiveTurns.
 
 DeskRunStops &DeskRunStops::instance() {
     static DeskRunStops stops;
@@ -8,24 +12,16 @@ DeskRunStops &DeskRunStops::instance() {
 }
 
 void DeskRunStops::registerHandle(std::shared_ptr<DeskRunHandle> handle) {
-    if (handle && !m_handles.contains(handle))
-        m_handles.append(std::move(handle));
+    LiveTurns::instance().registerHandle(std::move(handle));
 }
 
-void DeskRunStops::unregister(const std::shared_ptr<DeskRunHandle> &handle) { m_handles.removeAll(handle); }
+void DeskRunStops::unregister(const std::shared_ptr<DeskRunHandle> &handle) { LiveTurns::instance().unregister(handle); }
 
 bool DeskRunStops::stopRun(const QString &runId) {
     const QString wanted = runId.trimmed();
-    if (wanted.isEmpty())
-        return false;
-    for (const auto &handle : QList<std::shared_ptr<DeskRunHandle>>(m_handles)) {
-        if (handle->runId.trimmed() == wanted) {
-            if (handle->stop)
-                handle->stop();
-            return true;
-        }
-    }
-    return false;
+    return !wanted.isEmpty() && LiveTurns::instance().stop(wanted, QStringLiteral("you"));
 }
+
+QList<std::shared_ptr<DeskRunHandle>> DeskRunStops::live() const { return LiveTurns::instance().handles(); }
 
 } // namespace qm

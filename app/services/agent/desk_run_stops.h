@@ -1,6 +1,6 @@
 #pragma once
-// The register of the turns that run on this computer, so that the chat, the activity
-// board or another device can stop one by its run id.
+// A live turn's handle, and the short form of the live-turn register (LiveTurns) that
+// the turn service and the run watchers use to stop a turn by its run id.
 
 #include <QList>
 #include <QString>
@@ -29,10 +29,7 @@ public:
 
     // Stops the turn with that run id (compared trimmed); false when none is live.
     bool stopRun(const QString &runId);
-    QList<std::shared_ptr<DeskRunHandle>> live() const { return m_handles; }
-
-private:
-    QList<std::shared_ptr<DeskRunHandle>> m_handles;
+    QList<std::shared_ptr<DeskRunHandle>> live() const;
 };
 
 } // namespace qm

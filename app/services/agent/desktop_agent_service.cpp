@@ -10,8 +10,11 @@
 #include "services/agent/card_threads.h"
 #include "services/agent/coding_jobs.h"
 #include "services/agent/inference_client.h"
+#include "services/agent/step_labels.h"
 #include "services/agent/step_words.h"
+#include "services/agent/system_prompt.h"
 #include "services/agent/turn_stopped.h"
+#include "services/ai/search_agent_stream_readers.h"
 #include "services/post_draft_context.h"
 #include "services/shell/shell_tool.h"
 #include "services/skills/skill_registry.h"
@@ -61,11 +64,13 @@ void TurnEventStream::finish() {
     Q_EMIT finished();
 }
 
-void DeskTurn::stop() {
+void DeskTurn::stop(const QString &reason) {
     if (stopped || finished)
         return;
     stopped = true;
-    if (context.cancel)
+    if (record)
+        stopLiveTurn(*record, reason);
+    else if (context.cancel)
         context.cancel->cancel(QStringLiteral("stopped"));
 }
 
@@ -80,30 +85,13 @@ struct OpenStep {
     QString subject;
 };
 
-QString toolLabel(const QString &tool) { return toolWords(tool); }
-
-QString toolSubject(const QVariantMap &args) { return DelegateReporter::subjectOf(args); }
-
 QString labelWithSubject(const QString &tool, const QString &subject) {
-    const QString label = toolLabel(tool);
+    const QString label = StepLabels::label(tool);
     return subject.isEmpty() ? label : label + QStringLiteral(" \u00b7 ") + subject;
 }
 
-QString inBlock(const QVariantMap &args) { return DelegateReporter::argsBlock(args).value_or(QString()); }
-
-QString outBlock(const QVariantMap &result) { return DelegateReporter::resultBlock(result).value_or(QString()); }
-
-QString resultPreview(const QVariantMap &result) {
-    if (result.value(QStringLiteral("success")).typeId() == QMetaType::Bool &&
-        !result.value(QStringLiteral("success")).toBool()) {
-        const QString error = result.value(QStringLiteral("error")).toString().simplified();
-        return error.size() > 80 ? error.left(80) + QStringLiteral("\u2026") : error;
-    }
-    return {};
-}
-
-bool isFalse(const QVariant &v) { return v.typeId() == QMetaType::Bool && !v.toBool(); }
-bool isTrueValue(const QVariant &v) { return v.typeId() == QMetaType::Bool && v.toBool(); }
+using events::isFalse;
+using events::isTrue;
 
 QString textOfValue(const QVariant &v) {
     if (!v.isValid() || v.isNull())
@@ -114,7 +102,7 @@ QString textOfValue(const QVariant &v) {
 }
 
 QCoro::Task<void> warmAgentContext(QString agentId) {
-    auto loading = AgentContextClient::instance().load(agentId);
+    auto loading = AgentContextClient::instance().load(SystemPrompt::speakerId(SystemPrompt::speakerFor(agentId), agentId));
     co_await loading;
 }
 
@@ -157,8 +145,6 @@ struct DesktopAgentService::Work {
     QString buffer;
     std::optional<QString> finalText;
     bool answered = false;
-    QStringList taskIds;
-    QStringList jobIds;
 
     void send(const AnswerEventPtr &e) { out->put(e); }
 
@@ -187,7 +173,8 @@ DesktopAgentService::DesktopAgentService(std::shared_ptr<TurnLoopDriver> loop,
 QCoro::Task<void> DesktopAgentService::warmContext() {
     auto alive = m_alive;
     try {
-        auto loading = AgentContextClient::instance().load(m_agentId);
+        auto loading =
+            AgentContextClient::instance().load(SystemPrompt::speakerId(SystemPrompt::speakerFor(m_agentId), m_agentId));
         co_await loading;
     } catch (const std::exception &) {
         // the prompt goes without the context
@@ -218,7 +205,21 @@ QCoro::Task<void> DesktopAgentService::loadSkillIndex() {
     }
 }
 
+std::optional<QVariantMap> DesktopAgentService::planSnapshot() const { return m_loop->planSnapshot(); }
+
+void DesktopAgentService::restorePlan(const std::optional<QVariantMap> &snapshot) {
+    m_loop->resetPlan();
+    if (!snapshot || snapshot->isEmpty())
+        return;
+    try {
+        m_loop->restorePlan(*snapshot);
+    } catch (const std::exception &) {
+        m_loop->resetPlan();
+    }
+}
+
 void DesktopAgentService::resetConversationState() {
+    m_loop->resetPlan();
     m_loop->newConversation();
     ShellTool::instance().forgetFolder();
     spawn(warmContext());
@@ -230,28 +231,14 @@ QString DesktopAgentService::mintRunId() {
     return QStringLiteral("drun_") + base36(static_cast<quint64>(Clock::instance().nowUs()));
 }
 
-QString DesktopAgentService::devicesLine(bool) { return {}; }
+QString DesktopAgentService::devicesLine(bool typedByPerson) { return SystemPrompt::devicesLine()(typedByPerson); }
 
 QString DesktopAgentService::systemPrompt(const QSet<QString> &offeredTools) const {
-    QStringList tools(offeredTools.begin(), offeredTools.end());
-    tools.sort();
-    QString prompt = QStringLiteral("# Quillmere\nYou are the person's Quillmere agent, working on their computer.");
-    if (!tools.isEmpty())
-        prompt += QStringLiteral("\n\n## Tools\n") + tools.join(QStringLiteral(", "));
-    return prompt;
+    return SystemPrompt::forTurn(offeredTools, SystemPrompt::speakerFor(m_agentId), m_agentId, m_skillIndex);
 }
 
 QString DesktopAgentService::attachmentBlock(const QVariantList &attachments) {
-    if (attachments.isEmpty())
-        return {};
-    QStringList lines{QStringLiteral("\n\nAttachments:")};
-    for (const QVariant &item : attachments) {
-        const QVariantMap a = item.toMap();
-        const QString name = a.value(QStringLiteral("name")).toString();
-        const QString url = a.value(QStringLiteral("url")).toString();
-        lines.append(QStringLiteral("- ") + (name.isEmpty() ? url : name + QStringLiteral(" (") + url + QLatin1Char(')')));
-    }
-    return lines.join(QLatin1Char('\n'));
+    return SystemPrompt::attachmentBlock(attachments);
 }
 
 std::shared_ptr<TurnEventStream> DesktopAgentService::submit(std::shared_ptr<CancellationToken> cancel,
@@ -298,13 +285,18 @@ QCoro::Task<void> DesktopAgentService::runTurn(std::shared_ptr<TurnEventStream> 
     }
 
     if (m_current && !m_current->finished)
-        m_current->stop();
+        m_current->stop(QString::fromUtf8("new turn"));
 
     const QString given = options.runId.trimmed();
     auto turn = std::make_shared<DeskTurn>();
     turn->context.runId = given.isEmpty() ? mintRunId() : given;
     turn->context.conversationId = m_loop->conversationId();
     turn->context.agentId = m_agentId;
+    turn->record = std::make_shared<LiveTurnRecord>();
+    turn->record->runId = turn->context.runId;
+    turn->record->chatId = turn->context.conversationId;
+    turn->record->startedAt = Clock::instance().now();
+    turn->record->cancel = turn->context.cancel;
     m_current = turn;
 
     auto work = std::make_shared<Work>();
@@ -354,7 +346,7 @@ QCoro::Task<void> DesktopAgentService::runTurn(std::shared_ptr<TurnEventStream> 
         if (!*alive)
             return;
         ThinkingStep s;
-        s.step = stepOrdinal(step.id);
+        s.step = m_steps.ordinal(step.id);
         s.stepId = QString::fromUtf8("delegate_") + step.id;
         s.tool = QString::fromUtf8("delegate");
         s.summary = step.label;
@@ -454,8 +446,8 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
     } else if (type == QLatin1String("tool_start")) {
         const QString tool = e.name.value_or(QStringLiteral("tool"));
         const QVariantMap args = e.data.value_or(QVariantMap());
-        const qint64 n = ++m_stepCounter;
-        OpenStep step{args, QStringLiteral("tool_") + QString::number(n), n, toolSubject(args)};
+        const qint64 n = m_steps.next();
+        OpenStep step{args, QStringLiteral("tool_") + QString::number(n), n, StepLabels::subject(tool, args)};
         if (tool == QLatin1String("image_generation")) {
             ToolCallEvent call(tool, QStringLiteral("running"));
             QVariantMap callArgs{{QStringLiteral("call_id"), step.id}};
@@ -470,7 +462,7 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
         s.stepId = step.id;
         s.tool = tool;
         s.summary = labelWithSubject(tool, step.subject);
-        s.details = inBlock(args);
+        s.details = StepLabels::inBlock(tool, args);
         s.status = QStringLiteral("running");
         w.send(makeEvent<ThinkingStepEvent>(s));
         const int existing = w.openIndex(tool);
@@ -522,18 +514,31 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
     const int openAt = w.openIndex(tool);
     const std::optional<OpenStep> open = openAt >= 0 ? std::optional<OpenStep>(w.openSteps[openAt].second) : std::nullopt;
 
+    if (!w.stillArriving)
+        w.stillArriving = StepLabels::stillArrivingAfter(tool, open ? open->args : QVariantMap(), result);
+
     if (tool == QLatin1String("task")) {
         const QString id = textOfValue(result.value(QStringLiteral("task_id"))).trimmed();
-        if (!id.isEmpty())
-            w.taskIds.append(id);
+        if (!id.isEmpty()) {
+            w.turn->record->taskIds.insert(id);
+        }
     } else if (tool == QLatin1String("code")) {
         const QString id = textOfValue(result.value(QStringLiteral("job_id"))).trimmed();
-        if (!id.isEmpty())
-            w.jobIds.append(id);
+        if (!id.isEmpty()) {
+            w.turn->record->jobIds.insert(id);
+        }
     }
 
+    if (tool == QLatin1String("activity_run")) {
+        if (auto gate = TypedReplyGuard::questionGate(result))
+            w.send(makeEvent<FlowGateEvent>(*gate));
+    }
+
+    if (auto video = StepLabels::deliveredVideo(result))
+        w.send(makeEvent<MediaGeneratedEvent>(*video));
+
     if ((tool == QLatin1String("video_wait") || tool == QLatin1String("video_render")) &&
-        isTrueValue(result.value(QStringLiteral("refused"))))
+        isTrue(result.value(QStringLiteral("refused"))))
         w.send(makeEvent<SignInNeededEvent>(QString::fromUtf8(kSignInAgainText)));
 
     bool adsCard = false;
@@ -542,7 +547,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         w.send(makeEvent<FlowGateEvent>(*gate));
     }
     bool awaitingApproval = false;
-    if (isTrueValue(result.value(QStringLiteral("awaiting_approval"))) &&
+    if (isTrue(result.value(QStringLiteral("awaiting_approval"))) &&
         !textOfValue(result.value(QStringLiteral("approval_id"))).trimmed().isEmpty()) {
         awaitingApproval = true;
         if (auto gate = ServerApprovals::fromToolResult(result))
@@ -568,7 +573,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
                 {QStringLiteral("takes"), QVariantList{url}},
                 {QStringLiteral("takeIndex"), 0},
                 {QStringLiteral("takeCount"), 1}};
-            if (isTrueValue(result.value(QStringLiteral("is_edit"))))
+            if (isTrue(result.value(QStringLiteral("is_edit"))))
                 context.insert(QStringLiteral("isEdit"), true);
             if (result.contains(QStringLiteral("model")))
                 context.insert(QStringLiteral("model"), result.value(QStringLiteral("model")));
@@ -626,7 +631,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         w.openSteps.removeAt(openAt);
 
     ThinkingStep s;
-    s.step = open ? open->n : ++m_stepCounter;
+    s.step = open ? open->n : m_steps.next();
     if (open)
         s.stepId = open->id;
     s.tool = tool;
@@ -637,15 +642,16 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
             s.summary += QStringLiteral(" \u00b7 ") + subject;
     } else {
         s.summary = labelWithSubject(tool, subject);
-        const QString preview = resultPreview(result);
+        const QString preview = StepLabels::preview(tool, result).value_or(QString());
         if (!preview.isEmpty())
             s.summary += QStringLiteral("  \u2192  ") + preview;
     }
-    s.details = inBlock(open ? open->args : QVariantMap()) + QStringLiteral("\n\n") + outBlock(result);
+    s.details = StepLabels::inBlock(tool, open ? open->args : QVariantMap()) + QStringLiteral("\n\n") +
+                StepLabels::outBlock(tool, result);
     if (waiting)
         s.status = QStringLiteral("running");
-    else if (isTrueValue(result.value(QStringLiteral("stopped_by_user"))) ||
-             isTrueValue(result.value(QStringLiteral("not_run"))))
+    else if (isTrue(result.value(QStringLiteral("stopped_by_user"))) ||
+             isTrue(result.value(QStringLiteral("not_run"))))
         s.status = QStringLiteral("stopped");
     else if (failed)
         s.status = QStringLiteral("failed");
@@ -666,7 +672,7 @@ void DesktopAgentService::finishTurn(Work &w, const std::optional<QString> &fail
             s.stepId = step.id;
             s.tool = tool;
             s.summary = labelWithSubject(tool, step.subject);
-            s.details = inBlock(step.args);
+            s.details = StepLabels::inBlock(tool, step.args);
             s.status = QStringLiteral("stopped");
             w.send(makeEvent<ThinkingStepEvent>(s));
         }
@@ -687,15 +693,6 @@ void DesktopAgentService::finishTurn(Work &w, const std::optional<QString> &fail
     if (w.sinks.steps)
         w.sinks.steps->close();
     w.out->finish();
-}
-
-qint64 DesktopAgentService::stepOrdinal(const QString &delegateId) {
-    auto it = m_delegateSteps.constFind(delegateId);
-    if (it != m_delegateSteps.constEnd())
-        return *it;
-    const qint64 n = ++m_stepCounter;
-    m_delegateSteps.insert(delegateId, n);
-    return n;
 }
 
 bool DesktopAgentService::steer(const QString &text) {

@@ -8,7 +8,9 @@
 
 #include "core/run_context.h"
 #include "services/agent/desk_run_stops.h"
+#include "services/agent/live_turns.h"
 #include "services/agent/local_agent_loop.h"
+#include "services/agent/step_labels.h"
 #include "services/agent/loop_events.h"
 #include "services/agent/typed_reply_guard.h"
 #include "services/ai/search_agent_stream_models.h"
@@ -19,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -56,6 +59,10 @@ public:
     virtual void setConversationId(const QString &conversationId) = 0;
     virtual QString conversationId() const = 0;
     virtual void newConversation() = 0;
+    // The plan tree the loop keeps across turns.
+    virtual std::optional<QVariantMap> planSnapshot() const = 0;
+    virtual void resetPlan() = 0;
+    virtual void restorePlan(const QVariantMap &snapshot) = 0;
 };
 
 // The driver of this computer's agent loop.
@@ -75,6 +82,9 @@ public:
     void setConversationId(const QString &conversationId) override { m_loop->conversationId = conversationId; }
     QString conversationId() const override { return m_loop->conversationId; }
     void newConversation() override { m_loop->newConversation(); }
+    std::optional<QVariantMap> planSnapshot() const override { return m_loop->plan().snapshot(); }
+    void resetPlan() override { m_loop->plan().reset(); }
+    void restorePlan(const QVariantMap &snapshot) override { m_loop->plan().restore(snapshot); }
 
     LocalAgentLoop &loop() const { return *m_loop; }
 
@@ -113,12 +123,14 @@ private:
 // One submitted turn: its context (with its own cancel token) and its state.
 struct DeskTurn {
     RunContext context;
+    // What stopping the turn needs: its token and the delegated work it started.
+    std::shared_ptr<LiveTurnRecord> record;
     bool stopped = false;
     bool finished = false;
 
     QString runId() const { return context.runId; }
-    // Stops the turn once; later calls do nothing.
-    void stop();
+    // Stops the turn and the work it delegated, once; later calls do nothing.
+    void stop(const QString &reason = QStringLiteral("you"));
 };
 
 // The named parameters of a submitted turn.
@@ -173,6 +185,11 @@ public:
     // A new or reopened conversation: plan, loop state and the shell's folder start
     // afresh; the context is warmed again without waiting.
     void resetConversationState();
+    // The plan for storing with the conversation ({"tasks", "focus_id", "summary"}),
+    // none when there is no plan.
+    std::optional<QVariantMap> planSnapshot() const;
+    // Resets the plan and takes a stored one back; a bad one leaves it reset.
+    void restorePlan(const std::optional<QVariantMap> &snapshot);
 
     // "drun_" and the current time in microseconds since the epoch in base 36.
     static QString mintRunId();
@@ -198,14 +215,13 @@ private:
     void onLoopEvent(Work &work, const AgentEvent &event);
     void onToolResult(Work &work, const QString &tool, const QVariantMap &result);
     void finishTurn(Work &work, const std::optional<QString> &failure);
-    qint64 stepOrdinal(const QString &delegateId);
 
     std::shared_ptr<TurnLoopDriver> m_loop;
     std::shared_ptr<TypedReplyGuard> m_typedReplies;
     QString m_agentId;
-    qint64 m_stepCounter = 0;
+    // Tool and delegated steps share one rising count for the life of the service.
+    StepOrdinals m_steps;
     std::shared_ptr<DeskTurn> m_current;
-    QHash<QString, qint64> m_delegateSteps;
     SkillLoader m_skillLoader;
     QVariantList m_skillIndex;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

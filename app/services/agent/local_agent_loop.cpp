@@ -460,8 +460,19 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
             if (!turn.deliver(AgentEvent::steer(joined)))
                 break;
         }
-        // 6. Current-request note.
+        // 6. Current-request note, then the plan as it stands (its artefacts checked off
+        // the UI thread, its linked editor jobs refreshed).
         updateRequestNote(turn);
+        if (!m_plan.items().empty()) {
+            auto refreshing = refreshLinkedJobs(m_plan);
+            co_await refreshing;
+            auto checking = m_plan.checkRefs();
+            co_await checking;
+            if (const auto block = m_plan.promptBlock()) {
+                if (auto note = planNoteMessage(*transcript, *block))
+                    transcript->append(*note);
+            }
+        }
 
         // 7. The model call.
         const bool lastRound = turn.round >= m_maxIterations;
@@ -759,9 +770,13 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             continue;
         }
         if (name == QLatin1String("manage_tasks")) {
-            m_plan = call.arguments.value(QString::fromUtf8("tasks")).toList();
-            const QVariantMap r{{QString::fromUtf8("success"), true},
-                                {QString::fromUtf8("tasks"), m_plan.size()}};
+            const QVariant focus = call.arguments.value(QString::fromUtf8("focus_id"));
+            const QVariant summary = call.arguments.value(QString::fromUtf8("summary"));
+            auto merging = m_plan.replaceChecked(
+                call.arguments.value(QString::fromUtf8("tasks")),
+                focus.typeId() == QMetaType::QString ? std::optional<QString>(focus.toString()) : std::nullopt,
+                summary.typeId() == QMetaType::QString ? std::optional<QString>(summary.toString()) : std::nullopt);
+            const QVariantMap r = co_await merging;
             if (!answer(r, false, true))
                 co_return RoundEnd::TurnOver;
             continue;

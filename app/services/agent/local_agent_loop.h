@@ -7,6 +7,7 @@
 // reports everything as AgentEvents. A loop outlives its turns: its request text,
 // loaded tool groups and note about an unfinished turn carry over.
 
+#include "services/agent/todo_tree.h"
 #include "core/run_context.h"
 #include "services/agent/inference_client.h"
 #include "services/agent/local_tools.h"
@@ -73,6 +74,7 @@ public:
     bool isRunning() const;
     bool stopCurrentTool();
     void newConversation();
+    TodoTree &plan() { return m_plan; }
     void dispose();
 
     QSet<QString> offeredToolNames(bool allowProseCompletion) const;
@@ -128,7 +130,9 @@ private:
     QString m_currentRequest;
     QStringList m_loadedGroups;
     std::optional<CutShort> m_cutShort;
-    QVariantList m_plan; // the last plan sent through manage_tasks
+    // The plan the model keeps through manage_tasks; it outlives turns and is reset
+    // when a conversation starts or opens.
+    TodoTree m_plan;
 };
 
 } // namespace qm

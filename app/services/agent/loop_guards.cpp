@@ -1,6 +1,11 @@
 #include "services/agent/loop_guards.h"
 
+#include "core/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
 #include "services/agent/local_tools.h"
+#include "services/agent/todo_tree.h"
 
 #include <QRegularExpression>
 
@@ -37,9 +42,15 @@ bool FailedStepStreak::note(const QVariantMap &result) {
         reason = result.value(QStringLiteral("message"));
     if (reason.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = reason.toMap();
-        reason = map.contains(QStringLiteral("message")) ? map.value(QStringLiteral("message")) : reason;
+        const QVariant message = map.value(QStringLiteral("message"));
+        reason = message.isValid() && !message.isNull() ? message : reason;
     }
-    m_lastError = squashSpace(reason.isNull() ? QString() : reason.toString());
+    QString reasonText;
+    if (reason.typeId() == QMetaType::QVariantMap || reason.typeId() == QMetaType::QVariantList)
+        reasonText = QString::fromUtf8(json::encode(reason));
+    else if (!reason.isNull())
+        reasonText = reason.toString();
+    m_lastError = squashSpace(reasonText);
     static const QRegularExpression digits(QStringLiteral("\\d+"));
     QString shape = m_lastError.toLower();
     shape.replace(digits, QStringLiteral("#"));
@@ -137,27 +148,6 @@ std::optional<QString> sayEndsTurn(const QString &toolName, const QVariantMap &r
     return std::nullopt;
 }
 
-bool isPlainStop(const QString &text) {
-    QString t = text;
-    t.replace(QChar(0x2019), QLatin1Char('\'')).replace(QChar(0x2018), QLatin1Char('\''));
-    t = squashSpace(t);
-    if (t.isEmpty() || t.size() > 60)
-        return false;
-    static const QRegularExpression pattern(
-        QStringLiteral("^(?:ok(?:ay)?[,.!]?\\s+|no[,.!]?\\s+|please[,.]?\\s+|hey[,.]?\\s+|wait[,.!]?\\s+)*"
-                       "(?:(?:please\\s+)?(?:stop|cancel|halt|abort)(?:\\s+(?:it|this|that|now|here|everything|all|"
-                       "the video|the job|the task|making it|making the video|right now|please))*|(?:please\\s+)?"
-                       "(?:do not|don't|dont)\\s+(?:continue|go on|carry on|keep going)|that's enough|thats enough|"
-                       "enough)(?:[,.]?\\s+please)?[\\s.!]*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(t).hasMatch();
-}
-
-QString typedStopReason(const QString &text) {
-    return QStringLiteral("The person typed \"") + squashSpace(text).left(60) +
-           QStringLiteral("\" while it was being made.");
-}
-
 QStringList personsWordsOf(const QVariantList &transcript, const QString &claimedAnswer, const QStringList &briefs,
                            bool claimedTurn) {
     QStringList openings;
@@ -230,6 +220,190 @@ QString planNote(const QString &block, bool replacesEarlier) {
     if (!replacesEarlier)
         return block;
     return QStringLiteral("YOUR TASK LIST NOW (this replaces every earlier copy above):\n") + block;
+}
+
+// ---- sponsor take-over --------------------------------------------------------------------------
+
+QString sponsorCampaignDigits(const QVariant &value) {
+    QString text = (!value.isValid() || value.isNull()) ? QString() : value.toString().trimmed();
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0)
+        text = text.mid(colon + 1);
+    static const QRegularExpression allDigits(QStringLiteral("^[0-9]+$"));
+    return allDigits.match(text).hasMatch() ? text : QString();
+}
+
+QString sponsorGiveUpWords(const QString &campaignDigits, const QString &stuckError) {
+    QStringList members;
+    if (!campaignDigits.isEmpty())
+        members << QStringLiteral("\"campaign_id\": ") + QString::fromUtf8(json::encode(campaignDigits));
+    members << QStringLiteral("\"give_up\": true");
+    QString words;
+    const QString error = stuckError.trimmed();
+    if (error.isEmpty()) {
+        words = QStringLiteral("LinkedIn's page didn't show what was needed, so I couldn't add your post to the ad. I "
+                               "removed the empty campaign, so nothing was spent.");
+    } else {
+        words = error;
+        if (!words.endsWith(QLatin1Char('.')) && !words.endsWith(QLatin1Char('!')) && !words.endsWith(QLatin1Char('?')))
+            words += QLatin1Char('.');
+        words += QStringLiteral(" So I couldn't add your post to the ad; I removed the empty campaign, and nothing was "
+                                "spent.");
+    }
+    return QStringLiteral("call ads_management confirm_personal_post {") + members.join(QStringLiteral(", ")) +
+           QStringLiteral("} (the empty paused campaign is removed, nothing was spent). Then tell the person in at "
+                          "most two short sentences, in plain words, close to: \"") +
+           words + QStringLiteral("\" Nothing else: no ids, no links, no code, no guesses about why.");
+}
+
+namespace {
+bool isBrowserStep(const QString &toolName) {
+    return toolName == QLatin1String("mcp_call") || toolName == QLatin1String("browser_use") ||
+           toolName == QLatin1String("browse");
+}
+} // namespace
+
+void SponsorTakeover::note(const QString &toolName, const QVariantMap &arguments, const QVariantMap &result) {
+    if (toolName == QLatin1String("linkedin_sponsor_browser")) {
+        if (result.value(QStringLiteral("stuck")) == QVariant(true)) {
+            const QString campaign = sponsorCampaignDigits(arguments.value(QStringLiteral("campaign_id")));
+            if (!m_stuck || campaign != m_campaign)
+                m_tries = 0;
+            m_stuck = true;
+            m_campaign = campaign;
+            const QVariant error = result.value(QStringLiteral("error"));
+            m_stuckError = error.isValid() && !error.isNull() ? error.toString().trimmed() : QString();
+        } else if (result.value(QStringLiteral("ok")) == QVariant(true)) {
+            m_stuck = false;
+        }
+        return;
+    }
+    if (toolName == QLatin1String("ads_management")) {
+        if (arguments.value(QStringLiteral("action")).toString() == QLatin1String("confirm_personal_post"))
+            m_stuck = false;
+        return;
+    }
+    if (m_stuck && isBrowserStep(toolName) && result.value(QStringLiteral("not_run")) != QVariant(true))
+        ++m_tries;
+}
+
+std::optional<QVariantMap> SponsorTakeover::refusal(const QString &toolName) const {
+    if (!m_stuck || m_tries < kLimit || !isBrowserStep(toolName))
+        return std::nullopt;
+    return refusalResult(QStringLiteral("Not run: the stuck LinkedIn step has had its tries on the page. Now ") +
+                         sponsorGiveUpWords(m_campaign, m_stuckError));
+}
+
+// ---- coordinator endings ------------------------------------------------------------------------
+
+namespace {
+// The first candidate that, as text and trimmed, is neither empty nor "Completed".
+QString firstQualifying(const QVariantList &candidates, const QString &fixed) {
+    for (const QVariant &c : candidates) {
+        if (!c.isValid() || c.isNull())
+            continue;
+        const QString text = (c.typeId() == QMetaType::QVariantMap || c.typeId() == QMetaType::QVariantList)
+                                 ? QString::fromUtf8(json::encode(c))
+                                 : c.toString();
+        const QString trimmed = text.trimmed();
+        if (!trimmed.isEmpty() && trimmed != QLatin1String("Completed"))
+            return trimmed;
+    }
+    return fixed;
+}
+} // namespace
+
+std::optional<QString> coordinatorTurnEnd(const QString &toolName, const QVariantMap &arguments,
+                                          const QVariantMap &result, const QString &stepText) {
+    if (toolName == QLatin1String("publish") && result.value(QStringLiteral("awaiting_approval")) == QVariant(true)) {
+        const QString step = stepText.trimmed();
+        if (!step.isEmpty() && step != QLatin1String("Completed"))
+            return step;
+        return QStringLiteral("The video is ready. Publish / Not now is waiting on its Activity card — it publishes as "
+                              "soon as you approve.");
+    }
+    if (toolName != QLatin1String("activity_run") || resultFailed(result))
+        return std::nullopt;
+    const QString status = result.value(QStringLiteral("status")).toString();
+    const QVariant detail = arguments.value(QStringLiteral("detail"));
+    if (status == QLatin1String("done"))
+        return firstQualifying({stepText, detail}, QStringLiteral("Done — the result is saved on the Activity card."));
+    if (status == QLatin1String("needs_input")) {
+        QVariantList candidates{stepText};
+        const QVariant needsInput = result.value(QStringLiteral("needs_input"));
+        if (needsInput.typeId() == QMetaType::QVariantMap) {
+            const QString brief = needsInput.toMap().value(QStringLiteral("brief")).toString().trimmed();
+            if (!brief.isEmpty())
+                candidates.append(brief);
+        }
+        candidates << arguments.value(QStringLiteral("needs")) << detail;
+        return firstQualifying(candidates, QStringLiteral("Waiting for your answer in Activity."));
+    }
+    if (status == QLatin1String("failed"))
+        return firstQualifying({stepText, arguments.value(QStringLiteral("error")), detail},
+                               QStringLiteral("The task could not finish. Review it in Activity."));
+    return std::nullopt;
+}
+
+// ---- plan note and linked jobs ------------------------------------------------------------------
+
+std::optional<QVariantMap> planNoteMessage(const QVariantList &transcript, const QString &block) {
+    static const QString mark = QStringLiteral("_qmPlan");
+    bool anyEarlier = false;
+    std::optional<QString> latest;
+    for (const QVariant &v : transcript) {
+        const QVariantMap m = v.toMap();
+        if (m.value(mark) == QVariant(true)) {
+            anyEarlier = true;
+            latest = m.value(QStringLiteral("content")).toString();
+        }
+    }
+    if (latest && (*latest == block || *latest == planNote(block, true)))
+        return std::nullopt;
+    return QVariantMap{{QStringLiteral("role"), QStringLiteral("system")},
+                       {QStringLiteral("content"), planNote(block, anyEarlier)},
+                       {mark, true}};
+}
+
+namespace {
+// A job id that names exactly one document under agent_jobs.
+bool plainDocumentId(const QString &id) {
+    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
+}
+QString jobPath(const QString &uid, const QString &jobId) {
+    return QStringLiteral("users/") + uid + QStringLiteral("/agent_jobs/") + jobId;
+}
+} // namespace
+
+QCoro::Task<QVariantMap> readLinkedJobsFromFirestore(QStringList jobIds) {
+    QVariantMap out;
+    auto &platform = platform::Platform::instance();
+    const auto user = platform.auth().currentUser();
+    if (!user || user->uid.isEmpty() || jobIds.isEmpty())
+        co_return out;
+    const QString uid = user->uid;
+    for (const QString &id : jobIds.mid(0, 20)) {
+        if (!plainDocumentId(id))
+            continue;
+        auto read = platform.documents().get(platform::DocumentStore::doc(jobPath(uid, id)));
+        const platform::DocumentSnapshot snap = co_await std::move(read);
+        if (snap.exists)
+            out.insert(id, snap.data);
+    }
+    co_return out;
+}
+
+QCoro::Task<void> refreshLinkedJobs(TodoTree &tree, LinkedJobsReader reader) {
+    const QStringList ids = tree.linkedJobIds();
+    if (ids.isEmpty() || !reader)
+        co_return;
+    try {
+        auto read = reader(ids);
+        const QVariantMap records = co_await std::move(read);
+        tree.applyJobStates(records);
+    } catch (...) {
+        // Best effort: the plan stays as it was.
+    }
 }
 
 } // namespace qm

@@ -52,6 +52,8 @@ bool isNumber(const QVariant &v) {
 
 bool isTrue(const QVariant &v) { return v.typeId() == QMetaType::Bool && v.toBool(); }
 
+bool isFalse(const QVariant &v) { return v.typeId() == QMetaType::Bool && !v.toBool(); }
+
 bool isMapValue(const QVariant &v) { return qm::isMap(v); }
 bool isListValue(const QVariant &v) { return qm::isList(v); }
 

@@ -19,7 +19,8 @@ std::optional<QVariant> firstPresent(const QVariantMap &map, std::initializer_li
 bool isText(const QVariant &v);
 bool isNumber(const QVariant &v);
 bool isWholeNumber(const QVariant &v);
-bool isTrue(const QVariant &v); // the value true, not the text "true"
+bool isTrue(const QVariant &v);  // the value true, not the text "true"
+bool isFalse(const QVariant &v); // the value false, not the text "false"
 
 // The usual text form of any value: texts as they are, numbers in decimal, true and
 // false, times in ISO-8601, maps and lists as compact JSON.

@@ -290,12 +290,8 @@ QString ApprovalPolicy::sentence(const QString &text)
 
 QString ApprovalPolicy::normalisePath(const QString &path)
 {
-    QString out = path;
-    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    out = out.toLower();
-    while (out.size() > 1 && out.endsWith(QLatin1Char('/')))
-        out.chop(1);
-    return out;
+    // One key rule for every path comparison (letter case kept for POSIX paths).
+    return Where::key(path);
 }
 
 PathProbe PathProbe::machine(WipeTest addsUpToWipe, WipeTallyFn wipeTally)
@@ -332,12 +328,7 @@ WipeWatch::WipeWatch(FoldersFn folders, CountFn countIn)
 
 QString WipeWatch::key(const QString &path)
 {
-    QString out = path.trimmed();
-    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    out = out.toLower();
-    while (out.size() > 1 && out.endsWith(QLatin1Char('/')))
-        out.chop(1);
-    return out;
+    return Where::key(path);
 }
 
 QString WipeWatch::parentOf(const QString &key)

@@ -190,7 +190,8 @@ public:
 
     // Trim; upper-case the first character; end with ".", unless it ends in ".", "!" or "?".
     static QString sentence(const QString &text);
-    // Backslashes to "/", lower case, trailing "/" dropped (not below one character).
+    // Backslashes to "/", trailing "/" dropped (not below one character); lower case only for drive
+    // and network-share paths (POSIX file names are case-sensitive).
     static QString normalisePath(const QString &path);
 };
 

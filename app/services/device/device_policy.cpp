@@ -1,5 +1,7 @@
 #include "services/device/device_policy.h"
 
+#include "services/device/approval_policy.h"
+
 #include "core/async.h"
 #include "core/diagnostics.h"
 #include "platform/paths.h"
@@ -702,9 +704,11 @@ QCoro::Task<void> DevicePolicy::allowFolderAlways(const QString &folder)
     const QString key = folderKey(folder);
     if (key.isEmpty())
         co_return;
-    const QString lower = key.toLower();
-    const bool listed = std::any_of(m_alwaysFolders.begin(), m_alwaysFolders.end(),
-                                    [&lower](const QString &f) { return folderKey(f).toLower() == lower; });
+    // Same folder by the approval key: POSIX paths keep their case, drive paths do not.
+    const QString wanted = ApprovalPolicy::normalisePath(key);
+    const bool listed = std::any_of(m_alwaysFolders.begin(), m_alwaysFolders.end(), [&wanted](const QString &f) {
+        return ApprovalPolicy::normalisePath(folderKey(f)) == wanted;
+    });
     if (!listed)
         m_alwaysFolders.append(key);
     m_changedTop.insert(QString::fromUtf8("alwaysFolders"));
@@ -715,8 +719,9 @@ QCoro::Task<void> DevicePolicy::removeAlwaysFolder(const QString &folder)
 {
     auto loading = load();
     co_await std::move(loading);
-    const QString lower = folderKey(folder).toLower();
-    m_alwaysFolders.removeIf([&lower](const QString &f) { return folderKey(f).toLower() == lower; });
+    const QString wanted = ApprovalPolicy::normalisePath(folderKey(folder));
+    m_alwaysFolders.removeIf(
+        [&wanted](const QString &f) { return ApprovalPolicy::normalisePath(folderKey(f)) == wanted; });
     m_changedTop.insert(QString::fromUtf8("alwaysFolders"));
     afterChange();
 }

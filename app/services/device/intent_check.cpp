@@ -10,6 +10,13 @@ std::shared_ptr<IntentCheck> &slot()
 }
 } // namespace
 
+QString IntentCheck::plainText(const ApprovalFacts &facts)
+{
+    if (facts.target.trimmed().isEmpty())
+        return facts.what;
+    return facts.what + QStringLiteral(": ") + facts.target;
+}
+
 std::shared_ptr<IntentCheck> IntentCheck::instance() { return slot(); }
 
 void IntentCheck::setInstance(std::shared_ptr<IntentCheck> check)

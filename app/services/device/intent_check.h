@@ -23,6 +23,12 @@ public:
     virtual QCoro::Task<bool> coversFacts(const QStringList &messages, const ApprovalFacts &facts) = 0;
     // The same for a plain description of an action, with no target.
     virtual QCoro::Task<bool> covers(const QStringList &messages, const QString &action) = 0;
+    // True for a check that reads the facts themselves (the server's); callers then
+    // ask coversFacts, otherwise covers with plainText(facts).
+    virtual bool readsFacts() const { return false; }
+
+    // The action in words: `what`, or `what`, ": " and the target when there is one.
+    static QString plainText(const ApprovalFacts &facts);
 
     // The check in force (never null).
     static std::shared_ptr<IntentCheck> instance();

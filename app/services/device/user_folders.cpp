@@ -160,8 +160,14 @@ Where::Where(const QString &workspace, const QString &workingFolder, const PathP
 QString Where::key(const QString &path)
 {
     QString k = stripQuotes(path.trimmed());
+    // Drive and network-share paths name places on a file system that ignores
+    // letter case, so their keys are lower case. POSIX paths keep their case: on a
+    // case-sensitive file system ~/documents and ~/Documents are different folders,
+    // and a folder the agent made must never vouch for the person's own.
+    const bool caseBlind = hasDrive(k) || k.startsWith(QStringLiteral("\\\\"));
     k.replace(u'\\', u'/');
-    k = k.toLower();
+    if (caseBlind)
+        k = k.toLower();
     while (k.size() >= 2 && k.endsWith(u'/'))
         k.chop(1);
     return k;

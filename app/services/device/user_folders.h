@@ -9,8 +9,9 @@
 // downloaded.
 //
 // Paths are compared by a normalised key (trimmed, outer quotes removed, "/" for "\",
-// lower case, no trailing separator), so letter case, slash direction, quotes and
-// trailing slashes do not matter. Both path forms are understood: POSIX paths
+// no trailing separator; lower case only for drive and network-share paths, since
+// POSIX file names are case-sensitive), so slash direction, quotes and trailing
+// slashes do not matter. Both path forms are understood: POSIX paths
 // ("/home/ann/x", "~/x") and drive paths ("C:\Users\ann\x"); a relative path is joined
 // to its base with the separator that base already uses ("/" for a POSIX base).
 
@@ -43,7 +44,7 @@ class Where
 public:
     Where(const QString &workspace, const QString &workingFolder, const PathProbe &probe);
 
-    // Normalised comparison key of a path.
+    // Normalised comparison key of a path (case kept for POSIX paths).
     static QString key(const QString &path);
     // True when `pathKey` equals `folderKey` or lies inside it; no for an empty folder key.
     static bool within(const QString &pathKey, const QString &folderKey);

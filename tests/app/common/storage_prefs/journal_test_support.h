@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "services/encryption_service.h"
 #include "support/await.h"
+#include "support/forwarding_document_store.h"
 #include "support/virtual_clock.h"
 
 #include <QTemporaryDir>
@@ -80,41 +81,18 @@ private:
 
 // Delegates to a real store; commit number failCommitAt (1-based) and every later
 // one fail with "unavailable" while failing is on.
-class FlakyDocumentStore final : public platform::DocumentStore {
+class FlakyDocumentStore final : public ForwardingDocumentStore {
 public:
-    explicit FlakyDocumentStore(std::shared_ptr<platform::DocumentStore> inner) : m_inner(std::move(inner)) {}
+    using ForwardingDocumentStore::ForwardingDocumentStore;
     int commits = 0;
     int failCommitAt = 0;
 
-    QCoro::Task<platform::DocumentSnapshot> get(platform::DocumentReference d) override { return m_inner->get(d); }
-    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override { return m_inner->query(q); }
-    QCoro::Task<qint64> count(platform::Query q) override { return m_inner->count(q); }
     QCoro::Task<void> commitWrites(QList<platform::WriteOperation> writes) override {
         ++commits;
         if (failCommitAt > 0 && commits >= failCommitAt)
             throw platform::DocumentStoreError::unavailable(QString::fromUtf8("the cloud went away"));
         return m_inner->commitWrites(std::move(writes));
     }
-    QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
-        return m_inner->runTransaction(std::move(fn), o);
-    }
-    platform::ListenerRegistration listen(const platform::DocumentReference &d, platform::DocumentSnapshotCallback n,
-                                          platform::SnapshotErrorCallback e) override {
-        return m_inner->listen(d, std::move(n), std::move(e));
-    }
-    platform::ListenerRegistration listen(const platform::Query &q, platform::QuerySnapshotCallback n,
-                                          platform::SnapshotErrorCallback e) override {
-        return m_inner->listen(q, std::move(n), std::move(e));
-    }
-    void setCacheSizeBytes(qint64 b) override { m_inner->setCacheSizeBytes(b); }
-    qint64 cacheSizeBytes() const override { return m_inner->cacheSizeBytes(); }
-    bool persistenceEnabled() const override { return m_inner->persistenceEnabled(); }
-    QCoro::Task<void> terminate() override { return m_inner->terminate(); }
-    bool isTerminated() const override { return m_inner->isTerminated(); }
-    QCoro::Task<void> clearPersistence() override { return m_inner->clearPersistence(); }
-
-private:
-    std::shared_ptr<platform::DocumentStore> m_inner;
 };
 
 class JournalStoreTest : public ::testing::Test {

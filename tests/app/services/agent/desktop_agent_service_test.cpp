@@ -39,6 +39,10 @@ public:
     void setConversationId(const QString &id) override { conversation = id; }
     QString conversationId() const override { return conversation; }
     void newConversation() override {}
+    std::optional<QVariantMap> planSnapshot() const override { return plan.snapshot(); }
+    void resetPlan() override { plan.reset(); }
+    void restorePlan(const QVariantMap &snapshot) override { plan.restore(snapshot); }
+    TodoTree plan;
 };
 
 class SettlingGuard final : public TypedReplyGuard {
@@ -337,6 +341,9 @@ TEST_F(DesktopAgentServiceTest, ToolResultsMakeGatesMediaDraftsAndSignInEvents) 
         onEvent(AgentEvent::toolResult(QStringLiteral("music_generation"),
                                        QVariantMap{{QStringLiteral("music"), QVariantMap{{QStringLiteral("execution_id"), QStringLiteral("agent_music_7")}}}}));
         onEvent(AgentEvent::needsApproval(QVariantMap{{QStringLiteral("approval_id"), QStringLiteral("j1")}}));
+        onEvent(AgentEvent::toolResult(QStringLiteral("activity_run"),
+                                       QVariantMap{{QStringLiteral("status"), QStringLiteral("needs_input")},
+                                                   {QStringLiteral("needs_input"), QVariantMap{}}}));
         onEvent(AgentEvent::done(QStringLiteral("Done.")));
         co_return;
     };
@@ -380,7 +387,7 @@ TEST_F(DesktopAgentServiceTest, ToolResultsMakeGatesMediaDraftsAndSignInEvents) 
     ASSERT_NE(gate, nullptr);
     EXPECT_TRUE(gate->isPending());
     EXPECT_EQ(gate->approvalId, QStringLiteral("ap1"));
-    EXPECT_EQ(gates, 2); // the tool's approval and the job's question
+    EXPECT_EQ(gates, 3); // the tool's approval, the job's question and the card run's question
     ASSERT_NE(waitingStep, nullptr);
     EXPECT_EQ(waitingStep->step.status, "running");
     EXPECT_TRUE(waitingStep->step.summary.startsWith("Waiting for your OK"));
@@ -461,4 +468,25 @@ TEST_F(DesktopAgentServiceTest, SteeringGoesToTheCodingJobOfThisChatAndResetForg
     EXPECT_TRUE(ShellTool::instance().persistedFolder().isEmpty());
     CodingJobRegistry::instance().setSession(nullptr);
     CodingJobRegistry::instance().clear();
+}
+
+TEST_F(DesktopAgentServiceTest, PlanIsSnapshottedRestoredAndResetWithTheConversation) {
+    DesktopAgentService service(loop);
+    EXPECT_FALSE(service.planSnapshot());
+    loop->plan.replace(QVariantList{QVariantMap{{"id", "a"}, {"title", "Write the draft"}, {"status", "in_progress"}}},
+                       QStringLiteral("a"), QStringLiteral("Drafting"));
+    const auto stored = service.planSnapshot();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->value("focus_id"), "a");
+    EXPECT_EQ(stored->value("summary"), "Drafting");
+
+    service.resetConversationState();
+    EXPECT_FALSE(service.planSnapshot());
+    service.restorePlan(stored);
+    ASSERT_TRUE(service.planSnapshot());
+    EXPECT_EQ(service.planSnapshot()->value("tasks").toList().size(), 1);
+    service.restorePlan(QVariantMap{{"tasks", "not a list"}, {"focus_id", 5}});
+    EXPECT_FALSE(service.planSnapshot());
+    service.restorePlan(std::nullopt);
+    EXPECT_FALSE(service.planSnapshot());
 }

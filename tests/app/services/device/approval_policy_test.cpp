@@ -176,7 +176,9 @@ TEST(ApprovalPolicy, CoversFolder)
         {QString("d:/work/site/a.txt"), true},
         {QString("D:\\WORK"), true},
         {QString("D:\\Workshop"), false},
-        {QString("/home/ann/projects/site"), true},
+        {QString("/home/ann/Projects/site"), true},
+        // POSIX paths keep their letter case: this is another folder on this file system.
+        {QString("/home/ann/projects/site"), false},
         {QString("/home/ann/projectsX"), false},
         {QString("   "), false},
         {std::nullopt, false},
@@ -191,17 +193,25 @@ TEST(ApprovalPolicy, NormalisePath)
     EXPECT_EQ(ApprovalPolicy::normalisePath("C:\\Users\\Someone\\Documents\\"), "c:/users/someone/documents");
     EXPECT_EQ(ApprovalPolicy::normalisePath("C:\\"), "c:");
     EXPECT_EQ(ApprovalPolicy::normalisePath("/"), "/");
-    EXPECT_EQ(ApprovalPolicy::normalisePath("/Home/Ann//"), "/home/ann");
+    EXPECT_EQ(ApprovalPolicy::normalisePath("/Home/Ann//"), "/Home/Ann");
+    EXPECT_EQ(ApprovalPolicy::normalisePath("\\\\Server\\Share\\X"), "//server/share/x");
 }
 
 TEST(ApprovalPolicy, MadeHere)
 {
     ApprovalPolicy::forgetCreated();
     EXPECT_FALSE(ApprovalPolicy::madeHere("/home/ann/out/a.txt"));
-    ApprovalPolicy::noteCreated("/home/ann/Out/");
+    ApprovalPolicy::noteCreated("/home/ann/out/");
     ApprovalPolicy::noteCreated("   ");
     EXPECT_TRUE(ApprovalPolicy::madeHere("/home/ann/out/a.txt"));
     EXPECT_TRUE(ApprovalPolicy::madeHere("/home/ann/out"));
+    // A folder the agent made never vouches for one that differs only in letter case.
+    ApprovalPolicy::noteCreated("/home/ann/documents");
+    EXPECT_FALSE(ApprovalPolicy::madeHere("/home/ann/Documents/taxes.pdf"));
+    EXPECT_FALSE(ApprovalPolicy::madeHere("/home/ann/Out/a.txt"));
+    // Drive paths are pure text of a case-blind file system.
+    ApprovalPolicy::noteCreated("C:\\Work\\Out");
+    EXPECT_TRUE(ApprovalPolicy::madeHere("c:/work/out/a.txt"));
     EXPECT_FALSE(ApprovalPolicy::madeHere("/home/ann/outside.txt"));
     EXPECT_FALSE(ApprovalPolicy::madeHere(""));
     ApprovalPolicy::forgetCreated();

@@ -329,16 +329,27 @@ TEST_F(DevicePolicyTest, AlwaysFolders)
 {
     DevicePolicy &p = loaded();
     QSignalSpy spy(&p, &DevicePolicy::changed);
+    // POSIX folders keep their case: /home/ann/work is another folder than /home/ann/Work.
     test::await(p.allowFolderAlways("/home/ann/Work"));
-    test::await(p.allowFolderAlways("  /HOME/ann/work/ "));
+    test::await(p.allowFolderAlways("  /home/ann/Work/ "));
     test::await(p.allowFolderAlways("\\home\\ann\\Work\\\\"));
     EXPECT_EQ(p.alwaysFolders(), QStringList({"/home/ann/Work"}));
     EXPECT_EQ(spy.count(), 3);
+    test::await(p.allowFolderAlways("/home/ann/work"));
+    EXPECT_EQ(p.alwaysFolders(), QStringList({"/home/ann/Work", "/home/ann/work"}));
+    test::await(p.removeAlwaysFolder("/home/ann/work/"));
+    EXPECT_EQ(p.alwaysFolders(), QStringList({"/home/ann/Work"}));
+    // Drive paths are compared without case.
+    test::await(p.allowFolderAlways("C:\\Work"));
+    test::await(p.allowFolderAlways("c:/work/"));
+    EXPECT_EQ(p.alwaysFolders(), QStringList({"/home/ann/Work", "C:/Work"}));
+    const int before = spy.count();
     test::await(p.allowFolderAlways("   "));
-    EXPECT_EQ(spy.count(), 3);
+    EXPECT_EQ(spy.count(), before);
     test::await(p.allowFolderAlways("/"));
-    EXPECT_EQ(p.alwaysFolders(), QStringList({"/home/ann/Work", "/"}));
-    test::await(p.removeAlwaysFolder("/home/ANN/work/"));
+    EXPECT_EQ(p.alwaysFolders(), QStringList({"/home/ann/Work", "C:/Work", "/"}));
+    test::await(p.removeAlwaysFolder("/home/ann/Work/"));
+    test::await(p.removeAlwaysFolder("C:/WORK"));
     EXPECT_EQ(p.alwaysFolders(), QStringList({"/"}));
     EXPECT_EQ(readFile().value("alwaysFolders").toArray().toVariantList(), QVariantList({"/"}));
     EXPECT_EQ(DevicePolicy::folderKey(" C:/Work// "), "C:/Work");

@@ -51,7 +51,11 @@ TEST(Where, KeysAndWithin)
     EXPECT_EQ(Where::key(QStringLiteral("\"C:\\Users\\Someone\\\"")), QStringLiteral("c:/users/someone"));
     EXPECT_EQ(Where::key(QStringLiteral("C:\\")), QStringLiteral("c:"));
     EXPECT_EQ(Where::key(QStringLiteral("/")), QStringLiteral("/"));
-    EXPECT_EQ(Where::key(QStringLiteral("  /home/Ann/Work/ ")), QStringLiteral("/home/ann/work"));
+    EXPECT_EQ(Where::key(QStringLiteral("  /home/Ann/Work/ ")), QStringLiteral("/home/Ann/Work"));
+    EXPECT_EQ(Where::key(QStringLiteral("'~/Documents/'")), QStringLiteral("~/Documents"));
+    EXPECT_EQ(Where::key(QStringLiteral("\\\\NAS\\Share\\")), QStringLiteral("//nas/share"));
+    EXPECT_NE(Where::key(QStringLiteral("/home/ann/documents")), Where::key(QStringLiteral("/home/ann/Documents")));
+    EXPECT_EQ(Where::key(QStringLiteral("C:\\Users\\Ann")), Where::key(QStringLiteral("c:/users/ann")));
     EXPECT_FALSE(Where::within(QStringLiteral("c:/data2"), QStringLiteral("c:/data")));
     EXPECT_TRUE(Where::within(QStringLiteral("c:/data/x"), QStringLiteral("c:/data")));
     EXPECT_TRUE(Where::within(QStringLiteral("c:/data"), QStringLiteral("c:/data")));
