@@ -7,6 +7,7 @@
 #include "features/requests/standing_permission_cards.h"
 #include "services/agent/agent_context_client.h"
 #include "services/agent/agent_contract.h"
+#include "services/agent/agent_registry.h"
 #include "services/agent/card_threads.h"
 #include "services/agent/coding_jobs.h"
 #include "services/agent/inference_client.h"
@@ -111,9 +112,17 @@ QCoro::Task<void> steerCodingJob(QString jobId, QString text) {
     co_await steering;
 }
 
-// Whether the speaking agent (the active one when the id is empty) may use the skill;
-// every skill when there is no speaking agent.
-bool speakerAllowsSkill(const QString &, const QString &) { return true; }
+// Whether the speaking agent (the one with that id, else the active one) may use the
+// skill; every skill when there is no speaking agent.
+bool speakerAllowsSkill(const QString &agentId, const QString &skill) {
+    const AgentRegistry &registry = AgentRegistry::instance();
+    std::optional<AgentProfile> speaker;
+    if (!agentId.isEmpty())
+        speaker = registry.byId(agentId);
+    if (!speaker)
+        speaker = registry.active();
+    return !speaker || speaker->allowsSkill(skill);
+}
 
 QString base36(quint64 value) { return QString::number(value, 36).toLower(); }
 

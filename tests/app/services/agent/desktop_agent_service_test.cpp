@@ -5,6 +5,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "services/agent/agent_registry.h"
 #include "services/agent/coding_jobs.h"
 #include "services/agent/turn_stopped.h"
 #include "services/shell/shell_tool.h"
@@ -489,4 +490,29 @@ TEST_F(DesktopAgentServiceTest, PlanIsSnapshottedRestoredAndResetWithTheConversa
     EXPECT_FALSE(service.planSnapshot());
     service.restorePlan(std::nullopt);
     EXPECT_FALSE(service.planSnapshot());
+}
+
+TEST_F(DesktopAgentServiceTest, SkillIndexKeepsTheSkillsTheSpeakingAgentMayUse) {
+    DesktopAgentService service(loop);
+    service.setSkillLoader([]() -> QCoro::Task<QVariantList> {
+        co_return QVariantList{QVariantMap{{"name", "avatar"}}, QVariantMap{{"name", "video"}}};
+    });
+    test::await(service.loadSkillIndex(), &clock);
+    EXPECT_EQ(service.skillIndex().size(), 2); // no speaking agent: every skill
+
+    AgentProfile scoped = AgentProfile::defaultPrimary();
+    scoped.skills = QStringList{"video"};
+    AgentRegistry::instance().setProfiles(scoped, scoped);
+    test::await(service.loadSkillIndex(), &clock);
+    ASSERT_EQ(service.skillIndex().size(), 1);
+    EXPECT_EQ(service.skillIndex().first().toMap().value("name"), "video");
+
+    // A failing loader leaves the index as it was.
+    service.setSkillLoader([]() -> QCoro::Task<QVariantList> {
+        throw std::runtime_error("skills folder unreadable");
+        co_return QVariantList{};
+    });
+    test::await(service.loadSkillIndex(), &clock);
+    EXPECT_EQ(service.skillIndex().size(), 1);
+    AgentRegistry::instance().reset();
 }
