@@ -1,4 +1,5 @@
 #include "services/post_draft_context.h"
+#include "services/ai/search_agent_stream_readers.h"
 
 #include "core/async.h"
 #include "core/clock.h"
@@ -36,13 +37,7 @@ QCoro::Task<void> readOne(platform::DocumentReference ref, std::shared_ptr<Gathe
     }
 }
 
-QString textValue(const QVariant &value) {
-    if (!value.isValid() || value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
-        return {};
-    return value.toString();
-}
+QString textValue(const QVariant &value) { return events::scalarText(value); }
 
 QStringList textsOf(const QVariantList &list) {
     QStringList out;

@@ -1,6 +1,7 @@
 #include "features/requests/ads_cards.h"
 
-#include "core/clock.h"
+#include "features/requests/server_approvals.h"
+#include "services/ai/search_agent_stream_readers.h"
 
 #include <QRegularExpression>
 
@@ -8,13 +9,7 @@ namespace qm {
 
 namespace {
 
-QString trimmedText(const QVariant &v) {
-    if (!v.isValid() || v.isNull())
-        return {};
-    if (v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList)
-        return {};
-    return v.toString().trimmed();
-}
+QString trimmedText(const QVariant &v) { return events::scalarText(v).trimmed(); }
 
 QString answerOf(const QVariantMap &event) {
     QVariant response = event.value(QStringLiteral("widgetResponse"));
@@ -85,16 +80,11 @@ std::optional<FlowGateEvent> AdsCards::fromToolResult(const QVariantMap &result)
     if (!waits(result))
         return std::nullopt;
     const QString id = trimmedText(result.value(QStringLiteral("card_id")));
-    FlowGateEvent gate;
-    gate.status = QStringLiteral("pending");
-    gate.flow = QStringLiteral("editor-review");
-    gate.editor = QStringLiteral("primary");
-    gate.approvalId = id;
+    FlowGateEvent gate = ServerApprovals::pendingReview(id);
     gate.eventId = id;
     const QString title = trimmedText(result.value(QStringLiteral("title")));
     gate.title = title.isEmpty() ? QStringLiteral("Make this change to your ads?") : title;
     gate.options = {yesOf(result), QStringLiteral("Not now")};
-    gate.askedAt = Clock::instance().now();
     return gate;
 }
 

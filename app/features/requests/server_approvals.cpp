@@ -6,16 +6,21 @@ namespace qm {
 
 namespace {
 FlowGateEvent pendingGate(const QString &approvalId, const QString &question) {
+    FlowGateEvent gate = ServerApprovals::pendingReview(approvalId);
+    gate.title = question.trimmed().isEmpty() ? ServerApprovals::fallbackQuestion() : question;
+    return gate;
+}
+} // namespace
+
+FlowGateEvent ServerApprovals::pendingReview(const QString &approvalId) {
     FlowGateEvent gate;
     gate.status = QStringLiteral("pending");
     gate.flow = QStringLiteral("editor-review");
     gate.editor = QStringLiteral("primary");
     gate.approvalId = approvalId;
-    gate.title = question.trimmed().isEmpty() ? ServerApprovals::fallbackQuestion() : question;
     gate.askedAt = Clock::instance().now();
     return gate;
 }
-} // namespace
 
 QString ServerApprovals::fallbackQuestion() { return QStringLiteral("Quillmere needs your OK to go on."); }
 

@@ -14,6 +14,8 @@ class ServerApprovals {
 public:
     // Shown when an approval names no question of its own.
     static QString fallbackQuestion();
+    // A pending editor-review gate for the approval, asked now; nothing else set.
+    static FlowGateEvent pendingReview(const QString &approvalId);
 
     // A pending gate for the result's "approval_id", or none when it has none.
     static std::optional<FlowGateEvent> fromToolResult(const QVariantMap &result);

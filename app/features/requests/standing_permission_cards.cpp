@@ -1,6 +1,7 @@
 #include "features/requests/standing_permission_cards.h"
 
-#include "core/clock.h"
+#include "features/requests/server_approvals.h"
+#include "services/ai/search_agent_stream_readers.h"
 
 #include <QRegularExpression>
 
@@ -8,11 +9,7 @@ namespace qm {
 
 namespace {
 
-QString plainText(const QVariant &v) {
-    if (!v.isValid() || v.isNull() || v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList)
-        return {};
-    return v.toString();
-}
+QString plainText(const QVariant &v) { return events::scalarText(v); }
 
 QStringList labelsOf(const QVariantList &options, bool fromMaps) {
     QStringList labels;
@@ -63,11 +60,7 @@ std::optional<FlowGateEvent> StandingPermissionCards::fromToolResult(const std::
                            .trimmed();
     if (!isCardId(id))
         return std::nullopt;
-    FlowGateEvent gate;
-    gate.status = QStringLiteral("pending");
-    gate.flow = QStringLiteral("editor-review");
-    gate.editor = QStringLiteral("primary");
-    gate.approvalId = id;
+    FlowGateEvent gate = ServerApprovals::pendingReview(id);
     gate.eventId = id;
     gate.title = plainText(c.value(QStringLiteral("question"))).trimmed();
     gate.brief = plainText(c.value(QStringLiteral("reason"))).trimmed();
@@ -76,7 +69,6 @@ std::optional<FlowGateEvent> StandingPermissionCards::fromToolResult(const std::
         if (labels.size() == 2)
             gate.options = labels;
     }
-    gate.askedAt = Clock::instance().now();
     return gate;
 }
 

@@ -308,13 +308,7 @@ const char *const kUnnamed =
 
 bool offered(const QSet<QString> &tools, const char *name) { return tools.contains(QLatin1String(name)); }
 
-QString textValue(const QVariant &value) {
-    if (!value.isValid() || value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
-        return {};
-    return value.toString();
-}
+QString textValue(const QVariant &value) { return events::scalarText(value); }
 
 
 SystemPrompt::DevicesLineFunction defaultDevicesLine() {

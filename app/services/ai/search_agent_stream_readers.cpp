@@ -54,6 +54,12 @@ bool isTrue(const QVariant &v) { return v.typeId() == QMetaType::Bool && v.toBoo
 
 bool isFalse(const QVariant &v) { return v.typeId() == QMetaType::Bool && !v.toBool(); }
 
+QString scalarText(const QVariant &v) {
+    if (!v.isValid() || v.isNull() || v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList)
+        return {};
+    return v.toString();
+}
+
 bool isMapValue(const QVariant &v) { return qm::isMap(v); }
 bool isListValue(const QVariant &v) { return qm::isList(v); }
 

@@ -25,6 +25,8 @@ bool isFalse(const QVariant &v); // the value false, not the text "false"
 // The usual text form of any value: texts as they are, numbers in decimal, true and
 // false, times in ISO-8601, maps and lists as compact JSON.
 QString textForm(const QVariant &v);
+// A scalar's text (texts, numbers, true and false); empty for null, maps and lists.
+QString scalarText(const QVariant &v);
 // The text form of the first present key, or none.
 std::optional<QString> textFormOf(const QVariantMap &map, std::initializer_list<const char *> keys);
 // The text form, absent when none of the keys is present or the text is empty.
