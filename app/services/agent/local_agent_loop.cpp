@@ -2,7 +2,10 @@
 
 #include "core/diagnostics.h"
 #include "core/values.h"
+#include "features/main/controller/model_context.h"
+#include "services/agent/agent_memory.h"
 #include "services/agent/loop_guards.h"
+#include "services/agent/turn_reads.h"
 #include "services/agent/turn_stopped.h"
 #include "services/agent/turn_text.h"
 #include "services/device/device_tools.h"
@@ -147,6 +150,8 @@ struct LocalAgentLoop::Turn {
     bool askEditorSeen = false;
     bool decisionPending = false;
     bool abandoned = false; // the listener cancelled its subscription
+    QString requestAtStart;   // the turn's request as it stood when the turn began
+    ReadsOfThisTurn reads;    // what this turn read, also from folded history
 
     bool stopped() const { return ctx.cancel && ctx.cancel->isCancelled(); }
 
@@ -414,6 +419,7 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
         m_deviceTools->beginRun(previousReply, claimed ? QString() : options.personMessage, words);
     }
     turn.production = !options.allowProseCompletion && m_deviceTools->productionMode.value_or(false);
+    turn.requestAtStart = m_currentRequest;
 
     while (true) {
         if (turn.round > m_maxIterations) {
@@ -460,6 +466,20 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
             if (!turn.deliver(AgentEvent::steer(joined)))
                 break;
         }
+        // 5b. A transcript that outgrew the model's budget is condensed; the reads it
+        // folded stay answerable from their notes.
+        {
+            const ContextBudget budget = ModelContext::budgetFor(model);
+            CompactionResult compaction =
+                compactTranscript(*transcript, turn.requestAtStart, budget.tailBudget, budget.compactAbove);
+            if (compaction.compacted()) {
+                turn.reads.folded(compaction.readNotes);
+                *transcript = compaction.messages;
+                if (!turn.deliver(AgentEvent::compacted(compaction.foldedCount)))
+                    break;
+            }
+        }
+
         // 6. Current-request note, then the plan as it stands (its artefacts checked off
         // the UI thread, its linked editor jobs refreshed).
         updateRequestNote(turn);

@@ -541,3 +541,27 @@ TEST_F(LocalAgentLoopTest, ATurnRunsEndToEndAgainstTheBackend) {
 }
 
 } // namespace
+
+TEST_F(LocalAgentLoopTest, ALongTranscriptIsCondensedBeforeTheModelCall) {
+    // 130 earlier exchanges are over the 120-message limit: they are folded before the
+    // first call, the turn's request survives, and the loop says how many it folded.
+    transcript->clear();
+    for (int i = 0; i < 65; ++i) {
+        transcript->append(QVariantMap{{"role", "user"}, {"content", QString("question %1").arg(i)}});
+        transcript->append(QVariantMap{{"role", "assistant"}, {"content", QString("answer %1").arg(i)}});
+    }
+    transcript->append(QVariantMap{{"role", "user"}, {"content", "Tidy my notes"}, {"turn_start", true}});
+    model->script = {{answer("Done."), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first().type, "compacted");
+    EXPECT_TRUE(events.first().content->startsWith("Condensed "));
+    const QVariantList seen = model->requests.first().messages;
+    EXPECT_LT(seen.size(), 131);
+    bool requestKept = false;
+    for (const QVariant &m : seen)
+        requestKept = requestKept || m.toMap().value("content").toString() == "Tidy my notes";
+    EXPECT_TRUE(requestKept);
+    EXPECT_EQ(events.last().type, "done");
+}
