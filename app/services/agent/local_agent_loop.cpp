@@ -840,6 +840,15 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             addToolMessage(turn, call.id, repeated);
             continue;
         }
+        // A read of something this turn already read and that has not changed since is
+        // answered from its note.
+        if (auto noted = turn.reads.answerFromNote(name, call.arguments)) {
+            if (!turn.deliver(AgentEvent::toolStart(name, call.arguments)) ||
+                !turn.deliver(AgentEvent::toolResult(name, *noted)))
+                co_return RoundEnd::TurnOver;
+            addToolMessage(turn, call.id, *noted);
+            continue;
+        }
         // Run it.
         if (!turn.deliver(AgentEvent::toolStart(name, call.arguments)))
             co_return RoundEnd::TurnOver;
@@ -858,6 +867,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             r = co_await std::move(step);
         }
         turn.callCounts[name] += 1;
+        turn.reads.noteRead(name, call.arguments, r);
         if (canCache && !resultFailed(r))
             turn.repeatCache.insert(key, r);
         if (name == QLatin1String("open_editor")) {
@@ -930,6 +940,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, con
         allEditors = allEditors && call.name == QLatin1String("ask_editor");
         const QVariantMap r = haveOuts ? outs.toList().value(i).toMap() : all;
         turn.callCounts[call.name] += 1;
+        turn.reads.noteRead(call.name, call.arguments, r);
         if (bringsOutsideWords(call.name, r))
             m_deviceTools->outsideWordsSeen = true;
         if (!turn.deliver(AgentEvent::toolResult(call.name, r)))
