@@ -151,6 +151,7 @@ struct LocalAgentLoop::Turn {
     bool decisionPending = false;
     bool abandoned = false; // the listener cancelled its subscription
     QString requestAtStart;   // the turn's request as it stood when the turn began
+    SponsorTakeover sponsor;  // browser steps of a sponsored-post campaign that keep failing
     ReadsOfThisTurn reads;    // what this turn read, also from folded history
 
     bool stopped() const { return ctx.cancel && ctx.cancel->isCancelled(); }
@@ -827,6 +828,11 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
                 co_return RoundEnd::TurnOver;
             continue;
         }
+        if (auto refusal = turn.sponsor.refusal(name)) {
+            if (!answer(*refusal, true, true))
+                co_return RoundEnd::TurnOver;
+            continue;
+        }
         const QString key = callKey(call);
         const bool canCache = cacheable(name);
         if (canCache && turn.repeatCache.contains(key)) {
@@ -889,7 +895,12 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             declined = true;
         if (pendsDecision(r))
             turn.decisionPending = true;
+        turn.sponsor.note(name, call.arguments, r);
         if (auto words = sayEndsTurn(name, r, callsInRound, !run->steers.isEmpty())) {
+            turn.deliver(AgentEvent::done(*words));
+            co_return RoundEnd::TurnOver;
+        }
+        if (auto words = coordinatorTurnEnd(name, call.arguments, r, result.text)) {
             turn.deliver(AgentEvent::done(*words));
             co_return RoundEnd::TurnOver;
         }

@@ -565,3 +565,16 @@ TEST_F(LocalAgentLoopTest, ALongTranscriptIsCondensedBeforeTheModelCall) {
     EXPECT_TRUE(requestKept);
     EXPECT_EQ(events.last().type, "done");
 }
+
+TEST_F(LocalAgentLoopTest, AFinishedActivityRunEndsTheTurnWithItsDetail) {
+    model->script = {{tools({toolCall("c1", "activity_run", {{"action", "run"}, {"detail", "Saved the cut."}})}),
+                      false, {}},
+                     {answer("should not be asked"), false, {}}};
+    dispatcher->answers.insert("activity_run", QVariantMap{{"status", "done"}, {"success", true}});
+    auto loop = makeLoop();
+    run(start(*loop));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last().type, "done");
+    EXPECT_EQ(events.last().content, QString("Saved the cut."));
+    EXPECT_EQ(model->requests.size(), 1);
+}
