@@ -392,7 +392,7 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
     m_cutShort.reset();
     if (cut && cut->generation == run->generation - 1 && !taskExcluded) {
         transcript->append(message(QString::fromUtf8("system"),
-                                   unfinishedNote(cut->request, QStringList(), cut->personStopped)));
+                                   unfinishedNote(cut->request, m_plan.setAsideOwnOpen(), cut->personStopped)));
     }
     if (!taskExcluded) {
         qsizetype lastUser = -1;
