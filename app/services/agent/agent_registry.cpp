@@ -501,4 +501,13 @@ QCoro::Task<void> AgentRegistry::updateScope(QString agentId, QStringList mcpApp
     co_await std::move(writing);
 }
 
+std::optional<AgentProfile> AgentRegistry::speakingAs(const QString &agentId) const {
+    std::optional<AgentProfile> profile;
+    if (!agentId.isEmpty())
+        profile = byId(agentId);
+    if (!profile)
+        profile = active();
+    return profile;
+}
+
 } // namespace qm

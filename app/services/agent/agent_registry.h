@@ -107,6 +107,8 @@ public:
 
     // ---- lookups ---------------------------------------------------------------
     std::optional<AgentProfile> byId(const QString &agentId) const;
+    // The agent a turn speaks as: the one with that id, else the active one.
+    std::optional<AgentProfile> speakingAs(const QString &agentId) const;
     // The agent of a conversation: an empty id gives the primary agent; otherwise a
     // personal agent, then a built-in object agent, with that id.
     std::optional<AgentProfile> agentForThread(const QString &agentId) const;

@@ -115,12 +115,7 @@ QCoro::Task<void> steerCodingJob(QString jobId, QString text) {
 // Whether the speaking agent (the one with that id, else the active one) may use the
 // skill; every skill when there is no speaking agent.
 bool speakerAllowsSkill(const QString &agentId, const QString &skill) {
-    const AgentRegistry &registry = AgentRegistry::instance();
-    std::optional<AgentProfile> speaker;
-    if (!agentId.isEmpty())
-        speaker = registry.byId(agentId);
-    if (!speaker)
-        speaker = registry.active();
+    const std::optional<AgentProfile> speaker = AgentRegistry::instance().speakingAs(agentId);
     return !speaker || speaker->allowsSkill(skill);
 }
 

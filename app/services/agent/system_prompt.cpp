@@ -471,12 +471,7 @@ QString SystemPrompt::forTurn(const QSet<QString> &offeredTools, const std::opti
 }
 
 std::optional<PromptSpeaker> SystemPrompt::speakerFor(const QString &agentId) {
-    const AgentRegistry &registry = AgentRegistry::instance();
-    std::optional<AgentProfile> profile;
-    if (!agentId.isEmpty())
-        profile = registry.byId(agentId);
-    if (!profile)
-        profile = registry.active();
+    const std::optional<AgentProfile> profile = AgentRegistry::instance().speakingAs(agentId);
     if (!profile)
         return std::nullopt;
     return PromptSpeaker{profile->id, profile->name, profile->systemPrompt.value_or(QString())};
