@@ -4,8 +4,6 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/services.h"
-#include "services/agent/agent_context_client.h"
-#include "services/agent_chat_list_service.h"
 #include "features/main/controller/global_data.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
@@ -63,9 +61,6 @@ QCoro::Task<void> SessionCleanupService::resetAllUserState() {
     note(QString::fromUtf8("[SessionCleanup] Starting full user state reset..."));
     co_await FeedImpressions::instance().flushAndReset();
     VerifiedLookup::instance().clear();
-    // Caches that hold the person's agent chats and context.
-    AgentChatListService::clearCache();
-    AgentContextClient::instance().clearAll();
     note(QString::fromUtf8("[SessionCleanup] Feed impressions sent and reset"));
     deleteControllers();
     resetStatics();
