@@ -3,11 +3,16 @@
 #include "core/diagnostics.h"
 #include "core/values.h"
 #include "features/main/controller/model_context.h"
+#include "features/requests/ads_cards.h"
+#include "services/agent/ads_card_wait.h"
 #include "services/agent/agent_memory.h"
+#include "services/agent/editor_handoff.h"
 #include "services/agent/loop_guards.h"
+#include "services/agent/tool_loading.h"
 #include "services/agent/turn_reads.h"
 #include "services/agent/turn_stopped.h"
 #include "services/agent/turn_text.h"
+#include "services/browser/social_post_browser.h"
 #include "services/device/device_tools.h"
 
 #include <QHash>
@@ -147,6 +152,8 @@ struct LocalAgentLoop::Turn {
     std::optional<QString> modelNotice;
     bool emptyNudgeGiven = false;
     bool proseNudgeGiven = false;
+    bool repairGiven = false;   // the one editor hand-off repair note of the turn
+    bool reminderGiven = false; // the one open-items reminder of the turn
     bool askEditorSeen = false;
     bool decisionPending = false;
     bool abandoned = false; // the listener cancelled its subscription
@@ -204,27 +211,34 @@ const QSet<QString> &LocalAgentLoop::alwaysFreshTools() {
 
 QString LocalAgentLoop::stoppedWords() { return TurnStopped::word(); }
 
-QVariantList LocalAgentLoop::offeredTools(bool productionMode, const QSet<QString> &alsoExclude) const {
-    Q_UNUSED(productionMode);
+QVariantList LocalAgentLoop::offeredTools(bool productionMode, const QSet<QString> &alsoExclude, bool onDemand) const {
     QSet<QString> excluded = m_excludeTools;
     excluded.unite(alsoExclude);
     std::optional<QSet<QString>> restriction;
-    if (!m_deviceTools->attended && m_deviceTools->coordinator) {
+    if (productionMode) {
+        const QStringList &p = ToolLoading::editorProductionTools();
+        restriction = QSet<QString>(p.begin(), p.end());
+    } else if (!m_deviceTools->attended && m_deviceTools->coordinator) {
         const QStringList &c = coordinatorTools();
         restriction = QSet<QString>(c.begin(), c.end());
     }
-    return m_dispatcher->toolsAsProviderJson(excluded, restriction);
+    const QVariantList all = m_dispatcher->toolsAsProviderJson(excluded, restriction);
+    // A fixed set is offered whole; otherwise the groups not loaded yet are held back.
+    if (restriction || !onDemand)
+        return all;
+    return ToolLoading::offerDeclarations(all, m_loadedGroups);
 }
 
-QSet<QString> LocalAgentLoop::availableTools(bool productionMode) const {
-    QSet<QString> names;
+QStringList LocalAgentLoop::availableTools(bool productionMode) const {
+    QStringList names;
     for (const QVariant &decl : offeredTools(productionMode, {}))
-        names.insert(decl.toMap().value(QStringLiteral("function")).toMap().value(QStringLiteral("name")).toString());
+        names.append(decl.toMap().value(QStringLiteral("function")).toMap().value(QStringLiteral("name")).toString());
     return names;
 }
 
 QSet<QString> LocalAgentLoop::offeredToolNames(bool allowProseCompletion) const {
-    return availableTools(!allowProseCompletion && m_deviceTools->productionMode.value_or(false));
+    const QStringList names = availableTools(!allowProseCompletion && m_deviceTools->productionMode.value_or(false));
+    return QSet<QString>(names.begin(), names.end());
 }
 
 bool LocalAgentLoop::cacheable(const QString &name) const {
@@ -421,6 +435,10 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
     }
     turn.production = !options.allowProseCompletion && m_deviceTools->productionMode.value_or(false);
     turn.requestAtStart = m_currentRequest;
+    if (turn.production) {
+        if (const auto target = EditorHandoff::explicitEditorTargetForRequest(m_currentRequest))
+            transcript->append(message(QString::fromUtf8("system"), EditorHandoff::targetNote(*target)));
+    }
 
     while (true) {
         if (turn.round > m_maxIterations) {
@@ -504,7 +522,7 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
             QSet<QString> alsoExclude;
             if (turn.planOnly >= 2)
                 alsoExclude.insert(QString::fromUtf8("manage_tasks"));
-            request.tools = offeredTools(turn.production, alsoExclude);
+            request.tools = offeredTools(turn.production, alsoExclude, true);
         }
         request.model = model.value_or(QString());
         if (!ctx.activityId.isEmpty()) {
@@ -662,6 +680,21 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
                             std::nullopt));
             break;
         }
+        // Own plan items still open when the model would end: one reminder a turn,
+        // unless the reply asks the person something or a decision waits on them.
+        if (!turn.reminderGiven && !turn.decisionPending &&
+            !m_excludeTools.contains(QString::fromUtf8("manage_tasks")) && !replyAsksPerson(result.text) &&
+            turn.round < m_maxIterations) {
+            const QStringList open = m_plan.ownOpenItems();
+            if (!open.isEmpty()) {
+                transcript->append(message(QString::fromUtf8("assistant"), result.text));
+                transcript->append(message(QString::fromUtf8("user"), TodoTree::ownListReminder(open)));
+                turn.reminderGiven = true;
+                turn.emptyNudgeGiven = false;
+                ++turn.round;
+                continue;
+            }
+        }
         const QString answer = withModelNotice(result.text, turn.modelNotice.value_or(QString()));
         if (answer != result.text) {
             QString trimmedEnd = result.text;
@@ -742,8 +775,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::toolRound(Turn &turn, Infe
     co_return end;
 }
 
-QCoro::Task<QVariantMap> LocalAgentLoop::runTool(Turn &turn, QString name, QVariantMap arguments,
-                                                 RunContext stepContext) {
+LocalToolCall LocalAgentLoop::toolCall(const QString &name, const QVariantMap &arguments) const {
     LocalToolCall call;
     call.name = name;
     call.arguments = arguments;
@@ -751,16 +783,41 @@ QCoro::Task<QVariantMap> LocalAgentLoop::runTool(Turn &turn, QString name, QVari
     call.model = routableAgentModel(model).value_or(QString());
     call.reasoningEffort = reasoningEffort.value_or(QString());
     call.request = m_currentRequest;
-    auto task = dispatchTool(m_dispatcher, m_deviceTools, turn.run, call, stepContext);
-    QVariantMap result = co_await std::move(task);
-    co_return result;
+    return call;
 }
+
+namespace {
+
+// The job id an editor hand-off answered with ("job_id", or that of its "data").
+QString handoffJobId(const QVariantMap &result) {
+    QVariant id = result.value(QString::fromUtf8("job_id"));
+    const QVariant data = result.value(QString::fromUtf8("data"));
+    if ((!id.isValid() || id.isNull()) && data.typeId() == QMetaType::QVariantMap)
+        id = data.toMap().value(QString::fromUtf8("job_id"));
+    return id.isValid() && !id.isNull() ? id.toString().trimmed() : QString();
+}
+
+bool isEditorCheck(const QString &name) {
+    return name == QLatin1String("open_editor") || name == QLatin1String("check_editor");
+}
+
+bool allNotifyRefusals(const QList<QVariantMap> &results) {
+    if (results.isEmpty())
+        return false;
+    for (const QVariantMap &r : results) {
+        if (!isNotifyTurnRefusal(r))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn, const InferenceResult &result) {
     std::shared_ptr<LoopRun> run = turn.run;
-    const bool production = turn.production;
     bool declined = false;
     int runCount = 0;
+    QList<QVariantMap> editorResults;
     const int callsInRound = static_cast<int>(result.toolCalls.size());
     for (const InferenceToolCall &call : result.toolCalls) {
         const QString &name = call.name;
@@ -803,18 +860,27 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             continue;
         }
         if (name == QLatin1String("load_tools")) {
-            QStringList added;
-            for (const QVariant &g : call.arguments.value(QString::fromUtf8("groups")).toList()) {
-                const QString group = g.toString().trimmed();
-                if (!group.isEmpty() && !m_loadedGroups.contains(group)) {
-                    m_loadedGroups.append(group);
-                    added << group;
-                }
-            }
-            const QVariantMap r{{QString::fromUtf8("success"), true}, {QString::fromUtf8("loaded"), added}};
+            const QVariantMap r = ToolLoading::load(call.arguments, availableTools(turn.production), m_loadedGroups);
             if (!answer(r, true, true))
                 co_return RoundEnd::TurnOver;
             continue;
+        }
+        {
+            // A tool of a group not loaded yet: its group loads now, the call waits for
+            // the next round.
+            const bool excluded = m_excludeTools.contains(name);
+            ToolLoading::CallFacts facts;
+            facts.excluded = excluded;
+            facts.localTool = m_dispatcher->tool(name).has_value();
+            facts.available = !excluded && availableTools(turn.production).contains(name);
+            facts.productionMode = turn.production;
+            facts.attended = m_deviceTools->attended;
+            facts.coordinator = m_deviceTools->coordinator;
+            if (ToolLoading::holdsBack(name, m_loadedGroups, facts)) {
+                if (!answer(ToolLoading::notLoadedYet(name, m_loadedGroups), false, true))
+                    co_return RoundEnd::TurnOver;
+                continue;
+            }
         }
         if (m_excludeTools.contains(name)) {
             const QVariantMap r = excludedAnswer(name);
@@ -833,6 +899,13 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
                 co_return RoundEnd::TurnOver;
             continue;
         }
+        // A read of something this turn already read and that has not changed since is
+        // answered from its note.
+        if (auto noted = turn.reads.answerFromNote(name, call.arguments)) {
+            if (!answer(*noted, true, true))
+                co_return RoundEnd::TurnOver;
+            continue;
+        }
         const QString key = callKey(call);
         const bool canCache = cacheable(name);
         if (canCache && turn.repeatCache.contains(key)) {
@@ -846,34 +919,42 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             addToolMessage(turn, call.id, repeated);
             continue;
         }
-        // A read of something this turn already read and that has not changed since is
-        // answered from its note.
-        if (auto noted = turn.reads.answerFromNote(name, call.arguments)) {
-            if (!turn.deliver(AgentEvent::toolStart(name, call.arguments)) ||
-                !turn.deliver(AgentEvent::toolResult(name, *noted)))
-                co_return RoundEnd::TurnOver;
-            addToolMessage(turn, call.id, *noted);
-            continue;
-        }
         // Run it.
         if (!turn.deliver(AgentEvent::toolStart(name, call.arguments)))
             co_return RoundEnd::TurnOver;
+        QVariantMap arguments = call.arguments;
+        std::optional<PlanStep> planStep;
+        if (name == QLatin1String("ask_editor")) {
+            planStep = m_plan.stepForHandoff();
+            if (planStep) {
+                arguments.insert(QString::fromUtf8("plan_step_id"), planStep->id);
+                arguments.insert(QString::fromUtf8("plan_step_title"), planStep->title);
+            }
+        }
         QVariantMap r;
         if (name == QLatin1String("image_generation") && turn.callCounts.value(name) >= 1 &&
             call.arguments.value(QString::fromUtf8("another")) != QVariant(true)) {
             r = pictureAnswer();
         } else {
-            LocalAgentLoop *self = this;
-            Turn *t = &turn;
-            const QVariantMap args = call.arguments;
-            StepBody body = [self, t, name, args](RunContext stepContext) {
-                return self->runTool(*t, name, args, stepContext);
+            LocalToolCall c = toolCall(name, arguments);
+            c.linkedInSponsorTakeover = turn.sponsor.stuck();
+            auto dispatcher = m_dispatcher;
+            auto deviceTools = m_deviceTools;
+            StepBody body = [dispatcher, deviceTools, run, c](RunContext stepContext) {
+                return dispatchTool(dispatcher, deviceTools, run, c, stepContext);
             };
             auto step = runStoppable(run, turn.ctx, name, std::move(body));
             r = co_await std::move(step);
         }
+        if (name == QLatin1String("ask_editor")) {
+            editorResults.append(r);
+            const QString jobId = handoffJobId(r);
+            if (planStep && !jobId.isEmpty() && !resultFailed(r))
+                m_plan.linkJob(planStep->id, jobId);
+        } else if (isEditorCheck(name)) {
+            EditorHandoff::noteEditorRound(turn.ctx, name, {r});
+        }
         turn.callCounts[name] += 1;
-        turn.reads.noteRead(name, call.arguments, r);
         if (canCache && !resultFailed(r))
             turn.repeatCache.insert(key, r);
         if (name == QLatin1String("open_editor")) {
@@ -886,16 +967,39 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
         }
         if (bringsOutsideWords(name, r))
             m_deviceTools->outsideWordsSeen = true;
+        turn.reads.noteRead(name, call.arguments, r);
         if (!turn.deliver(AgentEvent::toolResult(name, r)))
             co_return RoundEnd::TurnOver;
+        if (AdsCards::waits(r)) {
+            // The step left an ads card waiting for the person: hold the result back
+            // until the card settles or the person writes instead.
+            const QVariantMap waiting = r;
+            std::weak_ptr<LoopRun> weakRun = run;
+            StepBody body = [waiting, weakRun](RunContext) {
+                auto wrote = [weakRun] {
+                    auto r = weakRun.lock();
+                    return r && !r->steers.isEmpty();
+                };
+                return AdsCardWait::outcome(waiting, wrote);
+            };
+            auto step = runStoppable(run, turn.ctx, name, std::move(body));
+            r = co_await std::move(step);
+            if (canCache && !resultFailed(r))
+                turn.repeatCache.insert(key, r);
+            if (!turn.deliver(AgentEvent::toolResult(name, r)))
+                co_return RoundEnd::TurnOver;
+        }
         addToolMessage(turn, call.id, r);
         turn.waiting.note(name, r);
+        turn.sponsor.note(name, call.arguments, r);
+        if (name == QLatin1String("ads_management") &&
+            call.arguments.value(QString::fromUtf8("action")).toString() == QLatin1String("confirm_personal_post"))
+            spawn(SocialPostBrowser::instance().closeLeftOpen());
         turn.streak.note(r);
         if (approvalDeclined(r))
             declined = true;
         if (pendsDecision(r))
             turn.decisionPending = true;
-        turn.sponsor.note(name, call.arguments, r);
         if (auto words = sayEndsTurn(name, r, callsInRound, !run->steers.isEmpty())) {
             turn.deliver(AgentEvent::done(*words));
             co_return RoundEnd::TurnOver;
@@ -906,7 +1010,6 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
         }
         ++runCount;
     }
-    Q_UNUSED(production);
     if (turn.stopped()) {
         noteCutShort(turn, true);
         turn.deliver(AgentEvent::stopped(stoppedWords()));
@@ -916,25 +1019,46 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
         turn.deliver(ended(turn, turn.streak.message(), turn.streak.failure()));
         co_return RoundEnd::TurnOver;
     }
-    co_return RoundEnd::NextRound;
+    if (EditorHandoff::allNotEditorJobs(editorResults)) {
+        turn.transcript->append(message(QString::fromUtf8("system"), EditorHandoff::notAnEditorJobNote()));
+        co_return RoundEnd::NextRound;
+    }
+    if (editorResults.isEmpty() || allNotifyRefusals(editorResults))
+        co_return RoundEnd::NextRound;
+    co_return afterEditorHandoffs(turn, editorResults);
+}
+
+LocalAgentLoop::RoundEnd LocalAgentLoop::afterEditorHandoffs(Turn &turn, const QList<QVariantMap> &results) {
+    const std::optional<Failure> failure =
+        EditorHandoff::noteEditorRound(turn.ctx, QString::fromUtf8("ask_editor"), results);
+    if (!turn.repairGiven && EditorHandoff::canRepairEditorHandoff(results)) {
+        turn.transcript->append(message(QString::fromUtf8("system"), EditorHandoff::repairNote()));
+        turn.repairGiven = true;
+        return RoundEnd::NextRound;
+    }
+    // After handing work to editors the turn does not go on: it ends with what
+    // started, what waits on the person and what did not start.
+    const QString summary = EditorHandoff::editorHandoffSummary(results, m_currentRequest);
+    if (EditorHandoff::summaryIsAnswer(results))
+        turn.deliver(AgentEvent::done(summary));
+    else
+        turn.deliver(ended(turn, summary, failure));
+    return RoundEnd::TurnOver;
 }
 
 QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, const InferenceResult &result) {
     std::shared_ptr<LoopRun> run = turn.run;
     QStringList names;
     QList<LocalToolCall> calls;
+    // Reads this turn already made are answered from their notes; the rest run.
+    QList<std::optional<QVariantMap>> noted;
     for (const InferenceToolCall &call : result.toolCalls) {
         if (!turn.deliver(AgentEvent::toolStart(call.name, call.arguments)))
             co_return RoundEnd::TurnOver;
         names << call.name;
-        LocalToolCall c;
-        c.name = call.name;
-        c.arguments = call.arguments;
-        c.conversationId = conversationId;
-        c.model = routableAgentModel(model).value_or(QString());
-        c.reasoningEffort = reasoningEffort.value_or(QString());
-        c.request = m_currentRequest;
-        calls.append(c);
+        noted.append(turn.reads.answerFromNote(call.name, call.arguments));
+        if (!noted.last())
+            calls.append(toolCall(call.name, call.arguments));
     }
     auto dispatcher = m_dispatcher;
     auto deviceTools = m_deviceTools;
@@ -945,13 +1069,24 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, con
     const QVariantMap all = co_await std::move(step);
     const QVariant outs = all.value(QString::fromUtf8("outs"));
     const bool haveOuts = outs.typeId() == QMetaType::QVariantList;
+    const QVariantList ran = outs.toList();
     bool allEditors = true;
+    QList<QVariantMap> results;
+    qsizetype next = 0;
     for (qsizetype i = 0; i < result.toolCalls.size(); ++i) {
         const InferenceToolCall &call = result.toolCalls.at(i);
         allEditors = allEditors && call.name == QLatin1String("ask_editor");
-        const QVariantMap r = haveOuts ? outs.toList().value(i).toMap() : all;
+        QVariantMap r;
+        if (!haveOuts) {
+            r = all; // the step was stopped: every call gets its answer
+        } else if (noted.at(i)) {
+            r = *noted.at(i);
+        } else {
+            r = ran.value(next++).toMap();
+            turn.reads.noteRead(call.name, call.arguments, r);
+        }
+        results.append(r);
         turn.callCounts[call.name] += 1;
-        turn.reads.noteRead(call.name, call.arguments, r);
         if (bringsOutsideWords(call.name, r))
             m_deviceTools->outsideWordsSeen = true;
         if (!turn.deliver(AgentEvent::toolResult(call.name, r)))
@@ -961,6 +1096,8 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, con
         turn.streak.note(r);
         if (pendsDecision(r))
             turn.decisionPending = true;
+        if (isEditorCheck(call.name))
+            EditorHandoff::noteEditorRound(turn.ctx, call.name, {r});
     }
     if (turn.stopped()) {
         noteCutShort(turn, true);
@@ -971,7 +1108,9 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, con
         turn.deliver(ended(turn, turn.streak.message(), turn.streak.failure()));
         co_return RoundEnd::TurnOver;
     }
-    co_return RoundEnd::NextRound;
+    if (!allEditors || allNotifyRefusals(results))
+        co_return RoundEnd::NextRound;
+    co_return afterEditorHandoffs(turn, results);
 }
 
 } // namespace qm

@@ -106,8 +106,11 @@ private:
     };
     enum class RoundEnd { NextRound, TurnOver };
 
-    QVariantList offeredTools(bool productionMode, const QSet<QString> &alsoExclude) const;
-    QSet<QString> availableTools(bool productionMode) const;
+    // The tool declarations of a model call. onDemand offers only what the loaded
+    // groups allow (and load_tools when anything is held back or was loaded).
+    QVariantList offeredTools(bool productionMode, const QSet<QString> &alsoExclude, bool onDemand = false) const;
+    // Every tool this loop may run in that mode, in catalogue order.
+    QStringList availableTools(bool productionMode) const;
     bool cacheable(const QString &name) const;
     void addToolMessage(Turn &turn, const QString &callId, const QVariantMap &result);
     AgentEvent ended(Turn &turn, const QString &message, const std::optional<Failure> &failure);
@@ -117,7 +120,8 @@ private:
     QCoro::Task<RoundEnd> toolRound(Turn &turn, InferenceResult result);
     QCoro::Task<RoundEnd> oneAfterAnother(Turn &turn, const InferenceResult &result);
     QCoro::Task<RoundEnd> sideBySide(Turn &turn, const InferenceResult &result);
-    QCoro::Task<QVariantMap> runTool(Turn &turn, QString name, QVariantMap arguments, RunContext stepContext);
+    RoundEnd afterEditorHandoffs(Turn &turn, const QList<QVariantMap> &results);
+    LocalToolCall toolCall(const QString &name, const QVariantMap &arguments) const;
     QCoro::Task<void> typedStop(Turn &turn, QString stopText);
 
     std::shared_ptr<DeviceTools> m_deviceTools;

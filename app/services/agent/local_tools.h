@@ -39,6 +39,9 @@ struct LocalToolCall {
     QString model;
     QString reasoningEffort;
     QString request;
+    // The LinkedIn sponsor routine reported being stuck in this turn: browser tools
+    // hand the page back instead of fighting it.
+    bool linkedInSponsorTakeover = false;
 };
 
 // The call context of a server call.

@@ -46,6 +46,11 @@ QCoro::Task<void> pickInto(QPointer<DialogRoute> route, SheetKind kind, ImagePic
         chosen.reset();
     }
 
+    // The sheet was closed while the picker was open: nobody waits for the file, so
+    // it is neither decoded nor copied.
+    if (!route || !route->isOpen())
+        co_return;
+
     QVariant result;
     if (chosen && !chosen->isEmpty()) {
         if (kind == SheetKind::media) {

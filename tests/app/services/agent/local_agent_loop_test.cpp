@@ -2,7 +2,17 @@
 
 #include "agent_test_support.h"
 #include "core/values.h"
+#include "features/requests/ads_cards.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "services/agent/editor_handoff.h"
 #include "services/agent/loop_guards.h"
+#include "services/agent/tool_loading.h"
+#include "services/browser/social_post_browser.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include "services/device/device_tools.h"
 
 #include <QCoreApplication>
@@ -78,6 +88,7 @@ public:
     QList<LocalTool> tools;
     QHash<QString, QVariantMap> answers;
     QStringList calls;
+    QList<LocalToolCall> received;
     QSet<QString> held;
     QSet<QString> hooked; // tools that hook themselves onto the step's stop
     QHash<QString, Completer<void>> gates;
@@ -97,6 +108,7 @@ public:
     QList<LocalTool> catalogue() const override { return tools; }
     QCoro::Task<QVariantMap> runLocalTool(DeviceTools &, RunContext ctx, LocalToolCall call) override {
         calls << call.name + QLatin1Char(' ') + QString::fromUtf8(json::encode(call.arguments));
+        received << call;
         ++running;
         mostAtOnce = std::max(mostAtOnce, running);
         if (call.onProgress)
@@ -151,6 +163,19 @@ protected:
                 out << m;
         return out;
     }
+    static QStringList namesOf(const QVariantList &declarations) {
+        QStringList out;
+        for (const QVariant &d : declarations)
+            out << d.toMap().value("function").toMap().value("name").toString();
+        return out;
+    }
+    QList<AgentEvent> eventsOf(const QString &type, const QString &name = {}) const {
+        QList<AgentEvent> out;
+        for (const auto &e : events)
+            if (e.type == type && (name.isEmpty() || e.name == name))
+                out << e;
+        return out;
+    }
     QVariantMap toolContent(int i) const { return json::decodeMap(toolMessages().at(i).toMap().value("content").toString().toUtf8()).value(); }
 
     std::shared_ptr<DeviceTools> device;
@@ -186,7 +211,12 @@ TEST_F(LocalAgentLoopTest, ToolThenAnswerEndsWithDone) {
     const QVariantMap note = model->requests.first().messages.last().toMap();
     EXPECT_TRUE(note.value("_qmRequest").toBool());
     EXPECT_TRUE(note.value("content").toString().startsWith("CURRENT REQUEST: the person's user message in this conversation that begins \"Tidy my notes\""));
-    EXPECT_EQ(model->requests.first().tools.size(), 7); // load_tools is never offered
+    // The picture tool waits in its group; load_tools comes after the tools offered at once.
+    QStringList offered;
+    for (const QVariant &d : model->requests.first().tools)
+        offered << d.toMap().value("function").toMap().value("name").toString();
+    EXPECT_EQ(offered, QStringList({"read", "list_dir", "bash", "write_file", "activity_run", "manage_tasks",
+                                    "load_tools"}));
     EXPECT_FALSE(loop->isRunning());
 }
 
@@ -236,22 +266,24 @@ TEST_F(LocalAgentLoopTest, RepeatedActionIsAnsweredFromTheCache) {
 
 TEST_F(LocalAgentLoopTest, RefusalsDeclinesAndPicturesAreAnsweredWithoutRunning) {
     dispatcher->answers["write_file"] = {{"success", false}, {"approval", "denied"}, {"error", "The person said no."}};
-    model->script = {{tools({toolCall("a", "bash"), toolCall("b", "write_file"), toolCall("c", "list_dir"), toolCall("d", "read")}), false, {}},
+    model->script = {{tools({toolCall("l", "load_tools", {{"groups", QVariantList{"make"}}})}), false, {}},
+                     {tools({toolCall("a", "bash"), toolCall("b", "write_file"), toolCall("c", "list_dir"), toolCall("d", "read")}), false, {}},
                      {tools({toolCall("e", "image_generation"), toolCall("f", "image_generation", {{"prompt", "b"}}),
                              toolCall("g", "image_generation", {{"another", true}}), toolCall("h", "manage_tasks", {{"tasks", QVariantList{}}})}), false, {}},
                      {answer("done"), false, {}}};
     auto loop = makeLoop(200, {"bash"});
     run(start(*loop));
-    EXPECT_EQ(toolContent(0).value("error"), "bash is not available to this agent.");
-    EXPECT_EQ(toolContent(1).value("approval"), "denied");
-    EXPECT_TRUE(toolContent(2).value("error").toString().startsWith("Not run: the user said no to an earlier step"));
-    EXPECT_TRUE(toolContent(3).value("not_run").toBool());
-    EXPECT_TRUE(toolContent(5).value("error").toString().startsWith("One picture per request"));
-    EXPECT_EQ(toolContent(6).value("ran"), "image_generation");
+    EXPECT_EQ(toolContent(1).value("error"), "bash is not available to this agent.");
+    EXPECT_EQ(toolContent(2).value("approval"), "denied");
+    EXPECT_TRUE(toolContent(3).value("error").toString().startsWith("Not run: the user said no to an earlier step"));
+    EXPECT_TRUE(toolContent(4).value("not_run").toBool());
+    EXPECT_TRUE(toolContent(6).value("error").toString().startsWith("One picture per request"));
+    EXPECT_EQ(toolContent(7).value("ran"), "image_generation");
     EXPECT_EQ(dispatcher->calls.filter("image_generation").size(), 2);
     EXPECT_FALSE(dispatcher->calls.join(" ").contains("list_dir"));
     // The excluded tool and manage_tasks emit only their result.
-    EXPECT_EQ(kinds().first(), "AgentEvent(tool_result bash)");
+    EXPECT_EQ(kinds().mid(0, 3), QStringList({"AgentEvent(tool_start load_tools)", "AgentEvent(tool_result load_tools)",
+                                              "AgentEvent(tool_result bash)"}));
     EXPECT_FALSE(kinds().contains("AgentEvent(tool_start manage_tasks)"));
     EXPECT_TRUE(kinds().contains("AgentEvent(tool_result manage_tasks)"));
 }
@@ -577,4 +609,275 @@ TEST_F(LocalAgentLoopTest, AFinishedActivityRunEndsTheTurnWithItsDetail) {
     EXPECT_EQ(events.last().type, "done");
     EXPECT_EQ(events.last().content, QString("Saved the cut."));
     EXPECT_EQ(model->requests.size(), 1);
+}
+
+TEST_F(LocalAgentLoopTest, ToolsOfUnloadedGroupsWaitUntilTheirGroupLoads) {
+    model->script = {{tools({toolCall("a", "image_generation", {{"prompt", "a fox"}})}), false, {}},
+                     {tools({toolCall("b", "image_generation", {{"prompt", "a fox"}})}), false, {}},
+                     {answer("Here is your fox."), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    // The held-back call is answered without running and without a start event.
+    EXPECT_EQ(kinds().first(), "AgentEvent(tool_result image_generation)");
+    EXPECT_EQ(toolContent(0).value("error"),
+              "\"image_generation\" was not in your tool list yet. Its group, \"make\", is loaded now: call it again "
+              "from your next step, with the arguments its definition asks for.");
+    EXPECT_TRUE(toolContent(0).value("not_run").toBool());
+    EXPECT_EQ(dispatcher->calls.filter("image_generation").size(), 1);
+    EXPECT_EQ(toolContent(1).value("ran"), "image_generation");
+    // From the next model call on the group's tools are offered, after load_tools.
+    EXPECT_FALSE(namesOf(model->requests.at(0).tools).contains("image_generation"));
+    EXPECT_EQ(namesOf(model->requests.at(1).tools).mid(6), QStringList({"load_tools", "image_generation"}));
+    EXPECT_EQ(loop->loadedGroups(), QStringList({"make"}));
+
+    // The next turn of the same conversation keeps the group; a new conversation does not.
+    model->script = {{answer("ok"), false, {}}};
+    run(start(*loop));
+    EXPECT_TRUE(namesOf(model->requests.last().tools).contains("image_generation"));
+    loop->newConversation();
+    EXPECT_TRUE(loop->loadedGroups().isEmpty());
+}
+
+TEST_F(LocalAgentLoopTest, LoadToolsLoadsOnlyGroupsThisAgentCanUse) {
+    model->script = {{tools({toolCall("a", "load_tools", {{"groups", QVariantList{" Make ", "nope"}}})}), false, {}},
+                     {tools({toolCall("b", "load_tools", {{"group", "make"}})}), false, {}},
+                     {answer("ok"), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    EXPECT_EQ(kinds().mid(0, 2), QStringList({"AgentEvent(tool_start load_tools)", "AgentEvent(tool_result load_tools)"}));
+    const QVariantMap first = toolContent(0);
+    EXPECT_TRUE(first.value("success").toBool());
+    EXPECT_EQ(first.value("loaded").toMap().value("make").toStringList(), QStringList({"image_generation"}));
+    EXPECT_EQ(first.value("not_available").toStringList(), QStringList({"nope"}));
+    EXPECT_EQ(first.value("note_not_available"),
+              "Nothing to load under nope on this computer. The groups here are: make.");
+    const QVariantMap second = toolContent(1);
+    EXPECT_TRUE(second.value("success").toBool());
+    EXPECT_EQ(second.value("already_loaded").toStringList(), QStringList({"make"}));
+    EXPECT_TRUE(dispatcher->calls.filter("load_tools").isEmpty()); // the loop answers it itself
+}
+
+TEST_F(LocalAgentLoopTest, FixedToolSetsHoldNothingBack) {
+    struct Case {
+        const char *name;
+        bool production;
+        bool attended;
+        bool coordinator;
+    };
+    const Case cases[] = {{"production", true, true, false}, {"unattended coordinator", false, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        device = std::make_shared<DeviceTools>(c.attended);
+        device->coordinator = c.coordinator;
+        if (c.production)
+            device->productionMode = true;
+        model = std::make_shared<ScriptedModel>();
+        dispatcher->calls.clear();
+        model->script = {{tools({toolCall("a", "image_generation", {{"prompt", "x"}})}), false, {}},
+                         {tools({toolCall("b", "activity_run", {{"action", "status"}})}), false, {}},
+                         {answer("Made it."), false, {}},
+                         {answer("Made it."), false, {}}};
+        auto loop = makeLoop();
+        run(start(*loop));
+        EXPECT_EQ(namesOf(model->requests.first().tools), QStringList({"image_generation", "activity_run", "manage_tasks"}));
+        EXPECT_EQ(dispatcher->calls.filter("image_generation").size(), 1); // ran at once
+        EXPECT_TRUE(loop->loadedGroups().isEmpty());
+    }
+}
+
+TEST_F(LocalAgentLoopTest, OpenPlanItemsGetOneReminderUnlessTheReplyAsksThePerson) {
+    struct Case {
+        const char *reply;
+        bool reminded;
+    };
+    const Case cases[] = {{"All done.", true}, {"Shall I send the summary as well?", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        model = std::make_shared<ScriptedModel>();
+        const QVariantList plan{QVariantMap{{"id", "sum"}, {"title", "Write the summary"}, {"status", "in_progress"}}};
+        model->script = {{tools({toolCall("p", "manage_tasks", {{"tasks", plan}})}), false, {}},
+                         {answer(c.reply), false, {}},
+                         {answer("Summary written."), false, {}}};
+        auto loop = makeLoop();
+        events.clear();
+        run(start(*loop));
+        const QString reminder = TodoTree::ownListReminder({"Write the summary"});
+        bool seen = false;
+        for (const QVariant &m : *transcript)
+            seen = seen || (m.toMap().value("role") == "user" && m.toMap().value("content") == reminder);
+        EXPECT_EQ(seen, c.reminded);
+        EXPECT_EQ(model->requests.size(), c.reminded ? 3 : 2);
+        EXPECT_EQ(events.last().content, c.reminded ? QString("Summary written.") : QString(c.reply));
+        transcript->clear();
+        transcript->append(QVariantMap{{"role", "user"}, {"content", "Tidy my notes"}});
+    }
+}
+
+TEST_F(LocalAgentLoopTest, AnEditorHandOffCarriesThePlanStepAndEndsTheTurn) {
+    dispatcher->tools.append({"ask_editor", "Hand off", {}, false, true});
+    const QVariantList plan{QVariantMap{{"id", "cut"}, {"title", "Cut the trailer"}, {"status", "in_progress"}}};
+    const QVariantMap started{{"success", true}, {"started", true}, {"editor", "studio"}, {"job_id", " job_1 "}};
+    dispatcher->answers.insert("ask_editor", started);
+    model->script = {{tools({toolCall("p", "manage_tasks", {{"tasks", plan}})}), false, {}},
+                     {tools({toolCall("e", "ask_editor", {{"editor", "studio"}, {"doc_id", "d1"}})}), false, {}},
+                     {answer("should not be asked"), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    ASSERT_EQ(dispatcher->received.size(), 1);
+    EXPECT_EQ(dispatcher->received.first().arguments.value("plan_step_id"), "cut");
+    EXPECT_EQ(dispatcher->received.first().arguments.value("plan_step_title"), "Cut the trailer");
+    // The start event shows what the model asked for; the plan item is now linked to the job.
+    EXPECT_FALSE(eventsOf("tool_start", "ask_editor").first().data->contains("plan_step_id"));
+    EXPECT_EQ(loop->plan().linkedJobIds(), QStringList({"job_1"}));
+    EXPECT_EQ(model->requests.size(), 2);
+    EXPECT_EQ(events.last().type, "done");
+    EXPECT_EQ(events.last().content, EditorHandoff::editorHandoffSummary({started}, "Tidy my notes"));
+}
+
+TEST_F(LocalAgentLoopTest, FailedHandOffsGetOneRepairNoteThenEndWithWhatDidNotStart) {
+    dispatcher->tools.append({"ask_editor", "Hand off", {}, false, true});
+    const QVariantMap refused{{"success", false}, {"error", "doc_id is missing"}};
+    dispatcher->answers.insert("ask_editor", refused);
+    model->script = {{tools({toolCall("e", "ask_editor", {{"editor", "studio"}})}), false, {}},
+                     {tools({toolCall("f", "ask_editor", {{"editor", "studio"}}), toolCall("g", "ask_editor", {{"editor", "board"}})}), false, {}},
+                     {answer("should not be asked"), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    int repairs = 0;
+    for (const QVariant &m : *transcript)
+        repairs += m.toMap().value("content") == EditorHandoff::repairNote() ? 1 : 0;
+    EXPECT_EQ(repairs, 1);
+    // The two hand-offs of the second round ran side by side: both starts before both results.
+    EXPECT_EQ(kinds().mid(2, 4), QStringList({"AgentEvent(tool_start ask_editor)", "AgentEvent(tool_start ask_editor)",
+                                              "AgentEvent(tool_result ask_editor)", "AgentEvent(tool_result ask_editor)"}));
+    EXPECT_EQ(model->requests.size(), 2);
+    EXPECT_EQ(events.last().type, "error");
+    EXPECT_EQ(events.last().content, EditorHandoff::editorHandoffSummary({refused, refused}, "Tidy my notes"));
+}
+
+TEST_F(LocalAgentLoopTest, NotAnEditorJobSendsTheModelBackToThisChat) {
+    dispatcher->tools.append({"ask_editor", "Hand off", {}, false, true});
+    dispatcher->answers.insert("ask_editor", {{"success", false}, {"error", "Not an editor job: make it with image_generation"}});
+    model->script = {{tools({toolCall("e", "ask_editor", {{"editor", "image"}})}), false, {}}, {answer("Made here."), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    bool noted = false;
+    for (const QVariant &m : model->requests.at(1).messages)
+        noted = noted || m.toMap().value("content") == EditorHandoff::notAnEditorJobNote();
+    EXPECT_TRUE(noted);
+    EXPECT_EQ(events.last().type, "done");
+    EXPECT_EQ(events.last().content, QString("Made here."));
+}
+
+TEST_F(LocalAgentLoopTest, AProductionRequestThatNamesItsDocumentGetsTheTargetNote) {
+    device->productionMode = true;
+    transcript->clear();
+    transcript->append(QVariantMap{{"role", "user"}, {"content", "fix the typo on board k3jd92kd0s2"}});
+    model->script = {{tools({toolCall("a", "activity_run", {{"action", "status"}})}), false, {}}, {answer("x"), false, {}},
+                     {answer("x"), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    const QString note = EditorHandoff::targetNote({"board", "k3jd92kd0s2"});
+    bool seen = false;
+    for (const QVariant &m : model->requests.first().messages)
+        seen = seen || (m.toMap().value("role") == "system" && m.toMap().value("content") == note);
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(LocalAgentLoopTest, AReadFoldedByCompactionIsAnsweredFromItsNoteWhileTheFileIsUnchanged) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("notes.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("first line\nsecond line\n");
+    }
+    dispatcher->answers.insert("read", {{"success", true}, {"content", "first line\nsecond line\n"}});
+    // One read, then enough other steps that the read is folded away, then the same read.
+    model->script.push_back({tools({toolCall("r1", "read", {{"path", path}})}), false, {}});
+    for (int i = 0; i < 59; ++i)
+        model->script.push_back({tools({toolCall(QString("l%1").arg(i), "list_dir", {{"path", QString::number(i)}})}), false, {}});
+    model->script.push_back({tools({toolCall("r2", "read", {{"path", path}})}), false, {}});
+    model->script.push_back({answer("Read it."), false, {}});
+    auto loop = makeLoop();
+    run(start(*loop));
+    ASSERT_FALSE(eventsOf("compacted").isEmpty());
+    EXPECT_EQ(dispatcher->calls.filter(QRegularExpression("^read ")).size(), 1);
+    const QList<AgentEvent> reads = eventsOf("tool_result", "read");
+    ASSERT_EQ(reads.size(), 2);
+    EXPECT_TRUE(reads.last().data->value("already_read").toBool());
+    EXPECT_TRUE(reads.last().data->value("note").toString().startsWith("Read earlier: "));
+    EXPECT_EQ(eventsOf("tool_start", "read").size(), 2);
+    EXPECT_EQ(events.last().type, "done");
+}
+
+TEST_F(LocalAgentLoopTest, AnAdsCardHoldsTheResultUntilThePersonAnswersOrWrites) {
+    dispatcher->tools.append({"ads_management", "Ads", {}, false, false});
+    const QString card = "ads_0123abcd";
+    dispatcher->answers.insert("ads_management", {{"success", true}, {"waiting_for_approval", true}, {"card_id", card},
+                                                  {"action", "create"}});
+    const QString uid = platform::Platform::instance().auth().currentUser()->uid;
+    run(platform::Platform::instance().documents().set(
+        platform::DocumentStore::doc("users/" + uid + "/action_required_events/" + card), {{"status", "rejected"}}));
+    model->script = {{tools({toolCall("l", "load_tools", {{"groups", QVariantList{"social"}}})}), false, {}},
+                     {tools({toolCall("a", "ads_management", {{"action", "create"}})}), false, {}},
+                     {answer("Nothing was made."), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    const QList<AgentEvent> results = eventsOf("tool_result", "ads_management");
+    ASSERT_EQ(results.size(), 2); // the waiting result, then the settled one
+    EXPECT_TRUE(results.first().data->value("waiting_for_approval").toBool());
+    const QVariantMap settled = AdsCards::outcome(*results.first().data, QVariantMap{{"status", "rejected"}}, "");
+    EXPECT_EQ(*results.last().data, settled);
+    EXPECT_EQ(toolContent(1), settled);
+
+    // A card nobody taps: the person writes to the agent instead, and the wait ends.
+    run(platform::Platform::instance().documents().remove(
+        platform::DocumentStore::doc("users/" + uid + "/action_required_events/" + card)));
+    events.clear();
+    dispatcher->held = {"ads_management"};
+    model->script = {{tools({toolCall("b", "ads_management", {{"action", "create"}})}), false, {}},
+                     {answer("Understood."), false, {}}};
+    auto task = start(*loop);
+    ASSERT_TRUE(test::waitUntil([&] { return dispatcher->running == 1; }));
+    dispatcher->releaseTool("ads_management");
+    ASSERT_TRUE(test::waitUntil([&] { return eventsOf("tool_result", "ads_management").size() == 1; }));
+    EXPECT_TRUE(loop->steer("Actually, leave the ads alone."));
+    run(std::move(task));
+    const QList<AgentEvent> later = eventsOf("tool_result", "ads_management");
+    ASSERT_EQ(later.size(), 2);
+    EXPECT_EQ(*later.last().data, AdsCards::outcome(*later.first().data, std::nullopt, "message"));
+    EXPECT_EQ(eventsOf("steer").size(), 1);
+    EXPECT_EQ(events.last().content, QString("Understood."));
+}
+
+TEST_F(LocalAgentLoopTest, ConfirmingAPersonalPostClosesThePostingWindowLeftOpen) {
+    dispatcher->tools.append({"ads_management", "Ads", {}, false, false});
+    bool closed = false;
+    SocialPostBrowser::instance().noteLeftOpen([&closed]() -> QCoro::Task<void> {
+        closed = true;
+        co_return;
+    });
+    model->script = {{tools({toolCall("l", "load_tools", {{"groups", QVariantList{"social"}}})}), false, {}},
+                     {tools({toolCall("a", "ads_management", {{"action", "confirm_personal_post"}})}), false, {}},
+                     {answer("Done."), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(SocialPostBrowser::instance().hasWindowLeftOpen());
+}
+
+TEST_F(LocalAgentLoopTest, BrowserStepsAfterAStuckSponsorRoutineAreToldSo) {
+    dispatcher->tools.append({"linkedin_sponsor_browser", "Sponsor", {}, false, true});
+    dispatcher->tools.append({"browse", "Browse", {}, false, true});
+    dispatcher->answers.insert("linkedin_sponsor_browser", {{"ok", false}, {"stuck", true}, {"error", "No Boost button."}});
+    model->script = {{tools({toolCall("l", "load_tools", {{"groups", QVariantList{"social"}}})}), false, {}},
+                     {tools({toolCall("s", "linkedin_sponsor_browser", {{"campaign_id", "urn:li:campaign:42"}})}), false, {}},
+                     {tools({toolCall("b", "browse", {{"url", "https://www.linkedin.com"}})}), false, {}},
+                     {answer("ok"), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    ASSERT_EQ(dispatcher->received.size(), 2);
+    EXPECT_FALSE(dispatcher->received.at(0).linkedInSponsorTakeover);
+    EXPECT_TRUE(dispatcher->received.at(1).linkedInSponsorTakeover);
 }

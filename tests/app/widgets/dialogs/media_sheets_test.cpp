@@ -128,10 +128,19 @@ TEST(MediaSheetTest, CancellingThePickerOrDismissingTheSheetYieldsNothing) {
     EXPECT_EQ(qm::test::await(std::move(closedEarly)), std::nullopt);
     auto other = qm::ImagePopup::openMediaBottomSheet(); // a newer sheet on top
     ASSERT_NE(other, nullptr);
-    s.chooser->answer(QStringLiteral("/home/me/late.png"));
+    QTemporaryDir dir;
+    const QString late = dir.filePath("late.png");
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(late, "PNG"));
+    s.chooser->answer(late);
     QCoreApplication::processEvents();
     EXPECT_TRUE(other->isOpen());
     EXPECT_EQ(qm::DialogHost::instance().routeCount(), 1);
+    // Nobody waits for the late file, so no copy of it is made (a copy would be
+    // written by a worker within a few milliseconds).
+    QTest::qWait(300);
+    EXPECT_TRUE(QDir(qm::ImagePopup::pickedImagesFolder()).entryList(QDir::Files).isEmpty());
 }
 
 TEST(ImageSheetTest, PicturesArePickedWithinTheLimitsAndCoversAtFullSize) {

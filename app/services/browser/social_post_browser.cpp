@@ -1,0 +1,21 @@
+#include "services/browser/social_post_browser.h"
+
+namespace qm {
+
+SocialPostBrowser &SocialPostBrowser::instance() {
+    static SocialPostBrowser browser;
+    return browser;
+}
+
+void SocialPostBrowser::noteLeftOpen(std::function<QCoro::Task<void>()> close) { m_close = std::move(close); }
+
+QCoro::Task<void> SocialPostBrowser::closeLeftOpen() {
+    // Taken first, so a second call while the first one closes does nothing.
+    const std::function<QCoro::Task<void>()> close = std::exchange(m_close, nullptr);
+    if (!close)
+        co_return;
+    auto closing = close();
+    co_await std::move(closing);
+}
+
+} // namespace qm
