@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "services/agent/agent_remote_control.h"
 #include "services/agent/sub_agents.h"
 
 #include <QSysInfo>
@@ -11,9 +12,14 @@ namespace qm {
 
 namespace {
 
+// The agent chat's remote-control gateway: its hook while a chat runs here, and
+// this computer's name.
 RemoteControlHooks defaultHooks() {
     RemoteControlHooks hooks;
-    hooks.deviceName = [] { return QSysInfo::machineHostName(); };
+    hooks.deviceName = [] { return AgentRemoteControl::deviceName(); };
+    hooks.handle = [](QString action, QString chat, QString message, QString scope) {
+        return AgentRemoteControl::handle(action, chat, message, scope);
+    };
     return hooks;
 }
 

@@ -1,6 +1,7 @@
 #include "services/agent/live_turns.h"
 
 #include "core/clock.h"
+#include "services/agent/agent_remote_control.h"
 #include "services/agent/sub_agents.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
@@ -254,6 +255,22 @@ TEST_F(LiveTurnsTest, ASlowOrFailingHookNeverHoldsTheAnswerBeyond1500ms) {
     EXPECT_TRUE(third->record->stopped);
     EXPECT_EQ(answer.value("stopped").toString(), QStringLiteral("turn"));
     EXPECT_EQ(answer.value("device").toString(), QSysInfo::machineHostName());
+}
+
+TEST_F(LiveTurnsTest, ByDefaultTheChatIsAskedThroughItsRemoteControlGateway) {
+    LiveTurns::instance().resetForTests(); // the register's own hooks, not the fixture's
+    QStringList asked;
+    const quint64 token = AgentRemoteControl::installHandler(
+        [&asked](QString action, QString chat, QString message, QString scope) -> QCoro::Task<QVariantMap> {
+            asked << action + " " + chat + " [" + message + "] " + scope;
+            co_return QVariantMap{{"handled", true}};
+        });
+    auto turn = registerTurn(QStringLiteral("run_9"), QStringLiteral("chat_9"), true);
+    const QVariantMap answer = frame(QStringLiteral("chat_9"), QStringLiteral("run_9"));
+    AgentRemoteControl::removeHandler(token);
+    EXPECT_EQ(asked, QStringList({"stop chat_9 [] turn"}));
+    EXPECT_TRUE(turn->record->stopped);
+    EXPECT_EQ(answer.value("device").toString(), AgentRemoteControl::deviceName());
 }
 
 TEST_F(LiveTurnsTest, AStopFromAnotherDeviceEndsTheRunningTurn) {
