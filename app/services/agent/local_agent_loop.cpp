@@ -97,7 +97,8 @@ QCoro::Task<QVariantMap> dispatchTool(std::shared_ptr<LocalToolDispatcher> dispa
             r->put(r->sinks.steps, step);
     };
     run.reset();
-    QVariantMap result = co_await dispatcher->runLocalTool(*deviceTools, stepContext, call);
+    auto routed = LocalToolDispatcher::route(dispatcher, deviceTools, stepContext, call);
+    QVariantMap result = co_await std::move(routed);
     co_return result;
 }
 

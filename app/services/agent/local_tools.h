@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -61,6 +62,13 @@ public:
     // "ok" false, an "error", and a "failure" when one is known). ctx is the
     // call's run context: inside a tool step its cancel token is the step's.
     virtual QCoro::Task<QVariantMap> runLocalTool(DeviceTools &deviceTools, RunContext ctx, LocalToolCall call) = 0;
+
+    // Runs one call through its route: a call of `task` goes to the sub-agents (with
+    // this dispatcher and the device tools, so every sub-agent runs through them; an
+    // error becomes a failed result), everything else to runLocalTool.
+    static QCoro::Task<QVariantMap> route(std::shared_ptr<LocalToolDispatcher> dispatcher,
+                                          std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
+                                          LocalToolCall call);
 
     // The catalogue entry called name.
     std::optional<LocalTool> tool(const QString &name) const;

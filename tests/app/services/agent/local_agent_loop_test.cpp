@@ -881,3 +881,18 @@ TEST_F(LocalAgentLoopTest, BrowserStepsAfterAStuckSponsorRoutineAreToldSo) {
     EXPECT_FALSE(dispatcher->received.at(0).linkedInSponsorTakeover);
     EXPECT_TRUE(dispatcher->received.at(1).linkedInSponsorTakeover);
 }
+
+TEST_F(LocalAgentLoopTest, TheTaskToolGoesToTheSubAgentsNotToTheDispatcher) {
+    dispatcher->tools.append({"task", "Delegate", {}, false, true});
+    model->script = {{tools({toolCall("a", "task", {{"action", "list"}})}), false, {}},
+                     {tools({toolCall("b", "task", {{"action", 5}})}), false, {}},
+                     {answer("Nothing delegated."), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    EXPECT_TRUE(dispatcher->received.isEmpty());
+    EXPECT_EQ(toolContent(0).value("success"), QVariant(true));
+    EXPECT_EQ(toolContent(0).value("tasks").toList().size(), 0);
+    // A wrong argument comes back as a failed result, and the turn goes on.
+    EXPECT_EQ(toolContent(1), (QVariantMap{{"error", "The task tool's \"action\" must be text."}, {"success", false}}));
+    EXPECT_EQ(events.last().content, QString("Nothing delegated."));
+}
