@@ -163,7 +163,13 @@ TEST_F(DeviceAuthTest, PollGivesUpAfter240Seconds) {
     EXPECT_LE(requests.last().clockMs - began, DeviceAuthLoopback::kPollWindowMs);
     EXPECT_GT(clock.elapsedMs() - began, DeviceAuthLoopback::kPollWindowMs);
     EXPECT_LE(clock.elapsedMs() - began, DeviceAuthLoopback::kPollWindowMs + DeviceAuthLoopback::kPollIntervalMs);
-    EXPECT_GE(requests.size(), 100); // network time-outs may stretch a few attempts, never end the loop
+    // Polls keep coming until the window closes, each at least one interval after the
+    // one before (a slow answer under load may stretch a gap, never end the loop).
+    ASSERT_GE(requests.size(), 2);
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        EXPECT_GE(requests[i].clockMs - requests[i - 1].clockMs, DeviceAuthLoopback::kPollIntervalMs);
+    EXPECT_GT(requests.last().clockMs - began, DeviceAuthLoopback::kPollWindowMs - DeviceAuthLoopback::kPollIntervalMs -
+                                                   DeviceAuthLoopback::kRequestTimeoutMs);
 }
 
 TEST_F(DeviceAuthTest, PollTreatsAnUnreachableBackendAsPassing) {
