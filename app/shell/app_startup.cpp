@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
+#include "services/device/device_presence.h"
 #include "services/device/device_runtime.h"
 #include "services/local/node_nicknames.h"
 #include "services/meditation/meditation_service.h"
@@ -116,6 +117,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
         dropped(e);
     }
     step("device runtime");
+    spawn(quietly(DevicePresence::resolveName()));
+    step("device name");
     try {
         EditorPresence::instance().attach();
     } catch (const std::exception &e) {

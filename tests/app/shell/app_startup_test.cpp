@@ -53,7 +53,7 @@ TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     auto root = runStartup();
     const QStringList expected = {"logging",        "error hooks",      "settings box",   "cached music list",
                                   "theme",          "desktop window",   "document store bound",
-                                  "document store", "document cache",   "journal privacy", "node nicknames", "device runtime",
+                                  "document store", "document cache",   "journal privacy", "node nicknames", "device runtime", "device name",
                                   "editor presence", "attribution",     "node auto-join", "translations",
                                   "device-entry sync", "session state", "app links",      "agent chat",
                                   "meditation",     "root"};
