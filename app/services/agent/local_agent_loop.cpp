@@ -1011,15 +1011,8 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
         }
         ++runCount;
     }
-    if (turn.stopped()) {
-        noteCutShort(turn, true);
-        turn.deliver(AgentEvent::stopped(stoppedWords()));
+    if (endedAfterCalls(turn))
         co_return RoundEnd::TurnOver;
-    }
-    if (turn.streak.stopped()) {
-        turn.deliver(ended(turn, turn.streak.message(), turn.streak.failure()));
-        co_return RoundEnd::TurnOver;
-    }
     if (EditorHandoff::allNotEditorJobs(editorResults)) {
         turn.transcript->append(message(QString::fromUtf8("system"), EditorHandoff::notAnEditorJobNote()));
         co_return RoundEnd::NextRound;
@@ -1027,6 +1020,19 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
     if (editorResults.isEmpty() || allNotifyRefusals(editorResults))
         co_return RoundEnd::NextRound;
     co_return afterEditorHandoffs(turn, editorResults);
+}
+
+bool LocalAgentLoop::endedAfterCalls(Turn &turn) {
+    if (turn.stopped()) {
+        noteCutShort(turn, true);
+        turn.deliver(AgentEvent::stopped(stoppedWords()));
+        return true;
+    }
+    if (turn.streak.stopped()) {
+        turn.deliver(ended(turn, turn.streak.message(), turn.streak.failure()));
+        return true;
+    }
+    return false;
 }
 
 LocalAgentLoop::RoundEnd LocalAgentLoop::afterEditorHandoffs(Turn &turn, const QList<QVariantMap> &results) {
@@ -1100,15 +1106,8 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, con
         if (isEditorCheck(call.name))
             EditorHandoff::noteEditorRound(turn.ctx, call.name, {r});
     }
-    if (turn.stopped()) {
-        noteCutShort(turn, true);
-        turn.deliver(AgentEvent::stopped(stoppedWords()));
+    if (endedAfterCalls(turn))
         co_return RoundEnd::TurnOver;
-    }
-    if (turn.streak.stopped()) {
-        turn.deliver(ended(turn, turn.streak.message(), turn.streak.failure()));
-        co_return RoundEnd::TurnOver;
-    }
     if (!allEditors || allNotifyRefusals(results))
         co_return RoundEnd::NextRound;
     co_return afterEditorHandoffs(turn, results);

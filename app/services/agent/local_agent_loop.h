@@ -120,6 +120,9 @@ private:
     QCoro::Task<RoundEnd> toolRound(Turn &turn, InferenceResult result);
     QCoro::Task<RoundEnd> oneAfterAnother(Turn &turn, const InferenceResult &result);
     QCoro::Task<RoundEnd> sideBySide(Turn &turn, const InferenceResult &result);
+    // After a round's calls: ends the turn when it was stopped or the failure streak
+    // stopped it.
+    bool endedAfterCalls(Turn &turn);
     RoundEnd afterEditorHandoffs(Turn &turn, const QList<QVariantMap> &results);
     LocalToolCall toolCall(const QString &name, const QVariantMap &arguments) const;
     QCoro::Task<void> typedStop(Turn &turn, QString stopText);
