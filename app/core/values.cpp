@@ -181,9 +181,7 @@ bool isList(const QVariant &value) {
     return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
 }
 
-std::optional<qint64> toInt(const QVariant &value) {
-    if (isNull(value))
-        return std::nullopt;
+bool isWholeNumber(const QVariant &value) {
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -193,7 +191,18 @@ std::optional<qint64> toInt(const QVariant &value) {
     case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<qint64> toInt(const QVariant &value) {
+    if (isNull(value))
+        return std::nullopt;
+    if (isWholeNumber(value))
         return value.toLongLong();
+    switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
@@ -220,15 +229,9 @@ std::optional<qint64> toInt(const QVariant &value) {
 std::optional<double> toDouble(const QVariant &value) {
     if (isNull(value))
         return std::nullopt;
+    if (isWholeNumber(value))
+        return value.toDouble();
     switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
     case QMetaType::Double:
     case QMetaType::Float:
         return value.toDouble();

@@ -88,6 +88,8 @@ std::optional<qint64> toInt(const QVariant &value);
 std::optional<double> toDouble(const QVariant &value);
 std::optional<bool> toBool(const QVariant &value);
 std::optional<QDateTime> toDateTime(const QVariant &value);
+// Whether the value holds one of the integer types (not a decimal, not text).
+bool isWholeNumber(const QVariant &value);
 bool isMap(const QVariant &value);
 bool isList(const QVariant &value);
 bool isNull(const QVariant &value);

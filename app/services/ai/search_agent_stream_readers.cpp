@@ -30,22 +30,6 @@ std::optional<QVariant> firstPresent(const QVariantMap &map, std::initializer_li
 
 bool isText(const QVariant &v) { return v.typeId() == QMetaType::QString; }
 
-bool isWholeNumber(const QVariant &v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isNumber(const QVariant &v) {
     return isWholeNumber(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
 }

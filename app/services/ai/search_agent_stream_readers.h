@@ -2,6 +2,7 @@
 // Readers shared by the turn event records: strict reads that throw
 // AnswerEventTypeError on a value of the wrong kind, and text forms of any value.
 
+#include "core/values.h"
 #include "services/ai/search_agent_stream_models.h"
 
 #include <QVariant>
@@ -18,7 +19,7 @@ std::optional<QVariant> firstPresent(const QVariantMap &map, std::initializer_li
 
 bool isText(const QVariant &v);
 bool isNumber(const QVariant &v);
-bool isWholeNumber(const QVariant &v);
+using qm::isWholeNumber;
 bool isTrue(const QVariant &v);  // the value true, not the text "true"
 bool isFalse(const QVariant &v); // the value false, not the text "false"
 
