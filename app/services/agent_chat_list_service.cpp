@@ -35,8 +35,7 @@ struct ListState {
     // Raised at every sign-out, so work that began for the previous session keeps
     // nothing.
     quint64 generation = 0;
-    QPointer<platform::AuthService> authSource;
-    QMetaObject::Connection authConnection;
+    platform::AuthStateFollower signIns;
 };
 
 ListState &state() {
@@ -131,24 +130,16 @@ QString AgentChatListService::lastSyncKey(const QString &userId) {
 
 void AgentChatListService::install() {
     ListState &s = state();
-    auto *auth = &platform::Platform::instance().auth();
-    if (s.authSource != auth || !s.authConnection) {
-        QObject::disconnect(s.authConnection);
-        s.authSource = auth;
-        s.authConnection = QObject::connect(auth, &platform::AuthService::authStateChanged, auth,
-                                            [](const std::optional<platform::AuthUser> &user) {
-                                                if (!user)
-                                                    onSignedOut();
-                                            });
-    }
+    s.signIns.follow(platform::Platform::instance().auth(), nullptr, [](const std::optional<platform::AuthUser> &user) {
+        if (!user)
+            onSignedOut();
+    });
     AgentChatStorageService::setSavedListener(&AgentChatListService::mergeSaved);
 }
 
 void AgentChatListService::resetForTests() {
     ListState &s = state();
-    QObject::disconnect(s.authConnection);
-    s.authConnection = {};
-    s.authSource = nullptr;
+    s.signIns.stop();
     s.cursorTimes.clear();
     s.syncInFlight.reset();
     s.syncUserId.clear();

@@ -21,4 +21,19 @@ QVariantMap AuthUser::toMap() const {
     };
 }
 
+void AuthStateFollower::follow(AuthService &auth, QObject *context, Handler handler) {
+    if (m_source == &auth && m_connection)
+        return;
+    stop();
+    m_source = &auth;
+    m_connection = QObject::connect(&auth, &AuthService::authStateChanged, context ? context : &auth,
+                                    std::move(handler));
+}
+
+void AuthStateFollower::stop() {
+    QObject::disconnect(m_connection);
+    m_connection = {};
+    m_source.clear();
+}
+
 } // namespace qm::platform

@@ -11,11 +11,13 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -159,6 +161,26 @@ Q_SIGNALS:
     // Every change of currentUser(): the events above and profile, e-mail or
     // verification changes.
     void userChanged(const std::optional<qm::platform::AuthUser> &user);
+};
+
+// Follows the sign-ins and sign-outs of one auth service. follow() again with the
+// same service does nothing; with another one (the platform was reset) it lets go of
+// the old one first. The handler runs in context's thread and ends with context.
+class AuthStateFollower {
+public:
+    using Handler = std::function<void(const std::optional<AuthUser> &)>;
+
+    AuthStateFollower() = default;
+    AuthStateFollower(const AuthStateFollower &) = delete;
+    AuthStateFollower &operator=(const AuthStateFollower &) = delete;
+    ~AuthStateFollower() { stop(); }
+
+    void follow(AuthService &auth, QObject *context, Handler handler);
+    void stop();
+
+private:
+    QPointer<AuthService> m_source;
+    QMetaObject::Connection m_connection;
 };
 
 } // namespace qm::platform

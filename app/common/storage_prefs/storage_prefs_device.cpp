@@ -34,8 +34,7 @@ struct DeviceListener {
     QString uid;
     // Whether initializeSync ran, so sign-ins start the listener.
     bool enabled = false;
-    QMetaObject::Connection authConnection;
-    QPointer<platform::AuthService> authSource;
+    platform::AuthStateFollower signIns;
 };
 
 DeviceListener &listener() {
@@ -118,13 +117,8 @@ void onAuthChanged(const std::optional<platform::AuthUser> &user) {
 
 void followSignIns() {
     DeviceListener &l = listener();
-    auto *auth = &platform::Platform::instance().auth();
-    if (l.authSource == auth && l.authConnection)
-        return;
-    QObject::disconnect(l.authConnection);
-    l.authSource = auth;
-    l.authConnection = QObject::connect(auth, &platform::AuthService::authStateChanged, auth,
-                                        [](const std::optional<platform::AuthUser> &user) { onAuthChanged(user); });
+    l.signIns.follow(platform::Platform::instance().auth(), nullptr,
+                     [](const std::optional<platform::AuthUser> &user) { onAuthChanged(user); });
 }
 
 void startListenerFor(const QString &uid) {
@@ -331,8 +325,7 @@ QCoro::Task<void> dispose() {
         DeviceListener &l = listener();
         stopListener();
         l.enabled = false;
-        QObject::disconnect(l.authConnection);
-        l.authSource = nullptr;
+        l.signIns.stop();
         slog::info(QString::fromUtf8("StoragePrefs disposed successfully"));
     } catch (const std::exception &e) {
         slog::warning(QString::fromUtf8("Failed to dispose StoragePrefs: ") + message(e));

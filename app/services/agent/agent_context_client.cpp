@@ -25,7 +25,7 @@ struct NoText : std::exception {
 
 AgentContextClient::AgentContextClient() = default;
 
-AgentContextClient::~AgentContextClient() { QObject::disconnect(m_authConnection); }
+AgentContextClient::~AgentContextClient() = default;
 
 AgentContextClient &AgentContextClient::instance() {
     static AgentContextClient client;
@@ -51,16 +51,10 @@ QString AgentContextClient::signedInUserId() {
 }
 
 void AgentContextClient::followSignOut() {
-    auto *auth = &platform::Platform::instance().auth();
-    if (m_authSource == auth && m_authConnection)
-        return;
-    QObject::disconnect(m_authConnection);
-    m_authSource = auth;
-    m_authConnection = connect(auth, &platform::AuthService::authStateChanged, this,
-                               [this](const std::optional<platform::AuthUser> &user) {
-                                   if (!user)
-                                       clearAll();
-                               });
+    m_signIns.follow(platform::Platform::instance().auth(), this, [this](const std::optional<platform::AuthUser> &user) {
+        if (!user)
+            clearAll();
+    });
 }
 
 void AgentContextClient::clearAll() {

@@ -11,6 +11,7 @@
 // was under way then is not kept).
 
 #include "core/async.h"
+#include "platform/auth/auth_service.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -23,10 +24,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace qm {
-
-namespace platform {
-class AuthService;
-}
 
 class AgentContextClient : public QObject {
     Q_OBJECT
@@ -70,8 +67,7 @@ private:
     QHash<QString, std::shared_ptr<Completer<QString>>> m_inFlight;
     quint64 m_generation = 0;
     int m_loads = 0;
-    QPointer<platform::AuthService> m_authSource;
-    QMetaObject::Connection m_authConnection;
+    platform::AuthStateFollower m_signIns;
 };
 
 } // namespace qm

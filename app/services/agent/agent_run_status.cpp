@@ -307,7 +307,7 @@ AgentRunsWatcher &AgentRunsWatcher::instance() {
 void AgentRunsWatcher::resetInstanceForTests() { watcherSlot().reset(); }
 
 AgentRunsWatcher::~AgentRunsWatcher() {
-    QObject::disconnect(m_authConnection);
+    m_signIns.stop();
     m_subscription.reset();
 }
 
@@ -327,18 +327,12 @@ void AgentRunsWatcher::start(const QString &userId) {
 }
 
 void AgentRunsWatcher::followSignIns() {
-    auto *auth = &platform::Platform::instance().auth();
-    if (m_authSource == auth && m_authConnection)
-        return;
-    QObject::disconnect(m_authConnection);
-    m_authSource = auth;
-    m_authConnection = connect(auth, &platform::AuthService::authStateChanged, this,
-                               [this](const std::optional<platform::AuthUser> &user) {
-                                   if (!user)
-                                       stopStream();
-                                   else
-                                       attach(user->uid);
-                               });
+    m_signIns.follow(platform::Platform::instance().auth(), this, [this](const std::optional<platform::AuthUser> &user) {
+        if (!user)
+            stopStream();
+        else
+            attach(user->uid);
+    });
 }
 
 void AgentRunsWatcher::attach(const QString &userId) {

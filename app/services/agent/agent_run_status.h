@@ -14,6 +14,7 @@
 // A record is live while its heartbeat is at most 20 s old. Every cloud failure is
 // swallowed: a failed write leaves the record as it was.
 
+#include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 
 #include <QDateTime>
@@ -32,10 +33,6 @@
 namespace qm {
 
 class Timer;
-
-namespace platform {
-class AuthService;
-}
 
 // One live run as read from its document.
 struct AgentRunInfo {
@@ -174,8 +171,7 @@ private:
     void stopStream();
     void recompute();
 
-    QPointer<platform::AuthService> m_authSource;
-    QMetaObject::Connection m_authConnection;
+    platform::AuthStateFollower m_signIns;
     std::unique_ptr<platform::ListenerRegistration> m_subscription;
     Timer *m_tick = nullptr;
     QString m_userId;

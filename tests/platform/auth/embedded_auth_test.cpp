@@ -558,3 +558,25 @@ TEST_F(EmbeddedAuthTest, ADamagedAccountsFileIsReportedAndLeftAlone) {
     EXPECT_EQ(readFile("accounts.json"), QByteArray("{ not json"));
     EXPECT_FALSE(auth->currentUser().has_value());
 }
+
+TEST_F(EmbeddedAuthTest, AFollowerHearsOneServiceAtATime) {
+    auto first = make();
+    auto second = make();
+    QStringList heard;
+    AuthStateFollower follower;
+    auto handler = [&heard](const std::optional<AuthUser> &user) { heard << (user ? user->email : "out"); };
+    follower.follow(*first, nullptr, handler);
+    follower.follow(*first, nullptr, handler); // the same service: still one connection
+    run(first->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    EXPECT_EQ(heard, QStringList({"ada@example.com"}));
+
+    // Following another service lets go of the first.
+    follower.follow(*second, nullptr, handler);
+    run(first->signOut());
+    run(second->signInWithEmailAndPassword("ada@example.com", "secret1"));
+    EXPECT_EQ(heard, QStringList({"ada@example.com", "ada@example.com"}));
+
+    follower.stop();
+    run(second->signOut());
+    EXPECT_EQ(heard.size(), 2);
+}
