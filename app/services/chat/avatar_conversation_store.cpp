@@ -40,10 +40,13 @@ Query AvatarConversationStore::inbox(const QString &uid) {
         .limit(kPageSize);
 }
 
-StreamSource<QuerySnapshot> AvatarConversationStore::watchInbox(const QString &uid) {
-    const Query query = inbox(uid);
-    StreamSource<QuerySnapshot> source = [query](StreamHandlers<QuerySnapshot> handlers) {
-        auto onNext = [handlers](const QuerySnapshot &snapshot) {
+namespace {
+
+// The store's snapshots of a query or a document as a stream source.
+template <class Snapshot, class Target>
+StreamSource<Snapshot> snapshotsOf(Target target) {
+    return [target](StreamHandlers<Snapshot> handlers) {
+        auto onNext = [handlers](const Snapshot &snapshot) {
             if (handlers.onValue)
                 handlers.onValue(snapshot);
         };
@@ -52,9 +55,16 @@ StreamSource<QuerySnapshot> AvatarConversationStore::watchInbox(const QString &u
                 handlers.onError(std::make_exception_ptr(error));
         };
         auto registration = std::make_shared<platform::ListenerRegistration>(
-            platform::Platform::instance().documents().listen(query, onNext, onError));
+            platform::Platform::instance().documents().listen(target, onNext, onError));
         return StreamSubscription([registration] { registration->remove(); });
     };
+}
+
+} // namespace
+
+StreamSource<QuerySnapshot> AvatarConversationStore::watchInbox(const QString &uid) {
+    const Query query = inbox(uid);
+    StreamSource<QuerySnapshot> source = snapshotsOf<QuerySnapshot>(query);
     std::function<QStringList(const QuerySnapshot &)> idsOf = [](const QuerySnapshot &snapshot) {
         QStringList ids;
         for (const DocumentSnapshot &doc : snapshot.documents)
@@ -66,19 +76,7 @@ StreamSource<QuerySnapshot> AvatarConversationStore::watchInbox(const QString &u
 
 StreamSource<DocumentSnapshot> AvatarConversationStore::watchConversation(const QString &conversationId) {
     const platform::DocumentReference ref = conversation(conversationId);
-    StreamSource<DocumentSnapshot> source = [ref](StreamHandlers<DocumentSnapshot> handlers) {
-        auto onNext = [handlers](const DocumentSnapshot &snapshot) {
-            if (handlers.onValue)
-                handlers.onValue(snapshot);
-        };
-        auto onError = [handlers](const platform::DocumentStoreError &error) {
-            if (handlers.onError)
-                handlers.onError(std::make_exception_ptr(error));
-        };
-        auto registration = std::make_shared<platform::ListenerRegistration>(
-            platform::Platform::instance().documents().listen(ref, onNext, onError));
-        return StreamSubscription([registration] { registration->remove(); });
-    };
+    StreamSource<DocumentSnapshot> source = snapshotsOf<DocumentSnapshot>(ref);
     std::function<QStringList(const DocumentSnapshot &)> idsOf = [](const DocumentSnapshot &snapshot) {
         return _participantIds(snapshot.data);
     };
