@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorothread.h>
 
 namespace qm {
 
@@ -128,8 +127,12 @@ QCoro::Task<R> runJobOnWorker(std::function<R()> job) {
             outcome->error = std::current_exception();
         }
     }));
+    // Connected before the start, so that a job that ends at once is never missed
+    // (asking the thread whether it finished and then listening leaves a gap in
+    // which its finished signal can pass unheard).
+    Completer<void> finished;
+    QObject::connect(thread.get(), &QThread::finished, thread.get(), [finished]() mutable { finished.complete(); });
     thread->start();
-    auto finished = qCoro(thread.get()).waitForFinished();
     co_await finished;
     thread->wait();
     if (outcome->error)

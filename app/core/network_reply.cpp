@@ -1,17 +1,31 @@
 #include "core/network_reply.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace qm::net {
 
+namespace {
+
+QNetworkAccessManager *g_manager = nullptr;
+
+// The manager runs a thread of its own for its connections; it goes with the
+// application object, so that thread never runs on while the process exits.
+void dropManager() {
+    delete g_manager;
+    g_manager = nullptr;
+}
+
+} // namespace
+
 QNetworkAccessManager &manager() {
-    static QNetworkAccessManager *instance = [] {
-        auto *m = new QNetworkAccessManager();
-        m->setTransferTimeout(0); // deadlines run on the process clock instead
-        return m;
-    }();
-    Q_ASSERT(QThread::currentThread() == instance->thread());
-    return *instance;
+    if (!g_manager) {
+        g_manager = new QNetworkAccessManager();
+        g_manager->setTransferTimeout(0); // deadlines run on the process clock instead
+        qAddPostRoutine(dropManager);
+    }
+    Q_ASSERT(QThread::currentThread() == g_manager->thread());
+    return *g_manager;
 }
 
 bool answeredWithStatus(const QNetworkReply &reply) {

@@ -38,6 +38,14 @@ TEST(RunOnWorkerTest, RunsOffTheUiThreadAndReturnsOneResult) {
     EXPECT_NE(seenThread, ui);
 }
 
+TEST(RunOnWorkerTest, JobsThatEndAtOnceAreNeverMissed) {
+    // A job may finish before its caller starts to wait; many in a row must all come back.
+    for (int i = 0; i < 300; ++i) {
+        const int result = qm::test::await(runOnWorker([i] { return i; }), nullptr, 5000);
+        ASSERT_EQ(result, i);
+    }
+}
+
 TEST(RunOnWorkerTest, ExceptionComesBackToTheCaller) {
     EXPECT_THROW(qm::test::await(runOnWorker([]() -> int { throw std::invalid_argument("bad"); })),
                  std::invalid_argument);

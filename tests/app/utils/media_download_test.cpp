@@ -128,13 +128,8 @@ TEST_F(MediaDownloadTest, FailuresCarryTextsForThePerson) {
     EXPECT_EQ(failure("image", "", "file:///etc/passwd"), noLink);
     EXPECT_EQ(failure("image", "", "gs://bucket/object.png"), noLink);
 
-    // A closed port.
-    QString closed;
-    {
-        FakeHttpServer gone;
-        closed = gone.baseUrl() + "/x.png";
-    }
-    EXPECT_EQ(failure("image", "", closed),
+    // A closed port (nothing listens on port 1, and no other test can take it).
+    EXPECT_EQ(failure("image", "", "http://127.0.0.1:1/x.png"),
               QStringLiteral("Couldn't download the file. Check your connection and try again."));
     EXPECT_FALSE(QFileInfo::exists(downloads)); // nothing left behind
 

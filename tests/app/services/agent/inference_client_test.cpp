@@ -139,12 +139,8 @@ TEST_F(InferenceClientTest, FiveBusyAnswersGiveUpWithTheLastStatus) {
 }
 
 TEST_F(InferenceClientTest, FiveSendErrorsGiveTheUnreachableResult) {
-    QString deadBase;
-    {
-        qm::test::FakeHttpServer gone;
-        deadBase = gone.baseUrl();
-    }
-    InferenceClient dead(deadBase);
+    // Nothing listens on port 1 (and no other test can take it meanwhile).
+    InferenceClient dead(QStringLiteral("http://127.0.0.1:1"));
     const qint64 start = clock.elapsedMs();
     const InferenceResult result = run(dead.complete(request()));
     EXPECT_EQ(clock.elapsedMs() - start, 1000 + 2000 + 4000 + 8000);
