@@ -1,7 +1,5 @@
 #include "services/device/device_presence.h"
 
-#include "core/async.h"
-
 #include <QFile>
 #include <QSysInfo>
 
@@ -79,11 +77,10 @@ QCoro::Task<void> DevicePresence::resolveName() {
     n.resolved = true; // before the lookup: a failed or blank lookup is not retried
     const QString path = n.machineInfoPath.isEmpty() ? QStringLiteral("/etc/machine-info") : n.machineInfoPath;
     try {
-        auto lookup = [path] {
-            const QString pretty = prettyHostName(path);
-            return pretty.isEmpty() ? QSysInfo::machineHostName().trimmed() : pretty;
-        };
-        const QString found = co_await runOnWorker(std::move(lookup));
+        // A few bytes from a local file and a system call: read in place, so no worker
+        // thread is left running when the program ends right after start-up.
+        const QString pretty = prettyHostName(path);
+        const QString found = pretty.isEmpty() ? QSysInfo::machineHostName().trimmed() : pretty;
         if (!found.isEmpty()) {
             names().name = found;
             names().displayName = found;
