@@ -107,6 +107,19 @@ private:
 };
 
 namespace detail {
+// Worker threads still running when the application object goes are waited for
+// (a few seconds at most), so none runs on while the process exits.
+void trackWorker(QThread *thread);
+void untrackWorker(QThread *thread);
+
+struct WorkerTracking {
+    QThread *thread;
+    explicit WorkerTracking(QThread *t) : thread(t) { trackWorker(t); }
+    ~WorkerTracking() { untrackWorker(thread); }
+    WorkerTracking(const WorkerTracking &) = delete;
+    WorkerTracking &operator=(const WorkerTracking &) = delete;
+};
+
 template <class R>
 QCoro::Task<R> runJobOnWorker(std::function<R()> job) {
     using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
@@ -132,6 +145,7 @@ QCoro::Task<R> runJobOnWorker(std::function<R()> job) {
     // which its finished signal can pass unheard).
     Completer<void> finished;
     QObject::connect(thread.get(), &QThread::finished, thread.get(), [finished]() mutable { finished.complete(); });
+    const WorkerTracking tracking(thread.get());
     thread->start();
     co_await finished;
     thread->wait();

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 using namespace qm;
@@ -44,6 +48,36 @@ TEST(RunOnWorkerTest, JobsThatEndAtOnceAreNeverMissed) {
         const int result = qm::test::await(runOnWorker([i] { return i; }), nullptr, 5000);
         ASSERT_EQ(result, i);
     }
+}
+
+// Run by the next test in a process of its own: starts a job and ends the program
+// while the job still runs.
+TEST(RunOnWorkerTest, DISABLED_JobLeftRunningAtExit) {
+    const QString marker = qEnvironmentVariable("QM_WORKER_MARKER");
+    ASSERT_FALSE(marker.isEmpty());
+    spawn([marker]() -> QCoro::Task<void> {
+        auto job = [marker] {
+            QThread::msleep(300);
+            QFile f(marker);
+            f.open(QIODevice::WriteOnly);
+        };
+        co_await runOnWorker(std::move(job));
+    }());
+}
+
+TEST(RunOnWorkerTest, AJobStillRunningWhenTheProgramEndsIsWaitedFor) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("job-ended");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QM_WORKER_MARKER", marker);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=RunOnWorkerTest.DISABLED_JobLeftRunningAtExit"});
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(marker)); // the job ran to its end before the program did
 }
 
 TEST(RunOnWorkerTest, ExceptionComesBackToTheCaller) {
