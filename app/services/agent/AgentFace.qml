@@ -15,7 +15,11 @@ Item {
     height: size
     implicitWidth: size
     implicitHeight: size
-    Component.onCompleted: AgentRegistry.ensureLoaded()
+    // The cached identity shows at once; the registry then follows the stored agents.
+    Component.onCompleted: {
+        AgentRegistry.bootstrap()
+        AgentRegistry.ensureLoaded()
+    }
 
     // The built-in face: a glowing accent disc with a spark.
     Item {

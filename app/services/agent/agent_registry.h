@@ -89,7 +89,7 @@ public:
     // Sets primaryAgent from the identity cached in the settings box when it belongs
     // to the signed-in person. Synchronous; does nothing while primaryAgent is set and
     // reads the cache at most once per process. Failures are ignored.
-    void bootstrap();
+    Q_INVOKABLE void bootstrap();
     // Starts ensureLoadedAsync() without waiting (the shared controls call it); a
     // failure is logged.
     Q_INVOKABLE void ensureLoaded();

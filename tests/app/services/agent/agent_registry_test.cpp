@@ -1,5 +1,7 @@
 #include "services/agent/agent_registry.h"
 
+#include "app_entry.h"
+
 #include "core/clock.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
@@ -7,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
 #include "support/await.h"
+#include "support/qml_harness.h"
 #include "support/virtual_clock.h"
 
 #include <QCoreApplication>
@@ -307,6 +310,17 @@ TEST_F(AgentRegistryTest, BootstrapTrustsOnlyTheSignedInPersonsCacheAndReadsItOn
     settings().put(AgentRegistry::kIdentityKey, QVariantMap{{"uid", uid}, {"id", "ag7"}, {"name", "Juno"}});
     registry().bootstrap();
     EXPECT_EQ(registry().primaryAgent(), std::nullopt);
+}
+
+TEST_F(AgentRegistryTest, TheFirstFaceOnScreenShowsTheCachedIdentityAtOnce) {
+    settings().put(AgentRegistry::kIdentityKey, QVariantMap{{"uid", uid}, {"id", "ag7"}, {"name", "Juno"}});
+    qm::test::QmlHarness face;
+    face.addImportPath(qm::kQmlImportPath);
+    face.loadInline("import QtQuick\nimport Quillmere\nAgentFace { size: 40 }");
+    // Before the stored agents arrive, the cached identity is the primary agent.
+    ASSERT_TRUE(registry().primaryAgent().has_value());
+    EXPECT_EQ(registry().primaryAgent()->id, "ag7");
+    EXPECT_EQ(registry().primaryName(), "Juno");
 }
 
 TEST_F(AgentRegistryTest, BootstrapDoesNothingWhileAPrimaryAgentIsKnown) {
