@@ -11,6 +11,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/agent_chat_storage_service.h"
+#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -46,14 +47,7 @@ protected:
     }
     // Each test has accounts of its own, so tests may share one store file.
     QString signIn(const QString &address) {
-        const QString email = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower() +
-                              QLatin1Char('.') + address;
-        auto &auth = platform::Platform::instance().auth();
-        try {
-            return run(auth.createUserWithEmailAndPassword(email, QStringLiteral("secret-pass"))).user.uid;
-        } catch (const std::exception &) {
-            return run(auth.signInWithEmailAndPassword(email, QStringLiteral("secret-pass"))).user.uid;
-        }
+        return run(test::signInOrCreate(test::currentTestName().toLower() + QLatin1Char('.') + address));
     }
     void signOut() { run(platform::Platform::instance().auth().signOut()); }
     platform::PreferencesStore &prefs() { return platform::Platform::instance().preferences(); }

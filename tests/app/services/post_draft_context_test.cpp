@@ -8,6 +8,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -64,15 +65,7 @@ protected:
     }
     // An account of each test's own, so tests may share one store file.
     QString signIn() {
-        const QString email =
-            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower() +
-            QStringLiteral("@example.com");
-        auto &auth = platform::Platform::instance().auth();
-        try {
-            return run(auth.createUserWithEmailAndPassword(email, QStringLiteral("secret-pass"))).user.uid;
-        } catch (const std::exception &) {
-            return run(auth.signInWithEmailAndPassword(email, QStringLiteral("secret-pass"))).user.uid;
-        }
+        return run(test::signInOrCreate(test::currentTestName().toLower() + QStringLiteral("@example.com")));
     }
     void draft(const QString &uid, const QString &id, const QVariantMap &data) {
         run(platform::Platform::instance().documents().set(

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"
@@ -41,15 +42,7 @@ protected:
     }
     // Signs in without moving virtual time.
     QString signIn(const QString &email) {
-        auto &auth = platform::Platform::instance().auth();
-        const test::AwaitOptions still{10000, 0, 0};
-        try {
-            return test::await(auth.createUserWithEmailAndPassword(email, QStringLiteral("secret-pass")), &clock, still)
-                .user.uid;
-        } catch (const std::exception &) {
-            return test::await(auth.signInWithEmailAndPassword(email, QStringLiteral("secret-pass")), &clock, still)
-                .user.uid;
-        }
+        return test::await(test::signInOrCreate(email), &clock, test::AwaitOptions{10000, 0, 0});
     }
     void signOut() { test::await(platform::Platform::instance().auth().signOut(), &clock, test::AwaitOptions{10000, 0, 0}); }
     AgentContextClient &client() { return AgentContextClient::instance(); }

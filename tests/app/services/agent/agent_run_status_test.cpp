@@ -8,6 +8,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/platform.h"
+#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -22,11 +23,7 @@ using platform::SetOptions;
 
 namespace {
 
-// A user of each test's own, so tests may share one store file.
-QString testUid(const char *base) {
-    return QString::fromLatin1(base) + QLatin1Char('_') +
-           QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-}
+using test::testUid;
 
 class RunStatusTest : public ::testing::Test {
 protected:
@@ -49,14 +46,7 @@ protected:
         run(store().set(AgentRunStatus::ref(uid, runId), data, SetOptions::mergeAll()));
     }
     QString signIn(const QString &address) {
-        const QString email = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower() +
-                              QLatin1Char('.') + address;
-        auto &auth = platform::Platform::instance().auth();
-        try {
-            return run(auth.createUserWithEmailAndPassword(email, QStringLiteral("secret-pass"))).user.uid;
-        } catch (const std::exception &) {
-            return run(auth.signInWithEmailAndPassword(email, QStringLiteral("secret-pass"))).user.uid;
-        }
+        return run(test::signInOrCreate(test::currentTestName().toLower() + QLatin1Char('.') + address));
     }
     // Spins the loop, firing zero-delay timers of the virtual clock, until pred holds.
     template <class Pred>

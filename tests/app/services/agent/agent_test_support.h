@@ -4,6 +4,7 @@
 
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"
@@ -26,12 +27,7 @@ protected:
         return await(std::move(task), &clock, AwaitOptions{20000, 24LL * 3600 * 1000, idleRealMs});
     }
     void signIn() {
-        auto &auth = platform::Platform::instance().auth();
-        try {
-            run(auth.createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        } catch (const std::exception &) {
-            run(auth.signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        }
+        run(signInOrCreate(QStringLiteral("ada@example.com")));
     }
 
     VirtualClock clock;

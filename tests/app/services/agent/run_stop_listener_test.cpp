@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "services/agent/agent_run_status.h"
 #include "services/agent/desk_run_stops.h"
+#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -21,11 +22,7 @@ using platform::SetOptions;
 
 namespace {
 
-// A user of each test's own, so tests may share one store file.
-QString testUid(const char *base) {
-    return QString::fromLatin1(base) + QLatin1Char('_') +
-           QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-}
+using test::testUid;
 
 class RunStopListenerTest : public ::testing::Test {
 protected:

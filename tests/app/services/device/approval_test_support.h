@@ -13,6 +13,7 @@
 #include "services/device/device_policy.h"
 #include "services/device/device_presence.h"
 #include "services/device/intent_check.h"
+#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -63,12 +64,7 @@ protected:
     }
 
     void signIn() {
-        auto &auth = platform::Platform::instance().auth();
-        try {
-            run(auth.createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        } catch (const std::exception &) {
-            run(auth.signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        }
+        run(signInOrCreate(QStringLiteral("ada@example.com")));
     }
     void signOut() { run(platform::Platform::instance().auth().signOut()); }
 

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "services/device/browser_approval_service.h"
 #include "services/device/device_policy.h"
+#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -249,14 +250,7 @@ protected:
         return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{20000, 3600LL * 1000, 2});
     }
     QString signIn() {
-        const QString email = QString("mcp.%1@example.com").arg(QCoreApplication::applicationPid());
-        auto &auth = qm::platform::Platform::instance().auth();
-        try {
-            run(auth.createUserWithEmailAndPassword(email, "secret-pass"));
-        } catch (const std::exception &) {
-            run(auth.signInWithEmailAndPassword(email, "secret-pass"));
-        }
-        return auth.currentUser()->uid;
+        return run(qm::test::signInOrCreate(QString("mcp.%1@example.com").arg(QCoreApplication::applicationPid())));
     }
     McpCall sendMessage() {
         McpCall c;
