@@ -866,14 +866,12 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
                 co_return RoundEnd::TurnOver;
             continue;
         }
-        {
-            // A tool of a group not loaded yet: its group loads now, the call waits for
-            // the next round.
-            const bool excluded = m_excludeTools.contains(name);
+        // A tool of a group not loaded yet: its group loads now, the call waits for the
+        // next round. (The list of available tools is only worked out for such a tool.)
+        if (!m_excludeTools.contains(name) && ToolLoading::isDeferred(name, m_loadedGroups)) {
             ToolLoading::CallFacts facts;
-            facts.excluded = excluded;
             facts.localTool = m_dispatcher->tool(name).has_value();
-            facts.available = !excluded && availableTools(turn.production).contains(name);
+            facts.available = availableTools(turn.production).contains(name);
             facts.productionMode = turn.production;
             facts.attended = m_deviceTools->attended;
             facts.coordinator = m_deviceTools->coordinator;
