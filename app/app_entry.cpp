@@ -1,7 +1,7 @@
 #include "app_entry.h"
 
-#include "core/async.h"
-#include "core/host.h"
+#include "foundation/async.h"
+#include "foundation/host.h"
 #include "services/theme/bundled_fonts.h"
 #include "shell/app_startup.h"
 

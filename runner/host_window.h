@@ -11,7 +11,7 @@
 // The channel "quillmere/window_chrome" on the host's Messenger takes
 // "setFloatingChrome" and "setDarkMode", each with a bool.
 
-#include "core/method_channel.h"
+#include "foundation/method_channel.h"
 #include "platform/desktop/system_theme.h"
 
 #include <QColor>

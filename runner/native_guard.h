@@ -4,7 +4,7 @@
 // reported on standard error and the event loop goes on; the event or call that
 // raised it is lost.
 
-#include "core/method_channel.h"
+#include "foundation/method_channel.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "program.h"
 
-#include "core/host.h"
-#include "core/method_channel.h"
+#include "foundation/host.h"
+#include "foundation/method_channel.h"
 #include "host_window.h"
 #include "native_guard.h"
 #include "platform/desktop/single_instance_guard.h"

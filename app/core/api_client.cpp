@@ -2,11 +2,11 @@
 
 #include "core/network_reply.h"
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/run_context.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/run_context.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 

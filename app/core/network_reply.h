@@ -5,9 +5,9 @@
 // waiting coroutine going away), callbacks are detached first and a request still
 // running is aborted, so a stopped call never keeps draining an answer.
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/run_context.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/run_context.h"
 
 #include <QList>
 #include <QNetworkAccessManager>

@@ -28,7 +28,7 @@
 //   }, SharedStream<QVariantMap>::kUserDocumentGraceMs);
 //   StreamSubscription sub = user.listen([](const QVariantMap &doc) { ... });
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

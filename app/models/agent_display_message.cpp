@@ -1,6 +1,6 @@
 #include "models/agent_display_message.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 #include <QUuid>
 

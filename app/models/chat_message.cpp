@@ -1,8 +1,8 @@
 #include "models/chat_message.h"
 
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 
 #include <QSet>
 

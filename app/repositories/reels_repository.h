@@ -2,7 +2,7 @@
 // The short-video feed's repository: registered for the whole process by the
 // start-up bindings, deleted at sign-out. It holds no players yet.
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "app_bindings.h"
 
-#include "core/services.h"
+#include "foundation/services.h"
 #include "detail_chat_bot_controller.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"

@@ -1,6 +1,6 @@
 #include "detail_chat_bot_controller.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 #include "platform/platform.h"
 
 namespace qm {

@@ -4,7 +4,7 @@
 // arguments (maps with text "content" and "role") into messages and into the
 // observable conversation; without one it adds an empty "chat" list.
 
-#include "core/list_model.h"
+#include "foundation/list_model.h"
 #include "models/chat_message.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "error_hooks.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QString>
 

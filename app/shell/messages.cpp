@@ -1,7 +1,7 @@
 #include "messages.h"
 
-#include "core/async.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/values.h"
 
 #include <QFile>
 

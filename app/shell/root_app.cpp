@@ -1,8 +1,8 @@
 #include "root_app.h"
 
 #include "app_entry.h"
-#include "core/async.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "desktop/core/desktop_entry.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/player/desktop_media_session.h"

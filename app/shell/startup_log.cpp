@@ -1,7 +1,7 @@
 #include "startup_log.h"
 
-#include "core/async.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/paths.h"
 

@@ -1,6 +1,6 @@
 #include "utils/firestore_sanitizer.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 #include "platform/documents/document_store.h"
 
 #include <QAssociativeIterable>

@@ -2,8 +2,8 @@
 
 #include "core/network_reply.h"
 
-#include "core/async.h"
-#include "core/clock.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>

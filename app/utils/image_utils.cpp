@@ -1,8 +1,8 @@
 #include "utils/image_utils.h"
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "platform/auth/auth_service.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 
 namespace qm::platform {
 

@@ -1,9 +1,9 @@
 #include "platform/auth/embedded_auth.h"
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/auth/jwt.h"
 #include "platform/auth/password_hash.h"
 #include "platform/paths.h"

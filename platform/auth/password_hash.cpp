@@ -1,6 +1,6 @@
 #include "platform/auth/password_hash.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 #include "single_instance_guard.h"
 
-#include "core/async.h"
-#include "core/clock.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
 
 #include <QCryptographicHash>
 #include <QDir>

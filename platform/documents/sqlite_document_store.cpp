@@ -1,8 +1,8 @@
 #include "platform/documents/sqlite_document_store.h"
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "platform/documents/document_values.h"
 #include "platform/documents/query_engine.h"
 

@@ -1,6 +1,6 @@
 #include "encrypted_file_secure_store.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "json_store_file.h"
 
 #include <QDir>

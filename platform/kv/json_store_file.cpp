@@ -1,6 +1,6 @@
 #include "json_store_file.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 //
 // File form: {"version": 1, "entries": {<key>: <stored form>, ...}}
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 #include <QByteArray>
 #include <QJsonObject>

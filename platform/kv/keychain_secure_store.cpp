@@ -1,7 +1,7 @@
 #include "keychain_secure_store.h"
 
-#include "core/async.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "json_store_file.h"
 
 #include <QDir>

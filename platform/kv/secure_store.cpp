@@ -1,6 +1,6 @@
 #include "secure_store.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "encrypted_file_secure_store.h"
 #include "keychain_secure_store.h"
 #include "platform/paths.h"

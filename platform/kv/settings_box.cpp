@@ -1,7 +1,7 @@
 #include "settings_box.h"
 
-#include "core/async.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/values.h"
 #include "json_store_file.h"
 #include "platform/paths.h"
 

@@ -1,9 +1,9 @@
 #include "platform/storage/embedded_object_storage.h"
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>

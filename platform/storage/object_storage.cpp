@@ -1,6 +1,6 @@
 #include "platform/storage/object_storage.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 
 namespace qm::platform {
 

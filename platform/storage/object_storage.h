@@ -8,7 +8,7 @@
 // "object-not-found", "canceled", "invalid-argument", "unauthorized",
 // "download-size-exceeded", "unknown".
 
-#include "core/async.h"
+#include "foundation/async.h"
 
 #include <QByteArray>
 #include <QDateTime>

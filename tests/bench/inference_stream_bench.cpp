@@ -4,7 +4,7 @@
 
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "services/agent/inference_client.h"
+#include "services/agent/model/inference_client.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 

@@ -9,8 +9,8 @@
 //   close     close the window once it is shown
 //   destroy   delete the window once it is shown
 //   throw     once shown, throw from event handlers and channel handlers, then close
-#include "core/host.h"
-#include "core/method_channel.h"
+#include "foundation/host.h"
+#include "foundation/method_channel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -2,7 +2,7 @@
 // platform.
 #include "host_window.h"
 
-#include "core/method_channel.h"
+#include "foundation/method_channel.h"
 #include "platform/desktop/system_theme.h"
 #include "support/await.h"
 

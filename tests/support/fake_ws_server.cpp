@@ -1,7 +1,7 @@
 #include "fake_ws_server.h"
 
-#include "core/clock.h"
-#include "core/values.h"
+#include "foundation/clock.h"
+#include "foundation/values.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

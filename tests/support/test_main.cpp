@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -3,7 +3,7 @@
 // timer that falls due fires in order of its due time, with queued events
 // processed after each one. A 60-second watchdog is tested in milliseconds.
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #include "common/storage_prefs/chat_store.h"
 
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "models/chat_message.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"

@@ -18,7 +18,7 @@
 //
 // Diagnostics go to the developer log channel "ChatSync".
 
-#include "core/async.h"
+#include "foundation/async.h"
 
 #include <QHash>
 #include <QList>

@@ -1,12 +1,12 @@
 #include "common/storage_prefs/model_choice.h"
 
 #include "common/storage_prefs/storage_prefs_log.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
-#include "services/agent/reasoning_effort.h"
+#include "services/agent/model/reasoning_effort.h"
 
 namespace qm::StoragePrefs {
 

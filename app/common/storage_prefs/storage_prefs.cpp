@@ -4,15 +4,15 @@
 #include "common/storage_prefs/storage_prefs.h"
 
 #include "common/storage_prefs/storage_prefs_log.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/chat/host_lookup.h"
-#include "services/encryption_service.h"
+#include "services/journal/encryption_service.h"
 
 #include <QMetaObject>
 #include <QCoreApplication>

@@ -32,7 +32,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/async.h"
+#include "foundation/async.h"
 
 namespace qm::platform {
 class PreferencesStore;

@@ -3,7 +3,7 @@
 #include "common/storage_prefs/storage_prefs.h"
 
 #include "common/storage_prefs/storage_prefs_log.h"
-#include "core/values.h"
+#include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 

@@ -7,8 +7,8 @@
 #include "common/storage_prefs/storage_prefs.h"
 
 #include "common/storage_prefs/storage_prefs_log.h"
-#include "core/clock.h"
-#include "core/values.h"
+#include "foundation/clock.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"

@@ -8,17 +8,17 @@
 
 #include "common/storage_prefs/storage_prefs_log.h"
 #include "core/api_client.h"
-#include "core/clock.h"
-#include "core/values.h"
-#include "features/main/controller/journal_analysis.h"
+#include "foundation/clock.h"
+#include "foundation/values.h"
+#include "models/journal_analysis.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "services/avatar/current_avatar_service.h"
-#include "services/encryption_service.h"
+#include "services/journal/encryption_service.h"
 
 #include <QHash>
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 namespace qm::StoragePrefs {
 

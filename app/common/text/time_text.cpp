@@ -1,6 +1,6 @@
 #include "common/text/time_text.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #include "desktop_entry.h"
 
-#include "core/diagnostics.h"
-#include "core/method_channel.h"
-#include "services/agent/account_approval_mode.h"
+#include "foundation/diagnostics.h"
+#include "foundation/method_channel.h"
+#include "services/agent/profiles/account_approval_mode.h"
 #include "services/theme/app_theme_service.h"
 #include "services/update/update_service.h"
 

@@ -2,7 +2,7 @@
 // The binding of the recordings route: registers the recordings controller for the
 // page that opened the route; it goes when that page goes.
 
-#include "core/services.h"
+#include "foundation/services.h"
 
 #include <QObject>
 

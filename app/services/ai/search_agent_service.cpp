@@ -3,10 +3,10 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
-#include "features/main/controller/journal_analysis.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+#include "models/journal_analysis.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 

@@ -2,7 +2,7 @@
 
 #include "services/ai/search_agent_stream_models.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 #include "services/ai/search_agent_stream_readers.h"
 
 namespace qm {

@@ -7,7 +7,7 @@
 // Readers are strict where a key must hold one kind of value: a value of another
 // kind throws AnswerEventTypeError. A map that no rule reads becomes an UnknownEvent.
 
-#include "features/main/view/search_agent/search_agent_link.h"
+#include "models/search_agent_link.h"
 
 #include <QByteArray>
 #include <QDateTime>

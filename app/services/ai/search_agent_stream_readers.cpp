@@ -1,6 +1,6 @@
 #include "services/ai/search_agent_stream_readers.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 
 #include <QHash>
 

@@ -2,7 +2,7 @@
 // Readers shared by the turn event records: strict reads that throw
 // AnswerEventTypeError on a value of the wrong kind, and text forms of any value.
 
-#include "core/values.h"
+#include "foundation/values.h"
 #include "services/ai/search_agent_stream_models.h"
 
 #include <QVariant>

@@ -1,7 +1,7 @@
 #include "services/ai/video_delivery.h"
 
-#include "core/values.h"
-#include "features/requests/review_media.h"
+#include "foundation/values.h"
+#include "services/requests/review_media.h"
 
 #include <QRegularExpression>
 

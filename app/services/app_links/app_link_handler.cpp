@@ -1,7 +1,7 @@
 #include "services/app_links/app_link_handler.h"
 
-#include "core/async.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_routing.h"
 

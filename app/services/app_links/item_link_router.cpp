@@ -1,6 +1,6 @@
 #include "services/app_links/item_link_router.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_routing.h"
 #include "services/editor/editor_launcher.h"

@@ -2,10 +2,10 @@
 
 #include "core/api_client.h"
 #include "core/network_reply.h"
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/kv/secure_store.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
 #include "avatar_pointer_healing.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
 #include "services/avatar/current_avatar_service.h"
 
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

@@ -1,8 +1,8 @@
 #include "services/avatar/current_avatar_watch.h"
 
-#include "core/async.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"

@@ -1,6 +1,6 @@
 #include "services/avatar/live_avatar_names.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QSet>
 

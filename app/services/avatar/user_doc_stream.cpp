@@ -1,6 +1,6 @@
 #include "services/avatar/user_doc_stream.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 #include "services/avatar/verified_lookup.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <utility>
 

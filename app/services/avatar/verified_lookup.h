@@ -18,8 +18,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/async.h"
-#include "core/clock.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
 
 namespace qm {
 

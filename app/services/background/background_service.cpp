@@ -1,8 +1,8 @@
 #include "services/background/background_service.h"
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/notification/local_notifications.h"

@@ -1,6 +1,6 @@
 #include "services/browser/agent_chrome.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 
 namespace qm {
 

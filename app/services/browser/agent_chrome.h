@@ -2,7 +2,7 @@
 // The agent's own browser, as far as the web editors need it: showing an editor
 // address in a tab that is reused per document.
 
-#include "services/agent/web_client.h"
+#include "services/agent/tools/web_client.h"
 
 #include <QString>
 #include <QVariantMap>

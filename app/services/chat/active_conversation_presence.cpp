@@ -1,6 +1,6 @@
 #include "services/chat/active_conversation_presence.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 namespace qm {
 

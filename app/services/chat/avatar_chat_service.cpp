@@ -1,8 +1,8 @@
 #include "services/chat/avatar_chat_service.h"
 
 #include "core/api_client.h"
-#include "core/diagnostics.h"
-#include "core/values.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

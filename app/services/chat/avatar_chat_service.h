@@ -4,7 +4,7 @@
 // Made where needed; it keeps no state but the store and sign-in it works with.
 // Its operations never throw: they answer none or an error map.
 
-#include "features/main/model/avatar_card.h"
+#include "models/avatar_card.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 #include "services/chat/avatar_conversation_store.h"
 
-#include "core/clock.h"
-#include "core/values.h"
+#include "foundation/clock.h"
+#include "foundation/values.h"
 #include "platform/platform.h"
 
 #include <memory>

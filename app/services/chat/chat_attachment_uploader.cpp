@@ -1,11 +1,11 @@
 #include "services/chat/chat_attachment_uploader.h"
 
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
-#include "services/agent/attachment_library.h"
+#include "services/agent/tools/attachment_library.h"
 #include "utils/image_utils.h"
 #include "widgets/toast/qm_toast.h"
 

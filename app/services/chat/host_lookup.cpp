@@ -1,7 +1,7 @@
 #include "services/chat/host_lookup.h"
 
-#include "core/async.h"
-#include "core/clock.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

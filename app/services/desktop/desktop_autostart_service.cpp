@@ -1,6 +1,6 @@
 #include "services/desktop/desktop_autostart_service.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/paths.h"
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
 #include "services/desktop/desktop_tray_service.h"
 
-#include "core/async.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 
 #include <QCoreApplication>
 #include <QDir>

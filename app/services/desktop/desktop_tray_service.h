@@ -13,7 +13,7 @@
 // The menu is described by TrayMenuItem values (buildTrayMenu) and rebuilt whole
 // each time, 400 ms after the last change of the state it shows.
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 #include <QList>
 #include <QMetaObject>

@@ -3,7 +3,7 @@
 // per process; the device channel and the editor sessions arrive with the device
 // channel.
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #include "services/device/device_tools.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 namespace qm {
 

@@ -3,7 +3,7 @@
 // tools: the flags and per-run values that the agent loop reads and writes. The
 // tool routes themselves arrive with the device channel.
 
-#include "core/run_context.h"
+#include "foundation/run_context.h"
 
 #include <QString>
 #include <QStringList>

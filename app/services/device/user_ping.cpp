@@ -3,7 +3,7 @@
 #include "core/api_client.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/profiles/agent_registry.h"
 
 namespace qm {
 

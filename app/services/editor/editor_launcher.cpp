@@ -1,7 +1,7 @@
 #include "services/editor/editor_launcher.h"
 
 #include "core/api_client.h"
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/browser/agent_chrome.h"

@@ -5,7 +5,7 @@
 // browser hand-off) or else in the person's default browser. Nothing is reported
 // to the person; every failure gives false or none.
 
-#include "services/agent/web_client.h"
+#include "services/agent/tools/web_client.h"
 
 #include <QString>
 #include <QUrl>

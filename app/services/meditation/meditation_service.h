@@ -3,7 +3,7 @@
 // sign-out). ensureRegistered() registers one when missing and starts its one-time
 // initialisation, which has nothing to load until meditations are built.
 
-#include "core/services.h"
+#include "foundation/services.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 // The single app-wide audio player. onInit() runs once per player; the player
 // itself (on the media engine) arrives with the music services.
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,6 +1,6 @@
 #include "services/music/music_play_link.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "services/app_links/link_routing.h"
 
 namespace qm {

@@ -1,7 +1,7 @@
 #include "services/privacy/local_sign_in_check.h"
 
-#include "core/async.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #include "app_state_service.h"
 
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 

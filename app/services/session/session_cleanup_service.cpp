@@ -1,9 +1,9 @@
 #include "session_cleanup_service.h"
 
 #include "app_state_service.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/services.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "features/main/controller/global_data.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"

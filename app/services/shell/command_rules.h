@@ -11,8 +11,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "services/device/approval_policy.h"
-#include "services/device/user_folders.h"
+#include "services/device/approvals/approval_policy.h"
+#include "services/device/approvals/user_folders.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 #include "services/theme/app_theme_service.h"
 
-#include "core/async.h"
-#include "core/diagnostics.h"
-#include "core/services.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/desktop/system_theme.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 #include "services/theme/bundled_fonts.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QDir>
 #include <QFontDatabase>

@@ -1,9 +1,9 @@
 #include "services/usage/device_timezone_reporter.h"
 
 #include "core/api_client.h"
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 

@@ -1,8 +1,8 @@
 #include "services/usage/user_activity_service.h"
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 #include "widgets/assistant_button/agent_button_placement.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "widgets/toast/qm_toast.h"

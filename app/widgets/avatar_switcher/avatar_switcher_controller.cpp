@@ -1,7 +1,7 @@
 #include "widgets/avatar_switcher/avatar_switcher_controller.h"
 
-#include "core/async.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/values.h"
 #include "services/avatar/current_avatar_watch.h"
 #include "services/avatar/user_doc_stream.h"
 #include "widgets/toast/qm_toast.h"

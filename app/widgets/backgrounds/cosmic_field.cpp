@@ -1,6 +1,6 @@
 #include "widgets/backgrounds/cosmic_field.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 #include <QMutex>
 #include <QPainterPath>

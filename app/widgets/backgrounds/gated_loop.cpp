@@ -1,6 +1,6 @@
 #include "widgets/backgrounds/gated_loop.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 
 #include <QQuickWindow>
 

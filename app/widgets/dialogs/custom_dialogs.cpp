@@ -1,6 +1,6 @@
 #include "widgets/dialogs/custom_dialogs.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QJSEngine>

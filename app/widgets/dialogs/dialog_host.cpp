@@ -1,7 +1,7 @@
 #include "widgets/dialogs/dialog_host.h"
 
 #include "app_entry.h"
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QJSEngine>
 #include <QJSValue>

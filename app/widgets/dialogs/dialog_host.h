@@ -23,7 +23,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/async.h"
+#include "foundation/async.h"
 
 class QJSEngine;
 class QQmlEngine;

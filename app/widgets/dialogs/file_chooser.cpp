@@ -1,6 +1,6 @@
 #include "widgets/dialogs/file_chooser.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QDir>
 #include <QQmlComponent>

@@ -17,7 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/async.h"
+#include "foundation/async.h"
 
 namespace qm {
 

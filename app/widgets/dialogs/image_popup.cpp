@@ -1,7 +1,7 @@
 #include "widgets/dialogs/image_popup.h"
 
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/dialogs/file_chooser.h"
 

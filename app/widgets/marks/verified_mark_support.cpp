@@ -1,7 +1,7 @@
 #include "widgets/marks/verified_mark_support.h"
 
-#include "core/async.h"
-#include "core/diagnostics.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "services/avatar/verified_lookup.h"
 
 #include <QDesktopServices>

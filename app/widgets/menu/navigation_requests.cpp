@@ -1,6 +1,6 @@
 #include "widgets/menu/navigation_requests.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QQmlEngine>
 

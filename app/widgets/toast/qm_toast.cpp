@@ -1,7 +1,7 @@
 #include "widgets/toast/qm_toast.h"
 
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "services/theme/app_theme_service.h"
 
 #include <QJSEngine>

@@ -19,7 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/async.h"
+#include "foundation/async.h"
 
 class QAudioOutput;
 class QMediaPlayer;

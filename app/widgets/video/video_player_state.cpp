@@ -1,6 +1,6 @@
 #include "widgets/video/video_player_state.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <algorithm>
 

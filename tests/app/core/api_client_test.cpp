@@ -1,8 +1,8 @@
 #include "core/api_client.h"
 
-#include "core/clock.h"
-#include "core/async.h"
-#include "core/run_context.h"
+#include "foundation/clock.h"
+#include "foundation/async.h"
+#include "foundation/run_context.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "support/await.h"

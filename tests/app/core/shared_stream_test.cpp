@@ -1,6 +1,6 @@
 #include "core/shared_stream.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 #include "support/virtual_clock.h"
 
 #include <QCoreApplication>

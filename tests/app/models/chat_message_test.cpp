@@ -2,7 +2,7 @@
 #include "models/chat_message.h"
 #include "models/lyrics_line.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 #include "support/virtual_clock.h"
 
 #include <QSet>

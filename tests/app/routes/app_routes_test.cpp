@@ -1,4 +1,4 @@
-#include "core/services.h"
+#include "foundation/services.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/recordings/recordings_binding.h"

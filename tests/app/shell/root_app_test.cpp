@@ -1,5 +1,5 @@
 #include "app_entry.h"
-#include "core/services.h"
+#include "foundation/services.h"
 #include "features/auth/auth_controller.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"

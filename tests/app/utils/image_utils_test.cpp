@@ -1,7 +1,7 @@
 #include "utils/image_utils.h"
 
-#include "core/diagnostics.h"
-#include "core/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/clock.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 

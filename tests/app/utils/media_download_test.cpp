@@ -1,6 +1,6 @@
 #include "utils/media_download.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"

@@ -1,6 +1,6 @@
 #include "platform/auth/embedded_auth.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 #include "platform/auth/jwt.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"

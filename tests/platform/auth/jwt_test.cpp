@@ -1,6 +1,6 @@
 #include "platform/auth/jwt.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 
 #include <gtest/gtest.h>
 

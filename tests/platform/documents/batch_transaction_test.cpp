@@ -2,7 +2,7 @@
 // "aborted" after the last attempt, and the overall time limit.
 #include "store_fixture.h"
 
-#include "core/async.h"
+#include "foundation/async.h"
 
 #include <stdexcept>
 

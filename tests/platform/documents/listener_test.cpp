@@ -2,7 +2,7 @@
 // on the same file.
 #include "store_fixture.h"
 
-#include "core/async.h"
+#include "foundation/async.h"
 
 using namespace qm::platform;
 using qm::test::DocumentStoreTest;

@@ -2,7 +2,7 @@
 // A document store on a real SQLite file in a temporary folder, with the virtual
 // clock installed, and helpers to run its tasks and catch its error codes.
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the key-value store tests.
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <QByteArray>
 #include <QFile>

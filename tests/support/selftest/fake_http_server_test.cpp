@@ -1,6 +1,6 @@
 // The fake HTTP server, exercised through real clients: QNetworkAccessManager and,
 // for what it cannot send, a raw QTcpSocket.
-#include "core/values.h"
+#include "foundation/values.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"

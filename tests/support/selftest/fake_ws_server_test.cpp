@@ -1,5 +1,5 @@
 // The fake WebSocket server, exercised through real QWebSocket clients.
-#include "core/values.h"
+#include "foundation/values.h"
 #include "support/await.h"
 #include "support/fake_ws_server.h"
 

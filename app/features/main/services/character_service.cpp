@@ -1,6 +1,6 @@
 #include "features/main/services/character_service.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 

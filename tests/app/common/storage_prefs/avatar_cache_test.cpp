@@ -1,7 +1,7 @@
 // The cached current avatar of each account.
 #include "common/storage_prefs/storage_prefs.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 #include "journal_test_support.h"
 
 using namespace qm;

@@ -1,8 +1,8 @@
 #include "common/storage_prefs/chat_store.h"
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/values.h"
 #include "models/chat_message.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"

@@ -2,7 +2,7 @@
 // the on-demand read, and the per-account local copy.
 #include "common/storage_prefs/storage_prefs.h"
 
-#include "core/values.h"
+#include "foundation/values.h"
 #include "journal_test_support.h"
 
 using namespace qm;

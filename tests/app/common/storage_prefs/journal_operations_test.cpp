@@ -3,8 +3,8 @@
 #include "common/storage_prefs/storage_prefs.h"
 
 #include "core/api_client.h"
-#include "core/values.h"
-#include "features/main/controller/journal_analysis.h"
+#include "foundation/values.h"
+#include "models/journal_analysis.h"
 #include "journal_test_support.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"

@@ -4,15 +4,15 @@
 // fixture that gives each test fresh stores and a virtual clock.
 
 #include "common/storage_prefs/storage_prefs.h"
-#include "core/clock.h"
-#include "core/services.h"
+#include "foundation/clock.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
-#include "services/encryption_service.h"
+#include "services/journal/encryption_service.h"
 #include "support/await.h"
 #include "support/forwarding_document_store.h"
 #include "support/virtual_clock.h"

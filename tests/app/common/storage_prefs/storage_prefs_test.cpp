@@ -2,8 +2,8 @@
 // the sync lock.
 #include "common/storage_prefs/storage_prefs.h"
 
-#include "core/clock.h"
-#include "features/main/controller/journal_analysis.h"
+#include "foundation/clock.h"
+#include "models/journal_analysis.h"
 #include "platform/documents/document_store.h"
 #include "support/await.h"
 

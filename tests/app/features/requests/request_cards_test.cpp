@@ -1,8 +1,8 @@
 // Ads cards and standing permission cards: which tool results wait on the person,
 // the gates they make, the card's state and the words the agent reads afterwards.
 
-#include "features/requests/ads_cards.h"
-#include "features/requests/standing_permission_cards.h"
+#include "services/requests/ads_cards.h"
+#include "services/requests/standing_permission_cards.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "services/agent/agent_contract.h"
-#include "services/agent/delegate_steps.h"
-#include "services/agent/failure.h"
-#include "services/agent/loop_events.h"
-#include "services/agent/step_words.h"
-#include "services/agent/tool_cancel.h"
-#include "services/agent/turn_stopped.h"
-#include "services/agent/turn_text.h"
+#include "services/agent/contract/contract_tables.h"
+#include "services/agent/delegation/delegate_steps.h"
+#include "services/agent/contract/failure.h"
+#include "services/agent/loop/loop_events.h"
+#include "services/agent/turn/step_words.h"
+#include "services/agent/tools/tool_cancel.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/loop/turn_text.h"
 
 #include "support/await.h"
 
@@ -201,8 +201,8 @@ TEST(AgentLoopEvents, StoppableStepAlreadyStoppedNeverRunsTheBody) {
     EXPECT_EQ(run->toolToken, nullptr);
 }
 
-#include "services/agent/contract_tables.h"
-#include "services/agent/local_tools.h"
+#include "services/agent/contract/contract_tables.h"
+#include "services/agent/tools/local_tools.h"
 #include "services/device/device_tools.h"
 
 TEST(AgentLocalTools, EncodingOutsideWordsAndCallContexts) {

@@ -2,7 +2,7 @@
 
 #include "../agent/agent_test_support.h"
 #include "core/api_client.h"
-#include "core/values.h"
+#include "foundation/values.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 

@@ -2,9 +2,9 @@
 #include "services/app_links/app_link_service.h"
 
 #include "core/api_client.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
-#include "core/method_channel.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/method_channel.h"
 #include "desktop/shell/main_tab_shell.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 #include "services/app_links/link_routing.h"
 
 #include "core/api_client.h"
-#include "core/values.h"
+#include "foundation/values.h"
 
 #include <gtest/gtest.h>
 

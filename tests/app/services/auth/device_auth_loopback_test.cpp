@@ -1,8 +1,8 @@
 #include "services/auth/device_auth_loopback.h"
 
 #include "core/api_client.h"
-#include "core/async.h"
-#include "core/clock.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
 #include "platform/auth/embedded_auth.h"
 #include "platform/kv/secure_store.h"
 #include "platform/platform.h"

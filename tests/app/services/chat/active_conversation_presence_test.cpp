@@ -1,6 +1,6 @@
 #include "services/chat/active_conversation_presence.h"
 
-#include "core/async.h"
+#include "foundation/async.h"
 #include "features/main/services/avatar_chat_helpers.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"

@@ -1,7 +1,7 @@
 #include "services/chat/avatar_conversation_store.h"
 
 #include "services/avatar/live_avatar_names.h"
-#include "core/clock.h"
+#include "foundation/clock.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "support/await.h"

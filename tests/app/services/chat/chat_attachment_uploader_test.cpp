@@ -4,7 +4,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
-#include "services/agent/attachment_library.h"
+#include "services/agent/tools/attachment_library.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 

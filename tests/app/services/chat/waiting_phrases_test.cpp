@@ -1,7 +1,7 @@
 #include "services/chat/waiting_phrases.h"
 
 #include "core/api_client.h"
-#include "core/async.h"
+#include "foundation/async.h"
 #include "services/chat/host_lookup.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"

@@ -1,7 +1,7 @@
 #include "services/desktop/desktop_tray_service.h"
 
-#include "core/async.h"
-#include "core/clock.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 

@@ -3,7 +3,7 @@
 #include "services/privacy/journal_privacy_service.h"
 
 #include "../../common/storage_prefs/journal_test_support.h"
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "services/privacy/local_sign_in_check.h"
 
 using namespace qm;

@@ -1,4 +1,4 @@
-#include "core/services.h"
+#include "foundation/services.h"
 #include "features/main/controller/global_data.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"

@@ -1,7 +1,7 @@
 #include "services/theme/app_theme_service.h"
 
 #include "fake_system_theme.h"
-#include "core/services.h"
+#include "foundation/services.h"
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
 #include "support/await.h"

@@ -1,9 +1,9 @@
 #include "services/update/update_service.h"
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/services.h"
-#include "core/values.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/services.h"
+#include "foundation/values.h"
 #include "platform/paths.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -17,7 +17,7 @@
 
 #include <openssl/evp.h>
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "services/usage/attribution_service.h"
 
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "support/await.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "services/usage/device_timezone_reporter.h"
 
 #include "core/api_client.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "support/await.h"

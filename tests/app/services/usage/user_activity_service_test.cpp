@@ -1,6 +1,6 @@
 #include "services/usage/user_activity_service.h"
 
-#include "core/clock.h"
+#include "foundation/clock.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

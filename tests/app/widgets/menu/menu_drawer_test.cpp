@@ -3,7 +3,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/profiles/agent_registry.h"
 #include "services/theme/app_theme_service.h"
 #include "support/await.h"
 #include "support/qml_harness.h"

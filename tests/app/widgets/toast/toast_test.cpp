@@ -1,6 +1,6 @@
 #include "app_entry.h"
-#include "core/clock.h"
-#include "core/diagnostics.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "widgets/toast/qm_toast.h"

@@ -1,5 +1,5 @@
 #include "app_entry.h"
-#include "core/diagnostics.h"
+#include "foundation/diagnostics.h"
 #include "services/theme/app_theme_service.h"
 #include "support/qml_harness.h"
 #include "widgets/video/video_backend.h"

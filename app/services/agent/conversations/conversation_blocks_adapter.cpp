@@ -1,0 +1,968 @@
+// Identifiers, value rules, and the two conversions between turn events and
+// stored blocks.
+
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/ai/search_agent_stream_readers.h"
+
+#include "foundation/clock.h"
+#include "foundation/values.h"
+#include "platform/platform.h"
+#include "services/ai/search_agent_stream_models.h"
+#include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qm {
+
+using namespace conversation_store;
+
+namespace conversation_store {
+
+bool isNumberValue(const QVariant &v) { return events::isNumber(v); }
+
+bool isIntegerValue(const QVariant &v) { return events::isWholeNumber(v); }
+
+bool isMapValue(const QVariant &v) { return v.typeId() == QMetaType::QVariantMap; }
+bool isListValue(const QVariant &v) {
+    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
+}
+bool isPresent(const QVariant &v) { return v.isValid() && !v.isNull(); }
+
+std::optional<qint64> truncated(const QVariant &v) {
+    if (!isNumberValue(v))
+        return std::nullopt;
+    if (isIntegerValue(v))
+        return v.toLongLong();
+    const double d = v.toDouble();
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return static_cast<qint64>(std::trunc(d));
+}
+
+QString printed(const QVariant &v) {
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    if (isNumberValue(v) || v.typeId() == QMetaType::Bool)
+        return v.toString();
+    if (isMapValue(v) || isListValue(v))
+        return QString::fromUtf8(json::encode(v));
+    return v.toString();
+}
+
+QVariantMap mapOf(const QVariant &v) { return isMapValue(v) ? v.toMap() : QVariantMap(); }
+QVariantList listOf(const QVariant &v) { return isListValue(v) ? v.toList() : QVariantList(); }
+
+QString typeOf(const QVariantMap &m) { return ConversationBlocksAdapter::text(m.value(QStringLiteral("type"))); }
+
+} // namespace conversation_store
+
+namespace {
+
+const QString kType = QStringLiteral("type");
+
+QString txt(const QVariantMap &m, const char *key) { return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key))); }
+
+void putText(QVariantMap &out, const char *key, const QString &value) {
+    if (!value.isEmpty())
+        out.insert(QString::fromLatin1(key), value);
+}
+
+void putMap(QVariantMap &out, const char *key, const QVariant &value) {
+    if (isMapValue(value) && !value.toMap().isEmpty())
+        out.insert(QString::fromLatin1(key), value.toMap());
+}
+
+// The identity fields of a gate, shared by both conversions.
+void addGateIdentity(QVariantMap &out, const QVariantMap &gate) {
+    putText(out, "title", txt(gate, "title"));
+    putMap(out, "review", gate.value(QStringLiteral("review")));
+    QString approval = txt(gate, "approvalId");
+    if (approval.isEmpty())
+        approval = txt(gate, "approval_id");
+    putText(out, "approvalId", approval);
+    putText(out, "askedAt", txt(gate, "askedAt"));
+    putText(out, "expiresAt", txt(gate, "expiresAt"));
+    putText(out, "answeredAt", txt(gate, "answeredAt"));
+    putMap(out, "video", gate.value(QStringLiteral("video")));
+    const QVariant media = gate.value(QStringLiteral("media"));
+    if (isListValue(media) && !media.toList().isEmpty()) {
+        QVariantList maps;
+        for (const QVariant &item : media.toList()) {
+            if (isMapValue(item))
+                maps.append(item.toMap());
+        }
+        out.insert(QStringLiteral("media"), maps);
+    }
+    putMap(out, "preview", gate.value(QStringLiteral("preview")));
+}
+
+const QRegularExpression &reFull(const char *pattern, bool caseInsensitive = true) {
+    // Compiled once per pattern text.
+    static QHash<QString, QRegularExpression> cache;
+    const QString key = QString::fromLatin1(pattern) + (caseInsensitive ? QLatin1Char('i') : QLatin1Char('c'));
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+        if (caseInsensitive)
+            options |= QRegularExpression::CaseInsensitiveOption;
+        it = cache.insert(key, QRegularExpression(QString::fromUtf8(pattern), options));
+    }
+    return *it;
+}
+
+bool matches(const char *pattern, const QString &text, bool caseInsensitive = true) {
+    return reFull(pattern, caseInsensitive).match(text).hasMatch();
+}
+
+} // namespace
+
+// ---- sites ----------------------------------------------------------------------------
+
+platform::DocumentStore &ConversationSite::store() {
+    return documents ? *documents : platform::Platform::instance().documents();
+}
+
+namespace {
+std::shared_ptr<ConversationSite> &currentSite() {
+    static std::shared_ptr<ConversationSite> site = std::make_shared<ConversationSite>();
+    return site;
+}
+} // namespace
+
+std::shared_ptr<ConversationSite> ConversationBlocksAdapter::site() { return currentSite(); }
+
+void ConversationBlocksAdapter::useSite(std::shared_ptr<ConversationSite> site) {
+    currentSite() = site ? std::move(site) : std::make_shared<ConversationSite>();
+}
+
+// ---- identifiers and values -------------------------------------------------------------
+
+QString ConversationBlocksAdapter::conversationIdFor(const QString &id) {
+    if (matches("^chat_\\d+$", id, false))
+        return QStringLiteral("c_legacy_") + id;
+    return id;
+}
+
+platform::DocumentReference ConversationBlocksAdapter::conversationRef(const QString &id, const QString &uid) {
+    return platform::DocumentReference(QStringLiteral("users/%1/conversations/%2").arg(uid, conversationIdFor(id)));
+}
+
+platform::CollectionReference ConversationBlocksAdapter::messagesOf(const QString &id, const QString &uid) {
+    return conversationRef(id, uid).collection(QStringLiteral("messages"));
+}
+
+bool ConversationBlocksAdapter::isEditorThread(const QString &id) {
+    return matches("^c_(image|board|video|music)_", id, false);
+}
+
+std::optional<int> ConversationBlocksAdapter::indexOfMessageId(const QString &messageId) {
+    static const QRegularExpression positional(QStringLiteral("^m(\\d{6})$"));
+    const auto m = positional.match(messageId);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toInt();
+}
+
+QString ConversationBlocksAdapter::msgId(int slot) { return QStringLiteral("m%1").arg(slot, 6, 10, QLatin1Char('0')); }
+
+bool ConversationBlocksAdapter::isUlid(const QString &id) {
+    static const QRegularExpression ulid(QStringLiteral("^[0-9A-HJKMNP-TV-Z]{26}$"));
+    return ulid.match(id).hasMatch();
+}
+
+bool ConversationBlocksAdapter::isStoredElsewhere(const QString &conversationId, const QString &messageId) {
+    if (messageId.isEmpty() || indexOfMessageId(messageId))
+        return false;
+    if (isUlid(messageId))
+        return true;
+    return site()->memory.storedElsewhere.value(conversationIdFor(conversationId)).contains(messageId);
+}
+
+void ConversationBlocksAdapter::rememberStoredElsewhere(const QString &conversationId,
+                                                       const QVariantList &storedMessages) {
+    auto &set = site()->memory.storedElsewhere[conversationIdFor(conversationId)];
+    for (const QVariant &item : storedMessages) {
+        const QString id = text(mapOf(item).value(QStringLiteral("id")));
+        if (!id.isEmpty() && !indexOfMessageId(id))
+            set.insert(id);
+    }
+}
+
+qint64 ConversationBlocksAdapter::storedBase(std::optional<qint64> storedCount, qint64 counted) {
+    return storedCount ? *storedCount : counted;
+}
+
+QString ConversationBlocksAdapter::text(const QVariant &value) {
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (isIntegerValue(value))
+        return QString::number(value.toLongLong());
+    if (isNumberValue(value)) {
+        const double d = value.toDouble();
+        return std::isfinite(d) ? QString::number(d, 'g', 15) : QString();
+    }
+    return {};
+}
+
+qint64 ConversationBlocksAdapter::millisOf(const QVariant &value) {
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime t = value.toDateTime();
+        return t.isValid() ? t.toMSecsSinceEpoch() : 0;
+    }
+    if (isIntegerValue(value)) {
+        const qint64 n = value.toLongLong();
+        return n > 1000000000000LL ? n : n * 1000;
+    }
+    if (value.typeId() == QMetaType::QString) {
+        QDateTime t = QDateTime::fromString(value.toString().trimmed(), Qt::ISODateWithMs);
+        if (!t.isValid())
+            t = QDateTime::fromString(value.toString().trimmed(), Qt::ISODate);
+        return t.isValid() ? t.toMSecsSinceEpoch() : 0;
+    }
+    return 0;
+}
+
+QDateTime ConversationBlocksAdapter::timeOf(const QVariant &value) {
+    const qint64 ms = millisOf(value);
+    if (ms == 0)
+        return Clock::instance().now();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+// ---- turn events to blocks ----------------------------------------------------------------
+
+namespace {
+
+QVariantMap gateBlockOf(const QVariantMap &gate) {
+    QVariantMap g;
+    const QString status = txt(gate, "status");
+    g.insert(QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status);
+    g.insert(QStringLiteral("flow"), txt(gate, "flow"));
+    g.insert(QStringLiteral("brief"), txt(gate, "brief"));
+    putText(g, "error", txt(gate, "error"));
+    putText(g, "aspect", txt(gate, "aspect"));
+    putText(g, "eventId", txt(gate, "event_id"));
+    putText(g, "activityId", txt(gate, "activity_id"));
+    putText(g, "questionId", txt(gate, "question_id"));
+    putText(g, "editor", txt(gate, "editor"));
+    putText(g, "selectedOption", txt(gate, "selected_option"));
+    putText(g, "researchNotes", txt(gate, "research_notes"));
+    putText(g, "kind", txt(gate, "kind"));
+    const QVariant options = gate.value(QStringLiteral("options"));
+    if (isListValue(options))
+        g.insert(QStringLiteral("options"), options.toList());
+    addGateIdentity(g, gate);
+    return g;
+}
+
+int indexOfBlock(const QVariantList &blocks, const QString &type, const char *key, const QString &value) {
+    for (int i = 0; i < blocks.size(); ++i) {
+        const QVariantMap b = mapOf(blocks.at(i));
+        if (typeOf(b) == type && txt(b, key) == value)
+            return i;
+    }
+    return -1;
+}
+
+bool hasBlockOfType(const QVariantList &blocks, const QString &type) {
+    return std::any_of(blocks.begin(), blocks.end(), [&](const QVariant &b) { return typeOf(mapOf(b)) == type; });
+}
+
+void insertBeforeFirstMedia(QVariantList &blocks, const QVariant &block) {
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (typeOf(mapOf(blocks.at(i))) == QLatin1String("media")) {
+            blocks.insert(i, block);
+            return;
+        }
+    }
+    blocks.append(block);
+}
+
+} // namespace
+
+QVariantList ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &events, const QString &content,
+                                                       const std::optional<QList<ChatMediaAttachment>> &mediaAttachments) {
+    QVariantList blocks;
+    QSet<QString> seen;
+
+    for (const QVariant &item : events.value_or(QVariantList())) {
+        if (!isMapValue(item))
+            continue;
+        const QVariantMap e = item.toMap();
+        const QString type = typeOf(e);
+        if (type == QLatin1String("text_segment") || type == QLatin1String("final_response")) {
+            const QString t = txt(e, "content");
+            if (!t.isEmpty())
+                blocks.append(QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), t}});
+        } else if (type == QLatin1String("thinking_step")) {
+            const QVariant step = e.value(QStringLiteral("step"));
+            QString t;
+            if (isMapValue(step)) {
+                const QVariantMap s = step.toMap();
+                t = txt(s, "details");
+                if (t.isEmpty())
+                    t = txt(s, "summary");
+            } else {
+                t = text(step);
+            }
+            if (!t.isEmpty())
+                blocks.append(QVariantMap{{kType, QStringLiteral("thinking")}, {QStringLiteral("text"), t}});
+        } else if (type == QLatin1String("tool_call")) {
+            const QString id = txt(e, "execution_id");
+            QString name = txt(e, "tool_name");
+            if (name.isEmpty())
+                name = QStringLiteral("tool");
+            const QString status = txt(e, "status");
+            QVariantMap block{{kType, QStringLiteral("tool")},
+                              {QStringLiteral("id"), id},
+                              {QStringLiteral("name"), name},
+                              {QStringLiteral("status"), status == QLatin1String("failed")    ? QStringLiteral("error")
+                                                         : status == QLatin1String("running") ? QStringLiteral("pending")
+                                                                                              : QStringLiteral("ok")}};
+            const QVariant preview = e.value(QStringLiteral("result_preview"));
+            if (isPresent(preview))
+                block.insert(QStringLiteral("output"), printed(preview));
+            const QVariant args = e.value(QStringLiteral("arguments"));
+            if (isMapValue(args))
+                block.insert(QStringLiteral("input"), args.toMap());
+            const int existing = id.isEmpty() ? -1 : indexOfBlock(blocks, QStringLiteral("tool"), "id", id);
+            if (existing >= 0)
+                blocks[existing] = block;
+            else
+                blocks.append(block);
+        } else if (type == QLatin1String("post_draft")) {
+            const QString id = txt(e, "draft_id");
+            if (id.isEmpty() || indexOfBlock(blocks, QStringLiteral("post_draft"), "draftId", id) >= 0)
+                continue;
+            const QVariant platforms = e.value(QStringLiteral("platforms"));
+            blocks.append(QVariantMap{{kType, QStringLiteral("post_draft")},
+                                      {QStringLiteral("draftId"), id},
+                                      {QStringLiteral("platforms"), isListValue(platforms) ? platforms.toList() : QVariantList()},
+                                      {QStringLiteral("caption"), txt(e, "caption")}});
+        } else if (type == QLatin1String("record_video")) {
+            const QString script = txt(e, "script");
+            if (script.trimmed().isEmpty() || hasBlockOfType(blocks, QStringLiteral("record_video")))
+                continue;
+            QVariantMap block{{kType, QStringLiteral("record_video")}};
+            QString scriptId = txt(e, "scriptId");
+            if (scriptId.isEmpty())
+                scriptId = txt(e, "script_id");
+            putText(block, "scriptId", scriptId);
+            block.insert(QStringLiteral("script"), script);
+            block.insert(QStringLiteral("title"), txt(e, "title"));
+            putText(block, "note", txt(e, "note"));
+            blocks.append(block);
+        } else if (type == QLatin1String("media_generated")) {
+            const QString url = txt(e, "url");
+            if (url.isEmpty() || seen.contains(url))
+                continue;
+            seen.insert(url);
+            QString kind = txt(e, "media_type");
+            QVariantMap block{{kType, QStringLiteral("media")},
+                              {QStringLiteral("mediaType"), kind.isEmpty() ? QStringLiteral("image") : kind},
+                              {QStringLiteral("url"), url}};
+            putText(block, "title", txt(e, "title"));
+            putText(block, "thumbnailUrl", txt(e, "cover_url"));
+            const QVariant duration = e.value(QStringLiteral("duration"));
+            if (isNumberValue(duration))
+                block.insert(QStringLiteral("durationSec"), duration);
+            putMap(block, "context", e.value(QStringLiteral("context")));
+            putMap(block, "metadata", e.value(QStringLiteral("metadata")));
+            if (e.value(QStringLiteral("expired")) == QVariant(true))
+                block.insert(QStringLiteral("expired"), true);
+            putText(block, "expiredReason", txt(e, "expiredReason"));
+            putText(block, "localPath", txt(e, "local_path"));
+            if (e.value(QStringLiteral("local_only")) == QVariant(true))
+                block.insert(QStringLiteral("localOnly"), true);
+            blocks.append(block);
+        } else if (type == QLatin1String("flow_gate")) {
+            const QVariant gate = e.value(QStringLiteral("gate"));
+            if (!isMapValue(gate))
+                continue;
+            blocks.append(QVariantMap{{kType, QStringLiteral("flow-gate")}, {QStringLiteral("gate"), gateBlockOf(gate.toMap())}});
+        }
+    }
+
+    for (const ChatMediaAttachment &a : mediaAttachments.value_or(QList<ChatMediaAttachment>())) {
+        if (a.url.isEmpty() || seen.contains(a.url))
+            continue;
+        seen.insert(a.url);
+        QVariantMap block{{kType, QStringLiteral("media")},
+                          {QStringLiteral("mediaType"), a.type.isEmpty() ? QStringLiteral("image") : a.type},
+                          {QStringLiteral("url"), a.url}};
+        putText(block, "title", a.title.value_or(QString()));
+        putText(block, "thumbnailUrl", a.thumbnailUrl.value_or(QString()));
+        if (a.duration)
+            block.insert(QStringLiteral("durationSec"), *a.duration);
+        if (a.metadata && !a.metadata->isEmpty())
+            block.insert(QStringLiteral("metadata"), *a.metadata);
+        if (a.expired)
+            block.insert(QStringLiteral("expired"), true);
+        putText(block, "expiredReason", a.expiryReason.value_or(QString()));
+        if (a.context && !a.context->isEmpty())
+            block.insert(QStringLiteral("context"), *a.context);
+        blocks.append(block);
+    }
+
+    if (!content.isEmpty()) {
+        QStringList texts;
+        for (const QVariant &b : blocks) {
+            const QVariantMap m = mapOf(b);
+            if (typeOf(m) == QLatin1String("text"))
+                texts.append(txt(m, "text"));
+        }
+        const QString joined = texts.join(QLatin1Char('\n')).trimmed();
+        QString rest = content;
+        if (!joined.isEmpty() && joined.contains(content.trimmed()))
+            return blocks;
+        if (!joined.isEmpty()) {
+            QString lead = content;
+            while (!lead.isEmpty() && lead.front().isSpace())
+                lead.remove(0, 1);
+            if (lead.startsWith(joined)) {
+                rest = lead.mid(joined.size());
+                while (!rest.isEmpty() && rest.front().isSpace())
+                    rest.remove(0, 1);
+            }
+        }
+        if (!rest.trimmed().isEmpty())
+            insertBeforeFirstMedia(blocks, QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), rest}});
+    }
+    return blocks;
+}
+
+std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const QVariantMap &toolBlock) {
+    const QString name = txt(toolBlock, "name");
+    if (name.isEmpty() || !matches("(generate|create|render|redraw|regenerate|edit|upscale|remix|export|compose|make|upload)", name))
+        return std::nullopt;
+    const QString status = txt(toolBlock, "status");
+    if (!status.isEmpty() && status != QLatin1String("ok"))
+        return std::nullopt;
+    QVariant outputValue = toolBlock.value(QStringLiteral("output"));
+    if (!isMapValue(outputValue))
+        return std::nullopt;
+    QVariantMap output = outputValue.toMap();
+    if (isMapValue(output.value(QStringLiteral("data"))))
+        output = output.value(QStringLiteral("data")).toMap();
+    if (output.value(QStringLiteral("ok")) == QVariant(false))
+        return std::nullopt;
+    const QString outStatus = txt(output, "status").toLower();
+    if (outStatus == QLatin1String("failed") || outStatus == QLatin1String("error") || outStatus == QLatin1String("cancelled"))
+        return std::nullopt;
+
+    static const QList<QPair<QString, QString>> kinds{
+        {QStringLiteral("url"), QString()},
+        {QStringLiteral("imageUrl"), QStringLiteral("image")},
+        {QStringLiteral("image_url"), QStringLiteral("image")},
+        {QStringLiteral("videoUrl"), QStringLiteral("video")},
+        {QStringLiteral("video_url"), QStringLiteral("video")},
+        {QStringLiteral("audioUrl"), QStringLiteral("music")},
+        {QStringLiteral("audio_url"), QStringLiteral("music")},
+    };
+    for (const auto &[key, tableKind] : kinds) {
+        const QString u = text(output.value(key)).trimmed();
+        if (!u.toLower().startsWith(QLatin1String("https://")))
+            continue;
+        const QVariantMap input = mapOf(toolBlock.value(QStringLiteral("input")));
+        QString kind = tableKind;
+        if (kind.isEmpty()) {
+            if (matches("\\.(mp4|webm|mov|m4v)(\\?|#|$)", u))
+                kind = QStringLiteral("video");
+            else if (matches("\\.(mp3|m4a|wav|aac|ogg|flac)(\\?|#|$)", u))
+                kind = QStringLiteral("music");
+            else if (matches("video|clip|shot|render", name))
+                kind = QStringLiteral("video");
+            else if (matches("music|song|track|audio", name))
+                kind = QStringLiteral("music");
+            else
+                kind = QStringLiteral("image");
+        }
+        QString title;
+        for (const QString &candidate : {text(output.value(QStringLiteral("name"))), text(output.value(QStringLiteral("title"))),
+                                         text(input.value(QStringLiteral("name"))), text(input.value(QStringLiteral("title")))}) {
+            if (!candidate.trimmed().isEmpty()) {
+                title = candidate.trimmed();
+                break;
+            }
+        }
+        const QString prompt = text(input.value(QStringLiteral("prompt"))).trimmed();
+        QString aspect;
+        for (const char *k : {"aspect", "aspectRatio", "aspect_ratio"}) {
+            aspect = txt(input, k).trimmed();
+            if (!aspect.isEmpty())
+                break;
+        }
+        QVariantList references;
+        for (const QVariant &r : listOf(input.value(QStringLiteral("references")))) {
+            if (r.typeId() == QMetaType::QString && r.toString().toLower().startsWith(QLatin1String("https://")))
+                references.append(r.toString());
+        }
+        QVariantMap block{{kType, QStringLiteral("media")}, {QStringLiteral("mediaType"), kind}, {QStringLiteral("url"), u}};
+        if (!title.isEmpty())
+            block.insert(QStringLiteral("title"), title.left(200));
+        if (kind == QLatin1String("image") && (!prompt.isEmpty() || !aspect.isEmpty() || !references.isEmpty())) {
+            QVariantMap context;
+            putText(context, "prompt", prompt);
+            putText(context, "aspectRatio", aspect);
+            if (!references.isEmpty())
+                context.insert(QStringLiteral("references"), references);
+            block.insert(QStringLiteral("context"), context);
+        }
+        return block;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QVariantMap toolFieldsOf(const QVariantMap &block) {
+    const QVariant nested = block.value(QStringLiteral("tool"));
+    return isMapValue(nested) ? nested.toMap() : block;
+}
+
+} // namespace
+
+QVariantMap ConversationBlocksAdapter::withToolMedia(const QVariantMap &message) {
+    const QVariantList blocks = listOf(message.value(QStringLiteral("blocks")));
+    QSet<QString> seen;
+    for (const QVariant &b : blocks) {
+        const QVariantMap m = mapOf(b);
+        if (typeOf(m) == QLatin1String("media"))
+            seen.insert(txt(m, "url"));
+    }
+    QVariantList extra;
+    for (const QVariant &b : blocks) {
+        if (!isMapValue(b) || typeOf(b.toMap()) != QLatin1String("tool"))
+            continue;
+        const auto media = toolCallMediaBlock(toolFieldsOf(b.toMap()));
+        if (media && !seen.contains(txt(*media, "url"))) {
+            seen.insert(txt(*media, "url"));
+            extra.append(*media);
+        }
+    }
+    QVariantList all = blocks + extra;
+
+    QHash<QString, int> first;
+    for (int i = 0; i < all.size(); ++i) {
+        const QVariantMap m = mapOf(all.at(i));
+        QString url;
+        if (typeOf(m) == QLatin1String("media")) {
+            url = txt(m, "url");
+        } else if (typeOf(m) == QLatin1String("tool")) {
+            if (const auto media = toolCallMediaBlock(toolFieldsOf(m)))
+                url = txt(*media, "url");
+        }
+        if (!url.isEmpty() && !first.contains(url))
+            first.insert(url, i);
+    }
+    QList<int> positions;
+    QVariantList mediaBlocks;
+    for (int i = 0; i < all.size(); ++i) {
+        if (typeOf(mapOf(all.at(i))) == QLatin1String("media")) {
+            positions.append(i);
+            mediaBlocks.append(all.at(i));
+        }
+    }
+    QVariantList sorted = mediaBlocks;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const QVariant &a, const QVariant &b) {
+        const QString ua = txt(mapOf(a), "url");
+        const QString ub = txt(mapOf(b), "url");
+        const int ra = first.value(ua, std::numeric_limits<int>::max());
+        const int rb = first.value(ub, std::numeric_limits<int>::max());
+        return ra < rb;
+    });
+    const bool reordered = sorted != mediaBlocks;
+    if (extra.isEmpty() && !reordered)
+        return message;
+    for (int i = 0; i < positions.size(); ++i)
+        all[positions.at(i)] = sorted.at(i);
+    QVariantMap out = message;
+    out.insert(QStringLiteral("blocks"), all);
+    return out;
+}
+
+// ---- blocks to turn events -----------------------------------------------------------------
+
+namespace {
+
+QString squash(const QString &text) { return text.simplified(); }
+
+QString wordsOf(const QString &text) {
+    static const QRegularExpression nonWord(QStringLiteral("[^\\p{L}\\p{N}]+"), QRegularExpression::UseUnicodePropertiesOption);
+    QString lower = text.toLower();
+    lower.replace(nonWord, QStringLiteral(" "));
+    return lower.trimmed();
+}
+
+bool looksLikeCallResult(const QString &details, const QString &summary) {
+    const QString d = details.trimmed();
+    static const QRegularExpression found(QStringLiteral("^Found \\d"));
+    static const QRegularExpression duration(QStringLiteral("\\(\\d+(\\.\\d+)?s\\)$"));
+    static const QRegularExpression summaryEnd(QStringLiteral(" \u2014 (failed|not run|stopped)$"));
+    if (found.match(d).hasMatch())
+        return true;
+    for (const char *lead : {"Done in ", "Failed after ", "Image queued", "Music queued", "Video queued"}) {
+        if (d.startsWith(QString::fromLatin1(lead)))
+            return true;
+    }
+    return duration.match(d).hasMatch() || summaryEnd.match(summary).hasMatch();
+}
+
+std::optional<QVariantMap> jsonObjectOf(const QVariant &value) {
+    if (isMapValue(value))
+        return value.toMap();
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString t = value.toString().trimmed();
+    if (!t.startsWith(QLatin1Char('{')))
+        return std::nullopt;
+    return json::decodeMap(t.toUtf8());
+}
+
+std::optional<QVariantMap> draftFromToolBlock(const QVariantMap &tool) {
+    const QString name = txt(tool, "name");
+    const QVariantMap input = mapOf(tool.value(QStringLiteral("input")));
+    if (name == QLatin1String("publish")) {
+        if (txt(input, "action") != QLatin1String("draft"))
+            return std::nullopt;
+    } else if (name != QLatin1String("social_media_upload")) {
+        return std::nullopt;
+    }
+    const auto output = jsonObjectOf(tool.value(QStringLiteral("output")));
+    if (!output)
+        return std::nullopt;
+    QString id = txt(*output, "draftId");
+    if (id.isEmpty())
+        id = txt(*output, "draft_id");
+    if (id.isEmpty())
+        return std::nullopt;
+    QVariantList platforms;
+    if (isListValue(output->value(QStringLiteral("platforms"))))
+        platforms = output->value(QStringLiteral("platforms")).toList();
+    else if (isListValue(input.value(QStringLiteral("platforms"))))
+        platforms = input.value(QStringLiteral("platforms")).toList();
+    QString caption = txt(*output, "caption");
+    if (caption.isEmpty())
+        caption = txt(input, "caption");
+    return QVariantMap{{kType, QStringLiteral("post_draft")},
+                       {QStringLiteral("draft_id"), id},
+                       {QStringLiteral("platforms"), platforms},
+                       {QStringLiteral("caption"), caption}};
+}
+
+// The block positions that are extra takes of an image card.
+QSet<int> extraTakeBlocks(const QVariantList &blocks) {
+    QHash<QString, QPair<int, qint64>> kept; // source card -> (index, take)
+    QHash<QString, QList<int>> members;
+    for (int i = 0; i < blocks.size(); ++i) {
+        const QVariantMap b = mapOf(blocks.at(i));
+        if (typeOf(b) != QLatin1String("media"))
+            continue;
+        const QVariant ctxValue = b.value(QStringLiteral("context"));
+        if (!isMapValue(ctxValue))
+            continue;
+        const QVariantMap ctx = ctxValue.toMap();
+        const QString card = txt(ctx, "sourceCard");
+        if (card.isEmpty())
+            continue;
+        const qint64 take = truncated(ctx.value(QStringLiteral("takeIndex"))).value_or(0);
+        members[card].append(i);
+        auto it = kept.find(card);
+        if (it == kept.end() || take <= it->second)
+            kept.insert(card, {i, take});
+    }
+    QSet<int> extra;
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
+        for (int i : it.value()) {
+            if (i != kept.value(it.key()).first)
+                extra.insert(i);
+        }
+    }
+    return extra;
+}
+
+QSet<QString> reviewGateBriefs(const QVariantList &events) {
+    QSet<QString> briefs;
+    for (const QVariant &item : events) {
+        const QVariantMap e = mapOf(item);
+        if (typeOf(e) != QLatin1String("flow_gate"))
+            continue;
+        const QVariantMap gate = mapOf(e.value(QStringLiteral("gate")));
+        if (txt(gate, "flow") != QLatin1String("editor-review"))
+            continue;
+        const QString brief = squash(txt(gate, "brief"));
+        if (!brief.isEmpty())
+            briefs.insert(brief);
+    }
+    return briefs;
+}
+
+QVariantList healAnswerFirstOrder(const QVariantList &events) {
+    if (events.size() < 2 || typeOf(mapOf(events.first())) != QLatin1String("text_segment"))
+        return events;
+    int texts = 0;
+    bool work = false;
+    for (int i = 0; i < events.size(); ++i) {
+        const QString t = typeOf(mapOf(events.at(i)));
+        if (t == QLatin1String("text_segment"))
+            ++texts;
+        if (i > 0 && (t == QLatin1String("thinking_step") || t == QLatin1String("tool_call")))
+            work = true;
+    }
+    if (texts != 1 || !work)
+        return events;
+    QVariantList out = events;
+    const QVariant answer = out.takeFirst();
+    for (int i = 0; i < out.size(); ++i) {
+        if (typeOf(mapOf(out.at(i))) == QLatin1String("media_generated")) {
+            out.insert(i, answer);
+            return out;
+        }
+    }
+    out.append(answer);
+    return out;
+}
+
+} // namespace
+
+QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksValue) {
+    const QVariantList blocks = listOf(blocksValue);
+    const QSet<int> extraTakes = extraTakeBlocks(blocks);
+    QVariantList events;
+    std::optional<QString> lastTool;
+    std::optional<QString> lastStepId;
+
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (!isMapValue(blocks.at(i)) || extraTakes.contains(i))
+            continue;
+        const QVariantMap b = blocks.at(i).toMap();
+        const QString type = typeOf(b);
+        if (type == QLatin1String("text")) {
+            const QString t = txt(b, "text");
+            if (!t.isEmpty())
+                events.append(QVariantMap{{kType, QStringLiteral("text_segment")}, {QStringLiteral("content"), t}});
+        } else if (type == QLatin1String("thinking")) {
+            const QString details = txt(b, "text");
+            if (details.isEmpty())
+                continue;
+            const QString tool = txt(b, "tool");
+            const QString summary = txt(b, "summary");
+            const QString image = txt(b, "image");
+            const QString fresh = QStringLiteral("blk_%1").arg(events.size());
+            QString stepId;
+            if (!tool.isEmpty() && tool != QLatin1String("reasoning") && lastTool && *lastTool == tool && lastStepId &&
+                looksLikeCallResult(details, summary)) {
+                stepId = *lastStepId;
+                lastTool.reset();
+                lastStepId.reset();
+            } else if (tool.isEmpty() || tool == QLatin1String("reasoning") || tool == QLatin1String("llm")) {
+                stepId = fresh;
+            } else {
+                stepId = fresh;
+                lastStepId = fresh;
+                lastTool = tool;
+            }
+            QVariantMap step{{QStringLiteral("step_id"), stepId},
+                             {QStringLiteral("tool"), tool.isEmpty() ? QStringLiteral("reasoning") : tool},
+                             {QStringLiteral("summary"), summary.isEmpty() ? QStringLiteral("Thinking") : summary},
+                             {QStringLiteral("details"), details},
+                             {QStringLiteral("status"), QStringLiteral("completed")}};
+            if (auto s = truncated(b.value(QStringLiteral("startedAt"))))
+                step.insert(QStringLiteral("started_at"), *s);
+            if (auto c = truncated(b.value(QStringLiteral("completedAt"))))
+                step.insert(QStringLiteral("completed_at"), *c);
+            putText(step, "image", image);
+            events.append(QVariantMap{{kType, QStringLiteral("thinking_step")}, {QStringLiteral("step"), step}});
+        } else if (type == QLatin1String("tool")) {
+            const QVariantMap tool = toolFieldsOf(b);
+            QString name = txt(tool, "name");
+            QString execution = txt(tool, "id");
+            if (execution.isEmpty())
+                execution = txt(b, "id");
+            QString stored = txt(tool, "status");
+            if (!isPresent(tool.value(QStringLiteral("status"))))
+                stored = txt(b, "status");
+            QVariantMap event{{kType, QStringLiteral("tool_call")},
+                              {QStringLiteral("tool_name"), name.isEmpty() ? QStringLiteral("tool") : name},
+                              {QStringLiteral("execution_id"), execution},
+                              {QStringLiteral("status"), stored == QLatin1String("error")     ? QStringLiteral("failed")
+                                                         : stored == QLatin1String("pending") ? QStringLiteral("orphaned")
+                                                                                              : QStringLiteral("completed")}};
+            if (isPresent(tool.value(QStringLiteral("output"))))
+                event.insert(QStringLiteral("result_preview"), printed(tool.value(QStringLiteral("output"))));
+            if (isMapValue(tool.value(QStringLiteral("input"))))
+                event.insert(QStringLiteral("arguments"), tool.value(QStringLiteral("input")).toMap());
+            for (const char *key : {"error", "image"}) {
+                if (isPresent(tool.value(QString::fromLatin1(key))))
+                    event.insert(QString::fromLatin1(key), printed(tool.value(QString::fromLatin1(key))));
+            }
+            if (isPresent(tool.value(QStringLiteral("startedAt"))))
+                event.insert(QStringLiteral("started_at"), tool.value(QStringLiteral("startedAt")));
+            if (isPresent(tool.value(QStringLiteral("completedAt"))))
+                event.insert(QStringLiteral("completed_at"), tool.value(QStringLiteral("completedAt")));
+            events.append(event);
+            if (auto draft = draftFromToolBlock(tool))
+                events.append(*draft);
+        } else if (type == QLatin1String("post_draft")) {
+            QString id = txt(b, "draftId");
+            if (id.isEmpty())
+                id = txt(b, "draft_id");
+            if (id.isEmpty())
+                continue;
+            events.append(QVariantMap{{kType, QStringLiteral("post_draft")},
+                                      {QStringLiteral("draft_id"), id},
+                                      {QStringLiteral("platforms"), listOf(b.value(QStringLiteral("platforms")))},
+                                      {QStringLiteral("caption"), txt(b, "caption")}});
+        } else if (type == QLatin1String("record_video")) {
+            const QString script = txt(b, "script");
+            if (script.trimmed().isEmpty())
+                continue;
+            QVariantMap event{{kType, QStringLiteral("record_video")}};
+            putText(event, "scriptId", txt(b, "scriptId"));
+            event.insert(QStringLiteral("script"), script);
+            event.insert(QStringLiteral("title"), txt(b, "title"));
+            putText(event, "note", txt(b, "note"));
+            events.append(event);
+        } else if (type == QLatin1String("media")) {
+            const QString url = txt(b, "url");
+            if (url.isEmpty())
+                continue;
+            const QString kind = txt(b, "mediaType");
+            QVariantMap media{{QStringLiteral("url"), url},
+                              {QStringLiteral("media_type"), kind.isEmpty() ? QStringLiteral("image") : kind},
+                              {QStringLiteral("title"), txt(b, "title")},
+                              {QStringLiteral("cover_url"), txt(b, "thumbnailUrl")}};
+            if (isNumberValue(b.value(QStringLiteral("durationSec"))))
+                media.insert(QStringLiteral("duration"), b.value(QStringLiteral("durationSec")));
+            if (isMapValue(b.value(QStringLiteral("metadata"))))
+                media.insert(QStringLiteral("metadata"), b.value(QStringLiteral("metadata")).toMap());
+            if (isMapValue(b.value(QStringLiteral("context")))) {
+                const QVariantMap ctx = b.value(QStringLiteral("context")).toMap();
+                media.insert(QStringLiteral("context"), ctx);
+                putText(media, "execution_id", txt(ctx, "executionId"));
+            }
+            if (b.value(QStringLiteral("expired")) == QVariant(true))
+                media.insert(QStringLiteral("expired"), true);
+            putText(media, "expiredReason", txt(b, "expiredReason"));
+            putText(media, "local_path", txt(b, "localPath"));
+            if (b.value(QStringLiteral("localOnly")) == QVariant(true))
+                media.insert(QStringLiteral("local_only"), true);
+            QVariantMap event = media;
+            event.insert(kType, QStringLiteral("media_generated"));
+            event.insert(QStringLiteral("media"), media);
+            events.append(event);
+        } else if (type == QLatin1String("gate") || type == QLatin1String("flow-gate")) {
+            const QVariantMap gate = isMapValue(b.value(QStringLiteral("gate"))) ? b.value(QStringLiteral("gate")).toMap() : b;
+            const QString flow = txt(gate, "flow");
+            const QString brief = txt(gate, "brief");
+            const QString status = txt(gate, "status");
+            if (flow.isEmpty() && brief.isEmpty() && status.isEmpty())
+                continue;
+            QVariantMap g{{QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status},
+                          {QStringLiteral("flow"), flow},
+                          {QStringLiteral("brief"), brief}};
+            putText(g, "error", txt(gate, "error"));
+            putText(g, "aspect", txt(gate, "aspect"));
+            putText(g, "event_id", txt(gate, "eventId"));
+            putText(g, "activity_id", txt(gate, "activityId"));
+            putText(g, "question_id", txt(gate, "questionId"));
+            putText(g, "editor", txt(gate, "editor"));
+            putText(g, "docId", isPresent(gate.value(QStringLiteral("docId"))) ? txt(gate, "docId") : txt(gate, "doc_id"));
+            if (isListValue(gate.value(QStringLiteral("options"))))
+                g.insert(QStringLiteral("options"), gate.value(QStringLiteral("options")).toList());
+            putText(g, "selected_option", txt(gate, "selectedOption"));
+            putText(g, "research_notes", txt(gate, "researchNotes"));
+            putText(g, "kind", txt(gate, "kind"));
+            addGateIdentity(g, gate);
+            events.append(QVariantMap{{kType, QStringLiteral("flow_gate")}, {QStringLiteral("gate"), g}});
+        }
+    }
+
+    // Answer text that only repeats a review gate's brief, or a video card's script.
+    const QSet<QString> briefs = reviewGateBriefs(events);
+    if (!briefs.isEmpty()) {
+        const QString words = videoCardWords(events);
+        QVariantList kept;
+        for (const QVariant &item : events) {
+            QVariantMap e = mapOf(item);
+            if (typeOf(e) != QLatin1String("text_segment")) {
+                kept.append(item);
+                continue;
+            }
+            const QString content = txt(e, "content");
+            if (briefs.contains(squash(content)))
+                continue;
+            if (words.isEmpty()) {
+                kept.append(item);
+                continue;
+            }
+            const QString cleaned = withoutScriptLines(content, words);
+            if (cleaned.isEmpty())
+                continue;
+            if (cleaned != content)
+                e.insert(QStringLiteral("content"), cleaned);
+            kept.append(e);
+        }
+        events = kept;
+    }
+    return healAnswerFirstOrder(events);
+}
+
+QString ConversationBlocksAdapter::videoCardWords(const QVariantList &events) {
+    QStringList pieces;
+    for (const QVariant &item : events) {
+        if (item.canConvert<AnswerEventPtr>() && item.userType() == qMetaTypeId<AnswerEventPtr>()) {
+            const AnswerEventPtr event = item.value<AnswerEventPtr>();
+            if (const auto *gate = eventAs<FlowGateEvent>(event)) {
+                if (gate->flow == QLatin1String("editor-review") && gate->video && !gate->brief.trimmed().isEmpty())
+                    pieces.append(wordsOf(gate->brief));
+            }
+            continue;
+        }
+        const QVariantMap e = mapOf(item);
+        if (typeOf(e) != QLatin1String("flow_gate"))
+            continue;
+        const QVariantMap gate = mapOf(e.value(QStringLiteral("gate")));
+        if (txt(gate, "flow") == QLatin1String("editor-review") && isMapValue(gate.value(QStringLiteral("video"))) &&
+            !txt(gate, "brief").trimmed().isEmpty())
+            pieces.append(wordsOf(txt(gate, "brief")));
+    }
+    return pieces.join(QStringLiteral(" | "));
+}
+
+QString ConversationBlocksAdapter::withoutScriptLines(const QString &text, const QString &words) {
+    if (words.isEmpty())
+        return text;
+    static const QRegularExpression marker(QStringLiteral("^\\s*(?:[-*\u2022>]+|\\d{1,3}[.)]|shot\\s+\\d+\\s*:)\\s*"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList kept;
+    bool removed = false;
+    for (const QString &line : lines) {
+        QString rest = line;
+        rest.remove(marker);
+        const QString w = wordsOf(rest);
+        const bool script = !w.isEmpty() && w.split(QLatin1Char(' ')).size() >= 4 && words.contains(w);
+        if (script)
+            removed = true;
+        else
+            kept.append(line);
+    }
+    if (!removed)
+        return text;
+    QString out = kept.join(QLatin1Char('\n'));
+    static const QRegularExpression manyBreaks(QStringLiteral("\n{3,}"));
+    out.replace(manyBreaks, QStringLiteral("\n\n"));
+    return out.trimmed();
+}
+
+bool ConversationBlocksAdapter::echoesReviewGate(const QString &text, const QVariantList &events) {
+    const QString squashed = squash(text);
+    return !squashed.isEmpty() && reviewGateBriefs(events).contains(squashed);
+}
+
+} // namespace qm

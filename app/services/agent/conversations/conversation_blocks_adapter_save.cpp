@@ -1,0 +1,923 @@
+// Saving a conversation into its slots, live progress, take-back and the stored
+// media context.
+
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "services/agent/profiles/agent_registry.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace qm {
+
+using namespace conversation_store;
+using platform::DocumentReference;
+using platform::DocumentSnapshot;
+using platform::DocumentStore;
+using platform::DocumentStoreError;
+using platform::SetOptions;
+using platform::Transaction;
+
+namespace {
+
+const QString kClientId = QString::fromUtf8("clientId");
+
+QString t(const QVariantMap &m, const char *key) { return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key))); }
+
+bool isPlaceholderTitle(const QString &title) {
+    const QString lower = title.trimmed().toLower();
+    return lower == QLatin1String("untitled") || lower == QLatin1String("chat") || lower == QLatin1String("new chat") ||
+           lower == QLatin1String("new conversation");
+}
+
+QString activeAgentId() {
+    const auto &active = AgentRegistry::instance().activeProfile();
+    return active && !active->id.isEmpty() ? active->id : QString::fromUtf8("primary");
+}
+
+bool storedElsewhereIn(const ConversationSlotMemory &memory, const QString &id, const QString &messageId) {
+    if (messageId.isEmpty() || ConversationBlocksAdapter::indexOfMessageId(messageId))
+        return false;
+    if (ConversationBlocksAdapter::isUlid(messageId))
+        return true;
+    return memory.storedElsewhere.value(id).contains(messageId);
+}
+
+// The slot the memory knows for a message: its slot id, else the remembered slot.
+std::optional<int> memorySlot(const ConversationSlotMemory &memory, const QString &id, const QString &messageId) {
+    if (auto n = ConversationBlocksAdapter::indexOfMessageId(messageId))
+        return n;
+    const auto known = memory.messageSlots.value(id);
+    if (known.contains(messageId))
+        return known.value(messageId);
+    return std::nullopt;
+}
+
+// A read that asks the source of truth first and falls back to whatever the store
+// answers (the embedded store has one source, so the second read is a plain retry).
+QCoro::Task<DocumentSnapshot> readFresh(DocumentStore &store, DocumentReference ref) {
+    try {
+        co_return co_await store.get(ref);
+    } catch (const std::exception &) {
+    }
+    co_return co_await store.get(ref);
+}
+
+QCoro::Task<platform::QuerySnapshot> queryFresh(DocumentStore &store, platform::Query query) {
+    try {
+        co_return co_await store.query(query);
+    } catch (const std::exception &) {
+    }
+    co_return co_await store.query(query);
+}
+
+// Fields of the conversation document for one save.
+struct SaveFacts {
+    QString id;
+    bool exists = false;
+    QString storedTitle;
+    bool storedTitleStays = false;
+    QString newTitle;
+    QString surface;
+    bool storedSurfaceEmpty = true;
+    bool hasPostDrafts = false;
+    QDateTime updatedAt;
+    QDateTime createdAt;
+    bool hasOrigin = false;
+    bool storedAgentEmpty = true;
+    QString source;
+    QString chatKind;
+    bool resumeNamesSurface = false;
+    bool resumeExists = false;
+};
+
+QVariantMap rowFor(const SaveFacts &f, int total, int highest, const AgentChatMessage *newest) {
+    QVariantMap row;
+    row.insert(QString::fromUtf8("id"), f.id);
+    row.insert(QString::fromUtf8("title"), f.storedTitleStays ? f.storedTitle : f.newTitle);
+    if (f.storedSurfaceEmpty)
+        row.insert(QString::fromUtf8("surface"), f.surface);
+    if (!f.exists)
+        row.insert(QString::fromUtf8("visible"), true);
+    row.insert(QString::fromUtf8("messageCount"), qint64(total));
+    if (f.hasPostDrafts)
+        row.insert(QString::fromUtf8("hasPostDrafts"), true);
+    if (newest && total == highest + 1) {
+        row.insert(QString::fromUtf8("lastMessagePreview"), newest->content.left(300));
+        row.insert(QString::fromUtf8("lastMessageRole"), newest->isUser() ? QString::fromUtf8("user") : QString::fromUtf8("assistant"));
+        row.insert(QString::fromUtf8("lastMessageId"), ConversationBlocksAdapter::msgId(highest));
+    }
+    row.insert(QString::fromUtf8("updatedAt"), f.updatedAt);
+    if (!f.exists)
+        row.insert(QString::fromUtf8("createdAt"), f.createdAt.toUTC());
+    if (!f.hasOrigin)
+        row.insert(QString::fromUtf8("origin"), QString::fromUtf8("app"));
+    if (f.storedAgentEmpty)
+        row.insert(QString::fromUtf8("agentId"), activeAgentId());
+    row.insert(QString::fromUtf8("source"), f.source);
+    row.insert(QString::fromUtf8("chatKind"), f.chatKind);
+    if (!f.resumeNamesSurface) {
+        QVariantMap resume{{QString::fromUtf8("surface"), f.surface}};
+        if (!f.resumeExists)
+            resume.insert(QString::fromUtf8("projectId"), QString());
+        row.insert(QString::fromUtf8("resume"), resume);
+    }
+    return row;
+}
+
+QVariantMap slotDocument(int slot, const QVariantMap &row) {
+    QVariantMap data = row;
+    data.insert(QString::fromUtf8("id"), ConversationBlocksAdapter::msgId(slot));
+    return data;
+}
+
+// Whether a stored slot now holds another writer's message.
+bool heldByAnother(const DocumentSnapshot &stored, const QString &clientId) {
+    if (!stored.exists)
+        return false;
+    const QString storedClient = t(stored.data, "clientId");
+    return !storedClient.isEmpty() && storedClient != clientId;
+}
+
+QString clientIdOf(const SlotWrite &w) {
+    const QString cid = t(w.row, "clientId");
+    return cid.isEmpty() ? w.message.id : cid;
+}
+
+std::optional<QList<int>> storedRunOf(const QString &content, const QMap<int, QVariantMap> &window,
+                                      const QList<int> &keys, const QSet<int> &taken, int firstNew) {
+    const QString c = content.trimmed();
+    if (c.isEmpty())
+        return std::nullopt;
+    for (int k : keys) {
+        if (k < firstNew || taken.contains(k))
+            continue;
+        QList<int> run;
+        QStringList texts;
+        for (int s = k; window.contains(s) && !taken.contains(s) && t(window.value(s), "role") == QLatin1String("user"); ++s) {
+            run.append(s);
+            texts.append(t(window.value(s), "text").trimmed());
+            const QString joined = texts.join(QLatin1Char('\n'));
+            if (joined == c)
+                return run;
+            if (c.size() >= 400 && joined.startsWith(c))
+                return run;
+            if (!c.startsWith(joined))
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---- planning ---------------------------------------------------------------------------
+
+QList<int> ConversationBlocksAdapter::planSlots(const QList<std::optional<int>> &known, int start) {
+    int highest = -1;
+    for (const auto &k : known) {
+        if (k)
+            highest = std::max(highest, *k);
+    }
+    int next = std::max(start, highest + 1);
+    QList<int> planned;
+    for (const auto &k : known)
+        planned.append(k ? *k : next++);
+    return planned;
+}
+
+SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int firstNew, const QMap<int, QVariantMap> &window,
+                                                        int windowEnd, const QList<SlotWrite> &writes) {
+    int cursor = std::max(firstNew, storedCount);
+    QSet<int> taken;
+    SlotPlacement out;
+    for (const SlotWrite &w : writes) {
+        if (w.isNew)
+            continue;
+        out.writes.append(w);
+        taken.insert(w.slot);
+        if (w.slot >= cursor)
+            cursor = w.slot + 1;
+    }
+    const QList<int> keys = window.keys();
+    for (const SlotWrite &original : writes) {
+        if (!original.isNew)
+            continue;
+        SlotWrite w = original;
+        const QString cid = clientIdOf(w);
+
+        // Same client: this message (or its reply) was stored by an earlier run.
+        std::optional<int> same;
+        for (int k : keys) {
+            if (!taken.contains(k) && k >= firstNew && t(window.value(k), "clientId") == cid) {
+                same = k;
+                break;
+            }
+        }
+        if (same) {
+            taken.insert(*same);
+            if (w.message.isUser()) {
+                w.slot = *same;
+                out.writes.append(w);
+            } else {
+                out.elsewhere.append(w.message.id);
+            }
+            continue;
+        }
+
+        // A steering message that another writer stored one typed message per slot.
+        if (w.message.isUser() && w.message.meta(QString::fromUtf8("steer")) == QVariant(true)) {
+            QStringList ids;
+            for (const QVariant &v : listOf(w.message.meta(QString::fromUtf8("steerClientIds")))) {
+                const QString s = text(v);
+                if (!s.isEmpty())
+                    ids.append(s);
+            }
+            bool stored = false;
+            if (!ids.isEmpty()) {
+                QList<int> hits;
+                for (int k : keys) {
+                    if (!taken.contains(k) && k >= firstNew && ids.contains(t(window.value(k), "clientId")))
+                        hits.append(k);
+                }
+                if (!hits.isEmpty()) {
+                    for (int k : hits)
+                        taken.insert(k);
+                    stored = true;
+                }
+            } else if (auto run = storedRunOf(w.message.content, window, keys, taken, firstNew)) {
+                for (int k : *run)
+                    taken.insert(k);
+                stored = true;
+            }
+            if (stored) {
+                out.elsewhere.append(w.message.id);
+                continue;
+            }
+        }
+
+        int k = cursor;
+        while (window.contains(k) || taken.contains(k))
+            ++k;
+        if (k >= windowEnd)
+            throw NoFreeSlotError();
+        w.slot = k;
+        taken.insert(k);
+        cursor = k + 1;
+        out.writes.append(w);
+    }
+    return out;
+}
+
+QHash<QString, int> ConversationBlocksAdapter::alignByClientId(const std::function<bool(const AgentChatMessage &)> &hasSlot,
+                                                               const QList<AgentChatMessage> &messages,
+                                                               const QHash<QString, int> &matchedUserSlots,
+                                                               const QHash<int, QString> &roles) {
+    QHash<QString, int> out;
+    for (int i = 0; i < messages.size(); ++i) {
+        const AgentChatMessage &m = messages.at(i);
+        if (!m.isUser() || hasSlot(m) || !matchedUserSlots.contains(m.id))
+            continue;
+        const int s = matchedUserSlots.value(m.id);
+        out.insert(m.id, s);
+        int next = s + 1;
+        for (int j = i + 1; j < messages.size(); ++j) {
+            const AgentChatMessage &f = messages.at(j);
+            if (f.isUser() || hasSlot(f) || roles.value(next) != QLatin1String("assistant"))
+                break;
+            out.insert(f.id, next++);
+        }
+    }
+    return out;
+}
+
+QVariantMap ConversationBlocksAdapter::mergeCardContext(const QVariantMap &stored, const QVariantMap &fresh) {
+    const auto takes = [](const QVariantMap &m) { return listOf(m.value(QString::fromUtf8("takes"))).size(); };
+    QVariantMap out = takes(stored) > takes(fresh) ? stored : fresh;
+    QStringList published;
+    for (const QVariantMap *m : {&stored, &fresh}) {
+        for (const QVariant &v : listOf(m->value(QString::fromUtf8("publishedIds")))) {
+            if (v.typeId() == QMetaType::QString && !published.contains(v.toString()))
+                published.append(v.toString());
+        }
+    }
+    out.remove(QString::fromUtf8("publishedIds"));
+    if (!published.isEmpty())
+        out.insert(QString::fromUtf8("publishedIds"), QVariant(published).toList());
+    return out;
+}
+
+QString ConversationBlocksAdapter::openingTitle(const QList<AgentChatMessage> &messages) {
+    for (const AgentChatMessage &m : messages) {
+        if (!m.isUser())
+            continue;
+        const QString title = AgentChatConversation::titleFor(m.content, m.mediaAttachments.value_or(QList<ChatMediaAttachment>()));
+        if (!title.isEmpty())
+            return title;
+    }
+    return {};
+}
+
+// ---- the save ---------------------------------------------------------------------------
+
+namespace {
+
+// Finds local user messages that an earlier run stored (by client id), and the
+// replies stored after them.
+QCoro::Task<QHash<QString, int>> matchStoredByClientId(DocumentStore &store, QString id, QString uid,
+                                                       QList<AgentChatMessage> messages,
+                                                       std::function<bool(const AgentChatMessage &)> hasSlot, qint64 base) {
+    QHash<QString, int> matched;
+    QHash<int, QString> roles;
+    const auto collection = ConversationBlocksAdapter::messagesOf(id, uid);
+    try {
+        for (int i = 0; i < messages.size(); ++i) {
+            const AgentChatMessage &m = messages.at(i);
+            if (!m.isUser() || hasSlot(m) || m.id.isEmpty())
+                continue;
+            const platform::Query byClient = collection.where(kClientId, platform::FilterOp::Equal, m.id).limit(1);
+            const auto found = co_await queryFresh(store, byClient);
+            if (found.empty())
+                continue;
+            const auto s = ConversationBlocksAdapter::indexOfMessageId(found.documents.first().id);
+            if (!s)
+                continue;
+            matched.insert(m.id, *s);
+            int next = *s + 1;
+            for (int j = i + 1; j < messages.size() && next < base; ++j, ++next) {
+                const AgentChatMessage &f = messages.at(j);
+                if (f.isUser() || hasSlot(f))
+                    break;
+                const auto slotDoc = co_await readFresh(store, collection.doc(ConversationBlocksAdapter::msgId(next)));
+                const QString role = t(slotDoc.data, "role");
+                if (role.isEmpty())
+                    break;
+                roles.insert(next, role);
+            }
+        }
+    } catch (const std::exception &e) {
+        log::debug(QString::fromUtf8("conversations"), QString::fromUtf8("client id search ended: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (matched.isEmpty())
+        co_return QHash<QString, int>();
+    co_return ConversationBlocksAdapter::alignByClientId(hasSlot, messages, matched, roles);
+}
+
+QCoro::Task<QSet<QString>> repliesStoredByOthers(DocumentStore &store, QString id, QString uid,
+                                                 QList<AgentChatMessage> messages,
+                                                 std::function<bool(const AgentChatMessage &)> isPlaced) {
+    QSet<QString> out;
+    const auto collection = ConversationBlocksAdapter::messagesOf(id, uid);
+    try {
+        for (const AgentChatMessage &m : messages) {
+            const QString reply = ConversationBlocksAdapter::text(m.meta(QString::fromUtf8("replyClientId")));
+            if (m.isUser() || reply.isEmpty() || isPlaced(m))
+                continue;
+            const platform::Query byClient = collection.where(kClientId, platform::FilterOp::Equal, reply).limit(1);
+            const auto found = co_await queryFresh(store, byClient);
+            if (!found.empty())
+                out.insert(m.id);
+        }
+    } catch (const std::exception &e) {
+        log::debug(QString::fromUtf8("conversations"), QString::fromUtf8("reply search ended: %1").arg(QString::fromUtf8(e.what())));
+    }
+    co_return out;
+}
+
+} // namespace
+
+QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversationId, std::optional<QString> chatKind,
+                                                              QDateTime createdAt, QList<AgentChatMessage> messages,
+                                                              std::optional<QString> source, QString title, QString userId) {
+    // The site is taken before the first wait: the whole save works on it.
+    const std::shared_ptr<ConversationSite> here = site();
+    ConversationSlotMemory &memory = here->memory;
+    DocumentStore &store = here->store();
+
+    const QString id = conversationIdFor(conversationId);
+    if (isEditorThread(id))
+        co_return false;
+    if (messages.isEmpty())
+        co_return true;
+
+    QList<AgentChatMessage> pending;
+    for (const AgentChatMessage &m : messages) {
+        if (!storedElsewhereIn(memory, id, m.id))
+            pending.append(m);
+    }
+    if (pending.isEmpty())
+        co_return true;
+
+    const DocumentReference doc = conversationRef(id, userId);
+    const auto collection = messagesOf(id, userId);
+    memory.messageSlots[id];
+    QStringList newly;
+
+    std::exception_ptr failure;
+    try {
+        // 4. The stored document and its base.
+        const DocumentSnapshot stored = co_await readFresh(store, doc);
+        const QVariantMap data = stored.data;
+        const auto storedCount = stored.exists ? truncated(data.value(QString::fromUtf8("messageCount"))) : std::nullopt;
+        qint64 counted = 0;
+        if (stored.exists && !storedCount) {
+            try {
+                counted = co_await store.count(collection);
+            } catch (const std::exception &) {
+                counted = 0;
+            }
+        }
+        const int base = stored.exists ? int(storedBase(storedCount, counted)) : 0;
+
+        // 5. What the document already says.
+        SaveFacts facts;
+        facts.id = id;
+        facts.exists = stored.exists;
+        const QString storedSurface = t(data, "surface");
+        const QVariant resumeValue = data.value(QString::fromUtf8("resume"));
+        facts.resumeExists = isMapValue(resumeValue);
+        const QString resumeSurface = t(mapOf(resumeValue), "surface");
+        facts.resumeNamesSurface = !resumeSurface.isEmpty();
+        facts.storedSurfaceEmpty = storedSurface.isEmpty();
+        facts.surface = !storedSurface.isEmpty() ? storedSurface : !resumeSurface.isEmpty() ? resumeSurface : QString::fromUtf8("chat");
+        facts.hasOrigin = !t(data, "origin").isEmpty();
+        facts.storedAgentEmpty = t(data, "agentId").isEmpty();
+        facts.source = source.value_or(QString());
+        facts.chatKind = chatKind.value_or(QString());
+        facts.createdAt = createdAt;
+        const QSet<QString> takenBack = memory.takenBack.value(id);
+        pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                     [&](const AgentChatMessage &m) { return takenBack.contains(m.id); }),
+                      pending.end());
+
+        const std::function<bool(const AgentChatMessage &)> hasSlot = [&memory, id](const AgentChatMessage &m) {
+            return memorySlot(memory, id, m.id).has_value();
+        };
+
+        // 6. Rewind.
+        std::optional<int> rewind;
+        if (memory.rewindTo.contains(id)) {
+            const int r = memory.rewindTo.value(id);
+            bool applies = r < base;
+            if (applies) {
+                applies = std::any_of(pending.begin(), pending.end(), [&](const AgentChatMessage &m) {
+                    const auto s = memorySlot(memory, id, m.id);
+                    return !s || *s >= r;
+                });
+            }
+            if (applies)
+                rewind = r;
+        }
+        const int start = rewind ? *rewind : base;
+
+        // 7. Messages an earlier run or another writer already stored.
+        QHash<QString, int> matched;
+        QSet<QString> repliesElsewhere;
+        if (!rewind) {
+            matched = co_await matchStoredByClientId(store, id, userId, pending, hasSlot, base);
+            const std::function<bool(const AgentChatMessage &)> isPlaced = [&memory, id, &matched](const AgentChatMessage &m) {
+                return memorySlot(memory, id, m.id).has_value() || matched.contains(m.id);
+            };
+            repliesElsewhere = co_await repliesStoredByOthers(store, id, userId, pending, isPlaced);
+        }
+
+        // 8-9. The work and its planned slots.
+        QList<AgentChatMessage> work;
+        for (const AgentChatMessage &m : pending) {
+            if (!repliesElsewhere.contains(m.id) && !takenBack.contains(m.id))
+                work.append(m);
+        }
+        QList<std::optional<int>> known;
+        for (const AgentChatMessage &m : work) {
+            std::optional<int> k = memorySlot(memory, id, m.id);
+            if (!k && matched.contains(m.id))
+                k = matched.value(m.id);
+            if (k && rewind && *k >= *rewind)
+                k.reset();
+            known.append(k);
+        }
+        const QList<int> planned = planSlots(known, start);
+
+        // 10. The writes.
+        QList<SlotWrite> writes;
+        for (int i = 0; i < work.size(); ++i) {
+            const AgentChatMessage &m = work.at(i);
+            const int p = planned.at(i);
+            const bool remembered = !indexOfMessageId(m.id) && memory.messageSlots.value(id).contains(m.id) &&
+                                    memory.messageSlots.value(id).value(m.id) == p;
+            if (known.at(i) && !remembered && p < start - 1)
+                continue;
+            QVariantList blocks = eventsToBlocks(m.streamingEvents, m.content, m.mediaAttachments);
+
+            if (known.at(i) && !m.isUser()) {
+                bool readOk = true;
+                DocumentSnapshot slotDoc;
+                try {
+                    slotDoc = co_await store.get(collection.doc(msgId(p)));
+                } catch (const std::exception &) {
+                    readOk = false;
+                }
+                if (readOk) {
+                    const QString storedText = t(slotDoc.data, "text").trimmed();
+                    QList<QVariantMap> storedBlocks;
+                    for (const QVariant &b : listOf(slotDoc.data.value(QString::fromUtf8("blocks")))) {
+                        if (isMapValue(b))
+                            storedBlocks.append(b.toMap());
+                    }
+                    QVariantList merged;
+                    for (const QVariant &b : blocks) {
+                        QVariantMap block = b.toMap();
+                        if (typeOf(block) == QLatin1String("media") && isMapValue(block.value(QString::fromUtf8("context")))) {
+                            for (const QVariantMap &s : storedBlocks) {
+                                if (typeOf(s) == QLatin1String("media") && t(s, "url") == t(block, "url") &&
+                                    isMapValue(s.value(QString::fromUtf8("context")))) {
+                                    block.insert(QString::fromUtf8("context"),
+                                                 mergeCardContext(s.value(QString::fromUtf8("context")).toMap(),
+                                                                  block.value(QString::fromUtf8("context")).toMap()));
+                                    break;
+                                }
+                            }
+                        }
+                        merged.append(block);
+                    }
+                    const QString content = m.content.trimmed();
+                    if (!storedText.isEmpty()) {
+                        const QString storedClient = t(slotDoc.data, "clientId");
+                        const bool otherReply = !remembered && (storedClient.endsWith(QLatin1String(":reply")) ||
+                                                                slotDoc.data.value(QString::fromUtf8("stopped")) == QVariant(true));
+                        if (otherReply || content.isEmpty() || (matched.contains(m.id) && storedText.startsWith(content)) ||
+                            (content == storedText && storedBlocks.size() >= merged.size()))
+                            continue;
+                    }
+                    QSet<QString> mergedUrls;
+                    for (const QVariant &b : merged) {
+                        if (typeOf(b.toMap()) == QLatin1String("media"))
+                            mergedUrls.insert(t(b.toMap(), "url"));
+                    }
+                    for (const QVariantMap &s : storedBlocks) {
+                        if (typeOf(s) == QLatin1String("media") && !t(s, "url").isEmpty() && !mergedUrls.contains(t(s, "url")))
+                            merged.append(s);
+                    }
+                    blocks = merged;
+                }
+            }
+            if (blocks.isEmpty())
+                continue;
+
+            QVariantMap row;
+            row.insert(QString::fromUtf8("role"), m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("assistant"));
+            row.insert(QString::fromUtf8("text"), m.content);
+            row.insert(QString::fromUtf8("blocks"), blocks);
+            row.insert(QString::fromUtf8("surface"), facts.surface);
+            row.insert(QString::fromUtf8("runId"), QString());
+            const QString replyClient = text(m.meta(QString::fromUtf8("replyClientId")));
+            row.insert(kClientId, !m.isUser() && !replyClient.isEmpty() ? replyClient : m.id);
+            if (!m.isUser()) {
+                const QString replyTo = text(m.meta(QString::fromUtf8("replyToClientId")));
+                if (!replyTo.isEmpty())
+                    row.insert(QString::fromUtf8("replyToClientId"), replyTo);
+                if (TurnStopped::endsWithMarker(m.content))
+                    row.insert(QString::fromUtf8("stopped"), true);
+            }
+            row.insert(QString::fromUtf8("senderKind"), m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("agent"));
+            if (!m.isUser())
+                row.insert(QString::fromUtf8("senderId"), activeAgentId());
+            row.insert(QString::fromUtf8("createdAt"), (m.timestamp.isValid() ? m.timestamp : Clock::instance().now()).toUTC());
+
+            const bool isNew = !known.at(i).has_value();
+            writes.append(SlotWrite{m, p, isNew, row});
+            for (const QVariant &b : blocks) {
+                if (typeOf(b.toMap()) == QLatin1String("post_draft"))
+                    facts.hasPostDrafts = true;
+            }
+            if (isNew) {
+                memory.messageSlots[id].insert(m.id, p);
+                newly.append(m.id);
+            }
+        }
+        if (writes.isEmpty() && !rewind) {
+            for (const QString &mid : repliesElsewhere) {
+                memory.storedElsewhere[id].insert(mid);
+                memory.copiesOfStored[id].insert(mid);
+            }
+            co_return true;
+        }
+
+        // 12. Title.
+        facts.storedTitle = t(data, "title").trimmed();
+        facts.storedTitleStays = !facts.storedTitle.isEmpty() && !isPlaceholderTitle(facts.storedTitle);
+        const QString given = title.trimmed();
+        if (!given.isEmpty() && !isPlaceholderTitle(given)) {
+            facts.newTitle = given;
+        } else {
+            const QString opening = openingTitle(work);
+            facts.newTitle = !opening.isEmpty() ? opening : given.isEmpty() ? QString::fromUtf8("Untitled") : given;
+        }
+        facts.updatedAt = Clock::instance().now();
+
+        // 13. The slot transaction.
+        bool written = false;
+        if (!rewind) {
+            int highestKnown = -1;
+            for (const auto &k : known) {
+                if (k)
+                    highestKnown = std::max(highestKnown, *k);
+            }
+            const int firstNew = highestKnown + 1;
+            const int newCount = int(std::count_if(writes.begin(), writes.end(), [](const SlotWrite &w) { return w.isNew; }));
+            auto placement = std::make_shared<SlotPlacement>();
+            const platform::TransactionFunction slotTransaction = [=, &store](Transaction &tx) -> QCoro::Task<void> {
+                const DocumentSnapshot current = co_await tx.get(doc);
+                const int last = int(truncated(current.data.value(QString::fromUtf8("messageCount"))).value_or(start));
+                const int windowEnd = std::max(last, firstNew) + newCount + 2;
+                const int windowStart = last - firstNew > 30 ? last - 30 : firstNew;
+                QMap<int, QVariantMap> window;
+                for (int s = windowStart; s < windowEnd; ++s) {
+                    const DocumentSnapshot slot = co_await tx.get(collection.doc(msgId(s)));
+                    if (slot.exists)
+                        window.insert(s, slot.data);
+                }
+                QList<SlotWrite> kept;
+                for (const SlotWrite &w : writes) {
+                    if (w.isNew)
+                        continue;
+                    if (!indexOfMessageId(w.message.id)) {
+                        DocumentSnapshot slot;
+                        if (window.contains(w.slot)) {
+                            slot.exists = true;
+                            slot.data = window.value(w.slot);
+                        } else {
+                            slot = co_await tx.get(collection.doc(msgId(w.slot)));
+                        }
+                        if (heldByAnother(slot, t(w.row, "clientId")))
+                            continue;
+                    }
+                    kept.append(w);
+                }
+                for (const SlotWrite &w : writes) {
+                    if (w.isNew)
+                        kept.append(w);
+                }
+                *placement = placeNewWrites(last, firstNew, window, windowEnd, kept);
+                int highest = -1;
+                const AgentChatMessage *newest = nullptr;
+                for (const SlotWrite &w : placement->writes) {
+                    tx.set(collection.doc(msgId(w.slot)), slotDocument(w.slot, w.row));
+                    if (w.slot > highest) {
+                        highest = w.slot;
+                        newest = &w.message;
+                    }
+                }
+                const int total = highest < last ? last : highest + 1;
+                tx.set(doc, rowFor(facts, total, highest, newest), SetOptions::mergeAll());
+            };
+            platform::TransactionOptions options;
+            options.timeoutMs = 8000;
+            try {
+                co_await store.runTransaction(slotTransaction, options);
+                written = true;
+            } catch (const std::exception &e) {
+                log::debug(QString::fromUtf8("conversations"),
+                           QString::fromUtf8("slot transaction failed, writing one batch: %1").arg(QString::fromUtf8(e.what())));
+            }
+            if (written) {
+                for (const SlotWrite &w : placement->writes) {
+                    if (w.isNew)
+                        memory.messageSlots[id].insert(w.message.id, w.slot);
+                }
+                for (const QString &mid : placement->elsewhere) {
+                    memory.messageSlots[id].remove(mid);
+                    memory.storedElsewhere[id].insert(mid);
+                    memory.copiesOfStored[id].insert(mid);
+                }
+            }
+        }
+
+        // 14. One batch: after a rewind, or when the transaction did not go through.
+        if (!written) {
+            int floor = start;
+            if (!rewind) {
+                // Without the transaction's guard, look again at every slot before
+                // writing it: a slot that another writer's message took since is left
+                // alone, and a new message moves on to the next free slot.
+                QList<SlotWrite> checked;
+                QSet<int> ours;
+                for (const SlotWrite &w : writes)
+                    ours.insert(w.slot);
+                int cursor = start;
+                for (const SlotWrite &w : writes)
+                    cursor = std::max(cursor, w.slot + 1);
+                for (SlotWrite w : writes) {
+                    if (!w.isNew && indexOfMessageId(w.message.id)) {
+                        checked.append(w);
+                        continue;
+                    }
+                    const QString cid = t(w.row, "clientId");
+                    const DocumentSnapshot slot = co_await readFresh(store, collection.doc(msgId(w.slot)));
+                    if (!heldByAnother(slot, cid)) {
+                        checked.append(w);
+                        continue;
+                    }
+                    if (!w.isNew)
+                        continue;
+                    ours.remove(w.slot);
+                    int k = cursor;
+                    for (;; ++k) {
+                        if (ours.contains(k))
+                            continue;
+                        const DocumentSnapshot candidate = co_await readFresh(store, collection.doc(msgId(k)));
+                        if (!heldByAnother(candidate, cid))
+                            break;
+                    }
+                    w.slot = k;
+                    ours.insert(k);
+                    cursor = k + 1;
+                    memory.messageSlots[id].insert(w.message.id, k);
+                    checked.append(w);
+                }
+                writes = checked;
+                // Never lower a count that another writer raised meanwhile.
+                const DocumentSnapshot now = co_await readFresh(store, doc);
+                floor = std::max(start, int(truncated(now.data.value(QString::fromUtf8("messageCount"))).value_or(0)));
+            }
+            auto batch = store.batch();
+            int highest = -1;
+            const AgentChatMessage *newest = nullptr;
+            for (const SlotWrite &w : writes) {
+                batch.set(collection.doc(msgId(w.slot)), slotDocument(w.slot, w.row));
+                if (w.slot > highest) {
+                    highest = w.slot;
+                    newest = &w.message;
+                }
+            }
+            const int total = highest < floor ? floor : highest + 1;
+            if (rewind) {
+                for (int s = total; s < base; ++s)
+                    batch.remove(collection.doc(msgId(s)));
+            }
+            batch.set(doc, rowFor(facts, total, highest, newest), SetOptions::mergeAll());
+            co_await batch.commit();
+        }
+
+        // 15-16.
+        for (const QString &mid : repliesElsewhere) {
+            memory.storedElsewhere[id].insert(mid);
+            memory.copiesOfStored[id].insert(mid);
+        }
+        if (rewind && memory.rewindTo.contains(id) && memory.rewindTo.value(id) == *rewind)
+            memory.rewindTo.remove(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        for (const QString &mid : newly)
+            memory.messageSlots[id].remove(mid);
+        std::rethrow_exception(failure);
+    }
+    co_return true;
+}
+
+// ---- live progress ------------------------------------------------------------------------
+
+QCoro::Task<void> ConversationBlocksAdapter::setStreamingProgress(QString conversationId, QVariantMap progress, QString userId) {
+    DocumentStore &store = site()->store();
+    const DocumentReference doc = conversationRef(conversationId, userId);
+    QVariantMap fields{{QString::fromUtf8("streamingProgress"), progress}};
+    co_await store.update(doc, fields);
+}
+
+QCoro::Task<void> ConversationBlocksAdapter::clearStreamingProgress(QString conversationId, QString userId) {
+    DocumentStore &store = site()->store();
+    const DocumentReference doc = conversationRef(conversationId, userId);
+    QVariantMap fields{{QString::fromUtf8("streamingProgress"), platform::FieldValue::deleteField()}};
+    try {
+        co_await store.update(doc, fields);
+    } catch (const DocumentStoreError &e) {
+        if (e.code() != QLatin1String(platform::DocumentErrorCode::NotFound))
+            throw;
+    }
+}
+
+// ---- take-back and rewind -------------------------------------------------------------------
+
+void ConversationBlocksAdapter::takeBack(const QString &conversationId, const QList<AgentChatMessage> &messages) {
+    if (messages.isEmpty())
+        return;
+    ConversationSlotMemory &memory = site()->memory;
+    const QString id = conversationIdFor(conversationId);
+    for (const AgentChatMessage &m : messages) {
+        if (const auto s = memorySlot(memory, id, m.id)) {
+            memory.rewindTo.insert(id, *s);
+            break;
+        }
+    }
+    for (const AgentChatMessage &m : messages) {
+        if (!indexOfMessageId(m.id))
+            memory.takenBack[id].insert(m.id);
+    }
+}
+
+void ConversationBlocksAdapter::rewindBefore(const QString &conversationId, const AgentChatMessage &message) {
+    ConversationSlotMemory &memory = site()->memory;
+    const QString id = conversationIdFor(conversationId);
+    if (const auto s = memorySlot(memory, id, message.id))
+        memory.rewindTo.insert(id, *s);
+}
+
+// ---- stored media context -----------------------------------------------------------------
+
+std::optional<QVariantList> ConversationBlocksAdapter::withMediaContext(const QVariant &blocksValue, const QString &url,
+                                                                         const QVariantMap &context) {
+    if (!isListValue(blocksValue) || url.isEmpty())
+        return std::nullopt;
+    QVariantList blocks = blocksValue.toList();
+    for (int i = 0; i < blocks.size(); ++i) {
+        const QVariantMap b = mapOf(blocks.at(i));
+        if (isMapValue(blocks.at(i)) && typeOf(b) == QLatin1String("media") && t(b, "url") == url) {
+            QVariantMap changed = b;
+            changed.insert(QString::fromUtf8("context"), context);
+            blocks[i] = changed;
+            return blocks;
+        }
+    }
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (!isMapValue(blocks.at(i)))
+            continue;
+        const QVariantMap b = blocks.at(i).toMap();
+        if (typeOf(b) != QLatin1String("tool"))
+            continue;
+        const QVariantMap fields = isMapValue(b.value(QString::fromUtf8("tool"))) ? b.value(QString::fromUtf8("tool")).toMap() : b;
+        auto media = toolCallMediaBlock(fields);
+        if (media && t(*media, "url") == url) {
+            media->insert(QString::fromUtf8("context"), context);
+            blocks.insert(i + 1, *media);
+            return blocks;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> ConversationBlocksAdapter::updateStoredMediaContext(QString conversationId, QVariantMap context,
+                                                                      QString url, QString messageId, QString userId) {
+    const std::shared_ptr<ConversationSite> here = site();
+    DocumentStore &store = here->store();
+    const QString id = conversationIdFor(conversationId);
+    if (isEditorThread(conversationId) || isEditorThread(id) || messageId.isEmpty())
+        co_return false;
+    const auto collection = messagesOf(id, userId);
+
+    QString docId;
+    if (indexOfMessageId(messageId) || storedElsewhereIn(here->memory, id, messageId)) {
+        docId = messageId;
+    } else if (here->memory.messageSlots.value(id).contains(messageId)) {
+        docId = msgId(here->memory.messageSlots.value(id).value(messageId));
+    } else {
+        const platform::Query byClient = collection.where(kClientId, platform::FilterOp::Equal, messageId).limit(1);
+        const auto found = co_await store.query(byClient);
+        if (found.empty())
+            co_return false;
+        docId = found.documents.first().id;
+    }
+
+    const DocumentSnapshot target = co_await store.get(collection.doc(docId));
+    if (!target.exists)
+        co_return false;
+    QList<DocumentReference> candidates{collection.doc(docId)};
+    const QVariant createdAt = target.data.value(QString::fromUtf8("createdAt"));
+    if (isPresent(createdAt) && !withMediaContext(target.data.value(QString::fromUtf8("blocks")), url, context)) {
+        const platform::Query after = collection.where(QString::fromUtf8("createdAt"), platform::FilterOp::GreaterThan, createdAt)
+                                          .orderBy(QString::fromUtf8("createdAt"))
+                                          .limit(24);
+        const auto later = co_await store.query(after);
+        for (const DocumentSnapshot &d : later.documents) {
+            QVariantMap fields = d.data;
+            fields.insert(QString::fromUtf8("id"), d.id);
+            if (!isToolOnlyTurn(fields))
+                break;
+            candidates.append(collection.doc(d.id));
+        }
+    }
+
+    for (const DocumentReference &ref : candidates) {
+        auto answered = std::make_shared<bool>(false);
+        const platform::TransactionFunction update = [ref, url, context, answered](Transaction &tx) -> QCoro::Task<void> {
+            *answered = false;
+            const DocumentSnapshot current = co_await tx.get(ref);
+            const auto blocks = withMediaContext(current.data.value(QString::fromUtf8("blocks")), url, context);
+            if (!blocks)
+                co_return;
+            tx.update(ref, QVariantMap{{QString::fromUtf8("blocks"), *blocks}});
+            *answered = true;
+        };
+        co_await store.runTransaction(update);
+        if (*answered)
+            co_return true;
+    }
+    co_return false;
+}
+
+} // namespace qm

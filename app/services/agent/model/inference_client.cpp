@@ -1,0 +1,586 @@
+#include "services/agent/model/inference_client.h"
+
+#include "core/api_client.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "core/network_reply.h"
+#include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+const QString kStopped = QStringLiteral("Stopped.");
+
+QString statusText(int status) { return QString::number(status); }
+
+std::optional<qint64> readRetryAfter(const QByteArray &raw) {
+    bool ok = false;
+    const qint64 value = QString::fromLatin1(raw).trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+// One HTTP exchange of a call: the request in flight, what it has answered so
+// far, and the stream reader for a 200 answer. Every change wakes the awaiting
+// coroutine through a queued call, never from inside a network or cancel
+// callback, so that the coroutine may destroy the exchange when it resumes.
+class Exchange : public QObject {
+public:
+    Exchange(QNetworkReply *reply, std::shared_ptr<CancellationToken> cancel)
+        : m_reply(reply), m_cancel(std::move(cancel)) {
+        m_reply->setParent(this);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
+        connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+        if (m_cancel) {
+            m_cancelId = m_cancel->onCancel([this] { onCancel(); });
+        }
+    }
+
+    ~Exchange() override {
+        stopWatchdog();
+        if (m_cancel)
+            m_cancel->removeListener(m_cancelId);
+        if (m_reply) {
+            m_reply->disconnect(this);
+            if (m_reply->isRunning())
+                m_reply->abort();
+        }
+    }
+
+    bool cancelled() const { return m_cancel && m_cancel->isCancelled(); }
+    bool finished() const { return m_finished; }
+    int status() const { return m_status; }
+    QByteArray retryAfterHeader() const { return m_reply ? m_reply->rawHeader("retry-after") : QByteArray(); }
+    QString errorText() const { return m_reply ? m_reply->errorString() : QStringLiteral("request lost"); }
+    bool answered() const { return m_reply && net::answeredWithStatus(*m_reply); }
+
+    // Waits until pred() holds.
+    template <class Pred>
+    QCoro::Task<void> waitFor(Pred pred) {
+        while (!pred()) {
+            m_wake = Completer<void>();
+            Completer<void> wake = m_wake;
+            co_await wake;
+        }
+    }
+
+    QByteArray takeBody() {
+        QByteArray body = m_body;
+        if (m_reply)
+            body += m_reply->readAll();
+        m_body.clear();
+        return body;
+    }
+
+    // Drop what arrives instead of keeping it (a busy answer's body).
+    void discardBody() {
+        m_discard = true;
+        m_body.clear();
+        if (m_reply)
+            m_reply->readAll();
+    }
+
+    // Stops the request at once.
+    void abortRequest() {
+        if (m_reply) {
+            m_reply->disconnect(this);
+            if (m_reply->isRunning())
+                m_reply->abort();
+        }
+    }
+
+    // --- stream reading ---
+    void startStream(InferenceResult *result, std::function<void(const QString &)> onText,
+                     std::function<void(const QString &)> onReasoning) {
+        m_result = result;
+        m_onText = std::move(onText);
+        m_onReasoning = std::move(onReasoning);
+        m_streaming = true;
+        restartWatchdog();
+        if (cancelled()) {
+            endReading();
+            return;
+        }
+        if (m_reply) {
+            const QByteArray ready = m_reply->readAll();
+            if (!ready.isEmpty())
+                feed(ready);
+        }
+        if (m_finished && !m_ended)
+            finishStream();
+    }
+    bool readingEnded() const { return m_ended; }
+    void endReadingCleanly() {
+        stopWatchdog();
+        if (!m_ended)
+            endReading();
+    }
+
+private:
+    void wake() {
+        Completer<void> wake = m_wake;
+        // Not this object as the context: the resumed coroutine may destroy it.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [wake]() mutable { wake.complete(); }, Qt::QueuedConnection);
+    }
+
+    void onMetaData() {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && status.toInt() > 0 && m_status == 0) {
+            m_status = status.toInt();
+            wake();
+        }
+    }
+
+    void onReadyRead() {
+        if (m_streaming) {
+            if (!m_ended)
+                feed(m_reply->readAll());
+        } else if (m_discard) {
+            m_reply->readAll();
+        }
+    }
+
+    void onFinished() {
+        if (m_status == 0 && answered())
+            m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        m_finished = true;
+        if (m_streaming && !m_ended)
+            finishStream();
+        wake();
+    }
+
+    void onCancel() {
+        if (m_streaming && !m_ended)
+            endReading();
+        wake();
+    }
+
+    void finishStream() {
+        // Anything after the last line ending is the last line.
+        if (m_reply)
+            feed(m_reply->readAll());
+        if (m_ended)
+            return;
+        if (!answered() || m_reply->error() != QNetworkReply::NoError) {
+            streamError(errorText());
+            return;
+        }
+        if (!m_pending.isEmpty()) {
+            const QByteArray last = m_pending;
+            m_pending.clear();
+            line(last);
+        }
+        if (!m_ended)
+            endReading();
+    }
+
+    void feed(const QByteArray &chunk) {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < chunk.size(); ++i) {
+            const char c = chunk.at(i);
+            if (m_skipLf) {
+                m_skipLf = false;
+                if (c == '\n') {
+                    start = i + 1;
+                    continue;
+                }
+            }
+            if (c == '\n' || c == '\r') {
+                m_pending.append(chunk.constData() + start, i - start);
+                const QByteArray bytes = m_pending;
+                m_pending.clear();
+                start = i + 1;
+                m_skipLf = (c == '\r');
+                line(bytes);
+                if (m_ended)
+                    return;
+            }
+        }
+        m_pending.append(chunk.constData() + start, chunk.size() - start);
+    }
+
+    void line(const QByteArray &bytes) {
+        if (m_ended)
+            return;
+        if (cancelled()) {
+            endReading();
+            return;
+        }
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        if (decoder.hasError()) {
+            streamError(QStringLiteral("the stream is not valid UTF-8"));
+            return;
+        }
+        restartWatchdog();
+        handle(text);
+    }
+
+    void handle(const QString &text) {
+        static const QString prefix = QStringLiteral("data: ");
+        if (!text.startsWith(prefix))
+            return;
+        const QString payload = text.mid(prefix.size()).trimmed();
+        if (payload.isEmpty())
+            return;
+        const auto decoded = json::decodeMap(payload.toUtf8());
+        if (!decoded)
+            return;
+        const QVariantMap event = *decoded;
+        const QString type = event.value(QStringLiteral("type")).toString();
+        InferenceResult &r = *m_result;
+        if (type == QLatin1String("text")) {
+            const QString piece = event.value(QStringLiteral("content")).toString();
+            r.text += piece;
+            if (m_onText)
+                m_onText(piece);
+        } else if (type == QLatin1String("reasoning")) {
+            const QString piece = event.value(QStringLiteral("content")).toString();
+            r.reasoning += piece;
+            if (m_onReasoning)
+                m_onReasoning(piece);
+        } else if (type == QLatin1String("tool_call")) {
+            InferenceToolCall call;
+            const QVariant id = event.value(QStringLiteral("id"));
+            call.id = id.typeId() == QMetaType::QString
+                          ? id.toString()
+                          : QStringLiteral("call_%1_%2").arg(r.toolCalls.size()).arg(r.text.size());
+            call.name = event.value(QStringLiteral("name")).toString();
+            const QVariant args = event.value(QStringLiteral("arguments"));
+            if (args.typeId() == QMetaType::QVariantMap) {
+                call.arguments = args.toMap();
+            } else if (args.typeId() == QMetaType::QString && !args.toString().trimmed().isEmpty()) {
+                if (auto map = json::decodeMap(args.toString().toUtf8()))
+                    call.arguments = *map;
+            }
+            r.toolCalls.append(call);
+        } else if (type == QLatin1String("done")) {
+            const QVariant usage = event.value(QStringLiteral("usage"));
+            if (usage.typeId() == QMetaType::QVariantMap)
+                r.usage = usage.toMap();
+            const QVariant notice = event.value(QStringLiteral("model_notice"));
+            const QString noticeText = notice.isNull() ? QString() : notice.toString().trimmed();
+            if (!noticeText.isEmpty())
+                r.modelNotice = noticeText;
+            const QVariant approval = event.value(QStringLiteral("needs_approval"));
+            if (approval.typeId() == QMetaType::QVariantMap)
+                r.needsApproval = approval.toMap();
+        } else if (type == QLatin1String("error")) {
+            const QVariant message = event.value(QStringLiteral("message"));
+            r.message = message.typeId() == QMetaType::QString && !message.toString().isEmpty()
+                            ? message.toString()
+                            : QStringLiteral("The model call failed.");
+            if (!r.failure)
+                r.failure = Failure::fromJson(event);
+        }
+    }
+
+    void streamError(const QString &error) {
+        InferenceResult &r = *m_result;
+        if (!r.message)
+            r.message = QStringLiteral("The model stream broke: ") + error;
+        if (!r.failure)
+            r.failure = Failure::of(QStringLiteral("transient"), QStringLiteral("The model stream broke."));
+        endReading();
+    }
+
+    void onIdle() {
+        m_watchdog = 0;
+        if (m_ended)
+            return;
+        InferenceResult &r = *m_result;
+        if (!r.message)
+            r.message = QStringLiteral(
+                "The model stopped responding for 60 seconds. This task was not started; please retry.");
+        if (!r.failure)
+            r.failure = Failure::of(QStringLiteral("timeout"), QStringLiteral("The model stopped responding."));
+        endReading();
+    }
+
+    // The one way the reading ends (stop, watchdog, stream error, end of stream).
+    void endReading() {
+        if (m_ended)
+            return;
+        m_ended = true;
+        stopWatchdog();
+        if (!m_finished)
+            abortRequest();
+        wake();
+    }
+
+    void restartWatchdog() {
+        stopWatchdog();
+        Clock &clock = Clock::instance();
+        m_clock = &clock;
+        m_clockAlive = clock.lifetime();
+        QPointer<Exchange> self(this);
+        m_watchdog = clock.schedule(InferenceClient::kIdleLimitMs, [self] {
+            if (self)
+                self->onIdle();
+        });
+    }
+
+    void stopWatchdog() {
+        if (m_watchdog != 0 && m_clock && !m_clockAlive.expired())
+            m_clock->cancel(m_watchdog);
+        m_watchdog = 0;
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<CancellationToken> m_cancel;
+    CancellationToken::ListenerId m_cancelId = 0;
+    Completer<void> m_wake;
+    int m_status = 0;
+    bool m_finished = false;
+    bool m_discard = false;
+    QByteArray m_body;
+
+    bool m_streaming = false;
+    bool m_ended = false;
+    bool m_skipLf = false;
+    QByteArray m_pending;
+    InferenceResult *m_result = nullptr;
+    std::function<void(const QString &)> m_onText;
+    std::function<void(const QString &)> m_onReasoning;
+    Clock *m_clock = nullptr;
+    std::weak_ptr<void> m_clockAlive;
+    Clock::TimerId m_watchdog = 0;
+};
+
+InferenceResult failedResult(const QString &message, const Failure &failure) {
+    InferenceResult r;
+    r.message = message;
+    r.failure = failure;
+    return r;
+}
+
+// Waits ms on the process clock; false when the token stopped the wait.
+QCoro::Task<bool> waitUnlessStopped(qint64 ms, std::shared_ptr<CancellationToken> cancel) {
+    bool stopped = false;
+    try {
+        co_await delay(ms, cancel);
+    } catch (const CancelledError &) {
+        stopped = true;
+    }
+    co_return !stopped && !(cancel && cancel->isCancelled());
+}
+
+} // namespace
+
+InferenceClient::InferenceClient(QString baseUrl) : m_baseUrl(std::move(baseUrl)) {
+    if (m_baseUrl.isEmpty())
+        m_baseUrl = ApiClient::baseUrl();
+    while (m_baseUrl.endsWith(QLatin1Char('/')))
+        m_baseUrl.chop(1);
+}
+
+InferenceResult InferenceClient::stoppedResult() {
+    return failedResult(kStopped, Failure::of(QStringLiteral("cancelled"), kStopped));
+}
+
+InferenceResult InferenceClient::signedOutResult() {
+    return failedResult(QStringLiteral("You are signed out. Sign in to use the agent."),
+                        Failure::of(QStringLiteral("auth"), QStringLiteral("Signed out of Quillmere on this computer.")));
+}
+
+bool isBusyStatus(int status) {
+    return status == 429 || status == 502 || status == 503 || status == 504 || (status >= 520 && status <= 524);
+}
+
+qint64 backoffMs(int attempt) {
+    const qint64 seconds = std::clamp<qint64>(qint64(1) << std::clamp(attempt, 0, 10), 1, 8);
+    return seconds * 1000;
+}
+
+std::optional<QString> routableAgentModel(const std::optional<QString> &model) {
+    if (!model)
+        return std::nullopt;
+    const QString id = model->trimmed();
+    if (id.isEmpty() || id == QLatin1String("auto") || id == QLatin1String("quillmere/auto"))
+        return std::nullopt;
+    return id;
+}
+
+Failure statusFailure(int status, const QString &body, std::optional<qint64> retryAfterSec) {
+    const QString s = statusText(status);
+    if (status == 401 || status == 403)
+        return Failure::of(QStringLiteral("auth"), QStringLiteral("Quillmere refused this session (%1).").arg(s));
+    if (status == 408 || status == 504 || status == 524)
+        return Failure::of(QStringLiteral("timeout"), QStringLiteral("The model call timed out (%1).").arg(s));
+    if (status == 429)
+        return Failure::of(QStringLiteral("rate_limited"), QStringLiteral("Quillmere is rate limiting model calls."),
+                           retryAfterSec);
+    if (status == 400 && body.contains(QLatin1String("Unknown model")))
+        return Failure::of(QStringLiteral("model_unavailable"), QStringLiteral("That model is not available."));
+    if (status == 400 || status == 413 || status == 422)
+        return Failure::of(QStringLiteral("invalid_input"), QStringLiteral("Quillmere rejected this request (%1).").arg(s));
+    if (status >= 500)
+        return Failure::of(QStringLiteral("transient"), QStringLiteral("Quillmere could not run the model (%1).").arg(s));
+    return Failure::of(QStringLiteral("unknown"), QStringLiteral("The model call failed (%1).").arg(s));
+}
+
+std::optional<Failure> failureIn(const QVariant &decoded) {
+    if (auto f = Failure::fromJson(decoded))
+        return f;
+    if (decoded.typeId() == QMetaType::QVariantMap)
+        return Failure::fromJson(decoded.toMap().value(QStringLiteral("detail")));
+    return std::nullopt;
+}
+
+QByteArray inferenceRequestBody(const InferenceRequest &request) {
+    // Written member by member so that the keys keep their fixed order.
+    QByteArray out = "{";
+    bool first = true;
+    auto put = [&](const char *key, const QVariant &value) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += '"';
+        out += key;
+        out += "\":";
+        out += json::encode(value);
+    };
+    if (!request.turnRun.isEmpty())
+        put("turn_run", request.turnRun);
+    put("messages", request.messages);
+    if (!request.tools.isEmpty())
+        put("tools", request.tools);
+    if (!request.model.isEmpty())
+        put("model", request.model);
+    if (!request.activityId.isEmpty())
+        put("activity_id", request.activityId);
+    put("temperature", request.temperature);
+    if (request.maxTokens)
+        put("max_tokens", *request.maxTokens);
+    put("reasoning", request.reasoning);
+    if (!request.reasoningEffort.isEmpty())
+        put("reasoning_effort", request.reasoningEffort);
+    if (request.requireTool)
+        put("tool_choice", QStringLiteral("required"));
+    out += '}';
+    return out;
+}
+
+QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request) {
+    auto &auth = platform::Platform::instance().auth();
+    if (!auth.currentUser())
+        co_return signedOutResult();
+    QString idToken;
+    try {
+        idToken = co_await auth.idToken(false);
+    } catch (const std::exception &e) {
+        throw InferenceError(std::string("no ID token: ") + e.what());
+    }
+    const QByteArray body = inferenceRequestBody(request);
+    const std::shared_ptr<CancellationToken> cancel = request.cancel;
+    auto isStopped = [&cancel] { return cancel && cancel->isCancelled(); };
+    if (isStopped())
+        co_return stoppedResult();
+
+    const QUrl url(m_baseUrl + QString::fromLatin1(kPath));
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        const bool lastAttempt = attempt == kMaxAttempts - 1;
+        std::unique_ptr<Exchange> exchange;
+        QString sendError;
+        if (m_disposed) {
+            sendError = QString::fromUtf8("the client was closed");
+        } else {
+            QNetworkRequest req(url);
+            req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+            req.setRawHeader("Accept", "text/event-stream");
+            req.setRawHeader("Authorization", "Bearer " + idToken.toUtf8());
+            req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply *reply = net::manager().post(req, body);
+            exchange = std::make_unique<Exchange>(reply, cancel);
+            Exchange *ex = exchange.get();
+            auto headersOrEnd = [ex] { return ex->status() != 0 || ex->finished() || ex->cancelled(); };
+            co_await ex->waitFor(headersOrEnd);
+            if (ex->cancelled())
+                co_return stoppedResult(); // the exchange aborts the request as it goes
+            if (ex->status() == 0)
+                sendError = ex->errorText();
+        }
+
+        if (!sendError.isEmpty()) {
+            exchange.reset();
+            if (isStopped())
+                co_return stoppedResult();
+            if (lastAttempt)
+                co_return failedResult(QString::fromUtf8("Could not reach Quillmere to run the model: ") + sendError,
+                                       Failure::of(QString::fromUtf8("transient"),
+                                                   QString::fromUtf8("Quillmere could not be reached.")));
+            const bool waited = co_await waitUnlessStopped(backoffMs(attempt), cancel);
+            if (!waited)
+                co_return stoppedResult();
+            continue;
+        }
+
+        Exchange *ex = exchange.get();
+        const int status = ex->status();
+        if (isBusyStatus(status) && !lastAttempt && !isStopped()) {
+            ex->discardBody();
+            auto drained = [ex] { return ex->finished() || ex->cancelled(); };
+            co_await ex->waitFor(drained);
+            if (ex->cancelled())
+                co_return stoppedResult();
+            if (!ex->answered())
+                throw InferenceError(("The connection broke while a busy answer was read: " + ex->errorText()).toStdString());
+            const auto retryAfter = readRetryAfter(ex->retryAfterHeader());
+            exchange.reset();
+            const qint64 waitMs = retryAfter && *retryAfter >= 1 ? std::min(*retryAfter, kRetryAfterCapSec) * 1000
+                                                                 : backoffMs(attempt);
+            const bool waited = co_await waitUnlessStopped(waitMs, cancel);
+            if (!waited)
+                co_return stoppedResult();
+            continue;
+        }
+
+        if (status == 200) {
+            InferenceResult result;
+            ex->startStream(&result, request.onText, request.onReasoning);
+            auto ended = [ex] { return ex->readingEnded(); };
+            co_await ex->waitFor(ended);
+            exchange.reset();
+            if (!result.message)
+                result.failure.reset();
+            co_return result;
+        }
+
+        // Any other status: the whole body is the answer.
+        auto whole = [ex] { return ex->finished() || ex->cancelled(); };
+        co_await ex->waitFor(whole);
+        if (ex->cancelled() && !ex->finished())
+            co_return stoppedResult();
+        if (!ex->answered())
+            throw InferenceError(("The connection broke while a failed answer was read: " + ex->errorText()).toStdString());
+        const QString text = QString::fromUtf8(ex->takeBody());
+        const auto retryAfter = readRetryAfter(ex->retryAfterHeader());
+        exchange.reset();
+        std::optional<Failure> failure;
+        if (auto decoded = json::decode(text.toUtf8()))
+            failure = failureIn(*decoded);
+        if (!failure)
+            failure = statusFailure(status, text, retryAfter);
+        const QString shown = text.size() > 400 ? text.left(400) : text;
+        co_return failedResult(QString::fromUtf8("The model call failed (%1): %2").arg(status).arg(shown), *failure);
+    }
+    co_return stoppedResult(); // not reached: the last attempt always returns
+}
+
+} // namespace qm

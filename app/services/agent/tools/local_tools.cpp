@@ -1,0 +1,135 @@
+#include "services/agent/tools/local_tools.h"
+
+#include "foundation/values.h"
+#include "services/agent/contract/contract_tables.h"
+#include "services/agent/delegation/delegation.h"
+#include "services/device/device_tools.h"
+
+#include <QRegularExpression>
+
+namespace qm {
+
+QCoro::Task<QVariantMap> LocalToolDispatcher::route(std::shared_ptr<LocalToolDispatcher> dispatcher,
+                                                     std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
+                                                     LocalToolCall call) {
+    if (call.name != QLatin1String("task")) {
+        QVariantMap result = co_await dispatcher->runLocalTool(*deviceTools, ctx, call);
+        co_return result;
+    }
+    TaskToolCall task;
+    task.deviceTools = deviceTools;
+    task.dispatcher = dispatcher;
+    task.arguments = call.arguments;
+    task.conversationId = call.conversationId;
+    if (!call.model.isEmpty())
+        task.model = call.model;
+    task.onStep = call.onStep;
+    if (!call.reasoningEffort.isEmpty())
+        task.reasoningEffort = call.reasoningEffort;
+    QString failure;
+    try {
+        auto running = runTaskTool(task);
+        QVariantMap result = co_await std::move(running);
+        co_return result;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    co_return QVariantMap{{QString::fromUtf8("error"), failure}, {QString::fromUtf8("success"), false}};
+}
+
+std::optional<LocalTool> LocalToolDispatcher::tool(const QString &name) const {
+    for (const LocalTool &t : catalogue()) {
+        if (t.name == name)
+            return t;
+    }
+    return std::nullopt;
+}
+
+QVariantList LocalToolDispatcher::toolsAsProviderJson(const QSet<QString> &excluded,
+                                                      const std::optional<QSet<QString>> &restriction) const {
+    QVariantList out;
+    for (const LocalTool &t : catalogue()) {
+        if (t.name == QLatin1String("load_tools") || excluded.contains(t.name))
+            continue;
+        if (restriction && !restriction->contains(t.name))
+            continue;
+        QVariantMap function{{QStringLiteral("name"), t.name},
+                             {QStringLiteral("description"), t.description},
+                             {QStringLiteral("parameters"), t.parameters}};
+        out.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("function")},
+                               {QStringLiteral("function"), function}});
+    }
+    return out;
+}
+
+QString encodeToolResult(const QVariantMap &result) {
+    constexpr qsizetype kLimit = 24'000;
+    const QString text = QString::fromUtf8(json::encode(result));
+    if (text.size() <= kLimit)
+        return text;
+    return text.left(kLimit) + QStringLiteral("\n…[truncated %1 characters. Narrow the request — a smaller range, a "
+                                              "tighter pattern.]")
+                                   .arg(text.size() - kLimit);
+}
+
+bool bringsOutsideWords(const QString &toolName, const QVariantMap &result) {
+    if (Contract::taintTools().contains(toolName))
+        return true;
+    const QString lower = toolName.toLower();
+    for (const QString &fragment : Contract::taintNameFragments()) {
+        if (!fragment.isEmpty() && lower.contains(fragment))
+            return true;
+    }
+    const QString flag = Contract::taintResultFlag();
+    if (flag.isEmpty())
+        return false;
+    if (result.value(flag).toBool())
+        return true;
+    for (const char *key : {"data", "result", "output"}) {
+        const QVariant inner = result.value(QString::fromLatin1(key));
+        if (inner.typeId() == QMetaType::QVariantMap && inner.toMap().value(flag).toBool())
+            return true;
+    }
+    return false;
+}
+
+bool isNotifyTurnRefusal(const QVariantMap &result) {
+    return result.value(QStringLiteral("refused")).toString() == QLatin1String("not_started_by_the_person");
+}
+
+ServerCallContext serverCallContextFor(const DeviceTools &deviceTools, const RunContext &ctx,
+                                       const QString &conversationId) {
+    ServerCallContext out;
+    if (!ctx.activityId.isEmpty()) {
+        out.activityId = ctx.activityId;
+    } else {
+        static const QRegularExpression cardRun(
+            QStringLiteral("^chat_run_(lp_[A-Za-z0-9_-]+?)(?:_\\d{8}T\\d{4})?$"));
+        const auto m = cardRun.match(conversationId);
+        if (m.hasMatch())
+            out.activityId = m.captured(1);
+    }
+    if (!out.activityId.trimmed().isEmpty()) {
+        out.jobId = out.activityId.trimmed();
+        return out;
+    }
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
+    QString conv = conversationId;
+    conv.remove(unsafe);
+    QString stamp = deviceTools.runStamp();
+    stamp.remove(unsafe);
+    if (conv.isEmpty() || stamp.isEmpty())
+        return out;
+    out.jobId = QStringLiteral("turn_") + conv.right(64) + QStringLiteral("_") + stamp.right(64);
+    return out;
+}
+
+bool resultFailed(const QVariantMap &result) {
+    auto isFalse = [&](const char *key) {
+        const QVariant v = result.value(QString::fromLatin1(key));
+        return v.typeId() == QMetaType::Bool && !v.toBool();
+    };
+    return isFalse("success") || isFalse("ok");
+}
+
+} // namespace qm

@@ -1,0 +1,100 @@
+#pragma once
+// The local tool catalogue as the agent loop sees it, and the interface of the
+// dispatcher that runs one tool call of the agent through its route (device
+// tools, server and website tools, sub-agents, coding jobs).
+
+#include "foundation/run_context.h"
+#include "services/agent/delegation/delegate_steps.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class DeviceTools;
+
+struct LocalTool {
+    QString name;
+    QString description;
+    QVariantMap parameters; // a JSON schema
+    bool readOnly = false;
+    bool slow = false;
+};
+
+// One call of runLocalTool.
+struct LocalToolCall {
+    QString name;
+    QVariantMap arguments;
+    QString conversationId;
+    std::function<void(const QString &)> onProgress;
+    std::function<void(const DelegateStep &)> onStep;
+    QString model;
+    QString reasoningEffort;
+    QString request;
+    // The LinkedIn sponsor routine reported being stuck in this turn: browser tools
+    // hand the page back instead of fighting it.
+    bool linkedInSponsorTakeover = false;
+};
+
+// The call context of a server call.
+struct ServerCallContext {
+    QString activityId;
+    QString jobId;
+};
+
+class LocalToolDispatcher {
+public:
+    virtual ~LocalToolDispatcher() = default;
+
+    // The catalogue, in its order.
+    virtual QList<LocalTool> catalogue() const = 0;
+
+    // Runs one tool call and gives its result map (a failed call: "success" or
+    // "ok" false, an "error", and a "failure" when one is known). ctx is the
+    // call's run context: inside a tool step its cancel token is the step's.
+    virtual QCoro::Task<QVariantMap> runLocalTool(DeviceTools &deviceTools, RunContext ctx, LocalToolCall call) = 0;
+
+    // Runs one call through its route: a call of `task` goes to the sub-agents (with
+    // this dispatcher and the device tools, so every sub-agent runs through them; an
+    // error becomes a failed result), everything else to runLocalTool.
+    static QCoro::Task<QVariantMap> route(std::shared_ptr<LocalToolDispatcher> dispatcher,
+                                          std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
+                                          LocalToolCall call);
+
+    // The catalogue entry called name.
+    std::optional<LocalTool> tool(const QString &name) const;
+
+    // The tool declarations of a model call: every catalogue tool but "load_tools"
+    // and the excluded names, limited to restriction when given.
+    QVariantList toolsAsProviderJson(const QSet<QString> &excluded,
+                                     const std::optional<QSet<QString>> &restriction) const;
+};
+
+// The map as JSON text, cut to 24,000 characters with a note of what was cut.
+QString encodeToolResult(const QVariantMap &result);
+
+// True when the tool brings in words from outside: one of the contract's taint
+// tools, a name holding one of its taint fragments, or a result (or its "data",
+// "result" or "output" map) carrying the taint flag.
+bool bringsOutsideWords(const QString &toolName, const QVariantMap &result);
+
+// A card turn that may only notify refused to start editor work.
+bool isNotifyTurnRefusal(const QVariantMap &result);
+
+// The call context of a call made for conversationId under ctx.
+ServerCallContext serverCallContextFor(const DeviceTools &deviceTools, const RunContext &ctx,
+                                       const QString &conversationId);
+
+// Whether a result says it failed ("success" or "ok" false).
+bool resultFailed(const QVariantMap &result);
+
+} // namespace qm

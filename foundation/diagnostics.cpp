@@ -1,0 +1,126 @@
+#include "foundation/diagnostics.h"
+
+#include "foundation/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <map>
+
+namespace qm::log {
+
+namespace {
+bool g_debugEnabled = true; // until start-up switches it off
+Sink g_sink;
+UncaughtHandler g_uncaught;
+
+void emitLine(const QString &line) {
+    if (g_sink) {
+        g_sink(line);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+QString tagged(const QString &tag, const QString &message) {
+    return QLatin1Char('[') + tag + QLatin1String("] ") + message;
+}
+
+void print(const QString &line) { emitLine(line); }
+
+void debug(const QString &line) {
+    if (g_debugEnabled)
+        emitLine(line);
+}
+
+void debug(const QString &tag, const QString &message) {
+    if (g_debugEnabled)
+        emitLine(tagged(tag, message));
+}
+
+bool debugEnabled() { return g_debugEnabled; }
+void setDebugEnabled(bool on) { g_debugEnabled = on; }
+
+void devLog(const QString &channel, const QString &message) {
+    // Categories must outlive their use; keep one per channel for the process.
+    static std::map<QString, std::unique_ptr<QLoggingCategory>> categories;
+    static std::map<QString, QByteArray> names;
+    auto it = categories.find(channel);
+    if (it == categories.end()) {
+        names[channel] = QByteArray("quillmere.dev.") + channel.toUtf8();
+        auto cat = std::make_unique<QLoggingCategory>(names[channel].constData(), QtWarningMsg);
+        it = categories.emplace(channel, std::move(cat)).first;
+    }
+    if (it->second->isDebugEnabled())
+        qCDebug((*it->second)).noquote() << message;
+}
+
+void setPrintSink(Sink sink) { g_sink = std::move(sink); }
+
+QString describe(std::exception_ptr error) {
+    if (!error)
+        return QStringLiteral("unknown error");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void setUncaughtHandler(UncaughtHandler handler) { g_uncaught = std::move(handler); }
+
+void reportUncaught(std::exception_ptr error) {
+    if (g_uncaught) {
+        g_uncaught(error);
+        return;
+    }
+    print(QStringLiteral("[UNCAUGHT ASYNC] ") + describe(error));
+}
+
+} // namespace qm::log
+
+namespace qm {
+
+DiagnosticFile::DiagnosticFile(QString path, Options options) : m_path(std::move(path)), m_options(std::move(options)) {}
+
+QString DiagnosticFile::timeText(const QDateTime &when) const {
+    if (m_options.time == TimeForm::LocalIso)
+        return when.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return when.toUTC().toString(Qt::ISODateWithMs);
+}
+
+bool DiagnosticFile::append(const QString &message) {
+    const QByteArray line =
+        (timeText(Clock::instance().now()) + m_options.separator + message + QLatin1Char('\n')).toUtf8();
+    QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    if (m_options.overflow != Overflow::None && m_options.limitBytes > 0 && info.exists() &&
+        info.size() + line.size() > m_options.limitBytes) {
+        if (m_options.overflow == Overflow::RollOver) {
+            const QString rolled = m_path + QStringLiteral(".1");
+            QFile::remove(rolled);
+            QFile::rename(m_path, rolled);
+        } else {
+            QFile f(m_path);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        }
+    }
+    QFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return f.write(line) == line.size();
+}
+
+} // namespace qm

@@ -1,0 +1,435 @@
+#include "foundation/values.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace qm {
+
+namespace json {
+
+QVariant fromJsonValue(const QJsonValue &value) {
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return QVariant();
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double: {
+        const QVariant v = value.toVariant(); // qlonglong for integers, double otherwise
+        if (v.typeId() == QMetaType::LongLong)
+            return v.toLongLong();
+        const double d = value.toDouble();
+        return d;
+    }
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Array: {
+        QVariantList out;
+        const QJsonArray arr = value.toArray();
+        out.reserve(arr.size());
+        for (const auto &item : arr)
+            out.append(fromJsonValue(item));
+        return out;
+    }
+    case QJsonValue::Object: {
+        QVariantMap out;
+        const QJsonObject obj = value.toObject();
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            out.insert(it.key(), fromJsonValue(it.value()));
+        return out;
+    }
+    }
+    return QVariant();
+}
+
+QJsonValue toJsonValue(const QVariant &value) {
+    if (!value.isValid() || value.isNull())
+        return QJsonValue(QJsonValue::Null);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QJsonValue(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return QJsonValue(static_cast<qint64>(value.toULongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return QJsonValue(QJsonValue::Null);
+        return d;
+    }
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QByteArray:
+        return QString::fromLatin1(value.toByteArray().toBase64());
+    case QMetaType::QDateTime:
+        return isoString(value.toDateTime());
+    case QMetaType::QStringList: {
+        QJsonArray arr;
+        for (const auto &s : value.toStringList())
+            arr.append(s);
+        return arr;
+    }
+    case QMetaType::QVariantList: {
+        QJsonArray arr;
+        for (const auto &item : value.toList())
+            arr.append(toJsonValue(item));
+        return arr;
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject obj;
+        const QVariantMap m = value.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            obj.insert(it.key(), toJsonValue(it.value()));
+        return obj;
+    }
+    case QMetaType::QVariantHash: {
+        QJsonObject obj;
+        const QVariantHash m = value.toHash();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            obj.insert(it.key(), toJsonValue(it.value()));
+        return obj;
+    }
+    case QMetaType::QJsonValue:
+        return value.toJsonValue();
+    case QMetaType::QJsonObject:
+        return value.toJsonObject();
+    case QMetaType::QJsonArray:
+        return value.toJsonArray();
+    default:
+        break;
+    }
+    if (value.canConvert<QVariantList>() && value.typeId() != QMetaType::QString) {
+        QJsonArray arr;
+        for (const auto &item : value.toList())
+            arr.append(toJsonValue(item));
+        return arr;
+    }
+    if (value.canConvert<QString>())
+        return value.toString();
+    return QJsonValue(QJsonValue::Null);
+}
+
+std::optional<QVariant> decode(const QByteArray &text, DecodeError *error) {
+    // Wrap in an array so that scalars at the top level parse as well.
+    QByteArray wrapped;
+    wrapped.reserve(text.size() + 2);
+    wrapped.append('[').append(text).append(']');
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        if (error) {
+            error->message = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                          : QStringLiteral("expected one JSON value");
+            error->offset = parseError.error != QJsonParseError::NoError ? std::max(0, parseError.offset - 1) : 0;
+        }
+        return std::nullopt;
+    }
+    return fromJsonValue(doc.array().at(0));
+}
+
+std::optional<QVariantMap> decodeMap(const QByteArray &text, DecodeError *error) {
+    auto v = decode(text, error);
+    if (!v)
+        return std::nullopt;
+    if (v->typeId() != QMetaType::QVariantMap) {
+        if (error) {
+            error->message = QStringLiteral("expected a JSON object");
+            error->offset = 0;
+        }
+        return std::nullopt;
+    }
+    return v->toMap();
+}
+
+QByteArray encode(const QVariant &value, bool indented) {
+    const QJsonValue jv = toJsonValue(value);
+    const auto format = indented ? QJsonDocument::Indented : QJsonDocument::Compact;
+    if (jv.isObject())
+        return QJsonDocument(jv.toObject()).toJson(format).trimmed();
+    if (jv.isArray())
+        return QJsonDocument(jv.toArray()).toJson(format).trimmed();
+    // Scalars: encode inside an array and strip the brackets.
+    QByteArray wrapped = QJsonDocument(QJsonArray{jv}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+} // namespace json
+
+// ---- single-value conversions -------------------------------------------------
+
+bool isNull(const QVariant &value) { return !value.isValid() || value.isNull(); }
+
+bool isMap(const QVariant &value) {
+    return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash;
+}
+
+bool isList(const QVariant &value) {
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+bool isWholeNumber(const QVariant &value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<qint64> toInt(const QVariant &value) {
+    if (isNull(value))
+        return std::nullopt;
+    if (isWholeNumber(value))
+        return value.toLongLong();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return static_cast<qint64>(std::trunc(d));
+    }
+    case QMetaType::QString: {
+        const QString s = value.toString().trimmed();
+        bool ok = false;
+        const qint64 i = s.toLongLong(&ok);
+        if (ok)
+            return i;
+        const double d = s.toDouble(&ok);
+        if (ok && std::isfinite(d))
+            return static_cast<qint64>(std::trunc(d));
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> toDouble(const QVariant &value) {
+    if (isNull(value))
+        return std::nullopt;
+    if (isWholeNumber(value))
+        return value.toDouble();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double d = value.toString().trimmed().toDouble(&ok);
+        if (ok)
+            return d;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> toBool(const QVariant &value) {
+    if (isNull(value))
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::QString: {
+        const QString s = value.toString().trimmed().toLower();
+        if (s == QLatin1String("true"))
+            return true;
+        if (s == QLatin1String("false"))
+            return false;
+        return std::nullopt;
+    }
+    default: {
+        auto i = toInt(value);
+        if (i && (*i == 0 || *i == 1) && value.typeId() != QMetaType::Double)
+            return *i == 1;
+        return std::nullopt;
+    }
+    }
+}
+
+std::optional<QDateTime> toDateTime(const QVariant &value) {
+    if (isNull(value))
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime t = value.toDateTime();
+        if (!t.isValid())
+            return std::nullopt;
+        return t.toUTC();
+    }
+    case QMetaType::QString: {
+        const QString s = value.toString().trimmed();
+        if (s.isEmpty())
+            return std::nullopt;
+        QDateTime t = QDateTime::fromString(s, Qt::ISODateWithMs);
+        if (!t.isValid())
+            t = QDateTime::fromString(s, Qt::ISODate);
+        if (!t.isValid()) {
+            // Numeric text: milliseconds since the epoch.
+            bool ok = false;
+            const qint64 ms = s.toLongLong(&ok);
+            if (ok)
+                return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+            return std::nullopt;
+        }
+        return t.toUTC();
+    }
+    default: {
+        auto ms = toInt(value);
+        if (!ms)
+            return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
+    }
+    }
+}
+
+QString isoString(const QDateTime &time) {
+    if (!time.isValid())
+        return QString();
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+// ---- readers --------------------------------------------------------------------
+
+std::optional<QVariant> readAny(const QVariantMap &map, KeyNames keys) {
+    for (const auto &key : keys) {
+        auto it = map.constFind(key.toString());
+        if (it != map.constEnd() && !isNull(*it))
+            return *it;
+    }
+    return std::nullopt;
+}
+
+namespace {
+template <class T, class Convert>
+std::optional<T> firstConvertible(const QVariantMap &map, KeyNames keys, Convert convert) {
+    for (const auto &key : keys) {
+        auto it = map.constFind(key.toString());
+        if (it == map.constEnd() || isNull(*it))
+            continue;
+        if (auto v = convert(*it))
+            return v;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> toText(const QVariant &v) {
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return QString::number(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::QDateTime:
+        return isoString(v.toDateTime());
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
+std::optional<QString> readOptString(const QVariantMap &map, KeyNames keys) {
+    return firstConvertible<QString>(map, keys, toText);
+}
+
+QString readString(const QVariantMap &map, KeyNames keys, const QString &fallback) {
+    return readOptString(map, keys).value_or(fallback);
+}
+QString readString(const QVariantMap &map, QAnyStringView key, const QString &fallback) {
+    return readString(map, {key}, fallback);
+}
+
+std::optional<qint64> readOptInt(const QVariantMap &map, KeyNames keys) {
+    return firstConvertible<qint64>(map, keys, toInt);
+}
+qint64 readInt(const QVariantMap &map, KeyNames keys, qint64 fallback) {
+    return readOptInt(map, keys).value_or(fallback);
+}
+qint64 readInt(const QVariantMap &map, QAnyStringView key, qint64 fallback) { return readInt(map, {key}, fallback); }
+
+double readDouble(const QVariantMap &map, KeyNames keys, double fallback) {
+    return firstConvertible<double>(map, keys, toDouble).value_or(fallback);
+}
+double readDouble(const QVariantMap &map, QAnyStringView key, double fallback) {
+    return readDouble(map, {key}, fallback);
+}
+
+bool readBool(const QVariantMap &map, KeyNames keys, bool fallback) {
+    return firstConvertible<bool>(map, keys, toBool).value_or(fallback);
+}
+bool readBool(const QVariantMap &map, QAnyStringView key, bool fallback) { return readBool(map, {key}, fallback); }
+
+QVariantMap readMap(const QVariantMap &map, KeyNames keys) {
+    return firstConvertible<QVariantMap>(map, keys, [](const QVariant &v) -> std::optional<QVariantMap> {
+               if (isMap(v))
+                   return v.toMap();
+               return std::nullopt;
+           })
+        .value_or(QVariantMap());
+}
+QVariantMap readMap(const QVariantMap &map, QAnyStringView key) { return readMap(map, {key}); }
+
+QVariantList readList(const QVariantMap &map, KeyNames keys) {
+    return firstConvertible<QVariantList>(map, keys, [](const QVariant &v) -> std::optional<QVariantList> {
+               if (isList(v))
+                   return v.toList();
+               return std::nullopt;
+           })
+        .value_or(QVariantList());
+}
+QVariantList readList(const QVariantMap &map, QAnyStringView key) { return readList(map, {key}); }
+
+QStringList readStringList(const QVariantMap &map, KeyNames keys) {
+    QStringList out;
+    for (const auto &item : readList(map, keys)) {
+        if (auto s = toText(item); s && item.typeId() != QMetaType::Bool)
+            out.append(*s);
+    }
+    return out;
+}
+QStringList readStringList(const QVariantMap &map, QAnyStringView key) { return readStringList(map, {key}); }
+
+std::optional<QDateTime> readDateTime(const QVariantMap &map, KeyNames keys) {
+    return firstConvertible<QDateTime>(map, keys, toDateTime);
+}
+std::optional<QDateTime> readDateTime(const QVariantMap &map, QAnyStringView key) {
+    return readDateTime(map, {key});
+}
+
+} // namespace qm

@@ -1,0 +1,370 @@
+#include "services/agent/model/inference_client.h"
+
+#include "app/services/agent/agent_test_support.h"
+#include "foundation/values.h"
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+
+using qm::Failure;
+using qm::InferenceClient;
+using qm::InferenceRequest;
+using qm::InferenceResult;
+using qm::test::Response;
+using qm::test::ScriptedStream;
+
+namespace {
+
+const QString kPath = QStringLiteral("/api/agent/inference");
+
+QByteArray line(const QVariantMap &event) { return "data: " + qm::json::encode(event) + "\n"; }
+QVariantMap ev(const QString &type, QVariantMap fields = {}) {
+    fields.insert(QStringLiteral("type"), type);
+    return fields;
+}
+QVariantMap textEv(const QString &content) { return ev(QStringLiteral("text"), {{QStringLiteral("content"), content}}); }
+
+class InferenceClientTest : public qm::test::AgentBackendTest {
+protected:
+    InferenceRequest request() {
+        InferenceRequest r;
+        r.messages = {QVariantMap{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("hi")}}};
+        return r;
+    }
+    InferenceResult call(InferenceRequest r) { return run(client.complete(std::move(r))); }
+    InferenceResult call() { return call(request()); }
+    // Virtual milliseconds between the requests that reached the backend.
+    QList<qint64> gaps() const {
+        QList<qint64> out;
+        const auto reqs = server.requestsTo(kPath);
+        for (int i = 1; i < reqs.size(); ++i)
+            out << reqs[i].clockMs - reqs[i - 1].clockMs;
+        return out;
+    }
+    InferenceClient client{server.baseUrl()};
+};
+
+TEST_F(InferenceClientTest, SendsBodyAndHeadersAndCollectsTheStream) {
+    ScriptedStream s;
+    s.raw(line(ev("reasoning", {{"content", "thinking"}})) + line(textEv("Hel")) + line(textEv("lo")) +
+          line(ev("tool_call", {{"id", "c1"}, {"name", "read"}, {"arguments", R"({"path":"a.txt"})"}})) +
+          line(ev("done", {{"usage", QVariantMap{{"prompt_tokens", 5}}}, {"model_notice", "  Switched model.  "},
+                           {"needs_approval", QVariantMap{{"id", "ap1"}}}})));
+    server.route("POST", kPath).sse(s);
+    InferenceRequest r = request();
+    r.turnRun = QStringLiteral("turn_1");
+    r.tools = {QVariantMap{{"type", "function"}}};
+    r.model = QStringLiteral("m1");
+    r.activityId = QStringLiteral("lp_1");
+    r.temperature = 0.2;
+    r.maxTokens = 100;
+    r.reasoning = false;
+    r.reasoningEffort = QStringLiteral("high");
+    r.requireTool = true;
+    QStringList texts, reasonings;
+    r.onText = [&](const QString &t) { texts << t; };
+    r.onReasoning = [&](const QString &t) { reasonings << t; };
+    const InferenceResult result = call(r);
+
+    ASSERT_EQ(server.requestsTo(kPath).size(), 1);
+    const auto sent = server.requestsTo(kPath).first();
+    EXPECT_EQ(sent.header("content-type"), "application/json");
+    EXPECT_EQ(sent.header("accept"), "text/event-stream");
+    const QString token = run(qm::platform::Platform::instance().auth().idToken(false));
+    EXPECT_EQ(sent.header("authorization"), "Bearer " + token.toUtf8());
+    // The keys keep their fixed order.
+    QStringList keys;
+    for (const char *k : {"turn_run", "messages", "tools", "model", "activity_id", "temperature", "max_tokens",
+                             "reasoning", "reasoning_effort", "tool_choice"})
+        keys << QString::fromLatin1(k);
+    qsizetype at = -1;
+    for (const QString &k : keys) {
+        const qsizetype pos = sent.body.indexOf('"' + k.toUtf8() + "\":");
+        ASSERT_GT(pos, at) << k.toStdString();
+        at = pos;
+    }
+    const QVariantMap body = sent.jsonMap();
+    EXPECT_EQ(body.value("tool_choice"), "required");
+    EXPECT_EQ(body.value("max_tokens").toInt(), 100);
+    EXPECT_EQ(body.value("reasoning"), false);
+
+    EXPECT_EQ(result.text, "Hello");
+    EXPECT_EQ(texts, QStringList({"Hel", "lo"}));
+    EXPECT_EQ(reasonings, QStringList({"thinking"}));
+    ASSERT_EQ(result.toolCalls.size(), 1);
+    EXPECT_EQ(result.toolCalls[0].id, "c1");
+    EXPECT_EQ(result.toolCalls[0].arguments.value("path"), "a.txt");
+    EXPECT_EQ(result.usage->value("prompt_tokens").toInt(), 5);
+    EXPECT_EQ(result.modelNotice, QString("Switched model."));
+    EXPECT_EQ(result.needsApproval->value("id"), "ap1");
+    EXPECT_FALSE(result.failed());
+    EXPECT_FALSE(result.failure.has_value());
+}
+
+TEST_F(InferenceClientTest, OptionalBodyKeysAreLeftOutWhenNotGiven) {
+    const QVariantMap body = qm::json::decodeMap(qm::inferenceRequestBody(request())).value();
+    EXPECT_EQ(QStringList(body.keys()), QStringList({"messages", "reasoning", "temperature"}));
+}
+
+TEST_F(InferenceClientTest, BusyThenOkRetriesAfterOneSecond) {
+    server.route("POST", kPath).respond(503, "busy").sse(ScriptedStream().raw(line(textEv("ok"))));
+    const InferenceResult result = call();
+    EXPECT_EQ(result.text, "ok");
+    EXPECT_EQ(gaps(), QList<qint64>({1000}));
+}
+
+TEST_F(InferenceClientTest, RetryAfterIsHonouredUpToFifteenSeconds) {
+    struct Row { QByteArray retryAfter; qint64 waitMs; };
+    const Row rows[] = {{"30", 15000}, {" 3 ", 3000}, {"0", 1000}, {"soon", 1000}};
+    for (const Row &row : rows) {
+        server.clearRoutes();
+        server.clearRequests();
+        server.route("POST", kPath)
+            .respond(429, "slow down", {{"Retry-After", row.retryAfter}})
+            .sse(ScriptedStream().raw(line(textEv("ok"))));
+        EXPECT_EQ(call().text, "ok");
+        EXPECT_EQ(gaps(), QList<qint64>({row.waitMs})) << row.retryAfter.constData();
+    }
+}
+
+TEST_F(InferenceClientTest, FiveBusyAnswersGiveUpWithTheLastStatus) {
+    server.route("POST", kPath).respond(429, "{}", {{"retry-after", "2"}});
+    const InferenceResult result = call();
+    EXPECT_EQ(server.requestsTo(kPath).size(), 5);
+    EXPECT_EQ(gaps(), QList<qint64>({2000, 2000, 2000, 2000}));
+    ASSERT_TRUE(result.failed());
+    EXPECT_EQ(*result.message, "The model call failed (429): {}");
+    EXPECT_EQ(result.failure->code, "rate_limited");
+    EXPECT_EQ(result.failure->retryAfterSec, 2);
+}
+
+TEST_F(InferenceClientTest, FiveSendErrorsGiveTheUnreachableResult) {
+    // Nothing listens on port 1 (and no other test can take it meanwhile).
+    InferenceClient dead(QStringLiteral("http://127.0.0.1:1"));
+    const qint64 start = clock.elapsedMs();
+    const InferenceResult result = run(dead.complete(request()));
+    EXPECT_EQ(clock.elapsedMs() - start, 1000 + 2000 + 4000 + 8000);
+    ASSERT_TRUE(result.failed());
+    EXPECT_TRUE(result.message->startsWith("Could not reach Quillmere to run the model: "));
+    EXPECT_EQ(result.failure->code, "transient");
+    EXPECT_EQ(result.failure->message, "Quillmere could not be reached.");
+}
+
+TEST_F(InferenceClientTest, StopDuringBackOffEndsAtOnceWithoutAnotherAttempt) {
+    server.route("POST", kPath).respond(503, "busy");
+    InferenceRequest r = request();
+    r.cancel = qm::CancellationToken::create();
+    auto token = r.cancel;
+    qm::Timer::singleShot(500, QCoreApplication::instance(), [token] { token->cancel(); });
+    const InferenceResult result = call(r);
+    EXPECT_EQ(server.requestsTo(kPath).size(), 1);
+    EXPECT_EQ(*result.message, "Stopped.");
+    EXPECT_EQ(result.failure->code, "cancelled");
+}
+
+TEST_F(InferenceClientTest, FailedStatusesMapToTheirFailures) {
+    struct Row { int status; QByteArray body; QString code; QString failureMessage; };
+    const Row rows[] = {
+        {400, R"({"detail":{"code":"credits","message":"Out of credits"}})", "credits", "Out of credits"},
+        {400, R"({"detail":{"failure":{"code":"budget","message":"Budget used"}}})", "budget", "Budget used"},
+        {400, "Unknown model: x", "model_unavailable", "That model is not available."},
+        {400, "bad", "invalid_input", "Quillmere rejected this request (400)."},
+        {413, "big", "invalid_input", "Quillmere rejected this request (413)."},
+        {422, "no", "invalid_input", "Quillmere rejected this request (422)."},
+        {401, "", "auth", "Quillmere refused this session (401)."},
+        {403, "", "auth", "Quillmere refused this session (403)."},
+        {408, "", "timeout", "The model call timed out (408)."},
+        {402, "pay", "unknown", "The model call failed (402)."},
+        {402, R"({"code":"provider_funds","message":"Provider is out of funds"})", "provider_funds", "Provider is out of funds"},
+        {500, "oops", "transient", "Quillmere could not run the model (500)."},
+    };
+    for (const Row &row : rows) {
+        server.clearRoutes();
+        server.route("POST", kPath).respond(row.status, row.body);
+        const InferenceResult result = call();
+        ASSERT_TRUE(result.failed()) << row.status;
+        EXPECT_EQ(*result.message, QStringLiteral("The model call failed (%1): %2").arg(row.status).arg(QString::fromUtf8(row.body)));
+        EXPECT_EQ(result.failure->code, row.code) << row.status << " " << row.body.constData();
+        EXPECT_EQ(result.failure->message, row.failureMessage);
+    }
+}
+
+TEST_F(InferenceClientTest, StatusTableForBusyStatusesOnTheLastAttempt) {
+    EXPECT_EQ(qm::statusFailure(504, "", std::nullopt).code, "timeout");
+    EXPECT_EQ(qm::statusFailure(524, "", std::nullopt).code, "timeout");
+    EXPECT_EQ(qm::statusFailure(502, "", std::nullopt).message, "Quillmere could not run the model (502).");
+    EXPECT_EQ(qm::statusFailure(429, "", 7).retryAfterSec, 7);
+}
+
+TEST_F(InferenceClientTest, LongFailedBodiesAreCutInTheMessage) {
+    server.route("POST", kPath).respond(418, QByteArray(500, 'x'));
+    const InferenceResult result = call();
+    EXPECT_EQ(result.message->size(), QString("The model call failed (418): ").size() + 400);
+}
+
+TEST_F(InferenceClientTest, LinesSplitAtEveryLineEnding) {
+    const QByteArray a = "data: " + qm::json::encode(textEv("a"));
+    const QByteArray b = "data: " + qm::json::encode(textEv("b"));
+    const QByteArray c = "data: " + qm::json::encode(textEv("c"));
+    const QByteArray d = "data: " + qm::json::encode(textEv("d"));
+    // A CR at the end of one write and its LF at the start of the next is one line ending.
+    server.route("POST", kPath).sse(ScriptedStream().raw(a + "\r").pause(30).raw("\n" + b + "\n" + c + "\r" + d));
+    EXPECT_EQ(call().text, "abcd");
+}
+
+TEST_F(InferenceClientTest, InvalidUtf8BreaksTheStream) {
+    server.route("POST", kPath).sse(ScriptedStream().raw(line(textEv("ok")) + "data: {\"type\":\"text\",\"content\":\"\xC3\x28\"}\n" + line(textEv("late"))));
+    const InferenceResult result = call();
+    EXPECT_EQ(result.text, "ok");
+    ASSERT_TRUE(result.failed());
+    EXPECT_TRUE(result.message->startsWith("The model stream broke: "));
+    EXPECT_EQ(result.failure->code, "transient");
+}
+
+TEST_F(InferenceClientTest, ABrokenStreamIsAStreamError) {
+    // The text arrives, then the connection drops. Qt 6.4's HTTP client now and then
+    // takes a dropped chunked body for its end and reports no error at all (about one
+    // call in a hundred on a loaded machine), so the drop is tried up to three times.
+    InferenceResult result;
+    for (int attempt = 0; attempt < 3 && !result.failure; ++attempt) {
+        server.route("POST", kPath).sse(ScriptedStream().raw(line(textEv("part"))).pause(30).abort());
+        result = call();
+        EXPECT_EQ(result.text, "part");
+    }
+    ASSERT_TRUE(result.failure.has_value());
+    EXPECT_EQ(result.failure->message, "The model stream broke.");
+    EXPECT_EQ(result.failure->code, "transient");
+}
+
+TEST_F(InferenceClientTest, SilentStreamTimesOutAfterSixtySecondsKeepingTheText) {
+    server.route("POST", kPath).sse(ScriptedStream().raw(line(textEv("so far"))).silence());
+    const qint64 start = clock.elapsedMs();
+    const InferenceResult result = call();
+    EXPECT_EQ(clock.elapsedMs() - start, 60000);
+    EXPECT_EQ(result.text, "so far");
+    EXPECT_EQ(*result.message, "The model stopped responding for 60 seconds. This task was not started; please retry.");
+    EXPECT_EQ(result.failure->code, "timeout");
+    EXPECT_EQ(result.failure->message, "The model stopped responding.");
+    EXPECT_TRUE(qm::test::waitUntil([&] { return server.clientAborts() >= 1; }));
+}
+
+TEST_F(InferenceClientTest, KeepAliveLinesEvery30SecondsNeverTripTheWatchdog) {
+    ScriptedStream s;
+    for (int i = 0; i < 4; ++i)
+        s.comment("ping").pause(150);
+    s.raw(line(textEv("done")));
+    server.route("POST", kPath).sse(s);
+    std::optional<InferenceResult> out;
+    auto task = [&]() -> QCoro::Task<void> { out = co_await client.complete(request()); };
+    auto running = task();
+    // Each line restarts the 60 s watchdog: advance 30 s, then wait for the next line.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(qm::test::waitUntil([&] { return clock.msUntilNextTimer() == 60000 || out; }));
+        if (out)
+            break;
+        clock.advance(30000);
+    }
+    ASSERT_TRUE(qm::test::waitUntil([&] { return out.has_value(); }));
+    EXPECT_FALSE(out->failed());
+    EXPECT_EQ(out->text, "done");
+}
+
+TEST_F(InferenceClientTest, StopMidStreamAbortsTheRequestAndKeepsWhatArrived) {
+    server.route("POST", kPath).sse(ScriptedStream().raw(line(textEv("first"))).silence());
+    InferenceRequest r = request();
+    r.cancel = qm::CancellationToken::create();
+    auto token = r.cancel;
+    r.onText = [token](const QString &) { token->cancel(); };
+    const InferenceResult result = call(r);
+    EXPECT_EQ(result.text, "first");
+    EXPECT_FALSE(result.failed());
+    EXPECT_TRUE(qm::test::waitUntil([&] { return server.clientAborts() >= 1; }));
+}
+
+TEST_F(InferenceClientTest, StopBeforeTheAnswerAbortsTheRequest) {
+    server.route("POST", kPath).silent();
+    InferenceRequest r = request();
+    r.cancel = qm::CancellationToken::create();
+    auto token = r.cancel;
+    qm::Timer::singleShot(5000, QCoreApplication::instance(), [token] { token->cancel(); });
+    const InferenceResult result = call(r);
+    EXPECT_EQ(*result.message, "Stopped.");
+    EXPECT_TRUE(qm::test::waitUntil([&] { return server.clientAborts() >= 1; }));
+}
+
+TEST_F(InferenceClientTest, ToolCallIdsAndArguments) {
+    ScriptedStream s;
+    s.raw(line(textEv("123456789012")) +
+          line(ev("tool_call", {{"name", "a"}, {"arguments", QVariantMap{{"x", 1}}}})) +
+          line(ev("tool_call", {{"name", "b"}, {"arguments", "[1,2]"}})) +
+          line(ev("tool_call", {{"arguments", 7}})) +
+          line(ev("tool_call", {{"id", "given"}, {"name", "d"}, {"arguments", "not json"}})));
+    server.route("POST", kPath).sse(s);
+    const InferenceResult result = call();
+    ASSERT_EQ(result.toolCalls.size(), 4);
+    EXPECT_EQ(result.toolCalls[0].id, "call_0_12");
+    EXPECT_EQ(result.toolCalls[0].arguments.value("x").toInt(), 1);
+    EXPECT_TRUE(result.toolCalls[1].arguments.isEmpty());
+    EXPECT_EQ(result.toolCalls[2].id, "call_2_12");
+    EXPECT_EQ(result.toolCalls[2].name, "");
+    EXPECT_TRUE(result.toolCalls[2].arguments.isEmpty());
+    EXPECT_EQ(result.toolCalls[3].id, "given");
+    EXPECT_TRUE(result.toolCalls[3].arguments.isEmpty());
+}
+
+TEST_F(InferenceClientTest, AnErrorEventThenTextStillCollectsAndFails) {
+    server.route("POST", kPath).sse(ScriptedStream().raw(
+        line(ev("error", {{"message", "Provider down"}, {"code", "node_offline"}})) + line(ev("error")) +
+        "event: x\n: comment\ndata: not json\ndata: \n" + line(textEv("more"))));
+    const InferenceResult result = call();
+    EXPECT_EQ(result.text, "more");
+    EXPECT_EQ(*result.message, "The model call failed.");
+    ASSERT_TRUE(result.failure.has_value());
+    EXPECT_EQ(result.failure->code, "node_offline");
+    EXPECT_EQ(result.failure->message, "Provider down");
+}
+
+TEST_F(InferenceClientTest, SignedOutGivesTheAuthResultWithoutSending) {
+    run(qm::platform::Platform::instance().auth().signOut());
+    const InferenceResult result = call();
+    EXPECT_EQ(*result.message, "You are signed out. Sign in to use the agent.");
+    EXPECT_EQ(result.failure->code, "auth");
+    EXPECT_EQ(result.failure->message, "Signed out of Quillmere on this computer.");
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(InferenceClientTest, AlreadyStoppedSendsNothing) {
+    InferenceRequest r = request();
+    r.cancel = qm::CancellationToken::create();
+    r.cancel->cancel();
+    EXPECT_EQ(*call(r).message, "Stopped.");
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(InferenceClientTest, RoutableModel) {
+    EXPECT_FALSE(qm::routableAgentModel(QString(" auto ")).has_value());
+    EXPECT_FALSE(qm::routableAgentModel(QString("")).has_value());
+    EXPECT_FALSE(qm::routableAgentModel(QString("quillmere/auto")).has_value());
+    EXPECT_FALSE(qm::routableAgentModel(std::nullopt).has_value());
+    EXPECT_EQ(qm::routableAgentModel(QString(" gpt-x ")), QString("gpt-x"));
+}
+
+TEST_F(InferenceClientTest, RaceCancelWithAStoppedTokenGivesNoneAndTheLateValueGoesToOnLate) {
+    auto token = qm::CancellationToken::create();
+    token->cancel();
+    qm::Completer<int> later;
+    std::optional<int> late;
+    std::function<void(int)> onLate = [&](int v) { late = v; };
+    auto raced = qm::raceCancel<int>(later.future(), token, onLate);
+    later.complete(42);
+    EXPECT_FALSE(run(std::move(raced)).has_value());
+    EXPECT_EQ(late, 42);
+
+    qm::Completer<int> plain;
+    auto open = qm::CancellationToken::create();
+    auto won = qm::raceCancel<int>(plain.future(), open);
+    plain.complete(7);
+    EXPECT_EQ(run(std::move(won)), 7);
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// The sign-in-again request and its action: a full sign-out of this computer that
+// ends on the welcome sign-in screen.
+
+#include "services/agent/turn/sign_in_again.h"
+
+#include "core/api_client.h"
+#include "foundation/clock.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
+#include "services/agent/profiles/agent_context_client.h"
+#include "services/auth/device_auth_loopback.h"
+#include "shell/app_navigator.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class SignInAgainTest : public ::testing::Test {
+protected:
+    void SetUp() override { qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8()); }
+    void TearDown() override {
+        SignInAgain::setRun(nullptr);
+        auto &auth = platform::Platform::instance().auth();
+        if (auth.currentUser())
+            run(auth.signOut());
+        platform::Platform::instance().reset();
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+    }
+    template <class T>
+    T run(QCoro::Task<T> task) {
+        return test::await(std::move(task), &clock, test::AwaitOptions{20000, 60 * 1000, 300});
+    }
+
+    test::FakeHttpServer server;
+    test::VirtualClock clock;
+    ScopedClock useClock{&clock};
+};
+
+TEST_F(SignInAgainTest, TheRequestIsAWaitingProblemWithOneSignInButton) {
+    const RequestModel model = SignInAgain::model();
+    EXPECT_EQ(model.id, QStringLiteral("sign_in_again"));
+    EXPECT_EQ(model.kind, RequestKind::problem);
+    EXPECT_EQ(model.state, RequestState::waiting);
+    EXPECT_EQ(model.title, QStringLiteral("Quillmere did not accept this computer's sign-in. Sign in again to keep "
+                                          "making the video. Nothing was lost."));
+    EXPECT_TRUE(model.subtitle.isEmpty());
+    EXPECT_TRUE(model.body.isEmpty());
+    EXPECT_TRUE(model.items.isEmpty());
+    ASSERT_EQ(model.buttons.size(), 1);
+    EXPECT_EQ(model.buttons[0], (RequestButton{QStringLiteral("sign_in"), QStringLiteral("Sign in"), RequestButtonRole::primary}));
+    EXPECT_EQ(model.source, RequestSource::other);
+    EXPECT_EQ(model.toMap().value("kind").toString(), QStringLiteral("problem"));
+}
+
+TEST_F(SignInAgainTest, OnlyTheSignInButtonRunsTheReplaceableAction) {
+    int runs = 0;
+    SignInAgain::setRun([&runs]() -> QCoro::Task<bool> {
+        ++runs;
+        co_return true;
+    });
+    EXPECT_FALSE(run(SignInAgain::press(QStringLiteral("later"))));
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(run(SignInAgain::press(QStringLiteral("sign_in"))));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(SignInAgainTest, TheDefaultActionSignsOutCompletelyAndShowsTheWelcomeScreen) {
+    server.route(QStringLiteral("GET"), QStringLiteral("/api/agent/context"))
+        .json(200, QVariantMap{{QStringLiteral("text"), QStringLiteral("private")}});
+    auto &auth = platform::Platform::instance().auth();
+    run(auth.createUserWithEmailAndPassword(QStringLiteral("again@example.com"), QStringLiteral("secret-pass")));
+    run(DesktopSessionStore::save(QStringLiteral("refresh-123")));
+    EXPECT_EQ(run(AgentContextClient::instance().load(QString())), QStringLiteral("private"));
+
+    EXPECT_TRUE(run(SignInAgain::run()));
+
+    EXPECT_FALSE(auth.currentUser());
+    EXPECT_FALSE(run(DesktopSessionStore::read()));
+    EXPECT_EQ(AppNavigator::instance().depth(), 1);
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("screen").toString(), QStringLiteral("WelcomeLoginScreen"));
+    // The revoke reached the backend with the stored token.
+    bool revoked = false;
+    for (const auto &request : server.requests())
+        revoked = revoked || request.body.contains("refresh-123") || request.target.contains("refresh-123");
+    EXPECT_TRUE(revoked);
+    // Nothing of the person's agent context stays behind.
+    EXPECT_EQ(AgentContextClient::instance().cached(QString()), QString());
+}
+
+} // namespace
