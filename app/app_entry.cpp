@@ -1,5 +1,6 @@
-#include "app_entry.h"
+// The entry the desktop program calls once it has made the engine and the window.
 
+#include "core/qml_module.h"
 #include "foundation/async.h"
 #include "foundation/host.h"
 #include "services/theme/bundled_fonts.h"
@@ -8,16 +9,6 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
-
-namespace qm {
-
-QUrl qmlFileUrl(const QString &pathUnderApp) {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/") + pathUnderApp);
-}
-
-void prepareQmlEngine(QQmlEngine *engine) { engine->addImportPath(QString::fromLatin1(kQmlImportPath)); }
-
-} // namespace qm
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "models/journal_analysis.h"
 
-#include "common/storage_prefs/storage_prefs.h"
+#include "models/journal_dates.h"
 #include "foundation/values.h"
 
 namespace qm {

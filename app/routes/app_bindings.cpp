@@ -1,19 +1,62 @@
 #include "app_bindings.h"
 
+#include "core/screen_requests.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "features/main/controller/global_data.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "services/meditation/meditation_service.h"
 #include "detail_chat_bot_controller.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/quizandknowledgecard/preferences_controller.h"
 #include "repositories/reels_repository.h"
-#include "shell/app_navigator.h"
+#include "routes/app_navigator.h"
 
+#include <exception>
 #include <memory>
 
 namespace qm {
 
 namespace {
+void note(const QString &message) { log::devLog(QStringLiteral("session"), message); }
+
+template <class T>
+void deleteIfRegistered(const char *name) {
+    try {
+        if (!Services::instance().isRegistered<T>())
+            return;
+        Services::instance().remove<T>({}, /*force=*/true);
+        note(QStringLiteral("[SessionCleanup] Deleted ") + QString::fromLatin1(name));
+    } catch (const std::exception &e) {
+        note(QStringLiteral("[SessionCleanup] Could not delete ") + QString::fromLatin1(name) + QStringLiteral(": ") +
+             QString::fromUtf8(e.what()));
+    }
+}
+
+// What the screens keep for the signed-in person, forgotten when they sign out:
+// the person-bound controllers (and the services among them) in this order, and the
+// journal draft.
+void forgetPerson() {
+    deleteIfRegistered<JournalFeedController>("JournalFeedController");
+    deleteIfRegistered<SearchAgentController>("SearchAgentController");
+    deleteIfRegistered<MusicLibraryController>("MusicLibraryController");
+    deleteIfRegistered<MeditationService>("MeditationService");
+    deleteIfRegistered<ReelsRepository>("ReelsRepository");
+    deleteIfRegistered<HomeController>("HomeController");
+    note(QStringLiteral("[SessionCleanup] All controllers and services deleted"));
+    GlobalData::journalDraft.clear();
+    note(QStringLiteral("[SessionCleanup] GlobalData cleared"));
+}
+
+const bool kPersonResetInstalled = [] {
+    screens::installPersonReset(&forgetPerson);
+    return true;
+}();
+
 template <class T>
 void lazily(std::function<std::shared_ptr<T>()> factory) {
     auto &services = Services::instance();

@@ -1,8 +1,10 @@
 #include "root_app.h"
 
-#include "app_entry.h"
+#include "core/qml_module.h"
 #include "foundation/async.h"
+#include "features/main/controller/journal_feed_controller.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "desktop/core/desktop_entry.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/player/desktop_media_session.h"
@@ -28,7 +30,7 @@
 #include "services/usage/attribution_service.h"
 #include "services/usage/device_timezone_reporter.h"
 #include "services/usage/user_activity_service.h"
-#include "shell/app_navigator.h"
+#include "routes/app_navigator.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -59,6 +61,12 @@ class RootLinkNavigator final : public LinkNavigator {
 public:
     bool isReady() const override { return AppNavigator::instance().depth() > 0; }
     bool navigate(const NavigationRequest &request) override {
+        // The screens of one feed post read the feed's controller.
+        if (request.target == QLatin1String("JournalEntryDetailView") ||
+            request.target == QLatin1String("FeedVideoPlayerScreen")) {
+            if (!Services::instance().isRegistered<JournalFeedController>())
+                Services::instance().put<JournalFeedController>(std::make_shared<JournalFeedController>());
+        }
         return AppNavigator::instance().open(request.target, request.arguments,
                                              request.mode == NavigationRequest::Mode::ReplaceAll);
     }

@@ -13,7 +13,7 @@
 #include "models/journal_analysis.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
-#include "services/journal/encryption_service.h"
+#include "common/storage_prefs/encryption_service.h"
 
 #include <QHash>
 #include <QSet>

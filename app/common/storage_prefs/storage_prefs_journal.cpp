@@ -14,7 +14,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "services/avatar/current_avatar_service.h"
-#include "services/journal/encryption_service.h"
+#include "common/storage_prefs/encryption_service.h"
 
 #include <QHash>
 

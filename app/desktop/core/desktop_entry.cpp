@@ -2,7 +2,7 @@
 
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
-#include "services/agent/profiles/account_approval_mode.h"
+#include "services/device/approvals/account_approval_mode.h"
 #include "services/theme/app_theme_service.h"
 #include "services/update/update_service.h"
 

@@ -1,5 +1,5 @@
 #include "services/ai/search_agent_service.h"
-#include "services/ai/search_agent_stream_readers.h"
+#include "models/agent/search_agent_stream_readers.h"
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"

@@ -6,14 +6,13 @@
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
 #include "foundation/services.h"
-#include "desktop/shell/main_tab_shell.h"
+#include "services/app_links/main_tab_shell.h"
 #include "platform/desktop/url_scheme_handler.h"
-#include "features/main/controller/journal_feed_controller.h"
 #include "services/feed/journal_feed_lookup.h"
-#include "features/main/services/character_service.h"
+#include "services/characters/character_service.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/avatar/private_series.h"
-#include "services/music/music_play_link.h"
+#include "services/app_links/music_play_link.h"
 
 #include <QCoreApplication>
 
@@ -66,8 +65,6 @@ void deliverToDashboard(const QVariantMap &arguments) {
 
 QCoro::Task<void> openJournalPost(QString id, bool fromHandler) {
     try {
-        if (!Services::instance().isRegistered<JournalFeedController>())
-            Services::instance().put<JournalFeedController>(std::make_shared<JournalFeedController>());
         const std::optional<QVariantMap> post = co_await fetchJournalEntryById(id);
         if (!post) {
             log::print(QString::fromUtf8("Journal entry not found: ") + id);

@@ -7,7 +7,7 @@
 #include "platform/storage/object_storage.h"
 #include "services/agent/tools/attachment_library.h"
 #include "utils/image_utils.h"
-#include "widgets/toast/qm_toast.h"
+#include "core/screen_requests.h"
 
 #include <QApplication>
 #include <QColor>
@@ -57,7 +57,7 @@ void showNotice(ChatNoticeKind kind, const QString &title, const QString &messag
     // Errors on red, warnings on orange; the snack bar picks the contrasting text.
     const QColor background = kind == ChatNoticeKind::error ? QColor(QStringLiteral("#FFD32F2F"))
                                                             : QColor(QStringLiteral("#FFF57C00"));
-    QmToast::instance().showBottomSnackbar(message, title, background);
+    screens::showSnackbar(message, title, background);
 }
 
 // The desktop's picker: the system file dialog (through the desktop portal when the

@@ -10,7 +10,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/privacy/local_sign_in_check.h"
-#include "widgets/toast/qm_toast.h"
+#include "core/screen_requests.h"
 
 #include <QGuiApplication>
 
@@ -276,7 +276,7 @@ QCoro::Task<bool> JournalPrivacyService::setLockEnabled(bool on) {
         co_return true;
     if (on) {
         if (!(co_await canAuthenticate())) {
-            QmToast::instance().showErrorToast(QString::fromUtf8("Set up a screen lock first."));
+            screens::showErrorToast(QString::fromUtf8("Set up a screen lock first."));
             co_return false;
         }
         if (!(co_await authenticate(QString::fromUtf8("Confirm it is you to lock your journal"))))
@@ -330,7 +330,7 @@ QCoro::Task<bool> JournalPrivacyService::authenticate(QString reason) {
         if (!(co_await canAuthenticate())) {
             // Without a check of its own this computer cannot confirm anyone, so
             // nothing opens.
-            QmToast::instance().showInfoToast(kNoCheckLocked);
+            screens::showInfoToast(kNoCheckLocked);
         } else {
             const auto outcome = co_await LocalSignInCheck::instance().authenticate(reason);
             switch (outcome) {
@@ -340,10 +340,10 @@ QCoro::Task<bool> JournalPrivacyService::authenticate(QString reason) {
             case LocalSignInCheck::Outcome::Refused:
                 break;
             case LocalSignInCheck::Outcome::Unavailable:
-                QmToast::instance().showInfoToast(kNoCheckLocked);
+                screens::showInfoToast(kNoCheckLocked);
                 break;
             case LocalSignInCheck::Outcome::Error:
-                QmToast::instance().showErrorToast(QString::fromUtf8("Could not verify it is you."));
+                screens::showErrorToast(QString::fromUtf8("Could not verify it is you."));
                 break;
             }
         }

@@ -4,7 +4,7 @@
 // a waiting tool result, turn it into a gate of the running turn, read the card's
 // state and write the outcome that replaces the waiting result for the agent.
 
-#include "services/ai/search_agent_stream_models.h"
+#include "models/agent/search_agent_stream_models.h"
 
 #include <QString>
 #include <QVariant>

@@ -2,7 +2,7 @@
 // Flow gates for approvals that the backend holds: a tool result that waits on the
 // person's approval, and a job's question about its allowance.
 
-#include "services/ai/search_agent_stream_models.h"
+#include "models/agent/search_agent_stream_models.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 #include "services/requests/standing_permission_cards.h"
 
 #include "services/requests/server_approvals.h"
-#include "services/ai/search_agent_stream_readers.h"
+#include "models/agent/search_agent_stream_readers.h"
 
 #include <QRegularExpression>
 

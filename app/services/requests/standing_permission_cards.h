@@ -4,7 +4,7 @@
 // operations turn the permission card of a tool result into a gate of the running
 // turn and read an event document into an approval record.
 
-#include "services/ai/search_agent_stream_models.h"
+#include "models/agent/search_agent_stream_models.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
 #include "services/shell/command_rules.h"
 
-#include "services/shell/ecma_pattern.h"
+#include "services/device/approvals/ecma_pattern.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 
 #include "services/shell/command_rules.h"
 
-#include "services/shell/ecma_pattern.h"
+#include "services/device/approvals/ecma_pattern.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "services/shell/read_only_command.h"
 
-#include "services/shell/ecma_pattern.h"
+#include "services/device/approvals/ecma_pattern.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "widgets/dialogs/dialog_host.h"
 
-#include "app_entry.h"
+#include "core/qml_module.h"
 #include "foundation/diagnostics.h"
 
 #include <QJSEngine>

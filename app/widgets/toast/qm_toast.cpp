@@ -1,5 +1,6 @@
 #include "widgets/toast/qm_toast.h"
 
+#include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "services/theme/app_theme_service.h"
@@ -43,6 +44,18 @@ QmToast *&processSlot() {
     static QmToast *slot = nullptr;
     return slot;
 }
+
+// The notices that services raise through the screen requests are shown here.
+const bool kNoticesInstalled = [] {
+    screens::NoticeHandlers handlers;
+    handlers.error = [](const QString &message) { QmToast::instance().showErrorToast(message); };
+    handlers.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
+    handlers.snackbar = [](const QString &message, const QString &title, const QColor &background) {
+        QmToast::instance().showBottomSnackbar(message, title, background);
+    };
+    screens::installNotices(std::move(handlers));
+    return true;
+}();
 
 } // namespace
 

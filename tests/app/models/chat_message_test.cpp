@@ -1,4 +1,4 @@
-#include "models/agent_display_message.h"
+#include "models/agent/agent_display_message.h"
 #include "models/chat_message.h"
 #include "models/lyrics_line.h"
 

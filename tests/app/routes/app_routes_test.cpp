@@ -7,7 +7,7 @@
 #include "routes/app_bindings.h"
 #include "routes/app_routes.h"
 #include "routes/detail_chat_bot_controller.h"
-#include "shell/app_navigator.h"
+#include "routes/app_navigator.h"
 
 #include "../shell/platform_teardown.h"
 

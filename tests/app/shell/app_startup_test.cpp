@@ -10,7 +10,7 @@
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
-#include "shell/app_navigator.h"
+#include "routes/app_navigator.h"
 #include "shell/app_startup.h"
 #include "shell/error_hooks.h"
 #include "shell/root_app.h"

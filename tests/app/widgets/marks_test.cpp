@@ -1,4 +1,4 @@
-#include "app_entry.h"
+#include "core/qml_module.h"
 #include "services/avatar/verified_lookup.h"
 #include "services/theme/app_theme_service.h"
 #include "support/qml_harness.h"

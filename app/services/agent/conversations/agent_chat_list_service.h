@@ -10,7 +10,7 @@
 // "agent_chats_cache_<uid>" and "agent_chats_last_sync_<uid>" and is dropped, with the
 // cursors and the sync state, when the person signs out. Every operation is static.
 
-#include "models/agent_chat_models.h"
+#include "models/agent/agent_chat_models.h"
 
 #include <QDateTime>
 #include <QList>

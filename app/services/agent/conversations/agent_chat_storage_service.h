@@ -6,8 +6,8 @@
 // Every operation is static and asynchronous where it reaches the store; without a
 // signed-in person each answers its fallback.
 
-#include "models/agent_chat_models.h"
-#include "services/ai/search_agent_stream_models.h"
+#include "models/agent/agent_chat_models.h"
+#include "models/agent/search_agent_stream_models.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,12 +2,12 @@
 // stored blocks.
 
 #include "services/agent/conversations/conversation_blocks_adapter.h"
-#include "services/ai/search_agent_stream_readers.h"
+#include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/platform.h"
-#include "services/ai/search_agent_stream_models.h"
+#include "models/agent/search_agent_stream_models.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
 
 #include <QRegularExpression>

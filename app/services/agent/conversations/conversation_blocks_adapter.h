@@ -12,7 +12,7 @@
 // one transaction), writes live progress and media context, and reads conversations
 // back page by page. Its slot memory is one per process (per ConversationSite).
 
-#include "models/agent_chat_models.h"
+#include "models/agent/agent_chat_models.h"
 #include "platform/documents/document_store.h"
 
 #include <QDateTime>

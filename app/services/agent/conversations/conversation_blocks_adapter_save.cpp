@@ -6,7 +6,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "services/agent/profiles/agent_registry.h"
-#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/loop/turn_stopped.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // CodingAgentSession; until one is installed the agent counts as not installed, so a
 // started job fails at once with that sentence.
 
-#include "services/agent/delegation/delegate_steps.h"
+#include "services/agent/tools/delegate_steps.h"
 
 #include <QDateTime>
 #include <QList>

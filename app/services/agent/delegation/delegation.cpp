@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "services/agent/delegation/coding_jobs.h"
 #include "services/agent/delegation/sub_agents.h"
+#include "services/device/device_tools.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -275,6 +276,34 @@ void stopDelegated(const DelegatedWork &turn) {
         }
     } catch (...) {
     }
+}
+
+QCoro::Task<QVariantMap> routeWithDelegation(std::shared_ptr<LocalToolDispatcher> dispatcher,
+                                             std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
+                                             LocalToolCall call) {
+    if (call.name != QLatin1String("task")) {
+        QVariantMap result = co_await dispatcher->runLocalTool(*deviceTools, ctx, call);
+        co_return result;
+    }
+    TaskToolCall task;
+    task.deviceTools = deviceTools;
+    task.dispatcher = dispatcher;
+    task.arguments = call.arguments;
+    task.conversationId = call.conversationId;
+    if (!call.model.isEmpty())
+        task.model = call.model;
+    task.onStep = call.onStep;
+    if (!call.reasoningEffort.isEmpty())
+        task.reasoningEffort = call.reasoningEffort;
+    QString failure;
+    try {
+        auto running = runTaskTool(task);
+        QVariantMap result = co_await std::move(running);
+        co_return result;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    co_return QVariantMap{{QString::fromUtf8("error"), failure}, {QString::fromUtf8("success"), false}};
 }
 
 } // namespace qm

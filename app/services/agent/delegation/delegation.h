@@ -4,7 +4,8 @@
 // stop of everything a turn delegated (its sub-agents and coding jobs) when the
 // turn itself is stopped.
 
-#include "services/agent/delegation/delegate_steps.h"
+#include "services/agent/tools/delegate_steps.h"
+#include "services/agent/tools/local_tools.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -19,9 +20,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace qm {
-
-class DeviceTools;
-class LocalToolDispatcher;
 
 // One call of the `task` tool.
 struct TaskToolCall {
@@ -47,6 +45,14 @@ public:
 // Runs one call of the `task` tool and gives its result map. Only "wait" waits:
 // "timeout_seconds" (default 120) clamped to 1 … 600 seconds on the process clock.
 QCoro::Task<QVariantMap> runTaskTool(TaskToolCall call);
+
+// The route of a turn that can delegate: a call of `task` goes to the sub-agents
+// (with this dispatcher and the device tools, so every sub-agent runs through them;
+// an error becomes a failed result), everything else to the dispatcher's
+// runLocalTool. Fits ToolRoute.
+QCoro::Task<QVariantMap> routeWithDelegation(std::shared_ptr<LocalToolDispatcher> dispatcher,
+                                             std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
+                                             LocalToolCall call);
 
 // What a turn delegated, for stopping it with the turn.
 struct DelegatedWork {

@@ -1,6 +1,7 @@
 #include "services/agent/delegation/sub_agents.h"
 
 #include "foundation/clock.h"
+#include "services/agent/delegation/delegation.h"
 #include "services/agent/loop/local_agent_loop.h"
 
 #include <QHash>
@@ -51,7 +52,8 @@ std::shared_ptr<SubAgentLoop> makeLocalLoop(const SubAgentSpec &spec) {
     if (!spec.deviceTools || !spec.dispatcher)
         throw std::runtime_error("No tool dispatcher is ready for sub-agents on this computer.");
     auto loop = std::make_shared<LocalAgentLoop>(spec.deviceTools, spec.dispatcher, SubAgentRegistry::excludedTools(),
-                                                 LocalAgentLoop::kDefaultMaxIterations, spec.model);
+                                                 LocalAgentLoop::kDefaultMaxIterations, spec.model, nullptr,
+                                                 &routeWithDelegation);
     loop->conversationId = spec.conversationId;
     loop->reasoningEffort = spec.reasoningEffort;
     return std::make_shared<LocalSubAgentLoop>(std::move(loop));

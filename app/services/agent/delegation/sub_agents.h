@@ -7,7 +7,7 @@
 
 #include "foundation/async.h"
 #include "foundation/run_context.h"
-#include "services/agent/delegation/delegate_steps.h"
+#include "services/agent/tools/delegate_steps.h"
 #include "services/agent/loop/loop_events.h"
 
 #include <QDateTime>

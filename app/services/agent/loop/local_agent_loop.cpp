@@ -2,7 +2,7 @@
 
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "models/model_context.h"
+#include "models/agent/model_context.h"
 #include "services/requests/ads_cards.h"
 #include "services/agent/loop/ads_card_wait.h"
 #include "services/agent/memory/agent_memory.h"
@@ -10,7 +10,7 @@
 #include "services/agent/loop/loop_guards.h"
 #include "services/agent/tools/tool_loading.h"
 #include "services/agent/memory/turn_reads.h"
-#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/loop/turn_stopped.h"
 #include "services/agent/loop/turn_text.h"
 #include "services/browser/social_post_browser.h"
 #include "services/device/device_tools.h"
@@ -84,7 +84,7 @@ QString callKey(const InferenceToolCall &call) {
 
 // One tool call through the dispatcher. Holds only shared state, since a step
 // that cannot be interrupted may finish after its turn ended.
-QCoro::Task<QVariantMap> dispatchTool(std::shared_ptr<LocalToolDispatcher> dispatcher,
+QCoro::Task<QVariantMap> dispatchTool(ToolRoute route, std::shared_ptr<LocalToolDispatcher> dispatcher,
                                       std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LoopRun> run,
                                       LocalToolCall call, RunContext stepContext) {
     std::weak_ptr<LoopRun> weakRun = run;
@@ -97,16 +97,21 @@ QCoro::Task<QVariantMap> dispatchTool(std::shared_ptr<LocalToolDispatcher> dispa
             r->put(r->sinks.steps, step);
     };
     run.reset();
-    auto routed = LocalToolDispatcher::route(dispatcher, deviceTools, stepContext, call);
-    QVariantMap result = co_await std::move(routed);
+    if (route) {
+        auto routed = route(dispatcher, deviceTools, stepContext, call);
+        QVariantMap result = co_await std::move(routed);
+        co_return result;
+    }
+    auto running = dispatcher->runLocalTool(*deviceTools, stepContext, call);
+    QVariantMap result = co_await std::move(running);
     co_return result;
 }
 
-QCoro::Task<void> dispatchInto(std::shared_ptr<LocalToolDispatcher> dispatcher,
+QCoro::Task<void> dispatchInto(ToolRoute route, std::shared_ptr<LocalToolDispatcher> dispatcher,
                                std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LoopRun> run,
                                LocalToolCall call, RunContext stepContext, Completer<QVariantMap> out) {
     try {
-        QVariantMap result = co_await dispatchTool(dispatcher, deviceTools, run, call, stepContext);
+        QVariantMap result = co_await dispatchTool(route, dispatcher, deviceTools, run, call, stepContext);
         out.complete(result);
     } catch (...) {
         out.completeError(std::current_exception());
@@ -114,14 +119,14 @@ QCoro::Task<void> dispatchInto(std::shared_ptr<LocalToolDispatcher> dispatcher,
 }
 
 // All calls of a side-by-side round at once; {"outs": results in call order}.
-QCoro::Task<QVariantMap> dispatchAll(std::shared_ptr<LocalToolDispatcher> dispatcher,
+QCoro::Task<QVariantMap> dispatchAll(ToolRoute route, std::shared_ptr<LocalToolDispatcher> dispatcher,
                                      std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LoopRun> run,
                                      QList<LocalToolCall> calls, RunContext stepContext) {
     QList<Completer<QVariantMap>> outs;
     for (const LocalToolCall &call : calls) {
         Completer<QVariantMap> out;
         outs.append(out);
-        spawn(dispatchInto(dispatcher, deviceTools, run, call, stepContext, out));
+        spawn(dispatchInto(route, dispatcher, deviceTools, run, call, stepContext, out));
     }
     QVariantList results;
     for (const auto &out : outs) {
@@ -188,8 +193,9 @@ struct LocalAgentLoop::Turn {
 
 LocalAgentLoop::LocalAgentLoop(std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LocalToolDispatcher> dispatcher,
                                QSet<QString> excludeTools, int maxIterations, std::optional<QString> model,
-                               std::shared_ptr<InferenceClient> client)
+                               std::shared_ptr<InferenceClient> client, ToolRoute route)
     : model(std::move(model)), m_deviceTools(std::move(deviceTools)), m_dispatcher(std::move(dispatcher)),
+      m_route(route),
       m_client(client ? std::move(client) : std::make_shared<InferenceClient>()),
       m_excludeTools(std::move(excludeTools)), m_maxIterations(maxIterations) {}
 
@@ -939,8 +945,9 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             c.linkedInSponsorTakeover = turn.sponsor.stuck();
             auto dispatcher = m_dispatcher;
             auto deviceTools = m_deviceTools;
-            StepBody body = [dispatcher, deviceTools, run, c](RunContext stepContext) {
-                return dispatchTool(dispatcher, deviceTools, run, c, stepContext);
+            const ToolRoute route = m_route;
+            StepBody body = [route, dispatcher, deviceTools, run, c](RunContext stepContext) {
+                return dispatchTool(route, dispatcher, deviceTools, run, c, stepContext);
             };
             auto step = runStoppable(run, turn.ctx, name, std::move(body));
             r = co_await std::move(step);
@@ -1067,8 +1074,9 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, con
     }
     auto dispatcher = m_dispatcher;
     auto deviceTools = m_deviceTools;
-    StepBody body = [dispatcher, deviceTools, run, calls](RunContext stepContext) {
-        return dispatchAll(dispatcher, deviceTools, run, calls, stepContext);
+    const ToolRoute route = m_route;
+    StepBody body = [route, dispatcher, deviceTools, run, calls](RunContext stepContext) {
+        return dispatchAll(route, dispatcher, deviceTools, run, calls, stepContext);
     };
     auto step = runStoppable(run, turn.ctx, names.join(QString::fromUtf8(", ")), std::move(body));
     const QVariantMap all = co_await std::move(step);

@@ -56,10 +56,12 @@ public:
     static constexpr int kDefaultMaxIterations = 200;
     static constexpr int kMaxSteers = 50;
 
+    // route takes each tool call to its runner (none: the dispatcher's runLocalTool);
+    // a turn that can delegate passes routeWithDelegation.
     LocalAgentLoop(std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LocalToolDispatcher> dispatcher,
                    QSet<QString> excludeTools = {}, int maxIterations = kDefaultMaxIterations,
                    std::optional<QString> model = std::nullopt,
-                   std::shared_ptr<InferenceClient> client = nullptr);
+                   std::shared_ptr<InferenceClient> client = nullptr, ToolRoute route = nullptr);
     ~LocalAgentLoop();
 
     // Runs one turn over transcript (changed in place). ctx carries the turn's
@@ -129,6 +131,7 @@ private:
 
     std::shared_ptr<DeviceTools> m_deviceTools;
     std::shared_ptr<LocalToolDispatcher> m_dispatcher;
+    ToolRoute m_route = nullptr;
     std::shared_ptr<InferenceClient> m_client;
     QSet<QString> m_excludeTools;
     int m_maxIterations;

@@ -6,8 +6,8 @@
 
 #include "foundation/async.h"
 #include "foundation/run_context.h"
-#include "services/agent/delegation/delegate_steps.h"
-#include "services/agent/tools/tool_cancel.h"
+#include "services/agent/tools/delegate_steps.h"
+#include "services/device/tool_cancel.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 
 #include "foundation/run_context.h"
 #include "services/agent/contract/failure.h"
-#include "services/agent/runs/typed_stop.h"
+#include "services/agent/loop/typed_stop.h"
 
 #include <QHash>
 #include <QString>

@@ -1,5 +1,5 @@
 #include "services/agent/memory/agent_memory.h"
-#include "services/ai/search_agent_stream_readers.h"
+#include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/values.h"
 

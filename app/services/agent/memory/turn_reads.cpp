@@ -1,5 +1,5 @@
 #include "services/agent/memory/turn_reads.h"
-#include "services/ai/search_agent_stream_readers.h"
+#include "models/agent/search_agent_stream_readers.h"
 
 #include "services/agent/memory/agent_memory.h"
 

@@ -2,40 +2,11 @@
 
 #include "foundation/values.h"
 #include "services/agent/contract/contract_tables.h"
-#include "services/agent/delegation/delegation.h"
 #include "services/device/device_tools.h"
 
 #include <QRegularExpression>
 
 namespace qm {
-
-QCoro::Task<QVariantMap> LocalToolDispatcher::route(std::shared_ptr<LocalToolDispatcher> dispatcher,
-                                                     std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
-                                                     LocalToolCall call) {
-    if (call.name != QLatin1String("task")) {
-        QVariantMap result = co_await dispatcher->runLocalTool(*deviceTools, ctx, call);
-        co_return result;
-    }
-    TaskToolCall task;
-    task.deviceTools = deviceTools;
-    task.dispatcher = dispatcher;
-    task.arguments = call.arguments;
-    task.conversationId = call.conversationId;
-    if (!call.model.isEmpty())
-        task.model = call.model;
-    task.onStep = call.onStep;
-    if (!call.reasoningEffort.isEmpty())
-        task.reasoningEffort = call.reasoningEffort;
-    QString failure;
-    try {
-        auto running = runTaskTool(task);
-        QVariantMap result = co_await std::move(running);
-        co_return result;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    co_return QVariantMap{{QString::fromUtf8("error"), failure}, {QString::fromUtf8("success"), false}};
-}
 
 std::optional<LocalTool> LocalToolDispatcher::tool(const QString &name) const {
     for (const LocalTool &t : catalogue()) {

@@ -4,7 +4,7 @@
 // tools, server and website tools, sub-agents, coding jobs).
 
 #include "foundation/run_context.h"
-#include "services/agent/delegation/delegate_steps.h"
+#include "services/agent/tools/delegate_steps.h"
 
 #include <QList>
 #include <QSet>
@@ -51,6 +51,15 @@ struct ServerCallContext {
     QString jobId;
 };
 
+class LocalToolDispatcher;
+
+// How a turn's tool calls reach their runner: nothing more than the dispatcher's
+// runLocalTool, or a route that first takes some calls elsewhere (a turn that can
+// delegate hands `task` to its sub-agents). A plain function, so it holds nothing.
+using ToolRoute = QCoro::Task<QVariantMap> (*)(std::shared_ptr<LocalToolDispatcher> dispatcher,
+                                               std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
+                                               LocalToolCall call);
+
 class LocalToolDispatcher {
 public:
     virtual ~LocalToolDispatcher() = default;
@@ -62,13 +71,6 @@ public:
     // "ok" false, an "error", and a "failure" when one is known). ctx is the
     // call's run context: inside a tool step its cancel token is the step's.
     virtual QCoro::Task<QVariantMap> runLocalTool(DeviceTools &deviceTools, RunContext ctx, LocalToolCall call) = 0;
-
-    // Runs one call through its route: a call of `task` goes to the sub-agents (with
-    // this dispatcher and the device tools, so every sub-agent runs through them; an
-    // error becomes a failed result), everything else to runLocalTool.
-    static QCoro::Task<QVariantMap> route(std::shared_ptr<LocalToolDispatcher> dispatcher,
-                                          std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
-                                          LocalToolCall call);
 
     // The catalogue entry called name.
     std::optional<LocalTool> tool(const QString &name) const;

@@ -13,7 +13,7 @@
 #include "services/agent/turn/step_labels.h"
 #include "services/agent/loop/loop_events.h"
 #include "services/agent/turn/typed_reply_guard.h"
-#include "services/ai/search_agent_stream_models.h"
+#include "models/agent/search_agent_stream_models.h"
 
 #include <QList>
 #include <QObject>

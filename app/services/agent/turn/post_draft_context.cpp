@@ -1,10 +1,10 @@
 #include "services/agent/turn/post_draft_context.h"
-#include "services/ai/search_agent_stream_readers.h"
+#include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "models/post_draft_card.h"
+#include "models/agent/post_draft_card.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

@@ -1,11 +1,11 @@
 #include "services/agent/turn/sign_in_again.h"
 
+#include "core/screen_requests.h"
 #include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/auth/device_auth_loopback.h"
 #include "services/session/session_cleanup_service.h"
-#include "shell/app_navigator.h"
 
 #include <exception>
 
@@ -70,7 +70,7 @@ QCoro::Task<bool> SignInAgain::defaultRun() {
     // The desktop's Google sign-in is the browser round trip of the desktop sign-in;
     // it keeps no session of its own here, so revoking that sign-in above ends it.
     try {
-        AppNavigator::instance().offAllToScreen(QString::fromLatin1(kWelcomeScreen), true);
+        screens::startOverAt(QString::fromLatin1(kWelcomeScreen));
     } catch (const std::exception &e) {
         note(QString::fromUtf8("navigation failed: ") + QString::fromUtf8(e.what()));
         co_return false;

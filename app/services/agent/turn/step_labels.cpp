@@ -1,9 +1,9 @@
 #include "services/agent/turn/step_labels.h"
-#include "services/ai/search_agent_stream_readers.h"
+#include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/values.h"
 #include "services/agent/memory/agent_memory.h"
-#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/loop/turn_stopped.h"
 #include "services/ai/video_delivery.h"
 #include "services/browser/linkedin_sponsor_browser.h"
 

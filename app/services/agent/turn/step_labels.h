@@ -6,7 +6,7 @@
 // input map and the tool's result map; odd input never raises, and every text is
 // bounded whatever a tool returns.
 
-#include "services/ai/search_agent_stream_models.h"
+#include "models/agent/search_agent_stream_models.h"
 
 #include <QHash>
 #include <QString>

@@ -1,5 +1,5 @@
 #include "services/agent/turn/system_prompt.h"
-#include "services/ai/search_agent_stream_readers.h"
+#include "models/agent/search_agent_stream_readers.h"
 
 #include "services/agent/profiles/agent_context_client.h"
 #include "services/agent/profiles/agent_registry.h"

@@ -13,7 +13,7 @@
 // word alone: for such a card only an explicit yes read here (or the card's own
 // button) approves. The reply check may still read a "no" for it.
 
-#include "services/ai/search_agent_stream_models.h"
+#include "models/agent/search_agent_stream_models.h"
 
 #include <QList>
 #include <QString>

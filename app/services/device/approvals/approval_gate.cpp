@@ -3,7 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "services/agent/tools/tool_cancel.h"
+#include "services/device/tool_cancel.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/approvals/device_policy.h"
 #include "services/device/approvals/intent_check.h"

@@ -1,7 +1,7 @@
 #include "services/device/approvals/mcp_approval_rules.h"
 
 #include "foundation/values.h"
-#include "services/shell/ecma_pattern.h"
+#include "services/device/approvals/ecma_pattern.h"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 #include "services/device/approvals/user_folders.h"
 
-#include "services/shell/ecma_pattern.h"
+#include "services/device/approvals/ecma_pattern.h"
 
 #include <QDir>
 #include <QHash>

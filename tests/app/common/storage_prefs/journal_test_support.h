@@ -12,7 +12,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
-#include "services/journal/encryption_service.h"
+#include "common/storage_prefs/encryption_service.h"
 #include "support/await.h"
 #include "support/forwarding_document_store.h"
 #include "support/virtual_clock.h"

@@ -1,10 +1,10 @@
 #include "services/agent/contract/contract_tables.h"
-#include "services/agent/delegation/delegate_steps.h"
+#include "services/agent/tools/delegate_steps.h"
 #include "services/agent/contract/failure.h"
 #include "services/agent/loop/loop_events.h"
 #include "services/agent/turn/step_words.h"
-#include "services/agent/tools/tool_cancel.h"
-#include "services/agent/runs/turn_stopped.h"
+#include "services/device/tool_cancel.h"
+#include "services/agent/loop/turn_stopped.h"
 #include "services/agent/loop/turn_text.h"
 
 #include "support/await.h"

@@ -5,7 +5,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
-#include "desktop/shell/main_tab_shell.h"
+#include "services/app_links/main_tab_shell.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "support/await.h"

@@ -1,5 +1,5 @@
 #include "services/shell/command_rules.h"
-#include "services/shell/ecma_pattern.h"
+#include "services/device/approvals/ecma_pattern.h"
 
 #include <gtest/gtest.h>
 

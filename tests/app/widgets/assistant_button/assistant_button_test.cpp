@@ -1,4 +1,4 @@
-#include "app_entry.h"
+#include "core/qml_module.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "support/qml_harness.h"

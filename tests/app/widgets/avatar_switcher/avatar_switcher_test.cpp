@@ -1,4 +1,4 @@
-#include "app_entry.h"
+#include "core/qml_module.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-#include "app_entry.h"
+#include "core/qml_module.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "services/theme/app_theme_service.h"

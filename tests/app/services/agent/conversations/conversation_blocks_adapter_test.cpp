@@ -4,7 +4,7 @@
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 
 #include "services/agent/conversations/agent_chat_storage_service.h"
-#include "services/ai/search_agent_stream_models.h"
+#include "models/agent/search_agent_stream_models.h"
 
 #include <gtest/gtest.h>
 

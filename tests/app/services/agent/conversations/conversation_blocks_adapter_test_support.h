@@ -5,7 +5,7 @@
 // small builders of chat messages.
 
 #include "foundation/clock.h"
-#include "models/agent_chat_models.h"
+#include "models/agent/agent_chat_models.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/platform.h"

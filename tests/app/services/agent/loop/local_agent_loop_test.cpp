@@ -1,3 +1,4 @@
+#include "services/agent/delegation/delegation.h"
 #include "services/agent/loop/local_agent_loop.h"
 
 #include "app/services/agent/agent_test_support.h"
@@ -145,7 +146,8 @@ protected:
         transcript->append(QVariantMap{{"role", "user"}, {"content", "Tidy my notes"}});
     }
     std::unique_ptr<LocalAgentLoop> makeLoop(int maxIterations = 200, QSet<QString> exclude = {}) {
-        return std::make_unique<LocalAgentLoop>(device, dispatcher, exclude, maxIterations, std::nullopt, model);
+        return std::make_unique<LocalAgentLoop>(device, dispatcher, exclude, maxIterations, std::nullopt, model,
+                                                &routeWithDelegation);
     }
     QCoro::Task<void> start(LocalAgentLoop &loop, RunContext ctx = RunContext(), LoopRunOptions options = {}) {
         return loop.run(transcript, ctx, options, [this](const AgentEvent &e) { events << e; });

@@ -4,7 +4,7 @@
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "services/agent/memory/todo_tree.h"
-#include "services/agent/runs/typed_stop.h"
+#include "services/agent/loop/typed_stop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "services/agent/profiles/agent_registry.h"
 
-#include "app_entry.h"
+#include "core/qml_module.h"
 
 #include "foundation/clock.h"
 #include "platform/auth/auth_service.h"

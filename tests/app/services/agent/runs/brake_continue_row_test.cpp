@@ -1,4 +1,4 @@
-#include "app_entry.h"
+#include "core/qml_module.h"
 #include "services/agent/runs/brake_continue_controller.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"

@@ -7,7 +7,7 @@
 #include "foundation/clock.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/delegation/coding_jobs.h"
-#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/loop/turn_stopped.h"
 #include "services/shell/shell_tool.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "services/agent/profiles/agent_context_client.h"
 #include "services/auth/device_auth_loopback.h"
-#include "shell/app_navigator.h"
+#include "routes/app_navigator.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"

@@ -1,7 +1,7 @@
 #include "services/agent/turn/step_labels.h"
 
 #include "services/requests/review_media.h"
-#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/loop/turn_stopped.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "services/device/approvals/approval_gate.h"
 
 #include "app/services/device/approvals/approval_test_support.h"
-#include "services/agent/tools/tool_cancel.h"
+#include "services/device/tool_cancel.h"
 #include "services/device/approvals/user_folders.h"
 #include "support/fake_http_server.h"
 

@@ -1,0 +1,39 @@
+#pragma once
+// What services ask of the screens without depending on them: a short notice for the
+// person (a toast or a snack bar), a fresh start on a named screen, and forgetting
+// what the screens keep for the signed-in person. The screen side installs the
+// handlers when the library loads (the toast service, the root navigator, the
+// start-up bindings); a request that nobody handles does nothing.
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+namespace qm::screens {
+
+// ---- notices ----
+struct NoticeHandlers {
+    std::function<void(const QString &message)> error;
+    std::function<void(const QString &message)> info;
+    std::function<void(const QString &message, const QString &title, const QColor &background)> snackbar;
+};
+void installNotices(NoticeHandlers handlers);
+void showErrorToast(const QString &message);
+void showInfoToast(const QString &message);
+void showSnackbar(const QString &message, const QString &title, const QColor &background);
+
+// ---- navigation ----
+// Replaces every page with screen after running the start-up bindings; the handler
+// throws when the screen cannot be shown.
+void installStartOver(std::function<void(const QString &screen)> handler);
+// Throws when nobody handles it or the screen cannot be shown.
+void startOverAt(const QString &screen);
+
+// ---- the person's state on the screens ----
+// Deletes the screens' person-bound controllers (and the services among them, in
+// their order) and resets what the screens keep for the person.
+void installPersonReset(std::function<void()> handler);
+void resetPersonState();
+
+} // namespace qm::screens

@@ -1,0 +1,240 @@
+#include "models/agent/agent_chat_models.h"
+
+#include "foundation/values.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace qm {
+
+namespace {
+
+std::optional<QString> optText(const QVariantMap &map, const char *key) {
+    const QVariant v = map.value(QString::fromLatin1(key));
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QVariantMap> optMap(const QVariantMap &map, const char *key) {
+    const QVariant v = map.value(QString::fromLatin1(key));
+    if (!isMap(v))
+        return std::nullopt;
+    return v.toMap();
+}
+
+std::optional<QVariantList> optList(const QVariantMap &map, const char *key) {
+    const QVariant v = map.value(QString::fromLatin1(key));
+    if (!isList(v))
+        return std::nullopt;
+    return v.toList();
+}
+
+} // namespace
+
+// ---- ChatMediaAttachment ---------------------------------------------------------
+
+QVariantMap ChatMediaAttachment::toJson() const {
+    QVariantMap out{{QStringLiteral("type"), type}, {QStringLiteral("url"), url}};
+    if (title)
+        out.insert(QStringLiteral("title"), *title);
+    if (description)
+        out.insert(QStringLiteral("description"), *description);
+    if (thumbnailUrl)
+        out.insert(QStringLiteral("thumbnail_url"), *thumbnailUrl);
+    if (duration)
+        out.insert(QStringLiteral("duration"), *duration);
+    if (metadata)
+        out.insert(QStringLiteral("metadata"), *metadata);
+    if (localPath)
+        out.insert(QStringLiteral("local_path"), *localPath);
+    if (localOnly)
+        out.insert(QStringLiteral("local_only"), true);
+    if (expired)
+        out.insert(QStringLiteral("expired"), true);
+    if (expiryReason)
+        out.insert(QStringLiteral("expired_reason"), *expiryReason);
+    if (context)
+        out.insert(QStringLiteral("context"), *context);
+    return out;
+}
+
+ChatMediaAttachment ChatMediaAttachment::fromJson(const QVariantMap &map) {
+    ChatMediaAttachment a;
+    a.type = readString(map, {"type"});
+    a.url = readString(map, {"url"});
+    a.title = optText(map, "title");
+    a.description = optText(map, "description");
+    a.thumbnailUrl = readOptString(map, {"thumbnail_url", "thumbnailUrl"});
+    a.duration = readOptInt(map, {"duration"});
+    a.metadata = optMap(map, "metadata");
+    a.localPath = readOptString(map, {"local_path", "localPath"});
+    a.localOnly = readBool(map, {"local_only", "localOnly"});
+    a.expired = readBool(map, {"expired"});
+    a.expiryReason = readOptString(map, {"expired_reason", "expiredReason"});
+    a.context = optMap(map, "context");
+    return a;
+}
+
+// ---- AgentChatMessage ----------------------------------------------------------------
+
+QVariantMap AgentChatMessage::toJson() const {
+    QVariantMap out{{QStringLiteral("id"), id},
+                    {QStringLiteral("role"), role},
+                    {QStringLiteral("content"), content},
+                    {QStringLiteral("timestamp"), isoString(timestamp)}};
+    if (metadata)
+        out.insert(QStringLiteral("metadata"), *metadata);
+    if (streamingEvents)
+        out.insert(QStringLiteral("streamingEvents"), *streamingEvents);
+    if (mediaAttachments) {
+        QVariantList list;
+        for (const ChatMediaAttachment &a : *mediaAttachments)
+            list.append(a.toJson());
+        out.insert(QStringLiteral("media_attachments"), list);
+    }
+    if (toolCalls)
+        out.insert(QStringLiteral("tool_calls"), *toolCalls);
+    if (sources)
+        out.insert(QStringLiteral("sources"), *sources);
+    if (senderId)
+        out.insert(QStringLiteral("sender_id"), *senderId);
+    return out;
+}
+
+AgentChatMessage AgentChatMessage::fromJson(const QVariantMap &map) {
+    AgentChatMessage m;
+    m.id = readString(map, {"id"});
+    m.role = readString(map, {"role"});
+    m.content = readString(map, {"content"});
+    m.timestamp = readDateTime(map, {"timestamp"}).value_or(QDateTime());
+    m.metadata = optMap(map, "metadata");
+    m.streamingEvents = optList(map, "streamingEvents");
+    if (auto list = optList(map, "media_attachments")) {
+        QList<ChatMediaAttachment> attachments;
+        for (const QVariant &item : *list) {
+            if (isMap(item))
+                attachments.append(ChatMediaAttachment::fromJson(item.toMap()));
+        }
+        m.mediaAttachments = attachments;
+    }
+    m.toolCalls = optList(map, "tool_calls");
+    m.sources = optList(map, "sources");
+    m.senderId = readOptString(map, {"sender_id", "senderId"});
+    return m;
+}
+
+// ---- AgentChatConversation -----------------------------------------------------------
+
+QVariantMap AgentChatConversation::toJson() const {
+    QVariantList list;
+    for (const AgentChatMessage &m : messages)
+        list.append(m.toJson());
+    QVariantMap out{{QStringLiteral("id"), id},
+                    {QStringLiteral("title"), title},
+                    {QStringLiteral("created_at"), isoString(createdAt)},
+                    {QStringLiteral("updated_at"), isoString(updatedAt)},
+                    {QStringLiteral("messages"), list},
+                    {QStringLiteral("user_id"), userId}};
+    if (source)
+        out.insert(QStringLiteral("source"), *source);
+    if (chatKind)
+        out.insert(QStringLiteral("chat_kind"), *chatKind);
+    if (agentId)
+        out.insert(QStringLiteral("agent_id"), *agentId);
+    if (surface)
+        out.insert(QStringLiteral("surface"), *surface);
+    if (messageCount)
+        out.insert(QStringLiteral("message_count"), *messageCount);
+    if (lastMessagePreview)
+        out.insert(QStringLiteral("last_message_preview"), *lastMessagePreview);
+    return out;
+}
+
+std::optional<AgentChatConversation> AgentChatConversation::fromJson(const QVariantMap &map) {
+    const auto created = map.value(QStringLiteral("created_at"));
+    const auto updated = map.value(QStringLiteral("updated_at"));
+    if (created.typeId() != QMetaType::QString || updated.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QDateTime createdAt = QDateTime::fromString(created.toString(), Qt::ISODateWithMs);
+    const QDateTime updatedAt = QDateTime::fromString(updated.toString(), Qt::ISODateWithMs);
+    if (!createdAt.isValid() || !updatedAt.isValid())
+        return std::nullopt;
+    AgentChatConversation c;
+    c.id = readString(map, {"id"});
+    c.title = readString(map, {"title"});
+    c.createdAt = createdAt.toUTC();
+    c.updatedAt = updatedAt.toUTC();
+    for (const QVariant &item : readList(map, {"messages"})) {
+        if (isMap(item))
+            c.messages.append(AgentChatMessage::fromJson(item.toMap()));
+    }
+    c.userId = readString(map, {"user_id"});
+    c.source = readOptString(map, {"source"});
+    c.chatKind = readOptString(map, {"chat_kind"});
+    c.agentId = readOptString(map, {"agent_id"});
+    c.surface = readOptString(map, {"surface"});
+    c.messageCount = readOptInt(map, {"message_count"});
+    c.lastMessagePreview = readOptString(map, {"last_message_preview"});
+    return c;
+}
+
+AgentChatConversation AgentChatConversation::copyWith(const QString &newId,
+                                                      const QList<AgentChatMessage> &newMessages) const {
+    AgentChatConversation c = *this;
+    c.id = newId;
+    c.messages = newMessages;
+    return c;
+}
+
+QString AgentChatConversation::titleFor(const QString &text, const QList<ChatMediaAttachment> &attachments) {
+    QString t = text.trimmed();
+    if (t.startsWith(QStringLiteral("[The user sent the attached file(s) with no message.")))
+        t.clear();
+    if (!t.isEmpty())
+        return t.size() > 50 ? t.left(47) + QStringLiteral("...") : t;
+    if (attachments.isEmpty())
+        return {};
+
+    auto kindOf = [](const ChatMediaAttachment &a) {
+        const QString type = a.type.trimmed().toLower();
+        if (type == QLatin1String("image") || type == QLatin1String("photo"))
+            return QStringLiteral("image");
+        if (type == QLatin1String("video"))
+            return QStringLiteral("video");
+        if (type == QLatin1String("audio") || type == QLatin1String("music"))
+            return QStringLiteral("audio");
+        return QStringLiteral("document");
+    };
+    const QString first = kindOf(attachments.first());
+    bool mixed = false;
+    for (const ChatMediaAttachment &a : attachments)
+        mixed = mixed || kindOf(a) != first;
+    const auto n = attachments.size();
+    if (mixed)
+        return QStringLiteral("%1 files").arg(n);
+    if (n > 1) {
+        if (first == QLatin1String("image"))
+            return QStringLiteral("%1 photos").arg(n);
+        if (first == QLatin1String("video"))
+            return QStringLiteral("%1 videos").arg(n);
+        if (first == QLatin1String("audio"))
+            return QStringLiteral("%1 audio files").arg(n);
+        return QStringLiteral("%1 documents").arg(n);
+    }
+    if (first == QLatin1String("image"))
+        return QStringLiteral("Photo");
+    if (first == QLatin1String("video"))
+        return QStringLiteral("Video");
+    if (first == QLatin1String("audio"))
+        return QStringLiteral("Audio");
+    const ChatMediaAttachment &doc = attachments.first();
+    QString name = doc.title.value_or(QString()).trimmed();
+    if (name.isEmpty() && doc.localPath)
+        name = QFileInfo(*doc.localPath).fileName();
+    if (name.isEmpty())
+        name = QFileInfo(QUrl(doc.url).path()).fileName();
+    return name.isEmpty() ? QStringLiteral("Document") : QStringLiteral("Document: ") + name;
+}
+
+} // namespace qm

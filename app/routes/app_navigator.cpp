@@ -1,0 +1,125 @@
+#include "routes/app_navigator.h"
+
+#include "core/screen_requests.h"
+#include "features/recordings/recordings_binding.h"
+#include "routes/app_bindings.h"
+#include "routes/app_routes.h"
+
+namespace qm {
+
+namespace {
+// A service that must start the person over (a refused sign-in) asks through the
+// screen requests.
+const bool kStartOverInstalled = [] {
+    screens::installStartOver([](const QString &screen) { AppNavigator::instance().offAllToScreen(screen, true); });
+    return true;
+}();
+} // namespace
+
+AppNavigator::AppNavigator(QObject *parent) : QObject(parent) {}
+
+AppNavigator::~AppNavigator() { clearPages(); }
+
+AppNavigator &AppNavigator::instance() {
+    static AppNavigator *navigator = new AppNavigator();
+    return *navigator;
+}
+
+QVariantMap AppNavigator::push(const QString &name, const QString &screen, const QVariantMap &arguments) {
+    Page page;
+    page.record = QVariantMap{{QStringLiteral("name"), name},
+                              {QStringLiteral("screen"), screen},
+                              {QStringLiteral("arguments"), arguments}};
+    page.owner = std::make_unique<QObject>();
+    page.owner->setObjectName(name);
+    m_pages.push_back(std::move(page));
+    return m_pages.back().record;
+}
+
+void AppNavigator::clearPages() {
+    // Newest first, as pages are popped.
+    while (!m_pages.empty())
+        m_pages.pop_back();
+}
+
+bool AppNavigator::toNamed(const QString &path, const QVariantMap &arguments) {
+    const auto match = AppRoutes::match(path, arguments);
+    if (!match)
+        return false;
+    const QVariantMap record = push(match->route.name, match->route.screen, match->arguments);
+    if (match->route.binding == QLatin1String("RecordingsBinding"))
+        RecordingsBinding::dependencies(currentPageOwner());
+    Q_EMIT pushed(record);
+    Q_EMIT pagesChanged();
+    return true;
+}
+
+void AppNavigator::offAllToScreen(const QString &screen, bool runBindings) {
+    clearPages();
+    if (runBindings)
+        AppBindings::dependencies();
+    const QVariantMap record = push(screen, screen, {});
+    Q_EMIT replacedAll(record);
+    Q_EMIT pagesChanged();
+}
+
+void AppNavigator::setRoot(const QString &name, const QString &screen, const QVariantMap &arguments) {
+    clearPages();
+    const QVariantMap record = push(name, screen, arguments);
+    Q_EMIT replacedAll(record);
+    Q_EMIT pagesChanged();
+}
+
+bool AppNavigator::open(const QString &target, const QVariantMap &arguments, bool replaceAll) {
+    if (!target.startsWith(QLatin1Char('/'))) {
+        if (replaceAll)
+            clearPages();
+        const QVariantMap record = push(target, target, arguments);
+        if (replaceAll)
+            Q_EMIT replacedAll(record);
+        else
+            Q_EMIT pushed(record);
+        Q_EMIT pagesChanged();
+        return true;
+    }
+    if (!replaceAll)
+        return toNamed(target, arguments);
+    const auto match = AppRoutes::match(target, arguments);
+    if (!match)
+        return false;
+    clearPages();
+    const QVariantMap record = push(match->route.name, match->route.screen, match->arguments);
+    if (match->route.binding == QLatin1String("RecordingsBinding"))
+        RecordingsBinding::dependencies(currentPageOwner());
+    Q_EMIT replacedAll(record);
+    Q_EMIT pagesChanged();
+    return true;
+}
+
+bool AppNavigator::back() {
+    if (m_pages.size() <= 1)
+        return false;
+    m_pages.pop_back();
+    Q_EMIT popped();
+    Q_EMIT pagesChanged();
+    return true;
+}
+
+QVariantList AppNavigator::pages() const {
+    QVariantList list;
+    for (const Page &page : m_pages)
+        list.append(page.record);
+    return list;
+}
+
+QVariantMap AppNavigator::currentPage() const { return m_pages.empty() ? QVariantMap() : m_pages.back().record; }
+
+QVariantMap AppNavigator::currentArguments() const {
+    return currentPage().value(QStringLiteral("arguments")).toMap();
+}
+
+int AppNavigator::transitionMs() const { return AppRoutes::kTransitionMs; }
+
+QObject *AppNavigator::currentPageOwner() const { return m_pages.empty() ? nullptr : m_pages.back().owner.get(); }
+
+} // namespace qm
