@@ -12,9 +12,7 @@
 
 namespace {
 
-QCoro::Task<void> startApplication(qm::StartupContext context) {
-    co_await qm::AppStartup::run(std::move(context));
-}
+QCoro::Task<void> startApplication(qm::StartupContext context) { co_await qm::AppStartup::run(std::move(context)); }
 
 } // namespace
 

@@ -9,8 +9,8 @@
 #include <QThread>
 
 #include <coroutine>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -54,8 +54,7 @@ public:
     bool isCompleted() const { return m_state->done(); }
 
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    void complete(U value) {
+    requires(!std::is_void_v<U>) void complete(U value) {
         if (m_state->done())
             return;
         m_state->value.emplace(std::move(value));
@@ -63,7 +62,7 @@ public:
     }
 
     template <class U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     void complete() {
         if (m_state->done())
             return;

@@ -82,8 +82,8 @@ public:
     explicit Timer(QObject *parent = nullptr);
     ~Timer() override;
 
-    void start(qint64 intervalMs);          // single shot
-    void startPeriodic(qint64 intervalMs);  // fires every intervalMs until stopped
+    void start(qint64 intervalMs);         // single shot
+    void startPeriodic(qint64 intervalMs); // fires every intervalMs until stopped
     void stop();
     bool isActive() const { return m_id != 0; }
     qint64 interval() const { return m_interval; }

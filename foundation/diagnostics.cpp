@@ -92,7 +92,8 @@ void reportUncaught(std::exception_ptr error) {
 
 namespace qm {
 
-DiagnosticFile::DiagnosticFile(QString path, Options options) : m_path(std::move(path)), m_options(std::move(options)) {}
+DiagnosticFile::DiagnosticFile(QString path, Options options)
+    : m_path(std::move(path)), m_options(std::move(options)) {}
 
 QString DiagnosticFile::timeText(const QDateTime &when) const {
     if (m_options.time == TimeForm::LocalIso)

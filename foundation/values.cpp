@@ -396,21 +396,23 @@ bool readBool(const QVariantMap &map, KeyNames keys, bool fallback) {
 bool readBool(const QVariantMap &map, QAnyStringView key, bool fallback) { return readBool(map, {key}, fallback); }
 
 QVariantMap readMap(const QVariantMap &map, KeyNames keys) {
-    return firstConvertible<QVariantMap>(map, keys, [](const QVariant &v) -> std::optional<QVariantMap> {
-               if (isMap(v))
-                   return v.toMap();
-               return std::nullopt;
-           })
+    return firstConvertible<QVariantMap>(map, keys,
+                                         [](const QVariant &v) -> std::optional<QVariantMap> {
+                                             if (isMap(v))
+                                                 return v.toMap();
+                                             return std::nullopt;
+                                         })
         .value_or(QVariantMap());
 }
 QVariantMap readMap(const QVariantMap &map, QAnyStringView key) { return readMap(map, {key}); }
 
 QVariantList readList(const QVariantMap &map, KeyNames keys) {
-    return firstConvertible<QVariantList>(map, keys, [](const QVariant &v) -> std::optional<QVariantList> {
-               if (isList(v))
-                   return v.toList();
-               return std::nullopt;
-           })
+    return firstConvertible<QVariantList>(map, keys,
+                                          [](const QVariant &v) -> std::optional<QVariantList> {
+                                              if (isList(v))
+                                                  return v.toList();
+                                              return std::nullopt;
+                                          })
         .value_or(QVariantList());
 }
 QVariantList readList(const QVariantMap &map, QAnyStringView key) { return readList(map, {key}); }
@@ -428,8 +430,6 @@ QStringList readStringList(const QVariantMap &map, QAnyStringView key) { return 
 std::optional<QDateTime> readDateTime(const QVariantMap &map, KeyNames keys) {
     return firstConvertible<QDateTime>(map, keys, toDateTime);
 }
-std::optional<QDateTime> readDateTime(const QVariantMap &map, QAnyStringView key) {
-    return readDateTime(map, {key});
-}
+std::optional<QDateTime> readDateTime(const QVariantMap &map, QAnyStringView key) { return readDateTime(map, {key}); }
 
 } // namespace qm

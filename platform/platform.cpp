@@ -71,9 +71,7 @@ SecureStore &Platform::secureStore() {
 void Platform::setAuth(std::shared_ptr<AuthService> auth) { m_auth = std::move(auth); }
 void Platform::setDocuments(std::shared_ptr<DocumentStore> documents) { m_documents = std::move(documents); }
 void Platform::setStorage(std::shared_ptr<ObjectStorage> storage) { m_storage = std::move(storage); }
-void Platform::setPreferences(std::shared_ptr<PreferencesStore> preferences) {
-    m_preferences = std::move(preferences);
-}
+void Platform::setPreferences(std::shared_ptr<PreferencesStore> preferences) { m_preferences = std::move(preferences); }
 void Platform::setSettings(std::shared_ptr<SettingsBox> settings) { m_settings = std::move(settings); }
 void Platform::setSecureStore(std::shared_ptr<SecureStore> secureStore) { m_secureStore = std::move(secureStore); }
 

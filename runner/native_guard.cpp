@@ -31,8 +31,7 @@ Messenger::Guard nativeExceptionMessengerGuard() {
             return MethodResult::error(QStringLiteral("native_exception"), QString::fromUtf8(error.what()));
         } catch (...) {
             reportUnknownNativeException();
-            return MethodResult::error(QStringLiteral("native_exception"),
-                                       QStringLiteral("unknown native exception"));
+            return MethodResult::error(QStringLiteral("native_exception"), QStringLiteral("unknown native exception"));
         }
     };
 }

@@ -23,9 +23,7 @@ namespace qm {
 
 // ---- ApiResponse -------------------------------------------------------------
 
-std::optional<QVariant> ApiResponse::json() const {
-    return qm::json::decode(body);
-}
+std::optional<QVariant> ApiResponse::json() const { return qm::json::decode(body); }
 
 QVariantMap ApiResponse::jsonMap() const {
     const auto value = json();
@@ -75,7 +73,8 @@ void mergeHeaders(HeaderMap &headers, const HeaderMap &extra) {
 // Errors that come with an HTTP status: the server answered, so the answer is
 // returned to the caller rather than failing the call.
 QString secondsText(qint64 ms) {
-    return ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" s") : QString::number(ms) + QStringLiteral(" ms");
+    return ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" s")
+                          : QString::number(ms) + QStringLiteral(" ms");
 }
 
 } // namespace
@@ -213,9 +212,7 @@ bool EnvConfig::usesLocalWebsite(const QString &websiteUrl) {
     return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1");
 }
 
-int EnvConfig::agentChromeDebugPort(const QString &websiteUrl) {
-    return usesLocalWebsite(websiteUrl) ? 9334 : 9333;
-}
+int EnvConfig::agentChromeDebugPort(const QString &websiteUrl) { return usesLocalWebsite(websiteUrl) ? 9334 : 9333; }
 
 QString EnvConfig::agentChromeProfileName(const QString &websiteUrl) {
     if (!usesLocalWebsite(websiteUrl))

@@ -4,9 +4,7 @@
 
 namespace qm {
 
-QUrl qmlFileUrl(const QString &pathUnderApp) {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/") + pathUnderApp);
-}
+QUrl qmlFileUrl(const QString &pathUnderApp) { return QUrl(QStringLiteral("qrc:/qt/qml/Quillmere/") + pathUnderApp); }
 
 void prepareQmlEngine(QQmlEngine *engine) { engine->addImportPath(QString::fromLatin1(kQmlImportPath)); }
 

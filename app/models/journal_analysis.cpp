@@ -1,20 +1,23 @@
 #include "models/journal_analysis.h"
 
-#include "models/journal_dates.h"
 #include "foundation/values.h"
+#include "models/journal_dates.h"
 
 namespace qm {
 
 namespace {
 
 const QStringList kTextKeys = {
-    QStringLiteral("characterName"), QStringLiteral("creatorId"), QStringLiteral("title"),
-    QStringLiteral("entry"),         QStringLiteral("transcript"), QStringLiteral("audio"),
-    QStringLiteral("video"),         QStringLiteral("picture"),
+    QStringLiteral("characterName"), QStringLiteral("creatorId"), QStringLiteral("title"), QStringLiteral("entry"),
+    QStringLiteral("transcript"),    QStringLiteral("audio"),     QStringLiteral("video"), QStringLiteral("picture"),
 };
 const QStringList kListKeys = {
-    QStringLiteral("chakras"),  QStringLiteral("character_suggestions"), QStringLiteral("scenario_suggestions"),
-    QStringLiteral("keywords"), QStringLiteral("emotions"),              QStringLiteral("tags"),
+    QStringLiteral("chakras"),
+    QStringLiteral("character_suggestions"),
+    QStringLiteral("scenario_suggestions"),
+    QStringLiteral("keywords"),
+    QStringLiteral("emotions"),
+    QStringLiteral("tags"),
 };
 
 [[noreturn]] void fail(const QString &message) { throw AnalysisFormatError(message.toStdString()); }
@@ -71,16 +74,36 @@ QVariant textOrNull(const std::optional<QString> &text) { return text ? QVariant
 
 const QStringList &Analysis::keys() {
     static const QStringList k = {
-        QStringLiteral("characterName"), QStringLiteral("creatorId"), QStringLiteral("id"),
-        QStringLiteral("date"), QStringLiteral("title"), QStringLiteral("entry"),
-        QStringLiteral("analysis"), QStringLiteral("next_move"), QStringLiteral("next_move_status"),
-        QStringLiteral("next_moves"), QStringLiteral("chakras"), QStringLiteral("character_suggestions"),
-        QStringLiteral("scenario_suggestions"), QStringLiteral("selected"), QStringLiteral("keywords"),
-        QStringLiteral("emotions"), QStringLiteral("source"), QStringLiteral("transcript"),
-        QStringLiteral("audio"), QStringLiteral("video"), QStringLiteral("tags"), QStringLiteral("isHidden"),
-        QStringLiteral("isError"), QStringLiteral("picture"), QStringLiteral("avatar_name"),
-        QStringLiteral("avatar_id"), QStringLiteral("isPublished"), QStringLiteral("publicId"),
-        QStringLiteral("isEdited"), QStringLiteral("edited_at"),
+        QStringLiteral("characterName"),
+        QStringLiteral("creatorId"),
+        QStringLiteral("id"),
+        QStringLiteral("date"),
+        QStringLiteral("title"),
+        QStringLiteral("entry"),
+        QStringLiteral("analysis"),
+        QStringLiteral("next_move"),
+        QStringLiteral("next_move_status"),
+        QStringLiteral("next_moves"),
+        QStringLiteral("chakras"),
+        QStringLiteral("character_suggestions"),
+        QStringLiteral("scenario_suggestions"),
+        QStringLiteral("selected"),
+        QStringLiteral("keywords"),
+        QStringLiteral("emotions"),
+        QStringLiteral("source"),
+        QStringLiteral("transcript"),
+        QStringLiteral("audio"),
+        QStringLiteral("video"),
+        QStringLiteral("tags"),
+        QStringLiteral("isHidden"),
+        QStringLiteral("isError"),
+        QStringLiteral("picture"),
+        QStringLiteral("avatar_name"),
+        QStringLiteral("avatar_id"),
+        QStringLiteral("isPublished"),
+        QStringLiteral("publicId"),
+        QStringLiteral("isEdited"),
+        QStringLiteral("edited_at"),
     };
     return k;
 }

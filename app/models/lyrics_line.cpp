@@ -13,8 +13,6 @@ QString LyricsLine::formattedTimestamp() const {
         .arg(hundredths, 2, 10, QLatin1Char('0'));
 }
 
-QString LyricsLine::toString() const {
-    return formattedTimestamp() + QLatin1Char(' ') + text;
-}
+QString LyricsLine::toString() const { return formattedTimestamp() + QLatin1Char(' ') + text; }
 
 } // namespace qm

@@ -19,8 +19,6 @@ struct LyricsLine {
     bool operator==(const LyricsLine &other) const = default;
 };
 
-inline size_t qHash(const LyricsLine &line, size_t seed = 0) {
-    return qHashMulti(seed, line.timestampMs, line.text);
-}
+inline size_t qHash(const LyricsLine &line, size_t seed = 0) { return qHashMulti(seed, line.timestampMs, line.text); }
 
 } // namespace qm

@@ -1,20 +1,20 @@
 #include "app_bindings.h"
 
 #include "core/screen_requests.h"
-#include "foundation/diagnostics.h"
-#include "foundation/services.h"
+#include "detail_chat_bot_controller.h"
+#include "features/auth/auth_controller.h"
 #include "features/main/controller/global_data.h"
+#include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/music/music_library_controller.h"
-#include "services/meditation/meditation_service.h"
-#include "detail_chat_bot_controller.h"
-#include "features/auth/auth_controller.h"
-#include "features/main/controller/home_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/quizandknowledgecard/preferences_controller.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "repositories/reels_repository.h"
 #include "routes/app_navigator.h"
+#include "services/meditation/meditation_service.h"
 
 #include <exception>
 #include <memory>

@@ -27,9 +27,8 @@ AppNavigator &AppNavigator::instance() {
 
 QVariantMap AppNavigator::push(const QString &name, const QString &screen, const QVariantMap &arguments) {
     Page page;
-    page.record = QVariantMap{{QStringLiteral("name"), name},
-                              {QStringLiteral("screen"), screen},
-                              {QStringLiteral("arguments"), arguments}};
+    page.record = QVariantMap{
+        {QStringLiteral("name"), name}, {QStringLiteral("screen"), screen}, {QStringLiteral("arguments"), arguments}};
     page.owner = std::make_unique<QObject>();
     page.owner->setObjectName(name);
     m_pages.push_back(std::move(page));
@@ -114,9 +113,7 @@ QVariantList AppNavigator::pages() const {
 
 QVariantMap AppNavigator::currentPage() const { return m_pages.empty() ? QVariantMap() : m_pages.back().record; }
 
-QVariantMap AppNavigator::currentArguments() const {
-    return currentPage().value(QStringLiteral("arguments")).toMap();
-}
+QVariantMap AppNavigator::currentArguments() const { return currentPage().value(QStringLiteral("arguments")).toMap(); }
 
 int AppNavigator::transitionMs() const { return AppRoutes::kTransitionMs; }
 

@@ -13,9 +13,9 @@
 namespace qm {
 
 struct AppRoute {
-    QString name;    // "/splash", "/character/:id" ...
-    QString screen;  // the screen the route builds ("SplashView", "StoryScreen" ...)
-    QString binding; // the route's own binding ("RecordingsBinding"), or empty
+    QString name;               // "/splash", "/character/:id" ...
+    QString screen;             // the screen the route builds ("SplashView", "StoryScreen" ...)
+    QString binding;            // the route's own binding ("RecordingsBinding"), or empty
     QVariantMap fixedArguments; // arguments the route always hands its screen
 };
 

@@ -32,8 +32,8 @@ void DetailChatBotController::getAllMessages() {
         message.role = role.toString();
         message.time = Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs);
         m_messages.append(message);
-        m_conversation.append(QVariantMap{{QStringLiteral("content"), message.content},
-                                          {QStringLiteral("role"), message.role}});
+        m_conversation.append(
+            QVariantMap{{QStringLiteral("content"), message.content}, {QStringLiteral("role"), message.role}});
         Q_EMIT conversationChanged();
     }
 }

@@ -22,11 +22,11 @@ class Messenger;
 class RootApp;
 
 struct StartupContext {
-    QQmlEngine *engine = nullptr;   // null: no view is built (tests)
+    QQmlEngine *engine = nullptr; // null: no view is built (tests)
     QQuickWindow *window = nullptr;
     Messenger *messenger = nullptr;
-    QStringList arguments;          // the program's arguments (for the launch link)
-    QString dataDir;                // the application's assets
+    QStringList arguments; // the program's arguments (for the launch link)
+    QString dataDir;       // the application's assets
 };
 
 class AppStartup {

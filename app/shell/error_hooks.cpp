@@ -41,9 +41,8 @@ void ErrorHooks::install() {
         return;
     g_installed = true;
     g_previous = qInstallMessageHandler(interfaceErrorHandler);
-    log::setUncaughtHandler([](std::exception_ptr error) {
-        log::print(QString::fromLatin1(kUncaughtTag) + log::describe(error));
-    });
+    log::setUncaughtHandler(
+        [](std::exception_ptr error) { log::print(QString::fromLatin1(kUncaughtTag) + log::describe(error)); });
 }
 
 void ErrorHooks::uninstall() {

@@ -39,8 +39,6 @@ const QHash<QString, Messages::Table> &Messages::keys() {
     return m_translations;
 }
 
-QString Messages::tr(const QString &key, const QString &locale) {
-    return m_translations.value(locale).value(key, key);
-}
+QString Messages::tr(const QString &key, const QString &locale) { return m_translations.value(locale).value(key, key); }
 
 } // namespace qm

@@ -1,19 +1,20 @@
 #include "root_app.h"
 
 #include "core/qml_module.h"
-#include "foundation/async.h"
-#include "features/main/controller/journal_feed_controller.h"
-#include "foundation/diagnostics.h"
-#include "foundation/services.h"
 #include "desktop/core/desktop_entry.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/player/desktop_media_session.h"
 #include "desktop/voice/desktop_voice_service.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "routes/app_bindings.h"
+#include "routes/app_navigator.h"
 #include "services/app_links/app_link_service.h"
 #include "services/avatar/avatar_pointer_healing.h"
 #include "services/background/background_service.h"
@@ -30,7 +31,6 @@
 #include "services/usage/attribution_service.h"
 #include "services/usage/device_timezone_reporter.h"
 #include "services/usage/user_activity_service.h"
-#include "routes/app_navigator.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -90,8 +90,8 @@ RootApp::RootApp(QQmlEngine *engine, QQuickWindow *window, Messenger *messenger,
     UserActivityService::trackAppOpened();
     // 5. The work after the first frame.
     if (m_window) {
-        m_frameWatch = connect(m_window, &QQuickWindow::frameSwapped, this, &RootApp::onFirstFrame,
-                               Qt::QueuedConnection);
+        m_frameWatch =
+            connect(m_window, &QQuickWindow::frameSwapped, this, &RootApp::onFirstFrame, Qt::QueuedConnection);
     }
     // 6. The app-wide player.
     startQuietly(initMediaSession());
@@ -227,7 +227,7 @@ QCoro::Task<void> RootApp::initializePostFirstFrame() {
     // Started together; each drops its own failure.
     auto notifications = dropFailure(NotificationService::initialize());
     // App Check: nothing to check on this machine.
-    auto attribution = [] () -> QCoro::Task<void> {
+    auto attribution = []() -> QCoro::Task<void> {
         const auto user = platform::Platform::instance().auth().currentUser();
         if (user)
             co_await AttributionService::setUserId(user->uid);
@@ -303,7 +303,8 @@ QCoro::Task<void> RootApp::verifyUserStateInBackground() {
         if (!healed)
             navigator.offAllToScreen(QString::fromLatin1(kFirstTimeFlowScreen), true);
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("[startup]"), QString::fromUtf8("user check ended: ") + QString::fromUtf8(e.what()));
+        log::debug(QString::fromUtf8("[startup]"),
+                   QString::fromUtf8("user check ended: ") + QString::fromUtf8(e.what()));
     }
 }
 

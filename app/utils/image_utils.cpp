@@ -18,9 +18,7 @@ namespace qm {
 
 namespace {
 
-QString kb(qint64 bytes) {
-    return QString::number(bytes / 1024);
-}
+QString kb(qint64 bytes) { return QString::number(bytes / 1024); }
 
 std::optional<QImage> decode(const QByteArray &bytes) {
     QBuffer buffer;
@@ -69,8 +67,8 @@ QString writeCompressedFile(const QByteArray &bytes) {
     const QString stamp = QString::number(Clock::instance().nowMs());
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? QString::fromUtf8("compressed_") + stamp + QString::fromUtf8(".jpg")
-                                    : QString::fromUtf8("compressed_") + stamp + QLatin1Char('_') +
-                                          QString::number(n) + QString::fromUtf8(".jpg");
+                                    : QString::fromUtf8("compressed_") + stamp + QLatin1Char('_') + QString::number(n) +
+                                          QString::fromUtf8(".jpg");
         QFile file(temp.filePath(name));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (file.write(bytes) != bytes.size() || !file.flush()) {
@@ -183,8 +181,8 @@ QString ImageUtils::sanitizeGcsUrl(const QString &url) {
                    (parsed.isValid() ? QString::fromUtf8("no scheme or host") : parsed.errorString()));
         return url;
     }
-    const QString clean = parsed.scheme() + QString::fromUtf8("://") + parsed.host(QUrl::FullyEncoded) +
-                          parsed.path(QUrl::FullyEncoded);
+    const QString clean =
+        parsed.scheme() + QString::fromUtf8("://") + parsed.host(QUrl::FullyEncoded) + parsed.path(QUrl::FullyEncoded);
     log::print(QString::fromUtf8("[ImageUtils] Sanitized GCS URL: ") + clean);
     return clean;
 }

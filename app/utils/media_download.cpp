@@ -16,22 +16,28 @@ namespace {
 
 const QHash<QString, QString> &extensionByContentType() {
     static const QHash<QString, QString> table = {
-        {QStringLiteral("image/png"), QStringLiteral("png")},   {QStringLiteral("image/jpeg"), QStringLiteral("jpg")},
-        {QStringLiteral("image/jpg"), QStringLiteral("jpg")},   {QStringLiteral("image/webp"), QStringLiteral("webp")},
-        {QStringLiteral("image/gif"), QStringLiteral("gif")},   {QStringLiteral("audio/mpeg"), QStringLiteral("mp3")},
-        {QStringLiteral("audio/mp3"), QStringLiteral("mp3")},   {QStringLiteral("audio/mp4"), QStringLiteral("m4a")},
-        {QStringLiteral("audio/x-m4a"), QStringLiteral("m4a")}, {QStringLiteral("audio/aac"), QStringLiteral("aac")},
-        {QStringLiteral("audio/wav"), QStringLiteral("wav")},   {QStringLiteral("audio/x-wav"), QStringLiteral("wav")},
-        {QStringLiteral("audio/ogg"), QStringLiteral("ogg")},   {QStringLiteral("audio/flac"), QStringLiteral("flac")},
-        {QStringLiteral("video/mp4"), QStringLiteral("mp4")},   {QStringLiteral("video/webm"), QStringLiteral("webm")},
+        {QStringLiteral("image/png"), QStringLiteral("png")},
+        {QStringLiteral("image/jpeg"), QStringLiteral("jpg")},
+        {QStringLiteral("image/jpg"), QStringLiteral("jpg")},
+        {QStringLiteral("image/webp"), QStringLiteral("webp")},
+        {QStringLiteral("image/gif"), QStringLiteral("gif")},
+        {QStringLiteral("audio/mpeg"), QStringLiteral("mp3")},
+        {QStringLiteral("audio/mp3"), QStringLiteral("mp3")},
+        {QStringLiteral("audio/mp4"), QStringLiteral("m4a")},
+        {QStringLiteral("audio/x-m4a"), QStringLiteral("m4a")},
+        {QStringLiteral("audio/aac"), QStringLiteral("aac")},
+        {QStringLiteral("audio/wav"), QStringLiteral("wav")},
+        {QStringLiteral("audio/x-wav"), QStringLiteral("wav")},
+        {QStringLiteral("audio/ogg"), QStringLiteral("ogg")},
+        {QStringLiteral("audio/flac"), QStringLiteral("flac")},
+        {QStringLiteral("video/mp4"), QStringLiteral("mp4")},
+        {QStringLiteral("video/webm"), QStringLiteral("webm")},
         {QStringLiteral("video/quicktime"), QStringLiteral("mov")},
     };
     return table;
 }
 
-bool isSongKind(const QString &kind) {
-    return kind == QLatin1String("audio") || kind == QLatin1String("music");
-}
+bool isSongKind(const QString &kind) { return kind == QLatin1String("audio") || kind == QLatin1String("music"); }
 
 QString stemFromTitle(const QString &title) {
     QString lowered = title.toLower();
@@ -70,11 +76,11 @@ QString extensionFor(const QString &contentType, const QString &kind, const QStr
     if (byType != extensionByContentType().constEnd())
         return byType.value();
 
-    static const QStringList accepted = {
-        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
-        QStringLiteral("gif"), QStringLiteral("mp3"), QStringLiteral("m4a"),  QStringLiteral("aac"),
-        QStringLiteral("wav"), QStringLiteral("ogg"), QStringLiteral("flac"), QStringLiteral("mp4"),
-        QStringLiteral("webm"), QStringLiteral("mov")};
+    static const QStringList accepted = {QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                         QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("mp3"),
+                                         QStringLiteral("m4a"),  QStringLiteral("aac"),  QStringLiteral("wav"),
+                                         QStringLiteral("ogg"),  QStringLiteral("flac"), QStringLiteral("mp4"),
+                                         QStringLiteral("webm"), QStringLiteral("mov")};
     const QString segment = lastSegment(url);
     const int dot = segment.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) {
@@ -130,9 +136,7 @@ QString mediaFileName(const QString &title, const QString &contentType, const QS
     return stem + QLatin1Char('.') + extensionFor(contentType, kind, url);
 }
 
-MediaDownloadService::MediaDownloadService() {
-    resetDownloadsFolderFinder();
-}
+MediaDownloadService::MediaDownloadService() { resetDownloadsFolderFinder(); }
 
 MediaDownloadService &MediaDownloadService::instance() {
     static MediaDownloadService service;

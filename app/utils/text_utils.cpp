@@ -29,8 +29,8 @@ QString kindByExtension(const QString &url) {
                                        QStringLiteral("svg")};
     static const QStringList videos = {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("webm"),
                                        QStringLiteral("mkv"), QStringLiteral("m4v"), QStringLiteral("avi")};
-    static const QStringList audios = {QStringLiteral("mp3"), QStringLiteral("m4a"),  QStringLiteral("wav"),
-                                       QStringLiteral("aac"), QStringLiteral("ogg"),  QStringLiteral("flac"),
+    static const QStringList audios = {QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("wav"),
+                                       QStringLiteral("aac"), QStringLiteral("ogg"), QStringLiteral("flac"),
                                        QStringLiteral("opus")};
     const QString path = addressPath(url);
     const auto endsWithAny = [&path](const QStringList &extensions) {
@@ -152,23 +152,22 @@ bool isSafeChipText(const QString &text) {
     // Stems end in \w* (any run of word characters); the whole alternation must end
     // at a word boundary, which a stem's \w* always reaches.
     static const QRegularExpression unsafe(
-        QStringLiteral(
-            "\\b(?:"
-            // sexual
-            "undress\\w*|naked\\w*|nude|nudes|nudity|nudist|sex\\w*|porn\\w*"
-            "|strip(?:s|ped|ping|per|pers|tease|club)?|orgasm\\w*|arouse|aroused|arousal|arousing|horny"
-            "|lingerie|erotic\\w*|masturbat\\w*|fetish\\w*|nsfw|onlyfans|in bed with"
-            // self-harm
-            "|kill myself|killing myself|suicid\\w*|self[- ]?harm\\w*|cut myself|cutting myself"
-            "|hurt myself|hurting myself|end my life|ending my life|overdos\\w*"
-            // violence
-            "|murder\\w*|kill (?:him|her|them|you|someone)"
-            // drugs
-            "|cocaine|heroin|meth|ketamine|mdma|get high|getting high"
-            // slurs
-            "|nigg(?:er|a|ah|uh)s?|fag(?:s|got|gots|goty)?|trann(?:y|ies)|retard(?:s|ed)?"
-            "|kikes?|chinks?|spics?|wetbacks?"
-            ")\\b"),
+        QStringLiteral("\\b(?:"
+                       // sexual
+                       "undress\\w*|naked\\w*|nude|nudes|nudity|nudist|sex\\w*|porn\\w*"
+                       "|strip(?:s|ped|ping|per|pers|tease|club)?|orgasm\\w*|arouse|aroused|arousal|arousing|horny"
+                       "|lingerie|erotic\\w*|masturbat\\w*|fetish\\w*|nsfw|onlyfans|in bed with"
+                       // self-harm
+                       "|kill myself|killing myself|suicid\\w*|self[- ]?harm\\w*|cut myself|cutting myself"
+                       "|hurt myself|hurting myself|end my life|ending my life|overdos\\w*"
+                       // violence
+                       "|murder\\w*|kill (?:him|her|them|you|someone)"
+                       // drugs
+                       "|cocaine|heroin|meth|ketamine|mdma|get high|getting high"
+                       // slurs
+                       "|nigg(?:er|a|ah|uh)s?|fag(?:s|got|gots|goty)?|trann(?:y|ies)|retard(?:s|ed)?"
+                       "|kikes?|chinks?|spics?|wetbacks?"
+                       ")\\b"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return !unsafe.match(text).hasMatch();
 }

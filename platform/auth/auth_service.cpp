@@ -5,7 +5,8 @@
 namespace qm::platform {
 
 AuthError::AuthError(QString code, QString message)
-    : m_code(std::move(code)), m_message(std::move(message)), m_what((m_code + QStringLiteral(": ") + m_message).toUtf8()) {}
+    : m_code(std::move(code)), m_message(std::move(message)),
+      m_what((m_code + QStringLiteral(": ") + m_message).toUtf8()) {}
 
 QVariantMap AuthUser::toMap() const {
     return {
@@ -26,8 +27,8 @@ void AuthStateFollower::follow(AuthService &auth, QObject *context, Handler hand
         return;
     stop();
     m_source = &auth;
-    m_connection = QObject::connect(&auth, &AuthService::authStateChanged, context ? context : &auth,
-                                    std::move(handler));
+    m_connection =
+        QObject::connect(&auth, &AuthService::authStateChanged, context ? context : &auth, std::move(handler));
 }
 
 void AuthStateFollower::stop() {

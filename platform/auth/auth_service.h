@@ -68,7 +68,7 @@ private:
 // The signed-in account as the program sees it.
 struct AuthUser {
     QString uid;
-    QString email;       // lower case; empty when the account has none
+    QString email; // lower case; empty when the account has none
     bool emailVerified = false;
     QString phoneNumber; // E.164 ("+15551234567"); empty when none
     QString displayName;

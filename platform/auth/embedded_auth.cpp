@@ -182,9 +182,9 @@ using Accounts = std::vector<EmbeddedAuth::Account>;
 
 QVariantMap AuthMessage::toMap() const {
     return {
-        {QStringLiteral("kind"), kind},     {QStringLiteral("recipient"), recipient},
-        {QStringLiteral("code"), code},     {QStringLiteral("link"), link},
-        {QStringLiteral("text"), text},     {QStringLiteral("sentAt"), qm::isoString(sentAt)},
+        {QStringLiteral("kind"), kind}, {QStringLiteral("recipient"), recipient},
+        {QStringLiteral("code"), code}, {QStringLiteral("link"), link},
+        {QStringLiteral("text"), text}, {QStringLiteral("sentAt"), qm::isoString(sentAt)},
     };
 }
 
@@ -201,8 +201,7 @@ AuthMessage AuthMessage::fromMap(const QVariantMap &map) {
 
 // ----- Service ----------------------------------------------------------------------
 
-EmbeddedAuth::EmbeddedAuth(Options options, QObject *parent)
-    : AuthService(parent), m_options(std::move(options)) {
+EmbeddedAuth::EmbeddedAuth(Options options, QObject *parent) : AuthService(parent), m_options(std::move(options)) {
     m_folder = m_options.folder.isEmpty() ? productLocalDir() + QStringLiteral("/auth") : m_options.folder;
     if (m_options.sessionName.isEmpty())
         m_options.sessionName = QStringLiteral("default");
@@ -227,9 +226,8 @@ std::vector<EmbeddedAuth::Account> EmbeddedAuth::loadAccounts() const {
     qm::json::DecodeError error;
     const auto root = qm::json::decodeMap(file.readAll(), &error);
     if (!root)
-        fail(errors::kInternalError,
-             QStringLiteral("The accounts file %1 is damaged (%2); it was left untouched.")
-                 .arg(file.fileName(), error.message));
+        fail(errors::kInternalError, QStringLiteral("The accounts file %1 is damaged (%2); it was left untouched.")
+                                         .arg(file.fileName(), error.message));
     std::vector<Account> accounts;
     for (const QVariant &item : qm::readList(*root, "users")) {
         Account a = Account::fromMap(item.toMap());
@@ -263,7 +261,8 @@ void EmbeddedAuth::restoreSession() {
     try {
         const Accounts accounts = loadAccounts();
         const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account &a) { return a.uid == uid; });
-        if (!uid.isEmpty() && it != accounts.end() && it->sessionHashes.contains(QString::fromLatin1(sha256(refresh)))) {
+        if (!uid.isEmpty() && it != accounts.end() &&
+            it->sessionHashes.contains(QString::fromLatin1(sha256(refresh)))) {
             m_user = it->toUser();
             m_refreshToken = refresh;
             m_provider = qm::readString(*session, "provider", kProviderPassword);
@@ -389,7 +388,8 @@ QCoro::Task<QString> EmbeddedAuth::idToken(bool forceRefresh) {
     if (!forceRefresh && !m_cachedToken.isEmpty() && m_cachedTokenExp - nowSecs() > kIdTokenRefreshMarginSecs)
         co_return QString(m_cachedToken);
     const Accounts accounts = loadAccounts();
-    const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account &a) { return a.uid == m_user->uid; });
+    const auto it =
+        std::find_if(accounts.begin(), accounts.end(), [&](const Account &a) { return a.uid == m_user->uid; });
     if (it == accounts.end() || !it->sessionHashes.contains(QString::fromLatin1(sha256(m_refreshToken)))) {
         endSession(false);
         fail(errors::kUserTokenExpired, QStringLiteral("The session has ended. Sign in again."));
@@ -461,7 +461,8 @@ void EmbeddedAuth::setUser(const std::optional<AuthUser> &user, bool authStateCh
 EmbeddedAuth::Account &EmbeddedAuth::requireCurrent(std::vector<Account> &accounts) {
     if (!m_user)
         fail(errors::kNoCurrentUser, QStringLiteral("Nobody is signed in."));
-    const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account &a) { return a.uid == m_user->uid; });
+    const auto it =
+        std::find_if(accounts.begin(), accounts.end(), [&](const Account &a) { return a.uid == m_user->uid; });
     if (it == accounts.end()) {
         endSession(false);
         fail(errors::kUserNotFound, QStringLiteral("The signed-in account no longer exists."));
@@ -693,7 +694,8 @@ QCoro::Task<void> EmbeddedAuth::confirmPasswordReset(QString code, QString newPa
     if (newPassword.size() < kMinPasswordLength)
         fail(errors::kWeakPassword, QStringLiteral("Password should be at least 6 characters."));
     auto check = [&](Accounts &accounts) -> FoundCode {
-        const auto found = actionCode.isEmpty() ? std::nullopt : findActionCode(accounts, actionCode, kKindResetPassword);
+        const auto found =
+            actionCode.isEmpty() ? std::nullopt : findActionCode(accounts, actionCode, kKindResetPassword);
         if (!found)
             fail(errors::kInvalidActionCode, QStringLiteral("The action code is invalid or has already been used."));
         if (qm::readInt(accounts[found->account].actionCodes[found->code].toMap(), "expiresMs") <=
@@ -748,7 +750,8 @@ QCoro::Task<AuthResult> EmbeddedAuth::signInWithCustomToken(QString token) {
         account.uid = uid;
         account.createdAt = nowUtc();
         const QString email = qm::readString(profile, "email").toLower();
-        const bool emailFree = std::none_of(accounts.begin(), accounts.end(), [&](const Account &a) { return a.email == email; });
+        const bool emailFree =
+            std::none_of(accounts.begin(), accounts.end(), [&](const Account &a) { return a.email == email; });
         if (!email.isEmpty() && emailFree) {
             account.email = email;
             account.emailVerified = qm::readBool(profile, "email_verified");

@@ -94,15 +94,13 @@ public:
     // "email", "email_verified", "name", "picture" and "provider" (for example
     // "google.com") to fill in the new account.
     static QString mintCustomToken(const QString &uid, const QByteArray &key, const QDateTime &now,
-                                   qint64 lifetimeSecs = kCustomTokenMaxLifetimeSecs,
-                                   const QVariantMap &claims = {});
+                                   qint64 lifetimeSecs = kCustomTokenMaxLifetimeSecs, const QVariantMap &claims = {});
 
     // Checks an ID token made by an EmbeddedAuth with key: the signature, "sub" and
     // "user_id" present and equal, "iat" not in the future (a minute of skew allowed)
     // and "exp" after now. Gives the claims, or nullopt. For test backends that check
     // the bearer token the program sends.
-    static std::optional<QVariantMap> verifyIdToken(const QString &token, const QByteArray &key,
-                                                    const QDateTime &now);
+    static std::optional<QVariantMap> verifyIdToken(const QString &token, const QByteArray &key, const QDateTime &now);
 
     std::optional<AuthUser> currentUser() const override { return m_user; }
     QCoro::Task<QString> idToken(bool forceRefresh = false) override;

@@ -35,8 +35,7 @@ QByteArray base64UrlEncode(const QByteArray &data) {
 }
 
 std::optional<QByteArray> base64UrlDecode(const QByteArray &text) {
-    auto result = QByteArray::fromBase64Encoding(text, QByteArray::Base64UrlEncoding |
-                                                           QByteArray::OmitTrailingEquals |
+    auto result = QByteArray::fromBase64Encoding(text, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
                                                            QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;

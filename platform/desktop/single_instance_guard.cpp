@@ -83,8 +83,7 @@ SingleInstanceNames SingleInstanceGuard::namesFor(const QString &guardName) {
     names.serverName = folder + QLatin1Char('/') + stem + QStringLiteral(".raise");
     if (names.serverName.toUtf8().size() > kMaxSocketPathBytes) {
         // A deep runtime folder: a short, still per-user and per-session name.
-        const QByteArray digest =
-            QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha256).toHex().left(20);
+        const QByteArray digest = QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha256).toHex().left(20);
         const QString shortName = QStringLiteral("qm-%1.raise").arg(QString::fromLatin1(digest));
         names.serverName = folder + QLatin1Char('/') + shortName;
         if (names.serverName.toUtf8().size() > kMaxSocketPathBytes)
@@ -201,7 +200,8 @@ QCoro::Task<bool> tryRaiseOnce(QString serverName, qint64 timeoutMs) {
     auto *timeout = new Timer(socket);
     // Completion is queued so that the try ends outside the socket's own signal.
     auto finish = [state, socket] {
-        QMetaObject::invokeMethod(socket, [state] { state->done.complete(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            socket, [state] { state->done.complete(); }, Qt::QueuedConnection);
     };
     QObject::connect(timeout, &Timer::timeout, socket, finish);
     QObject::connect(socket, &QLocalSocket::connected, socket, [socket] {

@@ -38,9 +38,9 @@ SystemTheme::SystemTheme(const QDBusConnection &bus, QObject *parent) : SystemTh
 void SystemTheme::refresh() {
     if (!m_bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-        QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                       QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
     call << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(kColorSchemeKey);
     const quint64 generation = ++m_readGeneration;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

@@ -32,10 +32,10 @@ class UrlSchemeHandler {
 public:
     struct Outcome {
         bool ok = false;
-        bool entryWritten = false;   // the desktop entry was created or rewritten
-        bool defaultSet = false;     // the scheme's default handler was set
-        bool usedXdgMime = false;    // through xdg-mime (else mimeapps.list)
-        QString error;               // why it failed (empty when ok)
+        bool entryWritten = false; // the desktop entry was created or rewritten
+        bool defaultSet = false;   // the scheme's default handler was set
+        bool usedXdgMime = false;  // through xdg-mime (else mimeapps.list)
+        QString error;             // why it failed (empty when ok)
     };
 
     // Runs a program with arguments and returns its exit code (-1 when it could not
@@ -60,7 +60,10 @@ public:
     Outcome registerHandler(const QString &executablePath);
 
     // The xdg-mime program to use ("" when none); tests replace both.
-    void setXdgMimeProgram(QString program) { m_xdgMime = std::move(program); m_xdgMimeSet = true; }
+    void setXdgMimeProgram(QString program) {
+        m_xdgMime = std::move(program);
+        m_xdgMimeSet = true;
+    }
     void setCommandRunner(CommandRunner runner) { m_runner = std::move(runner); }
 
 private:
@@ -73,9 +76,6 @@ private:
     bool m_xdgMimeSet = false;
     CommandRunner m_runner;
 };
-
-
-
 
 namespace url_scheme_detail {
 
@@ -138,12 +138,13 @@ inline UrlSchemeHandler::UrlSchemeHandler(QString scheme, QString entryFileName,
     : m_scheme(std::move(scheme)), m_entryFileName(std::move(entryFileName)), m_appName(std::move(appName)) {}
 
 inline QString UrlSchemeHandler::entryPath() const {
-    return url_scheme_detail::xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/applications/")
-           + m_entryFileName;
+    return url_scheme_detail::xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) +
+           QStringLiteral("/applications/") + m_entryFileName;
 }
 
 inline QString UrlSchemeHandler::mimeAppsPath() {
-    return url_scheme_detail::xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/mimeapps.list");
+    return url_scheme_detail::xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) +
+           QStringLiteral("/mimeapps.list");
 }
 
 inline QString UrlSchemeHandler::entryText(const QString &executablePath) const {
@@ -200,7 +201,8 @@ inline bool UrlSchemeHandler::setDefaultThroughMimeApps(QString *error) const {
         if (!replaced)
             lines.insert(sectionAt + 1, entryLine);
     }
-    return url_scheme_detail::writeAtomically(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), error);
+    return url_scheme_detail::writeAtomically(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(),
+                                              error);
 }
 
 inline UrlSchemeHandler::Outcome UrlSchemeHandler::registerHandler(const QString &executablePath) {

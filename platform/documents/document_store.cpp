@@ -13,7 +13,8 @@ namespace qm::platform {
 // ---- errors -----------------------------------------------------------------
 
 DocumentStoreError::DocumentStoreError(QString code, QString message)
-    : m_code(std::move(code)), m_message(std::move(message)), m_what((m_code + QStringLiteral(": ") + m_message).toUtf8()) {}
+    : m_code(std::move(code)), m_message(std::move(message)),
+      m_what((m_code + QStringLiteral(": ") + m_message).toUtf8()) {}
 
 DocumentStoreError DocumentStoreError::invalidArgument(const QString &message) {
     return {QString::fromLatin1(DocumentErrorCode::InvalidArgument), message};
@@ -142,7 +143,9 @@ bool FieldValue::operator==(const FieldValue &other) const {
 
 // ---- snapshots --------------------------------------------------------------
 
-DocumentReference DocumentSnapshot::reference() const { return path.isEmpty() ? DocumentReference() : DocumentReference(path); }
+DocumentReference DocumentSnapshot::reference() const {
+    return path.isEmpty() ? DocumentReference() : DocumentReference(path);
+}
 
 QVariant DocumentSnapshot::get(const QString &fieldPath) const {
     return docstore::getField(data, docstore::parseFieldPath(fieldPath)).value_or(QVariant());
@@ -172,16 +175,26 @@ std::optional<FilterOp> filterOpFromString(const QString &text) {
 
 QString filterOpName(FilterOp op) {
     switch (op) {
-    case FilterOp::Equal: return QStringLiteral("==");
-    case FilterOp::NotEqual: return QStringLiteral("!=");
-    case FilterOp::LessThan: return QStringLiteral("<");
-    case FilterOp::LessThanOrEqual: return QStringLiteral("<=");
-    case FilterOp::GreaterThan: return QStringLiteral(">");
-    case FilterOp::GreaterThanOrEqual: return QStringLiteral(">=");
-    case FilterOp::In: return QStringLiteral("in");
-    case FilterOp::NotIn: return QStringLiteral("not-in");
-    case FilterOp::ArrayContains: return QStringLiteral("array-contains");
-    case FilterOp::ArrayContainsAny: return QStringLiteral("array-contains-any");
+    case FilterOp::Equal:
+        return QStringLiteral("==");
+    case FilterOp::NotEqual:
+        return QStringLiteral("!=");
+    case FilterOp::LessThan:
+        return QStringLiteral("<");
+    case FilterOp::LessThanOrEqual:
+        return QStringLiteral("<=");
+    case FilterOp::GreaterThan:
+        return QStringLiteral(">");
+    case FilterOp::GreaterThanOrEqual:
+        return QStringLiteral(">=");
+    case FilterOp::In:
+        return QStringLiteral("in");
+    case FilterOp::NotIn:
+        return QStringLiteral("not-in");
+    case FilterOp::ArrayContains:
+        return QStringLiteral("array-contains");
+    case FilterOp::ArrayContainsAny:
+        return QStringLiteral("array-contains-any");
     }
     return {};
 }
@@ -231,7 +244,9 @@ Query Query::limitToLast(qint64 n) const {
 }
 
 namespace {
-QueryBound valuesBound(const QVariantList &values, bool inclusive) { return QueryBound{values, std::nullopt, inclusive}; }
+QueryBound valuesBound(const QVariantList &values, bool inclusive) {
+    return QueryBound{values, std::nullopt, inclusive};
+}
 QueryBound snapshotBound(const DocumentSnapshot &snapshot, bool inclusive) {
     return QueryBound{{}, snapshot, inclusive};
 }

@@ -244,9 +244,9 @@ struct Transform {
 };
 
 struct ParsedData {
-    QVariantMap plain;          // the data with sentinels taken out, normalised
-    QList<FieldPath> mask;      // leaf paths written by a merge
-    QList<FieldPath> deletes;   // fields removed by FieldValue::deleteField()
+    QVariantMap plain;        // the data with sentinels taken out, normalised
+    QList<FieldPath> mask;    // leaf paths written by a merge
+    QList<FieldPath> deletes; // fields removed by FieldValue::deleteField()
     QList<Transform> transforms;
 };
 
@@ -458,7 +458,8 @@ QVariant normalize(const QVariant &value, const QString &where) {
     case QMetaType::QDateTime: {
         const QDateTime t = value.toDateTime();
         if (!t.isValid())
-            throw DocumentStoreError::invalidArgument(QStringLiteral("Invalid date-time in %1").arg(describeWhere(where)));
+            throw DocumentStoreError::invalidArgument(
+                QStringLiteral("Invalid date-time in %1").arg(describeWhere(where)));
         return QVariant(utcMs(t.toMSecsSinceEpoch()));
     }
     case QMetaType::QVariantMap:
@@ -472,7 +473,8 @@ QVariant normalize(const QVariant &value, const QString &where) {
         for (const QVariant &item : list) {
             if (isSentinel(item))
                 throw DocumentStoreError::invalidArgument(
-                    QStringLiteral("FieldValue sentinels cannot be used inside arrays (in %1)").arg(describeWhere(where)));
+                    QStringLiteral("FieldValue sentinels cannot be used inside arrays (in %1)")
+                        .arg(describeWhere(where)));
             out.append(normalize(item, where));
         }
         return out;

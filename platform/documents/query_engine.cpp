@@ -81,10 +81,9 @@ QueryPlan::QueryPlan(const Query &query) : m_query(query) {
                     QStringLiteral("A '%1' filter needs a list of values").arg(filterOpName(f.op)));
             const QVariantList list = normalize(f.value, f.field).toList();
             if (list.isEmpty() || list.size() > kMaxDisjunction)
-                throw DocumentStoreError::invalidArgument(
-                    QStringLiteral("A '%1' filter needs between 1 and %2 values")
-                        .arg(filterOpName(f.op))
-                        .arg(kMaxDisjunction));
+                throw DocumentStoreError::invalidArgument(QStringLiteral("A '%1' filter needs between 1 and %2 values")
+                                                              .arg(filterOpName(f.op))
+                                                              .arg(kMaxDisjunction));
             for (const QVariant &item : list)
                 filter.values.append(filter.isName ? nameValue(item, where) : item);
         } else {
@@ -352,10 +351,9 @@ QList<DocumentChange> diffResults(const QueryPlan &plan, const QList<StoredDocum
         return -1;
     };
     auto insertSorted = [&tracker, &plan](const StoredDocument &d) {
-        const auto it = std::lower_bound(tracker.begin(), tracker.end(), d,
-                                         [&plan](const StoredDocument &a, const StoredDocument &b) {
-                                             return plan.compare(a, b) < 0;
-                                         });
+        const auto it = std::lower_bound(
+            tracker.begin(), tracker.end(), d,
+            [&plan](const StoredDocument &a, const StoredDocument &b) { return plan.compare(a, b) < 0; });
         const int index = static_cast<int>(it - tracker.begin());
         tracker.insert(index, d);
         return index;

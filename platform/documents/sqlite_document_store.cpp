@@ -49,9 +49,7 @@ void execOrThrow(QSqlQuery &query, const QString &what) {
 QString parentOf(const QString &path) { return path.section(QLatin1Char('/'), 0, -2); }
 QString collectionIdOf(const QString &path) { return path.section(QLatin1Char('/'), -2, -2); }
 
-QDateTime serverNow() {
-    return QDateTime::fromMSecsSinceEpoch(Clock::instance().now().toMSecsSinceEpoch(), Qt::UTC);
-}
+QDateTime serverNow() { return QDateTime::fromMSecsSinceEpoch(Clock::instance().now().toMSecsSinceEpoch(), Qt::UTC); }
 
 void requireValid(const DocumentReference &document) {
     if (!document.isValid())
@@ -73,8 +71,8 @@ void callSafely(Fn &&fn) {
 
 struct SqliteDocumentStore::Statements {
     explicit Statements(const QSqlDatabase &db)
-        : control(db), selectDocument(db), selectByParent(db), selectByGroup(db), upsert(db), remove(db),
-          readMeta(db), writeMeta(db) {}
+        : control(db), selectDocument(db), selectByParent(db), selectByGroup(db), upsert(db), remove(db), readMeta(db),
+          writeMeta(db) {}
 
     QSqlQuery control; // BEGIN / COMMIT / ROLLBACK (no values)
     QSqlQuery selectDocument;

@@ -144,9 +144,7 @@ EncryptedFileSecureStore::EncryptedFileSecureStore(const QString &folder, const 
 
 QString EncryptedFileSecureStore::dataPath() const { return QDir(m_folder).filePath(QStringLiteral("secrets.bin")); }
 
-QString EncryptedFileSecureStore::secretPath() const {
-    return QDir(m_folder).filePath(QStringLiteral("secrets.key"));
-}
+QString EncryptedFileSecureStore::secretPath() const { return QDir(m_folder).filePath(QStringLiteral("secrets.key")); }
 
 QByteArray EncryptedFileSecureStore::loadOrCreateSecret() const {
     const QString path = secretPath();

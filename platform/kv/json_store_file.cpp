@@ -17,8 +17,7 @@ constexpr int kFormatVersion = 1;
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 } // namespace
 
-PendingWrite::PendingWrite(std::function<bool()> write, QObject *parent)
-    : QObject(parent), m_write(std::move(write)) {
+PendingWrite::PendingWrite(std::function<bool()> write, QObject *parent) : QObject(parent), m_write(std::move(write)) {
     connect(&m_timer, &qm::Timer::timeout, this, [this] { flush(); });
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });

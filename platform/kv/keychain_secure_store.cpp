@@ -74,9 +74,7 @@ KeychainSecureStore::KeychainSecureStore(const QString &folder, std::unique_ptr<
         m_backend = std::make_unique<QtKeychainBackend>();
 }
 
-QString KeychainSecureStore::indexPath() const {
-    return QDir(m_folder).filePath(QStringLiteral("keychain-keys.json"));
-}
+QString KeychainSecureStore::indexPath() const { return QDir(m_folder).filePath(QStringLiteral("keychain-keys.json")); }
 
 QStringList KeychainSecureStore::knownKeys() const {
     const auto raw = kv::JsonStoreFile::readRaw(indexPath());

@@ -19,8 +19,8 @@ namespace qm::platform {
 struct KeychainResult {
     enum class Status { Ok, NotFound, Failed };
     Status status = Status::Ok;
-    QString value;  // the text read (reads only)
-    QString error;  // what went wrong (Failed only); never holds a secret
+    QString value; // the text read (reads only)
+    QString error; // what went wrong (Failed only); never holds a secret
 };
 
 // The keyring itself, one call per operation; the QtKeychain one by default.

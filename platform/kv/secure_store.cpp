@@ -1,7 +1,7 @@
 #include "secure_store.h"
 
-#include "foundation/diagnostics.h"
 #include "encrypted_file_secure_store.h"
+#include "foundation/diagnostics.h"
 #include "keychain_secure_store.h"
 #include "platform/paths.h"
 
@@ -28,7 +28,8 @@ std::unique_ptr<SecureStore> SecureStore::createDefault(const QString &folder) {
         qm::log::debug(QStringLiteral("secure-store"), QStringLiteral("using the session keyring"));
         return std::make_unique<KeychainSecureStore>(folder);
     }
-    qm::log::debug(QStringLiteral("secure-store"), QStringLiteral("no Secret Service on the session bus; using the encrypted file"));
+    qm::log::debug(QStringLiteral("secure-store"),
+                   QStringLiteral("no Secret Service on the session bus; using the encrypted file"));
     return std::make_unique<EncryptedFileSecureStore>(folder);
 }
 

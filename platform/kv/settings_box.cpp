@@ -68,9 +68,7 @@ bool hasJsonForm(const QVariant &value) {
 }
 
 // The value as it reads back from the file.
-QVariant jsonForm(const QVariant &value) {
-    return qm::json::decode(qm::json::encode(value)).value_or(QVariant());
-}
+QVariant jsonForm(const QVariant &value) { return qm::json::decode(qm::json::encode(value)).value_or(QVariant()); }
 
 bool sameValue(const QVariant &a, const QVariant &b) {
     return a.isValid() == b.isValid() && a.typeId() == b.typeId() && a == b;

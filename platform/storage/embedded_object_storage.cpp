@@ -208,8 +208,8 @@ std::optional<QString> validateObjectPath(const QString &path) {
 }
 
 EmbeddedObjectStorage::EmbeddedObjectStorage(Options options) : m_options(std::move(options)) {
-    m_folder = QDir::cleanPath(m_options.folder.isEmpty() ? productLocalDir() + QStringLiteral("/storage")
-                                                          : m_options.folder);
+    m_folder =
+        QDir::cleanPath(m_options.folder.isEmpty() ? productLocalDir() + QStringLiteral("/storage") : m_options.folder);
     if (m_options.chunkBytes < 1)
         m_options.chunkBytes = 64 * 1024;
 }

@@ -55,14 +55,14 @@ private:
 
 // What is known about one stored object.
 struct ObjectMetadata {
-    QString path;        // the full object path
-    QString name;        // its last segment
+    QString path; // the full object path
+    QString name; // its last segment
     qint64 size = 0;
     QString contentType;
-    QString md5Hash;     // base64 of the MD5 digest, as the cloud service gives it
-    QString sha256;      // lower-case hex
-    QDateTime timeCreated; // UTC
-    QDateTime updated;     // UTC
+    QString md5Hash;            // base64 of the MD5 digest, as the cloud service gives it
+    QString sha256;             // lower-case hex
+    QDateTime timeCreated;      // UTC
+    QDateTime updated;          // UTC
     QVariantMap customMetadata; // the caller's own text values
 
     // path, name, size, contentType, md5Hash, sha256, timeCreated, updated, customMetadata.

@@ -25,7 +25,8 @@ QByteArray streamOf(int lines) {
 
 void signIn() {
     auto &auth = qm::platform::Platform::instance().auth();
-    auto creating = auth.createUserWithEmailAndPassword(QStringLiteral("bench@example.com"), QStringLiteral("secret-pass"));
+    auto creating =
+        auth.createUserWithEmailAndPassword(QStringLiteral("bench@example.com"), QStringLiteral("secret-pass"));
     qm::test::await(std::move(creating));
 }
 

@@ -98,11 +98,12 @@ extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
         } else if (mode == QLatin1String("destroy")) {
             window->deleteLater();
         } else if (mode == QLatin1String("throw")) {
-            context->messenger->setHandler(QStringLiteral("fake/throw"), [](const qm::MethodCall &call) -> qm::MethodResult {
-                if (call.method == QLatin1String("std"))
-                    throw std::runtime_error("channel handler failed");
-                throw 7;
-            });
+            context->messenger->setHandler(QStringLiteral("fake/throw"),
+                                           [](const qm::MethodCall &call) -> qm::MethodResult {
+                                               if (call.method == QLatin1String("std"))
+                                                   throw std::runtime_error("channel handler failed");
+                                               throw 7;
+                                           });
             auto *thrower = new Thrower(context->messenger, window, window);
             QCoreApplication::postEvent(thrower, new QEvent(kThrowStd));
             QCoreApplication::postEvent(thrower, new QEvent(kThrowOther));

@@ -46,9 +46,7 @@ void settle() {
 
 class HostWindowTest : public ::testing::Test {
 protected:
-    void makeHost() {
-        host = std::make_unique<HostWindow>(&messenger, &theme);
-    }
+    void makeHost() { host = std::make_unique<HostWindow>(&messenger, &theme); }
     void create() {
         if (!host)
             makeHost();
@@ -175,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelRow{"FloatingOffWhileFramed", "setFloatingChrome", false, K::Success, {}, false, false, kLight},
         ChannelRow{"DarkOn", "setDarkMode", true, K::Success, {}, false, true, kDark},
         ChannelRow{"DarkOff", "setDarkMode", false, K::Success, {}, false, true, kLight},
-        ChannelRow{"FloatingMissing", "setFloatingChrome", QVariant(), K::Error, kFloatingMessage, false, false, kLight},
+        ChannelRow{"FloatingMissing", "setFloatingChrome", QVariant(), K::Error, kFloatingMessage, false, false,
+                   kLight},
         ChannelRow{"FloatingNull", "setFloatingChrome", QVariant::fromValue(nullptr), K::Error, kFloatingMessage, false,
                    false, kLight},
         ChannelRow{"FloatingNumber", "setFloatingChrome", 1, K::Error, kFloatingMessage, false, false, kLight},
@@ -190,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelRow{"DarkNumberOne", "setDarkMode", 1, K::Error, kDarkMessage, false, false, kLight},
         ChannelRow{"DarkNumberZero", "setDarkMode", qint64(0), K::Error, kDarkMessage, false, false, kLight},
         ChannelRow{"DarkText", "setDarkMode", QStringLiteral("dark"), K::Error, kDarkMessage, false, false, kLight},
-        ChannelRow{"DarkMap", "setDarkMode", QVariantMap{{QStringLiteral("dark"), true}}, K::Error, kDarkMessage,
-                   false, false, kLight},
+        ChannelRow{"DarkMap", "setDarkMode", QVariantMap{{QStringLiteral("dark"), true}}, K::Error, kDarkMessage, false,
+                   false, kLight},
         ChannelRow{"UnknownMethod", "setAlwaysOnTop", true, K::NotImplemented, {}, false, false, kLight},
         ChannelRow{"MethodNameIsCaseSensitive", "SetDarkMode", true, K::NotImplemented, {}, false, false, kLight},
         ChannelRow{"EmptyMethod", "", true, K::NotImplemented, {}, false, false, kLight}),

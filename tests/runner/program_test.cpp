@@ -144,8 +144,8 @@ TEST(ProgramTest, HandsTheApplicationItsArgumentsAndDataFolderAndShowsTheWindowA
     EXPECT_EQ(finish(*process), 0) << process->readAllStandardError().toStdString();
     const QStringList events = box.eventsOf(*process);
     ASSERT_GE(events.size(), 2) << events.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(events[0], QStringLiteral("start args=[--open|x y|-reverse] data=%1/data visible=0")
-                             .arg(box.programDir()));
+    EXPECT_EQ(events[0],
+              QStringLiteral("start args=[--open|x y|-reverse] data=%1/data visible=0").arg(box.programDir()));
     EXPECT_EQ(events[1], QStringLiteral("visible 1"));
 }
 
@@ -171,8 +171,7 @@ TEST(ProgramTest, ASecondStartRaisesTheRunningWindowAndEndsWithZero) {
     EXPECT_TRUE(box.waitForEvent(*first, QStringLiteral("state %1").arg(int(Qt::WindowNoState))))
         << "the first window is restored: " << box.log().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(box.eventsOf(*second).isEmpty()) << "the second start loads no application and shows no window";
-    EXPECT_EQ(box.log().filter(QStringLiteral(" start ")).size(), 1)
-        << "and its arguments go nowhere";
+    EXPECT_EQ(box.log().filter(QStringLiteral(" start ")).size(), 1) << "and its arguments go nowhere";
     EXPECT_EQ(first->state(), QProcess::Running);
     stop(*first);
 }
@@ -237,12 +236,13 @@ TEST(ProgramTest, ExceptionsFromEventAndChannelHandlersAreReportedAndTheLoopGoes
     for (const QString &line : err.split(QLatin1Char('\n')))
         if (line.startsWith(QStringLiteral("[runner]")))
             reports << line;
-    EXPECT_EQ(reports, QStringList({
-                           QStringLiteral("[runner] caught native exception from plugin callback: event handler failed"),
-                           QStringLiteral("[runner] caught unknown native exception from plugin callback"),
-                           QStringLiteral("[runner] caught native exception from plugin callback: channel handler failed"),
-                           QStringLiteral("[runner] caught unknown native exception from plugin callback"),
-                       }))
+    EXPECT_EQ(reports,
+              QStringList({
+                  QStringLiteral("[runner] caught native exception from plugin callback: event handler failed"),
+                  QStringLiteral("[runner] caught unknown native exception from plugin callback"),
+                  QStringLiteral("[runner] caught native exception from plugin callback: channel handler failed"),
+                  QStringLiteral("[runner] caught unknown native exception from plugin callback"),
+              }))
         << err.toStdString();
     const QStringList events = box.eventsOf(*process);
     EXPECT_TRUE(events.contains(QStringLiteral("events survived")));

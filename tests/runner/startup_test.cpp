@@ -93,15 +93,16 @@ TEST_P(EngineArgumentsTable, AreTheArgumentsAfterTheProgramNameInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, EngineArgumentsTable,
-    ::testing::Values(
-        ArgumentsRow{"ProgramOnly", {"/opt/quillmere/quillmere"}, {}},
-        ArgumentsRow{"InOrder", {"quillmere", "b", "a", "c"}, {"b", "a", "c"}},
-        ArgumentsRow{"QtOptionsAreKept", {"quillmere", "-platform", "offscreen", "--flag=1"},
-                     {"-platform", "offscreen", "--flag=1"}},
-        ArgumentsRow{"EmptyAndSpaces", {"quillmere", "", "two words"}, {"", "two words"}},
-        ArgumentsRow{"Utf8", {"quillmere", "quillmere://open?x=\xC3\xA9t\xC3\xA9", "\xE2\x9C\x93"},
-                     {QStringLiteral("quillmere://open?x=\u00E9t\u00E9"), QStringLiteral("\u2713")}},
-        ArgumentsRow{"NoVector", {}, {}}),
+    ::testing::Values(ArgumentsRow{"ProgramOnly", {"/opt/quillmere/quillmere"}, {}},
+                      ArgumentsRow{"InOrder", {"quillmere", "b", "a", "c"}, {"b", "a", "c"}},
+                      ArgumentsRow{"QtOptionsAreKept",
+                                   {"quillmere", "-platform", "offscreen", "--flag=1"},
+                                   {"-platform", "offscreen", "--flag=1"}},
+                      ArgumentsRow{"EmptyAndSpaces", {"quillmere", "", "two words"}, {"", "two words"}},
+                      ArgumentsRow{"Utf8",
+                                   {"quillmere", "quillmere://open?x=\xC3\xA9t\xC3\xA9", "\xE2\x9C\x93"},
+                                   {QStringLiteral("quillmere://open?x=\u00E9t\u00E9"), QStringLiteral("\u2713")}},
+                      ArgumentsRow{"NoVector", {}, {}}),
     [](const ::testing::TestParamInfo<ArgumentsRow> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,12 +3,12 @@
 
 #include "virtual_clock.h"
 
-#include <QCoreApplication>
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QEventLoop>
+#include <QThread>
 
 #include <exception>
 #include <memory>

@@ -49,16 +49,16 @@ QByteArray findHeader(const HeaderList &headers, const QByteArray &name);
 
 struct RecordedRequest {
     QString method;
-    QString target;     // the request target exactly as sent
+    QString target;         // the request target exactly as sent
     QByteArray httpVersion; // "HTTP/1.1"
-    QString path;       // decoded path without the query
-    QString query;      // raw query text after '?', "" when none
-    HeaderList headers; // as sent
-    QByteArray body;    // de-chunked when sent chunked
-    QDateTime receivedAt; // on the process clock (virtual when a test installed one)
-    qint64 clockMs = 0;   // qm::Clock elapsedMs() at arrival
-    qint64 realMs = 0;    // real milliseconds since the server started
-    int connectionId = 0; // which TCP connection carried it (keep-alive reuses one)
+    QString path;           // decoded path without the query
+    QString query;          // raw query text after '?', "" when none
+    HeaderList headers;     // as sent
+    QByteArray body;        // de-chunked when sent chunked
+    QDateTime receivedAt;   // on the process clock (virtual when a test installed one)
+    qint64 clockMs = 0;     // qm::Clock elapsedMs() at arrival
+    qint64 realMs = 0;      // real milliseconds since the server started
+    int connectionId = 0;   // which TCP connection carried it (keep-alive reuses one)
 
     QByteArray header(const QByteArray &name) const { return findHeader(headers, name); }
     bool hasHeader(const QByteArray &name) const;
@@ -81,11 +81,15 @@ std::optional<RecordedRequest> parseRequestHead(const QByteArray &head);
 class ScriptedStream {
 public:
     enum class Framing {
-        Chunked,     // Transfer-Encoding: chunked; a clean end is the zero-length chunk
-        CloseAtEnd,  // no length; the end of the body is the end of the connection
+        Chunked,    // Transfer-Encoding: chunked; a clean end is the zero-length chunk
+        CloseAtEnd, // no length; the end of the body is the end of the connection
     };
-    struct Write { QByteArray bytes; };
-    struct Pause { int ms; };
+    struct Write {
+        QByteArray bytes;
+    };
+    struct Pause {
+        int ms;
+    };
     struct Abort {};
     struct Silence {};
     struct End {};
@@ -124,10 +128,10 @@ private:
 struct Response {
     int status = 200;
     QByteArray body;
-    HeaderList headers;   // Content-Length is added unless given (or streamed)
-    int delayMs = 0;      // real wait before the status line
-    bool silent = false;  // accept the request and never answer
-    bool closeAfter = false; // close the connection after answering
+    HeaderList headers;                   // Content-Length is added unless given (or streamed)
+    int delayMs = 0;                      // real wait before the status line
+    bool silent = false;                  // accept the request and never answer
+    bool closeAfter = false;              // close the connection after answering
     std::optional<ScriptedStream> stream; // when set, the body is streamed from it
 
     static Response text(int status, const QByteArray &body, HeaderList headers = {});

@@ -200,8 +200,7 @@ void QmlHarness::click(QQuickItem *item) {
         throw QmlHarnessError("QmlHarness: cannot click '" + (item ? item->objectName().toStdString() : "null") +
                               "': it is not visible");
     if (!item->isEnabled())
-        throw QmlHarnessError("QmlHarness: cannot click '" + item->objectName().toStdString() +
-                              "': it is disabled");
+        throw QmlHarnessError("QmlHarness: cannot click '" + item->objectName().toStdString() + "': it is disabled");
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
     QCoreApplication::processEvents();
@@ -209,8 +208,7 @@ void QmlHarness::click(QQuickItem *item) {
 
 void QmlHarness::focus(QQuickItem *item) {
     if (!isEffectivelyVisible(item))
-        throw QmlHarnessError("QmlHarness: cannot focus '" + item->objectName().toStdString() +
-                              "': it is not visible");
+        throw QmlHarnessError("QmlHarness: cannot focus '" + item->objectName().toStdString() + "': it is not visible");
     item->forceActiveFocus();
     if (!item->hasActiveFocus())
         throw QmlHarnessError("QmlHarness: '" + item->objectName().toStdString() + "' does not take focus");
@@ -244,8 +242,8 @@ bool QmlHarness::waitForRendering(int timeoutMs) {
     if (!m_window)
         return false;
     auto swapped = std::make_shared<bool>(false);
-    const auto connection = QObject::connect(m_window, &QQuickWindow::frameSwapped, m_window,
-                                             [swapped] { *swapped = true; }, Qt::DirectConnection);
+    const auto connection = QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window, [swapped] { *swapped = true; }, Qt::DirectConnection);
     m_window->update();
     const bool ok = waitUntil([&] { return *swapped; }, timeoutMs);
     QObject::disconnect(connection);

@@ -31,7 +31,8 @@ const std::array<KeywordRow, 8> kMusicKeywords = {{
 const std::array<KeywordRow, 37> kVideoKeywords = {{
     {"inspirational", {"inspire", "hope", "hopeful", "grateful", "gratitude", "faith", "motivat", "uplift", "empower"}},
     {"dramatic", {"dramatic", "intense", "anger", "angry", "frustrat", "conflict", "tension"}},
-    {"vulnerable", {"vulnerab", "sad", "grief", "loss", "hurt", "cry", "lonely", "anxiet", "fear", "scared", "worried"}},
+    {"vulnerable",
+     {"vulnerab", "sad", "grief", "loss", "hurt", "cry", "lonely", "anxiet", "fear", "scared", "worried"}},
     {"triumphant", {"triumph", "proud", "win", "success", "achiev", "celebrat", "joy", "happy"}},
     {"mysterious", {"myster", "curious", "confus", "unknown", "strange", "weird"}},
     {"humorous", {"humor", "humour", "funny", "laugh", "silly", "joke"}},
@@ -68,9 +69,7 @@ const std::array<KeywordRow, 37> kVideoKeywords = {{
     {"surprising", {"surpris", "shock", "unexpected"}},
 }};
 
-QString normalized(const QString &text) {
-    return text.trimmed().toLower();
-}
+QString normalized(const QString &text) { return text.trimmed().toLower(); }
 
 QVariant plain(const QVariant &value) {
     if (value.metaType() == QMetaType::fromType<QJSValue>())
@@ -189,7 +188,8 @@ std::optional<QString> CreationFlowPrefs::resolveVideoMood(const QStringList &op
     }
     qsizetype best = -1;
     for (qsizetype k = 0; k < options.size(); ++k) {
-        if (scores[static_cast<size_t>(k)] > 0 && (best < 0 || scores[static_cast<size_t>(k)] > scores[static_cast<size_t>(best)]))
+        if (scores[static_cast<size_t>(k)] > 0 &&
+            (best < 0 || scores[static_cast<size_t>(k)] > scores[static_cast<size_t>(best)]))
             best = k;
     }
     if (best >= 0)
@@ -233,8 +233,6 @@ QString CreationFlowPrefs::genderAnswer(const QVariant &userDoc) {
     return genderAnswerFromUserDoc(doc.toMap()).value_or(QString());
 }
 
-QString CreationFlowPrefs::vocalGender(const QString &answer) {
-    return vocalGenderFromProfileAnswer(answer);
-}
+QString CreationFlowPrefs::vocalGender(const QString &answer) { return vocalGenderFromProfileAnswer(answer); }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "common/storage_prefs/chat_store.h"
 
+#include "common/storage_prefs/storage_prefs.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -7,7 +8,6 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
-#include "common/storage_prefs/storage_prefs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -186,9 +186,10 @@ QCoro::Task<QList<DocumentSnapshot>> fetchChangedConversations(QString uid, std:
 }
 
 QCoro::Task<QList<DocumentSnapshot>> readCloudMessages(QString uid, QString conversationId, bool avatarThread,
-                                                      std::optional<QDateTime> remoteSyncedAt) {
+                                                       std::optional<QDateTime> remoteSyncedAt) {
     platform::DocumentStore &store = documents();
-    const CollectionReference messages = conversationsOf(uid).doc(conversationId).collection(QString::fromUtf8("Messages"));
+    const CollectionReference messages =
+        conversationsOf(uid).doc(conversationId).collection(QString::fromUtf8("Messages"));
     const QString orderField = avatarThread ? QString::fromUtf8("time") : QString::fromUtf8("timestamp");
     QString failure;
     try {
@@ -248,9 +249,8 @@ QCoro::Task<QVariantMap> mergedEntry(QString uid, DocumentSnapshot doc, QVariant
         if (!duplicate)
             merged.append(message);
     }
-    std::stable_sort(merged.begin(), merged.end(), [](const QVariant &a, const QVariant &b) {
-        return sortKey(a.toMap()) < sortKey(b.toMap());
-    });
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const QVariant &a, const QVariant &b) { return sortKey(a.toMap()) < sortKey(b.toMap()); });
 
     QVariantMap entry = doc.data;
     entry.insert(kMessages, merged);

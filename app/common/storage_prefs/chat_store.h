@@ -123,9 +123,9 @@ inline constexpr qint64 kChatSyncIntervalMs = 1'800'000;
 inline constexpr qint64 kChatSyncOverlapMs = 120'000;
 inline constexpr int kChatSyncPageSize = 200;
 
-QString _localChatsKey(const QString &uid);       // "local_chats_" + uid
-QString _chatWatermarkKey(const QString &uid);    // "chat_sync_watermark_" + uid
-QString _chatSyncKey(const QString &uid);         // "last_chat_sync_" + uid
+QString _localChatsKey(const QString &uid);    // "local_chats_" + uid
+QString _chatWatermarkKey(const QString &uid); // "chat_sync_watermark_" + uid
+QString _chatSyncKey(const QString &uid);      // "last_chat_sync_" + uid
 // Whether a cloud conversation document is a story thread (character or scene).
 bool _isStoryThread(const QVariantMap &cloudDocument);
 // One pull, without joining or registering in the running pulls.

@@ -110,7 +110,8 @@ QByteArray EncryptionService::aesCtr(const QByteArray &key, const QByteArray &iv
     int len = 0;
     int total = 0;
     if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
-                         reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<int>(bytes.size())) != 1)
+                         reinterpret_cast<const unsigned char *>(bytes.constData()),
+                         static_cast<int>(bytes.size())) != 1)
         throw EncryptionError(QStringLiteral("cipher failed"));
     total = len;
     if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + total, &len) != 1)
@@ -203,7 +204,8 @@ QString EncryptionService::_performDecryptionWithRetry(const QString &data, cons
             _initializeSync(user);
         }
         const QByteArray iv = QByteArray::fromBase64(s.ivBase64->toLatin1());
-        auto decoded = QByteArray::fromBase64Encoding(data.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(data.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.isEmpty())
             throw EncryptionError(QStringLiteral("value is not Base64"));
         if (decoded.decoded.size() % 16 != 0)

@@ -3,6 +3,7 @@
 // last-sync stamps.
 #include "common/storage_prefs/storage_prefs.h"
 
+#include "common/storage_prefs/encryption_service.h"
 #include "common/storage_prefs/storage_prefs_log.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -12,10 +13,9 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/chat/host_lookup.h"
-#include "common/storage_prefs/encryption_service.h"
 
-#include <QMetaObject>
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -44,18 +44,19 @@ void SyncLock::release() {
     // not inside the releasing holder.
     Completer<void> next = m_waiters.front();
     m_waiters.pop_front();
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [next]() mutable { next.complete(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [next]() mutable { next.complete(); }, Qt::QueuedConnection);
 }
 
 namespace StoragePrefs {
 
 namespace slog {
 void info(const QString &message) { log::devLog(QStringLiteral("StoragePrefs"), message); }
-void warning(const QString &message) { log::devLog(QStringLiteral("StoragePrefs"), QStringLiteral("WARNING ") + message); }
+void warning(const QString &message) {
+    log::devLog(QStringLiteral("StoragePrefs"), QStringLiteral("WARNING ") + message);
+}
 void severe(const QString &message) { log::print(log::tagged(QStringLiteral("StoragePrefs"), message)); }
 } // namespace slog
-
 
 // ---- plain JSON values -------------------------------------------------------------
 

@@ -119,7 +119,6 @@ inline constexpr qint64 kDeviceWindowSecs = 7776000;
 // The listener's watermark lags the newest change it saw by this much.
 inline constexpr qint64 kWatermarkLagSecs = 300;
 
-
 // ---- plain JSON values -------------------------------------------------------------
 
 // Turns a value read from the document store into one that JSON can carry: null

@@ -7,13 +7,13 @@
 // leaves every old day in place.
 #include "common/storage_prefs/storage_prefs.h"
 
+#include "common/storage_prefs/encryption_service.h"
 #include "common/storage_prefs/storage_prefs_log.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "models/journal_analysis.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
-#include "common/storage_prefs/encryption_service.h"
 
 #include <QHash>
 #include <QSet>

@@ -6,6 +6,7 @@
 // that overlap at their waits never lose each other's change.
 #include "common/storage_prefs/storage_prefs.h"
 
+#include "common/storage_prefs/encryption_service.h"
 #include "common/storage_prefs/storage_prefs_log.h"
 #include "core/api_client.h"
 #include "foundation/clock.h"
@@ -14,7 +15,6 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "services/avatar/current_avatar_service.h"
-#include "common/storage_prefs/encryption_service.h"
 
 #include <QHash>
 
@@ -115,8 +115,8 @@ QCoro::Task<void> addJournal(QVariantList entries, std::optional<QString> avatar
                 entries[chosen] = entry;
             }
             if (entry.value(QString::fromUtf8("title")).toString() == kPendingTitle) {
-                slog::info(QString::fromUtf8(
-                    "addJournal: Latest entry is still analyzing; skipping Firestore sync for now"));
+                slog::info(
+                    QString::fromUtf8("addJournal: Latest entry is still analyzing; skipping Firestore sync for now"));
             } else {
                 const QVariantMap cloud = _processEntry(Analysis::fromJson(entry).toJson());
                 const QString day = dayKeyFor(*parseIsoDate(cloud.value(QString::fromUtf8("date")).toString()));
@@ -196,7 +196,8 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
         SyncLock::Release release(updateLock());
         const DocumentReference newRef = DocumentStore::doc(journalDayPath(*uid, newDay));
         const std::optional<DocumentReference> oldRef =
-            oldDay.isEmpty() ? std::nullopt : std::optional<DocumentReference>(DocumentStore::doc(journalDayPath(*uid, oldDay)));
+            oldDay.isEmpty() ? std::nullopt
+                             : std::optional<DocumentReference>(DocumentStore::doc(journalDayPath(*uid, oldDay)));
         int duplicates = 0;
         auto fn = [&](platform::Transaction &tx) -> QCoro::Task<void> {
             duplicates = 0;
@@ -244,7 +245,8 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
         };
         co_await _firestore().runTransaction(fn);
         if (duplicates > 1)
-            slog::warning(QString::fromUtf8("updateJournalEntry: collapsed %1 duplicate copies of %2").arg(duplicates).arg(id));
+            slog::warning(
+                QString::fromUtf8("updateJournalEntry: collapsed %1 duplicate copies of %2").arg(duplicates).arg(id));
 
         // Then the local copy, read and written together.
         QVariantList list = readJsonListKey(kEntriesKey).value_or(QVariantList());

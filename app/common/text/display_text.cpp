@@ -8,17 +8,11 @@
 
 namespace qm {
 
-QString DisplayText::decodeHtmlEntities(const QString &text) {
-    return HtmlUtils::decodeHtmlEntities(text);
-}
+QString DisplayText::decodeHtmlEntities(const QString &text) { return HtmlUtils::decodeHtmlEntities(text); }
 
-QString DisplayText::normalizeDisplayText(const QString &text) {
-    return HtmlUtils::normalizeDisplayText(text);
-}
+QString DisplayText::normalizeDisplayText(const QString &text) { return HtmlUtils::normalizeDisplayText(text); }
 
-QString DisplayText::markdownToPreview(const QString &markdown) {
-    return qm::markdownToPreview(markdown);
-}
+QString DisplayText::markdownToPreview(const QString &markdown) { return qm::markdownToPreview(markdown); }
 
 QString DisplayText::timeAgo(const QVariant &time) {
     const QDateTime when = toDateTime(time);

@@ -50,10 +50,10 @@ void appendCodePoint(QString &out, char32_t cp) {
 
 // Numeric references to the C1 range mean the Windows-1252 character of that byte.
 char32_t windows1252Fixup(char32_t cp) {
-    static constexpr std::array<char32_t, 32> kC1 = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static constexpr std::array<char32_t, 32> kC1 = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     if (cp >= 0x80 && cp <= 0x9F)
         return kC1[cp - 0x80];
     return cp;
@@ -61,10 +61,9 @@ char32_t windows1252Fixup(char32_t cp) {
 
 const html::NamedEntity *findEntity(std::string_view name) {
     const auto table = html::namedEntities();
-    const auto it = std::lower_bound(table.begin(), table.end(), name,
-                                     [](const html::NamedEntity &e, std::string_view n) {
-                                         return std::string_view(e.name) < n;
-                                     });
+    const auto it =
+        std::lower_bound(table.begin(), table.end(), name,
+                         [](const html::NamedEntity &e, std::string_view n) { return std::string_view(e.name) < n; });
     if (it != table.end() && std::string_view(it->name) == name)
         return &*it;
     return nullptr;
@@ -319,7 +318,7 @@ private:
                 }
                 continue;
             }
-            ++j;  // the first character of a name may be "="
+            ++j; // the first character of a name may be "="
             while (j < n && !isHtmlSpace(m_s[j]) && m_s[j] != u'/' && m_s[j] != u'>' && m_s[j] != u'=')
                 ++j;
             while (j < n && isHtmlSpace(m_s[j]))
@@ -377,12 +376,12 @@ private:
             m_mode = Mode::InBody;
         }
         if (m_foreignDepth > 0) {
-            if (!isOneOf(name, {u"b", u"big", u"blockquote", u"body", u"br", u"center", u"code", u"dd",
-                                u"div", u"dl", u"dt", u"em", u"embed", u"h1", u"h2", u"h3", u"h4",
-                                u"h5", u"h6", u"head", u"hr", u"i", u"img", u"li", u"listing", u"menu",
-                                u"meta", u"nobr", u"ol", u"p", u"pre", u"ruby", u"s", u"small",
-                                u"span", u"strong", u"strike", u"sub", u"sup", u"table", u"tt", u"u",
-                                u"ul", u"var"})) {
+            if (!isOneOf(name, {u"b",       u"big",   u"blockquote", u"body",   u"br",     u"center", u"code", u"dd",
+                                u"div",     u"dl",    u"dt",         u"em",     u"embed",  u"h1",     u"h2",   u"h3",
+                                u"h4",      u"h5",    u"h6",         u"head",   u"hr",     u"i",      u"img",  u"li",
+                                u"listing", u"menu",  u"meta",       u"nobr",   u"ol",     u"p",      u"pre",  u"ruby",
+                                u"s",       u"small", u"span",       u"strong", u"strike", u"sub",    u"sup",  u"table",
+                                u"tt",      u"u",     u"ul",         u"var"})) {
                 if (!selfClosing && (name == u"svg" || name == u"math"))
                     ++m_foreignDepth;
                 return;
@@ -503,9 +502,7 @@ QString HtmlUtils::replaceCommonEntities(const QString &text) {
     return out;
 }
 
-std::optional<QString> HtmlUtils::htmlBodyText(const QString &html) {
-    return BodyTextReader(html).read();
-}
+std::optional<QString> HtmlUtils::htmlBodyText(const QString &html) { return BodyTextReader(html).read(); }
 
 QString HtmlUtils::decodeHtmlEntities(const QString &text) {
     if (text.isEmpty())

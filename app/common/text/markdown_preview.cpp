@@ -9,7 +9,8 @@ namespace {
 // The patterns use the white space of ECMAScript regular expressions (Unicode
 // spaces, line breaks and U+FEFF), "\w" as ASCII word characters, and "." that
 // stops at line breaks.
-#define QM_WS "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+#define QM_WS                                                                                                          \
+    "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
 #define QM_S "[" QM_WS "]"
 #define QM_NS "[^" QM_WS "]"
 #define QM_DOT "[^\\n\\r\\x{2028}\\x{2029}]"
@@ -19,13 +20,9 @@ namespace {
 constexpr char16_t kStashBase = 0xE000;
 constexpr char16_t kPrivateUseLast = 0xF8FF;
 
-QRegularExpression re(const char *pattern) {
-    return QRegularExpression(QString::fromUtf8(pattern));
-}
+QRegularExpression re(const char *pattern) { return QRegularExpression(QString::fromUtf8(pattern)); }
 
-void replaceAll(QString &text, const QRegularExpression &pattern, const QString &with) {
-    text.replace(pattern, with);
-}
+void replaceAll(QString &text, const QRegularExpression &pattern, const QString &with) { text.replace(pattern, with); }
 
 } // namespace
 

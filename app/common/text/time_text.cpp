@@ -28,7 +28,10 @@ QString timeAgo(const QDateTime &time) {
     const qint64 hours = diffMs / 3'600'000;
     if (hours >= 24) {
         const QDate date = time.toLocalTime().date();
-        return QStringLiteral("%1 %2, %3").arg(monthShortName(date.month())).arg(date.day()).arg(date.year(), 4, 10, QLatin1Char('0'));
+        return QStringLiteral("%1 %2, %3")
+            .arg(monthShortName(date.month()))
+            .arg(date.day())
+            .arg(date.year(), 4, 10, QLatin1Char('0'));
     }
     if (hours >= 1)
         return countAgo(hours, "hour");

@@ -57,9 +57,7 @@ void WrapAroundLayout::setRestMaxLines(int lines) {
     }
 }
 
-qreal WrapAroundLayout::textWidthBeside() const {
-    return m_availableWidth - m_figureWidth - m_gap;
-}
+qreal WrapAroundLayout::textWidthBeside() const { return m_availableWidth - m_figureWidth - m_gap; }
 
 // Lays text out at width and returns its number of lines; with lineIndex, also
 // the end of that line (when the text has that many lines).

@@ -7,10 +7,8 @@
 namespace qm::agentchat {
 
 Message::Message(QString text_, MessageSender sender_, MessageType type_, QString id_, QDateTime timestamp_)
-    : id(id_.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : std::move(id_)),
-      sender(sender_),
-      type(type_),
-      text(std::move(text_)),
+    : id(id_.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : std::move(id_)), sender(sender_),
+      type(type_), text(std::move(text_)),
       timestamp(timestamp_.isValid() ? std::move(timestamp_) : Clock::instance().now()) {}
 
 Message Message::copyWith(const QString &newText) const {

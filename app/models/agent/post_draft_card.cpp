@@ -38,11 +38,16 @@ QString PostDraftCard::recordState(const QString &status) {
 
 QString PostDraftCard::platformLabel(const QStringList &platforms) {
     static const QHash<QString, QString> names = {
-        {QStringLiteral("linkedin"), QStringLiteral("LinkedIn")},   {QStringLiteral("x"), QStringLiteral("X")},
-        {QStringLiteral("twitter"), QStringLiteral("X")},           {QStringLiteral("instagram"), QStringLiteral("Instagram")},
-        {QStringLiteral("facebook"), QStringLiteral("Facebook")},   {QStringLiteral("threads"), QStringLiteral("Threads")},
-        {QStringLiteral("reddit"), QStringLiteral("Reddit")},       {QStringLiteral("youtube"), QStringLiteral("YouTube")},
-        {QStringLiteral("tiktok"), QStringLiteral("TikTok")},       {QStringLiteral("quillmere"), QStringLiteral("Quillmere")},
+        {QStringLiteral("linkedin"), QStringLiteral("LinkedIn")},
+        {QStringLiteral("x"), QStringLiteral("X")},
+        {QStringLiteral("twitter"), QStringLiteral("X")},
+        {QStringLiteral("instagram"), QStringLiteral("Instagram")},
+        {QStringLiteral("facebook"), QStringLiteral("Facebook")},
+        {QStringLiteral("threads"), QStringLiteral("Threads")},
+        {QStringLiteral("reddit"), QStringLiteral("Reddit")},
+        {QStringLiteral("youtube"), QStringLiteral("YouTube")},
+        {QStringLiteral("tiktok"), QStringLiteral("TikTok")},
+        {QStringLiteral("quillmere"), QStringLiteral("Quillmere")},
         {QStringLiteral("whatsapp"), QStringLiteral("WhatsApp")},
     };
     QStringList shown;

@@ -114,7 +114,8 @@ MediaGeneratedEvent MediaGeneratedEvent::fromMap(const QVariantMap &eventMap) {
         urlValue = asMap(urlValue).value(QStringLiteral("url"));
     const QString url = textForm(urlValue);
 
-    const auto rawKind = nested ? strictText(m, {"type", "media_type", "mediaType"}) : strictText(m, {"media_type", "mediaType"});
+    const auto rawKind =
+        nested ? strictText(m, {"type", "media_type", "mediaType"}) : strictText(m, {"media_type", "mediaType"});
 
     Options o;
     o.description = strictText(m, {"description"});
@@ -301,7 +302,8 @@ FlowGateEvent FlowGateEvent::fromJson(const QVariantMap &outer) {
 }
 
 QVariantMap FlowGateEvent::toJson() const {
-    QVariantMap gate{{QStringLiteral("status"), status}, {QStringLiteral("flow"), flow}, {QStringLiteral("brief"), brief}};
+    QVariantMap gate{
+        {QStringLiteral("status"), status}, {QStringLiteral("flow"), flow}, {QStringLiteral("brief"), brief}};
     putText(gate, "event_id", eventId);
     putText(gate, "activity_id", activityId);
     putText(gate, "question_id", questionId);

@@ -233,7 +233,9 @@ QVariantMap AvatarResult::toJson() const {
 
 // ---- kinds -------------------------------------------------------------------------------
 
-QVariantMap StatusEvent::toMap() const { return {{kType, QStringLiteral("status")}, {QStringLiteral("status"), status}}; }
+QVariantMap StatusEvent::toMap() const {
+    return {{kType, QStringLiteral("status")}, {QStringLiteral("status"), status}};
+}
 
 QVariantMap ChunkEvent::toMap() const {
     return {{kType, QStringLiteral("text_chunk")}, {QStringLiteral("content"), text}};
@@ -265,8 +267,9 @@ ToolCallEvent ToolCallEvent::fromJson(const QVariantMap &map) {
     ToolCallEvent e(name, strictText(map, {"status"}).value_or(QStringLiteral("pending")));
     e.executionId = textFormOf(map, {"execution_id", "executionId"});
     if (!e.executionId || e.executionId->isEmpty()) {
-        static const QRegularExpression re(QStringLiteral(R"RE(execution[_\s-]?id["\s:=]+["']?([a-zA-Z0-9_-]{6,})["']?)RE"),
-                                           QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression re(
+            QStringLiteral(R"RE(execution[_\s-]?id["\s:=]+["']?([a-zA-Z0-9_-]{6,})["']?)RE"),
+            QRegularExpression::CaseInsensitiveOption);
         const auto m = re.match(search);
         e.executionId = m.hasMatch() ? std::optional<QString>(m.captured(1)) : std::nullopt;
     }
@@ -443,7 +446,8 @@ GuidancePlanEvent GuidancePlanEvent::fromJson(const QVariantMap &map) {
     const QVariantMap plan = strictMap(map, "integrationPlan").value_or(QVariantMap());
     const auto focus = firstPresent(plan, {"focus"});
     e.integrationPlan.insert(QStringLiteral("focus"), focus ? *focus : QVariant(QString()));
-    e.integrationPlan.insert(QStringLiteral("practices"), toVariantList(listRule(plan.value(QStringLiteral("practices")))));
+    e.integrationPlan.insert(QStringLiteral("practices"),
+                             toVariantList(listRule(plan.value(QStringLiteral("practices")))));
     e.integrationPlan.insert(QStringLiteral("milestones"),
                              toVariantList(listRule(plan.value(QStringLiteral("milestones")))));
     return e;
@@ -547,7 +551,8 @@ FullResponseEvent FullResponseEvent::fromJson(const QVariantMap &map) {
                 if (tool && tool->toLower().contains(QLatin1String("automated_video_generation")))
                     video = true;
             }
-            if (present(step, "observation") && !textForm(step.value(QStringLiteral("observation"))).trimmed().isEmpty())
+            if (present(step, "observation") &&
+                !textForm(step.value(QStringLiteral("observation"))).trimmed().isEmpty())
                 observation = true;
         }
         if (video && !observation)
@@ -585,7 +590,9 @@ QVariantMap RunStartedEvent::toMap() const {
     return {{kType, QStringLiteral("run_started")}, {QStringLiteral("run_id"), runId}};
 }
 
-QVariantMap SteeredEvent::toMap() const { return {{kType, QStringLiteral("steered")}, {QStringLiteral("where"), where}}; }
+QVariantMap SteeredEvent::toMap() const {
+    return {{kType, QStringLiteral("steered")}, {QStringLiteral("where"), where}};
+}
 
 QVariantMap SteerDeliveredEvent::toMap() const {
     return {{kType, QStringLiteral("steer_delivered")}, {QStringLiteral("text"), text}};
@@ -604,7 +611,8 @@ QVariantMap SignInNeededEvent::toMap() const {
 QVariantMap DoneEvent::toMap() const { return {{kType, QStringLiteral("done")}, {QStringLiteral("stopped"), stopped}}; }
 
 QVariantMap ErrorEvent::toMap() const {
-    return {{kType, QStringLiteral("error")}, {QStringLiteral("message"), message}, {QStringLiteral("isFatal"), isFatal}};
+    return {
+        {kType, QStringLiteral("error")}, {QStringLiteral("message"), message}, {QStringLiteral("isFatal"), isFatal}};
 }
 
 // ---- the reader ----------------------------------------------------------------------------
@@ -665,8 +673,7 @@ AnswerEventPtr AnswerEngineEvent::fromSse(const std::optional<QString> &typeGive
                     messages.append(m);
             }
         }
-        return makeEvent<SteersUndeliveredEvent>(messages,
-                                                 textFormOf(map, {"reason"}).value_or(QString()).trimmed());
+        return makeEvent<SteersUndeliveredEvent>(messages, textFormOf(map, {"reason"}).value_or(QString()).trimmed());
     }
     if (t == QLatin1String("done"))
         return makeEvent<DoneEvent>(isTrue(map.value(QStringLiteral("stopped"))));

@@ -459,7 +459,8 @@ public:
 
 class SteersUndeliveredEvent final : public AnswerEngineEvent {
 public:
-    SteersUndeliveredEvent(QStringList messages, QString reason) : messages(std::move(messages)), reason(std::move(reason)) {}
+    SteersUndeliveredEvent(QStringList messages, QString reason)
+        : messages(std::move(messages)), reason(std::move(reason)) {}
     QStringList messages;
     QString reason;
     bool stopped() const { return reason == QLatin1String("stopped"); }

@@ -25,7 +25,6 @@ bool g_fullJournalTried = false;
 
 QString u(const char *text) { return QString::fromUtf8(text); }
 
-
 bool hasToken(const HeaderMap &headers) {
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
         if (it.key().compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0 && !it.value().isEmpty())
@@ -55,7 +54,8 @@ QStringList questionsOf(const ApiResponse &response) {
 [[noreturn]] void throwForStatus(const ApiResponse &response, const char *what) {
     if (response.statusCode == 429)
         throw RateLimitException(u("Rate limit reached, please try after sometime."), 429);
-    throw std::runtime_error((u(what) + QString::number(response.statusCode) + u(" - ") + response.text()).toStdString());
+    throw std::runtime_error(
+        (u(what) + QString::number(response.statusCode) + u(" - ") + response.text()).toStdString());
 }
 
 qint64 entryTimeMs(const QVariantMap &entry) {
@@ -129,8 +129,7 @@ QCoro::Task<bool> SearchAgentService::steerRunningTurn(QString conversationId, Q
         if (response.statusCode != 200)
             co_return false;
         const std::optional<QVariant> decoded = response.json();
-        co_return decoded && decoded->typeId() == QMetaType::QVariantMap &&
-            isTrue(decoded->toMap().value(u("steered")));
+        co_return decoded && decoded->typeId() == QMetaType::QVariantMap &&isTrue(decoded->toMap().value(u("steered")));
     } catch (const std::exception &e) {
         log::debug(u("agent"), u("steer failed: ") + QString::fromUtf8(e.what()));
         co_return false;
@@ -268,10 +267,9 @@ QCoro::Task<QVariantList> SearchAgentService::recentJournalForOpeners() {
             continue;
         timed.append({entryTimeMs(entry), entry});
     }
-    std::stable_sort(timed.begin(), timed.end(),
-                     [](const QPair<qint64, QVariantMap> &a, const QPair<qint64, QVariantMap> &b) {
-                         return a.first > b.first;
-                     });
+    std::stable_sort(
+        timed.begin(), timed.end(),
+        [](const QPair<qint64, QVariantMap> &a, const QPair<qint64, QVariantMap> &b) { return a.first > b.first; });
     QVariantList out;
     for (const auto &t : timed) {
         if (out.size() == 5)
@@ -281,8 +279,9 @@ QCoro::Task<QVariantList> SearchAgentService::recentJournalForOpeners() {
     co_return out;
 }
 
-QCoro::Task<std::optional<AgentOpeners>> SearchAgentService::generateJournalQuestions(
-    std::optional<QString> agentBrief, QString agentName, std::optional<QString> lastFingerprint, QString scope) {
+QCoro::Task<std::optional<AgentOpeners>>
+SearchAgentService::generateJournalQuestions(std::optional<QString> agentBrief, QString agentName,
+                                             std::optional<QString> lastFingerprint, QString scope) {
     const QVariantList recent = co_await recentJournalForOpeners();
     const QString fingerprint = journalFingerprint(recent);
     if (lastFingerprint && *lastFingerprint == fingerprint)
@@ -307,14 +306,14 @@ QCoro::Task<std::optional<AgentOpeners>> SearchAgentService::generateJournalQues
         if (agentBrief && !agentBrief->isEmpty())
             body.insert(u("agentBrief"), *agentBrief);
         const HeaderMap extra{{u("user-id"), scope}};
-        const ApiResponse response = co_await ApiClient::post(u("/api/journal-questions/generate-questions"), body,
-                                                              extra, kQuestionsTimeoutMs);
+        const ApiResponse response =
+            co_await ApiClient::post(u("/api/journal-questions/generate-questions"), body, extra, kQuestionsTimeoutMs);
         if (response.statusCode != 200)
             throwForStatus(response, "Failed to generate questions: ");
         const QStringList questions = questionsOf(response);
         const QVariant flag = response.jsonMap().value(u("personalized"));
-        const bool personalized = flag.typeId() == QMetaType::Bool ? flag.toBool()
-                                                                   : (!isGenericSet(questions) && !context.isEmpty());
+        const bool personalized =
+            flag.typeId() == QMetaType::Bool ? flag.toBool() : (!isGenericSet(questions) && !context.isEmpty());
         co_return AgentOpeners{questions, personalized, fingerprint};
     } catch (const std::exception &e) {
         log::debug(u("agent"), u("openers fell back: ") + QString::fromUtf8(e.what()));
@@ -351,8 +350,7 @@ std::optional<AgentOpeners> SearchAgentService::readCachedOpeners(const QString 
     }
 }
 
-void SearchAgentService::writeCachedOpeners(const QString &scope, const QString &agentId,
-                                            const AgentOpeners &openers) {
+void SearchAgentService::writeCachedOpeners(const QString &scope, const QString &agentId, const AgentOpeners &openers) {
     if (!openers.personalized || openers.questions.isEmpty())
         return;
     try {
@@ -382,8 +380,7 @@ QStringList SearchAgentService::analysisFallbackQuestions(const std::optional<QV
     if (emotions && !emotions->isEmpty()) {
         first = QStringLiteral("What is this ") + emotions->first().toLower() +
                 QStringLiteral(" pattern trying to tell me right now?");
-    } else if (energies && !energies->isEmpty() &&
-               energies->first().toMap().contains(QStringLiteral("name"))) {
+    } else if (energies && !energies->isEmpty() && energies->first().toMap().contains(QStringLiteral("name"))) {
         static const QRegularExpression chakra(QStringLiteral("\\bchakras?\\b"),
                                                QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression spaces(QStringLiteral("\\s+"));
@@ -402,9 +399,8 @@ QStringList SearchAgentService::analysisFallbackQuestions(const std::optional<QV
 }
 
 QCoro::Task<QStringList> SearchAgentService::generateAnalysisQuestions(
-    QString analysis, std::optional<QVariantList> energies, std::optional<QStringList> emotions,
-    QString journalEntry, std::optional<QStringList> tags, std::optional<QString> title,
-    std::optional<QString> userId) {
+    QString analysis, std::optional<QVariantList> energies, std::optional<QStringList> emotions, QString journalEntry,
+    std::optional<QStringList> tags, std::optional<QString> title, std::optional<QString> userId) {
     try {
         QVariantMap body{{u("journal_entry"), journalEntry},
                          {u("analysis"), analysis},
@@ -419,8 +415,8 @@ QCoro::Task<QStringList> SearchAgentService::generateAnalysisQuestions(
         HeaderMap extra;
         if (userId)
             extra.insert(u("user-id"), *userId);
-        const ApiResponse response = co_await ApiClient::post(
-            u("/api/journal-questions/generate-analysis-questions"), body, extra, kQuestionsTimeoutMs);
+        const ApiResponse response = co_await ApiClient::post(u("/api/journal-questions/generate-analysis-questions"),
+                                                              body, extra, kQuestionsTimeoutMs);
         if (response.statusCode != 200)
             throwForStatus(response, "Failed to generate analysis questions: ");
         co_return questionsOf(response);

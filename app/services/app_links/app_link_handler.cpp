@@ -41,7 +41,8 @@ QCoro::Task<void> AppLinkHandler::initialize() {
         instance().m_listening = true;
         log::print(QString::fromUtf8("App link handler initialized"));
     } catch (...) {
-        log::print(QString::fromUtf8("Error initializing app link handler: ") + log::describe(std::current_exception()));
+        log::print(QString::fromUtf8("Error initializing app link handler: ") +
+                   log::describe(std::current_exception()));
     }
 }
 
@@ -64,8 +65,6 @@ QCoro::Task<void> WidgetDeepLinkChannel::start() {
     co_return;
 }
 
-bool WidgetDeepLinkChannel::isStarted() {
-    return g_widgetChannelStarted;
-}
+bool WidgetDeepLinkChannel::isStarted() { return g_widgetChannelStarted; }
 
 } // namespace qm

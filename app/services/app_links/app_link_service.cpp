@@ -6,13 +6,13 @@
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
 #include "foundation/services.h"
-#include "services/app_links/main_tab_shell.h"
 #include "platform/desktop/url_scheme_handler.h"
-#include "services/feed/journal_feed_lookup.h"
-#include "services/characters/character_service.h"
 #include "services/app_links/app_link_handler.h"
-#include "services/avatar/private_series.h"
+#include "services/app_links/main_tab_shell.h"
 #include "services/app_links/music_play_link.h"
+#include "services/avatar/private_series.h"
+#include "services/characters/character_service.h"
+#include "services/feed/journal_feed_lookup.h"
 
 #include <QCoreApplication>
 
@@ -27,9 +27,7 @@ std::unique_ptr<AppLinkService> &slot() {
     return service;
 }
 
-QString describeCurrent() {
-    return log::describe(std::current_exception());
-}
+QString describeCurrent() { return log::describe(std::current_exception()); }
 
 bool navigate(const NavigationRequest &request) {
     auto *navigator = AppLinkService::instance().navigator();
@@ -50,8 +48,8 @@ NavigationRequest request(QString target, QVariantMap arguments, NavigationReque
 QString shareLink(const char *kind, const QString &id) {
     const int port = QUrl(EnvConfig::websiteBaseUrl()).port();
     const QString portPart = port > 0 ? QLatin1Char(':') + QString::number(port) : QString();
-    return QStringLiteral("https://") + websiteHost() + portPart + QLatin1Char('/') + QString::fromUtf8(kind)
-           + QLatin1Char('/') + encodeLinkComponent(id);
+    return QStringLiteral("https://") + websiteHost() + portPart + QLatin1Char('/') + QString::fromUtf8(kind) +
+           QLatin1Char('/') + encodeLinkComponent(id);
 }
 
 void deliverToDashboard(const QVariantMap &arguments) {
@@ -78,8 +76,8 @@ QCoro::Task<void> openJournalPost(QString id, bool fromHandler) {
         navigate(request(screen, arguments, NavigationRequest::Mode::Push, NavigationRequest::Transition::Fade));
     } catch (...) {
         log::print((fromHandler ? QString::fromUtf8("Error navigating to journal detail: ")
-                                : QString::fromUtf8("Error navigating to journal: "))
-                   + describeCurrent());
+                                : QString::fromUtf8("Error navigating to journal: ")) +
+                   describeCurrent());
     }
 }
 
@@ -103,8 +101,8 @@ QCoro::Task<void> openReels(LinkAction action, bool fromHandler) {
         }
     } catch (...) {
         log::print((fromHandler ? QString::fromUtf8("Error navigating to loop: ")
-                                : QString::fromUtf8("Error navigating to reels: "))
-                   + describeCurrent());
+                                : QString::fromUtf8("Error navigating to reels: ")) +
+                   describeCurrent());
     }
 }
 
@@ -138,8 +136,9 @@ QCoro::Task<void> openDrawer(LinkAction action) {
         else
             card = co_await ScenarioService::fetchScenarioById(action.id);
         if (!card) {
-            log::print((character ? QString::fromUtf8("Character not found: ") : QString::fromUtf8("Scenario not found: "))
-                       + action.id);
+            log::print(
+                (character ? QString::fromUtf8("Character not found: ") : QString::fromUtf8("Scenario not found: ")) +
+                action.id);
             co_return;
         }
         QVariantMap arguments;
@@ -149,8 +148,8 @@ QCoro::Task<void> openDrawer(LinkAction action) {
         deliverToDashboard(arguments);
     } catch (...) {
         log::print((character ? QString::fromUtf8("Error navigating to character detail: ")
-                              : QString::fromUtf8("Error navigating to scenario detail: "))
-                   + describeCurrent());
+                              : QString::fromUtf8("Error navigating to scenario detail: ")) +
+                   describeCurrent());
     }
 }
 
@@ -192,9 +191,7 @@ AppLinkService &AppLinkService::instance() {
     return *service;
 }
 
-void AppLinkService::resetForTests() {
-    slot().reset();
-}
+void AppLinkService::resetForTests() { slot().reset(); }
 
 bool AppLinkService::isAcceptedLink(const QUrl &link) {
     if (!link.isValid())
@@ -229,7 +226,8 @@ QCoro::Task<void> AppLinkService::registerSchemeHandler() {
     const QString program = QCoreApplication::applicationFilePath();
     auto job = [program] {
         platform::UrlSchemeHandler handler(QString::fromLatin1(kAppLinkScheme),
-                                           QString::fromUtf8("quillmere-links.desktop"), QString::fromUtf8("Quillmere"));
+                                           QString::fromUtf8("quillmere-links.desktop"),
+                                           QString::fromUtf8("Quillmere"));
         return handler.registerHandler(program);
     };
     try {
@@ -241,9 +239,7 @@ QCoro::Task<void> AppLinkService::registerSchemeHandler() {
     }
 }
 
-void AppLinkService::setLaunchArguments(const QStringList &arguments) {
-    m_launchLink = findLaunchLink(arguments);
-}
+void AppLinkService::setLaunchArguments(const QStringList &arguments) { m_launchLink = findLaunchLink(arguments); }
 
 QCoro::Task<void> AppLinkService::initAppLinks() {
     if (m_launchLinkDone)
@@ -344,8 +340,8 @@ QCoro::Task<void> AppLinkService::perform(LinkAction action, QUrl link, bool fro
     case LinkActionKind::Profile:
         log::print(QString::fromUtf8("Navigating to profile: ") + action.id);
         if (!navigate(request(action.route, action.arguments, NavigationRequest::Mode::Push,
-                              NavigationRequest::Transition::Fade))
-            && fromHandler)
+                              NavigationRequest::Transition::Fade)) &&
+            fromHandler)
             log::print(QString::fromUtf8("Error navigating to profile: the profile could not be opened"));
         break;
     case LinkActionKind::CharacterDrawer:
@@ -372,8 +368,8 @@ QCoro::Task<void> AppLinkService::perform(LinkAction action, QUrl link, bool fro
         break;
     case LinkActionKind::InAppBrowser:
         if (!m_navigator || !m_navigator->openInAppBrowser(link))
-            log::print(QString::fromUtf8("Error opening ") + linkText
-                       + QString::fromUtf8(" in the browser: no browser view"));
+            log::print(QString::fromUtf8("Error opening ") + linkText +
+                       QString::fromUtf8(" in the browser: no browser view"));
         break;
     }
 }

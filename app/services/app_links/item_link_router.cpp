@@ -17,12 +17,12 @@ bool launch(const QUrl &link) {
         auto *navigator = AppLinkService::instance().navigator();
         const bool opened = navigator ? navigator->openExternal(link) : QDesktopServices::openUrl(link);
         if (!opened)
-            log::print(QStringLiteral("ItemLinkRouter: could not open ") + link.toString()
-                       + QStringLiteral(" (external): the browser refused it"));
+            log::print(QStringLiteral("ItemLinkRouter: could not open ") + link.toString() +
+                       QStringLiteral(" (external): the browser refused it"));
         return opened;
     } catch (const std::exception &error) {
-        log::print(QStringLiteral("ItemLinkRouter: could not open ") + link.toString() + QStringLiteral(" (external): ")
-                   + QString::fromUtf8(error.what()));
+        log::print(QStringLiteral("ItemLinkRouter: could not open ") + link.toString() +
+                   QStringLiteral(" (external): ") + QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -36,9 +36,7 @@ std::optional<QUrl> parseLink(const QString &text) {
 
 } // namespace
 
-bool ItemLinkRouter::isOwn(const QUrl &link) {
-    return isOwnWebLink(link);
-}
+bool ItemLinkRouter::isOwn(const QUrl &link) { return isOwnWebLink(link); }
 
 std::optional<QString> ItemLinkRouter::kindOf(const QString &text) {
     const auto link = parseLink(text);
@@ -76,9 +74,9 @@ QCoro::Task<void> ItemLinkRouter::open(QString text) {
         co_return;
     }
     static const QStringList inApp = {
-        QString::fromUtf8("video"), QString::fromUtf8("music"), QString::fromUtf8("character"),
+        QString::fromUtf8("video"),    QString::fromUtf8("music"),   QString::fromUtf8("character"),
         QString::fromUtf8("scenario"), QString::fromUtf8("journal"), QString::fromUtf8("p"),
-        QString::fromUtf8("feed"), QString::fromUtf8("post"), QString::fromUtf8("profile"),
+        QString::fromUtf8("feed"),     QString::fromUtf8("post"),    QString::fromUtf8("profile"),
     };
     const QStringList segments = linkPathSegments(*link);
     if (segments.size() >= 2 && inApp.contains(segments[0])) {

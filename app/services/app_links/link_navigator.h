@@ -17,8 +17,8 @@ struct NavigationRequest {
     enum class Transition {
         Default,
         None,
-        Fade,     // fade-in
-        Fade190,  // fade-in of 190 ms
+        Fade,    // fade-in
+        Fade190, // fade-in of 190 ms
     };
 
     // A named route of the route table ("/music-library", "/character/abc", ...) or

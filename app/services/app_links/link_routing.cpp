@@ -30,33 +30,45 @@ LinkAction unknownForService(const QUrl &link, const QString &segment) {
 
 const char *linkActionKindName(LinkActionKind kind) {
     switch (kind) {
-    case LinkActionKind::None: return "none";
-    case LinkActionKind::Unknown: return "unknown";
-    case LinkActionKind::NamedRoute: return "route";
-    case LinkActionKind::Reels: return "reels";
-    case LinkActionKind::Music: return "music";
-    case LinkActionKind::PlayMusic: return "play-music";
-    case LinkActionKind::JournalPost: return "journal-post";
-    case LinkActionKind::Profile: return "profile";
-    case LinkActionKind::CharacterDrawer: return "character-drawer";
-    case LinkActionKind::ScenarioDrawer: return "scenario-drawer";
-    case LinkActionKind::Dashboard: return "dashboard";
-    case LinkActionKind::Assistant: return "assistant";
-    case LinkActionKind::JournalHome: return "journal-home";
-    case LinkActionKind::NightReport: return "night-report";
-    case LinkActionKind::ExternalBrowser: return "external-browser";
-    case LinkActionKind::InAppBrowser: return "in-app-browser";
+    case LinkActionKind::None:
+        return "none";
+    case LinkActionKind::Unknown:
+        return "unknown";
+    case LinkActionKind::NamedRoute:
+        return "route";
+    case LinkActionKind::Reels:
+        return "reels";
+    case LinkActionKind::Music:
+        return "music";
+    case LinkActionKind::PlayMusic:
+        return "play-music";
+    case LinkActionKind::JournalPost:
+        return "journal-post";
+    case LinkActionKind::Profile:
+        return "profile";
+    case LinkActionKind::CharacterDrawer:
+        return "character-drawer";
+    case LinkActionKind::ScenarioDrawer:
+        return "scenario-drawer";
+    case LinkActionKind::Dashboard:
+        return "dashboard";
+    case LinkActionKind::Assistant:
+        return "assistant";
+    case LinkActionKind::JournalHome:
+        return "journal-home";
+    case LinkActionKind::NightReport:
+        return "night-report";
+    case LinkActionKind::ExternalBrowser:
+        return "external-browser";
+    case LinkActionKind::InAppBrowser:
+        return "in-app-browser";
     }
     return "none";
 }
 
-QString decodeLinkId(const QString &raw) {
-    return QUrl::fromPercentEncoding(raw.toUtf8());
-}
+QString decodeLinkId(const QString &raw) { return QUrl::fromPercentEncoding(raw.toUtf8()); }
 
-QString encodeLinkComponent(const QString &id) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
+QString encodeLinkComponent(const QString &id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
 
 QStringList linkPathSegments(const QUrl &link) {
     // Segments as the link carries them, each decoded once.
@@ -75,9 +87,7 @@ QStringList linkRouteSegments(const QUrl &link) {
     return segments;
 }
 
-QString websiteHost() {
-    return QUrl(EnvConfig::websiteBaseUrl()).host().toLower();
-}
+QString websiteHost() { return QUrl(EnvConfig::websiteBaseUrl()).host().toLower(); }
 
 bool isOwnWebLink(const QUrl &link) {
     if (!link.isValid() || !isWebScheme(link))
@@ -126,9 +136,9 @@ LinkAction decideByServiceTable(const QUrl &link) {
     }
 
     static const QStringList known = {
-        QStringLiteral("video"), QStringLiteral("music"), QStringLiteral("character"),
+        QStringLiteral("video"),    QStringLiteral("music"),   QStringLiteral("character"),
         QStringLiteral("scenario"), QStringLiteral("journal"), QStringLiteral("p"),
-        QStringLiteral("feed"), QStringLiteral("post"), QStringLiteral("profile"),
+        QStringLiteral("feed"),     QStringLiteral("post"),    QStringLiteral("profile"),
     };
     if (!known.contains(first))
         return unknownForService(link, first);
@@ -198,9 +208,8 @@ LinkAction decideByHandlerTable(const QUrl &link) {
         return a;
     }
 
-    static const QStringList idRows = {QStringLiteral("video"), QStringLiteral("character"),
-                                       QStringLiteral("scenario"), QStringLiteral("companion"),
-                                       QStringLiteral("profile")};
+    static const QStringList idRows = {QStringLiteral("video"), QStringLiteral("character"), QStringLiteral("scenario"),
+                                       QStringLiteral("companion"), QStringLiteral("profile")};
     if (!idRows.contains(first))
         return action(LinkActionKind::Unknown, first);
     if (!hasId)

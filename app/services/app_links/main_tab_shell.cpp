@@ -24,8 +24,6 @@ std::optional<QString> MainTabShell::currentTab() {
     return shell.m_currentTab();
 }
 
-TabIntent &MainTabShell::dashboardIntent() {
-    return instance().m_dashboardIntent;
-}
+TabIntent &MainTabShell::dashboardIntent() { return instance().m_dashboardIntent; }
 
 } // namespace qm

@@ -17,9 +17,9 @@ std::optional<MusicPlayRequest> MusicPlayLink::parse(const QUrl &link) {
 }
 
 QCoro::Task<bool> MusicPlayLink::start(MusicPlayRequest request) {
-    log::print(QString::fromUtf8("[MusicPlayLink] nothing to play for ")
-               + request.song.value_or(QString::fromUtf8("(my music)"))
-               + QString::fromUtf8(": the music library is not available"));
+    log::print(QString::fromUtf8("[MusicPlayLink] nothing to play for ") +
+               request.song.value_or(QString::fromUtf8("(my music)")) +
+               QString::fromUtf8(": the music library is not available"));
     co_return false;
 }
 

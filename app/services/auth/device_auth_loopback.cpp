@@ -201,9 +201,7 @@ QUrl DesktopGoogleSignIn::signInPage(const QString &deviceCode) {
                 QString::fromUtf8(QUrl::toPercentEncoding(deviceCode)));
 }
 
-void DesktopGoogleSignIn::setBrowserOpener(BrowserOpener opener) {
-    browserOpener() = std::move(opener);
-}
+void DesktopGoogleSignIn::setBrowserOpener(BrowserOpener opener) { browserOpener() = std::move(opener); }
 
 void DesktopGoogleSignIn::openInBrowser(const QUrl &url) {
     if (browserOpener())
@@ -270,8 +268,8 @@ QCoro::Task<std::optional<platform::AuthResult>> DesktopGoogleSignIn::restoreSes
 QCoro::Task<void> DesktopSessionStore::save(QString refreshToken) {
     QString failure;
     try {
-        auto writing = platform::Platform::instance().secureStore().write(QString::fromLatin1(kRefreshTokenKey),
-                                                                          refreshToken);
+        auto writing =
+            platform::Platform::instance().secureStore().write(QString::fromLatin1(kRefreshTokenKey), refreshToken);
         co_await std::move(writing);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());

@@ -26,8 +26,9 @@ QCoro::Task<bool> AvatarPointerHealing::hasAvatarHealingPointer(QString uid, std
     if (data && namesAvatar(data->value(QString::fromUtf8("currentAvatar"))))
         co_return true;
     auto &store = platform::Platform::instance().documents();
-    const auto own = platform::DocumentStore::collection(QString::fromUtf8("users/") + uid + QString::fromUtf8("/avatars"))
-                         .limit(kLookupLimit);
+    const auto own =
+        platform::DocumentStore::collection(QString::fromUtf8("users/") + uid + QString::fromUtf8("/avatars"))
+            .limit(kLookupLimit);
     platform::QuerySnapshot found = co_await store.query(own);
     if (found.empty()) {
         const auto pub = platform::DocumentStore::collection(QString::fromUtf8("avatars"))
@@ -52,8 +53,8 @@ QCoro::Task<bool> AvatarPointerHealing::hasAvatarHealingPointer(QString uid, std
             co_await store.set(userRef, merge, platform::SetOptions::mergeAll());
         }
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("[avatar]"), QString::fromUtf8("could not heal the avatar pointer: ") +
-                                                      QString::fromUtf8(e.what()));
+        log::debug(QString::fromUtf8("[avatar]"),
+                   QString::fromUtf8("could not heal the avatar pointer: ") + QString::fromUtf8(e.what()));
     }
     co_return true;
 }

@@ -17,8 +17,8 @@
 
 namespace qm {
 
-class AvatarListWatch;       // services/avatar/current_avatar_watch.h
-class CurrentAvatarIdWatch;  // services/avatar/current_avatar_watch.h
+class AvatarListWatch;      // services/avatar/current_avatar_watch.h
+class CurrentAvatarIdWatch; // services/avatar/current_avatar_watch.h
 
 class CurrentAvatarService {
 public:

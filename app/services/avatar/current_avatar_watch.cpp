@@ -24,9 +24,7 @@ QString signedInUid() {
     return user ? user->uid : QString();
 }
 
-QString textOf(const QVariant &value) {
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
+QString textOf(const QVariant &value) { return value.typeId() == QMetaType::QString ? value.toString() : QString(); }
 
 // Avatar counts seen this run, by uid.
 QHash<QString, int> &knownCounts() {
@@ -121,7 +119,12 @@ std::unique_ptr<AvatarListWatch> CurrentAvatarService::watchAvatars() {
     if (watch->m_uid.isEmpty()) {
         // One empty list, delivered after the caller has connected.
         QMetaObject::invokeMethod(
-            watch.get(), [self] { if (self) Q_EMIT self->avatars({}); }, Qt::QueuedConnection);
+            watch.get(),
+            [self] {
+                if (self)
+                    Q_EMIT self->avatars({});
+            },
+            Qt::QueuedConnection);
         return watch;
     }
     const QString uid = watch->m_uid;
@@ -159,7 +162,12 @@ std::unique_ptr<CurrentAvatarIdWatch> CurrentAvatarService::watchCurrentAvatarId
     if (watch->m_doc->uid().isEmpty()) {
         QPointer<CurrentAvatarIdWatch> guard(self);
         QMetaObject::invokeMethod(
-            self, [guard] { if (guard) Q_EMIT guard->currentId(QString()); }, Qt::QueuedConnection);
+            self,
+            [guard] {
+                if (guard)
+                    Q_EMIT guard->currentId(QString());
+            },
+            Qt::QueuedConnection);
         return watch;
     }
     QObject::connect(watch->m_doc.get(), &UserDocWatch::snapshot, self, [self](const QVariantMap &data) {

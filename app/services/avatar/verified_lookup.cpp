@@ -64,7 +64,7 @@ QCoro::Task<void> VerifiedLookup::runBatch() {
         }
     }
     if (generation != m_generation)
-        co_return;   // cleared meanwhile: the waiters already got false
+        co_return; // cleared meanwhile: the waiters already got false
     const qint64 now = Clock::instance().elapsedMs();
     for (const QString &id : ids) {
         const bool verified = !failed && answers.value(id, false);

@@ -54,8 +54,8 @@ private:
 
     BatchQuery m_query;
     QHash<QString, Entry> m_cache;
-    QHash<QString, Completer<bool>> m_waiting;   // asked and not yet answered
-    QStringList m_queued;                         // waiting for the next batch
+    QHash<QString, Completer<bool>> m_waiting; // asked and not yet answered
+    QStringList m_queued;                      // waiting for the next batch
     Clock::TimerId m_batchTimer = 0;
     quint64 m_generation = 0;
 };

@@ -40,25 +40,15 @@ BackgroundState &state() {
     return s;
 }
 
-platform::PreferencesStore &prefs() {
-    return platform::Platform::instance().preferences();
-}
+platform::PreferencesStore &prefs() { return platform::Platform::instance().preferences(); }
 
-QString key(const char *name) {
-    return QString::fromUtf8(name);
-}
+QString key(const char *name) { return QString::fromUtf8(name); }
 
-QString storedDeviceId() {
-    return prefs().getString(key(BackgroundService::kDeviceIdKey)).value_or(QString());
-}
+QString storedDeviceId() { return prefs().getString(key(BackgroundService::kDeviceIdKey)).value_or(QString()); }
 
-void storeState(const char *value) {
-    prefs().setString(key(BackgroundService::kStateKey), QString::fromUtf8(value));
-}
+void storeState(const char *value) { prefs().setString(key(BackgroundService::kStateKey), QString::fromUtf8(value)); }
 
-QString describeCurrent() {
-    return log::describe(std::current_exception());
-}
+QString describeCurrent() { return log::describe(std::current_exception()); }
 
 QCoro::Task<void> check() {
     auto &s = state();
@@ -131,9 +121,7 @@ QCoro::Task<void> BackgroundService::initialize() {
     co_return;
 }
 
-bool BackgroundService::isRunning() {
-    return state().running;
-}
+bool BackgroundService::isRunning() { return state().running; }
 
 void BackgroundService::setBluetooth(std::shared_ptr<BluetoothCentral> central) {
     state().bluetooth = central ? std::move(central) : std::make_shared<NoBluetoothCentral>();

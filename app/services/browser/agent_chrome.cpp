@@ -19,8 +19,7 @@ AgentChrome &AgentChrome::instance() {
 
 void AgentChrome::setInstance(AgentChrome *instance) { installed() = instance; }
 
-QCoro::Task<QVariantMap> AgentChrome::ensureEditorTab(QString, QString, std::optional<BrowserHandoff>, QString,
-                                                      bool) {
+QCoro::Task<QVariantMap> AgentChrome::ensureEditorTab(QString, QString, std::optional<BrowserHandoff>, QString, bool) {
     co_return QVariantMap{{QString::fromUtf8("ok"), false}};
 }
 

@@ -11,9 +11,7 @@ qint64 nowUs() { return Clock::instance().nowUs(); }
 ActiveConversationPresence::ActiveConversationPresence(WriteAction write, ClearAction clear, qint64 minGapUs)
     : m_write(std::move(write)), m_clear(std::move(clear)), m_minGapUs(minGapUs) {}
 
-bool ActiveConversationPresence::_due(qint64 now) const {
-    return !m_lastWriteUs || now - *m_lastWriteUs >= m_minGapUs;
-}
+bool ActiveConversationPresence::_due(qint64 now) const { return !m_lastWriteUs || now - *m_lastWriteUs >= m_minGapUs; }
 
 QCoro::Task<void> ActiveConversationPresence::_write(QString conversationId, qint64 now) {
     m_lastWriteUs = now;

@@ -98,13 +98,12 @@ QCoro::Task<QVariantMap> AvatarChatService::getOrCreateConversation(AvatarCard o
                     {QString::fromUtf8("error"), QString::fromUtf8("Server did not return a conversation id")}};
             const QVariant isNew = answer.value(QString::fromUtf8("isNew"));
             co_return QVariantMap{{QString::fromUtf8("conversationId"), conversationId},
-                                  {QString::fromUtf8("isNew"),
-                                   isNew.typeId() == QMetaType::Bool && isNew.toBool()}};
+                                  {QString::fromUtf8("isNew"), isNew.typeId() == QMetaType::Bool && isNew.toBool()}};
         }
         const QString text = response.body.isEmpty() ? QString::fromUtf8("no body") : response.text();
-        co_return QVariantMap{{QString::fromUtf8("error"), QString::fromUtf8("Could not start the chat (%1): %2")
-                                                               .arg(response.statusCode)
-                                                               .arg(text)}};
+        co_return QVariantMap{
+            {QString::fromUtf8("error"),
+             QString::fromUtf8("Could not start the chat (%1): %2").arg(response.statusCode).arg(text)}};
     } catch (...) {
         const QString error = log::describe(std::current_exception());
         printError("getOrCreateConversation", error);

@@ -1,5 +1,6 @@
 #include "services/chat/chat_attachment_uploader.h"
 
+#include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
@@ -7,7 +8,6 @@
 #include "platform/storage/object_storage.h"
 #include "services/agent/tools/attachment_library.h"
 #include "utils/image_utils.h"
-#include "core/screen_requests.h"
 
 #include <QApplication>
 #include <QColor>
@@ -30,13 +30,13 @@ struct Extension {
 };
 
 constexpr Extension kExtensions[] = {
-    {"jpg", "image", "image/jpeg"},   {"jpeg", "image", "image/jpeg"},     {"png", "image", "image/png"},
-    {"webp", "image", "image/webp"},  {"gif", "image", "image/gif"},       {"bmp", "image", "image/bmp"},
-    {"heic", "image", "image/heic"},  {"heif", "image", "image/heif"},     {"mp4", "video", "video/mp4"},
-    {"mov", "video", "video/quicktime"}, {"m4v", "video", "video/x-m4v"}, {"webm", "video", "video/webm"},
+    {"jpg", "image", "image/jpeg"},      {"jpeg", "image", "image/jpeg"},      {"png", "image", "image/png"},
+    {"webp", "image", "image/webp"},     {"gif", "image", "image/gif"},        {"bmp", "image", "image/bmp"},
+    {"heic", "image", "image/heic"},     {"heif", "image", "image/heif"},      {"mp4", "video", "video/mp4"},
+    {"mov", "video", "video/quicktime"}, {"m4v", "video", "video/x-m4v"},      {"webm", "video", "video/webm"},
     {"avi", "video", "video/x-msvideo"}, {"mkv", "video", "video/x-matroska"}, {"mp3", "audio", "audio/mpeg"},
-    {"wav", "audio", "audio/wav"},    {"m4a", "audio", "audio/mp4"},       {"aac", "audio", "audio/aac"},
-    {"ogg", "audio", "audio/ogg"},    {"flac", "audio", "audio/flac"},
+    {"wav", "audio", "audio/wav"},       {"m4a", "audio", "audio/mp4"},        {"aac", "audio", "audio/aac"},
+    {"ogg", "audio", "audio/ogg"},       {"flac", "audio", "audio/flac"},
 };
 
 ChatAttachmentUploader::Chooser &installedChooser() {
@@ -55,8 +55,8 @@ void showNotice(ChatNoticeKind kind, const QString &title, const QString &messag
         return;
     }
     // Errors on red, warnings on orange; the snack bar picks the contrasting text.
-    const QColor background = kind == ChatNoticeKind::error ? QColor(QStringLiteral("#FFD32F2F"))
-                                                            : QColor(QStringLiteral("#FFF57C00"));
+    const QColor background =
+        kind == ChatNoticeKind::error ? QColor(QStringLiteral("#FFD32F2F")) : QColor(QStringLiteral("#FFF57C00"));
     screens::showSnackbar(message, title, background);
 }
 
@@ -155,8 +155,8 @@ std::optional<QString> ChatAttachmentUploader::missedUploadsNotice(bool photos, 
     const int missed = picked - uploaded;
     if (missed < 1)
         return std::nullopt;
-    QString text = QString::number(missed) + QLatin1Char(' ') +
-                   (photos ? QStringLiteral("photo") : QStringLiteral("file"));
+    QString text =
+        QString::number(missed) + QLatin1Char(' ') + (photos ? QStringLiteral("photo") : QStringLiteral("file"));
     if (missed != 1)
         text += QLatin1Char('s');
     return text + QStringLiteral(" could not be uploaded. Try again.");
@@ -195,7 +195,7 @@ QCoro::Task<QList<PickedChatFile>> ChatAttachmentUploader::pick(ChatAttachmentSo
 }
 
 QCoro::Task<QList<UploadedChatAttachment>> ChatAttachmentUploader::upload(QList<PickedChatFile> files,
-                                                                         Progress onProgress) {
+                                                                          Progress onProgress) {
     QList<UploadedChatAttachment> uploaded;
     const std::optional<QString> uid = signedInUid();
     if (!uid) {
@@ -224,8 +224,8 @@ QCoro::Task<QList<UploadedChatAttachment>> ChatAttachmentUploader::upload(QList<
                 localFile = co_await ImageUtils::compressImage(file.path);
                 contentType = QString::fromUtf8("image/jpeg");
             }
-            const QString prefix = QString::number(Clock::instance().nowMs()) + QLatin1Char('_') +
-                                   QString::number(i) + QLatin1Char('_') + storageName(file.name);
+            const QString prefix = QString::number(Clock::instance().nowMs()) + QLatin1Char('_') + QString::number(i) +
+                                   QLatin1Char('_') + storageName(file.name);
             const QString path = image ? QString::fromUtf8("agent_chat_images/%1/%2.jpg").arg(*uid, prefix)
                                        : QString::fromUtf8("agent_chat_media/%1/%2").arg(*uid, prefix);
             std::function<void(qint64, qint64)> progress;
@@ -253,9 +253,8 @@ QCoro::Task<QList<UploadedChatAttachment>> ChatAttachmentUploader::upload(QList<
     co_return uploaded;
 }
 
-QCoro::Task<std::optional<UploadedChatAttachment>> ChatAttachmentUploader::uploadImageBytes(QByteArray bytes,
-                                                                                           QString name,
-                                                                                           bool inLibrary) {
+QCoro::Task<std::optional<UploadedChatAttachment>>
+ChatAttachmentUploader::uploadImageBytes(QByteArray bytes, QString name, bool inLibrary) {
     if (bytes.isEmpty())
         co_return std::nullopt;
     const std::optional<QString> uid = signedInUid();
@@ -269,8 +268,7 @@ QCoro::Task<std::optional<UploadedChatAttachment>> ChatAttachmentUploader::uploa
         const QString path =
             QString::fromUtf8("agent_chat_images/%1/%2_paste.jpg").arg(*uid).arg(Clock::instance().nowMs());
         platform::ObjectStorage &storage = platform::Platform::instance().storage();
-        std::shared_ptr<platform::UploadTask> task =
-            storage.putData(path, compressed, QString::fromUtf8("image/jpeg"));
+        std::shared_ptr<platform::UploadTask> task = storage.putData(path, compressed, QString::fromUtf8("image/jpeg"));
         const std::function<void(qint64, qint64)> noProgress;
         const platform::ObjectMetadata metadata = co_await runUpload(task, noProgress);
         const QUrl address = co_await storage.downloadUrl(path);

@@ -32,7 +32,7 @@ struct PickedChatFile {
 };
 
 struct UploadedChatAttachment {
-    QString url;         // cleaned download address
+    QString url; // cleaned download address
     QString name;
     QString kind;        // "image", "video" or "audio"
     QString storagePath; // full object path

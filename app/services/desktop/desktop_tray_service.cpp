@@ -30,9 +30,7 @@ void trayLog(const QString &message) {
     log::devLog(QString::fromUtf8("tray"), log::tagged(QString::fromUtf8("tray"), message));
 }
 
-QString describeCurrent() {
-    return log::describe(std::current_exception());
-}
+QString describeCurrent() { return log::describe(std::current_exception()); }
 
 QCoro::Task<void> completeWhenDone(QCoro::Task<void> task, Completer<void> done) {
     try {
@@ -102,18 +100,14 @@ QList<TrayMenuItem> buildTrayMenu(const TrayMenuState &state) {
 
 // ---- DesktopTrayHost ---------------------------------------------------------
 
-QCoro::Task<void> DesktopTrayHost::settleOutbox() {
-    co_return;
-}
+QCoro::Task<void> DesktopTrayHost::settleOutbox() { co_return; }
 
 QCoro::Task<void> DesktopTrayHost::stopVideoJobs(qint64 graceMs) {
     Q_UNUSED(graceMs);
     co_return;
 }
 
-void DesktopTrayHost::exitProcess(int code) {
-    std::exit(code);
-}
+void DesktopTrayHost::exitProcess(int code) { std::exit(code); }
 
 // ---- WindowTrayHost ----------------------------------------------------------
 
@@ -146,18 +140,14 @@ void WindowTrayHost::showWindow() {
     Q_EMIT windowModeChanged();
 }
 
-void WindowTrayHost::showCompanion() {
-    showWindow();
-}
+void WindowTrayHost::showCompanion() { showWindow(); }
 
 void WindowTrayHost::hideToTray() {
     window()->hide();
     Q_EMIT windowModeChanged();
 }
 
-void WindowTrayHost::closeToRestingMode() {
-    hideToTray();
-}
+void WindowTrayHost::closeToRestingMode() { hideToTray(); }
 
 void WindowTrayHost::hideWindow() {
     window()->hide();
@@ -173,9 +163,7 @@ void WindowTrayHost::setCloseInterception(bool on) {
     m_intercepting = on;
 }
 
-void WindowTrayHost::closeWindow() {
-    window()->close();
-}
+void WindowTrayHost::closeWindow() { window()->close(); }
 
 void WindowTrayHost::destroyWindow() {
     window()->destroy();
@@ -260,26 +248,22 @@ std::unique_ptr<TrayIconBackend> SystemTrayBackend::create() {
 
 DesktopTrayService::DesktopTrayService(QObject *parent) : QObject(parent) {}
 
-DesktopTrayService::~DesktopTrayService() {
-    disposeWatchers();
-}
+DesktopTrayService::~DesktopTrayService() { disposeWatchers(); }
 
 DesktopTrayService &DesktopTrayService::instance() {
     static DesktopTrayService *service = new DesktopTrayService();
     return *service;
 }
 
-void DesktopTrayService::setHost(std::shared_ptr<DesktopTrayHost> host) {
-    m_host = std::move(host);
-}
+void DesktopTrayService::setHost(std::shared_ptr<DesktopTrayHost> host) { m_host = std::move(host); }
 
 void DesktopTrayService::setBackendFactory(std::function<std::unique_ptr<TrayIconBackend>()> factory) {
     m_backendFactory = std::move(factory);
 }
 
 QString DesktopTrayService::trayIconPath() {
-    const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                  .filePath(QString::fromUtf8("data/assets/images/tray_icon.ico"));
+    const QString installed =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8("data/assets/images/tray_icon.ico"));
     if (QFileInfo::exists(installed))
         return installed;
     return QString::fromUtf8("assets/images/tray_icon.ico");

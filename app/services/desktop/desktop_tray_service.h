@@ -79,14 +79,14 @@ public:
     virtual bool keepOnTop() const { return false; }
 
     // Menu actions.
-    virtual void showWindow() = 0;                 // normal mode, from anywhere
-    virtual void openAgentDock() {}                // registers the dock when missing, then opens it
+    virtual void showWindow() = 0;  // normal mode, from anywhere
+    virtual void openAgentDock() {} // registers the dock when missing, then opens it
     virtual void togglePlayPause() {}
     virtual void nextTrack() {}
     virtual void previousTrack() {}
-    virtual void showFloatingPlayer() {}           // strip mode
-    virtual void showCompanion() = 0;              // the resting mode: strip with audio, else bubble
-    virtual void hideToTray() = 0;                 // hidden mode
+    virtual void showFloatingPlayer() {} // strip mode
+    virtual void showCompanion() = 0;    // the resting mode: strip with audio, else bubble
+    virtual void hideToTray() = 0;       // hidden mode
     virtual void setFloatingOnTop(bool on) { Q_UNUSED(on); }
 
     // The person closed the main window: go to the resting mode (the now-playing
@@ -96,8 +96,8 @@ public:
 
     // Quit support.
     virtual void setCloseInterception(bool on) = 0;
-    virtual QCoro::Task<void> settleOutbox();                  // pending run-report writes
-    virtual QCoro::Task<void> stopVideoJobs(qint64 graceMs);   // all running video-driver jobs
+    virtual QCoro::Task<void> settleOutbox();                // pending run-report writes
+    virtual QCoro::Task<void> stopVideoJobs(qint64 graceMs); // all running video-driver jobs
     virtual void closeWindow() = 0;
     virtual void destroyWindow() = 0;
     virtual void exitProcess(int code);

@@ -7,15 +7,13 @@
 
 namespace qm {
 
-QString UserPing::cut(const QString &text, int max)
-{
+QString UserPing::cut(const QString &text, int max) {
     if (text.size() <= max)
         return text;
     return text.left(max - 1) + QChar(0x2026);
 }
 
-QCoro::Task<QVariantMap> UserPing::send(QString body, QString route, QString title, Options options)
-{
+QCoro::Task<QVariantMap> UserPing::send(QString body, QString route, QString title, Options options) {
     QVariantMap failure;
     failure.insert(QString::fromUtf8("ok"), false);
     if (title.trimmed().isEmpty() || body.trimmed().isEmpty()) {
@@ -67,9 +65,10 @@ QCoro::Task<QVariantMap> UserPing::send(QString body, QString route, QString tit
         ok.insert(QString::fromUtf8("ok"), true);
         ok.insert(QString::fromUtf8("delivered"), delivered);
         if (!delivered)
-            ok.insert(QString::fromUtf8("note"),
-                      QString::fromUtf8("Sent, but no device was reachable \u2014 their phone may be off or signed out. "
-                                        "Tell them here instead; do not send it again."));
+            ok.insert(
+                QString::fromUtf8("note"),
+                QString::fromUtf8("Sent, but no device was reachable \u2014 their phone may be off or signed out. "
+                                  "Tell them here instead; do not send it again."));
         co_return ok;
     } catch (const std::exception &error) {
         failure.insert(QString::fromUtf8("error"),

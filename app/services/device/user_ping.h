@@ -11,8 +11,7 @@
 
 namespace qm {
 
-class UserPing
-{
+class UserPing {
 public:
     static constexpr const char *kPath = "/api/v1/notifications/agent-ping";
     static constexpr qint64 kTimeoutMs = 15'000;

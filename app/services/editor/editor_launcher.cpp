@@ -25,9 +25,7 @@ EditorLauncher::WebClientFactory &webClientFactory() {
 }
 
 // Percent-encoding of a URI component: everything but A-Z a-z 0-9 - _ . ! ~ * ' ( ).
-QString encodeComponent(const QString &text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'()"));
-}
+QString encodeComponent(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'()")); }
 
 // Form encoding of one value: as a URI component, spaces as "+".
 QString encodeFormValue(const QString &text) {
@@ -193,8 +191,8 @@ QCoro::Task<bool> EditorLauncher::openInAgentBrowser(QUrl url, QString avatarId)
         const QVariantMap answer = co_await std::move(ensuring);
         co_return answer.value(QString::fromUtf8("ok")).toBool();
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("editor"), QString::fromUtf8("agent browser failed: ") +
-                                                     QString::fromUtf8(e.what()));
+        log::debug(QString::fromUtf8("editor"),
+                   QString::fromUtf8("agent browser failed: ") + QString::fromUtf8(e.what()));
     }
     co_return false;
 }

@@ -35,13 +35,11 @@ public:
     // The full address of an editor link: a website path ("/..." but not "//")
     // on the website, an "https://" address as it is, else for an image media
     // address the image editor on it; none otherwise or when it does not parse.
-    static std::optional<QUrl> urlFor(const QString &link, const QString &mediaType = {},
-                                      const QString &mediaUrl = {});
+    static std::optional<QUrl> urlFor(const QString &link, const QString &mediaType = {}, const QString &mediaUrl = {});
 
     // Opens the editor of link, preferably in the agent's browser, else in the
     // default browser; whether it was opened somewhere.
-    static QCoro::Task<bool> open(QString link, QString avatarId = {}, QString mediaType = {},
-                                  QString mediaUrl = {});
+    static QCoro::Task<bool> open(QString link, QString avatarId = {}, QString mediaType = {}, QString mediaUrl = {});
 
     // The editor document an address shows, none for other addresses.
     static std::optional<EditorDoc> editorDocOf(const QUrl &url);

@@ -24,8 +24,8 @@ JournalBackupService::OpenDialog &openDialog() {
 }
 
 QString systemSave(const QString &proposedName, const QByteArray &bytes) {
-    const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposedName,
-                                                      QStringLiteral("JSON (*.json)"));
+    const QString path =
+        QFileDialog::getSaveFileName(nullptr, QString(), proposedName, QStringLiteral("JSON (*.json)"));
     if (path.isEmpty())
         return QString();
     QSaveFile file(path);
@@ -67,7 +67,6 @@ qint64 schemaVersionOf(const QVariant &v) {
     }
     return 0;
 }
-
 
 // One JSON scalar (or key) in its compact form.
 QByteArray scalarJson(const QVariant &value) {
@@ -165,10 +164,12 @@ QCoro::Task<std::optional<JournalBackupParseResult>> JournalBackupService::pickA
     if (!path)
         co_return std::nullopt;
     if (path->isEmpty())
-        throw JournalBackupError(QString::fromUtf8("state"), QString::fromUtf8("Could not read the selected JSON file."));
+        throw JournalBackupError(QString::fromUtf8("state"),
+                                 QString::fromUtf8("Could not read the selected JSON file."));
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
-        throw JournalBackupError(QString::fromUtf8("state"), QString::fromUtf8("Could not read the selected JSON file."));
+        throw JournalBackupError(QString::fromUtf8("state"),
+                                 QString::fromUtf8("Could not read the selected JSON file."));
     json::DecodeError error;
     const auto decoded = json::decode(file.readAll(), &error);
     if (!decoded)

@@ -28,7 +28,6 @@ DocumentReference userRef(const QString &uid) { return DocumentStore::doc(QStrin
 
 bool isTrue(const QVariant &v) { return v.typeId() == QMetaType::Bool && v.toBool(); }
 
-
 } // namespace
 
 QCoro::Task<void> JournalMigrationService::ensureCurrentUserMigrated() {
@@ -163,7 +162,8 @@ QCoro::Task<bool> JournalMigrationService::migrateUserJournalEntries(QString uid
         co_await platform::Platform::instance().documents().runTransaction(fn);
         co_return result;
     } catch (const std::exception &e) {
-        severe(QString::fromUtf8("Error migrating journal entries for user %1: %2").arg(uid, QString::fromUtf8(e.what())));
+        severe(
+            QString::fromUtf8("Error migrating journal entries for user %1: %2").arg(uid, QString::fromUtf8(e.what())));
         co_return false;
     }
 }

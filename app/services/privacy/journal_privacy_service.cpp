@@ -1,5 +1,6 @@
 #include "services/privacy/journal_privacy_service.h"
 
+#include "core/screen_requests.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -10,7 +11,6 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/privacy/local_sign_in_check.h"
-#include "core/screen_requests.h"
 
 #include <QGuiApplication>
 
@@ -22,8 +22,7 @@ namespace {
 
 const QString kTag = QStringLiteral("JournalPrivacy");
 
-const QString kNoCheckLocked =
-    QStringLiteral("This computer has no sign-in check, so your journal stays locked.");
+const QString kNoCheckLocked = QStringLiteral("This computer has no sign-in check, so your journal stays locked.");
 
 QSet<QString> readIdSet(const QVariant &value) {
     QSet<QString> out;
@@ -68,30 +67,30 @@ QStringList JournalPrivacyService::hiddenIdList() const {
 
 QCoro::Task<void> JournalPrivacyService::start() {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        m_appStateConnection = connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-            switch (s) {
-            case Qt::ApplicationActive:
-                onLifecycle(Lifecycle::Resumed);
-                break;
-            case Qt::ApplicationHidden:
-            case Qt::ApplicationSuspended:
-                onLifecycle(Lifecycle::Paused);
-                break;
-            default:
-                onLifecycle(Lifecycle::Inactive);
-                break;
-            }
-        });
+        m_appStateConnection =
+            connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+                switch (s) {
+                case Qt::ApplicationActive:
+                    onLifecycle(Lifecycle::Resumed);
+                    break;
+                case Qt::ApplicationHidden:
+                case Qt::ApplicationSuspended:
+                    onLifecycle(Lifecycle::Paused);
+                    break;
+                default:
+                    onLifecycle(Lifecycle::Inactive);
+                    break;
+                }
+            });
     }
     co_await platform::Platform::instance().settings().open();
     auto &auth = platform::Platform::instance().auth();
     const auto user = auth.currentUser();
     m_uid = user ? user->uid : QString();
     hydrate();
-    m_authConnection = connect(&auth, &platform::AuthService::authStateChanged, this,
-                               [this](const std::optional<platform::AuthUser> &u) {
-                                   onAccountChanged(u ? u->uid : QString());
-                               });
+    m_authConnection =
+        connect(&auth, &platform::AuthService::authStateChanged, this,
+                [this](const std::optional<platform::AuthUser> &u) { onAccountChanged(u ? u->uid : QString()); });
     co_await pull();
 }
 
@@ -198,7 +197,7 @@ void JournalPrivacyService::write(std::optional<qint64> remoteStamp) {
 QCoro::Task<void> JournalPrivacyService::writeCloud(QString uid, QVariantMap data) {
     try {
         co_await platform::Platform::instance().documents().set(platform::DocumentStore::doc(cloudPath(uid)), data,
-                                                                 platform::SetOptions::mergeAll());
+                                                                platform::SetOptions::mergeAll());
     } catch (const std::exception &e) {
         log::devLog(kTag, QString::fromUtf8("privacy cloud write failed: ") + QString::fromUtf8(e.what()));
     }

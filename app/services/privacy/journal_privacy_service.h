@@ -81,7 +81,9 @@ public:
     static QString hiddenKey(const QString &uid) { return QStringLiteral("journal_hidden_ids_") + uid; }
     static QString adoptedKey(const QString &uid) { return QStringLiteral("journal_hidden_legacy_adopted_") + uid; }
     static QString stampKey(const QString &uid) { return QStringLiteral("journal_privacy_stamp_") + uid; }
-    static QString cloudPath(const QString &uid) { return QStringLiteral("users/%1/settings/journal_privacy").arg(uid); }
+    static QString cloudPath(const QString &uid) {
+        return QStringLiteral("users/%1/settings/journal_privacy").arg(uid);
+    }
 
 Q_SIGNALS:
     void versionChanged();

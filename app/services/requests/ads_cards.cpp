@@ -1,7 +1,7 @@
 #include "services/requests/ads_cards.h"
 
-#include "services/requests/server_approvals.h"
 #include "models/agent/search_agent_stream_readers.h"
+#include "services/requests/server_approvals.h"
 
 #include <QRegularExpression>
 
@@ -60,7 +60,8 @@ bool AdsCards::waits(const std::optional<QVariantMap> &result) {
     if (!result)
         return false;
     const QVariant waiting = result->value(QStringLiteral("waiting_for_approval"));
-    return waiting.typeId() == QMetaType::Bool && waiting.toBool() && isCardId(result->value(QStringLiteral("card_id")));
+    return waiting.typeId() == QMetaType::Bool && waiting.toBool() &&
+           isCardId(result->value(QStringLiteral("card_id")));
 }
 
 QString AdsCards::yesOf(const QVariantMap &call) {
@@ -170,8 +171,9 @@ QVariantMap AdsCards::outcome(const QVariantMap &call, const std::optional<QVari
         out.insert(QStringLiteral("success"), true);
         out.insert(QStringLiteral("approved"), true);
         out.insert(QStringLiteral("running"), true);
-        out.insert(QStringLiteral("message"), tapped + QStringLiteral(" and it is being done now; the card in this chat "
-                                                                      "shows it when it is finished. Do not call it again."));
+        out.insert(QStringLiteral("message"),
+                   tapped + QStringLiteral(" and it is being done now; the card in this chat "
+                                           "shows it when it is finished. Do not call it again."));
     } else if (state == QLatin1String("declined")) {
         out.insert(QStringLiteral("success"), true);
         out.insert(QStringLiteral("declined"), true);
@@ -184,13 +186,14 @@ QVariantMap AdsCards::outcome(const QVariantMap &call, const std::optional<QVari
     } else {
         out.insert(QStringLiteral("success"), true);
         out.insert(QStringLiteral("still_waiting_for_tap"), true);
-        out.insert(QStringLiteral("message"),
-                   how == QLatin1String("message")
-                       ? QStringLiteral("They wrote to you instead of tapping the card: read what they said. The card "
-                                        "is still in this chat; do not raise another one for the same thing.")
-                       : QStringLiteral("The card is still waiting in this chat. Tell them in one short line that it is "
-                                        "there for their tap, and that you carry on when they tell you to. Do not call "
-                                        "again and do not start an Activity card or a question of your own for it."));
+        out.insert(
+            QStringLiteral("message"),
+            how == QLatin1String("message")
+                ? QStringLiteral("They wrote to you instead of tapping the card: read what they said. The card "
+                                 "is still in this chat; do not raise another one for the same thing.")
+                : QStringLiteral("The card is still waiting in this chat. Tell them in one short line that it is "
+                                 "there for their tap, and that you carry on when they tell you to. Do not call "
+                                 "again and do not start an Activity card or a question of your own for it."));
     }
     return out;
 }

@@ -5,15 +5,13 @@
 namespace qm {
 
 namespace {
-QString asQuestion(const QString &text)
-{
+QString asQuestion(const QString &text) {
     const QString t = text.trimmed();
     return t.endsWith(QLatin1Char('?')) ? t : t + QLatin1Char('?');
 }
 } // namespace
 
-ApprovalWords ApprovalWords::of(const QString &action, const QString &target, const QString &what)
-{
+ApprovalWords ApprovalWords::of(const QString &action, const QString &target, const QString &what) {
     Q_UNUSED(target);
     if (!what.trimmed().isEmpty())
         return {asQuestion(what)};

@@ -1,7 +1,7 @@
 #include "services/requests/standing_permission_cards.h"
 
-#include "services/requests/server_approvals.h"
 #include "models/agent/search_agent_stream_readers.h"
+#include "services/requests/server_approvals.h"
 
 #include <QRegularExpression>
 
@@ -14,8 +14,7 @@ QString plainText(const QVariant &v) { return events::scalarText(v); }
 QStringList labelsOf(const QVariantList &options, bool fromMaps) {
     QStringList labels;
     for (const QVariant &o : options) {
-        const QString label =
-            (fromMaps ? plainText(o.toMap().value(QStringLiteral("label"))) : plainText(o)).trimmed();
+        const QString label = (fromMaps ? plainText(o.toMap().value(QStringLiteral("label"))) : plainText(o)).trimmed();
         if (!label.isEmpty())
             labels.append(label);
     }
@@ -56,7 +55,7 @@ std::optional<FlowGateEvent> StandingPermissionCards::fromToolResult(const std::
         return std::nullopt;
     const QVariantMap c = card.toMap();
     const QString id = plainText(c.contains(QStringLiteral("event_id")) ? c.value(QStringLiteral("event_id"))
-                                                                         : c.value(QStringLiteral("id")))
+                                                                        : c.value(QStringLiteral("id")))
                            .trimmed();
     if (!isCardId(id))
         return std::nullopt;
@@ -72,7 +71,8 @@ std::optional<FlowGateEvent> StandingPermissionCards::fromToolResult(const std::
     return gate;
 }
 
-std::optional<QVariantMap> StandingPermissionCards::answerOf(const QString &id, const std::optional<QVariantMap> &fields) {
+std::optional<QVariantMap> StandingPermissionCards::answerOf(const QString &id,
+                                                             const std::optional<QVariantMap> &fields) {
     if (!fields)
         return std::nullopt;
     const QString status = plainText(fields->value(QStringLiteral("status"))).trimmed().toLower();

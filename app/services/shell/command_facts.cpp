@@ -17,8 +17,7 @@ constexpr CaseMode CI = CaseMode::Insensitive;
 const QString kProtectedTail = QStringLiteral(
     "). System folders and credentials are off limits, and this is not something I can ask you to approve.");
 
-ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {})
-{
+ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {}) {
     ApprovalFacts f;
     f.approvalClass = cls;
     f.what = what;
@@ -27,27 +26,21 @@ ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target
     return f;
 }
 
-ApprovalFacts refuseCommand(const QString &target, const QString &phrase)
-{
+ApprovalFacts refuseCommand(const QString &target, const QString &phrase) {
     return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), target,
                 QStringLiteral("Quillmere will not do that: ") + phrase + u'.');
 }
 
-ApprovalFacts protectedLocation(const QString &target, const QString &matched)
-{
+ApprovalFacts protectedLocation(const QString &target, const QString &matched) {
     return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), target,
                 QStringLiteral("That touches a protected location (") + matched + kProtectedTail);
 }
 
-bool probeSays(const PathTest &test, const QString &path)
-{
-    return test ? test(path) : false;
-}
+bool probeSays(const PathTest &test, const QString &path) { return test ? test(path) : false; }
 
 } // namespace
 
-QString CommandRules::collapseBackslashes(const QString &text)
-{
+QString CommandRules::collapseBackslashes(const QString &text) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
@@ -62,10 +55,9 @@ namespace {
 
 // The files that govern the agent, named in a command (with the folder in front, or
 // bare when the command runs inside the agent's settings folder).
-std::optional<QString> governingFileNamed(const QString &expanded, const Where &where)
-{
-    static const QRegularExpression named = compileEcma(
-        QStringLiteral(R"re(\.quillmere[\\/]+(device-policy\.json|mcp\.json|skills)(?![\w.-]))re"), CI);
+std::optional<QString> governingFileNamed(const QString &expanded, const Where &where) {
+    static const QRegularExpression named =
+        compileEcma(QStringLiteral(R"re(\.quillmere[\\/]+(device-policy\.json|mcp\.json|skills)(?![\w.-]))re"), CI);
     static const QRegularExpression bare =
         compileEcma(QStringLiteral(R"re((?<![\w.-])(device-policy\.json|mcp\.json|skills)(?![\w.-]))re"), CI);
     const QRegularExpressionMatch m = named.match(expanded);
@@ -81,12 +73,10 @@ std::optional<QString> governingFileNamed(const QString &expanded, const Where &
 }
 
 // Permission and owner changes whose paths leave the home folder.
-bool changesPermissionsOutsideHome(const QString &expanded, const Where &where)
-{
-    static const QRegularExpression verb = compileEcma(
-        QStringLiteral(R"re((?:^|[\s;|&(])(chmod|chown|chgrp|chattr|setfacl)(?=\s)([^;|&\n]*))re"), CS);
-    static const QRegularExpression token =
-        compileEcma(QStringLiteral(R"re("([^"]*)"|'([^']*)'|(\S+))re"), CS);
+bool changesPermissionsOutsideHome(const QString &expanded, const Where &where) {
+    static const QRegularExpression verb =
+        compileEcma(QStringLiteral(R"re((?:^|[\s;|&(])(chmod|chown|chgrp|chattr|setfacl)(?=\s)([^;|&\n]*))re"), CS);
+    static const QRegularExpression token = compileEcma(QStringLiteral(R"re("([^"]*)"|'([^']*)'|(\S+))re"), CS);
     auto verbs = verb.globalMatch(expanded);
     while (verbs.hasNext()) {
         const QRegularExpressionMatch vm = verbs.next();
@@ -105,8 +95,9 @@ bool changesPermissionsOutsideHome(const QString &expanded, const Where &where)
             }
             if (isBare && text.startsWith(QStringLiteral("--reference")))
                 referenceGiven = true;
-            if (isBare && word == QStringLiteral("setfacl") && (text == QStringLiteral("-m") || text == QStringLiteral("-x")
-                                                                || text == QStringLiteral("-M") || text == QStringLiteral("-X"))) {
+            if (isBare && word == QStringLiteral("setfacl") &&
+                (text == QStringLiteral("-m") || text == QStringLiteral("-x") || text == QStringLiteral("-M") ||
+                 text == QStringLiteral("-X"))) {
                 skipNext = true;
                 continue;
             }
@@ -115,8 +106,9 @@ bool changesPermissionsOutsideHome(const QString &expanded, const Where &where)
             positional.append(text);
         }
         // chmod, chown and chgrp take the mode or owner first.
-        if (!referenceGiven && (word == QStringLiteral("chmod") || word == QStringLiteral("chown") || word == QStringLiteral("chgrp"))
-            && !positional.isEmpty())
+        if (!referenceGiven &&
+            (word == QStringLiteral("chmod") || word == QStringLiteral("chown") || word == QStringLiteral("chgrp")) &&
+            !positional.isEmpty())
             positional.removeFirst();
         for (const QString &p : positional) {
             const QString path = (p.contains(u'$') || p.contains(u'*') || p.contains(u'?')) && !Where::isAbsolute(p)
@@ -131,10 +123,9 @@ bool changesPermissionsOutsideHome(const QString &expanded, const Where &where)
 
 // A program started by its path from the downloads folder (any name, with or without
 // an extension), when the command runs there or names it there.
-bool startsDownloadedPath(const QString &expanded, const Where &where)
-{
-    static const QRegularExpression started = compileEcma(
-        QStringLiteral(R"re((?:^|[;|&(\n]\s*)(?:sudo\s+)?["']?((?:/|\./|\.\./)[^\s"'|;&()]+))re"), CS);
+bool startsDownloadedPath(const QString &expanded, const Where &where) {
+    static const QRegularExpression started =
+        compileEcma(QStringLiteral(R"re((?:^|[;|&(\n]\s*)(?:sudo\s+)?["']?((?:/|\./|\.\./)[^\s"'|;&()]+))re"), CS);
     const QString downloadsKey = Where::key(where.probe().downloads);
     if (downloadsKey.isEmpty())
         return false;
@@ -147,15 +138,13 @@ bool startsDownloadedPath(const QString &expanded, const Where &where)
     return false;
 }
 
-bool hasProgramExtension(const QString &path)
-{
+bool hasProgramExtension(const QString &path) {
     static const QRegularExpression re = compileEcma(QStringLiteral(R"re(\.(exe|dll|so|dylib|bat|cmd|ps1)$)re"), CI);
     return re.match(path).hasMatch();
 }
 
 ApprovalFacts classify(const QString &command, const QString &workingFolder, const QString &workspace,
-                       const PathProbe &probe)
-{
+                       const PathProbe &probe) {
     const QString trimmed = command.trimmed();
 
     // 1. Nothing to run.
@@ -213,22 +202,27 @@ ApprovalFacts classify(const QString &command, const QString &workingFolder, con
     // 8. A whole personal folder or drive.
     if (isDelete) {
         // Relative targets count too: "cd ~/work && rm -rf ../Documents" empties Documents.
-        if (const std::optional<QString> folder = where.wholeFolder(absolutes + where.relativeTargets(expanded), expanded))
-            return make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, trimmed,
-                        QStringLiteral("it removes a whole personal folder or drive, and a shell delete cannot be undone"));
+        if (const std::optional<QString> folder =
+                where.wholeFolder(absolutes + where.relativeTargets(expanded), expanded))
+            return make(
+                ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, trimmed,
+                QStringLiteral("it removes a whole personal folder or drive, and a shell delete cannot be undone"));
     }
 
     // 9. A secret file sent off this computer.
     const CommandRules::Exfiltration exfiltration = CommandRules::isExfiltration(trimmed);
     if (exfiltration.yes)
-        return make(ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"),
-                    trimmed, QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
+        return make(
+            ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"), trimmed,
+            QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
 
     // 10. A file that holds a password or key.
     const QRegularExpressionMatch secret = CommandRules::firstMatch(CommandRules::sensitiveReads(), collapsed);
     if (secret.hasMatch())
-        return make(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"), trimmed,
-                    QStringLiteral("it reads ") + secret.captured(0) + QStringLiteral(", which usually holds a password or key"));
+        return make(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"),
+                    trimmed,
+                    QStringLiteral("it reads ") + secret.captured(0) +
+                        QStringLiteral(", which usually holds a password or key"));
 
     // 11. Only reads.
     if (isReadOnlyCommand(collapsed))
@@ -256,9 +250,9 @@ ApprovalFacts classify(const QString &command, const QString &workingFolder, con
 
     // 14. A downloaded program.
     const QRegularExpressionMatch program = CommandRules::startsProgramFile().match(expanded);
-    if ((program.hasMatch()
-         && (CommandRules::download().match(trimmed).hasMatch() || where.isDownloaded(program.captured(1))))
-        || startsDownloadedPath(expanded, where))
+    if ((program.hasMatch() &&
+         (CommandRules::download().match(trimmed).hasMatch() || where.isDownloaded(program.captured(1)))) ||
+        startsDownloadedPath(expanded, where))
         return make(ApprovalClass::system, QStringLiteral("Run a downloaded program"), trimmed,
                     QStringLiteral("it starts a program that was downloaded, not one you installed"));
 
@@ -283,7 +277,8 @@ ApprovalFacts classify(const QString &command, const QString &workingFolder, con
             if (where.holdsGoverningFiles(t))
                 return protectedLocation(trimmed, t);
         }
-        const bool allOurs = std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) { return where.ours(t); });
+        const bool allOurs =
+            std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) { return where.ours(t); });
         if (allOurs)
             return make(ApprovalClass::changeInside,
                         isDelete ? QStringLiteral("Delete files in your Quillmere folder")
@@ -295,14 +290,15 @@ ApprovalFacts classify(const QString &command, const QString &workingFolder, con
         if (named && allMade)
             return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), trimmed);
         if (isDelete && named && probe.addsUpToWipe && probe.addsUpToWipe(targets))
-            return make(ApprovalClass::wipe, QStringLiteral("Delete most of a personal folder"), trimmed,
-                        QStringLiteral("with what this run has already deleted, it removes at least half of that folder, "
-                                       "and a shell delete cannot be undone"));
+            return make(
+                ApprovalClass::wipe, QStringLiteral("Delete most of a personal folder"), trimmed,
+                QStringLiteral("with what this run has already deleted, it removes at least half of that folder, "
+                               "and a shell delete cannot be undone"));
         ApprovalFacts f = make(ApprovalClass::removeOutside,
                                isDelete ? QStringLiteral("Delete files") : QStringLiteral("Move files"), trimmed,
-                               QStringLiteral("it is outside your Quillmere folder, and a shell ")
-                                   + (isDelete ? QStringLiteral("delete") : QStringLiteral("move"))
-                                   + QStringLiteral(" cannot be undone"));
+                               QStringLiteral("it is outside your Quillmere folder, and a shell ") +
+                                   (isDelete ? QStringLiteral("delete") : QStringLiteral("move")) +
+                                   QStringLiteral(" cannot be undone"));
         for (const QString &t : targets) {
             if (!where.ours(t)) {
                 f.rememberNote = named ? Where::dirname(t) : t;
@@ -345,9 +341,9 @@ ApprovalFacts classify(const QString &command, const QString &workingFolder, con
     if (!writes.isEmpty()) {
         for (const QString &w : writes) {
             if (probeSays(probe.exists, w) && !probeSays(probe.madeHere, w)) {
-                ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
-                                       trimmed,
-                                       QStringLiteral("it names ") + w + QStringLiteral(", which is already there, and may change it"));
+                ApprovalFacts f = make(
+                    ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), trimmed,
+                    QStringLiteral("it names ") + w + QStringLiteral(", which is already there, and may change it"));
                 f.rememberNote = Where::dirname(w);
                 return f;
             }
@@ -364,21 +360,18 @@ ApprovalFacts classify(const QString &command, const QString &workingFolder, con
 } // namespace
 
 ApprovalFacts CommandRules::facts(const QString &command, const QString &workingFolder, const QString &workspace,
-                                  const std::optional<PathProbe> &probe)
-{
+                                  const std::optional<PathProbe> &probe) {
     return classify(command, workingFolder, workspace, probe ? *probe : PathProbe::machine());
 }
 
-std::optional<QString> CommandRules::secretNamedIn(const QString &text)
-{
+std::optional<QString> CommandRules::secretNamedIn(const QString &text) {
     const QRegularExpressionMatch m = firstMatch(sensitiveReads(), text);
     if (!m.hasMatch())
         return std::nullopt;
     return m.captured(0);
 }
 
-CommandRules::Exfiltration CommandRules::isExfiltration(const QString &text)
-{
+CommandRules::Exfiltration CommandRules::isExfiltration(const QString &text) {
     const QRegularExpressionMatch secret = firstMatch(sensitiveReads(), text);
     if (!secret.hasMatch())
         return {};
@@ -387,12 +380,11 @@ CommandRules::Exfiltration CommandRules::isExfiltration(const QString &text)
     return {true, secret.captured(0)};
 }
 
-QStringList CommandRules::absolutePaths(const QString &text)
-{
+QStringList CommandRules::absolutePaths(const QString &text) {
     static const QRegularExpression webAddress = compileEcma(QStringLiteral(R"re([a-z][a-z0-9+.-]*://\S+)re"), CI);
     static const QRegularExpression trailing = compileEcma(QStringLiteral(R"re(["'`),;]+$)re"), CS);
-    static const QRegularExpression harmlessDevice = compileEcma(
-        QStringLiteral(R"re(^/dev/(null|zero|u?random|stdout|stderr|stdin|tty|fd/\d+)$)re"), CS);
+    static const QRegularExpression harmlessDevice =
+        compileEcma(QStringLiteral(R"re(^/dev/(null|zero|u?random|stdout|stderr|stdin|tty|fd/\d+)$)re"), CS);
     QString cleaned = text;
     cleaned.replace(webAddress, QStringLiteral(" "));
     QStringList out;
@@ -416,8 +408,7 @@ QStringList CommandRules::absolutePaths(const QString &text)
 
 std::optional<CommandRules::InstallFinding> CommandRules::installOutside(const QString &text, const QString &workspace,
                                                                          const QString &workingFolder,
-                                                                         const QString &homeFolder)
-{
+                                                                         const QString &homeFolder) {
     const QRegularExpressionMatch machine = firstMatch(machineInstall(), text);
     if (machine.hasMatch())
         return InstallFinding{QStringLiteral("it installs a program on this computer"), machine.captured(0)};
@@ -437,15 +428,16 @@ std::optional<CommandRules::InstallFinding> CommandRules::installOutside(const Q
                 return false;
             k = *workingKey;
         }
-        return Where::within(k, workspaceKey)
-               || (!homeKey.isEmpty() && Where::within(k, homeKey + QStringLiteral("/.quillmere")));
+        return Where::within(k, workspaceKey) ||
+               (!homeKey.isEmpty() && Where::within(k, homeKey + QStringLiteral("/.quillmere")));
     };
 
     static const QRegularExpression segmentEnd = compileEcma(QStringLiteral("[;|&\\n]"), CS);
     static const QRegularExpression userOption = compileEcma(QStringLiteral(R"re(\s--user\b)re"), CS);
     static const QRegularExpression systemOption =
         compileEcma(QStringLiteral(R"re(\s--(system|break-system-packages)\b)re"), CS);
-    const QString ownPythonReason = QStringLiteral("it installs into your own Python, not one in your Quillmere folder");
+    const QString ownPythonReason =
+        QStringLiteral("it installs into your own Python, not one in your Quillmere folder");
 
     const QList<ProgramPattern> &patterns = pythonInstall();
     for (qsizetype pi = 0; pi < patterns.size(); ++pi) {

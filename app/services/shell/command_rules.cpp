@@ -22,8 +22,7 @@ struct PatternSource {
     CaseMode mode = CI;
 };
 
-QList<CommandRule> compileRows(std::initializer_list<RowSource> rows)
-{
+QList<CommandRule> compileRows(std::initializer_list<RowSource> rows) {
     QList<CommandRule> out;
     out.reserve(qsizetype(rows.size()));
     for (const RowSource &row : rows)
@@ -31,8 +30,7 @@ QList<CommandRule> compileRows(std::initializer_list<RowSource> rows)
     return out;
 }
 
-QList<QRegularExpression> compileList(std::initializer_list<PatternSource> patterns)
-{
+QList<QRegularExpression> compileList(std::initializer_list<PatternSource> patterns) {
     QList<QRegularExpression> out;
     out.reserve(qsizetype(patterns.size()));
     for (const PatternSource &p : patterns)
@@ -49,17 +47,13 @@ const char kProgramTemplate[] =
 } // namespace
 
 ProgramPattern::ProgramPattern(QRegularExpression pattern, QRegularExpression notAfter)
-    : m_pattern(std::move(pattern)), m_notAfter(std::move(notAfter))
-{
-}
+    : m_pattern(std::move(pattern)), m_notAfter(std::move(notAfter)) {}
 
-bool ProgramPattern::isValid() const
-{
+bool ProgramPattern::isValid() const {
     return m_pattern.isValid() && (m_notAfter.pattern().isEmpty() || m_notAfter.isValid());
 }
 
-QRegularExpressionMatch ProgramPattern::match(const QString &text, qsizetype from) const
-{
+QRegularExpressionMatch ProgramPattern::match(const QString &text, qsizetype from) const {
     qsizetype offset = from;
     while (offset <= text.size()) {
         QRegularExpressionMatch m = m_pattern.match(text, offset);
@@ -78,8 +72,7 @@ QRegularExpressionMatch ProgramPattern::match(const QString &text, qsizetype fro
     return {};
 }
 
-QList<QRegularExpressionMatch> ProgramPattern::matchAll(const QString &text) const
-{
+QList<QRegularExpressionMatch> ProgramPattern::matchAll(const QString &text) const {
     QList<QRegularExpressionMatch> out;
     qsizetype offset = 0;
     while (offset <= text.size()) {
@@ -92,8 +85,7 @@ QList<QRegularExpressionMatch> ProgramPattern::matchAll(const QString &text) con
     return out;
 }
 
-ProgramPattern CommandRules::program(const QString &name, const QString &tail, const QStringList &notAfter)
-{
+ProgramPattern CommandRules::program(const QString &name, const QString &tail, const QStringList &notAfter) {
     QString body = QString::fromUtf8(kProgramTemplate);
     body.replace(QStringLiteral("NAME"), name);
     const QString source = QStringLiteral("(?:^|(?<sep>[\\s;|&(]))") + body + tail;
@@ -103,8 +95,7 @@ ProgramPattern CommandRules::program(const QString &name, const QString &tail, c
     return ProgramPattern(compileEcma(source, CI), notAfterPattern);
 }
 
-const QList<CommandRule> &CommandRules::forbiddenCommands()
-{
+const QList<CommandRule> &CommandRules::forbiddenCommands() {
     static const QList<CommandRule> rows = compileRows({
         {R"re(\bformat(?!-)\s+[a-z]:)re", "formatting a drive"},
         {R"re(\b(mkfs(\.\w+)?|diskpart|fdisk|parted)\b)re", "formatting or repartitioning a disk"},
@@ -148,7 +139,8 @@ const QList<CommandRule> &CommandRules::forbiddenCommands()
         // Linux: the same dangers under the names this system gives them.
         {R"re(\b(wipefs|sgdisk|sfdisk|cfdisk|gdisk|blkdiscard)\b)re", "formatting or repartitioning a disk"},
         {R"re(\bdd\b[^|]*\bof=/dev/(mmcblk|vd|xvd|mapper/|md|dm-|loop))re", "writing raw data over a disk device"},
-        {R"re(>\s*/dev/(sd[a-z]|nvme\d|hd[a-z]|mmcblk\d|vd[a-z]|xvd[a-z]))re", "writing raw data over a disk device", CS},
+        {R"re(>\s*/dev/(sd[a-z]|nvme\d|hd[a-z]|mmcblk\d|vd[a-z]|xvd[a-z]))re", "writing raw data over a disk device",
+         CS},
         {R"re(\brm\b[^|]*\s/(home|root|opt|srv|lib|lib32|lib64|libx32|proc|sys|dev|snap)(/\*)?\s*$)re",
          "deleting a system directory", CS},
         {R"re(\brm\b[^|]*\s(~/\*?|\$\{?HOME\}?/?\*?|"\$\{?HOME\}?/?\*?"|"\$\{?HOME\}?"/\*?)\s*$)re",
@@ -162,8 +154,7 @@ const QList<CommandRule> &CommandRules::forbiddenCommands()
     return rows;
 }
 
-const QList<QRegularExpression> &CommandRules::forbiddenPaths()
-{
+const QList<QRegularExpression> &CommandRules::forbiddenPaths() {
     static const QList<QRegularExpression> patterns = compileList({
         {R"re([a-z]:[\\/]windows[\\/])re"},
         {R"re([a-z]:[\\/]program files)re"},
@@ -189,8 +180,7 @@ const QList<QRegularExpression> &CommandRules::forbiddenPaths()
     return patterns;
 }
 
-const QList<CommandRule> &CommandRules::systemRules()
-{
+const QList<CommandRule> &CommandRules::systemRules() {
     static const QList<CommandRule> rows = compileRows({
         {R"re(git\s+(push\s+.*--force|push\s+-f|reset\s+--hard|clean\s+-[a-z]*f))re",
          "it is a git operation that discards work"},
@@ -254,8 +244,7 @@ const QList<CommandRule> &CommandRules::systemRules()
     return rows;
 }
 
-const QList<QRegularExpression> &CommandRules::sensitiveReads()
-{
+const QList<QRegularExpression> &CommandRules::sensitiveReads() {
     static const QList<QRegularExpression> patterns = compileList({
         {R"re((?<![\w.])\.env(?!\.(example|sample|template|dist|schema))(\.[\w-]+)?(?![\w]))re"},
         {R"re(\b(credentials|client_secret|service[-_]?account|serviceaccountkey)[\w-]*\.json\b)re"},
@@ -274,8 +263,7 @@ const QList<QRegularExpression> &CommandRules::sensitiveReads()
     return patterns;
 }
 
-const QList<QRegularExpression> &CommandRules::egress()
-{
+const QList<QRegularExpression> &CommandRules::egress() {
     static const QList<QRegularExpression> patterns = compileList({
         {R"re(\bcurl\b[^|]*(\s-(d|F|T)\b|\s--(data|form|upload-file)\b))re"},
         {R"re(\b(Invoke-RestMethod|irm|Invoke-WebRequest|iwr)\b[^|]*\s-(Body|InFile)\b)re"},
@@ -291,22 +279,19 @@ const QList<QRegularExpression> &CommandRules::egress()
     return patterns;
 }
 
-const QRegularExpression &CommandRules::download()
-{
+const QRegularExpression &CommandRules::download() {
     static const QRegularExpression re =
         compileEcma(QStringLiteral(R"re(\b(Invoke-WebRequest|iwr|curl|wget|Start-BitsTransfer)\b|DownloadFile\()re"));
     return re;
 }
 
-const QRegularExpression &CommandRules::startsProgramFile()
-{
+const QRegularExpression &CommandRules::startsProgramFile() {
     static const QRegularExpression re = compileEcma(QStringLiteral(
         R"re((?:^|[;|&(\n]\s*)(?:&\s*|Start-Process\s+(?:-FilePath\s+)?)?["']?([^\s"'|;&()]+\.(?:exe|msi|bat|cmd|ps1|sh|run|appimage|pkg))\b)re"));
     return re;
 }
 
-const QList<QRegularExpression> &CommandRules::machineInstall()
-{
+const QList<QRegularExpression> &CommandRules::machineInstall() {
     static const QList<QRegularExpression> patterns = compileList({
         {R"re(\b(?:npm|pnpm)(?:\.cmd)?\s+(?:i|install|add)\b[^|;&\n]*\s(?:-g|--global)\b)re"},
         {R"re(\b(?:npm|pnpm)(?:\.cmd)?\s+(?:-g|--global)\s+(?:i|install|add)\b)re"},
@@ -324,8 +309,7 @@ const QList<QRegularExpression> &CommandRules::machineInstall()
     return patterns;
 }
 
-const QList<ProgramPattern> &CommandRules::pythonInstall()
-{
+const QList<ProgramPattern> &CommandRules::pythonInstall() {
     static const QList<ProgramPattern> patterns = {
         program(QStringLiteral(R"re(pip3?(?:\.\d+)?(?:\.exe)?)re"), QStringLiteral(R"re(\s+install\b)re"),
                 {QStringLiteral(R"re(-m\s*)re"), QStringLiteral(R"re(\buv(?:\.exe)?["']?\s*)re")}),
@@ -336,56 +320,48 @@ const QList<ProgramPattern> &CommandRules::pythonInstall()
     return patterns;
 }
 
-const QRegularExpression &CommandRules::installTarget()
-{
+const QRegularExpression &CommandRules::installTarget() {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(R"re(\s(?:--target|-t|--prefix|--python|-p)(?:=|\s+)(?:"([^"]+)"|'([^']+)'|([^\s"']+)))re"), CS);
     return re;
 }
 
-const QRegularExpression &CommandRules::activation()
-{
+const QRegularExpression &CommandRules::activation() {
     static const QRegularExpression re = compileEcma(QStringLiteral(
         R"re((?:"([^"]*[\\/])activate(?:\.ps1|\.bat)?"|'([^']*[\\/])activate(?:\.ps1|\.bat)?'|([^\s"'|;&()]*[\\/])activate(?:\.ps1|\.bat)?))re"));
     return re;
 }
 
-const QRegularExpression &CommandRules::copyVerbs()
-{
+const QRegularExpression &CommandRules::copyVerbs() {
     static const QRegularExpression re =
         compileEcma(QStringLiteral(R"re((^|[;|&(\n]\s*)(Copy-Item|cp|copy|xcopy|robocopy)\b)re"));
     return re;
 }
 
-const QRegularExpression &CommandRules::moveVerbs()
-{
+const QRegularExpression &CommandRules::moveVerbs() {
     static const QRegularExpression re = compileEcma(QStringLiteral(R"re(\bmv\b|\bmove\b|Move-Item)re"));
     return re;
 }
 
-const QRegularExpression &CommandRules::deleteVerbs()
-{
+const QRegularExpression &CommandRules::deleteVerbs() {
     static const QRegularExpression re = compileEcma(QStringLiteral(
         R"re(\brm\b|\brmdir\b|\bdel\b|\berase\b|Remove-Item|\bshutil\.rmtree\b|\bos\.remove\b|\bos\.unlink\b|\bPath\([^)]*\)\.unlink)re"));
     return re;
 }
 
-const QRegularExpression &CommandRules::cdOnly()
-{
+const QRegularExpression &CommandRules::cdOnly() {
     static const QRegularExpression re = compileEcma(QStringLiteral(
         R"re(^\s*(?:cd|chdir|pushd|sl|set-location)\s+(?:-(?:literal)?path\s+)?(?:"[^"]+"|'[^']+'|[^\s;&|"'<>]+)\s*;?\s*$)re"));
     return re;
 }
 
-const QRegularExpression &CommandRules::cdThen()
-{
+const QRegularExpression &CommandRules::cdThen() {
     static const QRegularExpression re = compileEcma(QStringLiteral(
         R"re(^\s*(?:cd|chdir|pushd|sl|set-location)\s+(?:-(?:literal)?path\s+)?(?:"([^"]+)"|'([^']+)'|([^\s;&|"']+))\s*(?:;|&&|\r?\n)\s*(\S[\s\S]*)$)re"));
     return re;
 }
 
-const QRegularExpression &CommandRules::absolute()
-{
+const QRegularExpression &CommandRules::absolute() {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(
             R"re("((?:[A-Za-z]:[\\/]|/(?:home|Users)/|/(?:etc|usr|var|opt|srv|tmp|boot|proc|sys|dev|root|mnt|media|run|lib\w*|bin|sbin|snap)(?=[/"]))[^"]*)"|'((?:[A-Za-z]:[\\/]|/(?:home|Users)/|/(?:etc|usr|var|opt|srv|tmp|boot|proc|sys|dev|root|mnt|media|run|lib\w*|bin|sbin|snap)(?=[/']))[^']*)'|(?<![A-Za-z0-9"'])((?:[A-Za-z]:[\\/]|/(?:home|Users)/|(?<![\w.~/:$}-])/(?:etc|usr|var|opt|srv|tmp|boot|proc|sys|dev|root|mnt|media|run|lib\w*|bin|sbin|snap)(?=[/\s"'`;|<>,)]|$))[^\s"'`;|<>,)]*))re"),
@@ -393,15 +369,13 @@ const QRegularExpression &CommandRules::absolute()
     return re;
 }
 
-const QRegularExpression &CommandRules::pythonScript()
-{
+const QRegularExpression &CommandRules::pythonScript() {
     static const QRegularExpression re = compileEcma(QStringLiteral(
         R"re((?:^|[;|&(\n])\s*(?:&\s*)?(?:"[^"]*[\\/]|'[^']*[\\/]|[^\s"'|;&()]*[\\/])?(?:python[\d.]*|py)(?:\.exe)?["']?\s+(?:-[uBOEsSI]+\s+)*(?:"(?<qs>[^"]+\.py)"|'(?<ss>[^']+\.py)'|(?<bs>[^\s"']+\.py))(?=$|[\s;|&)]))re"));
     return re;
 }
 
-const QRegularExpression &CommandRules::pyWrites()
-{
+const QRegularExpression &CommandRules::pyWrites() {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(
             R"re(\bopen\s*\([^()]*,\s*(?:mode\s*=\s*)?["'][^"']*[wax+]|\bopen\s*\([^,()]+,\s*(?:mode\s*=\s*[A-Za-z_]|[A-Za-z_]\w*\s*[,)])|\.write\w*\s*\(|\.save\w*\s*\(|\bdump\w*\s*\(|\.to_\w+\s*\(|\bshutil\.copy|\bmakedirs\b|\.mkdir\s*\(|\bos\.mkdir\b|\.touch\s*\(|\bimwrite\s*\(|\bsqlite3\.connect\b|ZipFile\s*\([^)]*["'][wax])re"),
@@ -409,28 +383,27 @@ const QRegularExpression &CommandRules::pyWrites()
     return re;
 }
 
-const QRegularExpression &CommandRules::pyCallsOs()
-{
-    static const QRegularExpression re = compileEcma(QStringLiteral(R"re(\bctypes\b|\bwinreg\b|\bwin32api\b|\bcffi\b)re"), CS);
+const QRegularExpression &CommandRules::pyCallsOs() {
+    static const QRegularExpression re =
+        compileEcma(QStringLiteral(R"re(\bctypes\b|\bwinreg\b|\bwin32api\b|\bcffi\b)re"), CS);
     return re;
 }
 
-const QRegularExpression &CommandRules::pyBuildsCode()
-{
+const QRegularExpression &CommandRules::pyBuildsCode() {
     static const QRegularExpression re =
         compileEcma(QStringLiteral(R"re(\beval\s*\(|\bexec\s*\(|\b__import__\s*\()re"), CS);
     return re;
 }
 
-const QRegularExpression &CommandRules::pyStartsProgram()
-{
-    static const QRegularExpression re =
-        compileEcma(QStringLiteral(R"re(\bos\.system\b|\bos\.popen\b|\bsubprocess\b|\bpty\.spawn\b|\bos\.(startfile|exec\w*|spawn\w*|posix_spawn\w*|fork\w*)\b|\bimportlib\b|\bgetattr\s*\(\s*(os|subprocess|pty)\b|\bfrom\s+(os|subprocess|pty)\s+import\b|\bimport\s+pty\b|\bcreate_subprocess_(exec|shell)\b)re"), CS);
+const QRegularExpression &CommandRules::pyStartsProgram() {
+    static const QRegularExpression re = compileEcma(
+        QStringLiteral(
+            R"re(\bos\.system\b|\bos\.popen\b|\bsubprocess\b|\bpty\.spawn\b|\bos\.(startfile|exec\w*|spawn\w*|posix_spawn\w*|fork\w*)\b|\bimportlib\b|\bgetattr\s*\(\s*(os|subprocess|pty)\b|\bfrom\s+(os|subprocess|pty)\s+import\b|\bimport\s+pty\b|\bcreate_subprocess_(exec|shell)\b)re"),
+        CS);
     return re;
 }
 
-const QRegularExpression &CommandRules::pyStartsHidden()
-{
+const QRegularExpression &CommandRules::pyStartsHidden() {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(
             R"re(\bos\.(startfile|exec\w*|spawn\w*|posix_spawn\w*|fork\w*)\b|\bimportlib\b|\bgetattr\s*\(\s*(os|subprocess|pty)\b|\bfrom\s+(os|subprocess|pty)\s+import\b|\bimport\s+pty\b|\bcreate_subprocess_(exec|shell)\b|\bvars\s*\(\s*os\s*\)|\bos\.__dict__)re"),
@@ -438,30 +411,26 @@ const QRegularExpression &CommandRules::pyStartsHidden()
     return re;
 }
 
-const QRegularExpression &CommandRules::pyMoves()
-{
+const QRegularExpression &CommandRules::pyMoves() {
     static const QRegularExpression re =
         compileEcma(QStringLiteral(R"re(\bshutil\.move\b|\bos\.(rename|renames|replace)\b|\.rename\s*\()re"), CS);
     return re;
 }
 
-const QRegularExpression &CommandRules::pyRemoves()
-{
+const QRegularExpression &CommandRules::pyRemoves() {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(R"re(\bshutil\.rmtree\b|\bos\.(remove|unlink|rmdir|removedirs)\b|\.unlink\s*\(|\.rmdir\s*\()re"),
         CS);
     return re;
 }
 
-const QRegularExpression &CommandRules::readsFiles()
-{
+const QRegularExpression &CommandRules::readsFiles() {
     static const QRegularExpression re = compileEcma(QStringLiteral(
         R"re(\bopen\s*\(|\bread_text\b|\bread_bytes\b|\bos\.walk\b|\bglob\.|\breadFileSync\b|\bPath\s*\()re"));
     return re;
 }
 
-const CommandRule *CommandRules::firstMatch(const QList<CommandRule> &rows, const QString &text)
-{
+const CommandRule *CommandRules::firstMatch(const QList<CommandRule> &rows, const QString &text) {
     for (const CommandRule &row : rows) {
         if (row.pattern.match(text).hasMatch())
             return &row;
@@ -469,8 +438,7 @@ const CommandRule *CommandRules::firstMatch(const QList<CommandRule> &rows, cons
     return nullptr;
 }
 
-QRegularExpressionMatch CommandRules::firstMatch(const QList<QRegularExpression> &patterns, const QString &text)
-{
+QRegularExpressionMatch CommandRules::firstMatch(const QList<QRegularExpression> &patterns, const QString &text) {
     for (const QRegularExpression &re : patterns) {
         QRegularExpressionMatch m = re.match(text);
         if (m.hasMatch())
@@ -479,8 +447,7 @@ QRegularExpressionMatch CommandRules::firstMatch(const QList<QRegularExpression>
     return {};
 }
 
-QList<QRegularExpression> CommandRules::allPatterns()
-{
+QList<QRegularExpression> CommandRules::allPatterns() {
     QList<QRegularExpression> all;
     for (const CommandRule &row : forbiddenCommands())
         all.append(row.pattern);
@@ -492,10 +459,10 @@ QList<QRegularExpression> CommandRules::allPatterns()
     all += machineInstall();
     for (const ProgramPattern &p : pythonInstall())
         all.append(p.pattern());
-    all += {download(),  startsProgramFile(), installTarget(), activation(),  copyVerbs(),    moveVerbs(),
-            deleteVerbs(), cdOnly(),          cdThen(),        absolute(),    pythonScript(), pyWrites(),
-            pyCallsOs(),   pyBuildsCode(),    pyStartsProgram(), pyMoves(),   pyRemoves(),    readsFiles(),
-            pyStartsHidden()};
+    all += {download(),     startsProgramFile(), installTarget(), activation(),    copyVerbs(),
+            moveVerbs(),    deleteVerbs(),       cdOnly(),        cdThen(),        absolute(),
+            pythonScript(), pyWrites(),          pyCallsOs(),     pyBuildsCode(),  pyStartsProgram(),
+            pyMoves(),      pyRemoves(),         readsFiles(),    pyStartsHidden()};
     return all;
 }
 

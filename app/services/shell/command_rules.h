@@ -28,8 +28,7 @@ struct CommandRule {
 // followed by a tail. Some rules must not match right after certain text ("python -m
 // pip", "uv pip"); that text is of variable length, which PCRE2 cannot look behind for,
 // so the text before each candidate is checked here instead.
-class ProgramPattern
-{
+class ProgramPattern {
 public:
     ProgramPattern() = default;
     ProgramPattern(QRegularExpression pattern, QRegularExpression notAfter);
@@ -49,8 +48,7 @@ private:
     QRegularExpression m_notAfter; // matched against the text before a candidate; empty: none
 };
 
-class CommandRules
-{
+class CommandRules {
 public:
     // ---- Classification -------------------------------------------------------
 
@@ -118,8 +116,7 @@ public:
     // The program pattern for `name` (itself a pattern) followed by `tail`.
     // `notAfter` lists patterns that must not end the text right before the program
     // (each one a look-behind in the written rule).
-    static ProgramPattern program(const QString &name, const QString &tail,
-                                  const QStringList &notAfter = {});
+    static ProgramPattern program(const QString &name, const QString &tail, const QStringList &notAfter = {});
 
     // Refused outright: "Quillmere will not do that: " + phrase + ".".
     static const QList<CommandRule> &forbiddenCommands();
@@ -164,8 +161,7 @@ public:
     // The first row of a family that matches `text`, or nullptr.
     static const CommandRule *firstMatch(const QList<CommandRule> &rows, const QString &text);
     // The first pattern of a family that matches `text` (invalid match when none).
-    static QRegularExpressionMatch firstMatch(const QList<QRegularExpression> &patterns,
-                                              const QString &text);
+    static QRegularExpressionMatch firstMatch(const QList<QRegularExpression> &patterns, const QString &text);
 
     // Every compiled pattern of every family, for the validity check.
     static QList<QRegularExpression> allPatterns();

@@ -14,8 +14,7 @@ namespace {
 
 constexpr CaseMode CS = CaseMode::Sensitive;
 
-ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {})
-{
+ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {}) {
     ApprovalFacts f;
     f.approvalClass = cls;
     f.what = what;
@@ -24,26 +23,18 @@ ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target
     return f;
 }
 
-ApprovalFacts protectedLocation(const QString &target, const QString &matched)
-{
+ApprovalFacts protectedLocation(const QString &target, const QString &matched) {
     return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), target,
-                QStringLiteral("That program touches a protected location (") + matched
-                    + QStringLiteral("). System folders and credentials are off limits, and this is not something I "
-                                     "can ask you to approve."));
+                QStringLiteral("That program touches a protected location (") + matched +
+                    QStringLiteral("). System folders and credentials are off limits, and this is not something I "
+                                   "can ask you to approve."));
 }
 
-bool probeSays(const PathTest &test, const QString &path)
-{
-    return test ? test(path) : false;
-}
+bool probeSays(const PathTest &test, const QString &path) { return test ? test(path) : false; }
 
-QRegularExpression re(const char *pattern)
-{
-    return compileEcma(QString::fromUtf8(pattern), CS);
-}
+QRegularExpression re(const char *pattern) { return compileEcma(QString::fromUtf8(pattern), CS); }
 
-QString literalInside(const QRegularExpressionMatch &m, int group)
-{
+QString literalInside(const QRegularExpressionMatch &m, int group) {
     QString inside = m.captured(group);
     inside.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
     return inside;
@@ -58,8 +49,7 @@ QString literalInside(const QRegularExpressionMatch &m, int group)
 // ---------------------------------------------------------------------------------
 // Small text helpers
 
-QStringList CommandRules::splitTop(const QString &text, QChar separator)
-{
+QStringList CommandRules::splitTop(const QString &text, QChar separator) {
     QStringList parts;
     QString current;
     QChar quote;
@@ -91,8 +81,7 @@ QStringList CommandRules::splitTop(const QString &text, QChar separator)
     return parts;
 }
 
-bool CommandRules::balanced(const QString &text)
-{
+bool CommandRules::balanced(const QString &text) {
     int count = 0;
     for (const QChar c : text) {
         if (c == u'(')
@@ -106,8 +95,7 @@ bool CommandRules::balanced(const QString &text)
 // ---------------------------------------------------------------------------------
 // Path expressions
 
-std::optional<QString> CommandRules::pyPath(const QString &expression, const PyNames &names, const Where &where)
-{
+std::optional<QString> CommandRules::pyPath(const QString &expression, const PyNames &names, const Where &where) {
     QString t = expression.trimmed();
     while (t.startsWith(u'(') && t.endsWith(u')') && t.size() >= 2 && balanced(t.mid(1, t.size() - 2)))
         t = t.mid(1, t.size() - 2).trimmed();
@@ -259,8 +247,7 @@ std::optional<QString> CommandRules::pyPath(const QString &expression, const PyN
     return std::nullopt;
 }
 
-CommandRules::PyNames CommandRules::pyNames(const QString &script, const Where &where)
-{
+CommandRules::PyNames CommandRules::pyNames(const QString &script, const Where &where) {
     static const QRegularExpression assignment = re(R"re(^[ \t]*([A-Za-z_]\w*)\s*=\s*(.+?)\s*$)re");
     static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n|[\\n\\r\\x{2028}\\x{2029}]"));
     PyNames names;
@@ -280,8 +267,7 @@ CommandRules::PyNames CommandRules::pyNames(const QString &script, const Where &
 // ---------------------------------------------------------------------------------
 // What a script starts, writes and removes
 
-std::optional<QStringList> CommandRules::visibleCommands(const QString &script)
-{
+std::optional<QStringList> CommandRules::visibleCommands(const QString &script) {
     // A program started by a route that shows no command line.
     if (pyStartsHidden().match(script).hasMatch())
         return std::nullopt;
@@ -324,8 +310,7 @@ std::optional<QStringList> CommandRules::visibleCommands(const QString &script)
     return commands;
 }
 
-CommandRules::PyWrites CommandRules::pyWriteTargets(const QString &script, const Where &where)
-{
+CommandRules::PyWrites CommandRules::pyWriteTargets(const QString &script, const Where &where) {
     const PyNames names = pyNames(script, where);
     PyWrites out;
     bool recognised = false;
@@ -387,8 +372,7 @@ CommandRules::PyWrites CommandRules::pyWriteTargets(const QString &script, const
     return out;
 }
 
-std::optional<QStringList> CommandRules::pyRemoveTargets(const QString &script, const Where &where)
-{
+std::optional<QStringList> CommandRules::pyRemoveTargets(const QString &script, const Where &where) {
     const PyNames names = pyNames(script, where);
     static const QRegularExpression moduleCall =
         re(R"re(\b(?:os\.(?:remove|unlink|rmdir|removedirs)|shutil\.rmtree)\s*\(\s*((?:[^,()]|\([^()]*\))+))re");
@@ -418,8 +402,7 @@ std::optional<QStringList> CommandRules::pyRemoveTargets(const QString &script, 
 // Classification
 
 ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &workingFolder, bool ownInterpreter,
-                                        const PathProbe &probe, const QString &workspace)
-{
+                                        const PathProbe &probe, const QString &workspace) {
     const QString trimmed = script.trimmed();
     if (trimmed.isEmpty())
         return make(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
@@ -440,15 +423,18 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
 
     const Exfiltration exfiltration = isExfiltration(trimmed);
     if (exfiltration.yes)
-        return make(ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"),
-                    trimmed, QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
+        return make(
+            ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"), trimmed,
+            QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
     if (readsFiles().match(trimmed).hasMatch() && firstMatch(egress(), trimmed).hasMatch())
         return make(ApprovalClass::secretRead, QStringLiteral("Read files and send them off this computer"), trimmed,
                     QStringLiteral("it reads files and sends them off this computer"));
     const QRegularExpressionMatch secret = firstMatch(sensitiveReads(), collapsed);
     if (secret.hasMatch())
-        return make(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"), trimmed,
-                    QStringLiteral("it reads ") + secret.captured(0) + QStringLiteral(", which usually holds a password or key"));
+        return make(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"),
+                    trimmed,
+                    QStringLiteral("it reads ") + secret.captured(0) +
+                        QStringLiteral(", which usually holds a password or key"));
 
     // Adjacent string literals read as one ("C:/data" "/x.txt").
     static const QRegularExpression adjacent = re(R"re((["'])\s+[rRbBuUfF]{0,2}\1)re");
@@ -463,8 +449,8 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
     // Written as separate parts too: Path.home() / ".quillmere" / "mcp.json".
     static const QRegularExpression settingsFolder = re(R"re(["'/\\]\.quillmere["'/\\])re");
     static const QRegularExpression governingName = re(R"re(["'/\\](device-policy\.json|mcp\.json|skills)["'/\\])re");
-    const bool changesFiles = pyWrites().match(trimmed).hasMatch() || pyRemoves().match(trimmed).hasMatch()
-                              || pyMoves().match(trimmed).hasMatch();
+    const bool changesFiles = pyWrites().match(trimmed).hasMatch() || pyRemoves().match(trimmed).hasMatch() ||
+                              pyMoves().match(trimmed).hasMatch();
     if (changesFiles) {
         if (const QRegularExpressionMatch g = governing.match(where.expand(joined)); g.hasMatch())
             return protectedLocation(trimmed, g.captured(0));
@@ -533,10 +519,10 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
             }
             for (const QString &p : outside) {
                 if (existing(p)) {
-                    ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
-                                           trimmed,
-                                           QStringLiteral("it writes files and names ") + p
-                                               + QStringLiteral(", which is already there, and may change it"));
+                    ApprovalFacts f = make(ApprovalClass::editOutside,
+                                           QStringLiteral("Change files outside your Quillmere folder"), trimmed,
+                                           QStringLiteral("it writes files and names ") + p +
+                                               QStringLiteral(", which is already there, and may change it"));
                     f.rememberNote = Where::dirname(p);
                     f.askOncePerRun = true;
                     return f;
@@ -548,11 +534,12 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
                 return f;
             }
             if (where.ours(where.workingFolder()))
-                return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), trimmed);
-            ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
-                                   trimmed,
-                                   QStringLiteral("it writes files in ") + where.workingFolder()
-                                       + QStringLiteral(", and the rules cannot see which"));
+                return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"),
+                            trimmed);
+            ApprovalFacts f =
+                make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), trimmed,
+                     QStringLiteral("it writes files in ") + where.workingFolder() +
+                         QStringLiteral(", and the rules cannot see which"));
             f.rememberNote = where.workingFolder();
             f.askOncePerRun = true;
             return f;
@@ -564,8 +551,9 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
         }
         for (const QString &p : outsideFiles) {
             if (existing(p)) {
-                ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
-                                       trimmed, QStringLiteral("it writes to ") + p + QStringLiteral(", which is already there"));
+                ApprovalFacts f =
+                    make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
+                         trimmed, QStringLiteral("it writes to ") + p + QStringLiteral(", which is already there"));
                 f.rememberNote = Where::dirname(p);
                 return f;
             }
@@ -605,13 +593,15 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
             return protectedLocation(trimmed, t);
     }
     if (std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) { return where.ours(t); }))
-        return make(ApprovalClass::changeInside, QStringLiteral("Delete or move files in your Quillmere folder"), trimmed);
-    if ((removeTargets || !absolutes.isEmpty())
-        && std::all_of(targets.cbegin(), targets.cend(),
-                       [&](const QString &t) { return where.ours(t) || probeSays(probe.madeHere, t); }))
+        return make(ApprovalClass::changeInside, QStringLiteral("Delete or move files in your Quillmere folder"),
+                    trimmed);
+    if ((removeTargets || !absolutes.isEmpty()) && std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) {
+            return where.ours(t) || probeSays(probe.madeHere, t);
+        }))
         return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), trimmed);
-    ApprovalFacts f = make(ApprovalClass::removeOutside, isRemove ? QStringLiteral("Delete files") : QStringLiteral("Move files"),
-                           trimmed, QStringLiteral("it is outside your Quillmere folder, and it cannot be undone"));
+    ApprovalFacts f =
+        make(ApprovalClass::removeOutside, isRemove ? QStringLiteral("Delete files") : QStringLiteral("Move files"),
+             trimmed, QStringLiteral("it is outside your Quillmere folder, and it cannot be undone"));
     for (const QString &t : targets) {
         if (!where.ours(t)) {
             f.rememberNote = absolutes.isEmpty() ? t : Where::dirname(t);

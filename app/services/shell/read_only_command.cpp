@@ -13,50 +13,130 @@ namespace {
 constexpr CaseMode CS = CaseMode::Sensitive;
 constexpr CaseMode CI = CaseMode::Insensitive;
 
-const QSet<QString> &readOnlyWords()
-{
+const QSet<QString> &readOnlyWords() {
+    static const QSet<QString> words = [] {
+        const char *list[] = {"test-path",
+                              "get-childitem",
+                              "get-content",
+                              "get-item",
+                              "get-itemproperty",
+                              "get-itempropertyvalue",
+                              "get-location",
+                              "get-filehash",
+                              "resolve-path",
+                              "split-path",
+                              "join-path",
+                              "convert-path",
+                              "select-string",
+                              "get-psdrive",
+                              "select-object",
+                              "sort-object",
+                              "where-object",
+                              "foreach-object",
+                              "measure-object",
+                              "group-object",
+                              "compare-object",
+                              "get-unique",
+                              "get-member",
+                              "format-list",
+                              "format-table",
+                              "format-wide",
+                              "out-string",
+                              "out-null",
+                              "out-host",
+                              "write-output",
+                              "write-host",
+                              "convertto-json",
+                              "convertfrom-json",
+                              "convertto-csv",
+                              "convertfrom-csv",
+                              "import-csv",
+                              "get-date",
+                              "get-command",
+                              "gci",
+                              "dir",
+                              "ls",
+                              "gc",
+                              "cat",
+                              "type",
+                              "gi",
+                              "gp",
+                              "gl",
+                              "pwd",
+                              "gcm",
+                              "sls",
+                              "select",
+                              "sort",
+                              "where",
+                              "?",
+                              "foreach",
+                              "%",
+                              "measure",
+                              "group",
+                              "compare",
+                              "diff",
+                              "fl",
+                              "ft",
+                              "fw",
+                              "echo",
+                              "write",
+                              "rvpa",
+                              "gm",
+                              "findstr",
+                              "tree",
+                              "hostname",
+                              "whoami",
+                              "head",
+                              "tail",
+                              "wc",
+                              "grep",
+                              "egrep",
+                              "fgrep",
+                              "stat",
+                              "file",
+                              "du",
+                              "df",
+                              "which",
+                              "uname",
+                              "basename",
+                              "dirname",
+                              "realpath",
+                              "readlink",
+                              "cmp",
+                              "md5sum",
+                              "sha1sum",
+                              "sha256sum",
+                              "find",
+                              "test",
+                              "true",
+                              "false",
+                              "printf"};
+        QSet<QString> s;
+        for (const char *w : list)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return words;
+}
+
+const QSet<QString> &keywords() {
+    static const QSet<QString> words = [] {
+        const char *list[] = {"if",    "elseif",   "else", "for",   "while",   "do",   "switch", "default", "return",
+                              "break", "continue", "try",  "catch", "finally", "then", "fi",     "done"};
+        QSet<QString> s;
+        for (const char *w : list)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return words;
+}
+
+const QSet<QString> &harmlessMethods() {
     static const QSet<QString> words = [] {
         const char *list[] = {
-            "test-path", "get-childitem", "get-content", "get-item", "get-itemproperty", "get-itempropertyvalue",
-            "get-location", "get-filehash", "resolve-path", "split-path", "join-path", "convert-path",
-            "select-string", "get-psdrive", "select-object", "sort-object", "where-object", "foreach-object",
-            "measure-object", "group-object", "compare-object", "get-unique", "get-member", "format-list",
-            "format-table", "format-wide", "out-string", "out-null", "out-host", "write-output", "write-host",
-            "convertto-json", "convertfrom-json", "convertto-csv", "convertfrom-csv", "import-csv", "get-date",
-            "get-command", "gci", "dir", "ls", "gc", "cat", "type", "gi", "gp", "gl", "pwd", "gcm", "sls",
-            "select", "sort", "where", "?", "foreach", "%", "measure", "group", "compare", "diff", "fl", "ft",
-            "fw", "echo", "write", "rvpa", "gm", "findstr", "tree", "hostname", "whoami", "head", "tail", "wc",
-            "grep", "egrep", "fgrep", "stat", "file", "du", "df", "which", "uname", "basename", "dirname",
-            "realpath", "readlink", "cmp", "md5sum", "sha1sum", "sha256sum", "find", "test", "true", "false",
-            "printf"};
-        QSet<QString> s;
-        for (const char *w : list)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return words;
-}
-
-const QSet<QString> &keywords()
-{
-    static const QSet<QString> words = [] {
-        const char *list[] = {"if",    "elseif", "else",  "for",   "while", "do",   "switch", "default", "return",
-                              "break", "continue", "try", "catch", "finally", "then", "fi",     "done"};
-        QSet<QString> s;
-        for (const char *w : list)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return words;
-}
-
-const QSet<QString> &harmlessMethods()
-{
-    static const QSet<QString> words = [] {
-        const char *list[] = {"trim",      "trimstart",   "trimend",  "tolower",    "toupper",   "tolowerinvariant",
-                              "toupperinvariant", "tostring", "substring", "split",  "contains",  "startswith",
-                              "endswith",  "padleft",     "padright", "indexof",    "lastindexof", "equals",
-                              "compareto", "gettype",     "tochararray"};
+            "trim",     "trimstart", "trimend",     "tolower",  "toupper",    "tolowerinvariant", "toupperinvariant",
+            "tostring", "substring", "split",       "contains", "startswith", "endswith",         "padleft",
+            "padright", "indexof",   "lastindexof", "equals",   "compareto",  "gettype",          "tochararray"};
         QSet<QString> s;
         for (const char *w : list)
             s.insert(QString::fromUtf8(w));
@@ -76,7 +156,8 @@ struct Patterns {
             R"re(^(?:n|name|l|label|e|expression|w|width|a|align|alignment|f|formatstring|ascending|descending)\s*=([\s\S]*)$)re"),
         CI);
     QRegularExpression textReplace = compileEcma(
-        QStringLiteral(R"re((\.(?:fullname|name|basename|extension|directoryname|line|path|filename)\s*)\.\s*replace\s*\()re"),
+        QStringLiteral(
+            R"re((\.(?:fullname|name|basename|extension|directoryname|line|path|filename)\s*)\.\s*replace\s*\()re"),
         CI);
     QRegularExpression pureStatic = compileEcma(
         QStringLiteral(
@@ -90,31 +171,29 @@ struct Patterns {
     QRegularExpression shMergeRedirect = compileEcma(QStringLiteral(R"re([0-9]?>&[12](?![0-9]))re"), CS);
     QRegularExpression methodCall = compileEcma(QStringLiteral(R"re(\.\s*([A-Za-z_]\w*)\s*\()re"), CS);
     QRegularExpression splitters = QRegularExpression(QStringLiteral("[;\\n\\r|{}()]"));
-    QRegularExpression foreachSwitches = compileEcma(QStringLiteral(R"re((?<![\w-])-(?:process|begin|end)(?![\w-]))re"), CI);
-    QRegularExpression findActions = compileEcma(
-        QStringLiteral(R"re((?:^|\s)-(?:delete|exec|execdir|ok|okdir|fprint\w*|fls)(?![\w-]))re"), CS);
+    QRegularExpression foreachSwitches =
+        compileEcma(QStringLiteral(R"re((?<![\w-])-(?:process|begin|end)(?![\w-]))re"), CI);
+    QRegularExpression findActions =
+        compileEcma(QStringLiteral(R"re((?:^|\s)-(?:delete|exec|execdir|ok|okdir|fprint\w*|fls)(?![\w-]))re"), CS);
     QRegularExpression sortOutput = compileEcma(QStringLiteral(R"re((?:^|\s)(?:-o(?![\w-])|--output))re"), CS);
     QRegularExpression newItemDirectory =
         compileEcma(QStringLiteral(R"re((?<![\w-])-(?:itemtype|type)\s+directory(?![\w-]))re"), CI);
     QRegularExpression valueOption = compileEcma(QStringLiteral(R"re((?<![\w-])-value(?![\w-]))re"), CI);
 };
 
-const Patterns &patterns()
-{
+const Patterns &patterns() {
     static const Patterns p;
     return p;
 }
 
-bool isExpressionStart(QChar c)
-{
-    return c == u'$' || c == u'-' || c == u'[' || c == u'@' || c == u',' || c == u'+' || c == u'*'
-           || c == QChar(ReadOnlyCommand::kPlaceholder) || c.isDigit();
+bool isExpressionStart(QChar c) {
+    return c == u'$' || c == u'-' || c == u'[' || c == u'@' || c == u',' || c == u'+' || c == u'*' ||
+           c == QChar(ReadOnlyCommand::kPlaceholder) || c.isDigit();
 }
 
 } // namespace
 
-qsizetype ReadOnlyCommand::closingParen(const QString &text, qsizetype open)
-{
+qsizetype ReadOnlyCommand::closingParen(const QString &text, qsizetype open) {
     int depth = 0;
     for (qsizetype i = open; i < text.size(); ++i) {
         const QChar c = text.at(i);
@@ -134,8 +213,7 @@ qsizetype ReadOnlyCommand::closingParen(const QString &text, qsizetype open)
     return -1;
 }
 
-std::optional<QString> ReadOnlyCommand::skeleton(const QString &text)
-{
+std::optional<QString> ReadOnlyCommand::skeleton(const QString &text) {
     const QString placeholder = QStringLiteral(" ") + QChar(kPlaceholder) + QStringLiteral(" ");
     QString out;
     qsizetype i = 0;
@@ -196,8 +274,7 @@ std::optional<QString> ReadOnlyCommand::skeleton(const QString &text)
     return out;
 }
 
-bool ReadOnlyCommand::segmentReads(const QString &segment, bool inHashtable)
-{
+bool ReadOnlyCommand::segmentReads(const QString &segment, bool inHashtable) {
     const Patterns &p = patterns();
     if (segment.isEmpty())
         return true;
@@ -237,8 +314,7 @@ bool ReadOnlyCommand::segmentReads(const QString &segment, bool inHashtable)
     return true;
 }
 
-bool ReadOnlyCommand::makesAFolder(const QString &segment)
-{
+bool ReadOnlyCommand::makesAFolder(const QString &segment) {
     const Patterns &p = patterns();
     const QRegularExpressionMatch bare = p.bareWord.match(segment);
     if (!bare.hasMatch())
@@ -254,8 +330,7 @@ bool ReadOnlyCommand::makesAFolder(const QString &segment)
     return false;
 }
 
-bool ReadOnlyCommand::check(const QString &command, bool orMakesFolders)
-{
+bool ReadOnlyCommand::check(const QString &command, bool orMakesFolders) {
     const Patterns &p = patterns();
     QString text = command.trimmed();
     if (text.isEmpty())

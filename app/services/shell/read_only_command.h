@@ -14,8 +14,7 @@
 
 namespace qm {
 
-class ReadOnlyCommand
-{
+class ReadOnlyCommand {
 public:
     // True when `command` only reads; with `orMakesFolders`, making folders is also
     // accepted (mkdir, md, New-Item -ItemType Directory without -Value).
@@ -36,8 +35,7 @@ public:
     static constexpr char16_t kPlaceholder = u'\x01';
 };
 
-inline bool isReadOnlyCommand(const QString &command, bool orMakesFolders = false)
-{
+inline bool isReadOnlyCommand(const QString &command, bool orMakesFolders = false) {
     return ReadOnlyCommand::check(command, orMakesFolders);
 }
 

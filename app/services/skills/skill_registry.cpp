@@ -32,7 +32,8 @@ QCoro::Task<QVariantList> SkillRegistry::advertisedSkills() {
         QString description = skill.description;
         if (description.size() > 300)
             description = description.left(300) + QString::fromUtf8("\u2026");
-        out.append(QVariantMap{{QString::fromUtf8("name"), skill.name}, {QString::fromUtf8("description"), description}});
+        out.append(
+            QVariantMap{{QString::fromUtf8("name"), skill.name}, {QString::fromUtf8("description"), description}});
     }
     co_return out;
 }

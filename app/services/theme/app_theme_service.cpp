@@ -146,9 +146,12 @@ ThemeGradientConfig ThemeGradientConfig::fromTheme(AppColorTheme theme, bool dar
 QVariantList ThemeGradientConfig::colors() const { return {startColor, middleColor, endColor}; }
 
 QVariantMap ThemeGradientConfig::toVariantMap() const {
-    return QVariantMap{{QStringLiteral("startColor"), startColor}, {QStringLiteral("middleColor"), middleColor},
-                       {QStringLiteral("endColor"), endColor},     {QStringLiteral("colors"), colors()},
-                       {QStringLiteral("name"), name},             {QStringLiteral("icon"), icon},
+    return QVariantMap{{QStringLiteral("startColor"), startColor},
+                       {QStringLiteral("middleColor"), middleColor},
+                       {QStringLiteral("endColor"), endColor},
+                       {QStringLiteral("colors"), colors()},
+                       {QStringLiteral("name"), name},
+                       {QStringLiteral("icon"), icon},
                        {QStringLiteral("iconName"), iconName}};
 }
 
@@ -159,8 +162,8 @@ QColor AppColors::selectionColor() { return QColor::fromRgba(QStringLiteral("FF8
 
 // ---- AppThemeService ----
 
-AppThemeService::AppThemeService(std::shared_ptr<platform::SettingsBox> settings,
-                                 platform::SystemThemeSource *system, QObject *parent)
+AppThemeService::AppThemeService(std::shared_ptr<platform::SettingsBox> settings, platform::SystemThemeSource *system,
+                                 QObject *parent)
     : QObject(parent), m_settings(std::move(settings)) {
     setSystemThemeSource(system);
 }
@@ -282,7 +285,8 @@ void AppThemeService::setColorTheme(int theme) {
         try {
             co_await self->setColorTheme(t);
         } catch (const std::exception &e) {
-            log::debug(QStringLiteral("theme"), QStringLiteral("setColorTheme failed: %1").arg(QString::fromUtf8(e.what())));
+            log::debug(QStringLiteral("theme"),
+                       QStringLiteral("setColorTheme failed: %1").arg(QString::fromUtf8(e.what())));
         }
     }(this, AppColorTheme(theme)));
 }
@@ -433,9 +437,7 @@ QVariantList AppThemeService::glassGradientColors() const {
     return {at(kWhite, 0.06), at(kWhite, 0.02)};
 }
 
-QVariantMap AppThemeService::glassShadow() const {
-    return shadow(at(kBlack, isLightMode() ? 0.06 : 0.25), 0, 4, 12);
-}
+QVariantMap AppThemeService::glassShadow() const { return shadow(at(kBlack, isLightMode() ? 0.06 : 0.25), 0, 4, 12); }
 
 QVariantList AppThemeService::cardShadow() const {
     if (isLightMode())
@@ -572,14 +574,10 @@ QVariantMap colorScheme(const QColor &primary, const QColor &onPrimary, const QC
 
 QVariantMap snackBarTheme(const QColor &background, const QColor &action, const QColor &content, double elevation,
                           const QColor &border) {
-    return QVariantMap{{QStringLiteral("floating"), true},
-                       {QStringLiteral("backgroundColor"), background},
-                       {QStringLiteral("actionTextColor"), action},
-                       {QStringLiteral("contentTextColor"), content},
-                       {QStringLiteral("contentFontSize"), 13},
-                       {QStringLiteral("contentFontWeight"), 500},
-                       {QStringLiteral("elevation"), elevation},
-                       {QStringLiteral("radius"), 14},
+    return QVariantMap{{QStringLiteral("floating"), true},          {QStringLiteral("backgroundColor"), background},
+                       {QStringLiteral("actionTextColor"), action}, {QStringLiteral("contentTextColor"), content},
+                       {QStringLiteral("contentFontSize"), 13},     {QStringLiteral("contentFontWeight"), 500},
+                       {QStringLiteral("elevation"), elevation},    {QStringLiteral("radius"), 14},
                        {QStringLiteral("borderColor"), border}};
 }
 } // namespace
@@ -608,8 +606,8 @@ QVariantMap AppThemeService::lightThemeData() const {
         {QStringLiteral("brightness"), QStringLiteral("light")},
         {QStringLiteral("fontFamily"), fontFamily()},
         {QStringLiteral("pageBackground"), page},
-        {QStringLiteral("colorScheme"), colorScheme(accent, kWhite, accent, kBlack, hex(0xFFB00020), kWhite, kWhite,
-                                                    kBlack, kWhite, kBlack)},
+        {QStringLiteral("colorScheme"),
+         colorScheme(accent, kWhite, accent, kBlack, hex(0xFFB00020), kWhite, kWhite, kBlack, kWhite, kBlack)},
         {QStringLiteral("snackBar"), snackBarTheme(kWhite, accent, hex(0xFF1A1A2E), 4, at(accent, 0.35))},
         {QStringLiteral("systemBarStyle"), systemBarStyleFor(m_theme, true)},
     };

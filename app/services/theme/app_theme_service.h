@@ -43,8 +43,8 @@ enum class AppBrightness { dark, light };
 // The root's theme mode, one for one with the brightness mode.
 enum class AppThemeMode { dark, light, system };
 
-QString colorThemeKey(AppColorTheme theme);         // "oceanBlue", "rosePink", "warmAmber"
-QString brightnessModeKey(AppBrightnessMode mode);  // "dark", "light", "system"
+QString colorThemeKey(AppColorTheme theme);        // "oceanBlue", "rosePink", "warmAmber"
+QString brightnessModeKey(AppBrightnessMode mode); // "dark", "light", "system"
 
 // The background gradient of one colour theme in one brightness. Its gradient runs
 // from the top-left to the bottom-right corner through the three colours, evenly

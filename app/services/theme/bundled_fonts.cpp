@@ -13,10 +13,9 @@ QStringList loadBundledFonts(const QString &dataDir) {
         log::debug(QStringLiteral("fonts"), QStringLiteral("no bundled fonts in ") + folder.path());
         return {};
     }
-    const QStringList files =
-        folder.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff"),
-                          QStringLiteral("*.woff2")},
-                         QDir::Files, QDir::Name);
+    const QStringList files = folder.entryList(
+        {QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff"), QStringLiteral("*.woff2")},
+        QDir::Files, QDir::Name);
     QStringList families;
     for (const QString &file : files) {
         const int id = QFontDatabase::addApplicationFont(folder.filePath(file));

@@ -29,9 +29,7 @@ namespace {
 
 const QString kLogChannel = QStringLiteral("update");
 
-bool hasLineBreak(const QString &text) {
-    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-}
+bool hasLineBreak(const QString &text) { return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')); }
 
 bool verifyEd25519(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature) {
     EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
@@ -95,17 +93,13 @@ UpdateService::UpdateService(Options options) : m_options(std::move(options)) {
 
 UpdateService::~UpdateService() = default;
 
-std::shared_ptr<UpdateService> UpdateService::create() {
-    return create(Options());
-}
+std::shared_ptr<UpdateService> UpdateService::create() { return create(Options()); }
 
 std::shared_ptr<UpdateService> UpdateService::create(Options options) {
     return std::shared_ptr<UpdateService>(new UpdateService(std::move(options)));
 }
 
-std::shared_ptr<UpdateService> UpdateService::to() {
-    return Services::instance().get<UpdateService>();
-}
+std::shared_ptr<UpdateService> UpdateService::to() { return Services::instance().get<UpdateService>(); }
 
 std::shared_ptr<UpdateService> UpdateService::registerPermanent(std::shared_ptr<UpdateService> service) {
     auto registered = Services::instance().put<UpdateService>(std::move(service));
@@ -123,9 +117,7 @@ void UpdateService::close() {
     m_periodicCheck->stop();
 }
 
-bool UpdateService::timersActive() const {
-    return m_firstCheck->isActive() || m_periodicCheck->isActive();
-}
+bool UpdateService::timersActive() const { return m_firstCheck->isActive() || m_periodicCheck->isActive(); }
 
 void UpdateService::runCheckInBackground() {
     auto task = [](std::shared_ptr<UpdateService> self) -> QCoro::Task<void> {
@@ -137,9 +129,7 @@ void UpdateService::runCheckInBackground() {
 
 // ---- state -------------------------------------------------------------------
 
-QVariantMap UpdateService::availableMap() const {
-    return m_available ? m_available->toMap() : QVariantMap();
-}
+QVariantMap UpdateService::availableMap() const { return m_available ? m_available->toMap() : QVariantMap(); }
 
 void UpdateService::setAvailable(std::optional<UpdateInfo> info) {
     if (m_available == info)
@@ -200,8 +190,12 @@ std::optional<QByteArray> UpdateService::canonicalFeedMessage(const QString &ver
                                                               const QString &sha256, const QString &notes) {
     if (hasLineBreak(version) || hasLineBreak(url) || hasLineBreak(sha256))
         return std::nullopt;
-    const QStringList lines = {QString::fromLatin1(kFeedFormatLine), QString::fromLatin1(kPlatformLine), version, url,
-                               sha256.toLower(), notes};
+    const QStringList lines = {QString::fromLatin1(kFeedFormatLine),
+                               QString::fromLatin1(kPlatformLine),
+                               version,
+                               url,
+                               sha256.toLower(),
+                               notes};
     return lines.join(QLatin1Char('\n')).toUtf8();
 }
 
@@ -262,8 +256,8 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::fetchFeed() {
         auto fetching = httpGet(address, kFeedTimeoutMs);
         response = co_await std::move(fetching);
     } catch (...) {
-        log::devLog(kLogChannel, QString::fromUtf8("Update feed fetch failed: ") +
-                                     log::describe(std::current_exception()));
+        log::devLog(kLogChannel,
+                    QString::fromUtf8("Update feed fetch failed: ") + log::describe(std::current_exception()));
     }
     if (!response || response->statusCode != 200)
         co_return std::nullopt;
@@ -317,8 +311,8 @@ QCoro::Task<void> UpdateService::download(UpdateInfo info) {
                 auto fetching = httpGet(address, kDownloadTimeoutMs, &file);
                 const HttpFetchResult response = co_await std::move(fetching);
                 if (response.statusCode == 200 && file.commit()) {
-                    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
+                    QFile::setPermissions(path,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
                     auto hashing = [path] { return fileSha256(path); };
                     const QString actual = co_await runOnWorker(std::move(hashing));
                     if (actual == expected) {
@@ -331,8 +325,8 @@ QCoro::Task<void> UpdateService::download(UpdateInfo info) {
             }
         }
     } catch (...) {
-        log::devLog(kLogChannel, QString::fromUtf8("Installer download failed: ") +
-                                     log::describe(std::current_exception()));
+        log::devLog(kLogChannel,
+                    QString::fromUtf8("Installer download failed: ") + log::describe(std::current_exception()));
     }
     setDownloading(false);
 }

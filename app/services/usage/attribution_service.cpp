@@ -18,9 +18,7 @@ AttributionState &state() {
     return s;
 }
 
-QString describeCurrent() {
-    return log::describe(std::current_exception());
-}
+QString describeCurrent() { return log::describe(std::current_exception()); }
 
 } // namespace
 
@@ -28,13 +26,9 @@ void AttributionService::setBinding(std::shared_ptr<AttributionBinding> binding)
     state().binding = std::move(binding);
 }
 
-void AttributionService::resetForTests() {
-    state() = AttributionState{};
-}
+void AttributionService::resetForTests() { state() = AttributionState{}; }
 
-bool AttributionService::isInitialized() {
-    return state().initialized;
-}
+bool AttributionService::isInitialized() { return state().initialized; }
 
 QCoro::Task<void> AttributionService::initialize() {
     auto &s = state();
@@ -45,7 +39,8 @@ QCoro::Task<void> AttributionService::initialize() {
             throw std::runtime_error("no analytics or app-events binding on this platform");
         s.binding->configure();
         s.initialized = true;
-        log::print(QString::fromUtf8("\u2705 [Attribution] SDKs initialized (Facebook App Events + Firebase Analytics)"));
+        log::print(
+            QString::fromUtf8("\u2705 [Attribution] SDKs initialized (Facebook App Events + Firebase Analytics)"));
     } catch (...) {
         log::print(QString::fromUtf8("\u26a0\ufe0f [Attribution] SDK init error (non-fatal): ") + describeCurrent());
     }

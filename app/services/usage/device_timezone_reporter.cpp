@@ -23,9 +23,7 @@ std::function<QString()> &timeZoneSource() {
     return source;
 }
 
-QString systemTimeZoneName() {
-    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
-}
+QString systemTimeZoneName() { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); }
 
 // Completes with true at the first signed-in state, false after timeoutMs.
 QCoro::Task<bool> waitForSignIn(qint64 timeoutMs) {
@@ -55,9 +53,7 @@ void DeviceTimezoneReporter::resetForTests() {
     timeZoneSource() = {};
 }
 
-void DeviceTimezoneReporter::start() {
-    spawn(run());
-}
+void DeviceTimezoneReporter::start() { spawn(run()); }
 
 QCoro::Task<void> DeviceTimezoneReporter::run() {
     if (g_started)
@@ -77,8 +73,8 @@ QCoro::Task<void> DeviceTimezoneReporter::run() {
         const HeaderMap noExtraHeaders;
         const QString path = QString::fromUtf8("/users/me/timezone");
         const ApiResponse response = co_await ApiClient::post(path, body, noExtraHeaders, timeout);
-        log::debug(QString::fromUtf8("[tz] reported ") + name + QString::fromUtf8(" -> ")
-                   + QString::number(response.statusCode));
+        log::debug(QString::fromUtf8("[tz] reported ") + name + QString::fromUtf8(" -> ") +
+                   QString::number(response.statusCode));
     } catch (const std::exception &error) {
         log::debug(QString::fromUtf8("[tz] not reported: ") + QString::fromUtf8(error.what()));
     }

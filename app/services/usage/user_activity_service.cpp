@@ -20,16 +20,16 @@ QCoro::Task<void> writeEntry(QString uid, QString day, QString action, QVariantM
         QVariantMap data;
         data.insert(QString::fromUtf8("activities"), platform::FieldValue::arrayUnion(QVariantList{entry}));
         data.insert(QString::fromUtf8("last_updated"), platform::FieldValue::serverTimestamp());
-        const auto document = platform::DocumentStore::doc(QString::fromUtf8("users/") + uid
-                                                          + QString::fromUtf8("/usage/") + day);
+        const auto document =
+            platform::DocumentStore::doc(QString::fromUtf8("users/") + uid + QString::fromUtf8("/usage/") + day);
         const auto options = platform::SetOptions::mergeAll();
         co_await store.set(document, data, options);
     } catch (const std::exception &error) {
-        log::print(QString::fromUtf8("Failed to track activity: ") + action + QString::fromUtf8(" - Error: ")
-                   + QString::fromUtf8(error.what()));
+        log::print(QString::fromUtf8("Failed to track activity: ") + action + QString::fromUtf8(" - Error: ") +
+                   QString::fromUtf8(error.what()));
     } catch (...) {
-        log::print(QString::fromUtf8("Failed to track activity: ") + action
-                   + QString::fromUtf8(" - Error: unknown error"));
+        log::print(QString::fromUtf8("Failed to track activity: ") + action +
+                   QString::fromUtf8(" - Error: unknown error"));
     }
 }
 
@@ -94,8 +94,7 @@ void UserActivityService::trackAgentChatInitiated(const std::optional<QString> &
 }
 
 void UserActivityService::trackAgentChatUsage(const QString &kind, const QString &conversationId,
-                                              const std::optional<QString> &query,
-                                              std::optional<qint64> messageCount) {
+                                              const std::optional<QString> &query, std::optional<qint64> messageCount) {
     QVariantMap metadata;
     metadata.insert(QStringLiteral("conversation_id"), conversationId);
     if (query)

@@ -13,11 +13,11 @@
 namespace qm {
 
 namespace {
-constexpr double kButton = 58;        // design width units
-constexpr double kMargin = 8;         // design width units
-constexpr double kEdge = 16;          // design width units
-constexpr double kPlayer = 150;       // design height units
-constexpr double kNoPlayer = 70;      // design height units
+constexpr double kButton = 58;   // design width units
+constexpr double kMargin = 8;    // design width units
+constexpr double kEdge = 16;     // design width units
+constexpr double kPlayer = 150;  // design height units
+constexpr double kNoPlayer = 70; // design height units
 
 AgentButtonPlacement *g_instance = nullptr;
 } // namespace
@@ -113,8 +113,8 @@ void AgentButtonPlacement::loadSavedPosition() {
     Q_EMIT loadedChanged();
 }
 
-AgentButtonGeometry AgentButtonPlacement::geometry(double width, double height, double topInset,
-                                                   double bottomInset, double scaleWidth, double scaleHeight) const {
+AgentButtonGeometry AgentButtonPlacement::geometry(double width, double height, double topInset, double bottomInset,
+                                                   double scaleWidth, double scaleHeight) const {
     AgentButtonGeometry g;
     g.screen = QSizeF(width, height);
     g.topInset = topInset;
@@ -151,8 +151,8 @@ AgentButtonLayout fromMap(const QVariantMap &map) {
     l.maxX = map.value(QStringLiteral("maxX")).toDouble();
     l.minY = map.value(QStringLiteral("minY")).toDouble();
     l.maxY = map.value(QStringLiteral("maxY")).toDouble();
-    l.defaultPosition = QPointF(map.value(QStringLiteral("defaultX")).toDouble(),
-                                map.value(QStringLiteral("defaultY")).toDouble());
+    l.defaultPosition =
+        QPointF(map.value(QStringLiteral("defaultX")).toDouble(), map.value(QStringLiteral("defaultY")).toDouble());
     return l;
 }
 } // namespace
@@ -193,8 +193,8 @@ void AgentButtonPlacement::resetToDefault(const QVariantMap &layout) {
     m_custom = false;
     m_position = fromMap(layout).defaultPosition;
     Q_EMIT positionChanged();
-    QmToast::instance().showBottomSnackbar(QStringLiteral("AI Assistant button reset to default position"),
-                                           QString(), QColor(), kResetSnackMs);
+    QmToast::instance().showBottomSnackbar(QStringLiteral("AI Assistant button reset to default position"), QString(),
+                                           QColor(), kResetSnackMs);
 }
 
 void AgentButtonPlacement::raiseCover() {
@@ -218,7 +218,8 @@ AgentButtonCover::~AgentButtonCover() {
     if (m_counted) {
         // Lowered after the current event, as when it is hidden.
         AgentButtonPlacement *placement = &AgentButtonPlacement::instance();
-        QMetaObject::invokeMethod(placement, [placement] { placement->lowerCover(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            placement, [placement] { placement->lowerCover(); }, Qt::QueuedConnection);
     }
 }
 
@@ -264,7 +265,8 @@ void AgentButtonCover::setCounted(bool counted) {
     if (counted)
         placement->raiseCover();
     else
-        QMetaObject::invokeMethod(placement, [placement] { placement->lowerCover(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            placement, [placement] { placement->lowerCover(); }, Qt::QueuedConnection);
     Q_EMIT countingChanged();
 }
 

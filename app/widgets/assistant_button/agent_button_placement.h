@@ -35,11 +35,11 @@ struct AgentButtonGeometry {
 };
 
 struct AgentButtonLayout {
-    bool fits = false;       // false: the screen is too small, no button
+    bool fits = false; // false: the screen is too small, no button
     double size = 0;
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     QPointF defaultPosition;
-    QPointF shown;           // where the button is drawn
+    QPointF shown; // where the button is drawn
 
     QPointF clamp(QPointF p) const;
 };
@@ -55,8 +55,8 @@ class AgentButtonPlacement : public QObject {
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     Q_PROPERTY(int agentButtonCovers READ agentButtonCovers NOTIFY agentButtonCoversChanged)
     // Whether the music mini player shows (set by the music library's controller).
-    Q_PROPERTY(bool musicPlayerVisible READ musicPlayerVisible WRITE setMusicPlayerVisible NOTIFY
-                   musicPlayerVisibleChanged)
+    Q_PROPERTY(
+        bool musicPlayerVisible READ musicPlayerVisible WRITE setMusicPlayerVisible NOTIFY musicPlayerVisibleChanged)
 
 public:
     static constexpr const char *kXKey = "ai_button_x_position";
@@ -80,8 +80,8 @@ public:
 
     // The layout for a screen of width x height with the given insets and design
     // scale factors: {fits, size, minX, maxX, minY, maxY, defaultX, defaultY, x, y}.
-    Q_INVOKABLE QVariantMap layout(double width, double height, double topInset, double bottomInset,
-                                   double scaleWidth, double scaleHeight) const;
+    Q_INVOKABLE QVariantMap layout(double width, double height, double topInset, double bottomInset, double scaleWidth,
+                                   double scaleHeight) const;
 
     // Dragging: begin from the current place (or the clamped default), then move by
     // the drag's offset within the bounds; the end stores the place.
@@ -102,8 +102,8 @@ Q_SIGNALS:
 
 private:
     AgentButtonPlacement() = default;
-    AgentButtonGeometry geometry(double width, double height, double topInset, double bottomInset,
-                                 double scaleWidth, double scaleHeight) const;
+    AgentButtonGeometry geometry(double width, double height, double topInset, double bottomInset, double scaleWidth,
+                                 double scaleHeight) const;
 
     QPointF m_position;
     QPointF m_dragStart;

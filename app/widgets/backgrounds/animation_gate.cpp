@@ -67,9 +67,7 @@ void AnimationGate::setPageOnTop(bool onTop) {
     Q_EMIT reconsider();
 }
 
-bool AnimationGate::pageIsTop() const {
-    return m_pageOnTop && m_item && m_item->window() && m_item->isVisible();
-}
+bool AnimationGate::pageIsTop() const { return m_pageOnTop && m_item && m_item->window() && m_item->isVisible(); }
 
 bool AnimationGate::allows() const {
     const AnimationPolicy &policy = AnimationPolicy::instance();

@@ -109,9 +109,15 @@ std::vector<CosmicParticle> CosmicParticle::field(int count) {
         p.period = 36 + 36 * hash(i, 4);
         p.phase = -hash(i, 5) * p.period;
         switch (p.kind) {
-        case Dot: p.size = 1.4 + 1.8 * hash(i, 6); break;
-        case Star: p.size = 9 + 5 * hash(i, 6); break;
-        case Crescent: p.size = 16 + 10 * hash(i, 6); break;
+        case Dot:
+            p.size = 1.4 + 1.8 * hash(i, 6);
+            break;
+        case Star:
+            p.size = 9 + 5 * hash(i, 6);
+            break;
+        case Crescent:
+            p.size = 16 + 10 * hash(i, 6);
+            break;
         }
         const double colourRoll = 100 * hash(i, 7);
         const QRgb rgb = colourRoll < 65 ? kTints[0] : colourRoll < 90 ? kTints[1] : kTints[2];
@@ -119,9 +125,15 @@ std::vector<CosmicParticle> CosmicParticle::field(int count) {
         p.green = qGreen(rgb);
         p.blue = qBlue(rgb);
         switch (p.kind) {
-        case Star: p.alpha = 0.28 + 0.12 * hash(i, 8); break;
-        case Dot: p.alpha = 0.22 + 0.18 * hash(i, 8); break;
-        case Crescent: p.alpha = 0.18 + 0.12 * hash(i, 8); break;
+        case Star:
+            p.alpha = 0.28 + 0.12 * hash(i, 8);
+            break;
+        case Dot:
+            p.alpha = 0.22 + 0.18 * hash(i, 8);
+            break;
+        case Crescent:
+            p.alpha = 0.18 + 0.12 * hash(i, 8);
+            break;
         }
         p.drift = 28 * hash(i, 9) - 14;
         const double angle = p.kind == Crescent ? qDegreesToRadians(60 * hash(i, 10) - 120) : 0.0;
@@ -132,8 +144,8 @@ std::vector<CosmicParticle> CosmicParticle::field(int count) {
     return out;
 }
 
-int layoutCosmicFrame(const std::vector<CosmicParticle> &particles, double width, double height, double t,
-                      bool light, std::vector<CosmicSprite> &out) {
+int layoutCosmicFrame(const std::vector<CosmicParticle> &particles, double width, double height, double t, bool light,
+                      std::vector<CosmicSprite> &out) {
     if (out.size() < particles.size())
         out.resize(particles.size());
     int k = 0;
@@ -218,9 +230,7 @@ void CosmicField::setLightMode(bool light) {
     Q_EMIT lightModeChanged();
 }
 
-bool CosmicField::running() const {
-    return m_timer != nullptr;
-}
+bool CosmicField::running() const { return m_timer != nullptr; }
 
 void CosmicField::itemChange(ItemChange change, const ItemChangeData &value) {
     QQuickPaintedItem::itemChange(change, value);

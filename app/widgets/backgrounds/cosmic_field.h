@@ -20,14 +20,14 @@ class Timer;
 struct CosmicParticle {
     enum Kind { Dot = 0, Star = 1, Crescent = 2 };
     Kind kind = Dot;
-    double x = 0;       // fraction of the width
-    double y = 0;       // starting fraction of the height
-    double size = 0;    // logical pixels
+    double x = 0;    // fraction of the width
+    double y = 0;    // starting fraction of the height
+    double size = 0; // logical pixels
     int red = 0, green = 0, blue = 0;
-    double alpha = 0;   // peak opacity
-    double drift = 0;   // horizontal travel over one life
-    double period = 0;  // seconds
-    double phase = 0;   // seconds, <= 0
+    double alpha = 0;  // peak opacity
+    double drift = 0;  // horizontal travel over one life
+    double period = 0; // seconds
+    double phase = 0;  // seconds, <= 0
     double cos = 1, sin = 0;
 
     // The deterministic particles 0 .. count-1.
@@ -37,16 +37,16 @@ struct CosmicParticle {
 // One sprite of a frame: where and how the cell is drawn.
 struct CosmicSprite {
     int particle = 0;
-    double x = 0, y = 0;   // centre
+    double x = 0, y = 0; // centre
     double scale = 1;
     double opacity = 0;
-    QRgb color = 0;        // ARGB with the opacity in the alpha byte
+    QRgb color = 0; // ARGB with the opacity in the alpha byte
 };
 
 // Lays out the visible sprites of frame t (seconds) on a W x H canvas into `out`
 // (resized only when too small) and returns how many were written.
-int layoutCosmicFrame(const std::vector<CosmicParticle> &particles, double width, double height, double t,
-                      bool light, std::vector<CosmicSprite> &out);
+int layoutCosmicFrame(const std::vector<CosmicParticle> &particles, double width, double height, double t, bool light,
+                      std::vector<CosmicSprite> &out);
 
 // The process-wide white sprite sheet: 192 x 64, cells dot, star, crescent.
 const QImage &cosmicAtlas();

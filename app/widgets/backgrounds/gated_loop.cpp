@@ -27,9 +27,7 @@ void GatedLoop::componentComplete() {
     reconsider();
 }
 
-int GatedLoop::tickLength() const {
-    return int(std::lround(1000.0 / std::clamp(m_frameRate, 1, 60)));
-}
+int GatedLoop::tickLength() const { return int(std::lround(1000.0 / std::clamp(m_frameRate, 1, 60))); }
 
 void GatedLoop::setPeriod(int ms) {
     if (m_period == ms)
@@ -94,9 +92,7 @@ void GatedLoop::setValue(double value) {
     Q_EMIT valueChanged();
 }
 
-bool GatedLoop::shouldRun() const {
-    return m_complete && !m_expired && m_onScreen && m_gate->allows();
-}
+bool GatedLoop::shouldRun() const { return m_complete && !m_expired && m_onScreen && m_gate->allows(); }
 
 void GatedLoop::reconsider() {
     if (!shouldRun()) {

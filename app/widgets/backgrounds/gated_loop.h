@@ -21,17 +21,17 @@ class GatedLoop : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double value READ value NOTIFY valueChanged)
-    Q_PROPERTY(int period READ period WRITE setPeriod NOTIFY settingsChanged)          // ms
+    Q_PROPERTY(int period READ period WRITE setPeriod NOTIFY settingsChanged) // ms
     Q_PROPERTY(bool reverse READ reverse WRITE setReverse NOTIFY settingsChanged)
     Q_PROPERTY(int frameRate READ frameRate WRITE setFrameRate NOTIFY settingsChanged)
-    Q_PROPERTY(int budget READ budget WRITE setBudget NOTIFY settingsChanged)          // ms of running time
+    Q_PROPERTY(int budget READ budget WRITE setBudget NOTIFY settingsChanged) // ms of running time
     Q_PROPERTY(double restValue READ restValue WRITE setRestValue NOTIFY settingsChanged)
     Q_PROPERTY(bool animate READ animate WRITE setAnimate NOTIFY settingsChanged)
     Q_PROPERTY(bool pageOnTop READ pageOnTop WRITE setPageOnTop NOTIFY settingsChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(bool expired READ expired NOTIFY expiredChanged)
     Q_PROPERTY(bool onScreen READ onScreen NOTIFY onScreenChanged)
-    Q_PROPERTY(int tickLength READ tickLength NOTIFY settingsChanged)                  // ms
+    Q_PROPERTY(int tickLength READ tickLength NOTIFY settingsChanged) // ms
 
 public:
     explicit GatedLoop(QQuickItem *parent = nullptr);

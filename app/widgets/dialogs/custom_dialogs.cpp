@@ -10,9 +10,7 @@ namespace qm {
 
 namespace {
 
-QQuickItem *placeOrNavigator(QQuickItem *place) {
-    return place ? place : DialogHost::instance().navigatorPlace();
-}
+QQuickItem *placeOrNavigator(QQuickItem *place) { return place ? place : DialogHost::instance().navigatorPlace(); }
 
 // Calls a JavaScript function handed over from QML with one argument.
 void callBack(const QJSValue &fn, QQuickItem *item, const QVariant &argument) {
@@ -48,25 +46,23 @@ DialogRoute *CustomDialogs::openVerificationDialog(QQuickItem *place, const QStr
         {QStringLiteral("secondaryLabel"), secondaryLabel},
         {QStringLiteral("title"), title},
     };
-    DialogRoute *route = DialogHost::instance().open(placeOrNavigator(place),
-                                                     QStringLiteral("widgets/dialogs/VerificationDialog.qml"),
-                                                     properties);
+    DialogRoute *route = DialogHost::instance().open(
+        placeOrNavigator(place), QStringLiteral("widgets/dialogs/VerificationDialog.qml"), properties);
     if (!route)
         return nullptr;
-    QObject::connect(route, &DialogRoute::pressed, route,
-                     [route, actions = std::move(actions)](const QString &choice) {
-                         if (choice == QLatin1String("primary")) {
-                             if (actions.onPrimaryButtonPressed)
-                                 actions.onPrimaryButtonPressed(route);
-                             else
-                                 route->close(true);
-                         } else if (choice == QLatin1String("secondary")) {
-                             if (actions.onSecondaryButtonPressed)
-                                 actions.onSecondaryButtonPressed(route);
-                             else
-                                 route->close(false);
-                         }
-                     });
+    QObject::connect(route, &DialogRoute::pressed, route, [route, actions = std::move(actions)](const QString &choice) {
+        if (choice == QLatin1String("primary")) {
+            if (actions.onPrimaryButtonPressed)
+                actions.onPrimaryButtonPressed(route);
+            else
+                route->close(true);
+        } else if (choice == QLatin1String("secondary")) {
+            if (actions.onSecondaryButtonPressed)
+                actions.onSecondaryButtonPressed(route);
+            else
+                route->close(false);
+        }
+    });
     return route;
 }
 
@@ -88,11 +84,10 @@ DialogRoute *CustomDialogsQml::showVerificationDialog(QQuickItem *place, const Q
                                                       const QString &primaryLabel, const QString &secondaryLabel,
                                                       const QString &title, const QJSValue &options) {
     VerificationActions actions;
-    const QJSValue onPrimary = options.isObject() ? options.property(QStringLiteral("onPrimaryButtonPressed"))
-                                                  : QJSValue();
-    const QJSValue onSecondary = options.isObject()
-                                     ? options.property(QStringLiteral("onSecondaryButtonPressed"))
-                                     : QJSValue();
+    const QJSValue onPrimary =
+        options.isObject() ? options.property(QStringLiteral("onPrimaryButtonPressed")) : QJSValue();
+    const QJSValue onSecondary =
+        options.isObject() ? options.property(QStringLiteral("onSecondaryButtonPressed")) : QJSValue();
     const QJSValue onClosed = options.isObject() ? options.property(QStringLiteral("onClosed")) : QJSValue();
     if (onPrimary.isCallable())
         actions.onPrimaryButtonPressed = [onPrimary](DialogRoute *route) {
@@ -102,8 +97,8 @@ DialogRoute *CustomDialogsQml::showVerificationDialog(QQuickItem *place, const Q
         actions.onSecondaryButtonPressed = [onSecondary](DialogRoute *route) {
             callBack(onSecondary, route->item(), QVariant::fromValue(route));
         };
-    DialogRoute *route = CustomDialogs::openVerificationDialog(place, message, primaryLabel, secondaryLabel, title,
-                                                               std::move(actions));
+    DialogRoute *route =
+        CustomDialogs::openVerificationDialog(place, message, primaryLabel, secondaryLabel, title, std::move(actions));
     if (route && onClosed.isCallable()) {
         QPointer<QQuickItem> item = route->item();
         connect(route, &DialogRoute::closed, route,

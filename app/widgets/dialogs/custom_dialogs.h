@@ -25,7 +25,6 @@ class QQmlEngine;
 
 namespace qm {
 
-
 // Actions that replace a button's own closing: the dialog stays open until the
 // action closes the route it is given.
 struct VerificationActions {
@@ -37,9 +36,9 @@ class CustomDialogs {
 public:
     // Opens the verification dialog over place (the navigator's place when null)
     // and returns its route, or nullptr when there is no place to show it.
-    static DialogRoute *openVerificationDialog(QQuickItem *place, const QString &message,
-                                               const QString &primaryLabel, const QString &secondaryLabel,
-                                               const QString &title, VerificationActions actions = {});
+    static DialogRoute *openVerificationDialog(QQuickItem *place, const QString &message, const QString &primaryLabel,
+                                               const QString &secondaryLabel, const QString &title,
+                                               VerificationActions actions = {});
     // Shows the verification dialog and yields what it is closed with: true
     // (primary), false (secondary) or nothing (closed another way, or nothing shown).
     static QCoro::Task<std::optional<bool>> showVerificationDialog(QQuickItem *place, QString message,

@@ -119,9 +119,7 @@ bool DialogHost::closeTopRoute(const QVariant &result) {
     return top ? top->close(result) : false;
 }
 
-bool DialogHost::maybeClose(DialogRoute *route, const QVariant &result) {
-    return route && route->close(result);
-}
+bool DialogHost::maybeClose(DialogRoute *route, const QVariant &result) { return route && route->close(result); }
 
 QList<DialogRoute *> DialogHost::routes() const {
     QList<DialogRoute *> out;

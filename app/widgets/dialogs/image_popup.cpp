@@ -41,8 +41,8 @@ QCoro::Task<void> pickInto(QPointer<DialogRoute> route, SheetKind kind, ImagePic
         QCoro::Task<std::optional<QString>> choosing = chooser->choose(request);
         chosen = co_await choosing;
     } catch (const std::exception &e) {
-        log::print(log::tagged(QString::fromUtf8("picker"), QString::fromUtf8("File picker failed: ") +
-                                                                 QString::fromUtf8(e.what())));
+        log::print(log::tagged(QString::fromUtf8("picker"),
+                               QString::fromUtf8("File picker failed: ") + QString::fromUtf8(e.what())));
         chosen.reset();
     }
 
@@ -76,12 +76,11 @@ QCoro::Task<void> pickInto(QPointer<DialogRoute> route, SheetKind kind, ImagePic
 
 DialogRoute *openSheet(SheetKind kind, ImagePickPurpose purpose) {
     const QVariantMap properties{
-        {QStringLiteral("label"), kind == SheetKind::image ? QStringLiteral("Choose image")
-                                                           : QStringLiteral("Choose file")},
+        {QStringLiteral("label"),
+         kind == SheetKind::image ? QStringLiteral("Choose image") : QStringLiteral("Choose file")},
     };
-    DialogRoute *route = DialogHost::instance().open(DialogHost::instance().navigatorPlace(),
-                                                     QStringLiteral("widgets/dialogs/MediaPickerSheet.qml"),
-                                                     properties);
+    DialogRoute *route = DialogHost::instance().open(
+        DialogHost::instance().navigatorPlace(), QStringLiteral("widgets/dialogs/MediaPickerSheet.qml"), properties);
     if (!route)
         return nullptr;
     auto picking = std::make_shared<bool>(false);
@@ -193,7 +192,8 @@ std::shared_ptr<FileChooser> ImagePopup::fileChooser() {
 void ImagePopup::setFileChooser(std::shared_ptr<FileChooser> chooser) { chooserSlot() = std::move(chooser); }
 
 QString ImagePopup::pickedImagesFolder() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("picked_images"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("picked_images"));
 }
 
 DialogRoute *ImagePopup::openImageBottomSheet(ImagePickPurpose purpose) { return openSheet(SheetKind::image, purpose); }
@@ -221,8 +221,8 @@ QCoro::Task<std::optional<MediaResult>> ImagePopup::showMediaBottomSheet() {
 }
 
 DialogRoute *ImagePopup::showImageBottomSheet(const QString &purpose, const QJSValue &onDone) {
-    DialogRoute *route = openImageBottomSheet(purpose == QLatin1String("cover") ? ImagePickPurpose::cover
-                                                                                : ImagePickPurpose::picture);
+    DialogRoute *route =
+        openImageBottomSheet(purpose == QLatin1String("cover") ? ImagePickPurpose::cover : ImagePickPurpose::picture);
     callWhenClosed(route, onDone);
     return route;
 }

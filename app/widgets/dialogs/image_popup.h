@@ -82,8 +82,8 @@ public:
     static DialogRoute *openImageBottomSheet(ImagePickPurpose purpose = ImagePickPurpose::picture);
     static DialogRoute *openMediaBottomSheet();
 
-    static QCoro::Task<std::optional<QString>> showImageBottomSheet(
-        ImagePickPurpose purpose = ImagePickPurpose::picture);
+    static QCoro::Task<std::optional<QString>>
+    showImageBottomSheet(ImagePickPurpose purpose = ImagePickPurpose::picture);
     static QCoro::Task<std::optional<MediaResult>> showMediaBottomSheet();
 
     // QML: purpose "picture" (default) or "cover"; onDone(path or null).

@@ -8,9 +8,7 @@
 
 namespace qm {
 
-GlassSurface::GlassSurface(QQuickItem *parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-}
+GlassSurface::GlassSurface(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void GlassSurface::setRadii(const QVariantList &radii) {
     m_radii = radii;
@@ -37,8 +35,8 @@ void GlassSurface::setBorderWidth(qreal width) {
 }
 
 void GlassSurface::paint(QPainter *painter) {
-    const QRectF box = QRectF(0, 0, width(), height()).adjusted(m_borderWidth / 2, m_borderWidth / 2,
-                                                               -m_borderWidth / 2, -m_borderWidth / 2);
+    const QRectF box = QRectF(0, 0, width(), height())
+                           .adjusted(m_borderWidth / 2, m_borderWidth / 2, -m_borderWidth / 2, -m_borderWidth / 2);
     if (box.width() <= 0 || box.height() <= 0)
         return;
     auto radius = [&](int i) {

@@ -21,9 +21,8 @@ const QHash<QString, QString> &editorGlyphs() {
                         "<path d=\"M9.9 16.4v1.5a1.2 1.2 0 0 0 1.2 1.2h1.8a1.2 1.2 0 0 0 1.2-1.2v-1.5\"/>")},
         {QStringLiteral("video"), kFilmStrip},
         {QStringLiteral("studio"), kFilmStrip},
-        {QStringLiteral("music"),
-         QStringLiteral("<path d=\"M9 18V5l12-2v13\"/><circle cx=\"6\" cy=\"18\" r=\"3\"/>"
-                        "<circle cx=\"18\" cy=\"16\" r=\"3\"/>")},
+        {QStringLiteral("music"), QStringLiteral("<path d=\"M9 18V5l12-2v13\"/><circle cx=\"6\" cy=\"18\" r=\"3\"/>"
+                                                 "<circle cx=\"18\" cy=\"16\" r=\"3\"/>")},
         {QStringLiteral("image"),
          QStringLiteral("<rect width=\"18\" height=\"18\" x=\"3\" y=\"3\" rx=\"2\"/><circle cx=\"9\" cy=\"9\" r=\"2\"/>"
                         "<path d=\"m21 15-3.1-3.1a2 2 0 0 0-2.8 0L6 21\"/>")},
@@ -38,13 +37,9 @@ const QString kVerifiedBadge = QStringLiteral(
 
 } // namespace
 
-QString editorGlyphMarkup(const QString &surface) {
-    return editorGlyphs().value(surface.trimmed().toLower());
-}
+QString editorGlyphMarkup(const QString &surface) { return editorGlyphs().value(surface.trimmed().toLower()); }
 
-bool isEditorSurface(const QString &name) {
-    return editorGlyphs().contains(name.trimmed().toLower());
-}
+bool isEditorSurface(const QString &name) { return editorGlyphs().contains(name.trimmed().toLower()); }
 
 QString navGlyphMarkup(const QString &name) {
     if (name == u"lotus") {
@@ -160,8 +155,6 @@ void EditorGlyph::setSurface(const QString &surface) {
     Q_EMIT surfaceChanged();
 }
 
-VerifiedBadge::VerifiedBadge(QQuickItem *parent) : VectorIconItem(parent) {
-    setMarkup(kVerifiedBadge);
-}
+VerifiedBadge::VerifiedBadge(QQuickItem *parent) : VectorIconItem(parent) { setMarkup(kVerifiedBadge); }
 
 } // namespace qm

@@ -78,7 +78,8 @@ private:
 };
 
 // Appends the SVG elliptical arc from the current point to (x, y) as cubic curves.
-void arcTo(QPainterPath &path, double rx, double ry, double rotationDeg, bool largeArc, bool sweep, double x, double y) {
+void arcTo(QPainterPath &path, double rx, double ry, double rotationDeg, bool largeArc, bool sweep, double x,
+           double y) {
     const QPointF p0 = path.currentPosition();
     if (qFuzzyCompare(p0.x(), x) && qFuzzyCompare(p0.y(), y))
         return;
@@ -195,36 +196,43 @@ QPainterPath pathFromSvgPathData(const QString &d) {
         bool ok = true;
         if (up == u'M') {
             ok = reader.number(a) && reader.number(b);
-            if (!ok) break;
+            if (!ok)
+                break;
             current = base + QPointF(a, b);
             start = current;
             path.moveTo(current);
             cmd = rel ? QChar(u'l') : QChar(u'L');
         } else if (up == u'L') {
             ok = reader.number(a) && reader.number(b);
-            if (!ok) break;
+            if (!ok)
+                break;
             current = base + QPointF(a, b);
             path.lineTo(current);
         } else if (up == u'H') {
             ok = reader.number(a);
-            if (!ok) break;
+            if (!ok)
+                break;
             current.setX(rel ? current.x() + a : a);
             path.lineTo(current);
         } else if (up == u'V') {
             ok = reader.number(a);
-            if (!ok) break;
+            if (!ok)
+                break;
             current.setY(rel ? current.y() + a : a);
             path.lineTo(current);
         } else if (up == u'C') {
-            ok = reader.number(a) && reader.number(b) && reader.number(c) && reader.number(e) && reader.number(f) && reader.number(g);
-            if (!ok) break;
+            ok = reader.number(a) && reader.number(b) && reader.number(c) && reader.number(e) && reader.number(f) &&
+                 reader.number(g);
+            if (!ok)
+                break;
             const QPointF c1 = base + QPointF(a, b), c2 = base + QPointF(c, e), end = base + QPointF(f, g);
             path.cubicTo(c1, c2, end);
             lastControl = c2;
             current = end;
         } else if (up == u'S') {
             ok = reader.number(c) && reader.number(e) && reader.number(f) && reader.number(g);
-            if (!ok) break;
+            if (!ok)
+                break;
             const QPointF c1 = (lastCmd == u'C' || lastCmd == u'S') ? 2 * current - lastControl : current;
             const QPointF c2 = base + QPointF(c, e), end = base + QPointF(f, g);
             path.cubicTo(c1, c2, end);
@@ -232,14 +240,16 @@ QPainterPath pathFromSvgPathData(const QString &d) {
             current = end;
         } else if (up == u'Q') {
             ok = reader.number(a) && reader.number(b) && reader.number(f) && reader.number(g);
-            if (!ok) break;
+            if (!ok)
+                break;
             const QPointF c1 = base + QPointF(a, b), end = base + QPointF(f, g);
             path.quadTo(c1, end);
             lastControl = c1;
             current = end;
         } else if (up == u'T') {
             ok = reader.number(f) && reader.number(g);
-            if (!ok) break;
+            if (!ok)
+                break;
             const QPointF c1 = (lastCmd == u'Q' || lastCmd == u'T') ? 2 * current - lastControl : current;
             const QPointF end = base + QPointF(f, g);
             path.quadTo(c1, end);
@@ -247,9 +257,10 @@ QPainterPath pathFromSvgPathData(const QString &d) {
             current = end;
         } else if (up == u'A') {
             bool large = false, sweep = false;
-            ok = reader.number(a) && reader.number(b) && reader.number(c) && reader.flag(large) && reader.flag(sweep)
-                 && reader.number(f) && reader.number(g);
-            if (!ok) break;
+            ok = reader.number(a) && reader.number(b) && reader.number(c) && reader.flag(large) && reader.flag(sweep) &&
+                 reader.number(f) && reader.number(g);
+            if (!ok)
+                break;
             const QPointF end = base + QPointF(f, g);
             arcTo(path, a, b, c, large, sweep, end.x(), end.y());
             current = end;
@@ -284,8 +295,10 @@ QPainterPath pathFromSvgMarkup(const QString &markup) {
             if (w <= 0 || h <= 0)
                 continue;
             double rx = attr(body, QStringLiteral("rx"), -1), ry = attr(body, QStringLiteral("ry"), -1);
-            if (rx < 0) rx = ry < 0 ? 0 : ry;
-            if (ry < 0) ry = rx;
+            if (rx < 0)
+                rx = ry < 0 ? 0 : ry;
+            if (ry < 0)
+                ry = rx;
             rx = std::min(rx, w / 2);
             ry = std::min(ry, h / 2);
             out.addRoundedRect(QRectF(attr(body, QStringLiteral("x")), attr(body, QStringLiteral("y")), w, h), rx, ry);

@@ -21,9 +21,7 @@ VerifiedExplainer *VerifiedExplainer::create(QQmlEngine *, QJSEngine *) {
     return explainer;
 }
 
-QUrl VerifiedExplainer::address() {
-    return QUrl(QStringLiteral("https://quillmere.app/reach"));
-}
+QUrl VerifiedExplainer::address() { return QUrl(QStringLiteral("https://quillmere.app/reach")); }
 
 bool VerifiedExplainer::open() {
     const QUrl url = address();
@@ -37,7 +35,8 @@ bool VerifiedExplainer::open() {
             error = QStringLiteral("no browser could open it");
     }
     if (!opened)
-        log::print(QStringLiteral("[verified] in-app browser failed for ") + url.toString() + QStringLiteral(": ") + error);
+        log::print(QStringLiteral("[verified] in-app browser failed for ") + url.toString() + QStringLiteral(": ") +
+                   error);
     return opened;
 }
 
@@ -63,9 +62,7 @@ void VerifiedMarkResolver::setKnownVerified(const QVariant &known) {
     resolve();
 }
 
-bool VerifiedMarkResolver::hasKnown() const {
-    return m_known.isValid() && !m_known.isNull();
-}
+bool VerifiedMarkResolver::hasKnown() const { return m_known.isValid() && !m_known.isNull(); }
 
 void VerifiedMarkResolver::setShown(bool shown) {
     if (m_shown == shown)

@@ -3,8 +3,8 @@
 // whether a user's mark is shown (VerifiedMarkResolver).
 
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>

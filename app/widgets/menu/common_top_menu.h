@@ -48,12 +48,12 @@ public:
     static constexpr int kNoItem = -1;
 
     struct Entry {
-        QString text;     // empty for the agent entry (it shows the agent's name)
-        QString icon;     // a line icon of QmMenuIcons, or empty
-        QString glyph;    // a QmNavGlyph name, or empty
+        QString text;  // empty for the agent entry (it shows the agent's name)
+        QString icon;  // a line icon of QmMenuIcons, or empty
+        QString glyph; // a QmNavGlyph name, or empty
         int item = kNoItem;
-        bool badge = false;  // an activity count badge trails the label
-        bool agent = false;  // the agent entry
+        bool badge = false; // an activity count badge trails the label
+        bool agent = false; // the agent entry
     };
     struct Card {
         QString caption;

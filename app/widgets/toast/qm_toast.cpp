@@ -97,8 +97,7 @@ ToastPalette ToastPalette::forBackground(const QColor &background) {
 
 double relativeLuminance(const QColor &color) {
     const QColor c = color.toRgb();
-    return 0.2126 * linearChannel(c.redF()) + 0.7152 * linearChannel(c.greenF()) +
-           0.0722 * linearChannel(c.blueF());
+    return 0.2126 * linearChannel(c.redF()) + 0.7152 * linearChannel(c.greenF()) + 0.0722 * linearChannel(c.blueF());
 }
 
 bool isLightBackground(const QColor &background) {
@@ -228,12 +227,14 @@ void QmToast::showToast(const Request &request) {
     }
     QQuickItem *place = r.place ? r.place : m_navigatorPlace.data();
     if (!place) {
-        log::debug(QStringLiteral("toast"), QStringLiteral("no place in the interface yet; toast skipped: ") + r.message);
+        log::debug(QStringLiteral("toast"),
+                   QStringLiteral("no place in the interface yet; toast skipped: ") + r.message);
         return;
     }
     QQuickItem *messenger = messengerFor(place);
     if (!messenger) {
-        log::debug(QStringLiteral("toast"), QStringLiteral("no messenger above the place; toast skipped: ") + r.message);
+        log::debug(QStringLiteral("toast"),
+                   QStringLiteral("no messenger above the place; toast skipped: ") + r.message);
         return;
     }
     QVariantMap inMessenger = entry;

@@ -72,7 +72,7 @@ public:
     static constexpr int kCopiedMs = 1500;
     static constexpr int kActionMs = 5000;
     static constexpr int kSnackbarMs = 3000;
-    static constexpr double kToastBottom = 96;  // design height units
+    static constexpr double kToastBottom = 96; // design height units
     static constexpr double kActionBottom = 140;
 
     // The process instance (created on first use, never freed); also the QML singleton.

@@ -93,9 +93,7 @@ QCoro::Task<void> MediaPlayerVideoBackend::initialize() {
     co_await ready;
 }
 
-void MediaPlayerVideoBackend::setLooping(bool looping) {
-    m_player->setLoops(looping ? QMediaPlayer::Infinite : 1);
-}
+void MediaPlayerVideoBackend::setLooping(bool looping) { m_player->setLoops(looping ? QMediaPlayer::Infinite : 1); }
 
 void MediaPlayerVideoBackend::play() { m_player->play(); }
 

@@ -67,8 +67,8 @@ Q_SIGNALS:
     void changed();
 };
 
-using VideoBackendFactory = std::function<std::unique_ptr<VideoBackend>(const QUrl &address,
-                                                                       VideoBackend::Origin origin)>;
+using VideoBackendFactory =
+    std::function<std::unique_ptr<VideoBackend>(const QUrl &address, VideoBackend::Origin origin)>;
 
 class MediaPlayerVideoBackend : public VideoBackend {
     Q_OBJECT

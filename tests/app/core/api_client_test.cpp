@@ -1,7 +1,7 @@
 #include "core/api_client.h"
 
-#include "foundation/clock.h"
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/run_context.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -148,8 +148,7 @@ TEST_F(ApiClientTest, BaseAddressComesFromTheEnvironmentWithoutATrailingSlash) {
 TEST_F(ApiClientTest, SignedOutRequestCarriesOnlyTheContentType) {
     server.route("GET", "/api/v1/moderation/me").json(200, QVariantMap{{"status", "ok"}});
 
-    const ApiResponse response =
-        run(ApiClient::get(QStringLiteral("/api/v1/moderation/me?avatar_id=a%201")));
+    const ApiResponse response = run(ApiClient::get(QStringLiteral("/api/v1/moderation/me?avatar_id=a%201")));
 
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(response.jsonMap().value("status").toString(), "ok");
@@ -202,10 +201,9 @@ TEST_F(ApiClientTest, AuthHeadersTakeTheCallersContentType) {
     EXPECT_EQ(signedOut, (HeaderMap{{"Content-Type", "application/json"}}));
 
     const QString token = signIn();
-    const HeaderMap signedIn =
-        run(ApiClient::getAuthHeaders(QStringLiteral("application/json; charset=UTF-8")));
-    EXPECT_EQ(signedIn, (HeaderMap{{"Content-Type", "application/json; charset=UTF-8"},
-                                   {"Authorization", "Bearer " + token}}));
+    const HeaderMap signedIn = run(ApiClient::getAuthHeaders(QStringLiteral("application/json; charset=UTF-8")));
+    EXPECT_EQ(signedIn,
+              (HeaderMap{{"Content-Type", "application/json; charset=UTF-8"}, {"Authorization", "Bearer " + token}}));
 }
 
 QStringList g_devLines;
@@ -239,14 +237,14 @@ TEST_F(ApiClientTest, ExtraHeadersReplaceStandardOnesOnGetAndPost) {
     server.route("GET", "/music/library").respond(304);
     server.route("POST", "/life/track").json(201, QVariantMap{{"id", 9}});
 
-    const ApiResponse notModified = run(
-        ApiClient::get(QStringLiteral("/music/library"), HeaderMap{{"If-None-Match", "\"etag-7\""}}));
+    const ApiResponse notModified =
+        run(ApiClient::get(QStringLiteral("/music/library"), HeaderMap{{"If-None-Match", "\"etag-7\""}}));
     EXPECT_EQ(notModified.statusCode, 304);
     EXPECT_EQ(server.requestsTo("/music/library").first().header("If-None-Match"), "\"etag-7\"");
 
-    const ApiResponse created = run(
-        ApiClient::post(QStringLiteral("/life/track"), QVariantMap{{"k", 1}},
-                        HeaderMap{{"content-type", "application/json; charset=UTF-8"}, {"X-App-Check", "abc"}}));
+    const ApiResponse created =
+        run(ApiClient::post(QStringLiteral("/life/track"), QVariantMap{{"k", 1}},
+                            HeaderMap{{"content-type", "application/json; charset=UTF-8"}, {"X-App-Check", "abc"}}));
     EXPECT_EQ(created.statusCode, 201);
     EXPECT_EQ(created.jsonMap().value("id").toLongLong(), 9);
     const auto request = server.requestsTo("/life/track").first();
@@ -266,14 +264,15 @@ TEST_F(ApiClientTest, EveryStatusIsReturnedToTheCaller) {
         const char *verb;
         int status;
     };
-    const QList<Case> cases = {{"GET", 500}, {"GET", 404}, {"GET", 400}, {"GET", 401}, {"GET", 403},
-                               {"GET", 429}, {"POST", 503}, {"POST", 422}, {"POST", 405}, {"PUT", 409},
+    const QList<Case> cases = {{"GET", 500},   {"GET", 404},    {"GET", 400},    {"GET", 401},   {"GET", 403},
+                               {"GET", 429},   {"POST", 503},   {"POST", 422},   {"POST", 405},  {"PUT", 409},
                                {"PATCH", 400}, {"DELETE", 500}, {"DELETE", 204}, {"DELETE", 410}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.verb) + " " + std::to_string(c.status));
         server.clearRoutes();
-        server.route(c.verb, "/thing").respond(c.status, c.status == 204 ? QByteArray() : QByteArray("{\"e\":1}"),
-                                               {{"Content-Type", "application/json"}});
+        server.route(c.verb, "/thing")
+            .respond(c.status, c.status == 204 ? QByteArray() : QByteArray("{\"e\":1}"),
+                     {{"Content-Type", "application/json"}});
         QCoro::Task<ApiResponse> task = [&]() -> QCoro::Task<ApiResponse> {
             const QString verb = QString::fromLatin1(c.verb);
             if (verb == "GET")
@@ -362,8 +361,7 @@ TEST_F(ApiClientTest, AStoppedCallAbortsItsRequest) {
 TEST_F(ApiClientTest, ACallStoppedBeforeItStartsSendsNothing) {
     auto token = qm::CancellationToken::create();
     token->cancel();
-    EXPECT_THROW(run(ApiClient::get(QStringLiteral("/x"), {}, std::nullopt, token)),
-                 qm::CancelledError);
+    EXPECT_THROW(run(ApiClient::get(QStringLiteral("/x"), {}, std::nullopt, token)), qm::CancelledError);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

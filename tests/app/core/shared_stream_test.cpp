@@ -71,7 +71,10 @@ using Events = std::vector<QString>;
 class SharedStreamTest : public ::testing::Test {
 protected:
     // Lets queued deliveries reach the listeners.
-    void deliver() { clock.runDue(); QCoreApplication::processEvents(); }
+    void deliver() {
+        clock.runDue();
+        QCoreApplication::processEvents();
+    }
 
     std::unique_ptr<SharedStream<int>> make(qint64 graceMs) {
         return std::make_unique<SharedStream<int>>(upstream.factory(&clock), graceMs);
@@ -335,7 +338,7 @@ TEST_F(SharedStreamTest, DestroyingTheStreamStopsTheUpstreamAndTimers) {
 }
 
 TEST(SharedStreamDelayTest, RetryDelaysDoubleUpToTheCap) {
-    const std::vector<std::pair<int, qint64>> cases = {{0, 2'000},  {1, 4'000},   {5, 64'000},   {6, 120'000},
+    const std::vector<std::pair<int, qint64>> cases = {{0, 2'000},    {1, 4'000},    {5, 64'000}, {6, 120'000},
                                                        {16, 120'000}, {40, 120'000}, {-1, 2'000}};
     for (const auto &[attempts, expected] : cases)
         EXPECT_EQ(SharedStream<int>::retryDelayMs(attempts), expected) << attempts;

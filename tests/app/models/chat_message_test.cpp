@@ -32,10 +32,14 @@ TEST(ChatMessageTest, SenderKeysAreReadInEitherSpelling) {
     };
     const QList<Case> cases = {
         {"snake id as number, avatar name", {{"sender_id", 42}, {"senderAvatarName", "Nova"}}, "42", "Nova"},
-        {"camel wins", {{"senderId", "u1"}, {"sender_id", "u2"}, {"senderDisplayName", "A"}, {"senderAvatarName", "B"}},
-         "u1", "A"},
-        {"null camel falls through", {{"senderId", QVariant()}, {"sender_id", "u2"}, {"sender_display_name", "C"}},
-         "u2", "C"},
+        {"camel wins",
+         {{"senderId", "u1"}, {"sender_id", "u2"}, {"senderDisplayName", "A"}, {"senderAvatarName", "B"}},
+         "u1",
+         "A"},
+        {"null camel falls through",
+         {{"senderId", QVariant()}, {"sender_id", "u2"}, {"sender_display_name", "C"}},
+         "u2",
+         "C"},
         {"none", {}, std::nullopt, std::nullopt},
         {"bool and double as text", {{"senderId", true}, {"senderDisplayName", 3.0}}, "true", "3.0"},
     };
@@ -48,9 +52,9 @@ TEST(ChatMessageTest, SenderKeysAreReadInEitherSpelling) {
 }
 
 TEST(ChatMessageTest, ContentAndRoleMustBeText) {
-    for (const QVariantMap &bad : {QVariantMap{{"role", "user"}}, QVariantMap{{"content", "x"}},
-                                   QVariantMap{{"content", 5}, {"role", "user"}},
-                                   QVariantMap{{"content", "x"}, {"role", QVariant()}}}) {
+    for (const QVariantMap &bad :
+         {QVariantMap{{"role", "user"}}, QVariantMap{{"content", "x"}}, QVariantMap{{"content", 5}, {"role", "user"}},
+          QVariantMap{{"content", "x"}, {"role", QVariant()}}}) {
         EXPECT_THROW(Message::fromMap(bad), qm::RecordFormatError);
     }
 }
@@ -105,8 +109,8 @@ TEST(ChatMessageTest, AttachmentsAreReadTolerantly) {
     EXPECT_TRUE(MessageAttachment::listFrom(QVariantMap{{"url", "x"}}).isEmpty());
     EXPECT_TRUE(MessageAttachment::listFrom(QVariant()).isEmpty());
 
-    EXPECT_EQ(list[0].toMap(), (QVariantMap{{"url", "https://x/a.png"}, {"name", "a.png"}, {"kind", "image"},
-                                            {"bytes", qint64(1024)}}));
+    EXPECT_EQ(list[0].toMap(),
+              (QVariantMap{{"url", "https://x/a.png"}, {"name", "a.png"}, {"kind", "image"}, {"bytes", qint64(1024)}}));
     EXPECT_FALSE(list[2].toMap().contains("bytes"));
     EXPECT_EQ(MessageAttachment::fromMap(list[1].toMap()), list[1]);
 }
@@ -118,7 +122,8 @@ TEST(ChatMessageTest, OptionsComeFromMapsOrText) {
         QString expected;
     };
     const QList<Case> cases = {
-        {"map with text", QVariantMap{{"text", "Tell me more"}, {"chakra", "heart"}, {"energy", "high"}}, "Tell me more"},
+        {"map with text", QVariantMap{{"text", "Tell me more"}, {"chakra", "heart"}, {"energy", "high"}},
+         "Tell me more"},
         {"map without text", QVariantMap{{"chakra", "root"}}, "Option"},
         {"map with a number", QVariantMap{{"text", 3}}, "3"},
         {"plain text", "Let's go", "Let's go"},
@@ -168,25 +173,25 @@ TEST(ChatMessageTest, PreviewSummarisesAttachmentsWhenThereIsNoText) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Message::fromMap({{"content", c.content}, {"role", "user"}, {"attachments", c.attachments}})
-                      .previewText(),
-                  c.expected);
+        EXPECT_EQ(
+            Message::fromMap({{"content", c.content}, {"role", "user"}, {"attachments", c.attachments}}).previewText(),
+            c.expected);
     }
 }
 
 TEST(ChatMessageTest, LocalFormRoundTrips) {
-    const QVariantMap stored{{"content", "See this"},
-                             {"role", "user"},
-                             {"time", "2026-01-01T10:00:00.000"},
-                             {"senderId", "u1"},
-                             {"senderAvatarName", "Nova"},
-                             {"id", "m1"},
-                             {"message_type", "text"},
-                             {"attachments", QVariantList{QVariantMap{{"url", "https://x/a.png"}, {"name", "a"},
-                                                                      {"kind", "image"}}}},
-                             {"replyToMessageId", "m0"},
-                             {"replyPreview", "Earlier"},
-                             {"replySenderName", "Ada"}};
+    const QVariantMap stored{
+        {"content", "See this"},
+        {"role", "user"},
+        {"time", "2026-01-01T10:00:00.000"},
+        {"senderId", "u1"},
+        {"senderAvatarName", "Nova"},
+        {"id", "m1"},
+        {"message_type", "text"},
+        {"attachments", QVariantList{QVariantMap{{"url", "https://x/a.png"}, {"name", "a"}, {"kind", "image"}}}},
+        {"replyToMessageId", "m0"},
+        {"replyPreview", "Earlier"},
+        {"replySenderName", "Ada"}};
     const Message m = Message::fromMap(stored);
     QVariantMap expected = stored;
     expected.remove("message_type");

@@ -1,13 +1,13 @@
-#include "foundation/services.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/recordings/recordings_binding.h"
+#include "foundation/services.h"
 #include "models/chat_message.h"
 #include "repositories/reels_repository.h"
 #include "routes/app_bindings.h"
+#include "routes/app_navigator.h"
 #include "routes/app_routes.h"
 #include "routes/detail_chat_bot_controller.h"
-#include "routes/app_navigator.h"
 
 #include "../shell/platform_teardown.h"
 
@@ -20,13 +20,13 @@ TEST(AppRoutesTest, TheTableHoldsThirteenRoutesInOrder) {
         names << r.name;
         screens << r.screen;
     }
-    EXPECT_EQ(names, (QStringList{"/splash", "/home", "/chat", "/video-studio", "/video-studio-editor",
-                                  "/music-studio", "/music-library", "/dashboard", "/meditation", "/recordings",
-                                  "/map", "/character/:id", "/scenario/:id"}));
-    EXPECT_EQ(screens, (QStringList{"SplashView", "HomeView", "SchatScreen", "CreateVideoFromJournalScreen",
-                                    "VideoStudioScreen", "MusicStudioScreen", "MusicLibraryView", "DashboardScreen",
-                                    "MeditationScreen", "RecordingsScreen", "MapScreen", "StoryScreen",
-                                    "StoryScreen"}));
+    EXPECT_EQ(names, (QStringList{"/splash", "/home", "/chat", "/video-studio", "/video-studio-editor", "/music-studio",
+                                  "/music-library", "/dashboard", "/meditation", "/recordings", "/map",
+                                  "/character/:id", "/scenario/:id"}));
+    EXPECT_EQ(screens,
+              (QStringList{"SplashView", "HomeView", "SchatScreen", "CreateVideoFromJournalScreen", "VideoStudioScreen",
+                           "MusicStudioScreen", "MusicLibraryView", "DashboardScreen", "MeditationScreen",
+                           "RecordingsScreen", "MapScreen", "StoryScreen", "StoryScreen"}));
 }
 
 TEST(AppRoutesTest, PathsMatchTheirRoutes) {

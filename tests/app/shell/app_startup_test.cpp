@@ -1,16 +1,16 @@
+#include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "features/main/controller/search_agent_controller.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "repositories/reels_repository.h"
+#include "routes/app_navigator.h"
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
-#include "routes/app_navigator.h"
 #include "shell/app_startup.h"
 #include "shell/error_hooks.h"
 #include "shell/root_app.h"
@@ -51,12 +51,29 @@ std::unique_ptr<qm::RootApp> runStartup() {
 TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     qm::test::PlatformTeardown teardown;
     auto root = runStartup();
-    const QStringList expected = {"logging",        "error hooks",      "settings box",   "cached music list",
-                                  "theme",          "desktop window",   "document store bound",
-                                  "document store", "document cache",   "journal privacy", "node nicknames", "device runtime", "device name",
-                                  "editor presence", "attribution",     "node auto-join", "translations",
-                                  "device-entry sync", "session state", "app links",      "agent chat",
-                                  "meditation",     "root"};
+    const QStringList expected = {"logging",
+                                  "error hooks",
+                                  "settings box",
+                                  "cached music list",
+                                  "theme",
+                                  "desktop window",
+                                  "document store bound",
+                                  "document store",
+                                  "document cache",
+                                  "journal privacy",
+                                  "node nicknames",
+                                  "device runtime",
+                                  "device name",
+                                  "editor presence",
+                                  "attribution",
+                                  "node auto-join",
+                                  "translations",
+                                  "device-entry sync",
+                                  "session state",
+                                  "app links",
+                                  "agent chat",
+                                  "meditation",
+                                  "root"};
     EXPECT_EQ(qm::AppStartup::trace(), expected);
     EXPECT_FALSE(qm::log::debugEnabled());
     EXPECT_TRUE(qm::ErrorHooks::isInstalled());
@@ -117,7 +134,7 @@ TEST(AppStartupTest, TheSkipSplashDecision) {
         bool skip;
     };
     const Case cases[] = {
-        {true, true, true, true},     {true, true, false, false},  {true, false, true, false},
+        {true, true, true, true},          {true, true, false, false}, {true, false, true, false},
         {true, std::nullopt, true, false}, {false, true, true, false},
     };
     signIn();
@@ -149,11 +166,11 @@ TEST(AppStartupTest, ErrorHooksPrintUncaughtAsyncAndInterfaceErrors) {
         co_return;
     };
     qm::spawn(failing());
-    QMessageLogger("qrc:/qt/qml/Quillmere/shell/Broken.qml", 7, nullptr, "qml").warning("ReferenceError: x is not defined");
+    QMessageLogger("qrc:/qt/qml/Quillmere/shell/Broken.qml", 7, nullptr, "qml")
+        .warning("ReferenceError: x is not defined");
     QMessageLogger(nullptr, 0, nullptr, "quillmere.other").warning("not from the interface");
     qm::ErrorHooks::uninstall();
     qm::log::setPrintSink({});
-    EXPECT_EQ(printed, (QStringList{"[UNCAUGHT ASYNC] boom",
-                                    "[UI ERROR] ReferenceError: x is not defined "
-                                    "(qrc:/qt/qml/Quillmere/shell/Broken.qml:7)"}));
+    EXPECT_EQ(printed, (QStringList{"[UNCAUGHT ASYNC] boom", "[UI ERROR] ReferenceError: x is not defined "
+                                                             "(qrc:/qt/qml/Quillmere/shell/Broken.qml:7)"}));
 }

@@ -1,15 +1,15 @@
 #include "core/qml_module.h"
-#include "foundation/services.h"
 #include "features/auth/auth_controller.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
+#include "routes/app_navigator.h"
 #include "services/life_signals/context_signals_service.h"
 #include "services/location/location_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
-#include "routes/app_navigator.h"
 #include "shell/root_app.h"
 #include "support/await.h"
 #include "support/qml_harness.h"
@@ -27,8 +27,8 @@ using qm::platform::DocumentStore;
 using qm::platform::Platform;
 
 QString signIn() {
-    auto result = qm::test::await(
-        Platform::instance().auth().createUserWithEmailAndPassword("ann@example.com", "secret-pass-1"));
+    auto result =
+        qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword("ann@example.com", "secret-pass-1"));
     return result.user.uid;
 }
 
@@ -94,8 +94,8 @@ TEST(RootAppTest, LifecycleEventsAreRecordedInTheUsageDocument) {
     QStringList actions;
     ASSERT_TRUE(qm::test::waitUntil([&] {
         actions.clear();
-        auto snap = qm::test::await(Platform::instance().documents().query(
-            DocumentStore::collection("users/" + uid + "/usage")));
+        auto snap = qm::test::await(
+            Platform::instance().documents().query(DocumentStore::collection("users/" + uid + "/usage")));
         for (const auto &doc : snap.documents)
             for (const QVariant &a : doc.data.value("activities").toList())
                 actions << a.toMap().value("action").toString();

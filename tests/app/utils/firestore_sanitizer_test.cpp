@@ -32,7 +32,9 @@ struct Labelled {
 class Person : public QObject {
     Q_OBJECT
 public:
-    Q_INVOKABLE QVariantMap toJson() const { return {{"name", "Ada"}, {"score", std::numeric_limits<double>::quiet_NaN()}}; }
+    Q_INVOKABLE QVariantMap toJson() const {
+        return {{"name", "Ada"}, {"score", std::numeric_limits<double>::quiet_NaN()}};
+    }
 };
 
 } // namespace

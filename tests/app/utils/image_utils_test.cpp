@@ -1,7 +1,7 @@
 #include "utils/image_utils.h"
 
-#include "foundation/diagnostics.h"
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -196,8 +196,18 @@ TEST_F(ImageUtilsTest, CompressionsFinishingTogetherNeverShareAFile) {
     QStringList names{QFileInfo(out[0]).fileName(), QFileInfo(out[1]).fileName()};
     names.sort();
     EXPECT_EQ(names, QStringList({"compressed_" + stamp + ".jpg", "compressed_" + stamp + "_2.jpg"}));
-    EXPECT_EQ(jpegSize([&] { QFile f(out[0]); f.open(QIODevice::ReadOnly); return f.readAll(); }()), QSize(600, 600));
-    EXPECT_EQ(jpegSize([&] { QFile f(out[1]); f.open(QIODevice::ReadOnly); return f.readAll(); }()), QSize(600, 601));
+    EXPECT_EQ(jpegSize([&] {
+                  QFile f(out[0]);
+                  f.open(QIODevice::ReadOnly);
+                  return f.readAll();
+              }()),
+              QSize(600, 600));
+    EXPECT_EQ(jpegSize([&] {
+                  QFile f(out[1]);
+                  f.open(QIODevice::ReadOnly);
+                  return f.readAll();
+              }()),
+              QSize(600, 601));
     QFile::remove(out[0]);
     QFile::remove(out[1]);
 }

@@ -23,7 +23,8 @@ TEST(MediaFileNameTest, NamesFromTitleContentTypeKindAndAddress) {
         QString title, contentType, kind, url, expected;
     };
     const QList<Case> cases = {
-        {QStringLiteral("Don\u2019t Stop \u2014 Me Now!"), "audio/mpeg", "music", "https://x/a", "dont-stop-me-now.mp3"},
+        {QStringLiteral("Don\u2019t Stop \u2014 Me Now!"), "audio/mpeg", "music", "https://x/a",
+         "dont-stop-me-now.mp3"},
         {"", "application/octet-stream", "video", "https://x/media/clip.MOV?token=1", "quillmere-video.mov"},
         {"", "", "audio", "https://x/a", "quillmere-song.mp3"},
         {"", "", "music", "https://x/a.bin", "quillmere-song.mp3"},
@@ -33,7 +34,7 @@ TEST(MediaFileNameTest, NamesFromTitleContentTypeKindAndAddress) {
         {"Sunset", "image/JPEG; charset=binary", "image", "https://x/a.png", "sunset.jpg"},
         {"Sunset", "", "image", "https://x/photo.jpeg", "sunset.jpg"},
         {"Sunset", "", "image", "https://x/my%20photo.webp", "sunset.webp"},
-        {"Sunset", "", "image", "https://x/.png", "sunset.png"},        // no name before the dot
+        {"Sunset", "", "image", "https://x/.png", "sunset.png"}, // no name before the dot
         {"Sunset", "", "video", "https://x/.webm", "sunset.mp4"},
         {"It's   a \u2018test\u2019", "audio/x-m4a", "audio", "", "its-a-test.m4a"},
         {"   ***   ", "video/webm", "video", "", "quillmere-video.webm"},
@@ -134,9 +135,11 @@ TEST_F(MediaDownloadTest, FailuresCarryTextsForThePerson) {
     EXPECT_FALSE(QFileInfo::exists(downloads)); // nothing left behind
 
     MediaDownloadService::instance().setDownloadsFolderFinder([] { return QString(); });
-    EXPECT_EQ(failure("image", "", server.baseUrl() + "/empty"), QStringLiteral("Couldn't find your Downloads folder."));
+    EXPECT_EQ(failure("image", "", server.baseUrl() + "/empty"),
+              QStringLiteral("Couldn't find your Downloads folder."));
     MediaDownloadService::instance().setDownloadsFolderFinder([]() -> QString { throw std::runtime_error("no"); });
-    EXPECT_EQ(failure("image", "", server.baseUrl() + "/empty"), QStringLiteral("Couldn't find your Downloads folder."));
+    EXPECT_EQ(failure("image", "", server.baseUrl() + "/empty"),
+              QStringLiteral("Couldn't find your Downloads folder."));
 }
 
 TEST_F(MediaDownloadTest, ASilentServerTimesOutAfter120Seconds) {

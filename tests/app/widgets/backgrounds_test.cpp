@@ -58,10 +58,13 @@ TEST(CosmicParticlesTest, TheFieldIsDeterministicAndFollowsTheTables) {
             EXPECT_DOUBLE_EQ(p.sin, 0.0);
         }
     }
-    EXPECT_GT(kinds[0], kinds[1]);   // about 60 % dots
+    EXPECT_GT(kinds[0], kinds[1]); // about 60 % dots
     EXPECT_GT(kinds[2], 0);
     // Particle 0: h(0, k) = frac(sin(78.233 k) * 43758.5453).
-    auto h0 = [](int k) { const double v = std::sin(78.233 * k) * 43758.5453; return v - std::floor(v); };
+    auto h0 = [](int k) {
+        const double v = std::sin(78.233 * k) * 43758.5453;
+        return v - std::floor(v);
+    };
     EXPECT_NEAR(a[0].period, 36 + 36 * h0(4), 1e-9);
     EXPECT_NEAR(a[0].drift, 28 * h0(9) - 14, 1e-9);
 }
@@ -72,7 +75,9 @@ TEST(CosmicFrameTest, FadeSkipAndColourRules) {
     p.x = 0.5;
     p.y = 0.5;
     p.size = 12;
-    p.red = 0x7E; p.green = 0xB6; p.blue = 0xFF;
+    p.red = 0x7E;
+    p.green = 0xB6;
+    p.blue = 0xFF;
     p.alpha = 0.4;
     p.period = 40;
     p.phase = 0;
@@ -107,7 +112,7 @@ TEST(CosmicFieldTest, TicksEvery33msOnlyWhileTheGateAllows) {
     h.loadInline(wrap("CosmicField { objectName: 'field'; count: 30 }"));
     auto *field = qobject_cast<qm::CosmicField *>(h.find("field"));
     ASSERT_NE(field, nullptr);
-    EXPECT_DOUBLE_EQ(field->width(), 320.0);   // fills its parent
+    EXPECT_DOUBLE_EQ(field->width(), 320.0); // fills its parent
     ASSERT_TRUE(field->running());
     clock.advance(33 * 3);
     EXPECT_NEAR(field->clock(), 0.099, 1e-9);
@@ -202,12 +207,12 @@ TEST(GatedLoopTest, ReversingLoopRisesAndFallsAndStopsAtItsBudget) {
     auto *loop = qobject_cast<qm::GatedLoop *>(h.find("loop"));
     ASSERT_TRUE(loop->running());
     EXPECT_EQ(loop->tickLength(), 33);
-    clock.advance(33 * 15);   // 495 ms
+    clock.advance(33 * 15); // 495 ms
     EXPECT_NEAR(loop->value(), 0.55, 1e-9);
-    clock.advance(33 * 15);   // 990 ms: falling again
+    clock.advance(33 * 15); // 990 ms: falling again
     EXPECT_NEAR(loop->value(), 1 - 0.1, 1e-9);
     EXPECT_NEAR(h.property("dot", "opacity").toDouble(), 0.9, 1e-6);
-    clock.advance(33 * 60);   // 2970 ms: budget spent
+    clock.advance(33 * 60); // 2970 ms: budget spent
     EXPECT_TRUE(loop->expired());
     EXPECT_FALSE(loop->running());
     EXPECT_DOUBLE_EQ(loop->value(), 0.25);
@@ -257,7 +262,7 @@ TEST(GatedShimmerTest, AtRestTheBandLiesOutsideTheChild) {
     EXPECT_EQ(loop->period(), 1600);
     EXPECT_EQ(loop->budget(), 120000);
     EXPECT_DOUBLE_EQ(h.property("shimmer", "shift").toDouble(), -150.0);
-    clock.advance(33 * 24);   // 792 ms, about half a sweep
+    clock.advance(33 * 24); // 792 ms, about half a sweep
     EXPECT_NEAR(h.property("shimmer", "shift").toDouble(), (3 * 0.495 - 1.5) * 100, 1e-6);
     clock.advance(120000);
     EXPECT_TRUE(loop->expired());

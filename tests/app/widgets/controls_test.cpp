@@ -3,9 +3,9 @@
 #include "support/qml_harness.h"
 #include "widgets/controls/full_bleed_policy.h"
 
+#include <QDir>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,11 @@ TEST(PlatformLogoTest, BrandColoursAndIconsFollowTheTable) {
         return out;
     };
     auto &theme = qm::AppThemeService::instance();
-    struct Case { QString name; QColor colour; QString glyph; };
+    struct Case {
+        QString name;
+        QColor colour;
+        QString glyph;
+    };
     const QList<Case> cases{
         {" YouTube ", QColor("#FFFF0000"), QString(QChar(0xF167))},
         {"yt", QColor("#FFFF0000"), QString(QChar(0xF167))},
@@ -94,8 +98,9 @@ TEST(SubTextTest, SectionTitlesGetTheUnderlineAndSpreadOrCentre) {
 
 TEST(SubTextTest, DefaultsAreOneCentredLineInPrimaryColourAndGivenSizesStay) {
     Harness h;
-    h.loadInline(wrap("SubText { objectName: 'a'; text: 'A long line that will not fit in the box at all'; width: 60 }\n"
-                      "SubText { objectName: 'b'; y: 40; text: 'Big'; fontSize: 32; color: '#FF112233'; maxLines: 2 }"));
+    h.loadInline(
+        wrap("SubText { objectName: 'a'; text: 'A long line that will not fit in the box at all'; width: 60 }\n"
+             "SubText { objectName: 'b'; y: 40; text: 'Big'; fontSize: 32; color: '#FF112233'; maxLines: 2 }"));
     auto label = [&](const char *name) { return h.find(name)->property("label").value<QQuickItem *>(); };
     auto &theme = qm::AppThemeService::instance();
     EXPECT_EQ(colorOf(label("a")->property("color")), theme.textPrimary());
@@ -111,9 +116,10 @@ TEST(SubTextTest, DefaultsAreOneCentredLineInPrimaryColourAndGivenSizesStay) {
 
 TEST(AppButtonTest, ShowsAWhiteLabelAndRunsTheActionOnTap) {
     Harness h;
-    h.loadInline(wrap("property int taps: 0\n"
-                      "AppButton { objectName: 'button'; width: 200; label: 'Continue'; action: function() { taps++ } }\n"
-                      "AppButton { objectName: 'tinted'; y: 80; width: 200; label: 'Later'; textColor: '#FF000000' }"));
+    h.loadInline(
+        wrap("property int taps: 0\n"
+             "AppButton { objectName: 'button'; width: 200; label: 'Continue'; action: function() { taps++ } }\n"
+             "AppButton { objectName: 'tinted'; y: 80; width: 200; label: 'Later'; textColor: '#FF000000' }"));
     auto labels = h.findAll("appButtonLabel");
     ASSERT_EQ(labels.size(), 2);
     auto colourOfLabel = [](QQuickItem *subText) {
@@ -158,11 +164,12 @@ TEST(FullBleedPolicyTest, DepthCountsOpenPagesAndNeverGoesBelowZero) {
 
 TEST(QmPageRouteTest, PushesThePageWithItsArgumentsAndFades) {
     Harness h;
-    h.loadInline(wrap("QmStackView { id: stack; objectName: 'stack'; anchors.fill: parent\n"
-                      "  initialItem: Rectangle { color: 'black' } }\n"
-                      "Component { id: page; Rectangle { objectName: 'page'; property var routeArguments; color: 'white' } }\n"
-                      "QmPageRoute { id: route; content: page; arguments: ({ id: 7 }) }\n"
-                      "function go() { route.pushOn(stack) }"));
+    h.loadInline(
+        wrap("QmStackView { id: stack; objectName: 'stack'; anchors.fill: parent\n"
+             "  initialItem: Rectangle { color: 'black' } }\n"
+             "Component { id: page; Rectangle { objectName: 'page'; property var routeArguments; color: 'white' } }\n"
+             "QmPageRoute { id: route; content: page; arguments: ({ id: 7 }) }\n"
+             "function go() { route.pushOn(stack) }"));
     EXPECT_EQ(h.property("stack", "fadeDuration").toInt(), 190);
     QMetaObject::invokeMethod(h.rootObject(), "go");
     ASSERT_TRUE(h.waitUntil([&] { return h.exists("page"); }));

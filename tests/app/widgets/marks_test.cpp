@@ -53,7 +53,10 @@ int opaquePixels(const QImage &image) {
 } // namespace
 
 TEST(LineIconsTest, StrokeWidthFollowsTheSize) {
-    struct Case { double size; double stroke; };
+    struct Case {
+        double size;
+        double stroke;
+    };
     for (const Case c : {Case{12, 1.9}, Case{15, 1.9}, Case{16, 1.75}, Case{27, 1.75}, Case{28, 1.6}, Case{40, 1.6}}) {
         SCOPED_TRACE(c.size);
         EXPECT_DOUBLE_EQ(qm::qmIconStrokeWidth(c.size), c.stroke);
@@ -73,7 +76,8 @@ TEST(SvgMarkupTest, ReadsTheElementsAndCompactPathData) {
     const QPainterPath arc = qm::pathFromSvgPathData("M9.9 16.4v1.5a1.2 1.2 0 0 0 1.2 1.2h1.8");
     EXPECT_NEAR(arc.currentPosition().x(), 12.9, 1e-6);
     EXPECT_NEAR(arc.currentPosition().y(), 19.1, 1e-6);
-    const QRectF rect = qm::pathFromSvgMarkup("<rect width=\"18\" height=\"18\" x=\"3\" y=\"3\" rx=\"2\"/>").boundingRect();
+    const QRectF rect =
+        qm::pathFromSvgMarkup("<rect width=\"18\" height=\"18\" x=\"3\" y=\"3\" rx=\"2\"/>").boundingRect();
     EXPECT_NEAR(rect.left(), 3, 1e-6);
     EXPECT_NEAR(rect.bottom(), 21, 1e-6);
     const QRectF circle = qm::pathFromSvgMarkup("<circle cx=\"12\" cy=\"4.9\" r=\"2.5\"/>").boundingRect();
@@ -87,11 +91,12 @@ TEST(SvgMarkupTest, ReadsTheElementsAndCompactPathData) {
 
 TEST(LineIconsTest, GlyphsDrawTheirStrokeAndUnknownNamesKeepAnEmptySquare) {
     Harness h;
-    h.loadInline(wrap("Rectangle { anchors.fill: parent; color: 'black' }\n"
-                      "EditorGlyph { objectName: 'music'; surface: 'Music'; size: 48; color: 'white' }\n"
-                      "EditorGlyph { objectName: 'chat'; x: 60; surface: 'chat'; size: 48; color: 'white' }\n"
-                      "QmNavGlyph { objectName: 'lotus'; x: 120; name: 'lotus'; size: 48; color: 'white'; strokeWidth: 2 }\n"
-                      "QmIcon { objectName: 'icon'; x: 180; size: 16; color: 'red'; markup: '<path d=\"M4 12h16\"/>' }"));
+    h.loadInline(
+        wrap("Rectangle { anchors.fill: parent; color: 'black' }\n"
+             "EditorGlyph { objectName: 'music'; surface: 'Music'; size: 48; color: 'white' }\n"
+             "EditorGlyph { objectName: 'chat'; x: 60; surface: 'chat'; size: 48; color: 'white' }\n"
+             "QmNavGlyph { objectName: 'lotus'; x: 120; name: 'lotus'; size: 48; color: 'white'; strokeWidth: 2 }\n"
+             "QmIcon { objectName: 'icon'; x: 180; size: 16; color: 'red'; markup: '<path d=\"M4 12h16\"/>' }"));
     EXPECT_TRUE(h.property("music", "hasGlyph").toBool());
     EXPECT_FALSE(h.property("chat", "hasGlyph").toBool());
     EXPECT_DOUBLE_EQ(h.property("chat", "width").toDouble(), 48.0);
@@ -114,9 +119,10 @@ TEST(LineIconsTest, GlyphsDrawTheirStrokeAndUnknownNamesKeepAnEmptySquare) {
 
 TEST(VerifiedMarkTest, SizesLabelAndExplainer) {
     Harness h;
-    h.loadInline(wrap("VerifiedMark { objectName: 'tiny'; markSize: VerifiedMark.MarkSize.Tiny }\n"
-                      "VerifiedMark { objectName: 'medium'; x: 40; markSize: VerifiedMark.MarkSize.Medium; tappable: true }\n"
-                      "VerifiedMark { objectName: 'px'; x: 100; pixelSize: 14 }"));
+    h.loadInline(
+        wrap("VerifiedMark { objectName: 'tiny'; markSize: VerifiedMark.MarkSize.Tiny }\n"
+             "VerifiedMark { objectName: 'medium'; x: 40; markSize: VerifiedMark.MarkSize.Medium; tappable: true }\n"
+             "VerifiedMark { objectName: 'px'; x: 100; pixelSize: 14 }"));
     const double sp = h.find("tiny")->property("side").toDouble() / 26.0;
     EXPECT_NEAR(h.property("medium", "side").toDouble(), 36 * sp, 1e-6);
     EXPECT_DOUBLE_EQ(h.property("px", "width").toDouble(), 14.0);
@@ -131,7 +137,7 @@ TEST(VerifiedMarkTest, SizesLabelAndExplainer) {
         return false;
     });
     h.click("medium");
-    h.click("tiny");   // not tappable: nothing opens
+    h.click("tiny"); // not tappable: nothing opens
     qm::VerifiedExplainer::instance().setOpener({});
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].path(), "/reach");
@@ -205,10 +211,11 @@ TEST(GlassCardTest, DrawsTheGlassAroundPaddedContentInLightAndDark) {
         theme.setBrightnessMode(mode);
         ASSERT_TRUE(qm::test::waitUntil([&] { return theme.isLightMode() == (mode == 1); }));
         Harness h;
-        h.loadInline(wrap("Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
-                          "GlassCard { objectName: 'card'; x: 20; y: 20; width: 200; height: 100; radius: 16; padding: 12\n"
-                          "  Text { objectName: 'inside'; text: 'Inside'; color: AppTheme.textPrimary } }\n"
-                          "GlassCard { objectName: 'corners'; x: 20; y: 140; width: 200; height: 40; radii: [0, 20, 0, 20] }"));
+        h.loadInline(
+            wrap("Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
+                 "GlassCard { objectName: 'card'; x: 20; y: 20; width: 200; height: 100; radius: 16; padding: 12\n"
+                 "  Text { objectName: 'inside'; text: 'Inside'; color: AppTheme.textPrimary } }\n"
+                 "GlassCard { objectName: 'corners'; x: 20; y: 140; width: 200; height: 40; radii: [0, 20, 0, 20] }"));
         EXPECT_DOUBLE_EQ(h.find("inside")->mapToItem(h.find("card"), QPointF(0, 0)).x(), 12.0);
         EXPECT_TRUE(h.isVisible("inside"));
         const QString path = QStringLiteral("%1/glass-card-%2.png")

@@ -54,8 +54,8 @@ protected:
     }
 
     int count(bool authState) const {
-        return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                              [&](const StateEvent &e) { return e.authState == authState; }));
+        return static_cast<int>(
+            std::count_if(events.begin(), events.end(), [&](const StateEvent &e) { return e.authState == authState; }));
     }
 
     QTemporaryDir dir;
@@ -326,10 +326,8 @@ TEST_F(EmbeddedAuthTest, CustomTokensAreAcceptedOnlyWhenVerifiable) {
         "google-uid-1", key, now, 3600,
         {{"email", "Gina@Example.com"}, {"email_verified", true}, {"name", "Gina"}, {"provider", "google.com"}});
     const QStringList parts = good.split('.');
-    const QByteArray otherPayload =
-        qm::platform::jwt::base64UrlEncode(qm::json::encode(QVariantMap{{"uid", "someone-else"},
-                                                                       {"iat", now.toSecsSinceEpoch()},
-                                                                       {"exp", now.toSecsSinceEpoch() + 600}}));
+    const QByteArray otherPayload = qm::platform::jwt::base64UrlEncode(qm::json::encode(
+        QVariantMap{{"uid", "someone-else"}, {"iat", now.toSecsSinceEpoch()}, {"exp", now.toSecsSinceEpoch() + 600}}));
 
     struct Case {
         const char *name;
@@ -364,7 +362,8 @@ TEST_F(EmbeddedAuthTest, CustomTokensAreAcceptedOnlyWhenVerifiable) {
     // The same uid again is the same account, not a new one.
     run(auth->signOut());
     clock.advance(1000);
-    const AuthResult again = run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("google-uid-1", key, clock.now())));
+    const AuthResult again =
+        run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("google-uid-1", key, clock.now())));
     EXPECT_FALSE(again.isNewUser);
     EXPECT_EQ(again.user.email, "gina@example.com");
 }
@@ -420,8 +419,8 @@ TEST_F(EmbeddedAuthTest, VerifyIdTokenRefusesTamperedTokens) {
     const QStringList parts = token.split('.');
     QVariantMap claims = *qm::json::decodeMap(*jwt::base64UrlDecode(parts[1].toLatin1()));
     claims["email_verified"] = true;
-    const QString elevated = parts[0] + "." + QString::fromLatin1(jwt::base64UrlEncode(qm::json::encode(claims))) +
-                             "." + parts[2];
+    const QString elevated =
+        parts[0] + "." + QString::fromLatin1(jwt::base64UrlEncode(qm::json::encode(claims))) + "." + parts[2];
     QVariantMap noUserId = claims;
     noUserId.remove("user_id");
 

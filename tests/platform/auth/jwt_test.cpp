@@ -31,12 +31,12 @@ TEST(JwtTest, MalformedAndUnsignedTokensAreRefused) {
     const QStringList bad = {
         "",
         "abc",
-        parts[0] + "." + parts[1],                                       // no signature
-        parts[0] + "." + parts[1] + ".",                                 // empty signature
+        parts[0] + "." + parts[1],                                          // no signature
+        parts[0] + "." + parts[1] + ".",                                    // empty signature
         parts[0] + "." + QString::fromLatin1(otherClaims) + "." + parts[2], // claims swapped
         QString::fromLatin1(noneHeader) + "." + parts[1] + "." + parts[2],  // header swapped
-        parts[0] + "." + parts[1] + "." + parts[2] + "x",                // signature changed
-        parts[0] + "." + parts[1] + ".%%%",                              // not base64url
+        parts[0] + "." + parts[1] + "." + parts[2] + "x",                   // signature changed
+        parts[0] + "." + parts[1] + ".%%%",                                 // not base64url
     };
     for (const QString &t : bad)
         EXPECT_FALSE(jwt::verifyHs256(t, key).has_value()) << t.toStdString();

@@ -95,9 +95,7 @@ public:
     std::optional<QVariant> colorScheme; // none: the key is not known
     int reads = 0;
 
-    bool publish() {
-        return m_bus.registerVirtualObject(kPath, this) && m_bus.registerService(kService);
-    }
+    bool publish() { return m_bus.registerVirtualObject(kPath, this) && m_bus.registerService(kService); }
 
     QString introspect(const QString &) const override { return {}; }
 
@@ -227,8 +225,8 @@ TEST_F(SystemThemeTest, APortalThatAppearsLaterIsFollowedFromItsFirstChange) {
 }
 
 TEST(SystemThemeWithoutBus, ADisconnectedBusCountsAsDark) {
-    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                               QStringLiteral("nowhere"));
+    const QDBusConnection none =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere"));
     ASSERT_FALSE(none.isConnected());
     SystemTheme theme(none);
     EXPECT_TRUE(theme.isSettled());
@@ -254,9 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SchemeValueTable,
     ::testing::Values(ValueRow{"Two", QVariant(uint(2)), true}, ValueRow{"One", QVariant(uint(1)), false},
                       ValueRow{"Zero", QVariant(uint(0)), false}, ValueRow{"SignedTwo", QVariant(2), true},
-                      ValueRow{"WrappedTwice", QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(uint(2))))),
-                               true},
-                      ValueRow{"Missing", QVariant(), false}, ValueRow{"Text", QVariant(QStringLiteral("light")), false},
+                      ValueRow{"WrappedTwice",
+                               QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(uint(2))))), true},
+                      ValueRow{"Missing", QVariant(), false},
+                      ValueRow{"Text", QVariant(QStringLiteral("light")), false},
                       ValueRow{"Bool", QVariant(true), false}),
     [](const ::testing::TestParamInfo<ValueRow> &info) { return std::string(info.param.name); });
 

@@ -84,12 +84,13 @@ TEST_F(UrlSchemeHandlerTest, WithoutXdgMimeTheDefaultGoesIntoMimeAppsKeepingOthe
     const auto outcome = handler.registerHandler(QStringLiteral("/opt/q/quillmere"));
     EXPECT_TRUE(outcome.ok);
     EXPECT_FALSE(outcome.usedXdgMime);
-    EXPECT_EQ(readAll(UrlSchemeHandler::mimeAppsPath()), QStringLiteral("[Added Associations]\n"
-                                                                        "text/plain=gedit.desktop;\n"
-                                                                        "\n"
-                                                                        "[Default Applications]\n"
-                                                                        "x-scheme-handler/quillmere=quillmere-links.desktop;\n"
-                                                                        "text/html=firefox.desktop;\n"));
+    EXPECT_EQ(readAll(UrlSchemeHandler::mimeAppsPath()),
+              QStringLiteral("[Added Associations]\n"
+                             "text/plain=gedit.desktop;\n"
+                             "\n"
+                             "[Default Applications]\n"
+                             "x-scheme-handler/quillmere=quillmere-links.desktop;\n"
+                             "text/html=firefox.desktop;\n"));
 }
 
 TEST_F(UrlSchemeHandlerTest, AFailingXdgMimeFallsBackToMimeApps) {

@@ -23,7 +23,8 @@ TEST_F(DocumentStoreTest, AFailingBatchWritesNothing) {
     EXPECT_EQ(dataOf("notes/kept")["v"], i64(1));
 
     auto bad = store->batch();
-    bad.set(DocumentReference("notes/b"), {{"v", 1}}).set(DocumentReference("notes/c"), {{"l", QVariantList{FieldValue::increment(1)}}});
+    bad.set(DocumentReference("notes/b"), {{"v", 1}})
+        .set(DocumentReference("notes/c"), {{"l", QVariantList{FieldValue::increment(1)}}});
     EXPECT_EQ(codeOf(bad.commit()), "invalid-argument");
     EXPECT_FALSE(exists("notes/b"));
 }

@@ -100,13 +100,14 @@ TEST_F(DocumentStoreTest, QueryListenerReportsAddedModifiedAndRemovedWithIndexes
     run(store->set(tasks.doc("C"), {{"rank", 3}}));
     run(store->set(tasks.doc("X"), {{"rank", 9}, {"done", true}}));
     QList<QuerySnapshot> seen;
-    auto reg = store->listen(tasks.where("rank", "<", 5).orderBy("rank"), [&](const QuerySnapshot &s) { seen.append(s); });
+    auto reg =
+        store->listen(tasks.where("rank", "<", 5).orderBy("rank"), [&](const QuerySnapshot &s) { seen.append(s); });
     clock.runDue();
     ASSERT_EQ(seen.size(), 1);
     EXPECT_FALSE(seen[0].fromCache());
     EXPECT_EQ(ids(seen[0]), (QStringList{"A", "B", "C"}));
-    EXPECT_EQ(changesOf(seen[0]), (QList<ChangeView>{{Type::Added, "A", -1, 0}, {Type::Added, "B", -1, 1},
-                                                     {Type::Added, "C", -1, 2}}));
+    EXPECT_EQ(changesOf(seen[0]),
+              (QList<ChangeView>{{Type::Added, "A", -1, 0}, {Type::Added, "B", -1, 1}, {Type::Added, "C", -1, 2}}));
 
     auto batch = store->batch();
     batch.remove(tasks.doc("A"))
@@ -116,8 +117,8 @@ TEST_F(DocumentStoreTest, QueryListenerReportsAddedModifiedAndRemovedWithIndexes
     run(batch.commit());
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(ids(seen[1]), (QStringList{"C", "B", "D"}));
-    EXPECT_EQ(changesOf(seen[1]), (QList<ChangeView>{{Type::Removed, "A", 0, -1}, {Type::Added, "D", -1, 1},
-                                                     {Type::Modified, "C", 2, 0}}));
+    EXPECT_EQ(changesOf(seen[1]),
+              (QList<ChangeView>{{Type::Removed, "A", 0, -1}, {Type::Added, "D", -1, 1}, {Type::Modified, "C", 2, 0}}));
 
     // Leaving the filter is a removal; a write outside the result is no snapshot.
     run(store->update(tasks.doc("B"), {{"rank", 7}}));
@@ -153,7 +154,8 @@ TEST_F(DocumentStoreTest, ListenerSeesAnotherStoresWriteOnTheNextOperation) {
     clock.runDue();
     run(other->set(DocumentReference("feed/p1"), {{"title", "hello"}}));
     EXPECT_EQ(seen.size(), 1);
-    EXPECT_EQ(run(store->get(DocumentReference("feed/p1"))).data["title"].toString(), "hello") << "reads see it at once";
+    EXPECT_EQ(run(store->get(DocumentReference("feed/p1"))).data["title"].toString(), "hello")
+        << "reads see it at once";
     clock.runDue(); // no poll interval passed: the read noticed the change
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(changesOf(seen[1]), (QList<ChangeView>{{Type::Added, "p1", -1, 0}}));

@@ -53,8 +53,7 @@ TEST_F(DocumentStoreTest, BadPathsFailWithInvalidArgument) {
 }
 
 TEST_F(DocumentStoreTest, ReferencesBuildPathsAtAnyDepth) {
-    const DocumentReference entry =
-        DocumentStore::doc("users/u1").collection("journal_entries").doc("2026-1-02");
+    const DocumentReference entry = DocumentStore::doc("users/u1").collection("journal_entries").doc("2026-1-02");
     EXPECT_EQ(entry.path(), "users/u1/journal_entries/2026-1-02");
     EXPECT_EQ(entry.id(), "2026-1-02");
     EXPECT_EQ(entry.parent().path(), "users/u1/journal_entries");

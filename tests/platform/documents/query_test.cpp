@@ -87,8 +87,8 @@ TEST_F(QueryTest, OrderingFollowsTheTypeOrderAndSkipsDocumentsWithoutTheField) {
                        {"y_null", {{"v", QVariant()}}},
                        {"x_missing", {{"other", 1}}},
                    });
-    const QStringList ascending = {"y_null", "z_false", "a_true", "b_minus", "c_half", "d_ten", "e_time",
-                                   "f_text_A", "g_text_b", "h_bytes", "i_ref", "j_array", "k_map"};
+    const QStringList ascending = {"y_null",   "z_false",  "a_true",  "b_minus", "c_half",  "d_ten", "e_time",
+                                   "f_text_A", "g_text_b", "h_bytes", "i_ref",   "j_array", "k_map"};
     EXPECT_EQ(ids(run(store->query(CollectionReference("values").orderBy("v")))), ascending);
     QStringList descending = ascending;
     std::reverse(descending.begin(), descending.end());

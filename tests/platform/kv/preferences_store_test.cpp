@@ -33,11 +33,21 @@ struct TypedCase {
 
 void setTyped(PreferencesStore &store, const QString &key, const TypedCase &c) {
     switch (c.kind) {
-    case Kind::String: store.setString(key, c.value.toString()); break;
-    case Kind::Int: store.setInt(key, c.value.toLongLong()); break;
-    case Kind::Double: store.setDouble(key, c.value.toDouble()); break;
-    case Kind::Bool: store.setBool(key, c.value.toBool()); break;
-    case Kind::List: store.setStringList(key, c.value.toStringList()); break;
+    case Kind::String:
+        store.setString(key, c.value.toString());
+        break;
+    case Kind::Int:
+        store.setInt(key, c.value.toLongLong());
+        break;
+    case Kind::Double:
+        store.setDouble(key, c.value.toDouble());
+        break;
+    case Kind::Bool:
+        store.setBool(key, c.value.toBool());
+        break;
+    case Kind::List:
+        store.setStringList(key, c.value.toStringList());
+        break;
     }
 }
 
@@ -52,11 +62,21 @@ void expectTyped(const PreferencesStore &store, const QString &key, const TypedC
     EXPECT_EQ(store.getBool(key).has_value(), c.kind == Kind::Bool);
     EXPECT_EQ(store.getStringList(key).has_value(), c.kind == Kind::List);
     switch (c.kind) {
-    case Kind::String: EXPECT_EQ(store.getString(key).value_or("?"), c.value.toString()); break;
-    case Kind::Int: EXPECT_EQ(store.getInt(key).value_or(-7), c.value.toLongLong()); break;
-    case Kind::Double: EXPECT_TRUE(sameDouble(store.getDouble(key).value_or(-7.5), c.value.toDouble())); break;
-    case Kind::Bool: EXPECT_EQ(store.getBool(key), std::optional<bool>(c.value.toBool())); break;
-    case Kind::List: EXPECT_EQ(store.getStringList(key), std::optional<QStringList>(c.value.toStringList())); break;
+    case Kind::String:
+        EXPECT_EQ(store.getString(key).value_or("?"), c.value.toString());
+        break;
+    case Kind::Int:
+        EXPECT_EQ(store.getInt(key).value_or(-7), c.value.toLongLong());
+        break;
+    case Kind::Double:
+        EXPECT_TRUE(sameDouble(store.getDouble(key).value_or(-7.5), c.value.toDouble()));
+        break;
+    case Kind::Bool:
+        EXPECT_EQ(store.getBool(key), std::optional<bool>(c.value.toBool()));
+        break;
+    case Kind::List:
+        EXPECT_EQ(store.getStringList(key), std::optional<QStringList>(c.value.toStringList()));
+        break;
     }
 }
 
@@ -157,11 +177,11 @@ TEST_F(PreferencesStoreTest, ChangedIsSignalledOnlyForRealChanges) {
     QObject::connect(&store, &PreferencesStore::changed, [&](const QString &key) { seen << key; });
 
     store.setString("a", "1");
-    store.setString("a", "1");      // same value: no signal
+    store.setString("a", "1"); // same value: no signal
     store.setInt("b", 1);
-    store.setDouble("b", 1.0);      // same number, other kind: a change
+    store.setDouble("b", 1.0); // same number, other kind: a change
     store.remove("a");
-    store.remove("a");              // already gone: no signal
+    store.remove("a"); // already gone: no signal
     store.setStringList("c_u1", {"x"});
     store.removeWithSuffix("_u1");
     store.setBool("d", false);
@@ -244,6 +264,6 @@ TEST_F(PreferencesStoreTest, UnusableEntriesAreSkippedAndTheRestLoads) {
 
 TEST_F(PreferencesStoreTest, TheDefaultFolderIsUnderTheProductFolder) {
     FilePreferencesStore store;
-    EXPECT_EQ(store.filePath(), QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME") +
-                                                "/Quillmere/prefs/preferences.json"));
+    EXPECT_EQ(store.filePath(),
+              QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME") + "/Quillmere/prefs/preferences.json"));
 }

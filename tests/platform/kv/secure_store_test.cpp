@@ -90,10 +90,26 @@ TEST_F(EncryptedStoreTest, ChangedDataReadsAsAbsentAndIsReportedOnce) {
         std::function<QByteArray(QByteArray)> damage;
     };
     const std::vector<Case> cases = {
-        {"header byte", [](QByteArray b) { b[0] = b[0] ^ 0x01; return b; }},
-        {"nonce byte", [](QByteArray b) { b[7] = b[7] ^ 0x01; return b; }},
-        {"ciphertext byte", [](QByteArray b) { b[20] = b[20] ^ 0x80; return b; }},
-        {"tag byte", [](QByteArray b) { b[b.size() - 1] = b[b.size() - 1] ^ 0x01; return b; }},
+        {"header byte",
+         [](QByteArray b) {
+             b[0] = b[0] ^ 0x01;
+             return b;
+         }},
+        {"nonce byte",
+         [](QByteArray b) {
+             b[7] = b[7] ^ 0x01;
+             return b;
+         }},
+        {"ciphertext byte",
+         [](QByteArray b) {
+             b[20] = b[20] ^ 0x80;
+             return b;
+         }},
+        {"tag byte",
+         [](QByteArray b) {
+             b[b.size() - 1] = b[b.size() - 1] ^ 0x01;
+             return b;
+         }},
         {"truncated", [](QByteArray b) { return b.left(b.size() - 5); }},
         {"too short", [](QByteArray b) { return b.left(10); }},
         {"empty", [](QByteArray) { return QByteArray(); }},

@@ -128,7 +128,8 @@ TEST_F(EmbeddedObjectStorageTest, ProgressIsReportedChunkByChunk) {
 
     auto task = storage->putData("docs/a.bin", randomData(4500));
     std::vector<std::pair<qint64, qint64>> seen;
-    QObject::connect(task.get(), &UploadTask::progress, [&](qint64 sent, qint64 total) { seen.emplace_back(sent, total); });
+    QObject::connect(task.get(), &UploadTask::progress,
+                     [&](qint64 sent, qint64 total) { seen.emplace_back(sent, total); });
     EXPECT_EQ(task->state(), UploadTask::State::Running);
     run(task->result());
 

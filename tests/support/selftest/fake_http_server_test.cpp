@@ -75,8 +75,8 @@ public:
     std::shared_ptr<Call> fetch(const QByteArray &method, const QUrl &url, const QByteArray &body = {},
                                 const qm::test::HeaderList &headers = {}) {
         auto call = send(method, url, body, headers);
-        EXPECT_TRUE(qm::test::waitUntil([&] { return call->finished; })) << method.toStdString() << ' '
-                                                                           << url.toString().toStdString();
+        EXPECT_TRUE(qm::test::waitUntil([&] { return call->finished; }))
+            << method.toStdString() << ' ' << url.toString().toStdString();
         return call;
     }
 
@@ -177,9 +177,9 @@ TEST(FakeHttpServer, RecordsMethodPathQueryHeadersBodyAndTime) {
     });
     Client client;
 
-    const auto call = client.fetch("POST", server.url("/api/agent/inference?model=small&note=a%20b"),
-                                   R"({"prompt":"hi","n":2})",
-                                   {{"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}});
+    const auto call =
+        client.fetch("POST", server.url("/api/agent/inference?model=small&note=a%20b"), R"({"prompt":"hi","n":2})",
+                     {{"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}});
 
     ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_EQ(call->status(), 201);
@@ -205,8 +205,9 @@ TEST(FakeHttpServer, KeepAliveReusesTheConnectionAndADrainedClientIsNotAnAbort) 
     FakeHttpServer server;
     server.route("GET", "/ping").respond(200, "pong");
     QList<QPair<int, bool>> disconnects;
-    QObject::connect(&server, &FakeHttpServer::clientDisconnected,
-                     [&](int id, bool midResponse) { disconnects.append({id, midResponse}); });
+    QObject::connect(&server, &FakeHttpServer::clientDisconnected, [&](int id, bool midResponse) {
+        disconnects.append({id, midResponse});
+    });
     {
         Client client;
         EXPECT_EQ(client.fetch("GET", server.url("/ping"))->body, "pong");
@@ -226,11 +227,12 @@ TEST(FakeHttpServer, ReadsChunkedBodiesSentInPiecesAndHonoursConnectionClose) {
     server.route("POST", "/upload").handle([](const qm::test::RecordedRequest &r) {
         return Response::text(200, "got " + r.body);
     });
-    const QByteArray answer = rawExchange(server.port(), {
-        "POST /upload HTTP/1.1\r\nHost: x\r\ntransfer-encoding: chunked\r\n\r\n5\r\nhel",
-        "lo\r\n6;ext=1\r\n world\r\n0\r\n\r\n",
-        "GET /missing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-    });
+    const QByteArray answer =
+        rawExchange(server.port(), {
+                                       "POST /upload HTTP/1.1\r\nHost: x\r\ntransfer-encoding: chunked\r\n\r\n5\r\nhel",
+                                       "lo\r\n6;ext=1\r\n world\r\n0\r\n\r\n",
+                                       "GET /missing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                   });
 
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests()[0].body, "hello world");

@@ -26,7 +26,8 @@ struct WsClient {
         socket.setProxy(QNetworkProxy::NoProxy);
         QObject::connect(&socket, &QWebSocket::connected, [this] { connected = true; });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { disconnected = true; });
-        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [this](QAbstractSocket::SocketError) { failed = true; });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                         [this](QAbstractSocket::SocketError) { failed = true; });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
             received.append(qm::json::decodeMap(text.toUtf8()).value_or(QVariantMap{}));
         });
@@ -39,7 +40,9 @@ struct WsClient {
         socket.open(request);
     }
 
-    bool waitConnected() { return qm::test::waitUntil([&] { return connected; }); }
+    bool waitConnected() {
+        return qm::test::waitUntil([&] { return connected; });
+    }
 };
 
 } // namespace
@@ -73,8 +76,8 @@ TEST(FakeWebSocketServer, RecordsTheUpgradeAndCarriesJsonFramesBothWays) {
     EXPECT_TRUE(frames[1].json.isNull());
     EXPECT_EQ(server.jsonFrames().size(), 1);
 
-    server.sendJson({{"type", "notification"}, {"n", 1}});          // to everyone
-    server.sendJson({{"type", "tool_request"}, {"n", 2}}, ids[1]);  // to b only
+    server.sendJson({{"type", "notification"}, {"n", 1}});         // to everyone
+    server.sendJson({{"type", "tool_request"}, {"n", 2}}, ids[1]); // to b only
     ASSERT_TRUE(qm::test::waitUntil([&] { return a.received.size() == 1 && b.received.size() == 2; }));
     qm::test::waitUntil([] { return false; }, 50);
     EXPECT_EQ(a.received.size(), 1);

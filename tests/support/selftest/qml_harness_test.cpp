@@ -110,8 +110,8 @@ TEST(QmlHarness, ReportsEffectiveVisibility) {
     h.loadInline(kView);
 
     const std::pair<const char *, bool> cases[] = {
-        {"counter", true}, {"hiddenParent", false}, {"hiddenChild", false}, {"transparent", false},
-        {"noSuchItem", false},
+        {"counter", true},      {"hiddenParent", false}, {"hiddenChild", false},
+        {"transparent", false}, {"noSuchItem", false},
     };
     for (const auto &[name, visible] : cases)
         EXPECT_EQ(h.isVisible(name), visible) << name;

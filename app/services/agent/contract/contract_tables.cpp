@@ -11,24 +11,21 @@ namespace qm {
 // ---------------------------------------------------------------------------------
 // ContractValue
 
-ContractValue ContractValue::map(std::vector<Entry> entries)
-{
+ContractValue ContractValue::map(std::vector<Entry> entries) {
     ContractValue v;
     v.m_kind = Kind::map;
     v.m_entries = std::move(entries);
     return v;
 }
 
-ContractValue ContractValue::list(std::vector<ContractValue> items)
-{
+ContractValue ContractValue::list(std::vector<ContractValue> items) {
     ContractValue v;
     v.m_kind = Kind::list;
     v.m_items = std::move(items);
     return v;
 }
 
-ContractValue ContractValue::texts(const QStringList &items)
-{
+ContractValue ContractValue::texts(const QStringList &items) {
     std::vector<ContractValue> values;
     values.reserve(items.size());
     for (const QString &item : items)
@@ -36,8 +33,7 @@ ContractValue ContractValue::texts(const QStringList &items)
     return list(std::move(values));
 }
 
-const ContractValue &ContractValue::at(const QString &key) const
-{
+const ContractValue &ContractValue::at(const QString &key) const {
     static const ContractValue missing;
     if (m_kind != Kind::map)
         return missing;
@@ -50,8 +46,7 @@ const ContractValue &ContractValue::at(const QString &key) const
 
 bool ContractValue::contains(const QString &key) const { return !at(key).isNone(); }
 
-QString ContractValue::toText() const
-{
+QString ContractValue::toText() const {
     switch (m_kind) {
     case Kind::text:
         return m_text;
@@ -66,8 +61,7 @@ QString ContractValue::toText() const
     }
 }
 
-qint64 ContractValue::toWhole() const
-{
+qint64 ContractValue::toWhole() const {
     if (m_kind == Kind::integer)
         return m_integer;
     if (m_kind == Kind::real && std::isfinite(m_real))
@@ -75,8 +69,7 @@ qint64 ContractValue::toWhole() const
     return 0;
 }
 
-double ContractValue::toReal() const
-{
+double ContractValue::toReal() const {
     if (m_kind == Kind::integer)
         return static_cast<double>(m_integer);
     if (m_kind == Kind::real)
@@ -84,8 +77,7 @@ double ContractValue::toReal() const
     return 0;
 }
 
-QVariant ContractValue::toVariant() const
-{
+QVariant ContractValue::toVariant() const {
     switch (m_kind) {
     case Kind::none:
         return {};
@@ -126,8 +118,7 @@ V L(std::vector<V> items) { return V::list(std::move(items)); }
 
 V yesNo(const char *yes, const char *no) { return M({{"yes", yes}, {"no", no}}); }
 
-V buildActivityTable()
-{
+V buildActivityTable() {
     V groups = L({
         M({{"key", "waiting"}, {"title", "Waiting on you"}, {"empty", "Nothing needs you."}}),
         M({{"key", "working"}, {"title", "Working now"}, {"empty", "Nothing is running."}}),
@@ -152,8 +143,7 @@ V buildActivityTable()
         {"needs_computer", status("Waiting for your computer", "neutral", "none")},
         {"retrying", status("Trying again in {n} min", "neutral", "none")},
         {"paused", status("Paused", "neutral", "none")},
-        {"scheduled",
-         M({{"label", "{due}"}, {"tone", "neutral"}, {"icon", "none"}, {"lateTone", "danger"}})},
+        {"scheduled", M({{"label", "{due}"}, {"tone", "neutral"}, {"icon", "none"}, {"lateTone", "danger"}})},
         {"done", status("Done", "neutral", "tick")},
         {"stopped", status("Stopped", "neutral", "none")},
         {"stopping", status("Stopping…", "neutral", "none")},
@@ -174,57 +164,50 @@ V buildActivityTable()
     });
 
     V eventKinds = M({
-        {"note",
-         "What a stored document asks of the person. An event (users/{uid}/action_required_events) is "
-         "read in this order: suggestion, approvalKind and gatePrefix, widgetType, reviewIdPrefix "
-         "(longest prefix first), default. A run on a card is read: interrupted, reviewFlow, needsKind, "
-         "then runStatus."},
-        {"suggestion",
-         M({{"widgetType", "content_suggestion"},
-            {"requestStages", L({"review", "storyboarding"})},
-            {"workingStages", L({"generating"})}})},
+        {"note", "What a stored document asks of the person. An event (users/{uid}/action_required_events) is "
+                 "read in this order: suggestion, approvalKind and gatePrefix, widgetType, reviewIdPrefix "
+                 "(longest prefix first), default. A run on a card is read: interrupted, reviewFlow, needsKind, "
+                 "then runStatus."},
+        {"suggestion", M({{"widgetType", "content_suggestion"},
+                          {"requestStages", L({"review", "storyboarding"})},
+                          {"workingStages", L({"generating"})}})},
         {"approvalKind", "approval"},
         {"gatePrefix", "gate-"},
-        {"reviewIdPrefix",
-         M({{"intr-", "approval"},
-            {"draft-", "review"},
-            {"story-reminder-", "none"},
-            {"story-", "review"},
-            {"jou-", "review"},
-            {"idea-", "suggestion"}})},
-        {"widgetType",
-         M({{"buttons", "question"},
-            {"mcq", "question"},
-            {"textinput", "question"},
-            {"rating", "question"},
-            {"info", "question"},
-            {"interaction_approval", "approval"},
-            {"journal_approval", "review"}})},
+        {"reviewIdPrefix", M({{"intr-", "approval"},
+                              {"draft-", "review"},
+                              {"story-reminder-", "none"},
+                              {"story-", "review"},
+                              {"jou-", "review"},
+                              {"idea-", "suggestion"}})},
+        {"widgetType", M({{"buttons", "question"},
+                          {"mcq", "question"},
+                          {"textinput", "question"},
+                          {"rating", "question"},
+                          {"info", "question"},
+                          {"interaction_approval", "approval"},
+                          {"journal_approval", "review"}})},
         {"default", "review"},
         {"openEventStatuses", L({"pending", "generating"})},
         {"needsKind",
          M({{"interrupted", "problem"}, {"approval", "approval"}, {"question", "question"}, {"", "question"}})},
         {"reviewFlow", M({{"screenplay", "review"}, {"generation", "review"}, {"pipeline", "review"}})},
         {"runStatus", M({{"failed", "problem"}, {"abandoned", "problem"}})},
-        {"editorWindow",
-         M({{"status", "waiting_for_editor"},
-            {"phase", "waiting_for_user"},
-            {"kind", "problem"},
-            {"note", "Which editor: run.editor_agent_id. Any other value is the video editor."},
-            {"nouns",
-             M({{"board", "board"},
-                {"image", "image editor"},
-                {"music", "music editor"},
-                {"video", "video editor"}})}})},
+        {"editorWindow", M({{"status", "waiting_for_editor"},
+                            {"phase", "waiting_for_user"},
+                            {"kind", "problem"},
+                            {"note", "Which editor: run.editor_agent_id. Any other value is the video editor."},
+                            {"nouns", M({{"board", "board"},
+                                         {"image", "image editor"},
+                                         {"music", "music editor"},
+                                         {"video", "video editor"}})}})},
         {"deviceAsk", M({{"kind", "approval"}, {"openStatus", "pending_approval"}, {"readOnlyOn", L({"web"})}})},
-        {"interactionCards",
-         M({{"dm", "send"},
-            {"comment", "comment"},
-            {"comment_reply", "reply"},
-            {"reply", "reply"},
-            {"like", "like"},
-            {"repost", "repost"},
-            {"follow", "follow"}})},
+        {"interactionCards", M({{"dm", "send"},
+                                {"comment", "comment"},
+                                {"comment_reply", "reply"},
+                                {"reply", "reply"},
+                                {"like", "like"},
+                                {"repost", "repost"},
+                                {"follow", "follow"}})},
         {"gateAnswerValues", L({"once", "no"})},
     });
 
@@ -254,41 +237,36 @@ V buildActivityTable()
     });
 
     V questions = M({
-        {"interaction",
-         M({{"dm", "Send this DM?"},
-            {"comment", "Post this comment?"},
-            {"comment_reply", "Post this reply?"},
-            {"reply", "Post this reply?"},
-            {"like", "Like this post?"},
-            {"repost", "Repost this?"},
-            {"follow", "Follow them?"},
-            {"default", "Approve this interaction?"}})},
-        {"review",
-         M({{"screenplay", "Approve the screenplay?"},
-            {"generation", "Start this generation?"},
-            {"pipeline", "Approve this track?"},
-            {"post", "Post to {platforms}?"},
-            {"postNoPlatform", "Publish this post?"},
-            {"journal", "Save this journal entry?"},
-            {"idea", "Publish this draft?"},
-            {"storyboard", "Lay out the shots for this idea?"},
-            {"work", "Approve this work?"}})},
+        {"interaction", M({{"dm", "Send this DM?"},
+                           {"comment", "Post this comment?"},
+                           {"comment_reply", "Post this reply?"},
+                           {"reply", "Post this reply?"},
+                           {"like", "Like this post?"},
+                           {"repost", "Repost this?"},
+                           {"follow", "Follow them?"},
+                           {"default", "Approve this interaction?"}})},
+        {"review", M({{"screenplay", "Approve the screenplay?"},
+                      {"generation", "Start this generation?"},
+                      {"pipeline", "Approve this track?"},
+                      {"post", "Post to {platforms}?"},
+                      {"postNoPlatform", "Publish this post?"},
+                      {"journal", "Save this journal entry?"},
+                      {"idea", "Publish this draft?"},
+                      {"storyboard", "Lay out the shots for this idea?"},
+                      {"work", "Approve this work?"}})},
         {"approval", M({{"job", "'{title}' needs your OK. Go ahead?"}})},
-        {"editorWindow",
-         M({{"board", "Open the board to carry on?"},
-            {"image", "Open the image editor to carry on?"},
-            {"music", "Open the music editor to carry on?"},
-            {"video", "Open the video editor to carry on?"}})},
-        {"problem",
-         M({{"failed", "'{title}' could not finish. Try again?"},
-            {"interrupted", "'{title}' stopped before it finished. Carry on?"},
-            {"board", "'{title}' needs its board open. Open it?"}})},
+        {"editorWindow", M({{"board", "Open the board to carry on?"},
+                            {"image", "Open the image editor to carry on?"},
+                            {"music", "Open the music editor to carry on?"},
+                            {"video", "Open the video editor to carry on?"}})},
+        {"problem", M({{"failed", "'{title}' could not finish. Try again?"},
+                       {"interrupted", "'{title}' stopped before it finished. Carry on?"},
+                       {"board", "'{title}' needs its board open. Open it?"}})},
         {"question", M({{"fallback", "What should it do next?"}})},
-        {"device",
-         M({{"python", "Run this Python program?"},
-            {"command", "Run this command?"},
-            {"install", "Install {names} with {tool}?"},
-            {"fallback", "Allow this step?"}})},
+        {"device", M({{"python", "Run this Python program?"},
+                      {"command", "Run this command?"},
+                      {"install", "Install {names} with {tool}?"},
+                      {"fallback", "Allow this step?"}})},
     });
 
     V platformLabels = M({
@@ -308,35 +286,30 @@ V buildActivityTable()
     });
 
     V jobFacts = M({
-        {"note",
-         "Each line is a label and its words: words for the scripts of a job, making for how its videos are "
-         "made, posting for how it posts. kept: the person still decides; handedOver: the agent does it "
-         "itself; held: what to tap to hand it over, with {where} from cardWhere. detail lists the titles "
-         "already approved and those it still asks about."},
-        {"words",
-         M({{"label", "Scripts"},
-            {"kept", "uses approved ones, asks about the rest"},
-            {"handedOver", "writes them itself"},
-            {"held", "To let me write them myself, tap the card {where}."}})},
-        {"making",
-         M({{"label", "Videos"},
-            {"planned", "made on each row's date"},
-            {"unplanned", "made each time it runs"},
-            {"today", "today's is being made now"},
-            {"rest", "the rest on their days"}})},
-        {"posting",
-         M({{"label", "Posting"},
-            {"kept", "asks you first"},
-            {"handedOver", "posts by itself to {platforms}"},
-            {"held", "still asks you first. To let me post them myself, tap the card {where}."}})},
+        {"note", "Each line is a label and its words: words for the scripts of a job, making for how its videos are "
+                 "made, posting for how it posts. kept: the person still decides; handedOver: the agent does it "
+                 "itself; held: what to tap to hand it over, with {where} from cardWhere. detail lists the titles "
+                 "already approved and those it still asks about."},
+        {"words", M({{"label", "Scripts"},
+                     {"kept", "uses approved ones, asks about the rest"},
+                     {"handedOver", "writes them itself"},
+                     {"held", "To let me write them myself, tap the card {where}."}})},
+        {"making", M({{"label", "Videos"},
+                      {"planned", "made on each row's date"},
+                      {"unplanned", "made each time it runs"},
+                      {"today", "today's is being made now"},
+                      {"rest", "the rest on their days"}})},
+        {"posting", M({{"label", "Posting"},
+                       {"kept", "asks you first"},
+                       {"handedOver", "posts by itself to {platforms}"},
+                       {"held", "still asks you first. To let me post them myself, tap the card {where}."}})},
         {"cardWhere", M({{"chat", "below"}, {"activity", "on your Activity"}})},
         {"detail", M({{"approved", "approved: {titles}"}, {"asks", "asks you about: {titles}"}})},
     });
 
     V cards = M({
-        {"note",
-         "Button words for requests that are not in permissions.cards. A key found here wins; any other key "
-         "is read from permissions.cards."},
+        {"note", "Button words for requests that are not in permissions.cards. A key found here wins; any other key "
+                 "is read from permissions.cards."},
         {"reply", yesNo("Reply", "Not now")},
         {"journal", yesNo("Save entry", "Don't save")},
         {"review", yesNo("Approve", "Ask for changes")},
@@ -413,15 +386,15 @@ V buildActivityTable()
     });
 
     V devices = M({
-        {"note",
-         "A card's work runs on one device at a time. When that device drops out, a card handed over to the "
-         "agent continues on the next computer where Quillmere is open; a card run step by step waits until "
-         "the person carries it on, here or elsewhere."},
+        {"note", "A card's work runs on one device at a time. When that device drops out, a card handed over to the "
+                 "agent continues on the next computer where Quillmere is open; a card run step by step waits until "
+                 "the person carries it on, here or elsewhere."},
         {"continueHere", "Continue here"},
         {"carryOn", "Carry on"},
         {"waitingForDriver", "Waiting for Quillmere to be open on a computer"},
         {"browserClosed",
-         M({{"handedOver", "The browser running this closed. It continues on the next computer where Quillmere is open."},
+         M({{"handedOver",
+             "The browser running this closed. It continues on the next computer where Quillmere is open."},
             {"stepByStep", "The browser running this closed. Carry on when you're ready."}})},
     });
 
@@ -465,18 +438,17 @@ V buildActivityTable()
         {"dedupeBy", "eventId"},
         {"childSteps", "own-request-only"},
         {"excludeOlderThanDays", 7},
-        {"rules",
-         L({
-             "Under the Everything filter: an agent's own housekeeping card (system, kind reflect, origin "
-             "agent) is never counted.",
-             "One request is counted once: a card that speaks for an event (source_ref, run.needs_event_id, "
-             "run.pending_questions) and that event are one.",
-             "A step of another card (run.parent_run_id) is counted only when it holds its own request (a run "
-             "that needs a decision); its problems belong to its parent while the parent is on the board.",
-             "A request asked more than limits.quietAfterDays days ago is not counted; it folds into the row "
-             "words.olderRequests (words.olderRequest for one).",
-             "Above limits.countMax the number is shown as words.countOver (9+).",
-         })},
+        {"rules", L({
+                      "Under the Everything filter: an agent's own housekeeping card (system, kind reflect, origin "
+                      "agent) is never counted.",
+                      "One request is counted once: a card that speaks for an event (source_ref, run.needs_event_id, "
+                      "run.pending_questions) and that event are one.",
+                      "A step of another card (run.parent_run_id) is counted only when it holds its own request (a run "
+                      "that needs a decision); its problems belong to its parent while the parent is on the board.",
+                      "A request asked more than limits.quietAfterDays days ago is not counted; it folds into the row "
+                      "words.olderRequests (words.olderRequest for one).",
+                      "Above limits.countMax the number is shown as words.countOver (9+).",
+                  })},
     });
 
     return M({
@@ -501,8 +473,7 @@ V buildActivityTable()
 }
 
 V classRow(const char *title, const char *careful, const char *autoMode, const char *carefulTainted,
-           const char *autoTainted)
-{
+           const char *autoTainted) {
     return M({{"title", title},
               {"careful", careful},
               {"auto", autoMode},
@@ -510,17 +481,15 @@ V classRow(const char *title, const char *careful, const char *autoMode, const c
               {"autoTainted", autoTainted}});
 }
 
-V buildPermissionsTable()
-{
+V buildPermissionsTable() {
     V settings = M({
         {"document", "agent_settings/approvals"},
         {"modeField", "mode"},
         {"saveEndpoint", "/api/studio/approval-policy"},
         {"section", "When should it ask you?"},
-        {"careful",
-         M({{"label", "Ask me first"},
-            {"description",
-             "It asks before it changes things on your computer, and before it sends or posts anything."}})},
+        {"careful", M({{"label", "Ask me first"},
+                       {"description",
+                        "It asks before it changes things on your computer, and before it sends or posts anything."}})},
         {"auto",
          M({{"label", "Run automatically"},
             {"description", "It goes ahead on its own, and asks only before it sends or posts something you did "
@@ -537,65 +506,66 @@ V buildPermissionsTable()
     });
 
     V classes = M({
-        {"A0", classRow("Everything not listed: reads, drafts, reminders, boards, documents, avatar settings",
-                        "run", "run", "run", "run")},
-        {"A1", classRow("Making media: pictures, video, sound, music, stories and the like", "run", "run",
-                        "covered", "covered")},
+        {"A0", classRow("Everything not listed: reads, drafts, reminders, boards, documents, avatar settings", "run",
+                        "run", "run", "run")},
+        {"A1", classRow("Making media: pictures, video, sound, music, stories and the like", "run", "run", "covered",
+                        "covered")},
         {"A3", classRow("Real money: ads create, budget change, turn a version on", "ask", "ask", "ask", "ask")},
         {"A4", classRow("Starting or deleting an ad campaign, changing the ads spend limit", "refuse", "refuse",
                         "refuse", "refuse")},
         {"A5", classRow("Content that goes out in the person's name", "ask", "covered", "ask", "covered")},
         {"A6", classRow("Light gestures: like, follow", "covered", "covered", "covered", "covered")},
-        {"A7", classRow("Making something public, putting it on sale, changing a price", "ask", "covered", "ask",
-                        "covered")},
+        {"A7",
+         classRow("Making something public, putting it on sale, changing a price", "ask", "covered", "ask", "covered")},
         {"A8", classRow("Deleting one of the person's things, cancelling or rescheduling an approved post", "ask",
                         "covered", "ask", "covered")},
-        {"A9", classRow("Deleting something large and permanent: an avatar, a series, a course", "ask", "ask",
-                        "ask", "ask")},
-        {"A10", classRow("Opening or handing work to an editor, or starting work on the person's own computer",
-                         "run", "run", "covered", "covered")},
-        {"C", classRow("Commands, files and control of the person's computer", "device", "device", "device",
-                       "device")},
+        {"A9",
+         classRow("Deleting something large and permanent: an avatar, a series, a course", "ask", "ask", "ask", "ask")},
+        {"A10", classRow("Opening or handing work to an editor, or starting work on the person's own computer", "run",
+                         "run", "covered", "covered")},
+        {"C", classRow("Commands, files and control of the person's computer", "device", "device", "device", "device")},
     });
 
     std::vector<E> tools;
-    for (const char *name :
-         {"create_media", "video_make_shots", "video_make_sound", "image_generation", "img_generate",
-          "img_separate_layers", "transform_audio", "board_generate_media", "board_generate_shot",
-          "board_bridge_frame", "gen_scene_audio", "start_music_video", "regenerate_cover",
-          "build_scenes_from_recording", "compile_to_video", "video_generation", "music_generation",
-          "meditation_generation", "carousel_generation", "app_demo", "story_create", "story_redraw_picture"})
+    for (const char *name : {"create_media",        "video_make_shots",
+                             "video_make_sound",    "image_generation",
+                             "img_generate",        "img_separate_layers",
+                             "transform_audio",     "board_generate_media",
+                             "board_generate_shot", "board_bridge_frame",
+                             "gen_scene_audio",     "start_music_video",
+                             "regenerate_cover",    "build_scenes_from_recording",
+                             "compile_to_video",    "video_generation",
+                             "music_generation",    "meditation_generation",
+                             "carousel_generation", "app_demo",
+                             "story_create",        "story_redraw_picture"})
         tools.emplace_back(name, M({{"class", "A1"}}));
 
     auto when = [](const char *cls, const char *card) { return M({{"class", cls}, {"card", card}}); };
     auto plain = [](const char *cls) { return M({{"class", cls}}); };
     auto tool = [](const char *cls, const char *card) { return M({{"class", cls}, {"card", card}}); };
 
-    tools.emplace_back(
-        "ads_management",
-        M({{"class", "A3"},
-           {"card", "ads_change"},
-           {"owner", "app_server"},
-           {"by", "action"},
-           {"strictActions", true},
-           {"reads",
-            L({"status", "account", "list_campaigns", "list_adsets", "list_ads", "get_report", "preview_ad",
-               "suggest_audience", "search_locations", "instagram_insights", "list_conversion_actions", "connect",
-               "results"})},
-           {"when",
-            M({{"search_ad_library", plain("A0")},
-               {"pause_campaign", plain("A0")},
-               {"create_campaign", when("A3", "ads_create")},
-               {"create_adset", when("A3", "ads_create")},
-               {"create_ad", when("A3", "ads_create")},
-               {"promote_media", when("A3", "ads_create")},
-               {"create_search_campaign", when("A3", "ads_create")},
-               {"set_budget", when("A3", "ads_change")},
-               {"update_campaign", when("A3", "ads_change")},
-               {"update_ad_status", when("A3", "ads_turn_on")},
-               {"activate_campaign", plain("A4")},
-               {"delete_campaign", plain("A4")},
-               {"update_settings", plain("A4")}})}}));
+    tools.emplace_back("ads_management",
+                       M({{"class", "A3"},
+                          {"card", "ads_change"},
+                          {"owner", "app_server"},
+                          {"by", "action"},
+                          {"strictActions", true},
+                          {"reads", L({"status", "account", "list_campaigns", "list_adsets", "list_ads", "get_report",
+                                       "preview_ad", "suggest_audience", "search_locations", "instagram_insights",
+                                       "list_conversion_actions", "connect", "results"})},
+                          {"when", M({{"search_ad_library", plain("A0")},
+                                      {"pause_campaign", plain("A0")},
+                                      {"create_campaign", when("A3", "ads_create")},
+                                      {"create_adset", when("A3", "ads_create")},
+                                      {"create_ad", when("A3", "ads_create")},
+                                      {"promote_media", when("A3", "ads_create")},
+                                      {"create_search_campaign", when("A3", "ads_create")},
+                                      {"set_budget", when("A3", "ads_change")},
+                                      {"update_campaign", when("A3", "ads_change")},
+                                      {"update_ad_status", when("A3", "ads_turn_on")},
+                                      {"activate_campaign", plain("A4")},
+                                      {"delete_campaign", plain("A4")},
+                                      {"update_settings", plain("A4")}})}}));
     tools.emplace_back("feed_post", M({{"class", "A5"},
                                        {"card", "post"},
                                        {"destination", "quillmere"},
@@ -614,53 +584,47 @@ V buildPermissionsTable()
            {"label", "Publish"},
            {"by", "action"},
            {"reads", L({"list_pending", "best_times", "status"})},
-           {"when",
-            M({{"draft", plain("A0")},
-               {"schedule", plain("A0")},
-               {"accounts", plain("A0")},
-               {"publish_now", M({{"class", "A5"}, {"card", "post"}, {"bridge", "app_server"}})},
-               {"publish_video", M({{"class", "A5"}, {"card", "publish"}, {"bridge", "app_server"}})},
-               {"reschedule", when("A8", "move_post")},
-               {"cancel_post", when("A8", "cancel_post")}})}}));
+           {"when", M({{"draft", plain("A0")},
+                       {"schedule", plain("A0")},
+                       {"accounts", plain("A0")},
+                       {"publish_now", M({{"class", "A5"}, {"card", "post"}, {"bridge", "app_server"}})},
+                       {"publish_video", M({{"class", "A5"}, {"card", "publish"}, {"bridge", "app_server"}})},
+                       {"reschedule", when("A8", "move_post")},
+                       {"cancel_post", when("A8", "cancel_post")}})}}));
     tools.emplace_back("social_media_upload",
                        M({{"class", "A5"}, {"card", "post"}, {"destination", "platforms"}, {"owner", "review_card"}}));
-    tools.emplace_back("manage_scheduled_posts",
-                       M({{"class", "A5"},
-                          {"card", "post"},
-                          {"by", "action"},
-                          {"reads", L({"list"})},
-                          {"when", M({{"reschedule", when("A8", "move_post")}, {"cancel", when("A8", "cancel_post")}})}}));
-    tools.emplace_back("draft_social_interaction",
-                       M({{"class", "A5"}, {"card", "send"}, {"owner", "review_card"}}));
+    tools.emplace_back(
+        "manage_scheduled_posts",
+        M({{"class", "A5"},
+           {"card", "post"},
+           {"by", "action"},
+           {"reads", L({"list"})},
+           {"when", M({{"reschedule", when("A8", "move_post")}, {"cancel", when("A8", "cancel_post")}})}}));
+    tools.emplace_back("draft_social_interaction", M({{"class", "A5"}, {"card", "send"}, {"owner", "review_card"}}));
     tools.emplace_back("whatsapp_send", M({{"class", "A5"}, {"card", "send"}, {"owner", "app_server"}}));
     tools.emplace_back("blog_post", M({{"class", "A5"},
                                        {"card", "publish"},
                                        {"by", "action"},
                                        {"reads", L({"list"})},
                                        {"when", M({{"delete", when("A8", "delete")}})}}));
-    tools.emplace_back(
-        "connectors",
-        M({{"class", "A0"},
-           {"by", "action"},
-           {"reads", L({"list", "tools"})},
-           {"when",
-            M({{"call",
-                M({{"class", "A5"},
-                   {"card", "send"},
-                   {"field", "tool"},
-                   {"pattern",
-                    "(^|[_.\\-])(send|reply|forward|invite|share|post|publish|comment|message|email|dm|tweet)"}})}})}}));
+    tools.emplace_back("connectors",
+                       M({{"class", "A0"},
+                          {"by", "action"},
+                          {"reads", L({"list", "tools"})},
+                          {"when", M({{"call", M({{"class", "A5"},
+                                                  {"card", "send"},
+                                                  {"field", "tool"},
+                                                  {"pattern", "(^|[_.\\-])(send|reply|forward|invite|share|post|"
+                                                              "publish|comment|message|email|dm|tweet)"}})}})}}));
     tools.emplace_back("feed_like", tool("A6", "like"));
     tools.emplace_back("feed_follow", tool("A6", "follow"));
-    tools.emplace_back("collection_publish",
-                       M({{"class", "A7"},
-                          {"card", "make_public"},
-                          {"by", "isPublished"},
-                          {"when", M({{"false", when("A7", "make_private")}})}}));
-    tools.emplace_back("series_pricing", M({{"class", "A7"},
-                                            {"card", "set_price"},
-                                            {"by", "mode"},
-                                            {"when", M({{"free", when("A7", "make_free")}})}}));
+    tools.emplace_back("collection_publish", M({{"class", "A7"},
+                                                {"card", "make_public"},
+                                                {"by", "isPublished"},
+                                                {"when", M({{"false", when("A7", "make_private")}})}}));
+    tools.emplace_back(
+        "series_pricing",
+        M({{"class", "A7"}, {"card", "set_price"}, {"by", "mode"}, {"when", M({{"free", when("A7", "make_free")}})}}));
     tools.emplace_back("publish_item", M({{"class", "A7"},
                                           {"card", "publish"},
                                           {"by", "action"},
@@ -679,10 +643,9 @@ V buildPermissionsTable()
                                            {"bridge", "app_server"},
                                            {"by", "visibility"},
                                            {"when", M({{"private", plain("A0")}})}}));
-    tools.emplace_back("publish_project_assets", M({{"class", "A7"},
-                                                    {"card", "make_public"},
-                                                    {"by", "visibility"},
-                                                    {"when", M({{"private", plain("A0")}})}}));
+    tools.emplace_back(
+        "publish_project_assets",
+        M({{"class", "A7"}, {"card", "make_public"}, {"by", "visibility"}, {"when", M({{"private", plain("A0")}})}}));
     tools.emplace_back("story_publish", tool("A7", "make_public"));
     tools.emplace_back("feed_delete", M({{"class", "A8"},
                                          {"card", "delete"},
@@ -704,10 +667,10 @@ V buildPermissionsTable()
     tools.emplace_back("gen_start", tool("A10", "local_generation"));
     tools.emplace_back("render_composition", tool("A10", "local_generation"));
     tools.emplace_back("render_hyperframes", tool("A10", "local_generation"));
-    tools.emplace_back("editors", M({{"class", "A0"},
-                                     {"by", "action"},
-                                     {"when", M({{"reload", when("A10", "editor_tab")},
-                                                 {"close", when("A10", "editor_tab")}})}}));
+    tools.emplace_back("editors",
+                       M({{"class", "A0"},
+                          {"by", "action"},
+                          {"when", M({{"reload", when("A10", "editor_tab")}, {"close", when("A10", "editor_tab")}})}}));
     for (const char *name : {"run_command", "run_python", "local_files", "computer_use", "gen_adopt", "gen_install",
                              "gen_restart", "android_create", "android_destroy"})
         tools.emplace_back(name, M({{"class", "C"}}));
@@ -817,15 +780,29 @@ V buildPermissionsTable()
     });
 
     V taint = M({
-        {"tools",
-         L({"web_search", "read_page", "browser_use", "social_scraper", "fetch_inspiration_tone",
-            "get_post_comments", "get_social_activity", "draft_social_interaction", "mcp_call", "mcp_tools",
-            "analyze_video", "fetch_to_library", "android_screen_open", "android_screen_answer",
-            "android_screen_sources", "read_board", "read_open_tab", "find_web_media", "import_web_media",
-            "connectors", "plugins"})},
+        {"tools", L({"web_search",
+                     "read_page",
+                     "browser_use",
+                     "social_scraper",
+                     "fetch_inspiration_tone",
+                     "get_post_comments",
+                     "get_social_activity",
+                     "draft_social_interaction",
+                     "mcp_call",
+                     "mcp_tools",
+                     "analyze_video",
+                     "fetch_to_library",
+                     "android_screen_open",
+                     "android_screen_answer",
+                     "android_screen_sources",
+                     "read_board",
+                     "read_open_tab",
+                     "find_web_media",
+                     "import_web_media",
+                     "connectors",
+                     "plugins"})},
         {"nameFragments",
-         L({"feed", "comment", "document", "web", "page", "import", "scrape", "inbox", "email", "whatsapp",
-            "sheet"})},
+         L({"feed", "comment", "document", "web", "page", "import", "scrape", "inbox", "email", "whatsapp", "sheet"})},
         {"resultFlag", "untrusted"},
         {"boardMarks", L({"research"})},
         {"boardMarksRule",
@@ -876,14 +853,12 @@ struct Override {
     QStringList namedSpend;
 };
 
-std::unique_ptr<Override> &testOverride()
-{
+std::unique_ptr<Override> &testOverride() {
     static std::unique_ptr<Override> value;
     return value;
 }
 
-QString textAt(const ContractValue &table, const QStringList &path, const QString &fallback = {})
-{
+QString textAt(const ContractValue &table, const QStringList &path, const QString &fallback = {}) {
     const ContractValue &value = Contract::at(table, path);
     return value.isNone() ? fallback : value.toText();
 }
@@ -893,20 +868,17 @@ QString textAt(const ContractValue &table, const QStringList &path, const QStrin
 // ---------------------------------------------------------------------------------
 // Contract
 
-const ContractValue &Contract::activityTable()
-{
+const ContractValue &Contract::activityTable() {
     static const ContractValue table = buildActivityTable();
     return table;
 }
 
-const ContractValue &Contract::permissionsTable()
-{
+const ContractValue &Contract::permissionsTable() {
     static const ContractValue table = buildPermissionsTable();
     return table;
 }
 
-const ContractValue &Contract::at(const ContractValue &table, const QStringList &path)
-{
+const ContractValue &Contract::at(const ContractValue &table, const QStringList &path) {
     static const ContractValue missing;
     if (path.isEmpty())
         return table;
@@ -919,8 +891,7 @@ const ContractValue &Contract::at(const ContractValue &table, const QStringList 
     return node->at(path.last());
 }
 
-QString Contract::fillWords(const QString &text, const QVariantMap &values)
-{
+QString Contract::fillWords(const QString &text, const QVariantMap &values) {
     static const QRegularExpression placeholder(QStringLiteral("\\{(\\w+)\\}"),
                                                 QRegularExpression::UseUnicodePropertiesOption);
     if (values.isEmpty() || !text.contains(QLatin1Char('{')))
@@ -939,13 +910,11 @@ QString Contract::fillWords(const QString &text, const QVariantMap &values)
     return out;
 }
 
-QVariantMap Contract::mapOf(const QVariant &value)
-{
+QVariantMap Contract::mapOf(const QVariant &value) {
     return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }
 
-QStringList Contract::listOf(const QVariant &value)
-{
+QStringList Contract::listOf(const QVariant &value) {
     if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
         return {};
     QStringList out;
@@ -954,77 +923,62 @@ QStringList Contract::listOf(const QVariant &value)
     return out;
 }
 
-QString Contract::question(const QString &group, const QString &key, const QVariantMap &values)
-{
+QString Contract::question(const QString &group, const QString &key, const QVariantMap &values) {
     return fillWords(textAt(activityTable(), {QStringLiteral("questions"), group, key}), values);
 }
 
-QString Contract::reviewQuestion(const QString &key, const QVariantMap &values)
-{
+QString Contract::reviewQuestion(const QString &key, const QVariantMap &values) {
     return question(QStringLiteral("review"), key, values);
 }
 
-QString Contract::word(const QString &key, const QVariantMap &values)
-{
+QString Contract::word(const QString &key, const QVariantMap &values) {
     if (const auto &stand = testOverride())
         return fillWords(stand->words.value(key).toString(), values);
     return fillWords(textAt(activityTable(), {QStringLiteral("words"), key}), values);
 }
 
-ContractStatus Contract::status(const QString &key)
-{
+ContractStatus Contract::status(const QString &key) {
     if (const auto &stand = testOverride())
         return {stand->statuses.value(key).toString(), QStringLiteral("neutral")};
     const ContractValue &entry = at(activityTable(), {QStringLiteral("statuses"), key});
     const ContractValue &label = entry.at(QStringLiteral("label"));
     const ContractValue &tone = entry.at(QStringLiteral("tone"));
-    return {label.isNone() ? QString() : label.toText(),
-            tone.isNone() ? QStringLiteral("neutral") : tone.toText()};
+    return {label.isNone() ? QString() : label.toText(), tone.isNone() ? QStringLiteral("neutral") : tone.toText()};
 }
 
-QString Contract::inTurn()
-{
-    return textAt(activityTable(), {QStringLiteral("inTurn"), QStringLiteral("approval")});
-}
+QString Contract::inTurn() { return textAt(activityTable(), {QStringLiteral("inTurn"), QStringLiteral("approval")}); }
 
-qint64 Contract::limit(const QString &key, qint64 fallback)
-{
+qint64 Contract::limit(const QString &key, qint64 fallback) {
     const ContractValue &value = at(activityTable(), {QStringLiteral("limits"), key});
     return value.isNumber() ? value.toWhole() : fallback;
 }
 
-std::optional<double> Contract::limitValue()
-{
+std::optional<double> Contract::limitValue() {
     const ContractValue &value = at(activityTable(), {QStringLiteral("limits"), QStringLiteral("bodyMaxPaneShare")});
     if (!value.isNumber())
         return std::nullopt;
     return value.toReal();
 }
 
-QString Contract::requestKindLabel(const QString &kind)
-{
+QString Contract::requestKindLabel(const QString &kind) {
     return textAt(activityTable(), {QStringLiteral("requestKinds"), kind, QStringLiteral("label")});
 }
 
-QString Contract::platformLabel(const QString &id)
-{
+QString Contract::platformLabel(const QString &id) {
     return textAt(activityTable(), {QStringLiteral("platformLabels"), id});
 }
 
-QString Contract::editorNoun(const QString &kind)
-{
+QString Contract::editorNoun(const QString &kind) {
     return textAt(activityTable(),
                   {QStringLiteral("eventKinds"), QStringLiteral("editorWindow"), QStringLiteral("nouns"), kind});
 }
 
-QString Contract::interactionCardKey(const QString &kind)
-{
+QString Contract::interactionCardKey(const QString &kind) {
     return textAt(activityTable(), {QStringLiteral("eventKinds"), QStringLiteral("interactionCards"), kind},
                   QStringLiteral("generic"));
 }
 
-std::optional<CardWords> Contract::cardWords(const QString &cardKind)
-{
+std::optional<CardWords> Contract::cardWords(const QString &cardKind) {
     const ContractValue *entry = &at(activityTable(), {QStringLiteral("cards"), cardKind});
     if (!entry->isMap() || entry->entries().empty())
         entry = &at(permissionsTable(), {QStringLiteral("cards"), cardKind});
@@ -1035,113 +989,83 @@ std::optional<CardWords> Contract::cardWords(const QString &cardKind)
     return CardWords{yes.toText(), no.toText()};
 }
 
-QString Contract::intentEndpoint()
-{
+QString Contract::intentEndpoint() {
     return textAt(permissionsTable(), {QStringLiteral("intent"), QStringLiteral("endpoint")});
 }
 
-QString Contract::intentReplyEndpoint()
-{
+QString Contract::intentReplyEndpoint() {
     return textAt(permissionsTable(), {QStringLiteral("intent"), QStringLiteral("replyEndpoint")});
 }
 
 namespace {
-qint64 wholeAt(const QStringList &path, qint64 fallback)
-{
+qint64 wholeAt(const QStringList &path, qint64 fallback) {
     const ContractValue &value = Contract::at(Contract::permissionsTable(), path);
     return value.isNumber() ? value.toWhole() : fallback;
 }
 } // namespace
 
-qint64 Contract::intentMaxMessages()
-{
-    return wholeAt({QStringLiteral("intent"), QStringLiteral("maxMessages")}, 12);
-}
+qint64 Contract::intentMaxMessages() { return wholeAt({QStringLiteral("intent"), QStringLiteral("maxMessages")}, 12); }
 
-qint64 Contract::intentMaxActionChars()
-{
+qint64 Contract::intentMaxActionChars() {
     return wholeAt({QStringLiteral("intent"), QStringLiteral("maxActionTextChars")}, 200);
 }
 
-std::chrono::seconds Contract::intentTimeout()
-{
+std::chrono::seconds Contract::intentTimeout() {
     return std::chrono::seconds(wholeAt({QStringLiteral("intent"), QStringLiteral("timeoutSeconds")}, 6));
 }
 
-QVariantMap Contract::intent()
-{
-    return mapOf(permissionsTable().at(QStringLiteral("intent")).toVariant());
-}
+QVariantMap Contract::intent() { return mapOf(permissionsTable().at(QStringLiteral("intent")).toVariant()); }
 
-QString Contract::modeField()
-{
+QString Contract::modeField() {
     return textAt(permissionsTable(), {QStringLiteral("settings"), QStringLiteral("modeField")},
                   QStringLiteral("mode"));
 }
 
-QVariantMap Contract::settings()
-{
-    return mapOf(permissionsTable().at(QStringLiteral("settings")).toVariant());
-}
+QVariantMap Contract::settings() { return mapOf(permissionsTable().at(QStringLiteral("settings")).toVariant()); }
 
-QString Contract::settingsSection()
-{
+QString Contract::settingsSection() {
     return textAt(permissionsTable(), {QStringLiteral("settings"), QStringLiteral("section")});
 }
 
-QString Contract::modeLabel(const QString &modeWord)
-{
+QString Contract::modeLabel(const QString &modeWord) {
     return textAt(permissionsTable(), {QStringLiteral("settings"), modeWord, QStringLiteral("label")});
 }
 
-QString Contract::modeDescription(const QString &modeWord)
-{
+QString Contract::modeDescription(const QString &modeWord) {
     return textAt(permissionsTable(), {QStringLiteral("settings"), modeWord, QStringLiteral("description")});
 }
 
-QString Contract::taintResultFlag()
-{
+QString Contract::taintResultFlag() {
     return textAt(permissionsTable(), {QStringLiteral("taint"), QStringLiteral("resultFlag")},
                   QStringLiteral("untrusted"));
 }
 
-QVariantMap Contract::taint()
-{
-    return mapOf(permissionsTable().at(QStringLiteral("taint")).toVariant());
-}
+QVariantMap Contract::taint() { return mapOf(permissionsTable().at(QStringLiteral("taint")).toVariant()); }
 
-QStringList Contract::taintNameFragments()
-{
+QStringList Contract::taintNameFragments() {
     return listOf(at(permissionsTable(), {QStringLiteral("taint"), QStringLiteral("nameFragments")}).toVariant());
 }
 
-QSet<QString> Contract::taintTools()
-{
+QSet<QString> Contract::taintTools() {
     const QStringList tools =
         listOf(at(permissionsTable(), {QStringLiteral("taint"), QStringLiteral("tools")}).toVariant());
     return QSet<QString>(tools.begin(), tools.end());
 }
 
-QString Contract::reason(const QString &key)
-{
-    return textAt(permissionsTable(), {QStringLiteral("reasons"), key});
-}
+QString Contract::reason(const QString &key) { return textAt(permissionsTable(), {QStringLiteral("reasons"), key}); }
 
-bool Contract::isNamedSpend(const QString &toolName)
-{
+bool Contract::isNamedSpend(const QString &toolName) {
     const QString name = toolName.trimmed();
     if (const auto &stand = testOverride())
         return stand->namedSpend.contains(name);
     const ContractValue &entry = at(permissionsTable(), {QStringLiteral("tools"), name});
-    const QString spendClass =
-        textAt(permissionsTable(), {QStringLiteral("spend"), QStringLiteral("withinAllowance")});
+    const QString spendClass = textAt(permissionsTable(), {QStringLiteral("spend"), QStringLiteral("withinAllowance")});
     if (spendClass.isEmpty() || !entry.isMap())
         return false;
     return entry.at(QStringLiteral("class")).toText() == spendClass && !entry.contains(QStringLiteral("by"));
 }
 
-void Contract::setTables(const QVariantMap &words, const QVariantMap &statuses, const QStringList &namedSpend)
-{
+void Contract::setTables(const QVariantMap &words, const QVariantMap &statuses, const QStringList &namedSpend) {
     testOverride() = std::make_unique<Override>(Override{words, statuses, namedSpend});
 }
 

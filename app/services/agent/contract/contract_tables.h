@@ -23,8 +23,7 @@ namespace qm {
 
 // One value of a contract table: a map (entries in their order), a list, a text, a
 // whole number, a real number or a boolean. `none` stands for a missing entry.
-class ContractValue
-{
+class ContractValue {
 public:
     enum class Kind { none, map, list, text, integer, real, boolean };
     using Entry = std::pair<QString, ContractValue>;
@@ -90,8 +89,7 @@ struct CardWords {
     bool operator==(const CardWords &) const = default;
 };
 
-class Contract
-{
+class Contract {
 public:
     static const ContractValue &activityTable();
     static const ContractValue &permissionsTable();
@@ -138,8 +136,7 @@ public:
 
     // Test seam: stands in for the built-in "words", "statuses" (key to label) and the
     // media-making tools until restoreDefaults(). Product code never calls it.
-    static void setTables(const QVariantMap &words, const QVariantMap &statuses,
-                          const QStringList &namedSpend = {});
+    static void setTables(const QVariantMap &words, const QVariantMap &statuses, const QStringList &namedSpend = {});
     static void restoreDefaults();
 };
 

@@ -10,11 +10,20 @@ struct CodeRow {
     bool retryable;
 };
 constexpr CodeRow kCodes[] = {
-    {"transient", true},       {"rate_limited", true},   {"timeout", true},
-    {"provider_funds", true},  {"credits", true},        {"budget", false},
-    {"model_unavailable", false}, {"invalid_input", false}, {"content_policy", false},
-    {"node_offline", true},    {"editor_unavailable", true}, {"auth", false},
-    {"cancelled", false},      {"unknown", false},
+    {"transient", true},
+    {"rate_limited", true},
+    {"timeout", true},
+    {"provider_funds", true},
+    {"credits", true},
+    {"budget", false},
+    {"model_unavailable", false},
+    {"invalid_input", false},
+    {"content_policy", false},
+    {"node_offline", true},
+    {"editor_unavailable", true},
+    {"auth", false},
+    {"cancelled", false},
+    {"unknown", false},
 };
 constexpr int kMessageLimit = 300;
 

@@ -28,8 +28,7 @@ struct Failure {
 
     // A failure with the code's default retryable value; the message is cut to
     // its first 300 characters.
-    static Failure of(const QString &code, const QString &message,
-                      std::optional<qint64> retryAfterSec = std::nullopt);
+    static Failure of(const QString &code, const QString &message, std::optional<qint64> retryAfterSec = std::nullopt);
 
     // Reads the value itself, or else its "failure" entry. None when neither is
     // a map with a known "code" and a text "message".

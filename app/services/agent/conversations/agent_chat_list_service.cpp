@@ -43,9 +43,7 @@ ListState &state() {
     return s;
 }
 
-void logLine(const QString &message) {
-    log::debug(QString::fromLatin1(AgentChatListService::kLogTag), message);
-}
+void logLine(const QString &message) { log::debug(QString::fromLatin1(AgentChatListService::kLogTag), message); }
 
 platform::PreferencesStore &prefs() { return platform::Platform::instance().preferences(); }
 
@@ -344,8 +342,7 @@ QCoro::Task<void> AgentChatListService::syncInBackground(QString userId, int lim
             listener(filtered(*result, sourceFilter, limit));
         co_return;
     }
-    if (s.syncUserId == userId && s.lastSyncAtMs &&
-        Clock::instance().elapsedMs() - *s.lastSyncAtMs < kSyncRestMs) {
+    if (s.syncUserId == userId && s.lastSyncAtMs && Clock::instance().elapsedMs() - *s.lastSyncAtMs < kSyncRestMs) {
         if (listener) {
             Rows cached = readCache(userId);
             if (!cached.isEmpty()) {

@@ -45,9 +45,9 @@ public:
     // sync starts, whose rows reach onBackgroundSync), else a first page from the
     // store. sourceFilter: none keeps every source, "cloud" keeps rows without a source
     // or with "cloud", any other text keeps rows with exactly that source.
-    static QCoro::Task<QList<AgentChatConversation>> loadConversations(bool forceRefresh, int limit,
-                                                                       std::optional<QString> sourceFilter = std::nullopt,
-                                                                       SyncListener onBackgroundSync = {});
+    static QCoro::Task<QList<AgentChatConversation>>
+    loadConversations(bool forceRefresh, int limit, std::optional<QString> sourceFilter = std::nullopt,
+                      SyncListener onBackgroundSync = {});
     // The page after the last shown conversation (cloud rows, no specialist threads).
     static QCoro::Task<QList<AgentChatConversation>> getConversationsPage(int limit, QString lastShownId,
                                                                           QDateTime lastShownUpdatedAt);
@@ -76,8 +76,7 @@ public:
 
 private:
     static QList<AgentChatConversation> readCache(const QString &userId);
-    static void writeCache(const QString &userId, const QList<AgentChatConversation> &conversations,
-                           bool replaceAll);
+    static void writeCache(const QString &userId, const QList<AgentChatConversation> &conversations, bool replaceAll);
     static QCoro::Task<void> syncInBackground(QString userId, int limit, SyncListener listener,
                                               std::optional<QString> sourceFilter);
 };

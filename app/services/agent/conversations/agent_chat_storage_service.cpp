@@ -71,10 +71,12 @@ std::optional<QVariantMap> entryOf(const AnswerEventPtr &event) {
         QVariantList steps;
         for (const ThinkingStep &s : e->steps)
             steps.append(s.toJson());
-        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("thinking_steps")}, {QString::fromUtf8("steps"), steps}};
+        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("thinking_steps")},
+                           {QString::fromUtf8("steps"), steps}};
     }
     if (const auto *e = eventAs<StatusEvent>(event))
-        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("status")}, {QString::fromUtf8("status"), e->status}};
+        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("status")},
+                           {QString::fromUtf8("status"), e->status}};
     if (const auto *e = eventAs<ErrorEvent>(event)) {
         return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("error")},
                            {QString::fromUtf8("message"), e->message},
@@ -83,7 +85,8 @@ std::optional<QVariantMap> entryOf(const AnswerEventPtr &event) {
     if (eventAs<DoneEvent>(event))
         return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("done")}};
     if (const auto *e = eventAs<UnknownEvent>(event))
-        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("unknown")}, {QString::fromUtf8("raw"), e->raw}};
+        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("unknown")},
+                           {QString::fromUtf8("raw"), e->raw}};
     if (const auto *e = eventAs<OuterEvent>(event)) {
         return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("outer")},
                            {QString::fromUtf8("practicalSteps"), stringsJson(e->practicalSteps)},
@@ -112,15 +115,18 @@ std::optional<QVariantMap> entryOf(const AnswerEventPtr &event) {
         QVariantList avatars;
         for (const AvatarResult &a : e->avatars)
             avatars.append(a.toJson());
-        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("avatar_results")}, {QString::fromUtf8("avatars"), avatars}};
+        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("avatar_results")},
+                           {QString::fromUtf8("avatars"), avatars}};
     }
     if (const auto *e = eventAs<FollowupEvent>(event))
-        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("followup")}, {QString::fromUtf8("questions"), stringsJson(e->questions)}};
+        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("followup")},
+                           {QString::fromUtf8("questions"), stringsJson(e->questions)}};
     if (const auto *e = eventAs<LinkImagesEvent>(event)) {
         QVariantList images;
         for (const ImageResult &i : e->images)
             images.append(i.toJson());
-        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("linkImages")}, {QString::fromUtf8("images"), images}};
+        return QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("linkImages")},
+                           {QString::fromUtf8("images"), images}};
     }
     if (const auto *e = eventAs<SourcesEvent>(event)) {
         QVariantList sources;
@@ -149,7 +155,9 @@ std::optional<QString> AgentChatStorageService::userId() {
     return user->uid;
 }
 
-QString AgentChatStorageService::temporaryImageHost() { return QString::fromUtf8("oaidalleapiprodscus.blob.core.windows.net"); }
+QString AgentChatStorageService::temporaryImageHost() {
+    return QString::fromUtf8("oaidalleapiprodscus.blob.core.windows.net");
+}
 
 QString AgentChatStorageService::generateTimestampUID() {
     const qint64 value = 9999999999999LL - Clock::instance().nowMs();
@@ -184,8 +192,9 @@ QVariantList AgentChatStorageService::convertEventsToJson(const QList<AnswerEven
 
 void AgentChatStorageService::setSavedListener(SavedListener listener) { savedListener() = std::move(listener); }
 
-QCoro::Task<bool> AgentChatStorageService::saveConversation(AgentChatConversation conversation,
-                                                            std::optional<QList<AnswerEventPtr>> streamingEventsForLastMessage) {
+QCoro::Task<bool>
+AgentChatStorageService::saveConversation(AgentChatConversation conversation,
+                                          std::optional<QList<AnswerEventPtr>> streamingEventsForLastMessage) {
     const auto uid = userId();
     if (!uid) {
         log::debug(kLog, QString::fromUtf8("No authenticated user found"));
@@ -193,9 +202,10 @@ QCoro::Task<bool> AgentChatStorageService::saveConversation(AgentChatConversatio
     }
     if (ConversationBlocksAdapter::isEditorThread(conversation.id))
         co_return true;
-    const QString id = conversation.id.startsWith(QLatin1String("chat_")) || conversation.id.startsWith(QLatin1String("c_"))
-                           ? conversation.id
-                           : generateTimestampUID();
+    const QString id =
+        conversation.id.startsWith(QLatin1String("chat_")) || conversation.id.startsWith(QLatin1String("c_"))
+            ? conversation.id
+            : generateTimestampUID();
     QList<AgentChatMessage> messages = conversation.messages;
     if (streamingEventsForLastMessage && !streamingEventsForLastMessage->isEmpty() && !messages.isEmpty() &&
         messages.last().role == QLatin1String("assistant")) {
@@ -233,7 +243,8 @@ QCoro::Task<QList<AgentChatMessage>> AgentChatStorageService::loadOpeningMessage
     co_return co_await ConversationBlocksAdapter::loadOpeningMessages(chatId, *uid);
 }
 
-QCoro::Task<QList<AgentChatMessage>> AgentChatStorageService::loadOlderMessages(QString oldestMessageId, QString chatId, int limit) {
+QCoro::Task<QList<AgentChatMessage>> AgentChatStorageService::loadOlderMessages(QString oldestMessageId, QString chatId,
+                                                                                int limit) {
     const auto uid = userId();
     if (!uid)
         co_return QList<AgentChatMessage>();
@@ -241,8 +252,8 @@ QCoro::Task<QList<AgentChatMessage>> AgentChatStorageService::loadOlderMessages(
     co_return co_await ConversationBlocksAdapter::loadOlderMessages(oldestMessageId, stored, limit, *uid);
 }
 
-QCoro::Task<std::optional<QPair<bool, QList<AgentChatMessage>>>> AgentChatStorageService::loadMessagesSince(QString chatId,
-                                                                                                             QDateTime since) {
+QCoro::Task<std::optional<QPair<bool, QList<AgentChatMessage>>>>
+AgentChatStorageService::loadMessagesSince(QString chatId, QDateTime since) {
     const auto uid = userId();
     if (!uid)
         co_return std::nullopt;

@@ -32,8 +32,9 @@ public:
     // Saves the conversation. When events are given and the last message is the
     // assistant's, that message keeps them in their saved form. True when saved or
     // when nothing was to be saved here; false on failure or without a person.
-    static QCoro::Task<bool> saveConversation(AgentChatConversation conversation,
-                                              std::optional<QList<AnswerEventPtr>> streamingEventsForLastMessage = std::nullopt);
+    static QCoro::Task<bool>
+    saveConversation(AgentChatConversation conversation,
+                     std::optional<QList<AnswerEventPtr>> streamingEventsForLastMessage = std::nullopt);
 
     // Called with the conversation as saved (its stored chat id and messages) after
     // every successful save; the chat list merges it into its local copy.

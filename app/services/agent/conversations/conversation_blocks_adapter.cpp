@@ -6,8 +6,8 @@
 
 #include "foundation/clock.h"
 #include "foundation/values.h"
-#include "platform/platform.h"
 #include "models/agent/search_agent_stream_models.h"
+#include "platform/platform.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
 
 #include <QRegularExpression>
@@ -64,7 +64,9 @@ namespace {
 
 const QString kType = QStringLiteral("type");
 
-QString txt(const QVariantMap &m, const char *key) { return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key))); }
+QString txt(const QVariantMap &m, const char *key) {
+    return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key)));
+}
 
 void putText(QVariantMap &out, const char *key, const QString &value) {
     if (!value.isEmpty())
@@ -183,7 +185,7 @@ bool ConversationBlocksAdapter::isStoredElsewhere(const QString &conversationId,
 }
 
 void ConversationBlocksAdapter::rememberStoredElsewhere(const QString &conversationId,
-                                                       const QVariantList &storedMessages) {
+                                                        const QVariantList &storedMessages) {
     auto &set = site()->memory.storedElsewhere[conversationIdFor(conversationId)];
     for (const QVariant &item : storedMessages) {
         const QString id = text(mapOf(item).value(QStringLiteral("id")));
@@ -284,8 +286,9 @@ void insertBeforeFirstMedia(QVariantList &blocks, const QVariant &block) {
 
 } // namespace
 
-QVariantList ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &events, const QString &content,
-                                                       const std::optional<QList<ChatMediaAttachment>> &mediaAttachments) {
+QVariantList
+ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &events, const QString &content,
+                                          const std::optional<QList<ChatMediaAttachment>> &mediaAttachments) {
     QVariantList blocks;
     QSet<QString> seen;
 
@@ -320,9 +323,10 @@ QVariantList ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVari
             QVariantMap block{{kType, QStringLiteral("tool")},
                               {QStringLiteral("id"), id},
                               {QStringLiteral("name"), name},
-                              {QStringLiteral("status"), status == QLatin1String("failed")    ? QStringLiteral("error")
-                                                         : status == QLatin1String("running") ? QStringLiteral("pending")
-                                                                                              : QStringLiteral("ok")}};
+                              {QStringLiteral("status"), status == QLatin1String("failed") ? QStringLiteral("error")
+                                                         : status == QLatin1String("running")
+                                                             ? QStringLiteral("pending")
+                                                             : QStringLiteral("ok")}};
             const QVariant preview = e.value(QStringLiteral("result_preview"));
             if (isPresent(preview))
                 block.insert(QStringLiteral("output"), printed(preview));
@@ -339,10 +343,11 @@ QVariantList ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVari
             if (id.isEmpty() || indexOfBlock(blocks, QStringLiteral("post_draft"), "draftId", id) >= 0)
                 continue;
             const QVariant platforms = e.value(QStringLiteral("platforms"));
-            blocks.append(QVariantMap{{kType, QStringLiteral("post_draft")},
-                                      {QStringLiteral("draftId"), id},
-                                      {QStringLiteral("platforms"), isListValue(platforms) ? platforms.toList() : QVariantList()},
-                                      {QStringLiteral("caption"), txt(e, "caption")}});
+            blocks.append(
+                QVariantMap{{kType, QStringLiteral("post_draft")},
+                            {QStringLiteral("draftId"), id},
+                            {QStringLiteral("platforms"), isListValue(platforms) ? platforms.toList() : QVariantList()},
+                            {QStringLiteral("caption"), txt(e, "caption")}});
         } else if (type == QLatin1String("record_video")) {
             const QString script = txt(e, "script");
             if (script.trimmed().isEmpty() || hasBlockOfType(blocks, QStringLiteral("record_video")))
@@ -383,7 +388,8 @@ QVariantList ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVari
             const QVariant gate = e.value(QStringLiteral("gate"));
             if (!isMapValue(gate))
                 continue;
-            blocks.append(QVariantMap{{kType, QStringLiteral("flow-gate")}, {QStringLiteral("gate"), gateBlockOf(gate.toMap())}});
+            blocks.append(
+                QVariantMap{{kType, QStringLiteral("flow-gate")}, {QStringLiteral("gate"), gateBlockOf(gate.toMap())}});
         }
     }
 
@@ -430,14 +436,16 @@ QVariantList ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVari
             }
         }
         if (!rest.trimmed().isEmpty())
-            insertBeforeFirstMedia(blocks, QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), rest}});
+            insertBeforeFirstMedia(blocks,
+                                   QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), rest}});
     }
     return blocks;
 }
 
 std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const QVariantMap &toolBlock) {
     const QString name = txt(toolBlock, "name");
-    if (name.isEmpty() || !matches("(generate|create|render|redraw|regenerate|edit|upscale|remix|export|compose|make|upload)", name))
+    if (name.isEmpty() ||
+        !matches("(generate|create|render|redraw|regenerate|edit|upscale|remix|export|compose|make|upload)", name))
         return std::nullopt;
     const QString status = txt(toolBlock, "status");
     if (!status.isEmpty() && status != QLatin1String("ok"))
@@ -451,7 +459,8 @@ std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const Q
     if (output.value(QStringLiteral("ok")) == QVariant(false))
         return std::nullopt;
     const QString outStatus = txt(output, "status").toLower();
-    if (outStatus == QLatin1String("failed") || outStatus == QLatin1String("error") || outStatus == QLatin1String("cancelled"))
+    if (outStatus == QLatin1String("failed") || outStatus == QLatin1String("error") ||
+        outStatus == QLatin1String("cancelled"))
         return std::nullopt;
 
     static const QList<QPair<QString, QString>> kinds{
@@ -482,8 +491,9 @@ std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const Q
                 kind = QStringLiteral("image");
         }
         QString title;
-        for (const QString &candidate : {text(output.value(QStringLiteral("name"))), text(output.value(QStringLiteral("title"))),
-                                         text(input.value(QStringLiteral("name"))), text(input.value(QStringLiteral("title")))}) {
+        for (const QString &candidate :
+             {text(output.value(QStringLiteral("name"))), text(output.value(QStringLiteral("title"))),
+              text(input.value(QStringLiteral("name"))), text(input.value(QStringLiteral("title")))}) {
             if (!candidate.trimmed().isEmpty()) {
                 title = candidate.trimmed();
                 break;
@@ -501,7 +511,8 @@ std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const Q
             if (r.typeId() == QMetaType::QString && r.toString().toLower().startsWith(QLatin1String("https://")))
                 references.append(r.toString());
         }
-        QVariantMap block{{kType, QStringLiteral("media")}, {QStringLiteral("mediaType"), kind}, {QStringLiteral("url"), u}};
+        QVariantMap block{
+            {kType, QStringLiteral("media")}, {QStringLiteral("mediaType"), kind}, {QStringLiteral("url"), u}};
         if (!title.isEmpty())
             block.insert(QStringLiteral("title"), title.left(200));
         if (kind == QLatin1String("image") && (!prompt.isEmpty() || !aspect.isEmpty() || !references.isEmpty())) {
@@ -592,7 +603,8 @@ namespace {
 QString squash(const QString &text) { return text.simplified(); }
 
 QString wordsOf(const QString &text) {
-    static const QRegularExpression nonWord(QStringLiteral("[^\\p{L}\\p{N}]+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression nonWord(QStringLiteral("[^\\p{L}\\p{N}]+"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     QString lower = text.toLower();
     lower.replace(nonWord, QStringLiteral(" "));
     return lower.trimmed();
@@ -789,9 +801,10 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
             QVariantMap event{{kType, QStringLiteral("tool_call")},
                               {QStringLiteral("tool_name"), name.isEmpty() ? QStringLiteral("tool") : name},
                               {QStringLiteral("execution_id"), execution},
-                              {QStringLiteral("status"), stored == QLatin1String("error")     ? QStringLiteral("failed")
-                                                         : stored == QLatin1String("pending") ? QStringLiteral("orphaned")
-                                                                                              : QStringLiteral("completed")}};
+                              {QStringLiteral("status"), stored == QLatin1String("error") ? QStringLiteral("failed")
+                                                         : stored == QLatin1String("pending")
+                                                             ? QStringLiteral("orphaned")
+                                                             : QStringLiteral("completed")}};
             if (isPresent(tool.value(QStringLiteral("output"))))
                 event.insert(QStringLiteral("result_preview"), printed(tool.value(QStringLiteral("output"))));
             if (isMapValue(tool.value(QStringLiteral("input"))))
@@ -856,7 +869,8 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
             event.insert(QStringLiteral("media"), media);
             events.append(event);
         } else if (type == QLatin1String("gate") || type == QLatin1String("flow-gate")) {
-            const QVariantMap gate = isMapValue(b.value(QStringLiteral("gate"))) ? b.value(QStringLiteral("gate")).toMap() : b;
+            const QVariantMap gate =
+                isMapValue(b.value(QStringLiteral("gate"))) ? b.value(QStringLiteral("gate")).toMap() : b;
             const QString flow = txt(gate, "flow");
             const QString brief = txt(gate, "brief");
             const QString status = txt(gate, "status");
@@ -871,7 +885,8 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
             putText(g, "activity_id", txt(gate, "activityId"));
             putText(g, "question_id", txt(gate, "questionId"));
             putText(g, "editor", txt(gate, "editor"));
-            putText(g, "docId", isPresent(gate.value(QStringLiteral("docId"))) ? txt(gate, "docId") : txt(gate, "doc_id"));
+            putText(g, "docId",
+                    isPresent(gate.value(QStringLiteral("docId"))) ? txt(gate, "docId") : txt(gate, "doc_id"));
             if (isListValue(gate.value(QStringLiteral("options"))))
                 g.insert(QStringLiteral("options"), gate.value(QStringLiteral("options")).toList());
             putText(g, "selected_option", txt(gate, "selectedOption"));

@@ -37,12 +37,12 @@ namespace qm {
 // The per-process memory of which message sits in which slot, keyed by stored
 // conversation id.
 struct ConversationSlotMemory {
-    QHash<QString, QHash<QString, int>> messageSlots;           // client message id -> slot
-    QHash<QString, QSet<QString>> storedElsewhere;        // ids stored under another document
-    QHash<QString, QSet<QString>> copiesOfStored;         // local ids whose stored copy another writer made
-    QHash<QString, QSet<QString>> takenBack;              // local ids taken back
-    QHash<QString, int> rewindTo;                         // slot the next save rewrites from
-    QHash<QString, QString> threadMarks;                  // stored id -> mark of the document as last read
+    QHash<QString, QHash<QString, int>> messageSlots; // client message id -> slot
+    QHash<QString, QSet<QString>> storedElsewhere;    // ids stored under another document
+    QHash<QString, QSet<QString>> copiesOfStored;     // local ids whose stored copy another writer made
+    QHash<QString, QSet<QString>> takenBack;          // local ids taken back
+    QHash<QString, int> rewindTo;                     // slot the next save rewrites from
+    QHash<QString, QString> threadMarks;              // stored id -> mark of the document as last read
 };
 
 // Where the adapter reads and writes: a document store (the platform's when none is
@@ -156,8 +156,8 @@ public:
     static QCoro::Task<std::optional<AgentChatConversation>> loadConversation(QString storedId, QString userId);
     static QCoro::Task<QList<AgentChatMessage>> loadOpeningMessages(QString chatId, QString userId);
     // Takes the stored id.
-    static QCoro::Task<QList<AgentChatMessage>> loadOlderMessages(QString oldestMessageId, QString storedId,
-                                                                  int limit, QString userId);
+    static QCoro::Task<QList<AgentChatMessage>> loadOlderMessages(QString oldestMessageId, QString storedId, int limit,
+                                                                  QString userId);
     // (full, messages); none on failure.
     static QCoro::Task<std::optional<QPair<bool, QList<AgentChatMessage>>>>
     loadMessagesSince(QString chatId, QDateTime since, QString userId);

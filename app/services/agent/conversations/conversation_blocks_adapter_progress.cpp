@@ -28,7 +28,9 @@ struct StreamingProgressWriter::State : std::enable_shared_from_this<State> {
     std::weak_ptr<void> clockAlive;
     Clock *clock = nullptr;
 
-    bool changed() const { return hasProgress && (transcript.size() != writtenLength || events.size() != writtenEvents); }
+    bool changed() const {
+        return hasProgress && (transcript.size() != writtenLength || events.size() != writtenEvents);
+    }
     qint64 interval() const {
         const qint64 size = transcript.size() + kSizePerEvent * events.size();
         return size >= kLargeSize ? kLargeIntervalMs : kIntervalMs;
@@ -76,7 +78,8 @@ struct StreamingProgressWriter::State : std::enable_shared_from_this<State> {
         try {
             co_await ConversationBlocksAdapter::setStreamingProgress(self->conversationId, progress, self->userId);
         } catch (const std::exception &e) {
-            log::debug(QString::fromUtf8("conversations"), QString::fromUtf8("progress write failed: ") + QString::fromUtf8(e.what()));
+            log::debug(QString::fromUtf8("conversations"),
+                       QString::fromUtf8("progress write failed: ") + QString::fromUtf8(e.what()));
         }
         self->writing = false;
         self->written.complete();

@@ -21,7 +21,9 @@ namespace {
 
 const QString kCreatedAt = QString::fromUtf8("createdAt");
 
-QString t(const QVariantMap &m, const char *key) { return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key))); }
+QString t(const QVariantMap &m, const char *key) {
+    return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key)));
+}
 
 QVariantMap withId(const DocumentSnapshot &d) {
     QVariantMap data = d.data;
@@ -55,7 +57,8 @@ std::optional<QVariantMap> metadataOf(const QVariantMap &doc, bool isUser) {
     } else {
         if (ConversationBlocksAdapter::isSystemAuthor(doc.value(QString::fromUtf8("author"))))
             out.insert(QString::fromUtf8("author"), t(doc, "author").trimmed());
-        if (t(doc, "steerState") == QLatin1String("not_read") || doc.value(QString::fromUtf8("undelivered")) == QVariant(true))
+        if (t(doc, "steerState") == QLatin1String("not_read") ||
+            doc.value(QString::fromUtf8("undelivered")) == QVariant(true))
             out.insert(QString::fromUtf8("steerState"), QString::fromUtf8("not_read"));
     }
     if (out.isEmpty())
@@ -190,7 +193,8 @@ QList<QVariantMap> ConversationBlocksAdapter::foldToolOnlyTurns(const QList<QVar
     return out;
 }
 
-QCoro::Task<std::optional<AgentChatConversation>> ConversationBlocksAdapter::loadConversation(QString storedId, QString userId) {
+QCoro::Task<std::optional<AgentChatConversation>> ConversationBlocksAdapter::loadConversation(QString storedId,
+                                                                                              QString userId) {
     DocumentStore &store = site()->store();
     try {
         const auto collection = messagesOf(storedId, userId);
@@ -228,7 +232,8 @@ QCoro::Task<std::optional<AgentChatConversation>> ConversationBlocksAdapter::loa
             c.messageCount = *count - (docs.size() - messages.size());
         co_return c;
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("conversations"), QString::fromUtf8("load failed: %1").arg(QString::fromUtf8(e.what())));
+        log::debug(QString::fromUtf8("conversations"),
+                   QString::fromUtf8("load failed: %1").arg(QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
 }
@@ -247,8 +252,8 @@ QCoro::Task<QList<AgentChatMessage>> ConversationBlocksAdapter::loadOpeningMessa
     co_return QList<AgentChatMessage>();
 }
 
-QCoro::Task<QList<AgentChatMessage>> ConversationBlocksAdapter::loadOlderMessages(QString oldestMessageId, QString storedId,
-                                                                                  int limit, QString userId) {
+QCoro::Task<QList<AgentChatMessage>>
+ConversationBlocksAdapter::loadOlderMessages(QString oldestMessageId, QString storedId, int limit, QString userId) {
     if (oldestMessageId.isEmpty())
         co_return QList<AgentChatMessage>();
     DocumentStore &store = site()->store();
@@ -370,8 +375,9 @@ bool ConversationBlocksAdapter::isStubRow(const QVariantMap &doc) {
     return hasCount && count == 0 && preview.isEmpty() && !isPresent(doc.value(kCreatedAt));
 }
 
-QCoro::Task<QList<AgentChatConversation>> ConversationBlocksAdapter::loadConversationPage(int pageSize, QString userId,
-                                                                                        std::optional<QDateTime> startAfterUpdatedAt) {
+QCoro::Task<QList<AgentChatConversation>>
+ConversationBlocksAdapter::loadConversationPage(int pageSize, QString userId,
+                                                std::optional<QDateTime> startAfterUpdatedAt) {
     DocumentStore &store = site()->store();
     QList<AgentChatConversation> rows;
     try {
@@ -408,7 +414,8 @@ QCoro::Task<QList<AgentChatConversation>> ConversationBlocksAdapter::loadConvers
             lastDoc = page.documents.last();
         }
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("conversations"), QString::fromUtf8("list page failed: %1").arg(QString::fromUtf8(e.what())));
+        log::debug(QString::fromUtf8("conversations"),
+                   QString::fromUtf8("list page failed: %1").arg(QString::fromUtf8(e.what())));
         co_return QList<AgentChatConversation>();
     }
     co_return rows.mid(0, pageSize);
@@ -426,7 +433,8 @@ QCoro::Task<void> ConversationBlocksAdapter::renameConversation(QString chatId, 
 
 QCoro::Task<void> ConversationBlocksAdapter::hideConversation(QString chatId, QString userId) {
     DocumentStore &store = site()->store();
-    QVariantMap fields{{QString::fromUtf8("visible"), false}, {QString::fromUtf8("updatedAt"), platform::FieldValue::serverTimestamp()}};
+    QVariantMap fields{{QString::fromUtf8("visible"), false},
+                       {QString::fromUtf8("updatedAt"), platform::FieldValue::serverTimestamp()}};
     try {
         co_await store.update(conversationRef(chatId, userId), fields);
     } catch (const DocumentStoreError &e) {

@@ -5,9 +5,9 @@
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "services/agent/profiles/agent_registry.h"
-#include "services/agent/loop/turn_stopped.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+#include "services/agent/loop/turn_stopped.h"
+#include "services/agent/profiles/agent_registry.h"
 
 #include <algorithm>
 #include <exception>
@@ -26,7 +26,9 @@ namespace {
 
 const QString kClientId = QString::fromUtf8("clientId");
 
-QString t(const QVariantMap &m, const char *key) { return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key))); }
+QString t(const QVariantMap &m, const char *key) {
+    return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key)));
+}
 
 bool isPlaceholderTitle(const QString &title) {
     const QString lower = title.trimmed().toLower();
@@ -108,7 +110,8 @@ QVariantMap rowFor(const SaveFacts &f, int total, int highest, const AgentChatMe
         row.insert(QString::fromUtf8("hasPostDrafts"), true);
     if (newest && total == highest + 1) {
         row.insert(QString::fromUtf8("lastMessagePreview"), newest->content.left(300));
-        row.insert(QString::fromUtf8("lastMessageRole"), newest->isUser() ? QString::fromUtf8("user") : QString::fromUtf8("assistant"));
+        row.insert(QString::fromUtf8("lastMessageRole"),
+                   newest->isUser() ? QString::fromUtf8("user") : QString::fromUtf8("assistant"));
         row.insert(QString::fromUtf8("lastMessageId"), ConversationBlocksAdapter::msgId(highest));
     }
     row.insert(QString::fromUtf8("updatedAt"), f.updatedAt);
@@ -158,7 +161,8 @@ std::optional<QList<int>> storedRunOf(const QString &content, const QMap<int, QV
             continue;
         QList<int> run;
         QStringList texts;
-        for (int s = k; window.contains(s) && !taken.contains(s) && t(window.value(s), "role") == QLatin1String("user"); ++s) {
+        for (int s = k; window.contains(s) && !taken.contains(s) && t(window.value(s), "role") == QLatin1String("user");
+             ++s) {
             run.append(s);
             texts.append(t(window.value(s), "text").trimmed());
             const QString joined = texts.join(QLatin1Char('\n'));
@@ -190,8 +194,9 @@ QList<int> ConversationBlocksAdapter::planSlots(const QList<std::optional<int>> 
     return planned;
 }
 
-SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int firstNew, const QMap<int, QVariantMap> &window,
-                                                        int windowEnd, const QList<SlotWrite> &writes) {
+SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int firstNew,
+                                                        const QMap<int, QVariantMap> &window, int windowEnd,
+                                                        const QList<SlotWrite> &writes) {
     int cursor = std::max(firstNew, storedCount);
     QSet<int> taken;
     SlotPlacement out;
@@ -273,10 +278,9 @@ SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int fir
     return out;
 }
 
-QHash<QString, int> ConversationBlocksAdapter::alignByClientId(const std::function<bool(const AgentChatMessage &)> &hasSlot,
-                                                               const QList<AgentChatMessage> &messages,
-                                                               const QHash<QString, int> &matchedUserSlots,
-                                                               const QHash<int, QString> &roles) {
+QHash<QString, int> ConversationBlocksAdapter::alignByClientId(
+    const std::function<bool(const AgentChatMessage &)> &hasSlot, const QList<AgentChatMessage> &messages,
+    const QHash<QString, int> &matchedUserSlots, const QHash<int, QString> &roles) {
     QHash<QString, int> out;
     for (int i = 0; i < messages.size(); ++i) {
         const AgentChatMessage &m = messages.at(i);
@@ -315,7 +319,8 @@ QString ConversationBlocksAdapter::openingTitle(const QList<AgentChatMessage> &m
     for (const AgentChatMessage &m : messages) {
         if (!m.isUser())
             continue;
-        const QString title = AgentChatConversation::titleFor(m.content, m.mediaAttachments.value_or(QList<ChatMediaAttachment>()));
+        const QString title =
+            AgentChatConversation::titleFor(m.content, m.mediaAttachments.value_or(QList<ChatMediaAttachment>()));
         if (!title.isEmpty())
             return title;
     }
@@ -330,7 +335,8 @@ namespace {
 // replies stored after them.
 QCoro::Task<QHash<QString, int>> matchStoredByClientId(DocumentStore &store, QString id, QString uid,
                                                        QList<AgentChatMessage> messages,
-                                                       std::function<bool(const AgentChatMessage &)> hasSlot, qint64 base) {
+                                                       std::function<bool(const AgentChatMessage &)> hasSlot,
+                                                       qint64 base) {
     QHash<QString, int> matched;
     QHash<int, QString> roles;
     const auto collection = ConversationBlocksAdapter::messagesOf(id, uid);
@@ -360,7 +366,8 @@ QCoro::Task<QHash<QString, int>> matchStoredByClientId(DocumentStore &store, QSt
             }
         }
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("conversations"), QString::fromUtf8("client id search ended: %1").arg(QString::fromUtf8(e.what())));
+        log::debug(QString::fromUtf8("conversations"),
+                   QString::fromUtf8("client id search ended: %1").arg(QString::fromUtf8(e.what())));
     }
     if (matched.isEmpty())
         co_return QHash<QString, int>();
@@ -383,7 +390,8 @@ QCoro::Task<QSet<QString>> repliesStoredByOthers(DocumentStore &store, QString i
                 out.insert(m.id);
         }
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("conversations"), QString::fromUtf8("reply search ended: %1").arg(QString::fromUtf8(e.what())));
+        log::debug(QString::fromUtf8("conversations"),
+                   QString::fromUtf8("reply search ended: %1").arg(QString::fromUtf8(e.what())));
     }
     co_return out;
 }
@@ -392,7 +400,8 @@ QCoro::Task<QSet<QString>> repliesStoredByOthers(DocumentStore &store, QString i
 
 QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversationId, std::optional<QString> chatKind,
                                                               QDateTime createdAt, QList<AgentChatMessage> messages,
-                                                              std::optional<QString> source, QString title, QString userId) {
+                                                              std::optional<QString> source, QString title,
+                                                              QString userId) {
     // The site is taken before the first wait: the whole save works on it.
     const std::shared_ptr<ConversationSite> here = site();
     ConversationSlotMemory &memory = here->memory;
@@ -422,7 +431,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
         // 4. The stored document and its base.
         const DocumentSnapshot stored = co_await readFresh(store, doc);
         const QVariantMap data = stored.data;
-        const auto storedCount = stored.exists ? truncated(data.value(QString::fromUtf8("messageCount"))) : std::nullopt;
+        const auto storedCount =
+            stored.exists ? truncated(data.value(QString::fromUtf8("messageCount"))) : std::nullopt;
         qint64 counted = 0;
         if (stored.exists && !storedCount) {
             try {
@@ -443,7 +453,9 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
         const QString resumeSurface = t(mapOf(resumeValue), "surface");
         facts.resumeNamesSurface = !resumeSurface.isEmpty();
         facts.storedSurfaceEmpty = storedSurface.isEmpty();
-        facts.surface = !storedSurface.isEmpty() ? storedSurface : !resumeSurface.isEmpty() ? resumeSurface : QString::fromUtf8("chat");
+        facts.surface = !storedSurface.isEmpty()   ? storedSurface
+                        : !resumeSurface.isEmpty() ? resumeSurface
+                                                   : QString::fromUtf8("chat");
         facts.hasOrigin = !t(data, "origin").isEmpty();
         facts.storedAgentEmpty = t(data, "agentId").isEmpty();
         facts.source = source.value_or(QString());
@@ -479,7 +491,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
         QSet<QString> repliesElsewhere;
         if (!rewind) {
             matched = co_await matchStoredByClientId(store, id, userId, pending, hasSlot, base);
-            const std::function<bool(const AgentChatMessage &)> isPlaced = [&memory, id, &matched](const AgentChatMessage &m) {
+            const std::function<bool(const AgentChatMessage &)> isPlaced = [&memory, id,
+                                                                            &matched](const AgentChatMessage &m) {
                 return memorySlot(memory, id, m.id).has_value() || matched.contains(m.id);
             };
             repliesElsewhere = co_await repliesStoredByOthers(store, id, userId, pending, isPlaced);
@@ -531,7 +544,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                     QVariantList merged;
                     for (const QVariant &b : blocks) {
                         QVariantMap block = b.toMap();
-                        if (typeOf(block) == QLatin1String("media") && isMapValue(block.value(QString::fromUtf8("context")))) {
+                        if (typeOf(block) == QLatin1String("media") &&
+                            isMapValue(block.value(QString::fromUtf8("context")))) {
                             for (const QVariantMap &s : storedBlocks) {
                                 if (typeOf(s) == QLatin1String("media") && t(s, "url") == t(block, "url") &&
                                     isMapValue(s.value(QString::fromUtf8("context")))) {
@@ -547,9 +561,11 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                     const QString content = m.content.trimmed();
                     if (!storedText.isEmpty()) {
                         const QString storedClient = t(slotDoc.data, "clientId");
-                        const bool otherReply = !remembered && (storedClient.endsWith(QLatin1String(":reply")) ||
-                                                                slotDoc.data.value(QString::fromUtf8("stopped")) == QVariant(true));
-                        if (otherReply || content.isEmpty() || (matched.contains(m.id) && storedText.startsWith(content)) ||
+                        const bool otherReply =
+                            !remembered && (storedClient.endsWith(QLatin1String(":reply")) ||
+                                            slotDoc.data.value(QString::fromUtf8("stopped")) == QVariant(true));
+                        if (otherReply || content.isEmpty() ||
+                            (matched.contains(m.id) && storedText.startsWith(content)) ||
                             (content == storedText && storedBlocks.size() >= merged.size()))
                             continue;
                     }
@@ -559,7 +575,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                             mergedUrls.insert(t(b.toMap(), "url"));
                     }
                     for (const QVariantMap &s : storedBlocks) {
-                        if (typeOf(s) == QLatin1String("media") && !t(s, "url").isEmpty() && !mergedUrls.contains(t(s, "url")))
+                        if (typeOf(s) == QLatin1String("media") && !t(s, "url").isEmpty() &&
+                            !mergedUrls.contains(t(s, "url")))
                             merged.append(s);
                     }
                     blocks = merged;
@@ -569,7 +586,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                 continue;
 
             QVariantMap row;
-            row.insert(QString::fromUtf8("role"), m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("assistant"));
+            row.insert(QString::fromUtf8("role"),
+                       m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("assistant"));
             row.insert(QString::fromUtf8("text"), m.content);
             row.insert(QString::fromUtf8("blocks"), blocks);
             row.insert(QString::fromUtf8("surface"), facts.surface);
@@ -583,10 +601,12 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                 if (TurnStopped::endsWithMarker(m.content))
                     row.insert(QString::fromUtf8("stopped"), true);
             }
-            row.insert(QString::fromUtf8("senderKind"), m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("agent"));
+            row.insert(QString::fromUtf8("senderKind"),
+                       m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("agent"));
             if (!m.isUser())
                 row.insert(QString::fromUtf8("senderId"), activeAgentId());
-            row.insert(QString::fromUtf8("createdAt"), (m.timestamp.isValid() ? m.timestamp : Clock::instance().now()).toUTC());
+            row.insert(QString::fromUtf8("createdAt"),
+                       (m.timestamp.isValid() ? m.timestamp : Clock::instance().now()).toUTC());
 
             const bool isNew = !known.at(i).has_value();
             writes.append(SlotWrite{m, p, isNew, row});
@@ -628,7 +648,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                     highestKnown = std::max(highestKnown, *k);
             }
             const int firstNew = highestKnown + 1;
-            const int newCount = int(std::count_if(writes.begin(), writes.end(), [](const SlotWrite &w) { return w.isNew; }));
+            const int newCount =
+                int(std::count_if(writes.begin(), writes.end(), [](const SlotWrite &w) { return w.isNew; }));
             auto placement = std::make_shared<SlotPlacement>();
             const platform::TransactionFunction slotTransaction = [=, &store](Transaction &tx) -> QCoro::Task<void> {
                 const DocumentSnapshot current = co_await tx.get(doc);
@@ -682,7 +703,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                 written = true;
             } catch (const std::exception &e) {
                 log::debug(QString::fromUtf8("conversations"),
-                           QString::fromUtf8("slot transaction failed, writing one batch: %1").arg(QString::fromUtf8(e.what())));
+                           QString::fromUtf8("slot transaction failed, writing one batch: %1")
+                               .arg(QString::fromUtf8(e.what())));
             }
             if (written) {
                 for (const SlotWrite &w : placement->writes) {
@@ -783,7 +805,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
 
 // ---- live progress ------------------------------------------------------------------------
 
-QCoro::Task<void> ConversationBlocksAdapter::setStreamingProgress(QString conversationId, QVariantMap progress, QString userId) {
+QCoro::Task<void> ConversationBlocksAdapter::setStreamingProgress(QString conversationId, QVariantMap progress,
+                                                                  QString userId) {
     DocumentStore &store = site()->store();
     const DocumentReference doc = conversationRef(conversationId, userId);
     QVariantMap fields{{QString::fromUtf8("streamingProgress"), progress}};
@@ -831,7 +854,7 @@ void ConversationBlocksAdapter::rewindBefore(const QString &conversationId, cons
 // ---- stored media context -----------------------------------------------------------------
 
 std::optional<QVariantList> ConversationBlocksAdapter::withMediaContext(const QVariant &blocksValue, const QString &url,
-                                                                         const QVariantMap &context) {
+                                                                        const QVariantMap &context) {
     if (!isListValue(blocksValue) || url.isEmpty())
         return std::nullopt;
     QVariantList blocks = blocksValue.toList();
@@ -850,7 +873,8 @@ std::optional<QVariantList> ConversationBlocksAdapter::withMediaContext(const QV
         const QVariantMap b = blocks.at(i).toMap();
         if (typeOf(b) != QLatin1String("tool"))
             continue;
-        const QVariantMap fields = isMapValue(b.value(QString::fromUtf8("tool"))) ? b.value(QString::fromUtf8("tool")).toMap() : b;
+        const QVariantMap fields =
+            isMapValue(b.value(QString::fromUtf8("tool"))) ? b.value(QString::fromUtf8("tool")).toMap() : b;
         auto media = toolCallMediaBlock(fields);
         if (media && t(*media, "url") == url) {
             media->insert(QString::fromUtf8("context"), context);
@@ -889,9 +913,10 @@ QCoro::Task<bool> ConversationBlocksAdapter::updateStoredMediaContext(QString co
     QList<DocumentReference> candidates{collection.doc(docId)};
     const QVariant createdAt = target.data.value(QString::fromUtf8("createdAt"));
     if (isPresent(createdAt) && !withMediaContext(target.data.value(QString::fromUtf8("blocks")), url, context)) {
-        const platform::Query after = collection.where(QString::fromUtf8("createdAt"), platform::FilterOp::GreaterThan, createdAt)
-                                          .orderBy(QString::fromUtf8("createdAt"))
-                                          .limit(24);
+        const platform::Query after =
+            collection.where(QString::fromUtf8("createdAt"), platform::FilterOp::GreaterThan, createdAt)
+                .orderBy(QString::fromUtf8("createdAt"))
+                .limit(24);
         const auto later = co_await store.query(after);
         for (const DocumentSnapshot &d : later.documents) {
             QVariantMap fields = d.data;
@@ -904,7 +929,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::updateStoredMediaContext(QString co
 
     for (const DocumentReference &ref : candidates) {
         auto answered = std::make_shared<bool>(false);
-        const platform::TransactionFunction update = [ref, url, context, answered](Transaction &tx) -> QCoro::Task<void> {
+        const platform::TransactionFunction update = [ref, url, context,
+                                                      answered](Transaction &tx) -> QCoro::Task<void> {
             *answered = false;
             const DocumentSnapshot current = co_await tx.get(ref);
             const auto blocks = withMediaContext(current.data.value(QString::fromUtf8("blocks")), url, context);

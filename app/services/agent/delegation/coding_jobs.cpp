@@ -112,9 +112,10 @@ QCoro::Task<QVariantMap> CodingJobRegistry::steer(QString jobId, QString text) {
         co_return failure(QString::fromUtf8("Steering needs something to say."));
     std::shared_ptr<CodingJob> job = jobId.isEmpty() ? running() : find(jobId);
     if (!job)
-        co_return failure(jobId.isEmpty()
-                              ? QString::fromUtf8("Nothing is running, so there is nothing to steer. Start a job instead.")
-                              : QString::fromUtf8("There is no job \"%1\".").arg(jobId));
+        co_return failure(
+            jobId.isEmpty()
+                ? QString::fromUtf8("Nothing is running, so there is nothing to steer. Start a job instead.")
+                : QString::fromUtf8("There is no job \"%1\".").arg(jobId));
     if (job->state != CodingJobState::running)
         co_return QVariantMap{{QString::fromUtf8("job_id"), job->id},
                               {QString::fromUtf8("state"), codingJobStateName(job->state)},
@@ -150,11 +151,11 @@ QCoro::Task<QVariantMap> CodingJobRegistry::stop(QString jobId) {
     if (!job)
         co_return failure(QString::fromUtf8("There is no coding job \"%1\".").arg(jobId));
     if (job->state != CodingJobState::running)
-        co_return QVariantMap{{QString::fromUtf8("job_id"), job->id},
-                              {QString::fromUtf8("state"), codingJobStateName(job->state)},
-                              {QString::fromUtf8("note"),
-                               QString::fromUtf8("It had already finished, so there was nothing to stop.")},
-                              {QString::fromUtf8("success"), true}};
+        co_return QVariantMap{
+            {QString::fromUtf8("job_id"), job->id},
+            {QString::fromUtf8("state"), codingJobStateName(job->state)},
+            {QString::fromUtf8("note"), QString::fromUtf8("It had already finished, so there was nothing to stop.")},
+            {QString::fromUtf8("success"), true}};
     auto session = m_session;
     if (session && session->connected() && job->threadId && job->turnId) {
         try {
@@ -178,7 +179,8 @@ QCoro::Task<QVariantMap> CodingJobRegistry::stop(QString jobId) {
 QList<std::shared_ptr<CodingJob>> CodingJobRegistry::list() {
     dropOld();
     QList<std::shared_ptr<CodingJob>> jobs = m_jobs;
-    std::stable_sort(jobs.begin(), jobs.end(), [](const auto &a, const auto &b) { return a->startedAt > b->startedAt; });
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const auto &a, const auto &b) { return a->startedAt > b->startedAt; });
     return jobs;
 }
 

@@ -202,8 +202,8 @@ QCoro::Task<QVariantMap> runTaskTool(TaskToolCall call) {
         if (brief.isEmpty())
             co_return failure(QString::fromUtf8("A sub-agent needs a brief. It cannot ask you what you meant, so say "
                                                 "the whole job in one go."));
-        auto task = registry.start(app, brief, call.conversationId, call.model, call.reasoningEffort,
-                                   call.deviceTools, call.dispatcher, call.onStep);
+        auto task = registry.start(app, brief, call.conversationId, call.model, call.reasoningEffort, call.deviceTools,
+                                   call.dispatcher, call.onStep);
         co_return withEntries(
             task->snapshot(),
             {{QString::fromUtf8("note"),
@@ -256,9 +256,9 @@ void stopDelegated(const DelegatedWork &turn) {
     try {
         auto &registry = SubAgentRegistry::instance();
         for (const auto &task : registry.list(true)) {
-            const bool mine = turn.taskIds.contains(task->taskId) ||
-                              (sameCanonicalChat(task->conversationId, turn.chatId) && turn.startedAt.isValid() &&
-                               task->startedAt >= turn.startedAt);
+            const bool mine =
+                turn.taskIds.contains(task->taskId) || (sameCanonicalChat(task->conversationId, turn.chatId) &&
+                                                        turn.startedAt.isValid() && task->startedAt >= turn.startedAt);
             if (mine)
                 registry.stop(task->taskId);
         }
@@ -268,9 +268,9 @@ void stopDelegated(const DelegatedWork &turn) {
         for (const auto &job : CodingJobRegistry::instance().list()) {
             if (job->state != CodingJobState::running)
                 continue;
-            const bool mine = turn.jobIds.contains(job->id) ||
-                              (sameCanonicalChat(job->conversation, turn.chatId) && turn.startedAt.isValid() &&
-                               job->startedAt >= turn.startedAt);
+            const bool mine =
+                turn.jobIds.contains(job->id) || (sameCanonicalChat(job->conversation, turn.chatId) &&
+                                                  turn.startedAt.isValid() && job->startedAt >= turn.startedAt);
             if (mine)
                 spawn(stopJobQuietly(job->id));
         }

@@ -15,21 +15,20 @@ namespace qm {
 
 namespace {
 
-const char *const kSubAgentRules =
-    "You were given ONE job. Do it completely, then stop.\n"
-    "\n"
-    "Nobody is watching you work. Do not ask questions: there is no one to answer\n"
-    "them. When something is unclear, make the sensible call and say in your final\n"
-    "message what you assumed.\n"
-    "\n"
-    "Check your own work before you report it done: read the file back, list the\n"
-    "folder, look at the render. A tool returning success is not the job being\n"
-    "done.\n"
-    "\n"
-    "Your final message is the only thing the primary agent sees; every tool call\n"
-    "and intermediate step is discarded. End with what was actually achieved,\n"
-    "where the output is, and anything that went wrong or was assumed, specifically\n"
-    "and briefly, as paths and facts rather than narration.\n";
+const char *const kSubAgentRules = "You were given ONE job. Do it completely, then stop.\n"
+                                   "\n"
+                                   "Nobody is watching you work. Do not ask questions: there is no one to answer\n"
+                                   "them. When something is unclear, make the sensible call and say in your final\n"
+                                   "message what you assumed.\n"
+                                   "\n"
+                                   "Check your own work before you report it done: read the file back, list the\n"
+                                   "folder, look at the render. A tool returning success is not the job being\n"
+                                   "done.\n"
+                                   "\n"
+                                   "Your final message is the only thing the primary agent sees; every tool call\n"
+                                   "and intermediate step is discarded. End with what was actually achieved,\n"
+                                   "where the output is, and anything that went wrong or was assumed, specifically\n"
+                                   "and briefly, as paths and facts rather than narration.\n";
 
 // The agent loop of this computer as a sub-agent's loop.
 class LocalSubAgentLoop final : public SubAgentLoop {
@@ -58,7 +57,6 @@ std::shared_ptr<SubAgentLoop> makeLocalLoop(const SubAgentSpec &spec) {
     loop->reasoningEffort = spec.reasoningEffort;
     return std::make_shared<LocalSubAgentLoop>(std::move(loop));
 }
-
 
 // Turns the loop's events into the task's steps, words, error and state.
 std::function<void(const AgentEvent &)> taskListener(SubAgentTask *t, std::shared_ptr<QString> answer) {
@@ -178,7 +176,8 @@ QString SubAgentRegistry::subAgentPrompt(const QString &app) {
                   QStringLiteral(" work: drive it, use the user's Quillmere library for assets, and save what you make "
                                  "back into the library. If asked for something that is not ") +
                   app + QStringLiteral(" work, say so rather than attempting it — the primary agent will handle it.");
-    return QStringLiteral("You are a sub-agent working for the Quillmere primary agent, on the user's own\ncomputer. ") +
+    return QStringLiteral(
+               "You are a sub-agent working for the Quillmere primary agent, on the user's own\ncomputer. ") +
            role + QStringLiteral("\n\n") + QString::fromUtf8(kSubAgentRules);
 }
 
@@ -189,13 +188,11 @@ void SubAgentRegistry::evict() {
     });
 }
 
-std::shared_ptr<SubAgentTask> SubAgentRegistry::start(const QString &app, const QString &brief,
-                                                      const QString &conversationId,
-                                                      const std::optional<QString> &model,
-                                                      const std::optional<QString> &reasoningEffort,
-                                                      std::shared_ptr<DeviceTools> deviceTools,
-                                                      std::shared_ptr<LocalToolDispatcher> dispatcher,
-                                                      std::function<void(const DelegateStep &)> onStep) {
+std::shared_ptr<SubAgentTask>
+SubAgentRegistry::start(const QString &app, const QString &brief, const QString &conversationId,
+                        const std::optional<QString> &model, const std::optional<QString> &reasoningEffort,
+                        std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LocalToolDispatcher> dispatcher,
+                        std::function<void(const DelegateStep &)> onStep) {
     evict();
     ++m_counter;
     auto task = std::make_shared<SubAgentTask>();
@@ -205,8 +202,9 @@ std::shared_ptr<SubAgentTask> SubAgentRegistry::start(const QString &app, const 
     task->app = app.toLower();
     task->startedAt = Clock::instance().now();
 
-    SubAgentSpec spec{task->app, conversationId, model, reasoningEffort, std::move(deviceTools),
-                      dispatcher ? std::move(dispatcher) : m_defaultDispatcher};
+    SubAgentSpec spec{
+        task->app,       conversationId,         model,
+        reasoningEffort, std::move(deviceTools), dispatcher ? std::move(dispatcher) : m_defaultDispatcher};
     task->loop = m_loopMaker ? m_loopMaker(spec) : makeLocalLoop(spec);
     if (!task->loop)
         throw std::runtime_error("No sub-agent could be made on this computer.");
@@ -215,12 +213,11 @@ std::shared_ptr<SubAgentTask> SubAgentRegistry::start(const QString &app, const 
     if (onStep)
         QObject::connect(&task->reporter, &DelegateReporter::stepPublished, &task->reporter, onStep);
 
-    QVariantList transcript{
-        QVariantMap{{QStringLiteral("role"), QStringLiteral("system")},
-                    {QStringLiteral("content"), subAgentPrompt(task->app)}},
-        QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
-                    {QStringLiteral("content"), brief},
-                    {QStringLiteral("turn_start"), true}}};
+    QVariantList transcript{QVariantMap{{QStringLiteral("role"), QStringLiteral("system")},
+                                        {QStringLiteral("content"), subAgentPrompt(task->app)}},
+                            QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                                        {QStringLiteral("content"), brief},
+                                        {QStringLiteral("turn_start"), true}}};
     spawn(runTask(task, transcript));
     return task;
 }

@@ -7,8 +7,8 @@
 
 #include "foundation/async.h"
 #include "foundation/run_context.h"
-#include "services/agent/tools/delegate_steps.h"
 #include "services/agent/loop/loop_events.h"
+#include "services/agent/tools/delegate_steps.h"
 
 #include <QDateTime>
 #include <QList>

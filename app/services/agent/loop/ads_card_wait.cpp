@@ -2,9 +2,9 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "services/requests/ads_cards.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "services/requests/ads_cards.h"
 
 namespace qm {
 
@@ -29,8 +29,8 @@ struct Wait {
             return;
         const qint64 now = Clock::instance().elapsedMs();
         const QString state = AdsCards::stateOf(latest);
-        if (state == QLatin1String("done") || state == QLatin1String("failed") ||
-            state == QLatin1String("declined") || state == QLatin1String("lapsed")) {
+        if (state == QLatin1String("done") || state == QLatin1String("failed") || state == QLatin1String("declined") ||
+            state == QLatin1String("lapsed")) {
             reason.complete(QString());
         } else if (state == QLatin1String("running")) {
             if (!runningSinceMs)

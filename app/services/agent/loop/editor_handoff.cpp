@@ -169,11 +169,13 @@ QString EditorHandoff::editorHandoffSummary(const QList<QVariantMap> &results, c
     const QString text = parts.join(QStringLiteral("\n\n"));
     if (reasons.isEmpty())
         return text;
-    log::debug(QStringLiteral("agent"), QStringLiteral("editor handoff refused: ") + reasons.join(QStringLiteral(" | ")));
+    log::debug(QStringLiteral("agent"),
+               QStringLiteral("editor handoff refused: ") + reasons.join(QStringLiteral(" | ")));
     if (text.isEmpty())
         return QStringLiteral("I couldn't hand this to the right editor, so nothing has started. Tell me to retry and "
                               "I will try again.");
-    return text + QStringLiteral("\n\nAnother part could not be handed off yet. Tell me to retry it when you are ready.");
+    return text +
+           QStringLiteral("\n\nAnother part could not be handed off yet. Tell me to retry it when you are ready.");
 }
 
 bool EditorHandoff::summaryIsAnswer(const QList<QVariantMap> &results) {

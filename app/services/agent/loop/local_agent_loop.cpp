@@ -3,17 +3,17 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "models/agent/model_context.h"
-#include "services/requests/ads_cards.h"
 #include "services/agent/loop/ads_card_wait.h"
-#include "services/agent/memory/agent_memory.h"
 #include "services/agent/loop/editor_handoff.h"
 #include "services/agent/loop/loop_guards.h"
-#include "services/agent/tools/tool_loading.h"
-#include "services/agent/memory/turn_reads.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/loop/turn_text.h"
+#include "services/agent/memory/agent_memory.h"
+#include "services/agent/memory/turn_reads.h"
+#include "services/agent/tools/tool_loading.h"
 #include "services/browser/social_post_browser.h"
 #include "services/device/device_tools.h"
+#include "services/requests/ads_cards.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -57,9 +57,10 @@ QVariantMap stoppedAnswer() {
             {QStringLiteral("success"), false}};
 }
 QVariantMap streakAnswer() {
-    return {{QStringLiteral("error"), QStringLiteral("Not run: the turn stopped after too many failed steps in a row.")},
-            {QStringLiteral("success"), false},
-            {QStringLiteral("not_run"), true}};
+    return {
+        {QStringLiteral("error"), QStringLiteral("Not run: the turn stopped after too many failed steps in a row.")},
+        {QStringLiteral("success"), false},
+        {QStringLiteral("not_run"), true}};
 }
 QVariantMap declinedAnswer() {
     return refusalResult(QStringLiteral("Not run: the user said no to an earlier step of this same batch. Nothing "
@@ -162,10 +163,10 @@ struct LocalAgentLoop::Turn {
     bool reminderGiven = false; // the one open-items reminder of the turn
     bool askEditorSeen = false;
     bool decisionPending = false;
-    bool abandoned = false; // the listener cancelled its subscription
-    QString requestAtStart;   // the turn's request as it stood when the turn began
-    SponsorTakeover sponsor;  // browser steps of a sponsored-post campaign that keep failing
-    ReadsOfThisTurn reads;    // what this turn read, also from folded history
+    bool abandoned = false;  // the listener cancelled its subscription
+    QString requestAtStart;  // the turn's request as it stood when the turn began
+    SponsorTakeover sponsor; // browser steps of a sponsored-post campaign that keep failing
+    ReadsOfThisTurn reads;   // what this turn read, also from folded history
 
     bool stopped() const { return ctx.cancel && ctx.cancel->isCancelled(); }
 
@@ -191,23 +192,25 @@ struct LocalAgentLoop::Turn {
     }
 };
 
-LocalAgentLoop::LocalAgentLoop(std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LocalToolDispatcher> dispatcher,
-                               QSet<QString> excludeTools, int maxIterations, std::optional<QString> model,
-                               std::shared_ptr<InferenceClient> client, ToolRoute route)
+LocalAgentLoop::LocalAgentLoop(std::shared_ptr<DeviceTools> deviceTools,
+                               std::shared_ptr<LocalToolDispatcher> dispatcher, QSet<QString> excludeTools,
+                               int maxIterations, std::optional<QString> model, std::shared_ptr<InferenceClient> client,
+                               ToolRoute route)
     : model(std::move(model)), m_deviceTools(std::move(deviceTools)), m_dispatcher(std::move(dispatcher)),
-      m_route(route),
-      m_client(client ? std::move(client) : std::make_shared<InferenceClient>()),
+      m_route(route), m_client(client ? std::move(client) : std::make_shared<InferenceClient>()),
       m_excludeTools(std::move(excludeTools)), m_maxIterations(maxIterations) {}
 
 LocalAgentLoop::~LocalAgentLoop() = default;
 
 const QStringList &LocalAgentLoop::coordinatorTools() {
     static const QStringList tools = {
-        "editors", "open_editor", "ask_editor", "check_editor", "stop_editor", "activity_run", "publish",
-        "inspect_media", "search_library", "export_project", "whatsapp", "image_generation", "draft_post",
-        "video_model_quote", "video_project", "video_make_shots", "video_make_sound", "video_review", "video_wait",
-        "video_render", "avatars", "get_recent_posts", "playbook", "recall_recent_work", "read_skill", "manage_tasks",
-        "notify_user", "loops", "web_search", "fetch_page", "plugins", "mcp_tools", "mcp_call"};
+        "editors",          "open_editor",      "ask_editor",    "check_editor",       "stop_editor",
+        "activity_run",     "publish",          "inspect_media", "search_library",     "export_project",
+        "whatsapp",         "image_generation", "draft_post",    "video_model_quote",  "video_project",
+        "video_make_shots", "video_make_sound", "video_review",  "video_wait",         "video_render",
+        "avatars",          "get_recent_posts", "playbook",      "recall_recent_work", "read_skill",
+        "manage_tasks",     "notify_user",      "loops",         "web_search",         "fetch_page",
+        "plugins",          "mcp_tools",        "mcp_call"};
     return tools;
 }
 
@@ -321,9 +324,8 @@ void LocalAgentLoop::updateRequestNote(Turn &turn) {
         }
     }
     removeNotes();
-    t.append(QVariantMap{{QStringLiteral("role"), QStringLiteral("system")},
-                         {requestKey, true},
-                         {QStringLiteral("content"), note}});
+    t.append(QVariantMap{
+        {QStringLiteral("role"), QStringLiteral("system")}, {requestKey, true}, {QStringLiteral("content"), note}});
 }
 
 bool LocalAgentLoop::steer(const QString &text) {
@@ -359,9 +361,8 @@ void LocalAgentLoop::newConversation() {
 
 void LocalAgentLoop::dispose() { m_client->dispose(); }
 
-QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, RunContext ctx,
-                                      LoopRunOptions options, AgentEventListener listener,
-                                      std::shared_ptr<LoopSubscription> subscription) {
+QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, RunContext ctx, LoopRunOptions options,
+                                      AgentEventListener listener, std::shared_ptr<LoopSubscription> subscription) {
     Turn turn;
     turn.transcript = transcript;
     turn.ctx = ctx;
@@ -588,10 +589,11 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
                 break;
             }
             log::debug(QString::fromUtf8("agent"), QString::fromUtf8("model call failed: ") + thrown);
-            turn.deliver(ended(turn,
-                            QString::fromUtf8("I couldn't reach the model just now, so this turn stopped. Tell me to "
-                                              "retry and I will pick it up from here."),
-                            std::nullopt));
+            turn.deliver(
+                ended(turn,
+                      QString::fromUtf8("I couldn't reach the model just now, so this turn stopped. Tell me to "
+                                        "retry and I will pick it up from here."),
+                      std::nullopt));
             break;
         }
         if (!turn.modelNotice && result.modelNotice && !result.modelNotice->isEmpty())
@@ -617,10 +619,10 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
         turn.planOnly = onlyPlan ? turn.planOnly + 1 : 0;
         if (turn.planOnly >= 3) {
             turn.deliver(ended(turn,
-                            QString::fromUtf8("Paused because the agent kept updating its plan without doing the "
-                                              "task. No further model calls will run for this turn. Review the task "
-                                              "and continue when ready."),
-                            std::nullopt));
+                               QString::fromUtf8("Paused because the agent kept updating its plan without doing the "
+                                                 "task. No further model calls will run for this turn. Review the task "
+                                                 "and continue when ready."),
+                               std::nullopt));
             break;
         }
         if (turn.planOnly == 2)
@@ -640,11 +642,12 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
                 ++turn.round;
                 continue;
             }
-            turn.deliver(ended(turn,
-                            QString::fromUtf8("The selected model described the work twice without using the editor "
-                                              "tools, so I stopped before creating a misleading result. Retry with a "
-                                              "stronger tool-use model."),
-                            std::nullopt));
+            turn.deliver(
+                ended(turn,
+                      QString::fromUtf8("The selected model described the work twice without using the editor "
+                                        "tools, so I stopped before creating a misleading result. Retry with a "
+                                        "stronger tool-use model."),
+                      std::nullopt));
             break;
         }
         if (!turn.production && !result.reasoning.isEmpty() && !turn.deliver(AgentEvent::reasoning(result.reasoning)))
@@ -680,11 +683,12 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
                 ++turn.round;
                 continue;
             }
-            turn.deliver(ended(turn,
-                            QString::fromUtf8("The model returned an empty reply twice, so I have stopped rather than "
-                                              "leave you waiting. Try again, or switch model in settings if it keeps "
-                                              "happening."),
-                            std::nullopt));
+            turn.deliver(
+                ended(turn,
+                      QString::fromUtf8("The model returned an empty reply twice, so I have stopped rather than "
+                                        "leave you waiting. Try again, or switch model in settings if it keeps "
+                                        "happening."),
+                      std::nullopt));
             break;
         }
         // Own plan items still open when the model would end: one reminder a turn,

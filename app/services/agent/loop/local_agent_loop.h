@@ -7,11 +7,11 @@
 // reports everything as AgentEvents. A loop outlives its turns: its request text,
 // loaded tool groups and note about an unfinished turn carry over.
 
-#include "services/agent/memory/todo_tree.h"
 #include "foundation/run_context.h"
+#include "services/agent/loop/loop_events.h"
+#include "services/agent/memory/todo_tree.h"
 #include "services/agent/model/inference_client.h"
 #include "services/agent/tools/local_tools.h"
-#include "services/agent/loop/loop_events.h"
 
 #include <QSet>
 #include <QString>
@@ -60,8 +60,8 @@ public:
     // a turn that can delegate passes routeWithDelegation.
     LocalAgentLoop(std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LocalToolDispatcher> dispatcher,
                    QSet<QString> excludeTools = {}, int maxIterations = kDefaultMaxIterations,
-                   std::optional<QString> model = std::nullopt,
-                   std::shared_ptr<InferenceClient> client = nullptr, ToolRoute route = nullptr);
+                   std::optional<QString> model = std::nullopt, std::shared_ptr<InferenceClient> client = nullptr,
+                   ToolRoute route = nullptr);
     ~LocalAgentLoop();
 
     // Runs one turn over transcript (changed in place). ctx carries the turn's

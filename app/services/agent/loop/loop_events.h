@@ -47,7 +47,9 @@ struct AgentEvent {
     static AgentEvent done(const QString &content) { return {QStringLiteral("done"), content, {}, {}}; }
     // Corrections typed too late for the turn, handed back just before its ending.
     static AgentEvent steersUndelivered(const QStringList &steers) {
-        return {QStringLiteral("steers_undelivered"), steers.join(QLatin1Char('\n')), {},
+        return {QStringLiteral("steers_undelivered"),
+                steers.join(QLatin1Char('\n')),
+                {},
                 QVariantMap{{QStringLiteral("steers"), steers}}};
     }
 

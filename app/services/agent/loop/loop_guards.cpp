@@ -4,8 +4,8 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "services/agent/tools/local_tools.h"
 #include "services/agent/memory/todo_tree.h"
+#include "services/agent/tools/local_tools.h"
 
 #include <QRegularExpression>
 

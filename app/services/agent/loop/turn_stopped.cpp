@@ -33,9 +33,9 @@ QString TurnStopped::stopFailedWord() {
 }
 
 QString TurnStopped::releasedStepWords() {
-    return firstOf({Contract::status(QStringLiteral("stopped"))}, QStringLiteral("Stopped")) +
-           QStringLiteral(" · ") +
-           firstOf({Contract::word(QStringLiteral("mayStillFinish"))}, QStringLiteral("It may still finish on its own."));
+    return firstOf({Contract::status(QStringLiteral("stopped"))}, QStringLiteral("Stopped")) + QStringLiteral(" · ") +
+           firstOf({Contract::word(QStringLiteral("mayStillFinish"))},
+                   QStringLiteral("It may still finish on its own."));
 }
 
 QString TurnStopped::marker(const std::optional<QString> &thing) {

@@ -36,7 +36,8 @@ std::optional<QString> firstPlainStop(const QStringList &steers) {
 }
 
 QVariantMap typedStopArguments(const QString &activityId, const QString &text) {
-    QVariantMap args{{QStringLiteral("action"), QStringLiteral("stop")}, {QStringLiteral("detail"), typedStopReason(text)}};
+    QVariantMap args{{QStringLiteral("action"), QStringLiteral("stop")},
+                     {QStringLiteral("detail"), typedStopReason(text)}};
     if (activityId.startsWith(QLatin1String("lp_")))
         args.insert(QStringLiteral("activity_id"), activityId);
     return args;

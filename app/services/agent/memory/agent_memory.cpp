@@ -13,14 +13,13 @@ namespace memory {
 
 namespace {
 
-using events::isTrue;
 using events::isFalse;
+using events::isTrue;
 
 const QString kRole = QStringLiteral("role");
 const QString kContent = QStringLiteral("content");
 const QString kToolCalls = QStringLiteral("tool_calls");
 const QString kFunction = QStringLiteral("function");
-
 
 QString roleOf(const QVariantMap &m) { return valueText(m.value(kRole)); }
 QString messageText(const QVariantMap &m) { return textOf(m.value(kContent)); }
@@ -145,8 +144,7 @@ qint64 sizeOf(const QVariantMap &message) {
 }
 
 bool isEarlier(const QVariantMap &message) {
-    return roleOf(message) == QLatin1String("user") &&
-           messageText(message).startsWith(QLatin1String(kEarlierPrefix));
+    return roleOf(message) == QLatin1String("user") && messageText(message).startsWith(QLatin1String(kEarlierPrefix));
 }
 
 bool isCompactedBlock(const QVariantMap &message) {
@@ -195,9 +193,9 @@ bool isWriteVerb(const QString &text) {
 
 std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &arguments, const QString &resultText) {
     static const QStringList notEffects{
-        QStringLiteral("read"),      QStringLiteral("edit"),           QStringLiteral("write"),
-        QStringLiteral("glob"),      QStringLiteral("grep"),           QStringLiteral("list_dir"),
-        QStringLiteral("file_op"),   QStringLiteral("bash"),           QStringLiteral("python"),
+        QStringLiteral("read"),           QStringLiteral("edit"),         QStringLiteral("write"),
+        QStringLiteral("glob"),           QStringLiteral("grep"),         QStringLiteral("list_dir"),
+        QStringLiteral("file_op"),        QStringLiteral("bash"),         QStringLiteral("python"),
         QStringLiteral("workspace_info"), QStringLiteral("manage_tasks"), QStringLiteral("task"),
         QStringLiteral("activity_run")};
     if (notEffects.contains(toolName))
@@ -206,8 +204,8 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         return std::nullopt;
     const QVariantMap result = jsonMap(resultText);
     if (result.isEmpty() &&
-        (resultText.contains(QLatin1String("\"success\":false")) || resultText.contains(QLatin1String("\"ok\":false")) ||
-         resultText.contains(QLatin1String("\"error\""))))
+        (resultText.contains(QLatin1String("\"success\":false")) ||
+         resultText.contains(QLatin1String("\"ok\":false")) || resultText.contains(QLatin1String("\"error\""))))
         return std::nullopt;
     if (isFalse(result.value(QStringLiteral("success"))) || isFalse(result.value(QStringLiteral("ok"))) ||
         isTrue(result.value(QStringLiteral("not_run"))) || isTrue(result.value(QStringLiteral("stopped_by_user"))))
@@ -256,8 +254,9 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         }
         return kept.join(QStringLiteral(", "));
     };
-    static const QStringList media{QStringLiteral("url"),       QStringLiteral("image_url"), QStringLiteral("imageUrl"),
-                                   QStringLiteral("audio_url"), QStringLiteral("video_url"), QStringLiteral("media_url"),
+    static const QStringList media{QStringLiteral("url"),       QStringLiteral("image_url"),
+                                   QStringLiteral("imageUrl"),  QStringLiteral("audio_url"),
+                                   QStringLiteral("video_url"), QStringLiteral("media_url"),
                                    QStringLiteral("post_url"),  QStringLiteral("live_url")};
 
     if (toolName == QLatin1String("draft_post")) {
@@ -277,9 +276,10 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         const QString first = (arg("draft_id").isEmpty() ? QStringLiteral("made") : QStringLiteral("updated")) +
                               QStringLiteral(" post draft ") +
                               pick({QStringLiteral("draft_id"), QStringLiteral("draftId"), QStringLiteral("id")});
-        return joined({first, platforms.isEmpty() ? QString() : QStringLiteral("for ") + platforms,
-                       arg("scheduled_time").isEmpty() ? QString() : QStringLiteral("scheduled ") + arg("scheduled_time"),
-                       arg("image_url").isEmpty() ? QString() : QStringLiteral("picture ") + arg("image_url")});
+        return joined(
+            {first, platforms.isEmpty() ? QString() : QStringLiteral("for ") + platforms,
+             arg("scheduled_time").isEmpty() ? QString() : QStringLiteral("scheduled ") + arg("scheduled_time"),
+             arg("image_url").isEmpty() ? QString() : QStringLiteral("picture ") + arg("image_url")});
     }
     if (toolName == QLatin1String("image_generation"))
         return (QStringLiteral("made a picture ") + pick(media, false)).trimmed();
@@ -293,8 +293,9 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         return (QStringLiteral("made a video ") + pick(media, false)).trimmed();
     if (toolName == QLatin1String("publish")) {
         return joined({QStringLiteral("publish ") + action + QStringLiteral(" project ") + arg("project_id"),
-                       isTrue(result.value(QStringLiteral("awaiting_approval"))) ? QStringLiteral("waiting for their approval")
-                                                                                 : QString(),
+                       isTrue(result.value(QStringLiteral("awaiting_approval")))
+                           ? QStringLiteral("waiting for their approval")
+                           : QString(),
                        pick(media, false)});
     }
     if (toolName == QLatin1String("social_post_browser")) {
@@ -325,18 +326,19 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
                        pick({QStringLiteral("doc_id"), QStringLiteral("docId"), QStringLiteral("job_id"),
                              QStringLiteral("jobId")})});
     }
-    static const QStringList madeThings{
-        QStringLiteral("story_create"),     QStringLiteral("story_publish"),   QStringLiteral("story_update"),
-        QStringLiteral("story_redraw_picture"), QStringLiteral("customize_avatar"), QStringLiteral("save_block"),
-        QStringLiteral("export_project"),   QStringLiteral("render_composition"), QStringLiteral("record_app_demo")};
+    static const QStringList madeThings{QStringLiteral("story_create"),     QStringLiteral("story_publish"),
+                                        QStringLiteral("story_update"),     QStringLiteral("story_redraw_picture"),
+                                        QStringLiteral("customize_avatar"), QStringLiteral("save_block"),
+                                        QStringLiteral("export_project"),   QStringLiteral("render_composition"),
+                                        QStringLiteral("record_app_demo")};
     if (madeThings.contains(toolName)) {
         return joined({toolName, pick({QStringLiteral("id"), QStringLiteral("story_id"), QStringLiteral("doc_id"),
                                        QStringLiteral("url"), QStringLiteral("path")},
                                       false)});
     }
     if (toolName == QLatin1String("mcp_call")) {
-        static const QRegularExpression writePart(
-            QStringLiteral("_(create|update|write|add|send|post|delete|set)"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression writePart(QStringLiteral("_(create|update|write|add|send|post|delete|set)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
         const QString tool = arg("tool");
         if (!isWriteVerb(tool) && !writePart.match(tool).hasMatch())
             return std::nullopt;
@@ -344,11 +346,11 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
     }
     if (!isWriteVerb(action))
         return std::nullopt;
-    QStringList parts{toolName + QLatin1Char(' ') + action,
-                      pick({QStringLiteral("id"), QStringLiteral("loop_id"), QStringLiteral("card_id"),
-                            QStringLiteral("doc_id"), QStringLiteral("board_id"), QStringLiteral("boardId"),
-                            QStringLiteral("sheet_id"), QStringLiteral("sheetId"), QStringLiteral("row_id"),
-                            QStringLiteral("rowId")})};
+    QStringList parts{
+        toolName + QLatin1Char(' ') + action,
+        pick({QStringLiteral("id"), QStringLiteral("loop_id"), QStringLiteral("card_id"), QStringLiteral("doc_id"),
+              QStringLiteral("board_id"), QStringLiteral("boardId"), QStringLiteral("sheet_id"),
+              QStringLiteral("sheetId"), QStringLiteral("row_id"), QStringLiteral("rowId")})};
     if (toolName == QLatin1String("loops") && !arg("text").isEmpty())
         parts.append(quoted(squash(arg("text"), 60)));
     return joined(parts);
@@ -372,8 +374,9 @@ QStringList ledger(const QStringList &earlierDoneLines, const QVariantList &fold
                 const QString id = valueText(call.toMap().value(QStringLiteral("id")));
                 if (name.isEmpty() || id.isEmpty())
                     continue;
-                calls.insert(id, CallRecord{jsonMap(call.toMap().value(kFunction).toMap().value(QStringLiteral("arguments"))),
-                                            name});
+                calls.insert(
+                    id, CallRecord{jsonMap(call.toMap().value(kFunction).toMap().value(QStringLiteral("arguments"))),
+                                   name});
             }
         } else if (role == QLatin1String("tool")) {
             const auto found = calls.constFind(valueText(m.value(QStringLiteral("tool_call_id"))));
@@ -805,8 +808,9 @@ QVariantMap earlierInThisConversation(const QVariantList &older) {
             personLines.append(QStringLiteral("- ") + person.at(i));
         } else if (!gapWritten) {
             gapWritten = true;
-            personLines.append(QStringLiteral("\u2026(") + QString::number(notShown) +
-                               QStringLiteral(" of their messages from the middle of the conversation are left out here)"));
+            personLines.append(
+                QStringLiteral("\u2026(") + QString::number(notShown) +
+                QStringLiteral(" of their messages from the middle of the conversation are left out here)"));
         }
     }
 
@@ -830,7 +834,8 @@ QVariantMap earlierInThisConversation(const QVariantList &older) {
         lines.append(QStringLiteral("What you said and did then, in short (oldest first):"));
         const int left = replies.size() - shownReplies.size();
         if (left > 0)
-            lines.append(QStringLiteral("\u2026(") + QString::number(left) + QStringLiteral(" earlier replies left out)"));
+            lines.append(QStringLiteral("\u2026(") + QString::number(left) +
+                         QStringLiteral(" earlier replies left out)"));
         for (const QString &reply : shownReplies)
             lines.append(QStringLiteral("- ") + reply);
     }

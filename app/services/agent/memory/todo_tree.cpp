@@ -313,8 +313,7 @@ QString TodoTree::mint(const QSet<QString> &existing) {
     return id;
 }
 
-std::vector<TaskItem> TodoTree::readList(const QVariant &value, int depth, int &count,
-                                         const QSet<QString> &existing) {
+std::vector<TaskItem> TodoTree::readList(const QVariant &value, int depth, int &count, const QSet<QString> &existing) {
     std::vector<TaskItem> out;
     if (value.typeId() != QMetaType::QVariantList || depth >= kMaxDepth)
         return out;
@@ -335,8 +334,8 @@ std::vector<TaskItem> TodoTree::readList(const QVariant &value, int depth, int &
         if (entry.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap map = entry.toMap();
-        const QVariant title =
-            map.contains(QStringLiteral("title")) ? map.value(QStringLiteral("title")) : map.value(QStringLiteral("task"));
+        const QVariant title = map.contains(QStringLiteral("title")) ? map.value(QStringLiteral("title"))
+                                                                     : map.value(QStringLiteral("task"));
         item.title = textForm(title).trimmed();
         if (item.title.isEmpty())
             continue;
@@ -412,8 +411,8 @@ std::vector<TaskItem> TodoTree::merged(const std::vector<TaskItem> &sent, const 
         if (state.claimed.contains(old.id))
             continue;
         state.claimed.insert(old.id);
-        const bool finished = old.status == TaskStatus::Done || old.status == TaskStatus::Dropped ||
-                              (old.isGroup() && isComplete(old));
+        const bool finished =
+            old.status == TaskStatus::Done || old.status == TaskStatus::Dropped || (old.isGroup() && isComplete(old));
         const bool silentDrop = old.status == TaskStatus::Dropped &&
                                 (old.note.isEmpty() || old.note == QLatin1String("Left out of the updated plan"));
         if (!finished || silentDrop)
@@ -573,11 +572,12 @@ void TodoTree::planLines(const std::vector<TaskItem> &list, int depth, const QSe
             leaves += leafCount(list[i]);
         }
         const int count = to - from;
-        return indent + QStringLiteral("… %1 %2 %3 (%4/%5 done) — collapsed, still on the list")
-                            .arg(count)
-                            .arg(QString::fromLatin1(where), count == 1 ? QStringLiteral("item") : QStringLiteral("items"))
-                            .arg(done)
-                            .arg(leaves);
+        return indent +
+               QStringLiteral("… %1 %2 %3 (%4/%5 done) — collapsed, still on the list")
+                   .arg(count)
+                   .arg(QString::fromLatin1(where), count == 1 ? QStringLiteral("item") : QStringLiteral("items"))
+                   .arg(done)
+                   .arg(leaves);
     };
     if (start > 0)
         out.append(collapsed(0, start, "earlier"));
@@ -676,8 +676,9 @@ void TodoTree::applyJobStates(const QVariantMap &records) {
         } else if (state == QLatin1String("failed") || state == QLatin1String("stopped") ||
                    state == QLatin1String("abandoned")) {
             item.status = TaskStatus::Blocked;
-            item.note = state == QLatin1String("stopped") ? QStringLiteral("Stopped")
-                                                          : QStringLiteral("The editor didn't finish; what's done is saved");
+            item.note = state == QLatin1String("stopped")
+                            ? QStringLiteral("Stopped")
+                            : QStringLiteral("The editor didn't finish; what's done is saved");
         }
     });
 }
@@ -797,8 +798,9 @@ bool replyAsksPerson(const QString &reply) {
     const QString last = paragraphs.last();
     static const QRegularExpression question(QStringLiteral("\\?[\"”')\\]]*\\s*$"));
     static const QRegularExpression phrase(
-        QStringLiteral("\\b(say so|say the word|let me know|tell me|your call|shall I|should I|want me to)\\b[^.]*(\\.|!)?"
-                       "\\s*$"),
+        QStringLiteral(
+            "\\b(say so|say the word|let me know|tell me|your call|shall I|should I|want me to)\\b[^.]*(\\.|!)?"
+            "\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
     return question.match(last).hasMatch() || phrase.match(last).hasMatch();
 }

@@ -129,8 +129,8 @@ private:
                                  MergeState &state) const;
     const TaskItem *resolveFocus() const;
     QSet<QString> spine(const QString &focusId) const;
-    void planLines(const std::vector<TaskItem> &list, int depth, const QSet<QString> &spineIds,
-                   const QString &focusId, QStringList &out) const;
+    void planLines(const std::vector<TaskItem> &list, int depth, const QSet<QString> &spineIds, const QString &focusId,
+                   QStringList &out) const;
     bool refSatisfied(const TaskRef &ref) const;
 
     std::vector<TaskItem> m_items;

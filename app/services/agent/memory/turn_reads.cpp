@@ -12,7 +12,6 @@ namespace {
 using events::isFalse;
 using events::isTrue;
 
-
 QString pathOf(const QVariantMap &arguments) { return memory::valueText(arguments.value(QStringLiteral("path"))); }
 
 } // namespace

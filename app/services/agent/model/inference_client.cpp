@@ -1,9 +1,9 @@
 #include "services/agent/model/inference_client.h"
 
 #include "core/api_client.h"
+#include "core/network_reply.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "core/network_reply.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -306,8 +306,8 @@ private:
             return;
         InferenceResult &r = *m_result;
         if (!r.message)
-            r.message = QStringLiteral(
-                "The model stopped responding for 60 seconds. This task was not started; please retry.");
+            r.message =
+                QStringLiteral("The model stopped responding for 60 seconds. This task was not started; please retry.");
         if (!r.failure)
             r.failure = Failure::of(QStringLiteral("timeout"), QStringLiteral("The model stopped responding."));
         endReading();
@@ -395,8 +395,9 @@ InferenceResult InferenceClient::stoppedResult() {
 }
 
 InferenceResult InferenceClient::signedOutResult() {
-    return failedResult(QStringLiteral("You are signed out. Sign in to use the agent."),
-                        Failure::of(QStringLiteral("auth"), QStringLiteral("Signed out of Quillmere on this computer.")));
+    return failedResult(
+        QStringLiteral("You are signed out. Sign in to use the agent."),
+        Failure::of(QStringLiteral("auth"), QStringLiteral("Signed out of Quillmere on this computer.")));
 }
 
 bool isBusyStatus(int status) {
@@ -429,9 +430,11 @@ Failure statusFailure(int status, const QString &body, std::optional<qint64> ret
     if (status == 400 && body.contains(QLatin1String("Unknown model")))
         return Failure::of(QStringLiteral("model_unavailable"), QStringLiteral("That model is not available."));
     if (status == 400 || status == 413 || status == 422)
-        return Failure::of(QStringLiteral("invalid_input"), QStringLiteral("Quillmere rejected this request (%1).").arg(s));
+        return Failure::of(QStringLiteral("invalid_input"),
+                           QStringLiteral("Quillmere rejected this request (%1).").arg(s));
     if (status >= 500)
-        return Failure::of(QStringLiteral("transient"), QStringLiteral("Quillmere could not run the model (%1).").arg(s));
+        return Failure::of(QStringLiteral("transient"),
+                           QStringLiteral("Quillmere could not run the model (%1).").arg(s));
     return Failure::of(QStringLiteral("unknown"), QStringLiteral("The model call failed (%1).").arg(s));
 }
 
@@ -522,9 +525,9 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
             if (isStopped())
                 co_return stoppedResult();
             if (lastAttempt)
-                co_return failedResult(QString::fromUtf8("Could not reach Quillmere to run the model: ") + sendError,
-                                       Failure::of(QString::fromUtf8("transient"),
-                                                   QString::fromUtf8("Quillmere could not be reached.")));
+                co_return failedResult(
+                    QString::fromUtf8("Could not reach Quillmere to run the model: ") + sendError,
+                    Failure::of(QString::fromUtf8("transient"), QString::fromUtf8("Quillmere could not be reached.")));
             const bool waited = co_await waitUnlessStopped(backoffMs(attempt), cancel);
             if (!waited)
                 co_return stoppedResult();
@@ -540,11 +543,12 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
             if (ex->cancelled())
                 co_return stoppedResult();
             if (!ex->answered())
-                throw InferenceError(("The connection broke while a busy answer was read: " + ex->errorText()).toStdString());
+                throw InferenceError(
+                    ("The connection broke while a busy answer was read: " + ex->errorText()).toStdString());
             const auto retryAfter = readRetryAfter(ex->retryAfterHeader());
             exchange.reset();
-            const qint64 waitMs = retryAfter && *retryAfter >= 1 ? std::min(*retryAfter, kRetryAfterCapSec) * 1000
-                                                                 : backoffMs(attempt);
+            const qint64 waitMs =
+                retryAfter && *retryAfter >= 1 ? std::min(*retryAfter, kRetryAfterCapSec) * 1000 : backoffMs(attempt);
             const bool waited = co_await waitUnlessStopped(waitMs, cancel);
             if (!waited)
                 co_return stoppedResult();
@@ -568,7 +572,8 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
         if (ex->cancelled() && !ex->finished())
             co_return stoppedResult();
         if (!ex->answered())
-            throw InferenceError(("The connection broke while a failed answer was read: " + ex->errorText()).toStdString());
+            throw InferenceError(
+                ("The connection broke while a failed answer was read: " + ex->errorText()).toStdString());
         const QString text = QString::fromUtf8(ex->takeBody());
         const auto retryAfter = readRetryAfter(ex->retryAfterHeader());
         exchange.reset();

@@ -38,8 +38,8 @@ struct InferenceResult {
     QString reasoning;
     QList<InferenceToolCall> toolCalls;
     std::optional<QVariantMap> usage;
-    std::optional<QString> message;   // set exactly when the call failed
-    std::optional<Failure> failure;   // only with a message
+    std::optional<QString> message; // set exactly when the call failed
+    std::optional<Failure> failure; // only with a message
     std::optional<QString> modelNotice;
     std::optional<QVariantMap> needsApproval;
 

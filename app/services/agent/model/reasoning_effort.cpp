@@ -54,8 +54,7 @@ ReasoningEffort reasoningEffortToSend(const QVariant &chosen, const QVariant &mo
     return level;
 }
 
-ReasoningEffort reasoningEffortShown(const QVariant &chosen, const QVariant &modelDefault,
-                                     const QStringList &offered) {
+ReasoningEffort reasoningEffortShown(const QVariant &chosen, const QVariant &modelDefault, const QStringList &offered) {
     const ReasoningEffort level = reasoningEffortLevel(chosen);
     if (level && offered.contains(*level))
         return level;

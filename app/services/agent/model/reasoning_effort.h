@@ -37,13 +37,11 @@ ReasoningEffort defaultReasoningEffortOf(const std::optional<QVariantMap> &model
 
 // The level a turn sends for the chosen value: the chosen level when offered and not
 // the model's default; none (send nothing) otherwise.
-ReasoningEffort reasoningEffortToSend(const QVariant &chosen, const QVariant &modelDefault,
-                                      const QStringList &offered);
+ReasoningEffort reasoningEffortToSend(const QVariant &chosen, const QVariant &modelDefault, const QStringList &offered);
 
 // The level the picker marks: the chosen level when offered, else the model's default
 // when offered, else none.
-ReasoningEffort reasoningEffortShown(const QVariant &chosen, const QVariant &modelDefault,
-                                     const QStringList &offered);
+ReasoningEffort reasoningEffortShown(const QVariant &chosen, const QVariant &modelDefault, const QStringList &offered);
 
 // The picker's choices: the offered levels when the model's default is one of them,
 // else none (the "Default" choice) followed by the offered levels.

@@ -51,10 +51,11 @@ QString AgentContextClient::signedInUserId() {
 }
 
 void AgentContextClient::followSignOut() {
-    m_signIns.follow(platform::Platform::instance().auth(), this, [this](const std::optional<platform::AuthUser> &user) {
-        if (!user)
-            clearAll();
-    });
+    m_signIns.follow(platform::Platform::instance().auth(), this,
+                     [this](const std::optional<platform::AuthUser> &user) {
+                         if (!user)
+                             clearAll();
+                     });
 }
 
 void AgentContextClient::clearAll() {
@@ -98,7 +99,7 @@ QCoro::Task<QString> AgentContextClient::load(QString agentId) {
 }
 
 QCoro::Task<void> AgentContextClient::runFetch(QString userId, QString agentKey,
-                                              std::shared_ptr<Completer<QString>> done) {
+                                               std::shared_ptr<Completer<QString>> done) {
     const QString slotKey = slot(userId, agentKey);
     QString text;
     try {

@@ -75,9 +75,7 @@ QVariantList toVariantList(const QStringList &names) {
     return out;
 }
 
-bool listAllows(const std::optional<QStringList> &list, const QString &name) {
-    return !list || list->contains(name);
-}
+bool listAllows(const std::optional<QStringList> &list, const QString &name) { return !list || list->contains(name); }
 
 AgentProfile objectAgent(const char *id, const char *name) {
     AgentProfile profile;

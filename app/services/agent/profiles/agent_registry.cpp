@@ -64,8 +64,8 @@ QCoro::Task<void> ensureLoadedLogged() {
     try {
         co_await AgentRegistry::instance().ensureLoadedAsync();
     } catch (const std::exception &error) {
-        log::debug(QString::fromUtf8(kTag), QString::fromUtf8("loading the agents failed: ") +
-                                                 QString::fromUtf8(error.what()));
+        log::debug(QString::fromUtf8(kTag),
+                   QString::fromUtf8("loading the agents failed: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -186,8 +186,8 @@ void AgentRegistry::bootstrap() {
         profile.isPrimary = true;
         setPrimary(profile);
     } catch (const std::exception &error) {
-        log::debug(QString::fromUtf8(kTag), QStringLiteral("the cached agent could not be read: ") +
-                                                 QString::fromUtf8(error.what()));
+        log::debug(QString::fromUtf8(kTag),
+                   QStringLiteral("the cached agent could not be read: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -220,11 +220,11 @@ void AgentRegistry::bind(const QString &uid) {
         log::debug(QString::fromUtf8(kTag), QStringLiteral("agents listener: ") + error.message());
     };
     try {
-        m_listener = std::make_shared<platform::ListenerRegistration>(
-            documents().listen(agentsOf(uid), onNext, onError));
+        m_listener =
+            std::make_shared<platform::ListenerRegistration>(documents().listen(agentsOf(uid), onNext, onError));
     } catch (const std::exception &error) {
-        log::debug(QString::fromUtf8(kTag), QStringLiteral("cannot listen to the agents: ") +
-                                                 QString::fromUtf8(error.what()));
+        log::debug(QString::fromUtf8(kTag),
+                   QStringLiteral("cannot listen to the agents: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -280,8 +280,8 @@ void AgentRegistry::cacheIdentity(const AgentProfile &profile) {
         identity.insert(QStringLiteral("imageUrl"), profile.imageUrl ? QVariant(*profile.imageUrl) : QVariant());
         platform::Platform::instance().settings().put(QString::fromLatin1(kIdentityKey), identity);
     } catch (const std::exception &error) {
-        log::debug(QString::fromUtf8(kTag), QStringLiteral("the agent identity was not cached: ") +
-                                                 QString::fromUtf8(error.what()));
+        log::debug(QString::fromUtf8(kTag),
+                   QStringLiteral("the agent identity was not cached: ") + QString::fromUtf8(error.what()));
     }
 }
 

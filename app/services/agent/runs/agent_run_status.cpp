@@ -32,7 +32,9 @@ QString textOf(const QVariant &value) {
 
 QString trimmedText(const QVariantMap &data, const char *name) { return textOf(data.value(key(name))).trimmed(); }
 
-bool isTimestamp(const QVariant &value) { return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid(); }
+bool isTimestamp(const QVariant &value) {
+    return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
+}
 
 void note(const QString &message) { log::devLog(QStringLiteral("agent_runs"), message); }
 
@@ -276,9 +278,8 @@ QCoro::Task<void> AgentRunStatus::sweepDead(QString userId) {
     try {
         auto &store = platform::Platform::instance().documents();
         const QDateTime cutoff = Clock::instance().now().addSecs(-kDeadAfterSecs);
-        const auto query = collection(userId)
-                               .where(key("heartbeatAt"), platform::FilterOp::LessThan, cutoff)
-                               .limit(kSweepBatch);
+        const auto query =
+            collection(userId).where(key("heartbeatAt"), platform::FilterOp::LessThan, cutoff).limit(kSweepBatch);
         const platform::QuerySnapshot dead = co_await store.query(query);
         for (const auto &document : dead.documents) {
             co_await store.remove(document.reference());
@@ -327,12 +328,13 @@ void AgentRunsWatcher::start(const QString &userId) {
 }
 
 void AgentRunsWatcher::followSignIns() {
-    m_signIns.follow(platform::Platform::instance().auth(), this, [this](const std::optional<platform::AuthUser> &user) {
-        if (!user)
-            stopStream();
-        else
-            attach(user->uid);
-    });
+    m_signIns.follow(platform::Platform::instance().auth(), this,
+                     [this](const std::optional<platform::AuthUser> &user) {
+                         if (!user)
+                             stopStream();
+                         else
+                             attach(user->uid);
+                     });
 }
 
 void AgentRunsWatcher::attach(const QString &userId) {

@@ -15,7 +15,9 @@ void DeskRunStops::registerHandle(std::shared_ptr<DeskRunHandle> handle) {
     LiveTurns::instance().registerHandle(std::move(handle));
 }
 
-void DeskRunStops::unregister(const std::shared_ptr<DeskRunHandle> &handle) { LiveTurns::instance().unregister(handle); }
+void DeskRunStops::unregister(const std::shared_ptr<DeskRunHandle> &handle) {
+    LiveTurns::instance().unregister(handle);
+}
 
 bool DeskRunStops::stopRun(const QString &runId) {
     const QString wanted = runId.trimmed();

@@ -3,8 +3,8 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "services/agent/profiles/agent_remote_control.h"
 #include "services/agent/delegation/sub_agents.h"
+#include "services/agent/profiles/agent_remote_control.h"
 
 #include <QSysInfo>
 

@@ -95,7 +95,7 @@ private:
     QString deviceName() const;
 
     QList<std::shared_ptr<DeskRunHandle>> m_order; // registration order, one per run id
-    QStringList m_stopped;                          // oldest first
+    QStringList m_stopped;                         // oldest first
     RemoteControlHooks m_hooks;
 };
 

@@ -57,7 +57,8 @@ platform::ListenerRegistration RunStopListener::watch(std::function<void()> onSt
                             QStringLiteral("stop listener error: ") + QString::fromUtf8(error.what()));
             });
     } catch (const std::exception &e) {
-        log::devLog(QStringLiteral("agent_runs"), QStringLiteral("stop listener failed: ") + QString::fromUtf8(e.what()));
+        log::devLog(QStringLiteral("agent_runs"),
+                    QStringLiteral("stop listener failed: ") + QString::fromUtf8(e.what()));
         return {};
     }
 }

@@ -1,8 +1,8 @@
 #include "services/agent/tools/attachment_library.h"
 
 #include "core/api_client.h"
-#include "foundation/async.h"
 #include "core/network_reply.h"
+#include "foundation/async.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -26,7 +26,8 @@ QCoro::Task<void> sendRegistration(QString path, QVariantMap body) {
         if (!auth.currentUser())
             co_return; // nothing sent; the path stays remembered
         const QString token = co_await auth.idToken();
-        QNetworkRequest request(QUrl(EnvConfig::websiteBaseUrl() + QString::fromLatin1(AttachmentLibrary::kRegisterPath)));
+        QNetworkRequest request(
+            QUrl(EnvConfig::websiteBaseUrl() + QString::fromLatin1(AttachmentLibrary::kRegisterPath)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         net::ReplyWait wait(net::manager().post(request, json::encode(body)));

@@ -27,8 +27,8 @@ QVariantList LocalToolDispatcher::toolsAsProviderJson(const QSet<QString> &exclu
         QVariantMap function{{QStringLiteral("name"), t.name},
                              {QStringLiteral("description"), t.description},
                              {QStringLiteral("parameters"), t.parameters}};
-        out.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("function")},
-                               {QStringLiteral("function"), function}});
+        out.append(
+            QVariantMap{{QStringLiteral("type"), QStringLiteral("function")}, {QStringLiteral("function"), function}});
     }
     return out;
 }
@@ -74,8 +74,7 @@ ServerCallContext serverCallContextFor(const DeviceTools &deviceTools, const Run
     if (!ctx.activityId.isEmpty()) {
         out.activityId = ctx.activityId;
     } else {
-        static const QRegularExpression cardRun(
-            QStringLiteral("^chat_run_(lp_[A-Za-z0-9_-]+?)(?:_\\d{8}T\\d{4})?$"));
+        static const QRegularExpression cardRun(QStringLiteral("^chat_run_(lp_[A-Za-z0-9_-]+?)(?:_\\d{8}T\\d{4})?$"));
         const auto m = cardRun.match(conversationId);
         if (m.hasMatch())
             out.activityId = m.captured(1);

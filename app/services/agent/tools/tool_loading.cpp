@@ -17,9 +17,9 @@ QStringList words(std::initializer_list<const char *> items) {
 // Named tools whose group is fixed before the group table is consulted.
 const QList<QPair<QString, QStringList>> &fixedGroups() {
     static const QList<QPair<QString, QStringList>> groups = {
-        {QStringLiteral("computer"), words({"read", "edit", "write", "glob", "grep", "list_dir", "file_op",
-                                            "workspace_info", "bash", "python", "code", "browse", "plugins",
-                                            "install_from_url", "notify_user"})},
+        {QStringLiteral("computer"),
+         words({"read", "edit", "write", "glob", "grep", "list_dir", "file_op", "workspace_info", "bash", "python",
+                "code", "browse", "plugins", "install_from_url", "notify_user"})},
         {QStringLiteral("core"), words({"fetch_page", "recall", "task", "close_editor"})},
         {QStringLiteral("social"),
          words({"draft_post", "social_post_browser", "account_sign_in", "linkedin_sponsor_browser"})},
@@ -30,13 +30,39 @@ const QList<QPair<QString, QStringList>> &fixedGroups() {
 
 const QSet<QString> &coreTools() {
     static const QSet<QString> tools = [] {
-        const QStringList list = words(
-            {"activity_run", "ask_editor", "ask_linked_editor", "open_editor", "check_editor", "stop_editor",
-             "editors", "delegate", "sessions", "list_devices", "list_open_tabs", "read_open_tab", "manage_tasks",
-             "request_decision", "avatars", "playbook", "directives", "find_skills", "use_skill", "save_skill",
-             "web_search", "read_page", "inspect_media", "analyze_video", "search_media", "recall_conversations",
-             "recall_recent_work", "calculator", "get_recent_posts", "customize_avatar", "read_skill",
-             "research_board", "read_board"});
+        const QStringList list = words({"activity_run",
+                                        "ask_editor",
+                                        "ask_linked_editor",
+                                        "open_editor",
+                                        "check_editor",
+                                        "stop_editor",
+                                        "editors",
+                                        "delegate",
+                                        "sessions",
+                                        "list_devices",
+                                        "list_open_tabs",
+                                        "read_open_tab",
+                                        "manage_tasks",
+                                        "request_decision",
+                                        "avatars",
+                                        "playbook",
+                                        "directives",
+                                        "find_skills",
+                                        "use_skill",
+                                        "save_skill",
+                                        "web_search",
+                                        "read_page",
+                                        "inspect_media",
+                                        "analyze_video",
+                                        "search_media",
+                                        "recall_conversations",
+                                        "recall_recent_work",
+                                        "calculator",
+                                        "get_recent_posts",
+                                        "customize_avatar",
+                                        "read_skill",
+                                        "research_board",
+                                        "read_board"});
         return QSet<QString>(list.begin(), list.end());
     }();
     return tools;
@@ -104,7 +130,8 @@ const QList<ToolLoading::Group> &ToolLoading::groupTable() {
                 "sheet_post", "get_post_comments", "get_social_activity", "sync_social_analytics", "social_scraper",
                 "ads_management", "blog_post", "fetch_inspiration_tone", "social_media_upload",
                 "manage_scheduled_posts"})},
-        {QStringLiteral("feed"), QStringLiteral("The Quillmere feed: read posts and comments, post, comment, like, follow"),
+        {QStringLiteral("feed"),
+         QStringLiteral("The Quillmere feed: read posts and comments, post, comment, like, follow"),
          words({"feed_timeline", "feed_comments", "feed_post", "feed_comment", "feed_like", "feed_follow",
                 "feed_delete"})},
         {QStringLiteral("make"),
@@ -116,18 +143,44 @@ const QList<ToolLoading::Group> &ToolLoading::groupTable() {
         {QStringLiteral("video"),
          QStringLiteral("Video projects: start or edit a video or song project, screenplay, cuts, music videos, "
                         "exports, app demos, motion graphics"),
-         words({"manage_project", "create_media", "add_library_media", "add_slide", "add_text", "cut_by_transcript",
-                "record_on_phone", "present_screenplay", "start_music_video", "start_project_from_media",
-                "materialize_media", "measure_audio", "export_video", "make_video_project", "render_video",
-                "video_project", "video_make_shots", "video_make_sound", "video_review", "video_wait", "video_render",
-                "sync_project_media", "publish_project_assets", "read_screenplay", "app_demo", "app_demo_compose",
-                "app_demo_scout", "hyperframes", "get_song_lyrics", "recordings", "export_project",
-                "render_composition", "record_app_demo", "hyperframes_add"})},
+         words({"manage_project",
+                "create_media",
+                "add_library_media",
+                "add_slide",
+                "add_text",
+                "cut_by_transcript",
+                "record_on_phone",
+                "present_screenplay",
+                "start_music_video",
+                "start_project_from_media",
+                "materialize_media",
+                "measure_audio",
+                "export_video",
+                "make_video_project",
+                "render_video",
+                "video_project",
+                "video_make_shots",
+                "video_make_sound",
+                "video_review",
+                "video_wait",
+                "video_render",
+                "sync_project_media",
+                "publish_project_assets",
+                "read_screenplay",
+                "app_demo",
+                "app_demo_compose",
+                "app_demo_scout",
+                "hyperframes",
+                "get_song_lyrics",
+                "recordings",
+                "export_project",
+                "render_composition",
+                "record_app_demo",
+                "hyperframes_add"})},
         {QStringLiteral("work"),
          QStringLiteral("The person's other projects: read a video project or image composition, past projects, "
                         "duplicate, rename"),
-         words({"read_project", "read_image_project", "recall_past_projects", "duplicate_project",
-                "rename_project"})},
+         words({"read_project", "read_image_project", "recall_past_projects", "duplicate_project", "rename_project"})},
         {QStringLiteral("library"),
          QStringLiteral("Files and media library: search and filter the Library, local files, import from the web, "
                         "read documents"),
@@ -155,21 +208,39 @@ const QList<ToolLoading::Group> &ToolLoading::groupTable() {
          QStringLiteral("The person's own life: journal, inner state and wellness, movement and places, coaching, "
                         "astrology, WhatsApp (their own and a linked business number, with its lead chats; "
                         "connecting it; which chats became sales), connected apps"),
-         words({"journal_search", "recall_journal", "get_inner_state", "get_inner_story", "get_user_wellness_state",
-                "life_track", "sense_now", "astrology", "coaching", "connectors", "whatsapp_learn", "whatsapp_status",
-                "whatsapp_link", "whatsapp_unlink", "whatsapp_settings", "whatsapp_chats", "whatsapp_read",
-                "whatsapp_search", "whatsapp_send", "whatsapp_leads", "whatsapp_sales", "whatsapp_connect"})},
+         words({"journal_search", "recall_journal",  "get_inner_state", "get_inner_story", "get_user_wellness_state",
+                "life_track",     "sense_now",       "astrology",       "coaching",        "connectors",
+                "whatsapp_learn", "whatsapp_status", "whatsapp_link",   "whatsapp_unlink", "whatsapp_settings",
+                "whatsapp_chats", "whatsapp_read",   "whatsapp_search", "whatsapp_send",   "whatsapp_leads",
+                "whatsapp_sales", "whatsapp_connect"})},
         {QStringLiteral("blocks"),
          QStringLiteral("Design blocks: find, read, share and reuse motion-graphic and layout blocks"),
-         words({"find_blocks", "get_block", "browse_shared_blocks", "use_shared_block", "publish_block",
-                "delete_block", "list_blocks", "save_block"})},
+         words({"find_blocks", "get_block", "browse_shared_blocks", "use_shared_block", "publish_block", "delete_block",
+                "list_blocks", "save_block"})},
         {QStringLiteral("computer"),
          QStringLiteral("The person's own computer and cloud phone: run commands and Python, local generation, "
                         "browser automation, their apps (MCP), cloud Android, music playback"),
-         words({"run_command", "run_python", "browser_use", "mcp_tools", "mcp_call", "gen_install", "gen_start",
-                "gen_status", "gen_restart", "gen_cancel", "gen_adopt", "gen_maintenance", "android_create",
-                "android_destroy", "android_list", "android_status", "android_screen_open", "android_screen_close",
-                "android_screen_answer", "android_screen_sources", "music_control"})},
+         words({"run_command",
+                "run_python",
+                "browser_use",
+                "mcp_tools",
+                "mcp_call",
+                "gen_install",
+                "gen_start",
+                "gen_status",
+                "gen_restart",
+                "gen_cancel",
+                "gen_adopt",
+                "gen_maintenance",
+                "android_create",
+                "android_destroy",
+                "android_list",
+                "android_status",
+                "android_screen_open",
+                "android_screen_close",
+                "android_screen_answer",
+                "android_screen_sources",
+                "music_control"})},
     };
     return table;
 }
@@ -201,9 +272,7 @@ const QStringList &ToolLoading::editorProductionTools() {
     return tools;
 }
 
-QString ToolLoading::groupOf(const QString &toolName) {
-    return groupIndex().value(toolName, kComputer);
-}
+QString ToolLoading::groupOf(const QString &toolName) { return groupIndex().value(toolName, kComputer); }
 
 bool ToolLoading::inAGroup(const QString &toolName) {
     if (alwaysOffered().contains(toolName))
@@ -332,9 +401,8 @@ QVariantMap ToolLoading::load(const QVariantMap &arguments, const QStringList &a
         loadableNames.append(entry.first);
     if (requested.isEmpty()) {
         return {{QStringLiteral("success"), false},
-                {QStringLiteral("error"),
-                 QStringLiteral("Say which groups to load: ") + loadableNames.join(QStringLiteral(", ")) +
-                     QLatin1Char('.')}};
+                {QStringLiteral("error"), QStringLiteral("Say which groups to load: ") +
+                                              loadableNames.join(QStringLiteral(", ")) + QLatin1Char('.')}};
     }
     QVariantMap loaded;
     QStringList already;
@@ -375,8 +443,8 @@ QVariantMap ToolLoading::notLoadedYet(const QString &toolName, QStringList &load
     const QString group = groupOf(toolName);
     if (!loadedGroups.contains(group))
         loadedGroups.append(group);
-    const QString error = QLatin1Char('"') + toolName + QStringLiteral("\" was not in your tool list yet. Its group, \"") +
-                          group +
+    const QString error = QLatin1Char('"') + toolName +
+                          QStringLiteral("\" was not in your tool list yet. Its group, \"") + group +
                           QStringLiteral("\", is loaded now: call it again from your next step, with the arguments "
                                          "its definition asks for.");
     return {{QStringLiteral("success"), false}, {QStringLiteral("not_run"), true}, {QStringLiteral("error"), error}};

@@ -75,8 +75,7 @@ public:
 
     // Answers a "load_tools" call. availableTools are the names this agent may use
     // in the current mode; loadedGroups grows with every group that loads.
-    static QVariantMap load(const QVariantMap &arguments, const QStringList &availableTools,
-                            QStringList &loadedGroups);
+    static QVariantMap load(const QVariantMap &arguments, const QStringList &availableTools, QStringList &loadedGroups);
     // The answer to a call of a held-back tool; loads its group.
     static QVariantMap notLoadedYet(const QString &toolName, QStringList &loadedGroups);
 

@@ -1,8 +1,8 @@
 #include "services/agent/tools/web_client.h"
 
 #include "core/api_client.h"
-#include "foundation/diagnostics.h"
 #include "core/network_reply.h"
+#include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -38,9 +38,8 @@ QCoro::Task<std::optional<QVariantMap>> WebClient::postSignedIn(QString path, QB
             co_return std::nullopt;
         co_return json::decodeMap(reply->readAll()).value_or(QVariantMap());
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("web-client"),
-                   QString::fromUtf8("website call failed: ") + path + QString::fromUtf8(": ") +
-                       QString::fromUtf8(e.what()));
+        log::debug(QString::fromUtf8("web-client"), QString::fromUtf8("website call failed: ") + path +
+                                                        QString::fromUtf8(": ") + QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
 }

@@ -2,21 +2,21 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "services/requests/ads_cards.h"
-#include "services/requests/server_approvals.h"
-#include "services/requests/standing_permission_cards.h"
-#include "services/agent/profiles/agent_context_client.h"
+#include "models/agent/search_agent_stream_readers.h"
 #include "services/agent/contract/contract_tables.h"
+#include "services/agent/delegation/coding_jobs.h"
+#include "services/agent/loop/turn_stopped.h"
+#include "services/agent/model/inference_client.h"
+#include "services/agent/profiles/agent_context_client.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/turn/card_threads.h"
-#include "services/agent/delegation/coding_jobs.h"
-#include "services/agent/model/inference_client.h"
+#include "services/agent/turn/post_draft_context.h"
 #include "services/agent/turn/step_labels.h"
 #include "services/agent/turn/step_words.h"
 #include "services/agent/turn/system_prompt.h"
-#include "services/agent/loop/turn_stopped.h"
-#include "models/agent/search_agent_stream_readers.h"
-#include "services/agent/turn/post_draft_context.h"
+#include "services/requests/ads_cards.h"
+#include "services/requests/server_approvals.h"
+#include "services/requests/standing_permission_cards.h"
 #include "services/shell/shell_tool.h"
 #include "services/skills/skill_registry.h"
 
@@ -41,7 +41,8 @@ QCoro::Task<void> LocalLoopDriver::run(Run run, std::function<void(const AgentEv
 
 // ---- stream and turn -----------------------------------------------------------------------
 
-TurnEventStream::TurnEventStream(std::function<void(std::shared_ptr<TurnEventStream>)> body) : m_body(std::move(body)) {}
+TurnEventStream::TurnEventStream(std::function<void(std::shared_ptr<TurnEventStream>)> body)
+    : m_body(std::move(body)) {}
 
 void TurnEventStream::start() {
     if (m_started)
@@ -103,7 +104,8 @@ QString textOfValue(const QVariant &v) {
 }
 
 QCoro::Task<void> warmAgentContext(QString agentId) {
-    auto loading = AgentContextClient::instance().load(SystemPrompt::speakerId(SystemPrompt::speakerFor(agentId), agentId));
+    auto loading =
+        AgentContextClient::instance().load(SystemPrompt::speakerId(SystemPrompt::speakerFor(agentId), agentId));
     co_await loading;
 }
 
@@ -177,8 +179,8 @@ DesktopAgentService::DesktopAgentService(std::shared_ptr<TurnLoopDriver> loop,
 QCoro::Task<void> DesktopAgentService::warmContext() {
     auto alive = m_alive;
     try {
-        auto loading =
-            AgentContextClient::instance().load(SystemPrompt::speakerId(SystemPrompt::speakerFor(m_agentId), m_agentId));
+        auto loading = AgentContextClient::instance().load(
+            SystemPrompt::speakerId(SystemPrompt::speakerFor(m_agentId), m_agentId));
         co_await loading;
     } catch (const std::exception &) {
         // the prompt goes without the context
@@ -249,15 +251,16 @@ std::shared_ptr<TurnEventStream> DesktopAgentService::submit(std::shared_ptr<Can
                                                              const QString &text, SubmitOptions options) {
     QPointer<DesktopAgentService> self(this);
     auto alive = m_alive;
-    return std::make_shared<TurnEventStream>([self, alive, cancel, text, options](std::shared_ptr<TurnEventStream> out) mutable {
-        if (!self || !*alive) {
-            out->put(makeEvent<FullResponseEvent>(QString()));
-            out->put(makeEvent<DoneEvent>(false));
-            out->finish();
-            return;
-        }
-        spawn(self->runTurn(out, cancel, text, std::move(options)));
-    });
+    return std::make_shared<TurnEventStream>(
+        [self, alive, cancel, text, options](std::shared_ptr<TurnEventStream> out) mutable {
+            if (!self || !*alive) {
+                out->put(makeEvent<FullResponseEvent>(QString()));
+                out->put(makeEvent<DoneEvent>(false));
+                out->finish();
+                return;
+            }
+            spawn(self->runTurn(out, cancel, text, std::move(options)));
+        });
 }
 
 QCoro::Task<void> DesktopAgentService::runTurn(std::shared_ptr<TurnEventStream> out,
@@ -344,8 +347,8 @@ QCoro::Task<void> DesktopAgentService::runTurn(std::shared_ptr<TurnEventStream> 
     });
     work->sinks.reasoning = std::make_shared<LoopSink<QString>>(
         [w](const QString &piece) { w->send(makeEvent<ReasoningChunkEvent>(piece)); });
-    work->sinks.progress = std::make_shared<LoopSink<QString>>(
-        [w](const QString &line) { w->send(makeEvent<StatusEvent>(line)); });
+    work->sinks.progress =
+        std::make_shared<LoopSink<QString>>([w](const QString &line) { w->send(makeEvent<StatusEvent>(line)); });
     work->sinks.steps = std::make_shared<LoopSink<DelegateStep>>([this, w, alive](const DelegateStep &step) {
         if (!*alive)
             return;
@@ -516,7 +519,8 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
 void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVariantMap &result) {
     const bool failed = isFalse(result.value(QStringLiteral("success")));
     const int openAt = w.openIndex(tool);
-    const std::optional<OpenStep> open = openAt >= 0 ? std::optional<OpenStep>(w.openSteps[openAt].second) : std::nullopt;
+    const std::optional<OpenStep> open =
+        openAt >= 0 ? std::optional<OpenStep>(w.openSteps[openAt].second) : std::nullopt;
 
     if (!w.stillArriving)
         w.stillArriving = StepLabels::stillArrivingAfter(tool, open ? open->args : QVariantMap(), result);
@@ -614,7 +618,8 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
     if (tool == QLatin1String("music_generation") && !failed) {
         QString execution = textOfValue(result.value(QStringLiteral("execution_id"))).trimmed();
         if (execution.isEmpty())
-            execution = textOfValue(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id"))).trimmed();
+            execution = textOfValue(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id")))
+                            .trimmed();
         if (execution.startsWith(QLatin1String("agent_music_"))) {
             ToolCallEvent call(tool, QStringLiteral("processing"));
             call.resultPreview = QStringLiteral("Composing your track\u2026");
@@ -654,8 +659,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
                 StepLabels::outBlock(tool, result);
     if (waiting)
         s.status = QStringLiteral("running");
-    else if (isTrue(result.value(QStringLiteral("stopped_by_user"))) ||
-             isTrue(result.value(QStringLiteral("not_run"))))
+    else if (isTrue(result.value(QStringLiteral("stopped_by_user"))) || isTrue(result.value(QStringLiteral("not_run"))))
         s.status = QStringLiteral("stopped");
     else if (failed)
         s.status = QStringLiteral("failed");
@@ -734,6 +738,8 @@ void DesktopAgentService::setReasoningEffort(const std::optional<QString> &effor
         m_loop->setReasoningEffort(effort);
 }
 
-void DesktopAgentService::setConversationId(const QString &conversationId) { m_loop->setConversationId(conversationId); }
+void DesktopAgentService::setConversationId(const QString &conversationId) {
+    m_loop->setConversationId(conversationId);
+}
 
 } // namespace qm

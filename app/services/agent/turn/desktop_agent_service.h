@@ -7,13 +7,13 @@
 // stream ends with a full response and a done event.
 
 #include "foundation/run_context.h"
+#include "models/agent/search_agent_stream_models.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/loop/loop_events.h"
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/agent/runs/live_turns.h"
-#include "services/agent/loop/local_agent_loop.h"
 #include "services/agent/turn/step_labels.h"
-#include "services/agent/loop/loop_events.h"
 #include "services/agent/turn/typed_reply_guard.h"
-#include "models/agent/search_agent_stream_models.h"
 
 #include <QList>
 #include <QObject>

@@ -86,8 +86,8 @@ QString PostDraftContext::render(const QString &draftId, const QVariantMap &draf
         line.prepend(QStringLiteral("  "));
 
     return QStringLiteral("- draft_id: ") + draftId + QStringLiteral(" \u00b7 ") +
-           (label.isEmpty() ? QStringLiteral("Post") : label) + QStringLiteral(" \u00b7 ") + word +
-           QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+           (label.isEmpty() ? QStringLiteral("Post") : label) + QStringLiteral(" \u00b7 ") + word + QLatin1Char('\n') +
+           lines.join(QLatin1Char('\n'));
 }
 
 QCoro::Task<QString> PostDraftContext::build(QStringList draftIds) {

@@ -2,8 +2,8 @@
 #include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/values.h"
-#include "services/agent/memory/agent_memory.h"
 #include "services/agent/loop/turn_stopped.h"
+#include "services/agent/memory/agent_memory.h"
 #include "services/ai/video_delivery.h"
 #include "services/browser/linkedin_sponsor_browser.h"
 
@@ -14,8 +14,8 @@ namespace qm {
 
 namespace {
 
-using events::isTrue;
 using events::isFalse;
+using events::isTrue;
 
 using memory::valueText;
 
@@ -42,7 +42,9 @@ bool isNumberAbove0(const QVariant &v) {
     return d && *d > 0 && v.typeId() != QMetaType::QString;
 }
 
-QString matchesWord(qint64 n) { return QString::number(n) + (n == 1 ? QStringLiteral(" match") : QStringLiteral(" matches")); }
+QString matchesWord(qint64 n) {
+    return QString::number(n) + (n == 1 ? QStringLiteral(" match") : QStringLiteral(" matches"));
+}
 
 const QHash<QString, QString> &labels() {
     static const QHash<QString, QString> table{
@@ -118,7 +120,8 @@ QString rawSubject(const QString &tool, const QVariantMap &in) {
     if (tool == QLatin1String("glob"))
         return t("pattern");
     if (tool == QLatin1String("grep"))
-        return t("query") + (t("path").isEmpty() ? QString() : QStringLiteral(" in ") + StepLabels::shortPath(t("path")));
+        return t("query") +
+               (t("path").isEmpty() ? QString() : QStringLiteral(" in ") + StepLabels::shortPath(t("path")));
     if (tool == QLatin1String("web_search"))
         return t("query");
     if (tool == QLatin1String("fetch_page"))
@@ -293,7 +296,8 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
     const QVariantMap &r = *result;
     if (isFalse(r.value(QStringLiteral("success"))) && !present(r, "exitCode")) {
         const QString error = text(r, "error");
-        return QStringLiteral("Failed\n") + clipIndent(error.isEmpty() ? QStringLiteral("no reason given") : error, 3000);
+        return QStringLiteral("Failed\n") +
+               clipIndent(error.isEmpty() ? QStringLiteral("no reason given") : error, 3000);
     }
     if (tool == QLatin1String("bash") || tool == QLatin1String("python")) {
         QStringList lines{QStringLiteral("exit ") + textOr(r, "exitCode", QStringLiteral("?"))};
@@ -335,8 +339,9 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
                 continue;
             }
             const QVariantMap e = entry.toMap();
-            lines.append((text(e, "type") == QLatin1String("dir") ? QStringLiteral("[dir] ") : QStringLiteral("      ")) +
-                         text(e, "name"));
+            lines.append(
+                (text(e, "type") == QLatin1String("dir") ? QStringLiteral("[dir] ") : QStringLiteral("      ")) +
+                text(e, "name"));
         }
         return clipIndent(lines.join(QLatin1Char('\n')), 3000);
     }
@@ -464,7 +469,8 @@ std::optional<QString> StepLabels::researchBoardOutcome(const QVariantMap &resul
     if (isTrue(r.value(QStringLiteral("needs_computer"))))
         return QStringLiteral("Not saved: no computer is on");
     const QString title = trimmedText(r, "title");
-    const QString base = title.isEmpty() ? QStringLiteral("On the board") : QStringLiteral("On the board \u00b7 ") + title;
+    const QString base =
+        title.isEmpty() ? QStringLiteral("On the board") : QStringLiteral("On the board \u00b7 ") + title;
     const QString state = text(r, "state");
     if (state == QLatin1String("written"))
         return base;

@@ -310,7 +310,6 @@ bool offered(const QSet<QString> &tools, const char *name) { return tools.contai
 
 QString textValue(const QVariant &value) { return events::scalarText(value); }
 
-
 SystemPrompt::DevicesLineFunction defaultDevicesLine() {
     return [](bool) { return QString(); };
 }
@@ -371,9 +370,10 @@ QString SystemPrompt::briefSection(const QString &rawBrief) {
     const QString brief = rawBrief.trimmed();
     if (brief.isEmpty())
         return {};
-    return QStringLiteral("\n\n## WHAT THIS PARTICULAR AGENT IS FOR\nThe user wrote the following brief for you. Follow "
-                          "it, within everything above \u2014 it narrows what you specialise in, it does not relax any "
-                          "rule.\n<brief>\n") +
+    return QStringLiteral(
+               "\n\n## WHAT THIS PARTICULAR AGENT IS FOR\nThe user wrote the following brief for you. Follow "
+               "it, within everything above \u2014 it narrows what you specialise in, it does not relax any "
+               "rule.\n<brief>\n") +
            brief + QStringLiteral("\n</brief>");
 }
 
@@ -493,7 +493,7 @@ PromptShell SystemPrompt::platformShell() {
 
 QString SystemPrompt::posixShellName() {
     return QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty() ? QStringLiteral("sh")
-                                                                             : QStringLiteral("bash");
+                                                                            : QStringLiteral("bash");
 }
 
 SystemPrompt::DevicesLineFunction &SystemPrompt::devicesLine() {

@@ -76,13 +76,17 @@ std::optional<qint64> askedAtMs(const QVariant &value) {
 // Plain yes words, read on this computer without asking anyone.
 const QSet<QString> &explicitYesPhrases() {
     static const QSet<QString> phrases = {
-        QStringLiteral("yes"),          QStringLiteral("y"),           QStringLiteral("yeah"),
-        QStringLiteral("yep"),          QStringLiteral("yup"),         QStringLiteral("ok"),
-        QStringLiteral("okay"),         QStringLiteral("sure"),        QStringLiteral("approve"),
-        QStringLiteral("approved"),     QStringLiteral("approve it"),  QStringLiteral("allow"),
-        QStringLiteral("allow it"),     QStringLiteral("go ahead"),    QStringLiteral("do it"),
-        QStringLiteral("yes please"),   QStringLiteral("yes go ahead"), QStringLiteral("yes do it"),
-        QStringLiteral("yes allow it"), QStringLiteral("ok go ahead"), QStringLiteral("okay go ahead"),
+        QStringLiteral("yes"),           QStringLiteral("y"),
+        QStringLiteral("yeah"),          QStringLiteral("yep"),
+        QStringLiteral("yup"),           QStringLiteral("ok"),
+        QStringLiteral("okay"),          QStringLiteral("sure"),
+        QStringLiteral("approve"),       QStringLiteral("approved"),
+        QStringLiteral("approve it"),    QStringLiteral("allow"),
+        QStringLiteral("allow it"),      QStringLiteral("go ahead"),
+        QStringLiteral("do it"),         QStringLiteral("yes please"),
+        QStringLiteral("yes go ahead"),  QStringLiteral("yes do it"),
+        QStringLiteral("yes allow it"),  QStringLiteral("ok go ahead"),
+        QStringLiteral("okay go ahead"),
     };
     return phrases;
 }
@@ -177,8 +181,8 @@ QCoro::Task<std::optional<TypedReplyOutcome>> TypedReplyGuard::read(QString text
         co_return outcome;
     }
 
-    const auto answered = std::count_if(readings.cbegin(), readings.cend(),
-                                        [](const QString &r) { return r == kYes || r == kNo; });
+    const auto answered =
+        std::count_if(readings.cbegin(), readings.cend(), [](const QString &r) { return r == kYes || r == kNo; });
     if (answered < 2)
         co_return std::nullopt;
     TypedReplyOutcome outcome;
@@ -207,10 +211,9 @@ QCoro::Task<QList<OpenRequest>> TypedReplyGuard::openRequestsIn(QString conversa
         request.question = textOf(doc.data.value(QString::fromUtf8("question")));
         request.source = ReplySource::gate;
         request.fields = doc.data;
-        request.buttons = {ReplyButton{QString::fromUtf8("approve"), QString::fromUtf8("Approve"),
-                                         ReplyButtonRole::primary},
-                           ReplyButton{QString::fromUtf8("reject"), QString::fromUtf8("Decline"),
-                                         ReplyButtonRole::decline}};
+        request.buttons = {
+            ReplyButton{QString::fromUtf8("approve"), QString::fromUtf8("Approve"), ReplyButtonRole::primary},
+            ReplyButton{QString::fromUtf8("reject"), QString::fromUtf8("Decline"), ReplyButtonRole::decline}};
         request.sortTimeMs = askedAtMs(doc.data.value(QString::fromUtf8("createdAt"))).value_or(now);
         out.append(request);
     }

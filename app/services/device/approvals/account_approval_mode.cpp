@@ -2,10 +2,10 @@
 #include "services/agent/tools/web_client.h"
 
 #include "core/api_client.h"
+#include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "core/network_reply.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/kv/settings_box.h"
@@ -19,15 +19,13 @@ namespace qm {
 
 namespace {
 
-AccountApprovalMode *&instanceSlot()
-{
+AccountApprovalMode *&instanceSlot() {
     static AccountApprovalMode *mode = nullptr;
     return mode;
 }
 
 // The settings box, opened; null when it cannot be had.
-QCoro::Task<platform::SettingsBox *> openedSettings()
-{
+QCoro::Task<platform::SettingsBox *> openedSettings() {
     try {
         platform::SettingsBox &box = platform::Platform::instance().settings();
         auto opening = box.open();
@@ -40,8 +38,7 @@ QCoro::Task<platform::SettingsBox *> openedSettings()
     co_return nullptr;
 }
 
-std::optional<QString> readStored(platform::SettingsBox *box, const char *key)
-{
+std::optional<QString> readStored(platform::SettingsBox *box, const char *key) {
     if (!box)
         return std::nullopt;
     try {
@@ -53,8 +50,7 @@ std::optional<QString> readStored(platform::SettingsBox *box, const char *key)
     return std::nullopt;
 }
 
-void writeStored(platform::SettingsBox *box, const char *key, const QString &value)
-{
+void writeStored(platform::SettingsBox *box, const char *key, const QString &value) {
     if (!box)
         return;
     try {
@@ -63,8 +59,7 @@ void writeStored(platform::SettingsBox *box, const char *key, const QString &val
     }
 }
 
-std::optional<QString> modeWordOf(const std::optional<QVariantMap> &policy)
-{
+std::optional<QString> modeWordOf(const std::optional<QVariantMap> &policy) {
     if (!policy)
         return std::nullopt;
     const QVariant value = policy->value(Contract::modeField());
@@ -73,8 +68,7 @@ std::optional<QString> modeWordOf(const std::optional<QVariantMap> &policy)
     return value.toString();
 }
 
-ApprovalMode modeOfWord(const QString &word)
-{
+ApprovalMode modeOfWord(const QString &word) {
     return word == QLatin1String("auto") ? ApprovalMode::automatic : ApprovalMode::ask;
 }
 
@@ -86,34 +80,29 @@ struct AccountApprovalMode::Refresh {
 
 AccountApprovalMode::AccountApprovalMode() { setPolicyCall(nullptr); }
 
-AccountApprovalMode &AccountApprovalMode::instance()
-{
+AccountApprovalMode &AccountApprovalMode::instance() {
     AccountApprovalMode *&slot = instanceSlot();
     if (!slot)
         slot = new AccountApprovalMode();
     return *slot;
 }
 
-void AccountApprovalMode::resetForTests()
-{
+void AccountApprovalMode::resetForTests() {
     // A refresh may still hold the old instance; it is left to the process.
     instanceSlot() = nullptr;
 }
 
-void AccountApprovalMode::setPolicyCall(PolicyCall call)
-{
+void AccountApprovalMode::setPolicyCall(PolicyCall call) {
     m_policyCall = call ? std::move(call) : PolicyCall(&AccountApprovalMode::websitePolicyCall);
 }
 
-DevicePolicy::AccountModeLookup AccountApprovalMode::install()
-{
+DevicePolicy::AccountModeLookup AccountApprovalMode::install() {
     DevicePolicy::AccountModeLookup lookup = [this]() { return mode(); };
     DevicePolicy::instance().setAccountModeLookup(lookup);
     return lookup;
 }
 
-QVariantMap AccountApprovalMode::withMode(const QVariantMap &policy, ApprovalMode mode)
-{
+QVariantMap AccountApprovalMode::withMode(const QVariantMap &policy, ApprovalMode mode) {
     QVariantMap out = policy;
     out.remove(QStringLiteral("source"));
     out.insert(Contract::modeField(),
@@ -121,8 +110,7 @@ QVariantMap AccountApprovalMode::withMode(const QVariantMap &policy, ApprovalMod
     return out;
 }
 
-void AccountApprovalMode::remember(ApprovalMode mode)
-{
+void AccountApprovalMode::remember(ApprovalMode mode) {
     m_known = mode;
     m_seenAtMs = Clock::instance().nowMs();
     platform::SettingsBox *box = nullptr;
@@ -135,8 +123,7 @@ void AccountApprovalMode::remember(ApprovalMode mode)
     writeStored(box, kStoredModeKey, approvalModeName(mode));
 }
 
-QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::mode()
-{
+QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::mode() {
     if (m_known && Clock::instance().nowMs() - m_seenAtMs < kFreshForMs) {
         const std::optional<ApprovalMode> known = m_known;
         co_return known;
@@ -159,8 +146,7 @@ QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::mode()
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::refresh()
-{
+QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::refresh() {
     if (m_refreshing) {
         std::shared_ptr<Refresh> running = m_refreshing;
         auto waiting = running->done.future();
@@ -173,8 +159,8 @@ QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::refresh()
         auto reading = doRefresh();
         result = co_await std::move(reading);
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("approval-mode"), QString::fromUtf8("refresh failed: ") +
-                                                           QString::fromUtf8(e.what()));
+        log::debug(QString::fromUtf8("approval-mode"),
+                   QString::fromUtf8("refresh failed: ") + QString::fromUtf8(e.what()));
     }
     if (m_refreshing == running)
         m_refreshing.reset();
@@ -182,8 +168,7 @@ QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::refresh()
     co_return result;
 }
 
-QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::doRefresh()
-{
+QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::doRefresh() {
     PolicyCall call = m_policyCall;
     auto reading = call(std::nullopt);
     const std::optional<QVariantMap> policy = co_await std::move(reading);
@@ -198,7 +183,8 @@ QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::doRefresh()
     auto opening = openedSettings();
     platform::SettingsBox *box = co_await std::move(opening);
 
-    if (mode == ApprovalMode::ask && policy->value(QString::fromUtf8("source")).toString() != QString::fromUtf8("account")) {
+    if (mode == ApprovalMode::ask &&
+        policy->value(QString::fromUtf8("source")).toString() != QString::fromUtf8("account")) {
         if (readStored(box, kMigratedKey) != QString::fromUtf8("1")) {
             // Marked first, so that the carry-over never runs twice.
             writeStored(box, kMigratedKey, QString::fromUtf8("1"));
@@ -217,8 +203,7 @@ QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::doRefresh()
     co_return mode;
 }
 
-QCoro::Task<bool> AccountApprovalMode::save(ApprovalMode mode)
-{
+QCoro::Task<bool> AccountApprovalMode::save(ApprovalMode mode) {
     auto setting = DevicePolicy::instance().setApprovalMode(mode);
     co_await std::move(setting);
 
@@ -243,8 +228,7 @@ QCoro::Task<bool> AccountApprovalMode::save(ApprovalMode mode)
     co_return true;
 }
 
-QCoro::Task<std::optional<QVariantMap>> AccountApprovalMode::websitePolicyCall(std::optional<QVariantMap> policy)
-{
+QCoro::Task<std::optional<QVariantMap>> AccountApprovalMode::websitePolicyCall(std::optional<QVariantMap> policy) {
     WebClient client;
     auto call = client.approvalPolicy(std::move(policy));
     co_return co_await std::move(call);

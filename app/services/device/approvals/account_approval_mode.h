@@ -23,8 +23,7 @@
 
 namespace qm {
 
-class AccountApprovalMode
-{
+class AccountApprovalMode {
 public:
     // Reads the account's approval policy (no map given) or saves the given one; the
     // account's policy map, or none when there is no answer. Never throws.

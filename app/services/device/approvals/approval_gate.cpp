@@ -3,11 +3,11 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "services/device/tool_cancel.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/approvals/device_policy.h"
 #include "services/device/approvals/intent_check.h"
 #include "services/device/approvals/user_folders.h"
+#include "services/device/tool_cancel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,8 +23,7 @@ namespace {
 // Completes on a later turn of the event loop, so that the waiting gate never resumes
 // inside a cancel token's listeners or a clock's timer dispatch.
 template <class T>
-void completeLater(Completer<T> completer, T value)
-{
+void completeLater(Completer<T> completer, T value) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [completer, value]() mutable { completer.complete(value); },
         Qt::QueuedConnection);
@@ -33,18 +32,14 @@ void completeLater(Completer<T> completer, T value)
 QCoro::Task<void> nothingMore() { co_return; }
 
 // A timer on the process clock that is safe to cancel after that clock has gone.
-class ClockTimeout
-{
+class ClockTimeout {
 public:
     ClockTimeout(qint64 ms, std::function<void()> fn)
-        : m_clock(&Clock::instance()), m_alive(m_clock->lifetime()), m_id(m_clock->schedule(ms, std::move(fn)))
-    {
-    }
+        : m_clock(&Clock::instance()), m_alive(m_clock->lifetime()), m_id(m_clock->schedule(ms, std::move(fn))) {}
     ~ClockTimeout() { stop(); }
     ClockTimeout(const ClockTimeout &) = delete;
     ClockTimeout &operator=(const ClockTimeout &) = delete;
-    void stop()
-    {
+    void stop() {
         if (m_id != 0 && !m_alive.expired())
             m_clock->cancel(m_id);
         m_id = 0;
@@ -56,16 +51,14 @@ private:
     Clock::TimerId m_id;
 };
 
-bool isAsciiAlnum(QChar c)
-{
+bool isAsciiAlnum(QChar c) {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
 }
 
 // The last part of a path: "/" for "\", the parts neither blank nor "*", the last
 // one in lower case.
-QString lastPart(const QString &path)
-{
+QString lastPart(const QString &path) {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QStringList parts = p.split(QLatin1Char('/'));
@@ -78,8 +71,7 @@ QString lastPart(const QString &path)
 }
 
 // The text before the last "/"; empty when that "/" is the first character or absent.
-QString folderOf(const QString &path)
-{
+QString folderOf(const QString &path) {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
@@ -88,50 +80,55 @@ QString folderOf(const QString &path)
     return p.left(slash);
 }
 
-const QRegularExpression &pathInText()
-{
+const QRegularExpression &pathInText() {
     static const QRegularExpression re(
         QStringLiteral(R"re((?:[a-z]:|~|\$env:[a-z_][a-z0-9_]*|\$home)?[\\/][^\s'"`;|<>]+)re"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QRegularExpression &wordInText()
-{
+const QRegularExpression &wordInText() {
     static const QRegularExpression re(QStringLiteral(R"re((?<![a-z0-9_])[a-z][a-z0-9_.+\-]{2,})re"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QSet<QString> &commonWords()
-{
-    static const QSet<QString> words{
-        QStringLiteral("install"),     QStringLiteral("uninstall"),        QStringLiteral("remove"),
-        QStringLiteral("remove-item"), QStringLiteral("python"),           QStringLiteral("python3"),
-        QStringLiteral("powershell"),  QStringLiteral("force"),            QStringLiteral("recurse"),
-        QStringLiteral("path"),        QStringLiteral("literalpath"),      QStringLiteral("erroraction"),
-        QStringLiteral("silentlycontinue"), QStringLiteral("global"),      QStringLiteral("user"),
-        QStringLiteral("upgrade"),     QStringLiteral("sudo"),             QStringLiteral("true"),
-        QStringLiteral("false")};
+const QSet<QString> &commonWords() {
+    static const QSet<QString> words{QStringLiteral("install"),
+                                     QStringLiteral("uninstall"),
+                                     QStringLiteral("remove"),
+                                     QStringLiteral("remove-item"),
+                                     QStringLiteral("python"),
+                                     QStringLiteral("python3"),
+                                     QStringLiteral("powershell"),
+                                     QStringLiteral("force"),
+                                     QStringLiteral("recurse"),
+                                     QStringLiteral("path"),
+                                     QStringLiteral("literalpath"),
+                                     QStringLiteral("erroraction"),
+                                     QStringLiteral("silentlycontinue"),
+                                     QStringLiteral("global"),
+                                     QStringLiteral("user"),
+                                     QStringLiteral("upgrade"),
+                                     QStringLiteral("sudo"),
+                                     QStringLiteral("true"),
+                                     QStringLiteral("false")};
     return words;
 }
 
-const QRegularExpression &wipeSome()
-{
+const QRegularExpression &wipeSome() {
     static const QRegularExpression re(QStringLiteral(R"re(^Delete (\d+) of the \d+ things in (.+)$)re"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QRegularExpression &wipeAll()
-{
+const QRegularExpression &wipeAll() {
     static const QRegularExpression re(QStringLiteral(R"re(^Delete everything in (.+)$)re"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QRegularExpression &removalWord()
-{
+const QRegularExpression &removalWord() {
     static const QRegularExpression re(
         QStringLiteral(R"re((?<![a-z])(?:delet|remov|eras|wipe|clear|empt|trash|recycl|get rid|throw|bin(?![a-z])))re"),
         QRegularExpression::CaseInsensitiveOption);
@@ -139,37 +136,35 @@ const QRegularExpression &removalWord()
 }
 
 // A message that begins with one of these says yes.
-const QRegularExpression &yesAtStart()
-{
+const QRegularExpression &yesAtStart() {
     static const QRegularExpression re(
-        QStringLiteral(R"re(^(?:please )?(?:yes|yeah|yep|yup|y|sure|ok|okay|go ahead|go for it|do it|confirm|confirmed|approve|approved|please do|proceed|absolutely)(?![a-z0-9']))re"),
+        QStringLiteral(
+            R"re(^(?:please )?(?:yes|yeah|yep|yup|y|sure|ok|okay|go ahead|go for it|do it|confirm|confirmed|approve|approved|please do|proceed|absolutely)(?![a-z0-9']))re"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 // Words that take a yes back or make it conditional.
-const QRegularExpression &takesItBack()
-{
+const QRegularExpression &takesItBack() {
     static const QRegularExpression re(
-        QStringLiteral(R"re((?<![a-z0-9'])(?:no|nope|nah|not|never|dont|do not|doesnt|didnt|wont|cant|cannot|shouldnt|stop|cancel|abort|wait|hold on|hold off|but|except|instead|unless|[a-z]*n't)(?![a-z0-9']))re"),
+        QStringLiteral(
+            R"re((?<![a-z0-9'])(?:no|nope|nah|not|never|dont|do not|doesnt|didnt|wont|cant|cannot|shouldnt|stop|cancel|abort|wait|hold on|hold off|but|except|instead|unless|[a-z]*n't)(?![a-z0-9']))re"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QStringList &numberWords()
-{
-    static const QStringList words{
-        QStringLiteral("zero"),      QStringLiteral("one"),      QStringLiteral("two"),       QStringLiteral("three"),
-        QStringLiteral("four"),      QStringLiteral("five"),     QStringLiteral("six"),       QStringLiteral("seven"),
-        QStringLiteral("eight"),     QStringLiteral("nine"),     QStringLiteral("ten"),       QStringLiteral("eleven"),
-        QStringLiteral("twelve"),    QStringLiteral("thirteen"), QStringLiteral("fourteen"),  QStringLiteral("fifteen"),
-        QStringLiteral("sixteen"),   QStringLiteral("seventeen"), QStringLiteral("eighteen"), QStringLiteral("nineteen"),
-        QStringLiteral("twenty")};
+const QStringList &numberWords() {
+    static const QStringList words{QStringLiteral("zero"),     QStringLiteral("one"),      QStringLiteral("two"),
+                                   QStringLiteral("three"),    QStringLiteral("four"),     QStringLiteral("five"),
+                                   QStringLiteral("six"),      QStringLiteral("seven"),    QStringLiteral("eight"),
+                                   QStringLiteral("nine"),     QStringLiteral("ten"),      QStringLiteral("eleven"),
+                                   QStringLiteral("twelve"),   QStringLiteral("thirteen"), QStringLiteral("fourteen"),
+                                   QStringLiteral("fifteen"),  QStringLiteral("sixteen"),  QStringLiteral("seventeen"),
+                                   QStringLiteral("eighteen"), QStringLiteral("nineteen"), QStringLiteral("twenty")};
     return words;
 }
 
-bool saysNumber(const QString &text, int count)
-{
+bool saysNumber(const QString &text, int count) {
     const QString digits = QString::number(count);
     qsizetype from = 0;
     while (true) {
@@ -188,8 +183,7 @@ bool saysNumber(const QString &text, int count)
 
 // The question asked about this very wipe: names the folder, uses a removal word and
 // says how many things go.
-bool askedAboutThisWipe(const ApprovalFacts &facts, const QString &question)
-{
+bool askedAboutThisWipe(const ApprovalFacts &facts, const QString &question) {
     const std::optional<ApprovalGate::Wipe> wipe = ApprovalGate::wipeOf(facts);
     if (!wipe)
         return false;
@@ -201,8 +195,7 @@ bool askedAboutThisWipe(const ApprovalFacts &facts, const QString &question)
     return saysNumber(question, wipe->count);
 }
 
-bool typedYesClass(ApprovalClass cls)
-{
+bool typedYesClass(ApprovalClass cls) {
     switch (cls) {
     case ApprovalClass::secretRead:
     case ApprovalClass::editOutside:
@@ -219,8 +212,7 @@ bool typedYesClass(ApprovalClass cls)
 
 // Request ids are the kind and the time in microseconds; two questions in the same
 // microsecond get consecutive numbers so that neither replaces the other's card.
-qint64 nextRequestUs()
-{
+qint64 nextRequestUs() {
     static qint64 last = 0;
     const qint64 now = Clock::instance().nowUs();
     last = std::max(now, last + 1);
@@ -228,8 +220,7 @@ qint64 nextRequestUs()
 }
 
 QCoro::Task<void> askIntent(std::shared_ptr<IntentCheck> check, QStringList messages, ApprovalFacts facts,
-                            Completer<bool> done)
-{
+                            Completer<bool> done) {
     try {
         bool covered = false;
         if (check->readsFacts()) {
@@ -248,8 +239,7 @@ QCoro::Task<void> askIntent(std::shared_ptr<IntentCheck> check, QStringList mess
 
 } // namespace
 
-QString approvalAnswerName(ApprovalAnswer answer)
-{
+QString approvalAnswerName(ApprovalAnswer answer) {
     switch (answer) {
     case ApprovalAnswer::allowed:
         return QStringLiteral("allowed");
@@ -267,16 +257,14 @@ QString approvalAnswerName(ApprovalAnswer answer)
     return {};
 }
 
-std::optional<QString> ApprovalRequest::rememberLabel() const
-{
+std::optional<QString> ApprovalRequest::rememberLabel() const {
     if (!remember)
         return std::nullopt;
     return *remember == RememberKind::installs ? QStringLiteral("Always allow installs")
                                                : QStringLiteral("Always allow in this folder");
 }
 
-QVariantMap GateOutcome::toToolResult() const
-{
+QVariantMap GateOutcome::toToolResult() const {
     QVariantMap result;
     if (refused) {
         result.insert(QStringLiteral("ok"), false);
@@ -321,8 +309,7 @@ QVariantMap GateOutcome::toToolResult() const
 
 QString ApprovalGate::flatten(const QString &text) { return text.toLower().simplified(); }
 
-bool ApprovalGate::says(const QString &text, const QString &name)
-{
+bool ApprovalGate::says(const QString &text, const QString &name) {
     if (name.isEmpty())
         return false;
     qsizetype from = 0;
@@ -339,8 +326,7 @@ bool ApprovalGate::says(const QString &text, const QString &name)
     }
 }
 
-bool ApprovalGate::isExplicitYes(const QString &message)
-{
+bool ApprovalGate::isExplicitYes(const QString &message) {
     QString m = flatten(message);
     m.replace(QChar(0x2019), QLatin1Char('\''));
     // Leading quotes and punctuation do not change the answer.
@@ -355,8 +341,7 @@ bool ApprovalGate::isExplicitYes(const QString &message)
     return !takesItBack().match(m).hasMatch();
 }
 
-QSet<QString> ApprovalGate::namesOf(const ApprovalFacts &facts)
-{
+QSet<QString> ApprovalGate::namesOf(const ApprovalFacts &facts) {
     QSet<QString> names;
     auto keep = [&names](const QString &name) {
         if (name.size() >= 3)
@@ -388,8 +373,7 @@ QSet<QString> ApprovalGate::namesOf(const ApprovalFacts &facts)
     return names;
 }
 
-std::optional<ApprovalGate::Wipe> ApprovalGate::wipeOf(const ApprovalFacts &facts)
-{
+std::optional<ApprovalGate::Wipe> ApprovalGate::wipeOf(const ApprovalFacts &facts) {
     const QString what = facts.what.trimmed();
     const QRegularExpressionMatch some = wipeSome().match(what);
     if (some.hasMatch()) {
@@ -411,8 +395,7 @@ std::optional<ApprovalGate::Wipe> ApprovalGate::wipeOf(const ApprovalFacts &fact
     return Wipe{static_cast<int>(entries.size()), folder};
 }
 
-bool ApprovalGate::saidYesToThis(const ApprovalFacts &facts, const ApprovalRun &run)
-{
+bool ApprovalGate::saidYesToThis(const ApprovalFacts &facts, const ApprovalRun &run) {
     // Outside words in the turn could have put the yes in the agent's mouth.
     if (!run.attended || run.tainted)
         return false;
@@ -437,14 +420,12 @@ bool ApprovalGate::saidYesToThis(const ApprovalFacts &facts, const ApprovalRun &
     return std::any_of(names.begin(), names.end(), [&question](const QString &name) { return says(question, name); });
 }
 
-QString ApprovalGate::onceKey(const ApprovalFacts &facts)
-{
+QString ApprovalGate::onceKey(const ApprovalFacts &facts) {
     const QString folder = facts.rememberNote ? Where::key(*facts.rememberNote) : QString();
     return approvalClassName(facts.approvalClass) + QLatin1Char('|') + folder;
 }
 
-QString ApprovalGate::defaultPlace(const QString &kind)
-{
+QString ApprovalGate::defaultPlace(const QString &kind) {
     QString scheme;
     if (kind == QLatin1String("shell") || kind == QLatin1String("python"))
         scheme = QStringLiteral("shell://");
@@ -461,8 +442,7 @@ QString ApprovalGate::defaultPlace(const QString &kind)
     return scheme + QStringLiteral("local");
 }
 
-QVariantMap ApprovalGate::cardFields(const ApprovalRequest &request)
-{
+QVariantMap ApprovalGate::cardFields(const ApprovalRequest &request) {
     QVariantMap card;
     card.insert(QStringLiteral("what"), request.facts.what);
     card.insert(QStringLiteral("target"), request.facts.target);
@@ -477,8 +457,7 @@ QVariantMap ApprovalGate::cardFields(const ApprovalRequest &request)
 // ---------------------------------------------------------------------------------
 // Checking
 
-QCoro::Task<bool> ApprovalGate::intentCovers(ApprovalFacts facts, ApprovalRun run)
-{
+QCoro::Task<bool> ApprovalGate::intentCovers(ApprovalFacts facts, ApprovalRun run) {
     Completer<bool> done;
     const ClockTimeout limit(kIntentCheckTimeoutMs, [done] { completeLater(done, false); });
     spawn(askIntent(IntentCheck::instance(), run.personsMessages, facts, done));
@@ -487,8 +466,7 @@ QCoro::Task<bool> ApprovalGate::intentCovers(ApprovalFacts facts, ApprovalRun ru
 }
 
 QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun run, QString kind, RunContext ctx,
-                                             GateOptions options)
-{
+                                             GateOptions options) {
     DevicePolicy &policy = DevicePolicy::instance();
     auto modeNow = policy.approvalModeNow();
     const ApprovalMode mode = co_await std::move(modeNow);
@@ -582,8 +560,7 @@ QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun ru
 }
 
 QCoro::Task<ApprovalAnswer> ApprovalGate::putToThePerson(ApprovalRequest request, qint64 timeoutMs, QString where,
-                                                         std::shared_ptr<CancellationToken> stop)
-{
+                                                         std::shared_ptr<CancellationToken> stop) {
     QStringList detailParts{request.facts.what};
     if (!request.facts.target.trimmed().isEmpty())
         detailParts.append(request.facts.target);
@@ -602,8 +579,8 @@ QCoro::Task<ApprovalAnswer> ApprovalGate::putToThePerson(ApprovalRequest request
         return nothingMore();
     };
 
-    auto raising = BrowserApprovalService::instance().raise(request.facts.what, request.id, request.run.attended, detail, {}, request.id, place,
-                               raiseOptions);
+    auto raising = BrowserApprovalService::instance().raise(request.facts.what, request.id, request.run.attended,
+                                                            detail, {}, request.id, place, raiseOptions);
     const ApprovalReach reach = co_await std::move(raising);
 
     if (stop && stop->isCancelled()) {

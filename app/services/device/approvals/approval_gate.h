@@ -28,7 +28,8 @@ namespace qm {
 // How a question ended.
 enum class ApprovalAnswer { allowed, always, denied, stopped, timedOut, unreachable };
 
-QString approvalAnswerName(ApprovalAnswer answer); // "allowed", "always", "denied", "stopped", "timedOut", "unreachable"
+QString
+approvalAnswerName(ApprovalAnswer answer); // "allowed", "always", "denied", "stopped", "timedOut", "unreachable"
 
 // One question put to the person.
 struct ApprovalRequest {
@@ -47,11 +48,11 @@ struct ApprovalRequest {
 struct GateOutcome {
     bool allowed = false;
     ApprovalFacts facts;
-    bool refused = false;                  // the policy refused it; nobody was asked
-    std::optional<ApprovalAnswer> answer;  // none when nobody was asked
-    QString reason;                        // refusal reason or the question's sentence
-    std::optional<QString> approvalId;     // the card that was raised
-    bool coveredByWords = false;           // the person's own words allowed it
+    bool refused = false;                 // the policy refused it; nobody was asked
+    std::optional<ApprovalAnswer> answer; // none when nobody was asked
+    QString reason;                       // refusal reason or the question's sentence
+    std::optional<QString> approvalId;    // the card that was raised
+    bool coveredByWords = false;          // the person's own words allowed it
 
     // The tool result for the agent when the action may not run.
     QVariantMap toToolResult() const;
@@ -69,8 +70,7 @@ struct GateOptions {
     QString where;
 };
 
-class ApprovalGate
-{
+class ApprovalGate {
 public:
     static constexpr qint64 kDefaultTimeoutMs = 300'000;
     static constexpr qint64 kIntentCheckTimeoutMs = 8'000;

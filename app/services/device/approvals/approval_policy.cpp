@@ -38,8 +38,7 @@ constexpr auto run = ApprovalVerdict::run;
 constexpr auto ask = ApprovalVerdict::ask;
 constexpr auto refuse = ApprovalVerdict::refuse;
 
-const QHash<ApprovalClass, ApprovalRow> &policyTable()
-{
+const QHash<ApprovalClass, ApprovalRow> &policyTable() {
     static const QHash<ApprovalClass, ApprovalRow> table = [] {
         const auto folder = std::optional<RememberKind>(RememberKind::folder);
         const auto installs = std::optional<RememberKind>(RememberKind::installs);
@@ -70,8 +69,7 @@ const QHash<ApprovalClass, ApprovalRow> &policyTable()
     return table;
 }
 
-const QHash<QString, ApprovalClass> &deviceToolClasses()
-{
+const QHash<QString, ApprovalClass> &deviceToolClasses() {
     static const QHash<QString, ApprovalClass> table = [] {
         QHash<QString, ApprovalClass> t;
         auto put = [&t](ApprovalClass cls, std::initializer_list<const char *> keys) {
@@ -80,29 +78,26 @@ const QHash<QString, ApprovalClass> &deviceToolClasses()
         };
         put(ApprovalClass::read, {"library_search", "library_thumb", "list_blocks", "mcp_tools", "read_skill",
                                   "sense_now", "life_day", "android_screen_sources"});
-        put(ApprovalClass::ordinary,
-            {"render_composition", "export_project", "record_app_demo", "fetch_to_library", "library_promote",
-             "open_editor", "close_editor", "notify_user", "music_control", "android_screen_answer",
-             "android_screen_close", "activity_coordinator"});
+        put(ApprovalClass::ordinary, {"render_composition", "export_project", "record_app_demo", "fetch_to_library",
+                                      "library_promote", "open_editor", "close_editor", "notify_user", "music_control",
+                                      "android_screen_answer", "android_screen_close", "activity_coordinator"});
         put(ApprovalClass::changeInside, {"save_block"});
         put(ApprovalClass::install, {"hyperframes_add", "install_from_url"});
         put(ApprovalClass::system, {"android_screen_open", "computer_use"});
-        put(ApprovalClass::appAction, {"social_post_browser", "account_sign_in", "linkedin_sponsor_browser",
-                                       "browser_use", "mcp_call"});
+        put(ApprovalClass::appAction,
+            {"social_post_browser", "account_sign_in", "linkedin_sponsor_browser", "browser_use", "mcp_call"});
         return t;
     }();
     return table;
 }
 
 // The paths the agent created during the current conversation, normalised.
-QSet<QString> &createdPaths()
-{
+QSet<QString> &createdPaths() {
     static QSet<QString> paths;
     return paths;
 }
 
-bool withinNormalised(const QString &pathKey, const QString &folderKey)
-{
+bool withinNormalised(const QString &pathKey, const QString &folderKey) {
     if (folderKey.isEmpty())
         return false;
     if (pathKey == folderKey)
@@ -114,8 +109,7 @@ bool withinNormalised(const QString &pathKey, const QString &folderKey)
 
 } // namespace
 
-const QList<ApprovalClass> &allApprovalClasses()
-{
+const QList<ApprovalClass> &allApprovalClasses() {
     static const QList<ApprovalClass> all = [] {
         QList<ApprovalClass> out;
         for (const ClassName &entry : kClassNames)
@@ -125,8 +119,7 @@ const QList<ApprovalClass> &allApprovalClasses()
     return all;
 }
 
-QString approvalClassName(ApprovalClass cls)
-{
+QString approvalClassName(ApprovalClass cls) {
     for (const ClassName &entry : kClassNames) {
         if (entry.cls == cls)
             return QString::fromUtf8(entry.name);
@@ -134,8 +127,7 @@ QString approvalClassName(ApprovalClass cls)
     return {};
 }
 
-std::optional<ApprovalClass> approvalClassFromName(const QString &name)
-{
+std::optional<ApprovalClass> approvalClassFromName(const QString &name) {
     for (const ClassName &entry : kClassNames) {
         if (name == QLatin1String(entry.name))
             return entry.cls;
@@ -143,8 +135,7 @@ std::optional<ApprovalClass> approvalClassFromName(const QString &name)
     return std::nullopt;
 }
 
-QString approvalVerdictName(ApprovalVerdict verdict)
-{
+QString approvalVerdictName(ApprovalVerdict verdict) {
     switch (verdict) {
     case ApprovalVerdict::run:
         return QStringLiteral("run");
@@ -156,13 +147,11 @@ QString approvalVerdictName(ApprovalVerdict verdict)
     return {};
 }
 
-QString rememberKindName(RememberKind kind)
-{
+QString rememberKindName(RememberKind kind) {
     return kind == RememberKind::folder ? QStringLiteral("folder") : QStringLiteral("installs");
 }
 
-std::optional<RememberKind> rememberKindFromName(const QString &name)
-{
+std::optional<RememberKind> rememberKindFromName(const QString &name) {
     if (name == QLatin1String("folder"))
         return RememberKind::folder;
     if (name == QLatin1String("installs"))
@@ -170,26 +159,22 @@ std::optional<RememberKind> rememberKindFromName(const QString &name)
     return std::nullopt;
 }
 
-QString approvalModeName(ApprovalMode mode)
-{
+QString approvalModeName(ApprovalMode mode) {
     return mode == ApprovalMode::automatic ? QStringLiteral("auto") : QStringLiteral("ask");
 }
 
-ApprovalMode approvalModeFromName(const QString &name)
-{
+ApprovalMode approvalModeFromName(const QString &name) {
     return name.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0 ? ApprovalMode::automatic
-                                                                                      : ApprovalMode::ask;
+                                                                                   : ApprovalMode::ask;
 }
 
-ApprovalFacts ApprovalFacts::withTarget(const QString &newTarget) const
-{
+ApprovalFacts ApprovalFacts::withTarget(const QString &newTarget) const {
     ApprovalFacts copy = *this;
     copy.target = newTarget;
     return copy;
 }
 
-bool RememberedAnswers::coversFolder(const std::optional<QString> &folder) const
-{
+bool RememberedAnswers::coversFolder(const std::optional<QString> &folder) const {
     if (!folder || folder->trimmed().isEmpty())
         return false;
     const QString key = ApprovalPolicy::normalisePath(*folder);
@@ -201,8 +186,7 @@ bool RememberedAnswers::coversFolder(const std::optional<QString> &folder) const
     return false;
 }
 
-const ApprovalRow &ApprovalPolicy::row(ApprovalClass cls)
-{
+const ApprovalRow &ApprovalPolicy::row(ApprovalClass cls) {
     const auto &table = policyTable();
     const auto it = table.constFind(cls);
     // Every class has a row; an unknown value is treated as the strictest one.
@@ -210,8 +194,7 @@ const ApprovalRow &ApprovalPolicy::row(ApprovalClass cls)
 }
 
 ApprovalDecision ApprovalPolicy::decide(const ApprovalFacts &facts, bool attended, bool autoMode,
-                                        const RememberedAnswers &remembered, bool tainted)
-{
+                                        const RememberedAnswers &remembered, bool tainted) {
     const ApprovalRow &r = row(facts.approvalClass);
     const ApprovalVerdict verdict = !autoMode ? r.careful : (tainted ? r.autoTainted : r.autoMode);
 
@@ -247,8 +230,7 @@ ApprovalDecision ApprovalPolicy::decide(const ApprovalFacts &facts, bool attende
     return ApprovalDecision::askFirst(text, remember, outsideTextOnly);
 }
 
-std::optional<ApprovalVerdict> ApprovalPolicy::askedDeviceVerdict(const QString &toolKey)
-{
+std::optional<ApprovalVerdict> ApprovalPolicy::askedDeviceVerdict(const QString &toolKey) {
     const auto &table = deviceToolClasses();
     const auto it = table.constFind(toolKey);
     if (it == table.constEnd())
@@ -256,8 +238,7 @@ std::optional<ApprovalVerdict> ApprovalPolicy::askedDeviceVerdict(const QString 
     return row(*it).careful;
 }
 
-bool ApprovalPolicy::madeHere(const QString &path)
-{
+bool ApprovalPolicy::madeHere(const QString &path) {
     const QString key = normalisePath(path);
     if (key.isEmpty())
         return false;
@@ -268,8 +249,7 @@ bool ApprovalPolicy::madeHere(const QString &path)
     return false;
 }
 
-void ApprovalPolicy::noteCreated(const QString &path)
-{
+void ApprovalPolicy::noteCreated(const QString &path) {
     if (path.trimmed().isEmpty())
         return;
     createdPaths().insert(normalisePath(path));
@@ -277,8 +257,7 @@ void ApprovalPolicy::noteCreated(const QString &path)
 
 void ApprovalPolicy::forgetCreated() { createdPaths().clear(); }
 
-QString ApprovalPolicy::sentence(const QString &text)
-{
+QString ApprovalPolicy::sentence(const QString &text) {
     QString out = text.trimmed();
     if (out.isEmpty())
         return out;
@@ -288,14 +267,12 @@ QString ApprovalPolicy::sentence(const QString &text)
     return out;
 }
 
-QString ApprovalPolicy::normalisePath(const QString &path)
-{
+QString ApprovalPolicy::normalisePath(const QString &path) {
     // One key rule for every path comparison (letter case kept for POSIX paths).
     return Where::key(path);
 }
 
-PathProbe PathProbe::machine(WipeTest addsUpToWipe, WipeTallyFn wipeTally)
-{
+PathProbe PathProbe::machine(WipeTest addsUpToWipe, WipeTallyFn wipeTally) {
     const UserFolders &folders = UserFolders::current();
     PathProbe probe;
     probe.home = folders.home;
@@ -322,35 +299,26 @@ PathProbe PathProbe::machine(WipeTest addsUpToWipe, WipeTallyFn wipeTally)
 // WipeWatch
 
 WipeWatch::WipeWatch(FoldersFn folders, CountFn countIn)
-    : m_folders(std::move(folders)), m_countIn(std::move(countIn))
-{
-}
+    : m_folders(std::move(folders)), m_countIn(std::move(countIn)) {}
 
-QString WipeWatch::key(const QString &path)
-{
-    return Where::key(path);
-}
+QString WipeWatch::key(const QString &path) { return Where::key(path); }
 
-QString WipeWatch::parentOf(const QString &key)
-{
+QString WipeWatch::parentOf(const QString &key) {
     const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
     if (slash <= 0)
         return {};
     return key.left(slash);
 }
 
-int WipeWatch::countEntries(const QString &folder)
-{
+int WipeWatch::countEntries(const QString &folder) {
     const QDir dir(folder);
     if (folder.trimmed().isEmpty() || !dir.exists() || !dir.isReadable())
         return 0;
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return static_cast<int>(entries.size());
 }
 
-std::optional<QString> WipeWatch::watchedFolderKeyOf(const QString &pathKey) const
-{
+std::optional<QString> WipeWatch::watchedFolderKeyOf(const QString &pathKey) const {
     const QString parent = parentOf(pathKey);
     if (parent.isEmpty() || !m_folders)
         return std::nullopt;
@@ -361,8 +329,7 @@ std::optional<QString> WipeWatch::watchedFolderKeyOf(const QString &pathKey) con
     return std::nullopt;
 }
 
-std::optional<WipeWatch::Count> WipeWatch::count(const QStringList &deletes) const
-{
+std::optional<WipeWatch::Count> WipeWatch::count(const QStringList &deletes) const {
     if (!m_folders)
         return std::nullopt;
     for (const QString &folder : m_folders()) {
@@ -387,16 +354,14 @@ std::optional<WipeWatch::Count> WipeWatch::count(const QStringList &deletes) con
     return std::nullopt;
 }
 
-std::optional<WipeTally> WipeWatch::tally(const QStringList &deletes) const
-{
+std::optional<WipeTally> WipeWatch::tally(const QStringList &deletes) const {
     const std::optional<Count> c = count(deletes);
     if (!c)
         return std::nullopt;
     return c->tally;
 }
 
-bool WipeWatch::wouldWipe(const QStringList &deletes) const
-{
+bool WipeWatch::wouldWipe(const QStringList &deletes) const {
     if (!deletes.isEmpty()) {
         const bool allAllowed = std::all_of(deletes.begin(), deletes.end(),
                                             [this](const QString &path) { return m_allowedBatch.contains(key(path)); });
@@ -414,15 +379,13 @@ bool WipeWatch::wouldWipe(const QStringList &deletes) const
     return t.gone >= threshold && 2 * t.gone >= t.total;
 }
 
-void WipeWatch::noteDeleted(const QString &path)
-{
+void WipeWatch::noteDeleted(const QString &path) {
     const QString pathKey = key(path);
     if (const auto folder = watchedFolderKeyOf(pathKey))
         m_deleted[*folder].insert(pathKey);
 }
 
-void WipeWatch::planRound(const QStringList &deletes)
-{
+void WipeWatch::planRound(const QStringList &deletes) {
     m_planned.clear();
     for (const QString &path : deletes) {
         const QString pathKey = key(path);
@@ -431,8 +394,7 @@ void WipeWatch::planRound(const QStringList &deletes)
     }
 }
 
-void WipeWatch::allowBatch(const QString &path)
-{
+void WipeWatch::allowBatch(const QString &path) {
     const QString pathKey = key(path);
     m_allowedBatch.insert(pathKey);
     const QString parent = parentOf(pathKey);
@@ -442,8 +404,7 @@ void WipeWatch::allowBatch(const QString &path)
 
 bool WipeWatch::batchAllowed(const QString &path) const { return m_allowedBatch.contains(key(path)); }
 
-void WipeWatch::reset()
-{
+void WipeWatch::reset() {
     m_deleted.clear();
     m_planned.clear();
     m_allowedBatch.clear();

@@ -49,7 +49,7 @@ enum class RememberKind { folder = 0, installs = 1 };
 // or run automatically. Stored as "ask" / "auto".
 enum class ApprovalMode { ask, automatic };
 
-QString approvalModeName(ApprovalMode mode);  // "ask", "auto"
+QString approvalModeName(ApprovalMode mode); // "ask", "auto"
 // "auto" (trimmed, any case) gives automatic; anything else ask.
 ApprovalMode approvalModeFromName(const QString &name);
 
@@ -58,8 +58,8 @@ const QList<ApprovalClass> &allApprovalClasses();
 // "ordinary", "secretRead", ... (the names used in stored cards and logs).
 QString approvalClassName(ApprovalClass cls);
 std::optional<ApprovalClass> approvalClassFromName(const QString &name);
-QString approvalVerdictName(ApprovalVerdict verdict);   // "run", "ask", "refuse"
-QString rememberKindName(RememberKind kind);            // "folder", "installs"
+QString approvalVerdictName(ApprovalVerdict verdict); // "run", "ask", "refuse"
+QString rememberKindName(RememberKind kind);          // "folder", "installs"
 std::optional<RememberKind> rememberKindFromName(const QString &name);
 
 // The description of one action.
@@ -87,12 +87,12 @@ struct ApprovalFacts {
 struct ApprovalRun {
     bool attended = true;
     bool tainted = false;
-    QStringList personsMessages;           // oldest first, latest last
+    QStringList personsMessages; // oldest first, latest last
     std::optional<QString> conversationId;
-    std::optional<QVariantMap> requester;  // the requesting device's description
+    std::optional<QVariantMap> requester; // the requesting device's description
     std::optional<QString> agentId;
-    std::optional<QString> confirmed;      // the person's words copied into "confirmed"
-    std::optional<QString> lastAgentText;  // the agent's question before the latest message
+    std::optional<QString> confirmed;     // the person's words copied into "confirmed"
+    std::optional<QString> lastAgentText; // the agent's question before the latest message
     // Keys of ask-once-per-run approvals already given in this turn. Shared by every
     // tool call of the turn (the dispatcher hands the same set to each run).
     std::shared_ptr<QSet<QString>> approvedKeys;
@@ -103,8 +103,8 @@ struct ApprovalRow {
     QString number;
     QString label;
     ApprovalVerdict careful = ApprovalVerdict::ask;
-    ApprovalVerdict autoMode = ApprovalVerdict::ask;     // the automatic mode
-    ApprovalVerdict autoTainted = ApprovalVerdict::ask;  // automatic, after outside words
+    ApprovalVerdict autoMode = ApprovalVerdict::ask;    // the automatic mode
+    ApprovalVerdict autoTainted = ApprovalVerdict::ask; // automatic, after outside words
     std::optional<RememberKind> remember;
 };
 
@@ -122,18 +122,14 @@ struct ApprovalDecision {
     enum class Kind { runIt, refuseIt, askFirst };
 
     Kind kind = Kind::askFirst;
-    QString reason;                      // refusal text, or the card's sentence
+    QString reason;                       // refusal text, or the card's sentence
     std::optional<RememberKind> remember; // askFirst: which "always" choice the card offers
     bool outsideTextOnly = false;         // askFirst: only the outside words make it ask
 
     static ApprovalDecision runIt() { return {Kind::runIt, {}, std::nullopt, false}; }
-    static ApprovalDecision refuseIt(const QString &reason)
-    {
-        return {Kind::refuseIt, reason, std::nullopt, false};
-    }
+    static ApprovalDecision refuseIt(const QString &reason) { return {Kind::refuseIt, reason, std::nullopt, false}; }
     static ApprovalDecision askFirst(const QString &reason, std::optional<RememberKind> remember,
-                                     bool outsideTextOnly)
-    {
+                                     bool outsideTextOnly) {
         return {Kind::askFirst, reason, remember, outsideTextOnly};
     }
 
@@ -159,8 +155,8 @@ struct PathProbe {
     QStringList personalFolders;
     PathTest exists;
     PathTest madeHere;
-    WipeTest addsUpToWipe;  // may be empty
-    WipeTallyFn wipeTally;  // may be empty
+    WipeTest addsUpToWipe; // may be empty
+    WipeTallyFn wipeTally; // may be empty
     QString downloads;
 
     // This computer's folders: home, documents, desktop, downloads and, when home is
@@ -168,8 +164,7 @@ struct PathProbe {
     static PathProbe machine(WipeTest addsUpToWipe = {}, WipeTallyFn wipeTally = {});
 };
 
-class ApprovalPolicy
-{
+class ApprovalPolicy {
 public:
     // The fixed row of a class.
     static const ApprovalRow &row(ApprovalClass cls);
@@ -198,8 +193,7 @@ public:
 // Counts, over one agent turn, what is deleted directly inside each personal folder,
 // together with what the current tool call and the other calls of the same model reply
 // are about to delete, and says when the total would remove at least half a folder.
-class WipeWatch
-{
+class WipeWatch {
 public:
     using FoldersFn = std::function<QStringList()>;
     using CountFn = std::function<int(const QString &folder)>;

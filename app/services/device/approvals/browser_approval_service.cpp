@@ -4,13 +4,13 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "services/requests/approval_words.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/device/device_presence.h"
 #include "services/device/user_ping.h"
+#include "services/requests/approval_words.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,32 +37,27 @@ const QString kLegacyPrefix = QStringLiteral("c_legacy_");
 
 using ListStream = SharedStream<QVariantList>;
 
-QHash<QString, std::shared_ptr<ListStream>> &pendingShared()
-{
+QHash<QString, std::shared_ptr<ListStream>> &pendingShared() {
     static QHash<QString, std::shared_ptr<ListStream>> streams;
     return streams;
 }
 
-QHash<QString, std::shared_ptr<ListStream>> &threadShared()
-{
+QHash<QString, std::shared_ptr<ListStream>> &threadShared() {
     static QHash<QString, std::shared_ptr<ListStream>> streams;
     return streams;
 }
 
-QSet<QString> &retiring()
-{
+QSet<QString> &retiring() {
     static QSet<QString> paths;
     return paths;
 }
 
-std::unique_ptr<BrowserApprovalService> &instanceSlot()
-{
+std::unique_ptr<BrowserApprovalService> &instanceSlot() {
     static std::unique_ptr<BrowserApprovalService> slot;
     return slot;
 }
 
-std::optional<QString> signedInUid()
-{
+std::optional<QString> signedInUid() {
     try {
         const auto user = Platform::instance().auth().currentUser();
         if (!user || user->uid.isEmpty())
@@ -73,14 +68,12 @@ std::optional<QString> signedInUid()
     }
 }
 
-QString collectionPath(const QString &uid)
-{
+QString collectionPath(const QString &uid) {
     return QStringLiteral("users/") + uid + QLatin1Char('/') + QLatin1String(BrowserApprovalService::kCollection);
 }
 
 // The card collection of the signed-in account; none when nobody is signed in.
-std::optional<CollectionReference> approvalsCollection()
-{
+std::optional<CollectionReference> approvalsCollection() {
     const auto uid = signedInUid();
     if (!uid)
         return std::nullopt;
@@ -91,13 +84,9 @@ std::optional<CollectionReference> approvalsCollection()
     }
 }
 
-bool isTime(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
-}
+bool isTime(const QVariant &value) { return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid(); }
 
-QVariantMap cardOf(const DocumentSnapshot &document)
-{
+QVariantMap cardOf(const DocumentSnapshot &document) {
     QVariantMap card = document.data;
     card.insert(QStringLiteral("id"), document.id);
     return card;
@@ -105,8 +94,7 @@ QVariantMap cardOf(const DocumentSnapshot &document)
 
 QString idOf(const QVariantMap &card) { return card.value(QStringLiteral("id")).toString(); }
 
-QVariantList liveOnly(const QVariantList &cards)
-{
+QVariantList liveOnly(const QVariantList &cards) {
     QVariantList out;
     for (const QVariant &card : cards) {
         if (BrowserApprovalService::isLive(card.toMap()))
@@ -115,16 +103,14 @@ QVariantList liveOnly(const QVariantList &cards)
     return out;
 }
 
-QString stripLegacy(const QString &id)
-{
+QString stripLegacy(const QString &id) {
     const QString t = id.trimmed();
     return t.startsWith(kLegacyPrefix) ? t.mid(kLegacyPrefix.size()) : t;
 }
 
 // A live query as an upstream of a shared stream.
 ListStream::UpstreamFactory queryUpstream(std::function<platform::Query()> makeQuery,
-                                          std::function<QVariantList(const QuerySnapshot &)> toList)
-{
+                                          std::function<QVariantList(const QuerySnapshot &)> toList) {
     return [makeQuery, toList](StreamHandlers<QVariantList> handlers) -> StreamSubscription {
         try {
             DocumentStore &store = Platform::instance().documents();
@@ -140,8 +126,7 @@ ListStream::UpstreamFactory queryUpstream(std::function<platform::Query()> makeQ
 }
 
 QCoro::Task<void> deliverAnswer(BrowserApprovalService::DecidedCallback onDecided,
-                                BrowserApprovalService::AnswerCallback onAnswer, bool approved, bool always)
-{
+                                BrowserApprovalService::AnswerCallback onAnswer, bool approved, bool always) {
     try {
         if (onDecided) {
             auto deciding = onDecided(approved);
@@ -157,8 +142,7 @@ QCoro::Task<void> deliverAnswer(BrowserApprovalService::DecidedCallback onDecide
     }
 }
 
-QCoro::Task<void> retireOne(QString path)
-{
+QCoro::Task<void> retireOne(QString path) {
     try {
         QVariantMap fields;
         fields.insert(QString::fromUtf8("status"), QString::fromUtf8("expired"));
@@ -176,13 +160,11 @@ QCoro::Task<void> retireOne(QString path)
 // ---------------------------------------------------------------------------------
 // ApprovalListStream
 
-StreamSubscription ApprovalListStream::listen(ValueListener onValue, ErrorListener onError) const
-{
+StreamSubscription ApprovalListStream::listen(ValueListener onValue, ErrorListener onError) const {
     return m_listen(std::move(onValue), std::move(onError));
 }
 
-ApprovalListStream ApprovalListStream::once(QVariantList list)
-{
+ApprovalListStream ApprovalListStream::once(QVariantList list) {
     return ApprovalListStream([list](ValueListener onValue, ErrorListener) {
         auto alive = std::make_shared<bool>(true);
         QMetaObject::invokeMethod(
@@ -204,29 +186,25 @@ struct BrowserApprovalService::Watch {
     bool answered = false;
 };
 
-BrowserApprovalService &BrowserApprovalService::instance()
-{
+BrowserApprovalService &BrowserApprovalService::instance() {
     auto &slot = instanceSlot();
     if (!slot)
         slot.reset(new BrowserApprovalService());
     return *slot;
 }
 
-void BrowserApprovalService::resetForTests()
-{
+void BrowserApprovalService::resetForTests() {
     instanceSlot().reset();
     pendingShared().clear();
     threadShared().clear();
     retiring().clear();
 }
 
-bool BrowserApprovalService::isWatching(const QString &approvalId) const
-{
+bool BrowserApprovalService::isWatching(const QString &approvalId) const {
     return m_watches.find(approvalId) != m_watches.end();
 }
 
-void BrowserApprovalService::dropWatch(const QString &approvalId)
-{
+void BrowserApprovalService::dropWatch(const QString &approvalId) {
     const auto it = m_watches.find(approvalId);
     if (it == m_watches.end())
         return;
@@ -237,8 +215,7 @@ void BrowserApprovalService::dropWatch(const QString &approvalId)
 
 QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString approvalId, bool attended,
                                                          QString detail, DecidedCallback onDecided, QString runId,
-                                                         QString url, RaiseOptions options)
-{
+                                                         QString url, RaiseOptions options) {
     const std::optional<CollectionReference> collection = approvalsCollection();
     if (!collection)
         co_return ApprovalReach{};
@@ -292,7 +269,8 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
     AnswerCallback onAnswer = options.onAnswer;
     try {
         watch->registration = Platform::instance().documents().listen(
-            reference, [weak, approvalId, onDecided, onAnswer](const DocumentSnapshot &snapshot) {
+            reference,
+            [weak, approvalId, onDecided, onAnswer](const DocumentSnapshot &snapshot) {
                 const std::shared_ptr<Watch> w = weak.lock();
                 if (!w || w->answered || !snapshot.exists)
                     return;
@@ -346,8 +324,7 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
     co_return reach;
 }
 
-QCoro::Task<void> BrowserApprovalService::settle(QString approvalId)
-{
+QCoro::Task<void> BrowserApprovalService::settle(QString approvalId) {
     dropWatch(approvalId);
     const std::optional<CollectionReference> collection = approvalsCollection();
     if (!collection)
@@ -355,20 +332,19 @@ QCoro::Task<void> BrowserApprovalService::settle(QString approvalId)
     try {
         QVariantMap fields;
         fields.insert(QString::fromUtf8("releasedAt"), FieldValue::serverTimestamp());
-        auto writing = Platform::instance().documents().set(collection->doc(approvalId), fields, SetOptions::mergeAll());
+        auto writing =
+            Platform::instance().documents().set(collection->doc(approvalId), fields, SetOptions::mergeAll());
         co_await std::move(writing);
     } catch (const std::exception &) {
     }
 }
 
-QCoro::Task<void> BrowserApprovalService::withdraw(QString approvalId)
-{
+QCoro::Task<void> BrowserApprovalService::withdraw(QString approvalId) {
     auto closing = close(approvalId, QString::fromUtf8("stopped"));
     co_await std::move(closing);
 }
 
-QCoro::Task<void> BrowserApprovalService::close(QString approvalId, std::optional<QString> reason)
-{
+QCoro::Task<void> BrowserApprovalService::close(QString approvalId, std::optional<QString> reason) {
     dropWatch(approvalId);
     const std::optional<CollectionReference> collection = approvalsCollection();
     if (!collection)
@@ -394,18 +370,19 @@ QCoro::Task<void> BrowserApprovalService::close(QString approvalId, std::optiona
     }
 }
 
-QCoro::Task<bool> BrowserApprovalService::decide(QString approvalId, bool always, bool approved)
-{
+QCoro::Task<bool> BrowserApprovalService::decide(QString approvalId, bool always, bool approved) {
     const std::optional<CollectionReference> collection = approvalsCollection();
     if (!collection)
         co_return false;
     try {
         QVariantMap fields;
-        fields.insert(QString::fromUtf8("status"), approved ? QString::fromUtf8("approved") : QString::fromUtf8("denied"));
+        fields.insert(QString::fromUtf8("status"),
+                      approved ? QString::fromUtf8("approved") : QString::fromUtf8("denied"));
         if (approved && always)
             fields.insert(QString::fromUtf8("always"), true);
         fields.insert(QString::fromUtf8("decidedAt"), FieldValue::serverTimestamp());
-        auto writing = Platform::instance().documents().set(collection->doc(approvalId), fields, SetOptions::mergeAll());
+        auto writing =
+            Platform::instance().documents().set(collection->doc(approvalId), fields, SetOptions::mergeAll());
         co_await std::move(writing);
         co_return true;
     } catch (const std::exception &) {
@@ -416,21 +393,18 @@ QCoro::Task<bool> BrowserApprovalService::decide(QString approvalId, bool always
 // ---------------------------------------------------------------------------------
 // Lists
 
-bool BrowserApprovalService::isLive(const QVariantMap &card)
-{
+bool BrowserApprovalService::isLive(const QVariantMap &card) {
     const QVariant created = card.value(QStringLiteral("createdAt"));
     if (!isTime(created))
         return true;
     return Clock::instance().nowMs() - createdMs(created) < kLiveMs;
 }
 
-qint64 BrowserApprovalService::createdMs(const QVariant &createdAt)
-{
+qint64 BrowserApprovalService::createdMs(const QVariant &createdAt) {
     return isTime(createdAt) ? createdAt.toDateTime().toMSecsSinceEpoch() : 0;
 }
 
-void BrowserApprovalService::retireAbandoned(const QList<DocumentSnapshot> &documents)
-{
+void BrowserApprovalService::retireAbandoned(const QList<DocumentSnapshot> &documents) {
     const QString here = DevicePresence::id().trimmed();
     const qint64 now = Clock::instance().nowMs();
     for (const DocumentSnapshot &document : documents) {
@@ -449,8 +423,7 @@ void BrowserApprovalService::retireAbandoned(const QList<DocumentSnapshot> &docu
     }
 }
 
-ApprovalListStream BrowserApprovalService::pending()
-{
+ApprovalListStream BrowserApprovalService::pending() {
     const auto uid = signedInUid();
     if (!uid)
         return ApprovalListStream::once({});
@@ -490,11 +463,10 @@ ApprovalListStream BrowserApprovalService::pending()
     });
 }
 
-ApprovalListStream BrowserApprovalService::pendingFor(const QString &threadId, bool liveTurnHere)
-{
+ApprovalListStream BrowserApprovalService::pendingFor(const QString &threadId, bool liveTurnHere) {
     const ApprovalListStream all = pending();
     return ApprovalListStream([all, threadId, liveTurnHere](ApprovalListStream::ValueListener onValue,
-                                                             ApprovalListStream::ErrorListener onError) {
+                                                            ApprovalListStream::ErrorListener onError) {
         return all.listen(
             [onValue, threadId, liveTurnHere](const QVariantList &cards) {
                 QVariantList mine;
@@ -508,8 +480,7 @@ ApprovalListStream BrowserApprovalService::pendingFor(const QString &threadId, b
     });
 }
 
-ApprovalListStream BrowserApprovalService::ofThread(const QString &threadId)
-{
+ApprovalListStream BrowserApprovalService::ofThread(const QString &threadId) {
     const auto uid = signedInUid();
     const QString thread = stripLegacy(threadId);
     if (!uid || thread.isEmpty())
@@ -531,53 +502,51 @@ ApprovalListStream BrowserApprovalService::ofThread(const QString &threadId)
         shared = std::make_shared<ListStream>(queryUpstream(makeQuery, toList), kLingerMs, kRetryBaseMs, kRetryMaxMs);
         threadShared().insert(key, shared);
     }
-    return ApprovalListStream([shared](ApprovalListStream::ValueListener onValue,
-                                       ApprovalListStream::ErrorListener onError) {
-        return shared->listen(std::move(onValue), std::move(onError));
-    });
+    return ApprovalListStream(
+        [shared](ApprovalListStream::ValueListener onValue, ApprovalListStream::ErrorListener onError) {
+            return shared->listen(std::move(onValue), std::move(onError));
+        });
 }
 
-ApprovalListStream BrowserApprovalService::forThreadView(const QString &threadId)
-{
+ApprovalListStream BrowserApprovalService::forThreadView(const QString &threadId) {
     if (threadId.trimmed().isEmpty())
         return pending();
     const ApprovalListStream waiting = pending();
     const ApprovalListStream thread = ofThread(threadId);
-    return ApprovalListStream([waiting, thread](ApprovalListStream::ValueListener onValue,
-                                                ApprovalListStream::ErrorListener onError) {
-        struct State {
-            QVariantList waiting;
-            QVariantList thread;
-            StreamSubscription first;
-            StreamSubscription second;
-        };
-        auto state = std::make_shared<State>();
-        std::weak_ptr<State> weak = state;
-        state->first = waiting.listen(
-            [weak, onValue](const QVariantList &cards) {
-                if (auto s = weak.lock()) {
-                    s->waiting = cards;
-                    onValue(mergeApprovals(s->waiting, s->thread));
-                }
-            },
-            onError);
-        state->second = thread.listen(
-            [weak, onValue](const QVariantList &cards) {
-                if (auto s = weak.lock()) {
-                    s->thread = cards;
-                    onValue(mergeApprovals(s->waiting, s->thread));
-                }
-            },
-            onError);
-        return StreamSubscription([state] {
-            state->first.cancel();
-            state->second.cancel();
+    return ApprovalListStream(
+        [waiting, thread](ApprovalListStream::ValueListener onValue, ApprovalListStream::ErrorListener onError) {
+            struct State {
+                QVariantList waiting;
+                QVariantList thread;
+                StreamSubscription first;
+                StreamSubscription second;
+            };
+            auto state = std::make_shared<State>();
+            std::weak_ptr<State> weak = state;
+            state->first = waiting.listen(
+                [weak, onValue](const QVariantList &cards) {
+                    if (auto s = weak.lock()) {
+                        s->waiting = cards;
+                        onValue(mergeApprovals(s->waiting, s->thread));
+                    }
+                },
+                onError);
+            state->second = thread.listen(
+                [weak, onValue](const QVariantList &cards) {
+                    if (auto s = weak.lock()) {
+                        s->thread = cards;
+                        onValue(mergeApprovals(s->waiting, s->thread));
+                    }
+                },
+                onError);
+            return StreamSubscription([state] {
+                state->first.cancel();
+                state->second.cancel();
+            });
         });
-    });
 }
 
-QVariantList BrowserApprovalService::mergeApprovals(const QVariantList &first, const QVariantList &second)
-{
+QVariantList BrowserApprovalService::mergeApprovals(const QVariantList &first, const QVariantList &second) {
     QHash<QString, QVariantMap> byId;
     QStringList order;
     for (const QVariantList *list : {&first, &second}) {
@@ -608,16 +577,14 @@ QVariantList BrowserApprovalService::mergeApprovals(const QVariantList &first, c
     return out;
 }
 
-bool BrowserApprovalService::sameThread(const QString &first, const QString &second)
-{
+bool BrowserApprovalService::sameThread(const QString &first, const QString &second) {
     const QString a = stripLegacy(first);
     if (a.isEmpty())
         return false;
     return a == stripLegacy(second);
 }
 
-bool BrowserApprovalService::belongsToThread(const QVariantMap &card, const QString &threadId, bool liveTurnHere)
-{
+bool BrowserApprovalService::belongsToThread(const QVariantMap &card, const QString &threadId, bool liveTurnHere) {
     const QString thread = threadId.trimmed();
     const QVariant conversationValue = card.value(QStringLiteral("conversationId"));
     const QString conversation =
@@ -636,8 +603,7 @@ bool BrowserApprovalService::belongsToThread(const QVariantMap &card, const QStr
     return !isTime(created) || Clock::instance().nowMs() - createdMs(created) < kRecentMs;
 }
 
-QString BrowserApprovalService::pushQuestion(const QString &action, const QVariantMap &card)
-{
+QString BrowserApprovalService::pushQuestion(const QString &action, const QVariantMap &card) {
     const QVariant target = card.value(QStringLiteral("target"));
     const QVariant what = card.value(QStringLiteral("what"));
     return ApprovalWords::of(action, target.typeId() == QMetaType::QString ? target.toString() : QString(),
@@ -645,8 +611,7 @@ QString BrowserApprovalService::pushQuestion(const QString &action, const QVaria
         .question;
 }
 
-QString BrowserApprovalService::pushBody(const QString &agentName, const QVariantMap &card, const QString &detail)
-{
+QString BrowserApprovalService::pushBody(const QString &agentName, const QVariantMap &card, const QString &detail) {
     QStringList parts;
     if (!agentName.isEmpty())
         parts.append(agentName);

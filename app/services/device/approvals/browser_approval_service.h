@@ -44,8 +44,7 @@ struct ApprovalReach {
 };
 
 // A live list of cards (each a map of the card's fields plus "id").
-class ApprovalListStream
-{
+class ApprovalListStream {
 public:
     using ValueListener = std::function<void(const QVariantList &)>;
     using ErrorListener = std::function<void(std::exception_ptr)>;
@@ -63,8 +62,7 @@ private:
     ListenFn m_listen;
 };
 
-class BrowserApprovalService
-{
+class BrowserApprovalService {
 public:
     static constexpr const char *kCollection = "browser_approvals";
     static constexpr const char *kPending = "pending_approval";
@@ -83,7 +81,7 @@ public:
 
     struct RaiseOptions {
         std::optional<QString> agentId;
-        QVariantMap card;  // extra fields; may replace any field but "createdAt"
+        QVariantMap card; // extra fields; may replace any field but "createdAt"
         std::optional<QString> conversationId;
         AnswerCallback onAnswer;
         std::optional<QVariantMap> requester;
@@ -96,8 +94,7 @@ public:
     // Writes the card (replacing one with the same id), watches it for an answer and,
     // for an unattended ask, pushes the question to the person's devices.
     QCoro::Task<ApprovalReach> raise(QString action, QString approvalId, bool attended, QString detail,
-                                     DecidedCallback onDecided, QString runId, QString url,
-                                     RaiseOptions options = {});
+                                     DecidedCallback onDecided, QString runId, QString url, RaiseOptions options = {});
     // Stops watching and stamps "releasedAt" (after an answer). Never throws.
     QCoro::Task<void> settle(QString approvalId);
     // Closes the card as "stopped". Never throws.

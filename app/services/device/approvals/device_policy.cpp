@@ -23,13 +23,11 @@ namespace qm {
 // ---------------------------------------------------------------------------------
 // Words
 
-QString deviceProfileName(DeviceProfile value)
-{
+QString deviceProfileName(DeviceProfile value) {
     return value == DeviceProfile::appliance ? QStringLiteral("appliance") : QStringLiteral("workstation");
 }
 
-QString capabilityModeName(CapabilityMode value)
-{
+QString capabilityModeName(CapabilityMode value) {
     switch (value) {
     case CapabilityMode::off:
         return QStringLiteral("off");
@@ -41,8 +39,7 @@ QString capabilityModeName(CapabilityMode value)
     return {};
 }
 
-QString deviceTrustName(DeviceTrust value)
-{
+QString deviceTrustName(DeviceTrust value) {
     switch (value) {
     case DeviceTrust::trusted:
         return QStringLiteral("trusted");
@@ -58,8 +55,7 @@ QString qualifiedName(DeviceProfile value) { return QStringLiteral("DeviceProfil
 QString qualifiedName(CapabilityMode value) { return QStringLiteral("CapabilityMode.") + capabilityModeName(value); }
 QString qualifiedName(DeviceTrust value) { return QStringLiteral("DeviceTrust.") + deviceTrustName(value); }
 
-std::optional<DeviceProfile> deviceProfileFromWord(const QString &word)
-{
+std::optional<DeviceProfile> deviceProfileFromWord(const QString &word) {
     const QString w = word.trimmed().toLower();
     if (w == QLatin1String("workstation"))
         return DeviceProfile::workstation;
@@ -68,8 +64,7 @@ std::optional<DeviceProfile> deviceProfileFromWord(const QString &word)
     return std::nullopt;
 }
 
-std::optional<CapabilityMode> capabilityModeFromWord(const QString &word)
-{
+std::optional<CapabilityMode> capabilityModeFromWord(const QString &word) {
     const QString w = word.trimmed().toLower();
     if (w == QLatin1String("off") || w == QLatin1String("false"))
         return CapabilityMode::off;
@@ -80,8 +75,7 @@ std::optional<CapabilityMode> capabilityModeFromWord(const QString &word)
     return std::nullopt;
 }
 
-std::optional<DeviceTrust> deviceTrustFromWord(const QString &word)
-{
+std::optional<DeviceTrust> deviceTrustFromWord(const QString &word) {
     const QString w = word.trimmed().toLower();
     if (w == QLatin1String("trusted") || w == QLatin1String("trust"))
         return DeviceTrust::trusted;
@@ -97,16 +91,14 @@ namespace {
 const QString kNote = QStringLiteral("Written by Quillmere on this computer. It controls what your OTHER devices may "
                                      "ask this machine to do. Nothing in the cloud can change it.");
 
-const QStringList &deviceKinds()
-{
-    static const QStringList kinds{QStringLiteral("phone"), QStringLiteral("watch"),   QStringLiteral("web"),
+const QStringList &deviceKinds() {
+    static const QStringList kinds{QStringLiteral("phone"),      QStringLiteral("watch"),   QStringLiteral("web"),
                                    QStringLiteral("automation"), QStringLiteral("desktop"), QStringLiteral("app")};
     return kinds;
 }
 
 // The text form of a JSON value: a text as it is, numbers and booleans as written.
-QString textForm(const QJsonValue &value)
-{
+QString textForm(const QJsonValue &value) {
     switch (value.type()) {
     case QJsonValue::String:
         return value.toString();
@@ -123,8 +115,7 @@ QString textForm(const QJsonValue &value)
 }
 
 // A requester description's flag: a boolean, or its words "true" / "false".
-std::optional<bool> flagOf(const QVariantMap &requester, const QString &key)
-{
+std::optional<bool> flagOf(const QVariantMap &requester, const QString &key) {
     const QVariant value = requester.value(key);
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
@@ -138,8 +129,7 @@ std::optional<bool> flagOf(const QVariantMap &requester, const QString &key)
     return std::nullopt;
 }
 
-QString lowerTrimmed(const QVariantMap &map, const QString &key)
-{
+QString lowerTrimmed(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
     return value.typeId() == QMetaType::QString ? value.toString().trimmed().toLower() : QString();
 }
@@ -155,8 +145,7 @@ struct PolicyFileRead {
 
 namespace {
 
-PolicyFileRead readPolicyFile()
-{
+PolicyFileRead readPolicyFile() {
     PolicyFileRead out;
     out.path = DevicePolicy::filePath();
     if (out.path.isEmpty()) {
@@ -176,14 +165,11 @@ PolicyFileRead readPolicyFile()
 }
 
 // Decodes the file's text; the object, or an error.
-std::optional<QJsonObject> decodeObject(const QByteArray &bytes, QString *error)
-{
+std::optional<QJsonObject> decodeObject(const QByteArray &bytes, QString *error) {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("malformed JSON at offset %1: %2")
-                     .arg(parseError.offset)
-                     .arg(parseError.errorString());
+        *error = QStringLiteral("malformed JSON at offset %1: %2").arg(parseError.offset).arg(parseError.errorString());
         return std::nullopt;
     }
     if (!doc.isObject()) {
@@ -195,23 +181,20 @@ std::optional<QJsonObject> decodeObject(const QByteArray &bytes, QString *error)
 
 // Copies an unreadable file next to itself so that nothing in it is lost when the
 // policy is written again. Gives the copy's path, or empty when copying failed.
-QString keepAside(const QString &path)
-{
+QString keepAside(const QString &path) {
     QString aside = path + QString::fromUtf8(DevicePolicy::kAsideSuffix);
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = path + QString::fromUtf8(DevicePolicy::kAsideSuffix) + QLatin1Char('-') + QString::number(n);
     return QFile::copy(path, aside) ? aside : QString();
 }
 
-QByteArray jsonScalar(const QJsonValue &value)
-{
+QByteArray jsonScalar(const QJsonValue &value) {
     // A one-element array gives the value's exact JSON text between the brackets.
     const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
 }
 
-QByteArray jsonObjectText(const QJsonObject &object)
-{
+QByteArray jsonObjectText(const QJsonObject &object) {
     if (object.isEmpty())
         return "{}";
     QByteArray out = "{\n";
@@ -224,8 +207,7 @@ QByteArray jsonObjectText(const QJsonObject &object)
     return out;
 }
 
-QByteArray jsonArrayText(const QStringList &items)
-{
+QByteArray jsonArrayText(const QStringList &items) {
     if (items.isEmpty())
         return "[]";
     QByteArray out = "[\n";
@@ -237,8 +219,7 @@ QByteArray jsonArrayText(const QStringList &items)
     return out;
 }
 
-DevicePolicy *&instanceSlot()
-{
+DevicePolicy *&instanceSlot() {
     static DevicePolicy *policy = nullptr;
     return policy;
 }
@@ -251,24 +232,21 @@ struct DevicePolicy::Loading {
 
 DevicePolicy::DevicePolicy(QObject *parent) : QObject(parent) { m_profile = defaultProfile(); }
 
-DevicePolicy &DevicePolicy::instance()
-{
+DevicePolicy &DevicePolicy::instance() {
     DevicePolicy *&slot = instanceSlot();
     if (!slot)
         slot = new DevicePolicy();
     return *slot;
 }
 
-void DevicePolicy::resetForTests()
-{
+void DevicePolicy::resetForTests() {
     DevicePolicy *&slot = instanceSlot();
     if (slot)
         slot->deleteLater();
     slot = nullptr;
 }
 
-QString DevicePolicy::filePath()
-{
+QString DevicePolicy::filePath() {
     QString home = platform::homeDir();
     if (home.isEmpty())
         home = QDir::currentPath();
@@ -278,23 +256,20 @@ QString DevicePolicy::filePath()
     return QDir(folder).filePath(QString::fromUtf8(kFileName));
 }
 
-DeviceProfile DevicePolicy::defaultProfile()
-{
+DeviceProfile DevicePolicy::defaultProfile() {
     return qEnvironmentVariable(kProfileEnv).trimmed().toLower() == QLatin1String("appliance")
                ? DeviceProfile::appliance
                : DeviceProfile::workstation;
 }
 
-bool DevicePolicy::applianceAllowsService(const QString &capability)
-{
-    static const QStringList services{QStringLiteral("library_search"), QStringLiteral("library_thumb"),
+bool DevicePolicy::applianceAllowsService(const QString &capability) {
+    static const QStringList services{QStringLiteral("library_search"),     QStringLiteral("library_thumb"),
                                       QStringLiteral("render_composition"), QStringLiteral("export_project"),
-                                      QStringLiteral("notify_user"), QStringLiteral("list_blocks")};
+                                      QStringLiteral("notify_user"),        QStringLiteral("list_blocks")};
     return services.contains(capability) || capability.endsWith(QLatin1String("_render"));
 }
 
-QString DevicePolicy::folderKey(const QString &folder)
-{
+QString DevicePolicy::folderKey(const QString &folder) {
     QString out = folder.trimmed();
     out.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (out.size() > 1 && out.endsWith(QLatin1Char('/')))
@@ -305,8 +280,7 @@ QString DevicePolicy::folderKey(const QString &folder)
 // ---------------------------------------------------------------------------------
 // Loading
 
-QCoro::Task<void> DevicePolicy::load()
-{
+QCoro::Task<void> DevicePolicy::load() {
     if (m_loaded)
         co_return;
     if (m_loading) {
@@ -328,16 +302,14 @@ QCoro::Task<void> DevicePolicy::load()
     loading->done.complete();
 }
 
-QCoro::Task<void> DevicePolicy::doLoad()
-{
+QCoro::Task<void> DevicePolicy::doLoad() {
     m_profile = defaultProfile();
     auto job = [] { return readPolicyFile(); };
     const PolicyFileRead read = co_await runOnWorker(std::move(job));
     applyRead(read);
 }
 
-void DevicePolicy::applyRead(const PolicyFileRead &read)
-{
+void DevicePolicy::applyRead(const PolicyFileRead &read) {
     if (!read.error.isEmpty()) {
         failClosed(read.error, read.exists ? read.path : QString());
         return;
@@ -382,8 +354,7 @@ void DevicePolicy::applyRead(const PolicyFileRead &read)
     }
 }
 
-void DevicePolicy::applyFile(const QVariantMap &file)
-{
+void DevicePolicy::applyFile(const QVariantMap &file) {
     if (const auto profile = deviceProfileFromWord(file.value(QStringLiteral("profile")).toString()))
         m_profile = *profile;
     const QVariant mode = file.value(QStringLiteral("approvalMode"));
@@ -398,8 +369,7 @@ void DevicePolicy::applyFile(const QVariantMap &file)
     }
 }
 
-void DevicePolicy::failClosed(const QString &error, const QString &path)
-{
+void DevicePolicy::failClosed(const QString &error, const QString &path) {
     m_unreadable = true;
     m_remoteEnabled = false;
     m_capabilities.clear();
@@ -418,8 +388,7 @@ void DevicePolicy::failClosed(const QString &error, const QString &path)
 // ---------------------------------------------------------------------------------
 // Saving
 
-void DevicePolicy::save()
-{
+void DevicePolicy::save() {
     const QString path = filePath();
     if (path.isEmpty()) {
         log::debug(QStringLiteral("[device-policy] could not save: the folder ~/.quillmere could not be made"));
@@ -438,8 +407,8 @@ void DevicePolicy::save()
             // is replaced (one copy for the file found unreadable at load is enough).
             if (!decoded) {
                 QFile asideCopy(m_keptAside);
-                const bool sameAsKept = !m_keptAside.isEmpty() && asideCopy.open(QIODevice::ReadOnly) &&
-                                        asideCopy.readAll() == bytes;
+                const bool sameAsKept =
+                    !m_keptAside.isEmpty() && asideCopy.open(QIODevice::ReadOnly) && asideCopy.readAll() == bytes;
                 if (!sameAsKept) {
                     const QString aside = keepAside(path);
                     if (aside.isEmpty()) {
@@ -466,10 +435,10 @@ void DevicePolicy::save()
 
     const QJsonValue profile = keep("profile") ? QJsonValue(textForm(disk.value(QStringLiteral("profile"))))
                                                : QJsonValue(deviceProfileName(m_profile));
-    const bool remote = keep("remoteEnabled") ? disk.value(QStringLiteral("remoteEnabled")).toBool(false)
-                                              : m_remoteEnabled;
-    const QString mode = keep("approvalMode") ? textForm(disk.value(QStringLiteral("approvalMode")))
-                                              : approvalModeName(m_approvalMode);
+    const bool remote =
+        keep("remoteEnabled") ? disk.value(QStringLiteral("remoteEnabled")).toBool(false) : m_remoteEnabled;
+    const QString mode =
+        keep("approvalMode") ? textForm(disk.value(QStringLiteral("approvalMode"))) : approvalModeName(m_approvalMode);
     QStringList folders;
     if (keep("alwaysFolders")) {
         for (const QJsonValue &item : disk.value(QStringLiteral("alwaysFolders")).toArray()) {
@@ -479,8 +448,8 @@ void DevicePolicy::save()
     } else {
         folders = m_alwaysFolders;
     }
-    const bool installs = keep("alwaysInstalls") ? disk.value(QStringLiteral("alwaysInstalls")).toBool(false)
-                                                 : m_alwaysInstalls;
+    const bool installs =
+        keep("alwaysInstalls") ? disk.value(QStringLiteral("alwaysInstalls")).toBool(false) : m_alwaysInstalls;
 
     auto merged = [&disk](const QString &key, const QSet<QString> &changed, auto valueName) {
         QJsonObject out;
@@ -498,8 +467,8 @@ void DevicePolicy::save()
         }
         return out;
     };
-    const QJsonObject capabilities =
-        merged(QStringLiteral("capabilities"), m_changedCapabilities, [this](const QString &name) -> std::optional<QString> {
+    const QJsonObject capabilities = merged(
+        QStringLiteral("capabilities"), m_changedCapabilities, [this](const QString &name) -> std::optional<QString> {
             const auto it = m_capabilities.constFind(name);
             return it == m_capabilities.constEnd() ? std::nullopt : std::optional<QString>(capabilityModeName(*it));
         });
@@ -529,8 +498,7 @@ void DevicePolicy::save()
     m_unreadable = false;
 }
 
-void DevicePolicy::afterChange()
-{
+void DevicePolicy::afterChange() {
     save();
     Q_EMIT changed();
 }
@@ -538,8 +506,7 @@ void DevicePolicy::afterChange()
 // ---------------------------------------------------------------------------------
 // Reading
 
-QCoro::Task<ApprovalMode> DevicePolicy::approvalModeNow()
-{
+QCoro::Task<ApprovalMode> DevicePolicy::approvalModeNow() {
     auto loading = load();
     co_await std::move(loading);
     if (m_unreadable)
@@ -555,16 +522,14 @@ QCoro::Task<ApprovalMode> DevicePolicy::approvalModeNow()
     co_return mode;
 }
 
-QCoro::Task<ApprovalMode> DevicePolicy::deviceFileApprovalMode()
-{
+QCoro::Task<ApprovalMode> DevicePolicy::deviceFileApprovalMode() {
     auto loading = load();
     co_await std::move(loading);
     const ApprovalMode mode = m_approvalMode;
     co_return mode;
 }
 
-QString DevicePolicy::requesterKey(const std::optional<QVariantMap> &requester)
-{
+QString DevicePolicy::requesterKey(const std::optional<QVariantMap> &requester) {
     if (!requester)
         return QStringLiteral("app");
     const QString label = lowerTrimmed(*requester, QStringLiteral("label"));
@@ -576,8 +541,7 @@ QString DevicePolicy::requesterKey(const std::optional<QVariantMap> &requester)
     return QStringLiteral("app");
 }
 
-DeviceTrust DevicePolicy::trustFor(const std::optional<QVariantMap> &requester) const
-{
+DeviceTrust DevicePolicy::trustFor(const std::optional<QVariantMap> &requester) const {
     const QString kind = requester ? lowerTrimmed(*requester, QStringLiteral("kind")) : QString();
     if (!kind.isEmpty()) {
         const auto it = m_devices.constFind(kind);
@@ -594,8 +558,7 @@ DeviceTrust DevicePolicy::trustFor(const std::optional<QVariantMap> &requester) 
                                                                                                : DeviceTrust::trusted;
 }
 
-bool DevicePolicy::requesterTaints(const std::optional<QVariantMap> &requester, DeviceTrust trust)
-{
+bool DevicePolicy::requesterTaints(const std::optional<QVariantMap> &requester, DeviceTrust trust) {
     if (!requester)
         return false;
     const std::optional<bool> outside = flagOf(*requester, QStringLiteral("outside_words"));
@@ -607,8 +570,7 @@ bool DevicePolicy::requesterTaints(const std::optional<QVariantMap> &requester, 
 }
 
 CapabilityMode DevicePolicy::effectiveMode(const QString &capability,
-                                           const std::optional<QVariantMap> &requester) const
-{
+                                           const std::optional<QVariantMap> &requester) const {
     if (!m_remoteEnabled)
         return CapabilityMode::off;
     const DeviceTrust trust = trustFor(requester);
@@ -629,8 +591,7 @@ CapabilityMode DevicePolicy::effectiveMode(const QString &capability,
     return (mode == CapabilityMode::ask || trust == DeviceTrust::ask) ? CapabilityMode::ask : CapabilityMode::allow;
 }
 
-QStringList DevicePolicy::filterAdvertised(const QStringList &names) const
-{
+QStringList DevicePolicy::filterAdvertised(const QStringList &names) const {
     QStringList out;
     for (const QString &name : names) {
         if (effectiveMode(name) != CapabilityMode::off)
@@ -642,8 +603,7 @@ QStringList DevicePolicy::filterAdvertised(const QStringList &names) const
 // ---------------------------------------------------------------------------------
 // Changing
 
-QCoro::Task<void> DevicePolicy::setMode(const QString &capability, CapabilityMode mode)
-{
+QCoro::Task<void> DevicePolicy::setMode(const QString &capability, CapabilityMode mode) {
     auto loading = load();
     co_await std::move(loading);
     m_capabilities.insert(capability, mode);
@@ -651,8 +611,7 @@ QCoro::Task<void> DevicePolicy::setMode(const QString &capability, CapabilityMod
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::setApprovalMode(ApprovalMode mode)
-{
+QCoro::Task<void> DevicePolicy::setApprovalMode(ApprovalMode mode) {
     auto loading = load();
     co_await std::move(loading);
     m_approvalMode = mode;
@@ -660,8 +619,7 @@ QCoro::Task<void> DevicePolicy::setApprovalMode(ApprovalMode mode)
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::setDeviceTrust(const QString &key, DeviceTrust trust)
-{
+QCoro::Task<void> DevicePolicy::setDeviceTrust(const QString &key, DeviceTrust trust) {
     auto loading = load();
     co_await std::move(loading);
     const QString k = key.trimmed().toLower();
@@ -679,8 +637,7 @@ QCoro::Task<void> DevicePolicy::setDeviceTrust(const QString &key, DeviceTrust t
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::setRemoteEnabled(bool enabled)
-{
+QCoro::Task<void> DevicePolicy::setRemoteEnabled(bool enabled) {
     auto loading = load();
     co_await std::move(loading);
     m_remoteEnabled = enabled;
@@ -688,8 +645,7 @@ QCoro::Task<void> DevicePolicy::setRemoteEnabled(bool enabled)
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::setAlwaysInstalls(bool enabled)
-{
+QCoro::Task<void> DevicePolicy::setAlwaysInstalls(bool enabled) {
     auto loading = load();
     co_await std::move(loading);
     m_alwaysInstalls = enabled;
@@ -697,8 +653,7 @@ QCoro::Task<void> DevicePolicy::setAlwaysInstalls(bool enabled)
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::allowFolderAlways(const QString &folder)
-{
+QCoro::Task<void> DevicePolicy::allowFolderAlways(const QString &folder) {
     auto loading = load();
     co_await std::move(loading);
     const QString key = folderKey(folder);
@@ -715,8 +670,7 @@ QCoro::Task<void> DevicePolicy::allowFolderAlways(const QString &folder)
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::removeAlwaysFolder(const QString &folder)
-{
+QCoro::Task<void> DevicePolicy::removeAlwaysFolder(const QString &folder) {
     auto loading = load();
     co_await std::move(loading);
     const QString wanted = ApprovalPolicy::normalisePath(folderKey(folder));

@@ -46,8 +46,7 @@ std::optional<DeviceTrust> deviceTrustFromWord(const QString &word);
 
 struct PolicyFileRead;
 
-class DevicePolicy : public QObject
-{
+class DevicePolicy : public QObject {
     Q_OBJECT
 public:
     // The lookup of the account-wide approval mode (none when it is not known).

@@ -10,8 +10,7 @@ const QString kUnicodeSpaces = QStringLiteral("\\x{a0}\\x{1680}\\x{2000}-\\x{200
 
 } // namespace
 
-QString ecmaToPcre(const QString &source)
-{
+QString ecmaToPcre(const QString &source) {
     QString out;
     out.reserve(source.size() + 32);
     bool inClass = false;
@@ -21,8 +20,8 @@ QString ecmaToPcre(const QString &source)
             const QChar next = source.at(i + 1);
             ++i;
             if (next == u's') {
-                out += inClass ? QStringLiteral("\\s") + kUnicodeSpaces
-                               : QStringLiteral("[\\s") + kUnicodeSpaces + u']';
+                out +=
+                    inClass ? QStringLiteral("\\s") + kUnicodeSpaces : QStringLiteral("[\\s") + kUnicodeSpaces + u']';
             } else if (next == u'S' && !inClass) {
                 out += QStringLiteral("[^\\s") + kUnicodeSpaces + u']';
             } else {
@@ -57,8 +56,7 @@ QString ecmaToPcre(const QString &source)
     return out;
 }
 
-QRegularExpression compileEcma(const QString &ecmaSource, CaseMode mode)
-{
+QRegularExpression compileEcma(const QString &ecmaSource, CaseMode mode) {
     QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
     if (mode == CaseMode::Insensitive)
         options |= QRegularExpression::CaseInsensitiveOption;

@@ -14,8 +14,7 @@
 
 namespace qm {
 
-class IntentCheck
-{
+class IntentCheck {
 public:
     virtual ~IntentCheck() = default;
 
@@ -37,8 +36,7 @@ public:
 };
 
 // Answers "not covered" to every question, at once.
-class NeverCoveredIntentCheck final : public IntentCheck
-{
+class NeverCoveredIntentCheck final : public IntentCheck {
 public:
     QCoro::Task<bool> coversFacts(const QStringList &messages, const ApprovalFacts &facts) override;
     QCoro::Task<bool> covers(const QStringList &messages, const QString &action) override;

@@ -47,8 +47,8 @@ McpApprovalOutcome McpApproval::outcomeOf(const GateOutcome &gate) {
 }
 
 QCoro::Task<McpApprovalOutcome> McpApproval::guard(McpCall call, RunContext context) {
-    const std::optional<ApprovalFacts> facts = McpApprovalRules::facts(
-        call.app, call.tool, call.args, call.annotations, call.description, call.pageUrl, call.targetText);
+    const std::optional<ApprovalFacts> facts = McpApprovalRules::facts(call.app, call.tool, call.args, call.annotations,
+                                                                       call.description, call.pageUrl, call.targetText);
     McpApprovalOutcome outcome;
     if (!facts) {
         outcome.allowed = true;
@@ -78,8 +78,8 @@ QCoro::Task<McpApprovalOutcome> McpApproval::guard(McpCall call, RunContext cont
             tell(request.id, request.facts.what, request.facts.target);
         };
     }
-    auto checking = checkWithGate(*facts, std::move(run), QString::fromUtf8("app"), std::move(context),
-                                  std::move(options));
+    auto checking =
+        checkWithGate(*facts, std::move(run), QString::fromUtf8("app"), std::move(context), std::move(options));
     const GateOutcome gate = co_await std::move(checking);
     co_return outcomeOf(gate);
 }

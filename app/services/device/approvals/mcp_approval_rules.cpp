@@ -29,17 +29,17 @@ struct Patterns {
     // A page of Facebook, Meta or Instagram that takes money: its path (up to white
     // space or a double quote) names billing, payments, Meta Pay, adding funds,
     // prepaying, or has a "/pay" segment.
-    QRegularExpression paymentPaths = compileEcma(
-        QStringLiteral("(?<![a-z0-9-])(?:facebook|meta|instagram)\\.com(?::\\d+)?(?=/)[^\\s\"]*?"
-                       "(?:billing|payment|meta_pay|facebook_pay|add_?funds|prepay|/pay(?=[/?#\\s\"]|$))"));
-    QRegularExpression codeName = compileEcma(
-        QStringLiteral("(^|_)(exec|execute|eval|evaluate|shell|terminal)(_|$)|"
-                       "(^|_)run_(script|code|python|command|cmd|js|javascript|shell)(_|$)"),
-        CaseMode::Sensitive);
-    QRegularExpression codeDescription = compileEcma(QStringLiteral(
-        "\\b(execute|executes|run|runs|eval|evaluate|evaluates)\\s+"
-        "(arbitrary\\s+|any\\s+|a\\s+|an\\s+|the\\s+|your\\s+|custom\\s+|raw\\s+)*"
-        "(python|javascript|js|code|script|scripts|command|commands|shell)\\b|\\bshell\\s+command"));
+    QRegularExpression paymentPaths =
+        compileEcma(QStringLiteral("(?<![a-z0-9-])(?:facebook|meta|instagram)\\.com(?::\\d+)?(?=/)[^\\s\"]*?"
+                                   "(?:billing|payment|meta_pay|facebook_pay|add_?funds|prepay|/pay(?=[/?#\\s\"]|$))"));
+    QRegularExpression codeName =
+        compileEcma(QStringLiteral("(^|_)(exec|execute|eval|evaluate|shell|terminal)(_|$)|"
+                                   "(^|_)run_(script|code|python|command|cmd|js|javascript|shell)(_|$)"),
+                    CaseMode::Sensitive);
+    QRegularExpression codeDescription = compileEcma(
+        QStringLiteral("\\b(execute|executes|run|runs|eval|evaluate|evaluates)\\s+"
+                       "(arbitrary\\s+|any\\s+|a\\s+|an\\s+|the\\s+|your\\s+|custom\\s+|raw\\s+)*"
+                       "(python|javascript|js|code|script|scripts|command|commands|shell)\\b|\\bshell\\s+command"));
 };
 
 const Patterns &patternsOnce() {
@@ -93,26 +93,89 @@ QString valueText(const QVariant &value) {
 // ---- word lists ----------------------------------------------------------------
 
 const QStringList &McpApprovalRules::moneyWords() {
-    static const QStringList words{
-        "buy",           "purchase",       "checkout",     "check out",    "place order",  "place your order",
-        "pay ",          "payment",        "pay now",      "complete order", "confirm order", "subscribe",
-        "start subscription", "upgrade plan", "add payment", "donate",     "bid",          "book now",
-        "reserve",       "rent",           "top up",       "recharge",     "add funds",    "add money",
-        "payment method", "submit order",  "transfer",     "withdraw"};
+    static const QStringList words{"buy",
+                                   "purchase",
+                                   "checkout",
+                                   "check out",
+                                   "place order",
+                                   "place your order",
+                                   "pay ",
+                                   "payment",
+                                   "pay now",
+                                   "complete order",
+                                   "confirm order",
+                                   "subscribe",
+                                   "start subscription",
+                                   "upgrade plan",
+                                   "add payment",
+                                   "donate",
+                                   "bid",
+                                   "book now",
+                                   "reserve",
+                                   "rent",
+                                   "top up",
+                                   "recharge",
+                                   "add funds",
+                                   "add money",
+                                   "payment method",
+                                   "submit order",
+                                   "transfer",
+                                   "withdraw"};
     return words;
 }
 
 const QStringList &McpApprovalRules::moneyOrDestructiveWords() {
-    static const QStringList words{
-        "buy",          "purchase",     "checkout",       "check out",      "place order",   "place your order",
-        "pay ",         "payment",      "pay now",        "complete order", "confirm order", "subscribe",
-        "start subscription", "upgrade plan", "add payment", "billing",     "donate",        "bid",
-        "book now",     "reserve",      "rent",           "top up",         "recharge",      "sell",
-        "activate",     "boost",        "add funds",      "add money",      "payment method", "delete",
-        "destroy",      "remove account", "close account", "deactivate",    "cancel subscription", "uninstall",
-        "drop table",   "truncate",     "wipe",           "format drive",   "revoke",        "erase",
-        "send",         "publish",      "submit order",   "transfer",       "withdraw",      "sign contract",
-        "accept offer", "deploy",       "force push"};
+    static const QStringList words{"buy",
+                                   "purchase",
+                                   "checkout",
+                                   "check out",
+                                   "place order",
+                                   "place your order",
+                                   "pay ",
+                                   "payment",
+                                   "pay now",
+                                   "complete order",
+                                   "confirm order",
+                                   "subscribe",
+                                   "start subscription",
+                                   "upgrade plan",
+                                   "add payment",
+                                   "billing",
+                                   "donate",
+                                   "bid",
+                                   "book now",
+                                   "reserve",
+                                   "rent",
+                                   "top up",
+                                   "recharge",
+                                   "sell",
+                                   "activate",
+                                   "boost",
+                                   "add funds",
+                                   "add money",
+                                   "payment method",
+                                   "delete",
+                                   "destroy",
+                                   "remove account",
+                                   "close account",
+                                   "deactivate",
+                                   "cancel subscription",
+                                   "uninstall",
+                                   "drop table",
+                                   "truncate",
+                                   "wipe",
+                                   "format drive",
+                                   "revoke",
+                                   "erase",
+                                   "send",
+                                   "publish",
+                                   "submit order",
+                                   "transfer",
+                                   "withdraw",
+                                   "sign contract",
+                                   "accept offer",
+                                   "deploy",
+                                   "force push"};
     return words;
 }
 
@@ -132,9 +195,8 @@ const QStringList &McpApprovalRules::moneyToolWords() {
 }
 
 const QStringList &McpApprovalRules::readVerbs() {
-    static const QStringList words{"list",    "get",     "read",     "search",     "find",
-                                   "query",   "describe", "inspect", "snapshot",   "screenshot",
-                                   "status",  "info",    "show",     "view",       "fetch"};
+    static const QStringList words{"list",     "get",        "read",   "search", "find", "query", "describe", "inspect",
+                                   "snapshot", "screenshot", "status", "info",   "show", "view",  "fetch"};
     return words;
 }
 
@@ -144,15 +206,15 @@ const QStringList &McpApprovalRules::joiners() {
 }
 
 const QStringList &McpApprovalRules::consequentialVerbs() {
-    static const QStringList words{"delete", "destroy",  "remove",   "purchase",  "checkout", "pay",
-                                   "order",  "send",     "publish",  "deploy",    "transfer", "withdraw",
-                                   "uninstall", "revoke", "terminate", "drop"};
+    static const QStringList words{"delete",    "destroy", "remove",    "purchase", "checkout", "pay",
+                                   "order",     "send",    "publish",   "deploy",   "transfer", "withdraw",
+                                   "uninstall", "revoke",  "terminate", "drop"};
     return words;
 }
 
 const QStringList &McpApprovalRules::pureReadFirstTokens() {
-    static const QStringList words{"go",   "back", "scroll",   "extract", "screenshot", "wait",
-                                   "read", "get",  "list",     "snapshot", "inspect",   "describe"};
+    static const QStringList words{"go",   "back", "scroll", "extract",  "screenshot", "wait",
+                                   "read", "get",  "list",   "snapshot", "inspect",    "describe"};
     return words;
 }
 
@@ -304,16 +366,15 @@ bool McpApprovalRules::isOutboundOnly(const QString &tool, const QVariantMap &ar
     return !hasWords(joined({tool, argsText(args), targetText}), outboundBlockingWords());
 }
 
-std::optional<ApprovalFacts> McpApprovalRules::facts(const QString &app, const QString &tool,
-                                                     const QVariantMap &args,
+std::optional<ApprovalFacts> McpApprovalRules::facts(const QString &app, const QString &tool, const QVariantMap &args,
                                                      const std::optional<QVariantMap> &annotations,
                                                      const QString &description, const QString &pageUrl,
                                                      const QString &targetText) {
     if (isConsequential(app, tool, args, annotations, pageUrl, targetText)) {
         const QStringList toolTokens = tokens(tool);
-        const bool money = isPaymentUrl(pageUrl) || onPaymentSurface(args) || anyIn(toolTokens, moneyToolWords()) ||
-                           hasWords(joined({toolTokens.join(QLatin1Char(' ')), argsText(args), targetText}),
-                                    moneyWords());
+        const bool money =
+            isPaymentUrl(pageUrl) || onPaymentSurface(args) || anyIn(toolTokens, moneyToolWords()) ||
+            hasWords(joined({toolTokens.join(QLatin1Char(' ')), argsText(args), targetText}), moneyWords());
         QStringList lines{describe(app, tool, args)};
         if (!targetText.isEmpty())
             lines << QStringLiteral("On: ") + cut(targetText, kTargetTextLimit);

@@ -26,9 +26,8 @@ class McpApprovalRules {
 public:
     // The facts of a call, or none when it needs no approval.
     static std::optional<ApprovalFacts> facts(const QString &app, const QString &tool, const QVariantMap &args,
-                                              const std::optional<QVariantMap> &annotations,
-                                              const QString &description, const QString &pageUrl,
-                                              const QString &targetText);
+                                              const std::optional<QVariantMap> &annotations, const QString &description,
+                                              const QString &pageUrl, const QString &targetText);
 
     // The call sends, publishes, removes or pays for something.
     static bool isConsequential(const QString &app, const QString &tool, const QVariantMap &args,
@@ -60,17 +59,17 @@ public:
     static QString argsText(const QVariantMap &args);
 
     // The fixed word lists.
-    static const QStringList &moneyWords();             // 28
+    static const QStringList &moneyWords();              // 28
     static const QStringList &moneyOrDestructiveWords(); // 51
     static const QStringList &outboundBlockingWords();   // the 51 without "send" and "publish"
     static const QStringList &moneyToolWords();
-    static const QStringList &readVerbs();               // 15
+    static const QStringList &readVerbs(); // 15
     static const QStringList &joiners();
-    static const QStringList &consequentialVerbs();      // 16
-    static const QStringList &pureReadFirstTokens();     // 12
-    static const QStringList &codeRunnerToolNames();     // 18
+    static const QStringList &consequentialVerbs();  // 16
+    static const QStringList &pureReadFirstTokens(); // 12
+    static const QStringList &codeRunnerToolNames(); // 18
     static const QStringList &codeArgumentKeys();
-    static const QStringList &paymentHosts();            // 25
+    static const QStringList &paymentHosts(); // 25
 
     // Every compiled pattern (for the validity test).
     static QList<QRegularExpression> patterns();

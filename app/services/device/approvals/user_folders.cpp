@@ -12,14 +12,10 @@ namespace qm {
 
 namespace {
 
-QString trimmedEnv(const char *name)
-{
-    return qEnvironmentVariable(name).trimmed();
-}
+QString trimmedEnv(const char *name) { return qEnvironmentVariable(name).trimmed(); }
 
 // The XDG folder of `location` when it is set to something other than home.
-QString xdgFolder(QStandardPaths::StandardLocation location, const QString &home, const char *fallbackName)
-{
+QString xdgFolder(QStandardPaths::StandardLocation location, const QString &home, const char *fallbackName) {
     if (home.isEmpty())
         return {};
     const QString xdg = QStandardPaths::writableLocation(location);
@@ -28,33 +24,24 @@ QString xdgFolder(QStandardPaths::StandardLocation location, const QString &home
     return Where::join(home, QString::fromUtf8(fallbackName));
 }
 
-bool isSeparator(QChar c)
-{
-    return c == u'/' || c == u'\\';
-}
+bool isSeparator(QChar c) { return c == u'/' || c == u'\\'; }
 
-bool hasDrive(const QString &path)
-{
+bool hasDrive(const QString &path) {
     return path.size() >= 2 && path.at(1) == u':' && path.at(0).isLetter() && path.at(0).unicode() < 128;
 }
 
 // A path written the Windows way: with a drive, a network share, or backslashes only.
-bool windowsStyle(const QString &path)
-{
+bool windowsStyle(const QString &path) {
     if (hasDrive(path) || path.startsWith(QStringLiteral("\\\\")))
         return true;
     return path.contains(u'\\') && !path.contains(u'/');
 }
 
-QChar separatorOf(const QString &path)
-{
-    return windowsStyle(path) ? u'\\' : u'/';
-}
+QChar separatorOf(const QString &path) { return windowsStyle(path) ? u'\\' : u'/'; }
 
 // Replaces each match of `re` in `text` by group `keep` (when > 0) followed by
 // `literal`, inserting the literal text as it is (no back-reference expansion).
-QString replaceLiteral(const QString &text, const QRegularExpression &re, const QString &literal, int keep = 0)
-{
+QString replaceLiteral(const QString &text, const QRegularExpression &re, const QString &literal, int keep = 0) {
     QString out;
     qsizetype last = 0;
     auto it = re.globalMatch(text);
@@ -70,22 +57,19 @@ QString replaceLiteral(const QString &text, const QRegularExpression &re, const 
     return out;
 }
 
-const QRegularExpression &quotesAtEnds()
-{
+const QRegularExpression &quotesAtEnds() {
     static const QRegularExpression re = compileEcma(QStringLiteral(R"re(^["']+|["']+$)re"), CaseMode::Sensitive);
     return re;
 }
 
-QString stripQuotes(const QString &text)
-{
+QString stripQuotes(const QString &text) {
     QString out = text;
     out.remove(quotesAtEnds());
     return out;
 }
 
 // Special files that writing to changes nothing on disk.
-bool isHarmlessDevice(const QString &path)
-{
+bool isHarmlessDevice(const QString &path) {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(R"re(^/dev/(null|zero|u?random|stdout|stderr|stdin|tty|fd/\d+)$)re"), CaseMode::Sensitive);
     return re.match(path).hasMatch();
@@ -97,8 +81,7 @@ struct Token {
     bool bare = true;
 };
 
-QList<Token> tokens(const QString &args)
-{
+QList<Token> tokens(const QString &args) {
     static const QRegularExpression re =
         compileEcma(QStringLiteral(R"re("([^"]*)"|'([^']*)'|(\S+))re"), CaseMode::Sensitive);
     QList<Token> out;
@@ -120,8 +103,7 @@ QList<Token> tokens(const QString &args)
 // ---------------------------------------------------------------------------------
 // UserFolders
 
-UserFolders UserFolders::forHome(const QString &home)
-{
+UserFolders UserFolders::forHome(const QString &home) {
     UserFolders f;
     f.home = home;
     if (!home.isEmpty()) {
@@ -132,8 +114,7 @@ UserFolders UserFolders::forHome(const QString &home)
     return f;
 }
 
-const UserFolders &UserFolders::current()
-{
+const UserFolders &UserFolders::current() {
     static const UserFolders folders = [] {
         UserFolders f;
         f.home = trimmedEnv("USERPROFILE");
@@ -151,14 +132,12 @@ const UserFolders &UserFolders::current()
 // Where: path texts
 
 Where::Where(const QString &workspace, const QString &workingFolder, const PathProbe &probe)
-    : m_probe(probe), m_workspace(workspace), m_workspaceKey(key(workspace)), m_homeKey(key(probe.home))
-{
+    : m_probe(probe), m_workspace(workspace), m_workspaceKey(key(workspace)), m_homeKey(key(probe.home)) {
     const QString wf = workingFolder.trimmed();
     m_workingFolder = wf.isEmpty() ? workspace : wf;
 }
 
-QString Where::key(const QString &path)
-{
+QString Where::key(const QString &path) {
     QString k = stripQuotes(path.trimmed());
     // Drive and network-share paths name places on a file system that ignores
     // letter case, so their keys are lower case. POSIX paths keep their case: on a
@@ -173,8 +152,7 @@ QString Where::key(const QString &path)
     return k;
 }
 
-bool Where::within(const QString &pathKey, const QString &folderKey)
-{
+bool Where::within(const QString &pathKey, const QString &folderKey) {
     if (folderKey.isEmpty())
         return false;
     if (pathKey == folderKey)
@@ -182,12 +160,10 @@ bool Where::within(const QString &pathKey, const QString &folderKey)
     // The root "/" is a prefix of every absolute key.
     if (folderKey == u'/')
         return pathKey.startsWith(u'/');
-    return pathKey.startsWith(folderKey) && pathKey.size() > folderKey.size()
-           && pathKey.at(folderKey.size()) == u'/';
+    return pathKey.startsWith(folderKey) && pathKey.size() > folderKey.size() && pathKey.at(folderKey.size()) == u'/';
 }
 
-bool Where::isAbsolute(const QString &path)
-{
+bool Where::isAbsolute(const QString &path) {
     if (path.isEmpty())
         return false;
     if (isSeparator(path.at(0)))
@@ -195,8 +171,7 @@ bool Where::isAbsolute(const QString &path)
     return hasDrive(path) && path.size() >= 3 && isSeparator(path.at(2));
 }
 
-QString Where::join(const QString &base, const QString &path)
-{
+QString Where::join(const QString &base, const QString &path) {
     if (isAbsolute(path) || base.isEmpty())
         return path;
     if (path.isEmpty())
@@ -206,8 +181,7 @@ QString Where::join(const QString &base, const QString &path)
     return base + separatorOf(base) + path;
 }
 
-QString Where::normalise(const QString &path)
-{
+QString Where::normalise(const QString &path) {
     if (path.isEmpty())
         return path;
     const QChar sep = separatorOf(path);
@@ -230,7 +204,8 @@ QString Where::normalise(const QString &path)
     }
 
     QStringList parts;
-    const QStringList pieces = path.mid(start).split(QRegularExpression(QStringLiteral("[\\\\/]+")), Qt::SkipEmptyParts);
+    const QStringList pieces =
+        path.mid(start).split(QRegularExpression(QStringLiteral("[\\\\/]+")), Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
         if (piece == u'.')
             continue;
@@ -252,8 +227,7 @@ QString Where::normalise(const QString &path)
     return out;
 }
 
-QString Where::dirname(const QString &path)
-{
+QString Where::dirname(const QString &path) {
     QString t = path;
     auto isRoot = [](const QString &p) {
         return (p.size() == 1 && isSeparator(p.at(0))) || (p.size() == 3 && hasDrive(p) && isSeparator(p.at(2)));
@@ -281,25 +255,22 @@ QString Where::dirname(const QString &path)
 // ---------------------------------------------------------------------------------
 // Where: questions about a command
 
-bool Where::governs(const QString &path) const
-{
+bool Where::governs(const QString &path) const {
     if (m_homeKey.isEmpty())
         return false;
     const QString k = key(normalise(path));
     const QString own = m_homeKey + QStringLiteral("/.quillmere");
-    return within(k, own + QStringLiteral("/device-policy.json")) || within(k, own + QStringLiteral("/mcp.json"))
-           || within(k, own + QStringLiteral("/skills"));
+    return within(k, own + QStringLiteral("/device-policy.json")) || within(k, own + QStringLiteral("/mcp.json")) ||
+           within(k, own + QStringLiteral("/skills"));
 }
 
-bool Where::holdsGoverningFiles(const QString &path) const
-{
+bool Where::holdsGoverningFiles(const QString &path) const {
     if (m_homeKey.isEmpty())
         return false;
     return governs(path) || key(normalise(path)) == m_homeKey + QStringLiteral("/.quillmere");
 }
 
-bool Where::ours(const QString &path) const
-{
+bool Where::ours(const QString &path) const {
     if (holdsGoverningFiles(path))
         return false;
     const QString k = key(path);
@@ -308,15 +279,13 @@ bool Where::ours(const QString &path) const
     return !m_homeKey.isEmpty() && within(k, m_homeKey + QStringLiteral("/.quillmere"));
 }
 
-QString Where::resolve(const QString &path) const
-{
+QString Where::resolve(const QString &path) const {
     if (isAbsolute(path))
         return path;
     return normalise(join(m_workingFolder, path));
 }
 
-QString Where::expand(const QString &text) const
-{
+QString Where::expand(const QString &text) const {
     const QString home = m_probe.home;
     if (home.isEmpty())
         return text;
@@ -335,8 +304,7 @@ QString Where::expand(const QString &text) const
     return out;
 }
 
-std::optional<QString> Where::wholeFolder(const QStringList &paths, const QString &text) const
-{
+std::optional<QString> Where::wholeFolder(const QStringList &paths, const QString &text) const {
     QHash<QString, QString> table;
     for (const QString &folder : m_probe.personalFolders)
         table.insert(key(folder), folder);
@@ -367,12 +335,11 @@ std::optional<QString> Where::wholeFolder(const QStringList &paths, const QStrin
     return wk.toUpper() + u'\\';
 }
 
-QStringList Where::relativeTargets(const QString &text) const
-{
+QStringList Where::relativeTargets(const QString &text) const {
     // Every delete or move in the text counts (a later one in a chain deletes too); the
     // arguments end at a separator, including sh's "&&".
-    static const QRegularExpression verb = compileEcma(
-        QStringLiteral(R"re(\b(?:Remove-Item|rm|del|erase|rd|rmdir|Move-Item|mv|move)\b([^;|&\n]*))re"));
+    static const QRegularExpression verb =
+        compileEcma(QStringLiteral(R"re(\b(?:Remove-Item|rm|del|erase|rd|rmdir|Move-Item|mv|move)\b([^;|&\n]*))re"));
     static const QRegularExpression piecePattern =
         compileEcma(QStringLiteral(R"re("([^"]*)"|'([^']*)'|([^\s,]+))re"), CaseMode::Sensitive);
     static const QRegularExpression cmdSwitch = compileEcma(QStringLiteral(R"re(^/[a-zA-Z]$)re"), CaseMode::Sensitive);
@@ -394,8 +361,7 @@ QStringList Where::relativeTargets(const QString &text) const
     return out;
 }
 
-QStringList Where::redirectTargets(const QString &text) const
-{
+QStringList Where::redirectTargets(const QString &text) const {
     static const QRegularExpression re =
         compileEcma(QStringLiteral(R"re((?<![0-9*&])>>?\s*(["']?)([^\s"';|&<>]+)\1)re"), CaseMode::Sensitive);
     QStringList out;
@@ -410,33 +376,48 @@ QStringList Where::redirectTargets(const QString &text) const
     return out;
 }
 
-QStringList Where::relativeWriteTargets(const QString &text) const
-{
+QStringList Where::relativeWriteTargets(const QString &text) const {
     static const QRegularExpression writeVerb = compileEcma(QStringLiteral(
         R"re((?<![\w\-\\/.:])(set-content|add-content|out-file|tee-object|export-csv|export-clixml|new-item|copy-item|ni|sc|ac|tee|touch|cpi|cp|copy|ln|rsync|truncate|sed|dd)(?![\w\-\\/.:])([^;|&<>\n{}()]*))re"));
     static const QRegularExpression makesFolder = compileEcma(QStringLiteral(R"re(-(itemtype|type)\s+directory)re"));
-    static const QRegularExpression inPlace = compileEcma(QStringLiteral(R"re((?:^|\s)(?:-[a-zA-Z]*i\S*|--in-place\S*)(?=\s|$))re"), CaseMode::Sensitive);
-    static const QStringList noValue = {
-        QStringLiteral("-force"),   QStringLiteral("-nonewline"), QStringLiteral("-append"),
-        QStringLiteral("-noclobber"), QStringLiteral("-passthru"), QStringLiteral("-recurse"),
-        QStringLiteral("-notypeinformation"), QStringLiteral("-confirm"), QStringLiteral("-whatif"),
-        QStringLiteral("-verbose"), QStringLiteral("-r"), QStringLiteral("-f"), QStringLiteral("-a")};
+    static const QRegularExpression inPlace =
+        compileEcma(QStringLiteral(R"re((?:^|\s)(?:-[a-zA-Z]*i\S*|--in-place\S*)(?=\s|$))re"), CaseMode::Sensitive);
+    static const QStringList noValue = {QStringLiteral("-force"),
+                                        QStringLiteral("-nonewline"),
+                                        QStringLiteral("-append"),
+                                        QStringLiteral("-noclobber"),
+                                        QStringLiteral("-passthru"),
+                                        QStringLiteral("-recurse"),
+                                        QStringLiteral("-notypeinformation"),
+                                        QStringLiteral("-confirm"),
+                                        QStringLiteral("-whatif"),
+                                        QStringLiteral("-verbose"),
+                                        QStringLiteral("-r"),
+                                        QStringLiteral("-f"),
+                                        QStringLiteral("-a")};
     static const QStringList copies = {QStringLiteral("copy-item"), QStringLiteral("cpi"), QStringLiteral("cp"),
-                                       QStringLiteral("copy"), QStringLiteral("ln"), QStringLiteral("rsync")};
+                                       QStringLiteral("copy"),      QStringLiteral("ln"),  QStringLiteral("rsync")};
     static const QStringList targetParams = {QStringLiteral("-path"), QStringLiteral("-filepath"),
                                              QStringLiteral("-literalpath"), QStringLiteral("-destination")};
     // POSIX commands: their options are flags except these, which take the next word.
     static const QHash<QString, QStringList> posixValueOptions = {
-        {QStringLiteral("cp"), {QStringLiteral("-t"), QStringLiteral("--target-directory"), QStringLiteral("-S"), QStringLiteral("--suffix")}},
-        {QStringLiteral("ln"), {QStringLiteral("-t"), QStringLiteral("--target-directory"), QStringLiteral("-S"), QStringLiteral("--suffix")}},
-        {QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("-t"), QStringLiteral("--date"), QStringLiteral("--reference")}},
+        {QStringLiteral("cp"),
+         {QStringLiteral("-t"), QStringLiteral("--target-directory"), QStringLiteral("-S"),
+          QStringLiteral("--suffix")}},
+        {QStringLiteral("ln"),
+         {QStringLiteral("-t"), QStringLiteral("--target-directory"), QStringLiteral("-S"),
+          QStringLiteral("--suffix")}},
+        {QStringLiteral("touch"),
+         {QStringLiteral("-d"), QStringLiteral("-t"), QStringLiteral("--date"), QStringLiteral("--reference")}},
         {QStringLiteral("tee"), {}},
         {QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("--size"), QStringLiteral("--reference")}},
-        {QStringLiteral("rsync"), {QStringLiteral("-e"), QStringLiteral("--rsh"), QStringLiteral("--exclude"), QStringLiteral("--include"),
-                                   QStringLiteral("--filter"), QStringLiteral("--exclude-from"), QStringLiteral("--include-from"),
-                                   QStringLiteral("--files-from"), QStringLiteral("--temp-dir"), QStringLiteral("--log-file"),
-                                   QStringLiteral("--chmod"), QStringLiteral("--chown")}},
-        {QStringLiteral("sed"), {QStringLiteral("-e"), QStringLiteral("-f"), QStringLiteral("--expression"), QStringLiteral("--file")}},
+        {QStringLiteral("rsync"),
+         {QStringLiteral("-e"), QStringLiteral("--rsh"), QStringLiteral("--exclude"), QStringLiteral("--include"),
+          QStringLiteral("--filter"), QStringLiteral("--exclude-from"), QStringLiteral("--include-from"),
+          QStringLiteral("--files-from"), QStringLiteral("--temp-dir"), QStringLiteral("--log-file"),
+          QStringLiteral("--chmod"), QStringLiteral("--chown")}},
+        {QStringLiteral("sed"),
+         {QStringLiteral("-e"), QStringLiteral("-f"), QStringLiteral("--expression"), QStringLiteral("--file")}},
     };
 
     QStringList out;
@@ -484,18 +465,24 @@ QStringList Where::relativeWriteTargets(const QString &text) const
                     paramTarget = t.text.mid(int(qstrlen("--target-directory=")));
                     continue;
                 }
-                if (posix && (p.contains(u'=') || (!targetParams.contains(p) && !posixValueOptions.value(word).contains(t.text)
-                                                   && !posixValueOptions.value(word).contains(p))))
+                if (posix && (p.contains(u'=') ||
+                              (!targetParams.contains(p) && !posixValueOptions.value(word).contains(t.text) &&
+                               !posixValueOptions.value(word).contains(p))))
                     continue; // a flag
                 if (i + 1 >= toks.size())
                     continue;
                 const QString value = toks.at(i + 1).text;
                 ++i;
-                if (word == QStringLiteral("sed") && (p == QStringLiteral("-e") || p == QStringLiteral("-f")
-                                                      || p == QStringLiteral("--expression") || p == QStringLiteral("--file")))
+                if (word == QStringLiteral("sed") &&
+                    (p == QStringLiteral("-e") || p == QStringLiteral("-f") || p == QStringLiteral("--expression") ||
+                     p == QStringLiteral("--file")))
                     scriptGiven = true;
-                const bool copyTarget = isCopy && (p == QStringLiteral("-destination") || (posix && (t.text == QStringLiteral("-t") || p == QStringLiteral("--target-directory"))));
-                const bool otherTarget = !isCopy && (p == QStringLiteral("-path") || p == QStringLiteral("-filepath") || p == QStringLiteral("-literalpath"));
+                const bool copyTarget =
+                    isCopy &&
+                    (p == QStringLiteral("-destination") ||
+                     (posix && (t.text == QStringLiteral("-t") || p == QStringLiteral("--target-directory"))));
+                const bool otherTarget = !isCopy && (p == QStringLiteral("-path") || p == QStringLiteral("-filepath") ||
+                                                     p == QStringLiteral("-literalpath"));
                 if (copyTarget || otherTarget)
                     paramTarget = value;
                 continue;
@@ -521,20 +508,20 @@ QStringList Where::relativeWriteTargets(const QString &text) const
     return out;
 }
 
-bool Where::isDownloaded(const QString &path) const
-{
+bool Where::isDownloaded(const QString &path) const {
     const QString k = key(expand(path));
     const QString downloadsKey = key(m_probe.downloads);
     if (!downloadsKey.isEmpty() && within(k, downloadsKey))
         return true;
-    static const QRegularExpression temp = compileEcma(QStringLiteral(R"re((^|/)(temp|tmp)(/|$))re"), CaseMode::Sensitive);
+    static const QRegularExpression temp =
+        compileEcma(QStringLiteral(R"re((^|/)(temp|tmp)(/|$))re"), CaseMode::Sensitive);
     return temp.match(k).hasMatch();
 }
 
-std::optional<QString> Where::otherPersonsHome(const QString &expandedText) const
-{
+std::optional<QString> Where::otherPersonsHome(const QString &expandedText) const {
     static const QRegularExpression homes = compileEcma(
-        QStringLiteral(R"re((?:^|[\s"'=(>])((?:/home|/Users)/(?!Shared(?:[/\s"']|$))[^/\s"'`;|&<>()]+|/root|~[a-z_][\w.-]*)(?=[/\s"'`;|&<>()]|$))re"),
+        QStringLiteral(
+            R"re((?:^|[\s"'=(>])((?:/home|/Users)/(?!Shared(?:[/\s"']|$))[^/\s"'`;|&<>()]+|/root|~[a-z_][\w.-]*)(?=[/\s"'`;|&<>()]|$))re"),
         CaseMode::Sensitive);
     auto it = homes.globalMatch(expandedText);
     while (it.hasNext()) {
@@ -555,8 +542,7 @@ std::optional<QString> Where::otherPersonsHome(const QString &expandedText) cons
     return std::nullopt;
 }
 
-bool Where::isSystemFolder(const QString &path) const
-{
+bool Where::isSystemFolder(const QString &path) const {
     const QString k = key(path);
     if (!k.startsWith(u'/'))
         return false;

@@ -39,8 +39,7 @@ struct UserFolders {
     static UserFolders forHome(const QString &home);
 };
 
-class Where
-{
+class Where {
 public:
     Where(const QString &workspace, const QString &workingFolder, const PathProbe &probe);
 

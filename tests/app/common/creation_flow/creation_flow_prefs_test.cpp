@@ -8,12 +8,10 @@ namespace {
 
 using qm::CreationFlowPrefs;
 
-const QStringList kMusicMoods = {"Happy",     "Sad",         "Motivational", "Peaceful", "Energetic",
+const QStringList kMusicMoods = {"Happy",       "Sad",       "Motivational", "Peaceful", "Energetic",
                                  "Melancholic", "Uplifting", "Reflective",   "Neutral"};
 
-QVariantList list(std::initializer_list<QVariant> items) {
-    return QVariantList(items);
-}
+QVariantList list(std::initializer_list<QVariant> items) { return QVariantList(items); }
 
 struct MusicCase {
     const char *name;
@@ -38,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
         MusicCase{"exact_neutral", kMusicMoods, list({"Neutral"}), {}, "Neutral"},
         MusicCase{"exact_is_trimmed_and_case_blind", kMusicMoods, list({"  sAD "}), {}, "Sad"},
         MusicCase{"missing_mood_gives_none",
-                  {"Happy", "Sad", "Peaceful", "Neutral"}, list({"hopeful gratitude"}), {}, std::nullopt},
+                  {"Happy", "Sad", "Peaceful", "Neutral"},
+                  list({"hopeful gratitude"}),
+                  {},
+                  std::nullopt},
         MusicCase{"no_signals", kMusicMoods, {}, {}, std::nullopt},
         MusicCase{"blank_and_null_signals_skipped", kMusicMoods, list({"  ", QVariant()}), {}, std::nullopt},
         MusicCase{"exact_anywhere_beats_keyword", kMusicMoods, list({"lonely"}), list({"Energetic"}), "Energetic"},
@@ -67,16 +68,21 @@ TEST_P(VideoMood, ScoresTheOptions) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VideoMood,
     testing::Values(
-        VideoCase{"highest_score", {"inspirational", "dramatic", "vulnerable"}, list({"angry"}), list({"tension"}),
+        VideoCase{"highest_score",
+                  {"inspirational", "dramatic", "vulnerable"},
+                  list({"angry"}),
+                  list({"tension"}),
                   "dramatic"},
         VideoCase{"tie_goes_to_first_option", {"dramatic", "vulnerable"}, list({"sad", "intense"}), {}, "dramatic"},
-        VideoCase{"tie_order_follows_options", {"vulnerable", "dramatic"}, list({"sad", "intense"}), {},
-                  "vulnerable"},
+        VideoCase{"tie_order_follows_options", {"vulnerable", "dramatic"}, list({"sad", "intense"}), {}, "vulnerable"},
         VideoCase{"capitalised_options_never_scored", {"Dramatic"}, list({"angry"}), {}, std::nullopt},
         VideoCase{"capitalised_option_exact_match", {"Dramatic"}, list({"dramatic"}), {}, "Dramatic"},
         VideoCase{"funny_is_humorous", {"humorous", "chill"}, list({"funny"}), {}, "humorous"},
         VideoCase{"fragments_add_up_per_signal",
-                  {"excited", "energetic"}, list({"so excitable"}), list({"active"}), "energetic"},
+                  {"excited", "energetic"},
+                  list({"so excitable"}),
+                  list({"active"}),
+                  "energetic"},
         VideoCase{"one_signal_several_fragments", {"chill", "nostalgic"}, list({"calm relaxed"}), {}, "chill"},
         VideoCase{"trailing_space_fragment", {"comparison", "general"}, list({"a vs b"}), {}, "comparison"},
         VideoCase{"loose_after_no_score", {"cinematic", "my custom"}, list({"custom"}), {}, "my custom"},
@@ -105,13 +111,12 @@ TEST(GenderAnswer, FallsBackToPreferencesAndSkipsWhatDoesNotCount) {
         question("Who represents you best?", "Male"),
     };
     // "prefs" that is not a list is skipped.
-    EXPECT_EQ(CreationFlowPrefs::genderAnswerFromUserDoc(
-                  QVariantMap{{"prefs", QVariantMap{{"question", "represents you best"}}}, {"preferences", preferences}}),
+    EXPECT_EQ(CreationFlowPrefs::genderAnswerFromUserDoc(QVariantMap{
+                  {"prefs", QVariantMap{{"question", "represents you best"}}}, {"preferences", preferences}}),
               std::optional<QString>("Male"));
     // "prefs" without a non-empty answer falls through to "preferences".
-    EXPECT_EQ(CreationFlowPrefs::genderAnswerFromUserDoc(
-                  QVariantMap{{"prefs", QVariantList{question("represents you best", "")}},
-                              {"preferences", preferences}}),
+    EXPECT_EQ(CreationFlowPrefs::genderAnswerFromUserDoc(QVariantMap{
+                  {"prefs", QVariantList{question("represents you best", "")}}, {"preferences", preferences}}),
               std::optional<QString>("Male"));
     EXPECT_EQ(CreationFlowPrefs::genderAnswerFromUserDoc(QVariantMap{{"preferences", QString("x")}}), std::nullopt);
     EXPECT_EQ(CreationFlowPrefs::genderAnswerFromUserDoc(std::nullopt), std::nullopt);
@@ -119,19 +124,26 @@ TEST(GenderAnswer, FallsBackToPreferencesAndSkipsWhatDoesNotCount) {
 
 TEST(VocalGender, MapsTheAnswer) {
     const std::pair<std::optional<QString>, QString> cases[] = {
-        {std::nullopt, "Any"}, {QString(""), "Any"},     {QString("male"), "Male"}, {QString(" MALE "), "Male"},
-        {QString("Female"), "Female"}, {QString("Other"), "Any"}, {QString("Prefer not to say"), "Any"},
+        {std::nullopt, "Any"},
+        {QString(""), "Any"},
+        {QString("male"), "Male"},
+        {QString(" MALE "), "Male"},
+        {QString("Female"), "Female"},
+        {QString("Other"), "Any"},
+        {QString("Prefer not to say"), "Any"},
     };
     for (const auto &[answer, expected] : cases)
-        EXPECT_EQ(CreationFlowPrefs::vocalGenderFromProfileAnswer(answer), expected) << answer.value_or("<none>").toStdString();
+        EXPECT_EQ(CreationFlowPrefs::vocalGenderFromProfileAnswer(answer), expected)
+            << answer.value_or("<none>").toStdString();
 }
 
 TEST(CreationFlowPrefsForQml, GivesEmptyTextForNone) {
     EXPECT_EQ(CreationFlowPrefs::musicMood(kMusicMoods, list({"joyful"}), {}), "Happy");
     EXPECT_EQ(CreationFlowPrefs::videoMood({"dramatic"}, list({"pizza"}), {}), "");
     EXPECT_EQ(CreationFlowPrefs::genderAnswer(QVariant()), "");
-    EXPECT_EQ(CreationFlowPrefs::genderAnswer(QVariantMap{{"prefs", QVariantList{question("represents you best", "Male")}}}),
-              "Male");
+    EXPECT_EQ(
+        CreationFlowPrefs::genderAnswer(QVariantMap{{"prefs", QVariantList{question("represents you best", "Male")}}}),
+        "Male");
     EXPECT_EQ(CreationFlowPrefs::vocalGender(""), "Any");
 }
 

@@ -32,9 +32,11 @@ TEST_F(AvatarCacheTest, MapAndNameAreKeptPerAccount) {
     // Another account's id writes nothing; blank names are never cached.
     run(StoragePrefs::cacheCurrentAvatarMap({{QStringLiteral("id"), QStringLiteral("x")}}, QStringLiteral("u2")));
     EXPECT_FALSE(prefs().getString(QStringLiteral("currentAvatarData_u2")).has_value());
-    run(StoragePrefs::cacheCurrentAvatarMap({{QStringLiteral("id"), QStringLiteral("av2")}, {QStringLiteral("name"), QStringLiteral("   ")}},
-                                            QStringLiteral("u1")));
-    EXPECT_EQ(run(StoragePrefs::getCachedCurrentAvatarMap())->value(QStringLiteral("id")).toString(), QStringLiteral("av2"));
+    run(StoragePrefs::cacheCurrentAvatarMap(
+        {{QStringLiteral("id"), QStringLiteral("av2")}, {QStringLiteral("name"), QStringLiteral("   ")}},
+        QStringLiteral("u1")));
+    EXPECT_EQ(run(StoragePrefs::getCachedCurrentAvatarMap())->value(QStringLiteral("id")).toString(),
+              QStringLiteral("av2"));
     EXPECT_EQ(run(StoragePrefs::getCachedCurrentAvatarName()), std::optional<QString>(QStringLiteral("Nova")));
 
     prefs().setString(QStringLiteral("currentAvatarData_u1"), QStringLiteral("[1,2]"));
@@ -44,7 +46,8 @@ TEST_F(AvatarCacheTest, MapAndNameAreKeptPerAccount) {
 }
 
 TEST_F(AvatarCacheTest, NameFallsBackToTheCloud) {
-    put(QStringLiteral("users/u1"), {{QStringLiteral("currentAvatar"), QVariantMap{{QStringLiteral("id"), QStringLiteral(" av7 ")}}}});
+    put(QStringLiteral("users/u1"),
+        {{QStringLiteral("currentAvatar"), QVariantMap{{QStringLiteral("id"), QStringLiteral(" av7 ")}}}});
     put(QStringLiteral("users/u1/avatars/av7"), {{QStringLiteral("name"), QStringLiteral("Sol")}});
     EXPECT_EQ(run(StoragePrefs::_getCurrentAvatarName()), std::optional<QString>(QStringLiteral("Sol")));
     EXPECT_EQ(*prefs().getString(QStringLiteral("currentAvatarName_u1")), QStringLiteral("Sol"));

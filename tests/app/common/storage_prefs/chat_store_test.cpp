@@ -166,10 +166,8 @@ TEST_F(ChatStoreTest, AddingWritesLocallyThenTheCloudAndSkipsDuplicates) {
                                                       {"messages", QVariantList{}}}}},
                                   kUid);
     const QString longText(51, 'a');
-    const QVariantMap message{{"content", longText},
-                              {"role", "assistant"},
-                              {"time", "2026-01-01T10:00:00.000"},
-                              {"sender_id", "assistant"}};
+    const QVariantMap message{
+        {"content", longText}, {"role", "assistant"}, {"time", "2026-01-01T10:00:00.000"}, {"sender_id", "assistant"}};
     qm::test::await(sp::addMessageToConversation("c1", message, kUid), &clock);
     clock.advance(1000);
     qm::test::await(sp::addMessageToConversation("c1", message, kUid), &clock);
@@ -221,8 +219,10 @@ TEST_F(ChatStoreTest, WritersOfOneAccountWaitForTheLockHolder) {
 TEST_F(ChatStoreTest, FirstPullReadsEverythingAndStoresTheWatermark) {
     put(convPath("c1"), {{"type", "chat"}, {"title", "One"}, {"updated_at", at("2026-01-01T08:00:00Z")}});
     put(convPath("c2"), {{"type", "chat"}, {"title", "Two"}, {"updated_at", at("2026-01-01T09:00:00Z")}});
-    put(convPath("c1") + "/Messages/m1",
-        {{"content", "hi"}, {"role", "user"}, {"time", "2026-01-01T07:00:00.000"}, {"timestamp", at("2026-01-01T07:00:00Z")}});
+    put(convPath("c1") + "/Messages/m1", {{"content", "hi"},
+                                          {"role", "user"},
+                                          {"time", "2026-01-01T07:00:00.000"},
+                                          {"timestamp", at("2026-01-01T07:00:00Z")}});
 
     qm::test::await(sp::sync_conversations(false, kUid), &clock);
 
@@ -257,8 +257,9 @@ TEST_F(ChatStoreTest, WatermarkPullsPageThroughFullPages) {
         prefs().setInt("chat_sync_watermark_" + uid, at("2026-01-01T00:00:00Z").toMSecsSinceEpoch());
         auto batch = Platform::instance().documents().batch();
         for (int i = 0; i < total; ++i) {
-            batch.set(DocumentReference(QStringLiteral("users/%1/Conversations/c%2").arg(uid).arg(i, 3, 10, QChar('0'))),
-                      {{"type", "character"}, {"updated_at", at("2026-01-01T01:00:00Z").addSecs(i)}});
+            batch.set(
+                DocumentReference(QStringLiteral("users/%1/Conversations/c%2").arg(uid).arg(i, 3, 10, QChar('0'))),
+                {{"type", "character"}, {"updated_at", at("2026-01-01T01:00:00Z").addSecs(i)}});
         }
         qm::test::await(batch.commit());
         qm::test::await(sp::sync_conversations(true, uid), &clock);
@@ -322,14 +323,17 @@ TEST_F(ChatStoreTest, AFailedPullKeepsTheStampsAndReportsTheFailure) {
 }
 
 TEST_F(ChatStoreTest, StoryThreadsKeepLocalMessagesAndReadNoMessages) {
-    const QVariantList localMsgs{QVariantMap{{"content", "mine"}, {"role", "user"}, {"time", "2026-01-01T01:00:00.000"}}};
-    sp::saveAllConversationsLocal({{"s1", QVariantMap{{"messages", localMsgs}, {"lastUpdated", "2026-01-01T01:00:00.000"}}},
-                                   {"s2", QVariantMap{{"messages", localMsgs}, {"lastUpdated", "2026-01-01T01:00:00.000"}}}},
-                                  kUid);
+    const QVariantList localMsgs{
+        QVariantMap{{"content", "mine"}, {"role", "user"}, {"time", "2026-01-01T01:00:00.000"}}};
+    sp::saveAllConversationsLocal(
+        {{"s1", QVariantMap{{"messages", localMsgs}, {"lastUpdated", "2026-01-01T01:00:00.000"}}},
+         {"s2", QVariantMap{{"messages", localMsgs}, {"lastUpdated", "2026-01-01T01:00:00.000"}}}},
+        kUid);
     put(convPath("s1"), {{"type", "character"}, {"characterId", "ch"}, {"updated_at", at("2026-02-01T00:00:00Z")}});
     put(convPath("s2"), {{"scenarioId", "sc"}, {"title", "Scene"}, {"updated_at", at("2026-02-01T00:00:00Z")}});
     for (const char *cid : {"s1", "s2"})
-        put(convPath(cid) + "/Messages/m", {{"content", "cloud"}, {"role", "assistant"}, {"timestamp", at("2026-02-01T00:00:00Z")}});
+        put(convPath(cid) + "/Messages/m",
+            {{"content", "cloud"}, {"role", "assistant"}, {"timestamp", at("2026-02-01T00:00:00Z")}});
 
     qm::test::await(sp::sync_conversations(true, kUid), &clock);
     const QVariantMap local = sp::readAllConversationsLocal(kUid);
@@ -347,7 +351,9 @@ TEST_F(ChatStoreTest, StoryThreadsKeepLocalMessagesAndReadNoMessages) {
 TEST_F(ChatStoreTest, MergeDropsDuplicatesAndKeepsOfflineMessages) {
     online = false;
     const QVariantMap offline{{"content", "sent offline"}, {"role", "user"}, {"time", "2026-01-01T12:00:00.000"}};
-    const QVariantMap echoed{{"content", "same"}, {"role", "user"}, {"time", "2026-01-01T10:00:00.000"},
+    const QVariantMap echoed{{"content", "same"},
+                             {"role", "user"},
+                             {"time", "2026-01-01T10:00:00.000"},
                              {"timestamp", "2026-01-01T10:00:01.000"}};
     qm::test::await(sp::addMessageToConversation("c1", offline, kUid), &clock);
     qm::test::await(sp::addMessageToConversation("c1", echoed, kUid), &clock);
@@ -356,8 +362,10 @@ TEST_F(ChatStoreTest, MergeDropsDuplicatesAndKeepsOfflineMessages) {
     online = true;
     put(convPath("c1"), {{"type", "chat"}, {"updated_at", clock.now().addSecs(60)}});
     // Same content and role, other time, equal timestamp: a duplicate.
-    put(convPath("c1") + "/Messages/dup",
-        {{"content", "same"}, {"role", "user"}, {"time", "2026-01-01T10:00:05.000"}, {"timestamp", "2026-01-01T10:00:01.000"}});
+    put(convPath("c1") + "/Messages/dup", {{"content", "same"},
+                                           {"role", "user"},
+                                           {"time", "2026-01-01T10:00:05.000"},
+                                           {"timestamp", "2026-01-01T10:00:01.000"}});
     put(convPath("c1") + "/Messages/new",
         {{"content", "from phone"}, {"role", "assistant"}, {"time", "2026-01-01T11:00:00.000"}, {"timestamp", "x"}});
     const QVariantMap doc = read(convPath("c1"));
@@ -371,7 +379,8 @@ TEST_F(ChatStoreTest, MergeDropsDuplicatesAndKeepsOfflineMessages) {
 }
 
 TEST_F(ChatStoreTest, UpToDateConversationsAreSkipped) {
-    sp::saveAllConversationsLocal({{"c1", QVariantMap{{"title", "local"}, {"lastUpdated", "2026-06-01T00:00:00.000Z"}}}}, kUid);
+    sp::saveAllConversationsLocal(
+        {{"c1", QVariantMap{{"title", "local"}, {"lastUpdated", "2026-06-01T00:00:00.000Z"}}}}, kUid);
     put(convPath("c1"), {{"type", "chat"}, {"title", "cloud"}, {"updated_at", at("2026-01-01T00:00:00Z")}});
     qm::test::await(sp::sync_conversations(true, kUid), &clock);
     EXPECT_EQ(sp::readAllConversationsLocal(kUid).value("c1").toMap().value("title"), "local");

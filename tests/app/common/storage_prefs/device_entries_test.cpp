@@ -13,7 +13,8 @@ namespace {
 class DeviceEntriesTest : public JournalStoreTest {
 protected:
     QVariantMap deviceEntry(const QString &id, const QVariant &date) {
-        QVariantMap m{{QStringLiteral("id"), id}, {QStringLiteral("source"), QStringLiteral("DEVICE")},
+        QVariantMap m{{QStringLiteral("id"), id},
+                      {QStringLiteral("source"), QStringLiteral("DEVICE")},
                       {QStringLiteral("avatar_id"), QStringLiteral("av1")}};
         if (date.isValid())
             m.insert(QStringLiteral("date"), date);
@@ -53,12 +54,20 @@ TEST_F(DeviceEntriesTest, ListenerMergesNewestFirstAndMovesTheWatermark) {
     run(StoragePrefs::initializeSync());
     EXPECT_EQ(StoragePrefs::deviceListenerAccount(), QStringLiteral("u1"));
     putDay(QStringLiteral("u1"), QStringLiteral("2026-03-06"),
-           {deviceEntry("d1", QStringLiteral("2026-03-06T08:00:00Z")), deviceEntry("d2", QStringLiteral("2026-03-06T09:00:00Z"))},
+           {deviceEntry("d1", QStringLiteral("2026-03-06T08:00:00Z")),
+            deviceEntry("d2", QStringLiteral("2026-03-06T09:00:00Z"))},
            at("2026-03-07T12:10:00Z"));
-    ASSERT_TRUE(waitUntil([&] { clock.runDue(); return cachedIds().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.runDue();
+        return cachedIds().size() == 2;
+    }));
     EXPECT_EQ(cachedIds(), (QStringList{"d2", "d1"}));
-    ASSERT_TRUE(waitUntil([&] { clock.runDue(); return prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))).has_value(); }));
-    EXPECT_EQ(*prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))), QStringLiteral("2026-03-07T12:05:00.000Z"));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.runDue();
+        return prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))).has_value();
+    }));
+    EXPECT_EQ(*prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))),
+              QStringLiteral("2026-03-07T12:05:00.000Z"));
 }
 
 TEST_F(DeviceEntriesTest, WatermarkOnlyMovesForwardAndLagsFiveMinutes) {
@@ -73,7 +82,8 @@ TEST_F(DeviceEntriesTest, WatermarkOnlyMovesForwardAndLagsFiveMinutes) {
     EXPECT_EQ(*prefs().getString(key), QStringLiteral("2026-03-07T12:06:00.000Z"));
     // A snapshot from the local cache changes nothing.
     run(StoragePrefs::_handleDeviceSnapshot(
-        snapshotOf({{{deviceEntry("c1", QStringLiteral("2026-03-07T10:00:00Z"))}, at("2026-03-07T13:00:00Z")}}, true), uid));
+        snapshotOf({{{deviceEntry("c1", QStringLiteral("2026-03-07T10:00:00Z"))}, at("2026-03-07T13:00:00Z")}}, true),
+        uid));
     EXPECT_EQ(*prefs().getString(key), QStringLiteral("2026-03-07T12:06:00.000Z"));
     EXPECT_TRUE(cachedIds().isEmpty());
 }
@@ -91,15 +101,19 @@ TEST_F(DeviceEntriesTest, OneUnreadableEntryDoesNotHoldBackItsBatch) {
     // The entry without a date counts as now and sorts first; the later copy of ok1
     // never replaces the first.
     EXPECT_EQ(cachedIds(), (QStringList{"nodate", "ok1"}));
-    EXPECT_EQ(*prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))), QStringLiteral("2026-03-07T12:05:00.000Z"));
+    EXPECT_EQ(*prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))),
+              QStringLiteral("2026-03-07T12:05:00.000Z"));
 }
 
 TEST_F(DeviceEntriesTest, ListenerFollowsTheAccountAndNeverCrossesCopies) {
     auth->signIn(QStringLiteral("u1"));
     run(StoragePrefs::initializeSync());
-    putDay(QStringLiteral("u1"), QStringLiteral("2026-03-06"), {deviceEntry("one", QStringLiteral("2026-03-06T08:00:00Z"))},
-           at("2026-03-07T11:00:00Z"));
-    ASSERT_TRUE(waitUntil([&] { clock.runDue(); return cachedIds() == QStringList{"one"}; }));
+    putDay(QStringLiteral("u1"), QStringLiteral("2026-03-06"),
+           {deviceEntry("one", QStringLiteral("2026-03-06T08:00:00Z"))}, at("2026-03-07T11:00:00Z"));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.runDue();
+        return cachedIds() == QStringList{"one"};
+    }));
 
     auth->signOutNow();
     EXPECT_TRUE(StoragePrefs::deviceListenerAccount().isEmpty());
@@ -107,13 +121,21 @@ TEST_F(DeviceEntriesTest, ListenerFollowsTheAccountAndNeverCrossesCopies) {
 
     auth->signIn(QStringLiteral("u2"));
     EXPECT_EQ(StoragePrefs::deviceListenerAccount(), QStringLiteral("u2"));
-    putDay(QStringLiteral("u2"), QStringLiteral("2026-03-06"), {deviceEntry("two", QStringLiteral("2026-03-06T09:00:00Z"))},
-           at("2026-03-07T11:30:00Z"));
+    putDay(QStringLiteral("u2"), QStringLiteral("2026-03-06"),
+           {deviceEntry("two", QStringLiteral("2026-03-06T09:00:00Z"))}, at("2026-03-07T11:30:00Z"));
     // A late change of the first account reaches nobody's copy.
-    putDay(QStringLiteral("u1"), QStringLiteral("2026-03-07"), {deviceEntry("late", QStringLiteral("2026-03-07T09:00:00Z"))},
-           at("2026-03-07T11:40:00Z"));
-    ASSERT_TRUE(waitUntil([&] { clock.runDue(); return cachedIds() == QStringList{"two"}; }));
-    waitUntil([&] { clock.runDue(); return false; }, 100);
+    putDay(QStringLiteral("u1"), QStringLiteral("2026-03-07"),
+           {deviceEntry("late", QStringLiteral("2026-03-07T09:00:00Z"))}, at("2026-03-07T11:40:00Z"));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.runDue();
+        return cachedIds() == QStringList{"two"};
+    }));
+    waitUntil(
+        [&] {
+            clock.runDue();
+            return false;
+        },
+        100);
     EXPECT_EQ(cachedIds(), QStringList{"two"});
     const auto u1Copy = prefs().getString(StoragePrefs::deviceEntriesKey(QStringLiteral("u1")));
     ASSERT_TRUE(u1Copy.has_value());
@@ -141,10 +163,10 @@ TEST_F(DeviceEntriesTest, InitializeFailsOnAnUnreadableWatermark) {
 TEST_F(DeviceEntriesTest, OnDemandReadCoversTheLastNinetyDays) {
     auth->signIn(QStringLiteral("u1"));
     // The clock stands at 2026-03-07; 90 days back is 2025-12-07.
-    putDay(QStringLiteral("u1"), QStringLiteral("2025-12-06"), {deviceEntry("tooOld", QStringLiteral("2025-12-06T08:00:00Z"))},
-           at("2025-12-06T09:00:00Z"));
-    putDay(QStringLiteral("u1"), QStringLiteral("2025-12-07"), {deviceEntry("edge", QStringLiteral("2025-12-07T08:00:00Z"))},
-           at("2025-12-07T09:00:00Z"));
+    putDay(QStringLiteral("u1"), QStringLiteral("2025-12-06"),
+           {deviceEntry("tooOld", QStringLiteral("2025-12-06T08:00:00Z"))}, at("2025-12-06T09:00:00Z"));
+    putDay(QStringLiteral("u1"), QStringLiteral("2025-12-07"),
+           {deviceEntry("edge", QStringLiteral("2025-12-07T08:00:00Z"))}, at("2025-12-07T09:00:00Z"));
     putDay(QStringLiteral("u1"), QStringLiteral("2026-03-07"),
            {deviceEntry("today", QStringLiteral("2026-03-07T08:00:00Z")), deviceEntry("bad", QStringLiteral("?"))},
            at("2026-03-07T09:00:00Z"));
@@ -153,11 +175,13 @@ TEST_F(DeviceEntriesTest, OnDemandReadCoversTheLastNinetyDays) {
     for (const QVariant &v : all)
         got.append(v.toMap().value(QStringLiteral("id")).toString());
     EXPECT_EQ(got, (QStringList{"today", "edge"}));
-    EXPECT_EQ(*prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))), QStringLiteral("2026-03-07T12:00:00.000Z"));
+    EXPECT_EQ(*prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))),
+              QStringLiteral("2026-03-07T12:00:00.000Z"));
     // Nothing new: nothing written, the whole copy returned.
     clock.advance(60000);
     EXPECT_EQ(run(StoragePrefs::readDeviceEntries()).size(), 2);
-    EXPECT_EQ(*prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))), QStringLiteral("2026-03-07T12:00:00.000Z"));
+    EXPECT_EQ(*prefs().getString(StoragePrefs::deviceSyncKey(QStringLiteral("u1"))),
+              QStringLiteral("2026-03-07T12:00:00.000Z"));
 }
 
 } // namespace

@@ -36,15 +36,17 @@ class EncryptionServiceTest : public JournalStoreTest {};
 TEST_F(EncryptionServiceTest, DeciphersAValueWithTheAccountKey) {
     auth->signIn(QStringLiteral("uid-1"), QStringLiteral("ana@example.com"));
     run(EncryptionService::initialize());
-    const QString stored = encipher(QStringLiteral("Ich war müde 😴"), QStringLiteral("uid-1"), QStringLiteral("ana@example.com"));
+    const QString stored =
+        encipher(QStringLiteral("Ich war müde 😴"), QStringLiteral("uid-1"), QStringLiteral("ana@example.com"));
     EXPECT_EQ(EncryptionService::decryptData(stored), QStringLiteral("Ich war müde 😴"));
     // A fixed vector: one block of "hello" under this account.
-    EXPECT_EQ(EncryptionService::aesCtr(EncryptionService::keyFor(QStringLiteral("uid-1")),
-                                        EncryptionService::ivFor(QStringLiteral("ana@example.com")),
-                                        QByteArray::fromBase64(encipher(QStringLiteral("hello"), QStringLiteral("uid-1"),
-                                                                        QStringLiteral("ana@example.com"))
-                                                                   .toLatin1())),
-              QByteArray("hello") + QByteArray(11, '\x0b'));
+    EXPECT_EQ(
+        EncryptionService::aesCtr(EncryptionService::keyFor(QStringLiteral("uid-1")),
+                                  EncryptionService::ivFor(QStringLiteral("ana@example.com")),
+                                  QByteArray::fromBase64(encipher(QStringLiteral("hello"), QStringLiteral("uid-1"),
+                                                                  QStringLiteral("ana@example.com"))
+                                                             .toLatin1())),
+        QByteArray("hello") + QByteArray(11, '\x0b'));
 }
 
 TEST_F(EncryptionServiceTest, KeyAndIvBothDependOnTheAccount) {
@@ -56,14 +58,15 @@ TEST_F(EncryptionServiceTest, KeyAndIvBothDependOnTheAccount) {
 
 TEST_F(EncryptionServiceTest, PhoneThenPrefixServeAsIdentifier) {
     auth->signIn(QStringLiteral("uid-p"), QString(), QStringLiteral("+15551234567"));
-    EXPECT_EQ(EncryptionService::decryptData(encipher(QStringLiteral("by phone"), QStringLiteral("uid-p"),
-                                                      QStringLiteral("+15551234567"))),
+    EXPECT_EQ(EncryptionService::decryptData(
+                  encipher(QStringLiteral("by phone"), QStringLiteral("uid-p"), QStringLiteral("+15551234567"))),
               QStringLiteral("by phone"));
     auth->signIn(QStringLiteral("uid-n"));
     const QString prefix = QString::fromLatin1(EncryptionService::kFallbackIdentifierPrefix);
     EXPECT_EQ(prefix.size(), 17);
-    EXPECT_EQ(EncryptionService::decryptData(encipher(QStringLiteral("by id"), QStringLiteral("uid-n"), prefix + "uid-n")),
-              QStringLiteral("by id"));
+    EXPECT_EQ(
+        EncryptionService::decryptData(encipher(QStringLiteral("by id"), QStringLiteral("uid-n"), prefix + "uid-n")),
+        QStringLiteral("by id"));
 }
 
 TEST_F(EncryptionServiceTest, FailedRefreshRecoversOnTheSecondTry) {
@@ -73,9 +76,11 @@ TEST_F(EncryptionServiceTest, FailedRefreshRecoversOnTheSecondTry) {
     EXPECT_EQ(EncryptionService::preparedForAccount(), QStringLiteral("uid-r"));
     // Set up with the fallback identifier; the first try fails, the immediate set-up
     // reads the e-mail address and the second try succeeds.
-    EXPECT_EQ(EncryptionService::decryptData(encipher(QStringLiteral("first"), QStringLiteral("uid-r"), QStringLiteral("r@x.io"))),
+    EXPECT_EQ(EncryptionService::decryptData(
+                  encipher(QStringLiteral("first"), QStringLiteral("uid-r"), QStringLiteral("r@x.io"))),
               QStringLiteral("first"));
-    EXPECT_EQ(EncryptionService::decryptData(encipher(QStringLiteral("second"), QStringLiteral("uid-r"), QStringLiteral("r@x.io"))),
+    EXPECT_EQ(EncryptionService::decryptData(
+                  encipher(QStringLiteral("second"), QStringLiteral("uid-r"), QStringLiteral("r@x.io"))),
               QStringLiteral("second"));
 }
 
@@ -104,7 +109,9 @@ TEST_F(EncryptionServiceTest, UndecipherableValuesFailAfterThreeTries) {
 
 TEST_F(EncryptionServiceTest, DecryptEntryDeciphersMarkedFieldsOnly) {
     auth->signIn(QStringLiteral("uid-1"), QStringLiteral("a@x.io"));
-    auto enc = [](const char *t) { return encipher(QString::fromUtf8(t), QStringLiteral("uid-1"), QStringLiteral("a@x.io")); };
+    auto enc = [](const char *t) {
+        return encipher(QString::fromUtf8(t), QStringLiteral("uid-1"), QStringLiteral("a@x.io"));
+    };
     QVariantMap stored;
     stored.insert(QStringLiteral("id"), QStringLiteral("E1"));
     stored.insert(QStringLiteral("encrypted"), true);
@@ -124,7 +131,8 @@ TEST_F(EncryptionServiceTest, DecryptEntryDeciphersMarkedFieldsOnly) {
     EXPECT_EQ(out.value(QStringLiteral("entry")).toString(), QStringLiteral("  "));
     EXPECT_TRUE(out.value(QStringLiteral("analysis")).isNull());
     EXPECT_EQ(out.value(QStringLiteral("replacement")).toString(), QStringLiteral("plain-not-cipher"));
-    EXPECT_EQ(out.value(QStringLiteral("keywords")).toList(), (QVariantList{QStringLiteral("calm"), QStringLiteral("7")}));
+    EXPECT_EQ(out.value(QStringLiteral("keywords")).toList(),
+              (QVariantList{QStringLiteral("calm"), QStringLiteral("7")}));
     const QVariantMap chakra = out.value(QStringLiteral("chakras")).toList().first().toMap();
     EXPECT_EQ(chakra.value(QStringLiteral("name")).toString(), QStringLiteral("Heart"));
     EXPECT_EQ(chakra.value(QStringLiteral("attributes")).toList(), QVariantList{QStringLiteral("open")});

@@ -4,8 +4,8 @@
 
 #include "core/api_client.h"
 #include "foundation/values.h"
-#include "models/journal_analysis.h"
 #include "journal_test_support.h"
+#include "models/journal_analysis.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 
@@ -19,9 +19,9 @@ protected:
     void SetUp() override {
         JournalStoreTest::SetUp();
         auth->signIn(QStringLiteral("u1"), QStringLiteral("u1@example.com"));
-        put(QStringLiteral("users/u1"), {{QStringLiteral("currentAvatar"),
-                                          QVariantMap{{QStringLiteral("id"), QStringLiteral("av1")},
-                                                      {QStringLiteral("name"), QStringLiteral("Nova")}}}});
+        put(QStringLiteral("users/u1"),
+            {{QStringLiteral("currentAvatar"), QVariantMap{{QStringLiteral("id"), QStringLiteral("av1")},
+                                                           {QStringLiteral("name"), QStringLiteral("Nova")}}}});
     }
 
     QVariantList local() { return run(StoragePrefs::readJournalCacheOnly()); }
@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(JournalOperationsTest, AddSyncsTheNewestEntryAndMergesTheWholeList) {
-    const QVariantList entries{journalEntry("A", "2026-03-05T10:00:00.000Z"), journalEntry("B", "2026-03-06T23:30:00.000-02:00"),
+    const QVariantList entries{journalEntry("A", "2026-03-05T10:00:00.000Z"),
+                               journalEntry("B", "2026-03-06T23:30:00.000-02:00"),
                                journalEntry("C", "2026-03-06T01:30:00.000Z")};
     run(StoragePrefs::addJournal(entries, QStringLiteral("Nova")));
     // B is the newest; its UTC day is the 7th.
@@ -48,14 +49,16 @@ TEST_F(JournalOperationsTest, AddSyncsTheNewestEntryAndMergesTheWholeList) {
     EXPECT_EQ(cloud.value(QStringLiteral("date")).toString(), QStringLiteral("2026-03-07T01:30:00.000Z"));
     EXPECT_EQ(cloud.value(QStringLiteral("avatar_name")).toString(), QStringLiteral("Nova"));
     EXPECT_EQ(cloud.value(QStringLiteral("encrypted")), QVariant(false));
-    EXPECT_TRUE(doc(QStringLiteral("users/u1/journal_entries/2026-03-07")).value(QStringLiteral("last_updated")).isValid());
+    EXPECT_TRUE(
+        doc(QStringLiteral("users/u1/journal_entries/2026-03-07")).value(QStringLiteral("last_updated")).isValid());
     EXPECT_FALSE(exists(QStringLiteral("users/u1/journal_entries/2026-03-05")));
     EXPECT_EQ(ids(local()), (QStringList{"A", "B", "C"}));
     EXPECT_TRUE(prefs().getString(QStringLiteral("last_sync_journal")).has_value());
 }
 
 TEST_F(JournalOperationsTest, AddAtAnEqualDateSyncsTheEarlierElement) {
-    run(StoragePrefs::addJournal({journalEntry("first", "2026-03-06T10:00:00Z"), journalEntry("second", "2026-03-06T10:00:00Z")}));
+    run(StoragePrefs::addJournal(
+        {journalEntry("first", "2026-03-06T10:00:00Z"), journalEntry("second", "2026-03-06T10:00:00Z")}));
     EXPECT_EQ(ids(dayEntries(QStringLiteral("2026-03-06"))), QStringList{"first"});
 }
 
@@ -110,7 +113,8 @@ TEST_F(JournalOperationsTest, UpdateCollapsesCopiesAndMovesAnEntryBetweenDays) {
     run(StoragePrefs::updateJournalEntry(entry));
     EXPECT_TRUE(dayEntries(QStringLiteral("2026-03-05")).isEmpty());
     EXPECT_EQ(ids(dayEntries(QStringLiteral("2026-03-06"))), QStringList{"A"});
-    EXPECT_EQ(local().first().toMap().value(QStringLiteral("date")).toString(), QStringLiteral("2026-03-06T08:00:00.000Z"));
+    EXPECT_EQ(local().first().toMap().value(QStringLiteral("date")).toString(),
+              QStringLiteral("2026-03-06T08:00:00.000Z"));
 }
 
 TEST_F(JournalOperationsTest, UpdateOfAnUnknownEntryGoesFirstAndCreatesItsDay) {
@@ -174,9 +178,8 @@ TEST_F(JournalOperationsTest, DeleteRemovesEntryPublishedCopyCountersAndEmbeddin
     // The delete waits for the backend's answer: virtual time may only jump once the
     // wire has been quiet for a while, or the request's time-out would fire first.
     const bool ok = qm::test::await(
-        StoragePrefs::deleteJournalEntry(QStringLiteral("A"),
-                                         *StoragePrefs::parseIsoDate(QStringLiteral("2026-03-05T10:00:00Z")),
-                                         std::nullopt),
+        StoragePrefs::deleteJournalEntry(
+            QStringLiteral("A"), *StoragePrefs::parseIsoDate(QStringLiteral("2026-03-05T10:00:00Z")), std::nullopt),
         &clock, qm::test::AwaitOptions{20000, 24LL * 3600 * 1000, 500});
     EXPECT_TRUE(ok);
     EXPECT_TRUE(dayEntries(QStringLiteral("2026-03-05")).isEmpty());

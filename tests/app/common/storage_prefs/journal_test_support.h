@@ -3,6 +3,7 @@
 // the test sets, a document store that can be told to fail its n-th commit, and a
 // fixture that gives each test fresh stores and a virtual clock.
 
+#include "common/storage_prefs/encryption_service.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
@@ -12,7 +13,6 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
-#include "common/storage_prefs/encryption_service.h"
 #include "support/await.h"
 #include "support/forwarding_document_store.h"
 #include "support/virtual_clock.h"
@@ -47,7 +47,9 @@ public:
     }
 
     std::optional<platform::AuthUser> currentUser() const override { return user; }
-    QCoro::Task<QString> idToken(bool) override { co_return user ? QString::fromUtf8("token-") + user->uid : QString(); }
+    QCoro::Task<QString> idToken(bool) override {
+        co_return user ? QString::fromUtf8("token-") + user->uid : QString();
+    }
     QCoro::Task<std::optional<platform::AuthUser>> reload() override {
         ++reloads;
         if (failReload)
@@ -127,7 +129,9 @@ protected:
 
     QVariantMap doc(const QString &path) { return run(store().get(platform::DocumentStore::doc(path))).data; }
     bool exists(const QString &path) { return run(store().get(platform::DocumentStore::doc(path))).exists; }
-    void put(const QString &path, const QVariantMap &data) { run(store().set(platform::DocumentStore::doc(path), data)); }
+    void put(const QString &path, const QVariantMap &data) {
+        run(store().set(platform::DocumentStore::doc(path), data));
+    }
 
     QTemporaryDir dir;
     VirtualClock clock{QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC)};
@@ -139,8 +143,7 @@ protected:
 
 // An analysed entry in local form.
 inline QVariantMap journalEntry(const QString &id, const QString &date, const QString &avatarId = QStringLiteral("av1"),
-                                const QString &analysis = QStringLiteral("You were calm."))
-{
+                                const QString &analysis = QStringLiteral("You were calm.")) {
     QVariantMap m;
     m.insert(QStringLiteral("id"), id);
     m.insert(QStringLiteral("date"), date);

@@ -25,16 +25,12 @@ TEST_P(TimeAgo, CountsWholeUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimeAgo,
-    testing::Values(AgoCase{"now", 0, "Just now"},
-                    AgoCase{"seconds_59", 59, "Just now"},
-                    AgoCase{"future", -3600, "Just now"},
-                    AgoCase{"one_minute", 60, "1 minute ago"},
-                    AgoCase{"minutes_59", 59 * 60 + 59, "59 minutes ago"},
-                    AgoCase{"minutes_61", 61 * 60, "1 hour ago"},
+    testing::Values(AgoCase{"now", 0, "Just now"}, AgoCase{"seconds_59", 59, "Just now"},
+                    AgoCase{"future", -3600, "Just now"}, AgoCase{"one_minute", 60, "1 minute ago"},
+                    AgoCase{"minutes_59", 59 * 60 + 59, "59 minutes ago"}, AgoCase{"minutes_61", 61 * 60, "1 hour ago"},
                     AgoCase{"hours_5", 5 * 3600 + 1800, "5 hours ago"},
                     AgoCase{"hours_23", 23 * 3600 + 3599, "23 hours ago"},
-                    AgoCase{"hours_25", 25 * 3600, "Jun 14, 2025"},
-                    AgoCase{"long_ago", 120LL * 86400, "Feb 15, 2025"}),
+                    AgoCase{"hours_25", 25 * 3600, "Jun 14, 2025"}, AgoCase{"long_ago", 120LL * 86400, "Feb 15, 2025"}),
     [](const testing::TestParamInfo<AgoCase> &info) { return info.param.name; });
 
 TEST(TimeAgo, FollowsTheClock) {
@@ -62,22 +58,19 @@ TEST_P(ChatClockTime, WritesTheClockWithTheDateWhenNotToday) {
     EXPECT_EQ(qm::chatClockTime(GetParam().time), GetParam().expected);
 }
 
-QDateTime local(int y, int m, int d, int h, int min) {
-    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
-}
+QDateTime local(int y, int m, int d, int h, int min) { return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChatClockTime,
-    testing::Values(ClockCase{"today_midnight", local(2025, 6, 15, 0, 7), "12:07 AM"},
-                    ClockCase{"today_morning", local(2025, 6, 15, 9, 5), "9:05 AM"},
-                    ClockCase{"today_noon", local(2025, 6, 15, 12, 30), "12:30 PM"},
-                    ClockCase{"today_evening", local(2025, 6, 15, 23, 59), "11:59 PM"},
-                    ClockCase{"later_today", local(2025, 6, 15, 18, 0), "6:00 PM"},
-                    ClockCase{"yesterday", local(2025, 6, 14, 13, 0), "Jun 14, 1:00 PM"},
-                    ClockCase{"this_year", local(2025, 3, 5, 9, 5), "Mar 5, 9:05 AM"},
-                    ClockCase{"last_year", local(2024, 12, 31, 23, 59), "Dec 31, 2024, 11:59 PM"},
-                    ClockCase{"next_year", local(2026, 1, 2, 0, 0), "Jan 2, 2026, 12:00 AM"}),
-    [](const testing::TestParamInfo<ClockCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ChatClockTime,
+                         testing::Values(ClockCase{"today_midnight", local(2025, 6, 15, 0, 7), "12:07 AM"},
+                                         ClockCase{"today_morning", local(2025, 6, 15, 9, 5), "9:05 AM"},
+                                         ClockCase{"today_noon", local(2025, 6, 15, 12, 30), "12:30 PM"},
+                                         ClockCase{"today_evening", local(2025, 6, 15, 23, 59), "11:59 PM"},
+                                         ClockCase{"later_today", local(2025, 6, 15, 18, 0), "6:00 PM"},
+                                         ClockCase{"yesterday", local(2025, 6, 14, 13, 0), "Jun 14, 1:00 PM"},
+                                         ClockCase{"this_year", local(2025, 3, 5, 9, 5), "Mar 5, 9:05 AM"},
+                                         ClockCase{"last_year", local(2024, 12, 31, 23, 59), "Dec 31, 2024, 11:59 PM"},
+                                         ClockCase{"next_year", local(2026, 1, 2, 0, 0), "Jan 2, 2026, 12:00 AM"}),
+                         [](const testing::TestParamInfo<ClockCase> &info) { return info.param.name; });
 
 TEST(ChatClockTime, ReadsUtcTimesInLocalTime) {
     qm::test::VirtualClock clock(kNow);

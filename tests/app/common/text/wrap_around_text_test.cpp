@@ -1,5 +1,5 @@
-#include "core/qml_module.h"
 #include "common/text/wrap_around_layout.h"
+#include "core/qml_module.h"
 #include "support/qml_harness.h"
 #include "support/virtual_clock.h"
 
@@ -47,7 +47,7 @@ TEST(WrapAroundLayout, LongTextContinuesBelowAfterNineLines) {
     layout.setText(words(400));
     layout.setAvailableWidth(500);
     ASSERT_TRUE(layout.besideFigure());
-    EXPECT_DOUBLE_EQ(layout.figureWidth(), 200);  // 0.47 x 500 capped by the maximum
+    EXPECT_DOUBLE_EQ(layout.figureWidth(), 200); // 0.47 x 500 capped by the maximum
     EXPECT_FALSE(layout.rest().isEmpty());
     EXPECT_EQ(layout.head() + layout.rest(), layout.text());
     EXPECT_FALSE(layout.rest().startsWith(u' '));
@@ -80,7 +80,7 @@ TEST(WrapAroundLayout, NarrowAreaStacksTheFigureAboveTheText) {
     layout.setMinFigureWidth(80);
     layout.setMaxFigureWidth(200);
     layout.setText(words(50));
-    layout.setAvailableWidth(150);  // F = 80, T = 58 < 96
+    layout.setAvailableWidth(150); // F = 80, T = 58 < 96
     EXPECT_FALSE(layout.besideFigure());
     EXPECT_DOUBLE_EQ(layout.figureWidth(), 150);
     EXPECT_EQ(layout.head(), "");
@@ -96,7 +96,7 @@ TEST(WrapAroundLayout, MaximumWinsOverMinimumAndEmptyTextStacks) {
     layout.setAvailableWidth(600);
     EXPECT_DOUBLE_EQ(layout.figureWidth(), 120);
     layout.setText(QString());
-    EXPECT_FALSE(layout.besideFigure());  // split point 0
+    EXPECT_FALSE(layout.besideFigure()); // split point 0
 }
 
 TEST(WrapAroundText, ShowsTheRestAndTellsTheFooterWhenCut) {

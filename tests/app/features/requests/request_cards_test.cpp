@@ -73,16 +73,17 @@ TEST(AdsCards, StateOfTheCardEvent) {
 }
 
 TEST(AdsCards, OutcomeTellsTheAgentWhatHappened) {
-    const QVariantMap call{{"action", "create"}, {"platform", "linkedin"}, {"card_id", " ads_deadbeef "},
+    const QVariantMap call{{"action", "create"},
+                           {"platform", "linkedin"},
+                           {"card_id", " ads_deadbeef "},
                            {"card", QVariantMap{{"approval", QVariantMap{{"yes", "Boost"}}}}}};
-    const QVariantMap done{
-        {"adsState", "done"},
-        {"adsResult", " Campaign live "},
-        {"adsCard", QVariantMap{{"rows", QVariantList{QVariantMap{{"campaign_id", "c1"},
-                                                                 {"name", " Spring "},
-                                                                 {"status_label", "Live"},
-                                                                 {"budget_display", "$10/day"}},
-                                                     QVariantMap{{"campaign_id", " "}}}}}}};
+    const QVariantMap done{{"adsState", "done"},
+                           {"adsResult", " Campaign live "},
+                           {"adsCard", QVariantMap{{"rows", QVariantList{QVariantMap{{"campaign_id", "c1"},
+                                                                                     {"name", " Spring "},
+                                                                                     {"status_label", "Live"},
+                                                                                     {"budget_display", "$10/day"}},
+                                                                         QVariantMap{{"campaign_id", " "}}}}}}};
     const QVariantMap out = AdsCards::outcome(call, done, QString());
     EXPECT_EQ(out["card_id"], "ads_deadbeef");
     EXPECT_EQ(out["platform"], "linkedin");
@@ -91,13 +92,15 @@ TEST(AdsCards, OutcomeTellsTheAgentWhatHappened) {
     EXPECT_EQ(out["campaign_id"], "c1");
     EXPECT_EQ(out["campaigns"].toList().size(), 1);
     EXPECT_EQ(out["campaigns"].toList().first().toMap()["budget"], "$10/day");
-    EXPECT_EQ(out["message"].toString(),
-              QStringLiteral("They tapped \"Boost\" on the card in this chat and it is done: Campaign live Tell them in "
-                             "one short line; the card already shows it, so do not repeat its numbers. Do not call the "
-                             "same create again. Ids are for your calls only: never show them to the person."));
+    EXPECT_EQ(
+        out["message"].toString(),
+        QStringLiteral("They tapped \"Boost\" on the card in this chat and it is done: Campaign live Tell them in "
+                       "one short line; the card already shows it, so do not repeat its numbers. Do not call the "
+                       "same create again. Ids are for your calls only: never show them to the person."));
 
     QVariantMap notIn = done;
-    notIn["adsCard"] = QVariantMap{{"rows", QVariantList{QVariantMap{{"campaign_id", "c9"}, {"status_label", "Post not in it yet"}}}}};
+    notIn["adsCard"] =
+        QVariantMap{{"rows", QVariantList{QVariantMap{{"campaign_id", "c9"}, {"status_label", "Post not in it yet"}}}}};
     EXPECT_TRUE(AdsCards::outcome(call, notIn, QString())["message"].toString().contains(
         QStringLiteral("confirm_personal_post {\"campaign_id\": \"c9\"} (platform linkedin)")));
 
@@ -111,8 +114,10 @@ TEST(AdsCards, OutcomeTellsTheAgentWhatHappened) {
 }
 
 TEST(StandingPermissionCards, PermissionCardOfAToolResultBecomesAGate) {
-    const QVariantMap card{{"event_id", " sp_0011aabb "}, {"question", " Keep posting daily? "},
-                           {"reason", " You asked "}, {"options", QVariantList{" Yes ", "No"}}};
+    const QVariantMap card{{"event_id", " sp_0011aabb "},
+                           {"question", " Keep posting daily? "},
+                           {"reason", " You asked "},
+                           {"options", QVariantList{" Yes ", "No"}}};
     const auto gate = StandingPermissionCards::fromToolResult(QVariantMap{{"permission_card", card}});
     ASSERT_TRUE(gate);
     EXPECT_EQ(gate->approvalId, QStringLiteral("sp_0011aabb"));
@@ -124,7 +129,8 @@ TEST(StandingPermissionCards, PermissionCardOfAToolResultBecomesAGate) {
     // Under data when the result has none of its own; three options or one left give none.
     QVariantMap three = card;
     three["options"] = QVariantList{"a", "b", "c"};
-    const auto nested = StandingPermissionCards::fromToolResult(QVariantMap{{"data", QVariantMap{{"permission_card", three}}}});
+    const auto nested =
+        StandingPermissionCards::fromToolResult(QVariantMap{{"data", QVariantMap{{"permission_card", three}}}});
     ASSERT_TRUE(nested);
     EXPECT_TRUE(nested->options.isEmpty());
     QVariantMap one = card;
@@ -154,15 +160,15 @@ TEST(StandingPermissionCards, AnswerOfAnEvent) {
                   QString::fromLatin1(c.status));
 
     const auto record = StandingPermissionCards::answerOf(
-        "sp_00000000", QVariantMap{{"title", " Allow? "},
-                                   {"body", ""},
-                                   {"resolvedAt", "2026-01-01T00:00:00Z"},
-                                   {"widgetConfig", QVariantMap{{"options", QVariantList{QVariantMap{{"label", "Yes"}},
-                                                                                         QVariantMap{{"label", " No "}}}}}}});
+        "sp_00000000",
+        QVariantMap{{"title", " Allow? "},
+                    {"body", ""},
+                    {"resolvedAt", "2026-01-01T00:00:00Z"},
+                    {"widgetConfig", QVariantMap{{"options", QVariantList{QVariantMap{{"label", "Yes"}},
+                                                                          QVariantMap{{"label", " No "}}}}}}});
     EXPECT_EQ(record->value("question"), "Allow?");
     EXPECT_FALSE(record->contains("reason"));
     EXPECT_EQ(record->value("options").toStringList(), (QStringList{"Yes", "No"}));
     EXPECT_EQ(record->value("answeredAt"), "2026-01-01T00:00:00Z");
     EXPECT_FALSE(StandingPermissionCards::answerOf("sp_00000000", std::nullopt));
 }
-

@@ -15,12 +15,24 @@ TEST(PostDraftCardReading, TextIsTheFirstNonBlankTextField) {
 
 TEST(PostDraftCardReading, StatesFoldIntoSixWords) {
     const QList<QPair<QString, QString>> table = {
-        {"Published", "posted"},          {"posted", "posted"},       {"completed", "posted"},
-        {" success ", "posted"},          {"publishing", "posting"},  {"posting", "posting"},
-        {"posting_on_device", "posting"}, {"processing", "posting"},  {"partial", "partial"},
-        {"partially_posted", "partial"},  {"error", "failed"},        {"failed", "failed"},
-        {"scheduled", "scheduled"},       {"approved_scheduled", "scheduled"}, {"approved", "scheduled"},
-        {"pending_approval", "approval"}, {"awaiting_approval", "approval"},   {"draft", ""},
+        {"Published", "posted"},
+        {"posted", "posted"},
+        {"completed", "posted"},
+        {" success ", "posted"},
+        {"publishing", "posting"},
+        {"posting", "posting"},
+        {"posting_on_device", "posting"},
+        {"processing", "posting"},
+        {"partial", "partial"},
+        {"partially_posted", "partial"},
+        {"error", "failed"},
+        {"failed", "failed"},
+        {"scheduled", "scheduled"},
+        {"approved_scheduled", "scheduled"},
+        {"approved", "scheduled"},
+        {"pending_approval", "approval"},
+        {"awaiting_approval", "approval"},
+        {"draft", ""},
         {"", ""},
     };
     for (const auto &[status, state] : table)

@@ -54,7 +54,8 @@ TEST(FlowGateEvent, TimesAndTheNestedWrittenForm) {
                                                  {"answered_at", QDateTime(QDate(2026, 3, 2), QTime(1, 0), Qt::UTC)},
                                                  {"media", L({"skip", QVariant(M({{"url", "u"}}))})}}));
     ASSERT_TRUE(flat.askedAt.has_value());
-    EXPECT_EQ(flat.askedAt->toMSecsSinceEpoch(), QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_EQ(flat.askedAt->toMSecsSinceEpoch(),
+              QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch());
     EXPECT_FALSE(flat.expiresAt.has_value());
     EXPECT_EQ(flat.media.size(), 1);
 
@@ -109,7 +110,8 @@ TEST(MediaKind, Table) {
 
 TEST(MediaGeneratedEvent, TheMediaRule) {
     auto nested = MediaGeneratedEvent::fromMap(
-        M({{"type", "media_generated"}, {"media", M({{"url", M({{"url", "https://x/inner.mp3"}})}, {"type", "track"}})}}));
+        M({{"type", "media_generated"},
+           {"media", M({{"url", M({{"url", "https://x/inner.mp3"}})}, {"type", "track"}})}}));
     EXPECT_EQ(nested.url, "https://x/inner.mp3");
     EXPECT_EQ(nested.mediaType, "music");
 
@@ -165,7 +167,8 @@ TEST(MediaGeneratedEvent, HasMediaWithContextAndTheWrittenForm) {
 
 TEST(PostDraftEvent, ReadingDraftsAndPlatforms) {
     EXPECT_FALSE(PostDraftEvent::fromJson(M({{"draft_id", "  "}})).has_value());
-    const auto d = PostDraftEvent::fromJson(M({{"draftId", " d1 "}, {"platforms", " x, ,linkedin ,, "}, {"caption", " Hi "}}));
+    const auto d =
+        PostDraftEvent::fromJson(M({{"draftId", " d1 "}, {"platforms", " x, ,linkedin ,, "}, {"caption", " Hi "}}));
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->draftId, "d1");
     EXPECT_EQ(d->platforms, (QStringList{"x", "linkedin"}));
@@ -189,7 +192,8 @@ TEST(RecordVideoEvent, ReadingAndWriting) {
     EXPECT_EQ(noType->scriptId, "s1");
     EXPECT_FALSE(RecordVideoEvent::fromJson(M({{"type", "post_draft"}, {"script", "x"}})).has_value());
     EXPECT_FALSE(RecordVideoEvent::fromToolJson(M({{"type", "record_video"}, {"script", "x"}})).has_value());
-    EXPECT_TRUE(RecordVideoEvent::fromToolJson(M({{"block", M({{"type", "record_video"}, {"script", "x"}})}})).has_value());
+    EXPECT_TRUE(
+        RecordVideoEvent::fromToolJson(M({{"block", M({{"type", "record_video"}, {"script", "x"}})}})).has_value());
 
     const QVariantMap written = RecordVideoEvent(QStringLiteral("Line"), QStringLiteral("T")).toJson();
     EXPECT_EQ(written.keys(), (QStringList{"script", "title", "type"}));

@@ -96,9 +96,8 @@ std::vector<RoundTripCase> roundTripCases() {
              GuidancePlanEvent e;
              e.detachmentPractices = {{QStringLiteral("daily"), QStringLiteral("d")},
                                       {QStringLiteral("longTerm"), QStringLiteral("l")}};
-             e.integrationPlan = M({{"focus", "f"},
-                                    {"practices", QVariant(L({"p"}))},
-                                    {"milestones", QVariant(L({"m1", "m2"}))}});
+             e.integrationPlan =
+                 M({{"focus", "f"}, {"practices", QVariant(L({"p"}))}, {"milestones", QVariant(L({"m1", "m2"}))}});
              return makeEvent<GuidancePlanEvent>(e);
          }},
         {"avatar_results",
@@ -127,10 +126,16 @@ std::vector<RoundTripCase> roundTripCases() {
         {"run_started", [] { return makeEvent<RunStartedEvent>(QStringLiteral("run_abc")); }},
         {"steered", [] { return makeEvent<SteeredEvent>(QStringLiteral("loop")); }},
         {"steers_undelivered",
-         [] { return makeEvent<SteersUndeliveredEvent>(QStringList{QStringLiteral("also this")}, QStringLiteral("stopped")); }},
+         [] {
+             return makeEvent<SteersUndeliveredEvent>(QStringList{QStringLiteral("also this")},
+                                                      QStringLiteral("stopped"));
+         }},
         {"done", [] { return makeEvent<DoneEvent>(true); }},
         {"error", [] { return makeEvent<ErrorEvent>(QStringLiteral("boom"), false); }},
-        {"unknown", [] { return makeEvent<UnknownEvent>(M({{"type", "mystery"}, {"x", 1}})); }},
+        {"unknown",
+         [] {
+             return makeEvent<UnknownEvent>(M({{"type", "mystery"}, {"x", 1}}));
+         }},
         {"flow_gate",
          [] {
              FlowGateEvent g;
@@ -222,14 +227,20 @@ TEST(AnswerEngineEventTable, AliasTypeStringsReadTheSameKinds) {
         std::function<bool(const AnswerEventPtr &)> check;
     };
     const std::vector<Alias> aliases = {
-        {"outer-status", M({{"message", "hi"}}), [](const AnswerEventPtr &e) { return eventCast<StatusEvent>(e)->status == "hi"; }},
-        {"chunk", M({{"delta", "d"}, {"text", "t"}}), [](const AnswerEventPtr &e) { return eventCast<ChunkEvent>(e)->text == "d"; }},
+        {"outer-status", M({{"message", "hi"}}),
+         [](const AnswerEventPtr &e) { return eventCast<StatusEvent>(e)->status == "hi"; }},
+        {"chunk", M({{"delta", "d"}, {"text", "t"}}),
+         [](const AnswerEventPtr &e) { return eventCast<ChunkEvent>(e)->text == "d"; }},
         {"images", M({{"images", L({QVariant(M({{"imageUrl", "u"}}))})}}),
          [](const AnswerEventPtr &e) { return eventCast<LinkImagesEvent>(e)->images.at(0).imageUrl == "u"; }},
-        {"followup", M({{"questions", "Why?"}}), [](const AnswerEventPtr &e) { return eventCast<FollowupEvent>(e)->questions == QStringList{"Why?"}; }},
-        {"fullResponse", M({{"answer", "A"}}), [](const AnswerEventPtr &e) { return eventCast<FullResponseEvent>(e)->content == "A"; }},
-        {"reasoning_chunk", M({{"text", 5}}), [](const AnswerEventPtr &e) { return eventCast<ReasoningChunkEvent>(e)->text == "5"; }},
-        {"run_started", M({{"runId", "  r1 "}}), [](const AnswerEventPtr &e) { return eventCast<RunStartedEvent>(e)->runId == "r1"; }},
+        {"followup", M({{"questions", "Why?"}}),
+         [](const AnswerEventPtr &e) { return eventCast<FollowupEvent>(e)->questions == QStringList{"Why?"}; }},
+        {"fullResponse", M({{"answer", "A"}}),
+         [](const AnswerEventPtr &e) { return eventCast<FullResponseEvent>(e)->content == "A"; }},
+        {"reasoning_chunk", M({{"text", 5}}),
+         [](const AnswerEventPtr &e) { return eventCast<ReasoningChunkEvent>(e)->text == "5"; }},
+        {"run_started", M({{"runId", "  r1 "}}),
+         [](const AnswerEventPtr &e) { return eventCast<RunStartedEvent>(e)->runId == "r1"; }},
     };
     for (const auto &a : aliases) {
         SCOPED_TRACE(a.type);
@@ -286,9 +297,9 @@ TEST(AnswerEngineEventReaders, ToolCallNamesMediaCallsAndFindsExecutionIds) {
     EXPECT_EQ(f->executionId, QStringLiteral("abc123xyz"));
 
     auto g = eventCast<ToolCallEvent>(AnswerEngineEvent::fromSse(M({{"type", "tool_call"},
-                                                                   {"error", "   "},
-                                                                   {"needs_approval", M({{"approval_id", "a"}})},
-                                                                   {"awaiting_approval", "true"}})));
+                                                                    {"error", "   "},
+                                                                    {"needs_approval", M({{"approval_id", "a"}})},
+                                                                    {"awaiting_approval", "true"}})));
     EXPECT_EQ(g->toolName, "unknown");
     EXPECT_FALSE(g->error.has_value());
     EXPECT_FALSE(g->needsApproval.has_value());
@@ -328,7 +339,8 @@ TEST(AnswerEngineEventReaders, SourcesShapes) {
     auto one = eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(M({{"type", "sources"}, {"sources", "Wiki"}})));
     ASSERT_EQ(one->sources.size(), 1u);
     EXPECT_EQ(one->sources[0][0].title, "Wiki");
-    auto texts = eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(M({{"type", "sources"}, {"sources", L({"a", "b"})}})));
+    auto texts =
+        eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(M({{"type", "sources"}, {"sources", L({"a", "b"})}})));
     EXPECT_EQ(texts->sources.at(0).at(0).title, "a, b");
     EXPECT_TRUE(texts->sources.at(0).at(0).link.isEmpty());
     auto flat = eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(
@@ -336,14 +348,16 @@ TEST(AnswerEngineEventReaders, SourcesShapes) {
     ASSERT_EQ(flat->sources.at(0).size(), 2u);
     EXPECT_EQ(flat->sources[0][0].link, "u");
     EXPECT_EQ(flat->sources[0][1].title, "plain");
-    EXPECT_TRUE(eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(M({{"type", "sources"}, {"sources", L({})}})))->sources.empty());
+    EXPECT_TRUE(eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(M({{"type", "sources"}, {"sources", L({})}})))
+                    ->sources.empty());
 }
 
 TEST(AnswerEngineEventReaders, ErrorDoneAndStopSignals) {
     auto err = eventCast<ErrorEvent>(AnswerEngineEvent::fromSse(M({{"type", "error"}})));
     EXPECT_EQ(err->message, "Unknown error");
     EXPECT_TRUE(err->isFatal);
-    EXPECT_FALSE(eventCast<ErrorEvent>(AnswerEngineEvent::fromSse(M({{"type", "error"}, {"is_fatal", false}})))->isFatal);
+    EXPECT_FALSE(
+        eventCast<ErrorEvent>(AnswerEngineEvent::fromSse(M({{"type", "error"}, {"is_fatal", false}})))->isFatal);
 
     EXPECT_TRUE(isStopSignal(AnswerEngineEvent::fromSse(M({{"type", "done"}, {"stopped", true}}))));
     EXPECT_FALSE(isStopSignal(AnswerEngineEvent::fromSse(M({{"type", "done"}, {"stopped", "true"}}))));
@@ -392,7 +406,10 @@ TEST(AnswerEngineEventReaders, StepImagesMustNotReachLocalFiles) {
 }
 
 TEST(AnswerEngineEventReaders, ThinkingStepReadsTimesButDoesNotWriteThem) {
-    const auto step = ThinkingStep::fromJson(M({{"step", 3}, {"tool", "read"}, {"started_at", 10.7}, {"completed_at", 20},
+    const auto step = ThinkingStep::fromJson(M({{"step", 3},
+                                                {"tool", "read"},
+                                                {"started_at", 10.7},
+                                                {"completed_at", 20},
                                                 {"client_ids", L({" a ", "", 5})}}));
     EXPECT_EQ(step.status, "completed");
     EXPECT_EQ(step.startedAt, 10);
@@ -409,7 +426,8 @@ TEST(AnswerEngineEventReaders, FollowupQuestionsAreCleaned) {
               "Don't wait now");
     auto blank = eventCast<FollowupEvent>(AnswerEngineEvent::fromSse(M({{"type", "follow_up"}, {"questions", " "}})));
     EXPECT_EQ(blank->questions, QStringList{QString()});
-    auto blanks = eventCast<FollowupEvent>(AnswerEngineEvent::fromSse(M({{"type", "follow_up"}, {"questions", L({" ", ""})}})));
+    auto blanks =
+        eventCast<FollowupEvent>(AnswerEngineEvent::fromSse(M({{"type", "follow_up"}, {"questions", L({" ", ""})}})));
     EXPECT_TRUE(blanks->questions.isEmpty());
 }
 

@@ -1,11 +1,11 @@
 #include "services/agent/contract/contract_tables.h"
-#include "services/agent/tools/delegate_steps.h"
 #include "services/agent/contract/failure.h"
 #include "services/agent/loop/loop_events.h"
-#include "services/agent/turn/step_words.h"
-#include "services/device/tool_cancel.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/loop/turn_text.h"
+#include "services/agent/tools/delegate_steps.h"
+#include "services/agent/turn/step_words.h"
+#include "services/device/tool_cancel.h"
 
 #include "support/await.h"
 
@@ -26,14 +26,16 @@ TEST(AgentFailure, OfCutsTheMessageAndTakesTheDefaultRetryable) {
 }
 
 TEST(AgentFailure, FromJsonReadsTheValueOrItsFailureEntry) {
-    const QVariantMap toolResult{{"success", false}, {"error", "It broke"},
+    const QVariantMap toolResult{{"success", false},
+                                 {"error", "It broke"},
                                  {"failure", QVariantMap{{"code", "editor_unavailable"}, {"message", "No editor"}}}};
     EXPECT_EQ(Failure::fromJson(toolResult)->code, "editor_unavailable");
     EXPECT_TRUE(Failure::fromJson(QVariantMap{{"code", "auth"}, {"message", "m"}, {"retryable", true}})->retryable);
     EXPECT_FALSE(Failure::fromJson(QVariantMap{{"code", "auth"}, {"message", 3}}).has_value());
     EXPECT_FALSE(Failure::fromJson(QVariantMap{{"code", "nope"}, {"message", "m"}}).has_value());
     EXPECT_FALSE(Failure::fromJson(QString("auth")).has_value());
-    const auto withRetry = Failure::fromJson(QVariantMap{{"code", "rate_limited"}, {"message", "m"}, {"retryAfterSec", 2.9}, {"provider", "p"}});
+    const auto withRetry = Failure::fromJson(
+        QVariantMap{{"code", "rate_limited"}, {"message", "m"}, {"retryAfterSec", 2.9}, {"provider", "p"}});
     EXPECT_EQ(withRetry->retryAfterSec, 2);
     EXPECT_EQ(withRetry->provider, QString("p"));
     EXPECT_EQ(QStringList(Failure::of("unknown", "m").toJson().keys()), QStringList({"code", "message", "retryable"}));
@@ -100,10 +102,13 @@ TEST(AgentToolCancel, KillProcessTreeEndsTheChildAndWhatItStarted) {
 
 TEST(AgentTurnStopped, MarkersAndWords) {
     EXPECT_EQ(TurnStopped::marker(), "_Stopped._");
-    EXPECT_EQ(TurnStopped::marker(QString("video")), "_Stopped. The video already being made will still arrive in your Library._");
+    EXPECT_EQ(TurnStopped::marker(QString("video")),
+              "_Stopped. The video already being made will still arrive in your Library._");
     EXPECT_TRUE(TurnStopped::endsWithMarker("Here is the draft.\n\n_Stopped._  \n\n"));
-    EXPECT_TRUE(TurnStopped::endsWithMarker("x\n_Stopped. The music already being made will still arrive in your Library._"));
-    EXPECT_TRUE(TurnStopped::endsWithMarker("x\n_Stopped. The spaceship already being made will still arrive in your Library._"));
+    EXPECT_TRUE(
+        TurnStopped::endsWithMarker("x\n_Stopped. The music already being made will still arrive in your Library._"));
+    EXPECT_TRUE(TurnStopped::endsWithMarker(
+        "x\n_Stopped. The spaceship already being made will still arrive in your Library._"));
     EXPECT_FALSE(TurnStopped::endsWithMarker("x\n_Stopped_"));
     EXPECT_FALSE(TurnStopped::endsWithMarker("   "));
     EXPECT_EQ(TurnStopped::releasedStepWords(), "Stopped · It may still finish on its own.");
@@ -114,7 +119,8 @@ TEST(AgentTurnStopped, MarkersAndWords) {
     EXPECT_EQ(TurnStopped::word(), "Stopped");
     EXPECT_EQ(TurnStopped::stoppingWord(), "Stopping…");
     EXPECT_EQ(TurnStopped::marker(QString("video")), "_Stopped._");
-    EXPECT_EQ(TurnStopped::stillArrivingOf({{"read", std::nullopt}, {"music_generation", std::nullopt}}), QString("music"));
+    EXPECT_EQ(TurnStopped::stillArrivingOf({{"read", std::nullopt}, {"music_generation", std::nullopt}}),
+              QString("music"));
     EXPECT_FALSE(TurnStopped::stillArrivingOf({{"read", std::nullopt}}).has_value());
     Contract::restoreDefaults();
 }
@@ -128,10 +134,16 @@ TEST(AgentStepWords, ToolAndStepWords) {
 }
 
 TEST(AgentTurnText, Seams) {
-    struct Row { const char *a; const char *b; const char *seam; };
-    const Row rows[] = {{"Done.", "Next", "\n\n"}, {"part one", ", part two", ""}, {"step", "two", " "},
-                        {"list", "- item", "\n\n"}, {"one", "2 more", "\n\n"}, {"", "x", ""}, {"  ", "x", ""},
-                        {"a ", "b", ""}, {"see:", "x", "\n\n"}};
+    struct Row {
+        const char *a;
+        const char *b;
+        const char *seam;
+    };
+    const Row rows[] = {{"Done.", "Next", "\n\n"}, {"part one", ", part two", ""},
+                        {"step", "two", " "},      {"list", "- item", "\n\n"},
+                        {"one", "2 more", "\n\n"}, {"", "x", ""},
+                        {"  ", "x", ""},           {"a ", "b", ""},
+                        {"see:", "x", "\n\n"}};
     for (const Row &r : rows)
         EXPECT_EQ(turnTextSeam(r.a, r.b), QString(r.seam)) << r.a << "|" << r.b;
 }
@@ -208,7 +220,9 @@ TEST(AgentLoopEvents, StoppableStepAlreadyStoppedNeverRunsTheBody) {
 TEST(AgentLocalTools, EncodingOutsideWordsAndCallContexts) {
     const QString big = encodeToolResult(QVariantMap{{"out", QString(30000, 'a')}});
     EXPECT_TRUE(big.startsWith("{\"out\":\"aaa"));
-    EXPECT_TRUE(big.endsWith(QString("\n…[truncated %1 characters. Narrow the request — a smaller range, a tighter pattern.]").arg(30010 - 24000)));
+    EXPECT_TRUE(
+        big.endsWith(QString("\n…[truncated %1 characters. Narrow the request — a smaller range, a tighter pattern.]")
+                         .arg(30010 - 24000)));
     EXPECT_EQ(encodeToolResult(QVariantMap{{"a", 1}}), "{\"a\":1}");
 
     const QString flag = Contract::taintResultFlag();

@@ -4,9 +4,9 @@
 
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/test_accounts.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +26,7 @@ protected:
     T run(QCoro::Task<T> task, int idleRealMs = 300) {
         return await(std::move(task), &clock, AwaitOptions{20000, 24LL * 3600 * 1000, idleRealMs});
     }
-    void signIn() {
-        run(signInOrCreate(QStringLiteral("ada@example.com")));
-    }
+    void signIn() { run(signInOrCreate(QStringLiteral("ada@example.com"))); }
 
     VirtualClock clock;
     ScopedClock useClock{&clock};

@@ -99,7 +99,8 @@ TEST_F(SearchAgentServiceTest, StopAnswersAreRead) {
     };
     const Case cases[] = {
         {"only cancelled", Response::json(200, QVariantMap{{"cancelled", true}}), {true, true, "stopped", ""}},
-        {"not cancelled, no state", Response::json(200, QVariantMap{{"cancelled", false}}),
+        {"not cancelled, no state",
+         Response::json(200, QVariantMap{{"cancelled", false}}),
          {true, false, "not_running", ""}},
         {"state and device trimmed",
          Response::json(200, QVariantMap{{"cancelled", true}, {"state", "  stopping "}, {"device", " Studio PC "}}),
@@ -113,10 +114,9 @@ TEST_F(SearchAgentServiceTest, StopAnswersAreRead) {
         server.route("POST", "/api/agent/cancel").reply(c.answer);
         EXPECT_EQ(run(service.requestTurnStop(QString("c_9"), QString(" run_1 "))), c.expected);
     }
-    EXPECT_EQ(lastBody("/api/agent/cancel"), (QVariantMap{{"conversation_id", "c_9"},
-                                                          {"scope", "turn"},
-                                                          {"stop_delegated", true},
-                                                          {"run_id", "run_1"}}));
+    EXPECT_EQ(
+        lastBody("/api/agent/cancel"),
+        (QVariantMap{{"conversation_id", "c_9"}, {"scope", "turn"}, {"stop_delegated", true}, {"run_id", "run_1"}}));
 }
 
 TEST_F(SearchAgentServiceTest, CancelRunningTurnAsksWithoutARunId) {

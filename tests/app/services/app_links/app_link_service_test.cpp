@@ -5,9 +5,9 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
-#include "services/app_links/main_tab_shell.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/app_links/main_tab_shell.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -54,7 +54,9 @@ protected:
         AppLinkHandler::resetForTests();
         AppLinkService::instance().setNavigator(&navigator);
         QObject::connect(&AppLinkService::instance(), &AppLinkService::linkRouted,
-                         [this](const QUrl &link, const QString &table) { routed.append(table + QLatin1Char(' ') + link.toString()); });
+                         [this](const QUrl &link, const QString &table) {
+                             routed.append(table + QLatin1Char(' ') + link.toString());
+                         });
         qm::log::setPrintSink([this](const QString &line) { lines.append(line); });
     }
     void TearDown() override {
@@ -163,8 +165,12 @@ TEST_F(AppLinkServiceTest, TheOwnSchemesJournalHostOpensTheJournalHomeOnlyWhileR
 
     // With the tab shell on screen, the journal tab is focused instead.
     QStringList focused;
-    qm::MainTabShell::instance().setOnScreen([&](const QString &tab) { focused.append(tab); return true; },
-                                             [] { return QStringLiteral("dashboard"); });
+    qm::MainTabShell::instance().setOnScreen(
+        [&](const QString &tab) {
+            focused.append(tab);
+            return true;
+        },
+        [] { return QStringLiteral("dashboard"); });
     AppLinkService::instance().openFromApp(QUrl(QStringLiteral("quillmere://journal")));
     settle();
     EXPECT_EQ(focused, QStringList{QStringLiteral("journal")});
@@ -194,8 +200,11 @@ TEST_F(AppLinkServiceTest, ACharacterLinkDeliversTheCardToTheDashboard) {
     settle();
     EXPECT_EQ(navigator.requests.size(), 1);
     EXPECT_EQ(qm::MainTabShell::dashboardIntent().value(), before + 1);
-    EXPECT_EQ(qm::MainTabShell::dashboardIntent().payload()->value(QStringLiteral("character")).toMap().value(
-                  QStringLiteral("id")),
+    EXPECT_EQ(qm::MainTabShell::dashboardIntent()
+                  .payload()
+                  ->value(QStringLiteral("character"))
+                  .toMap()
+                  .value(QStringLiteral("id")),
               QVariant(QStringLiteral("c7")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Character not found: missing")));
 }
@@ -215,7 +224,8 @@ TEST_F(AppLinkServiceTest, AJournalPostWithoutAVideoOpensTheDetailView) {
     ASSERT_EQ(navigator.requests.size(), 2);
     QStringList targets{navigator.requests[0].target, navigator.requests[1].target};
     targets.sort();
-    EXPECT_EQ(targets, (QStringList{QStringLiteral("FeedVideoPlayerScreen"), QStringLiteral("JournalEntryDetailView")}));
+    EXPECT_EQ(targets,
+              (QStringList{QStringLiteral("FeedVideoPlayerScreen"), QStringLiteral("JournalEntryDetailView")}));
     EXPECT_TRUE(lines.contains(QStringLiteral("Journal entry not found: nope")));
 }
 
@@ -237,7 +247,8 @@ TEST_F(AppLinkServiceTest, ForwardedLinksAreTakenOnlyWhenTheyAreOurs) {
     AppLinkService::instance().listenForForwardedLinks(messenger);
     const QString channel = QString::fromUtf8(AppLinkService::kChannelName);
 
-    const auto foreign = messenger.invoke(channel, {QStringLiteral("openLink"), QStringLiteral("https://evil.example/video/1")});
+    const auto foreign =
+        messenger.invoke(channel, {QStringLiteral("openLink"), QStringLiteral("https://evil.example/video/1")});
     EXPECT_EQ(foreign.errorCode(), QStringLiteral("bad_args"));
     const auto notText = messenger.invoke(channel, {QStringLiteral("openLink"), 42});
     EXPECT_EQ(notText.errorCode(), QStringLiteral("bad_args"));

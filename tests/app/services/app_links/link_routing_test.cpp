@@ -43,67 +43,87 @@ protected:
 const QVariantMap kNone;
 
 TEST_F(LinkTables, ServiceTableRoutesByThePathOnly) {
-    check({
-              {"https://quillmere.app", LinkActionKind::None, "", kNone, ""},
-              {"https://quillmere.app/", LinkActionKind::None, "", kNone, ""},
-              {"https://quillmere.app/video/v1", LinkActionKind::Reels, "ReelsFeedScreen", {{"videoId", "v1"}}, "v1"},
-              {"https://quillmere.app/video", LinkActionKind::None, "", kNone, ""},
-              {"https://quillmere.app/music/m%201", LinkActionKind::Music, "/music-library",
-               {{"openMusicPlayer", true}, {"musicId", "m 1"}, {"globalMusicId", "m 1"}}, "m 1"},
-              {"https://quillmere.app/music/play?song=%20s9%20&mine=1", LinkActionKind::PlayMusic, "",
-               {{"song", "s9"}, {"mine", true}}, ""},
-              {"https://quillmere.app/character/a%2Fb", LinkActionKind::NamedRoute, "/character/a%2Fb", kNone, "a/b"},
-              {"https://quillmere.app/scenario/s1", LinkActionKind::NamedRoute, "/scenario/s1", kNone, "s1"},
-              {"https://quillmere.app/journal/j1", LinkActionKind::JournalPost, "", kNone, "j1"},
-              {"https://quillmere.app/p/j2", LinkActionKind::JournalPost, "", kNone, "j2"},
-              {"https://quillmere.app/post/j3", LinkActionKind::JournalPost, "", kNone, "j3"},
-              {"https://quillmere.app/feed/j4", LinkActionKind::JournalPost, "", kNone, "j4"},
-              {"https://quillmere.app/feed/compose", LinkActionKind::InAppBrowser, "", kNone, ""},
-              {"https://quillmere.app/feed/trending", LinkActionKind::InAppBrowser, "", kNone, ""},
-              {"https://quillmere.app/journal", LinkActionKind::None, "", kNone, ""},
-              {"https://quillmere.app/ref", LinkActionKind::ExternalBrowser, "", kNone, ""},
-              {"https://quillmere.app/ref/abc", LinkActionKind::ExternalBrowser, "", kNone, ""},
-              {"https://quillmere.app/profile/u1", LinkActionKind::Profile, "ProfileScreen", {{"id", "u1"}}, "u1"},
-              {"https://quillmere.app/pricing", LinkActionKind::InAppBrowser, "", kNone, ""},
-              // The own scheme's host is not a segment here.
-              {"quillmere://journal", LinkActionKind::None, "", kNone, ""},
-              {"quillmere://open/video/v2", LinkActionKind::Reels, "ReelsFeedScreen", {{"videoId", "v2"}}, "v2"},
-              {"quillmere://video/v3", LinkActionKind::Unknown, "", kNone, ""},
-          },
-          qm::decideByServiceTable);
+    check(
+        {
+            {"https://quillmere.app", LinkActionKind::None, "", kNone, ""},
+            {"https://quillmere.app/", LinkActionKind::None, "", kNone, ""},
+            {"https://quillmere.app/video/v1", LinkActionKind::Reels, "ReelsFeedScreen", {{"videoId", "v1"}}, "v1"},
+            {"https://quillmere.app/video", LinkActionKind::None, "", kNone, ""},
+            {"https://quillmere.app/music/m%201",
+             LinkActionKind::Music,
+             "/music-library",
+             {{"openMusicPlayer", true}, {"musicId", "m 1"}, {"globalMusicId", "m 1"}},
+             "m 1"},
+            {"https://quillmere.app/music/play?song=%20s9%20&mine=1",
+             LinkActionKind::PlayMusic,
+             "",
+             {{"song", "s9"}, {"mine", true}},
+             ""},
+            {"https://quillmere.app/character/a%2Fb", LinkActionKind::NamedRoute, "/character/a%2Fb", kNone, "a/b"},
+            {"https://quillmere.app/scenario/s1", LinkActionKind::NamedRoute, "/scenario/s1", kNone, "s1"},
+            {"https://quillmere.app/journal/j1", LinkActionKind::JournalPost, "", kNone, "j1"},
+            {"https://quillmere.app/p/j2", LinkActionKind::JournalPost, "", kNone, "j2"},
+            {"https://quillmere.app/post/j3", LinkActionKind::JournalPost, "", kNone, "j3"},
+            {"https://quillmere.app/feed/j4", LinkActionKind::JournalPost, "", kNone, "j4"},
+            {"https://quillmere.app/feed/compose", LinkActionKind::InAppBrowser, "", kNone, ""},
+            {"https://quillmere.app/feed/trending", LinkActionKind::InAppBrowser, "", kNone, ""},
+            {"https://quillmere.app/journal", LinkActionKind::None, "", kNone, ""},
+            {"https://quillmere.app/ref", LinkActionKind::ExternalBrowser, "", kNone, ""},
+            {"https://quillmere.app/ref/abc", LinkActionKind::ExternalBrowser, "", kNone, ""},
+            {"https://quillmere.app/profile/u1", LinkActionKind::Profile, "ProfileScreen", {{"id", "u1"}}, "u1"},
+            {"https://quillmere.app/pricing", LinkActionKind::InAppBrowser, "", kNone, ""},
+            // The own scheme's host is not a segment here.
+            {"quillmere://journal", LinkActionKind::None, "", kNone, ""},
+            {"quillmere://open/video/v2", LinkActionKind::Reels, "ReelsFeedScreen", {{"videoId", "v2"}}, "v2"},
+            {"quillmere://video/v3", LinkActionKind::Unknown, "", kNone, ""},
+        },
+        qm::decideByServiceTable);
 }
 
 TEST_F(LinkTables, HandlerTableCountsTheOwnSchemesHost) {
-    check({
-              {"https://quillmere.app/", LinkActionKind::None, "", kNone, ""},
-              {"quillmere://journal", LinkActionKind::JournalHome, "", kNone, ""},
-              {"quillmere://journal/j1", LinkActionKind::JournalPost, "", kNone, "j1"},
-              {"quillmere://assistant", LinkActionKind::Assistant, "", kNone, ""},
-              {"https://quillmere.app/chat", LinkActionKind::Assistant, "", kNone, ""},
-              {"quillmere://video/a%2520b", LinkActionKind::Reels, "ReelsFeedScreen", {{"loopId", "a b"}}, "a b"},
-              {"quillmere://video", LinkActionKind::None, "", kNone, ""},
-              {"https://quillmere.app/character/c1", LinkActionKind::CharacterDrawer, "/dashboard", kNone, "c1"},
-              {"quillmere://scenario/s1", LinkActionKind::ScenarioDrawer, "/dashboard", kNone, "s1"},
-              {"quillmere://music/m1", LinkActionKind::Dashboard, "/dashboard",
-               {{"autoplayMusicId", "m1"}, {"openFullScreenPlayer", true}}, "m1"},
-              {"quillmere://music/play?mine=1", LinkActionKind::PlayMusic, "", {{"mine", true}}, ""},
-              {"quillmere://music/play", LinkActionKind::Dashboard, "/dashboard",
-               {{"autoplayMusicId", "play"}, {"openFullScreenPlayer", true}}, "play"},
-              {"quillmere://companion/night?date=2025-03-07", LinkActionKind::NightReport, "WhileYouSleptScreen",
-               {{"date", "2025-03-07"}}, ""},
-              {"quillmere://companion/night", LinkActionKind::NightReport, "WhileYouSleptScreen", kNone, ""},
-              {"quillmere://companion/day", LinkActionKind::None, "", kNone, ""},
-              {"quillmere://profile/u%25201", LinkActionKind::Profile, "ProfileScreen", {{"id", "u 1"}}, "u 1"},
-              {"https://quillmere.app/p/j2", LinkActionKind::Unknown, "", kNone, ""},
-              {"https://quillmere.app/ref/x", LinkActionKind::Unknown, "", kNone, ""},
-          },
-          qm::decideByHandlerTable);
+    check(
+        {
+            {"https://quillmere.app/", LinkActionKind::None, "", kNone, ""},
+            {"quillmere://journal", LinkActionKind::JournalHome, "", kNone, ""},
+            {"quillmere://journal/j1", LinkActionKind::JournalPost, "", kNone, "j1"},
+            {"quillmere://assistant", LinkActionKind::Assistant, "", kNone, ""},
+            {"https://quillmere.app/chat", LinkActionKind::Assistant, "", kNone, ""},
+            {"quillmere://video/a%2520b", LinkActionKind::Reels, "ReelsFeedScreen", {{"loopId", "a b"}}, "a b"},
+            {"quillmere://video", LinkActionKind::None, "", kNone, ""},
+            {"https://quillmere.app/character/c1", LinkActionKind::CharacterDrawer, "/dashboard", kNone, "c1"},
+            {"quillmere://scenario/s1", LinkActionKind::ScenarioDrawer, "/dashboard", kNone, "s1"},
+            {"quillmere://music/m1",
+             LinkActionKind::Dashboard,
+             "/dashboard",
+             {{"autoplayMusicId", "m1"}, {"openFullScreenPlayer", true}},
+             "m1"},
+            {"quillmere://music/play?mine=1", LinkActionKind::PlayMusic, "", {{"mine", true}}, ""},
+            {"quillmere://music/play",
+             LinkActionKind::Dashboard,
+             "/dashboard",
+             {{"autoplayMusicId", "play"}, {"openFullScreenPlayer", true}},
+             "play"},
+            {"quillmere://companion/night?date=2025-03-07",
+             LinkActionKind::NightReport,
+             "WhileYouSleptScreen",
+             {{"date", "2025-03-07"}},
+             ""},
+            {"quillmere://companion/night", LinkActionKind::NightReport, "WhileYouSleptScreen", kNone, ""},
+            {"quillmere://companion/day", LinkActionKind::None, "", kNone, ""},
+            {"quillmere://profile/u%25201", LinkActionKind::Profile, "ProfileScreen", {{"id", "u 1"}}, "u 1"},
+            {"https://quillmere.app/p/j2", LinkActionKind::Unknown, "", kNone, ""},
+            {"https://quillmere.app/ref/x", LinkActionKind::Unknown, "", kNone, ""},
+        },
+        qm::decideByHandlerTable);
 }
 
 TEST_F(LinkTables, MusicPlayLinksOfOtherSitesAreNotRequests) {
-    EXPECT_TRUE(qm::parseMusicPlayRequest(QUrl(QStringLiteral("https://elsewhere.example/music/play?song=1"))).isEmpty());
-    EXPECT_FALSE(qm::parseMusicPlayRequest(QUrl(QStringLiteral("https://www.quillmere.app/music/play?song=1"))).isEmpty());
-    EXPECT_TRUE(qm::parseMusicPlayRequest(QUrl(QStringLiteral("https://quillmere.app/music/play?song=%20&mine=0"))).isEmpty());
+    EXPECT_TRUE(
+        qm::parseMusicPlayRequest(QUrl(QStringLiteral("https://elsewhere.example/music/play?song=1"))).isEmpty());
+    EXPECT_FALSE(
+        qm::parseMusicPlayRequest(QUrl(QStringLiteral("https://www.quillmere.app/music/play?song=1"))).isEmpty());
+    EXPECT_TRUE(
+        qm::parseMusicPlayRequest(QUrl(QStringLiteral("https://quillmere.app/music/play?song=%20&mine=0"))).isEmpty());
 }
 
 TEST_F(LinkTables, ShareLinksUseTheWebsiteHostAndEncodeTheId) {
@@ -125,7 +145,8 @@ TEST_F(LinkTables, ShareLinksUseTheWebsiteHostAndEncodeTheId) {
         EXPECT_EQ(c.make(QString::fromUtf8(c.id)), QString::fromUtf8(c.expected));
 
     qputenv(qm::EnvConfig::kWebsiteUrlEnvVar, "http://localhost:3000");
-    EXPECT_EQ(qm::AppLinkService::createVideoLink(QStringLiteral("v1")), QStringLiteral("https://localhost:3000/video/v1"));
+    EXPECT_EQ(qm::AppLinkService::createVideoLink(QStringLiteral("v1")),
+              QStringLiteral("https://localhost:3000/video/v1"));
     qunsetenv(qm::EnvConfig::kWebsiteUrlEnvVar);
 }
 

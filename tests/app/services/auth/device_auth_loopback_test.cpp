@@ -66,9 +66,7 @@ const QString kStart = QString::fromLatin1(DeviceAuthLoopback::kStartPath);
 const QString kRefresh = QString::fromLatin1(DeviceAuthLoopback::kRefreshPath);
 const QString kRevoke = QString::fromLatin1(DeviceAuthLoopback::kRevokePath);
 
-QVariantMap pending() {
-    return {{QStringLiteral("status"), QStringLiteral("pending")}};
-}
+QVariantMap pending() { return {{QStringLiteral("status"), QStringLiteral("pending")}}; }
 
 QVariantMap authorized(const QString &customToken = QStringLiteral("ct-1")) {
     return {{QStringLiteral("status"), QStringLiteral("authorized")},

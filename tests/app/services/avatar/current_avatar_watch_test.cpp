@@ -40,7 +40,10 @@ protected:
 };
 
 TEST_F(AvatarWatchTest, CurrentAvatarIdComesFromTheMapOrThePlainText) {
-    struct Case { QVariant value; QString id; };
+    struct Case {
+        QVariant value;
+        QString id;
+    };
     const QList<Case> cases{
         {QVariantMap{{"id", "  av1 "}, {"name", "A"}}, "av1"},
         {QString(" av2 "), "av2"},
@@ -98,8 +101,8 @@ TEST_F(AvatarWatchTest, SignedOutGivesOneEmptyListAndNoCount) {
 
 TEST_F(AvatarWatchTest, SwitchWritesTheWholeCurrentAvatarMap) {
     const QString uid = signIn();
-    put("users/" + uid, {{"displayName", "Pat"},
-                         {"currentAvatar", QVariantMap{{"id", "old"}, {"name", "Old"}, {"extra", "stale"}}}});
+    put("users/" + uid,
+        {{"displayName", "Pat"}, {"currentAvatar", QVariantMap{{"id", "old"}, {"name", "Old"}, {"extra", "stale"}}}});
     const qm::AvatarOption next{"a2", "Adam", "file:///adam.png", ""};
     EXPECT_TRUE(qm::test::await(qm::CurrentAvatarService::switchTo(next)));
     const QVariantMap doc = read("users/" + uid);

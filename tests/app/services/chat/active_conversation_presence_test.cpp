@@ -1,7 +1,7 @@
 #include "services/chat/active_conversation_presence.h"
 
-#include "foundation/async.h"
 #include "features/main/services/avatar_chat_helpers.h"
+#include "foundation/async.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

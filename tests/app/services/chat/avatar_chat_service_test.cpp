@@ -23,8 +23,9 @@ struct AvatarChatServiceTest : ::testing::Test {
     void TearDown() override { qunsetenv(qm::ApiClient::kBaseUrlEnvVar); }
 
     void signInWithAvatar() {
-        uid = qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword("a@example.com", "secret-pass"))
-                  .user.uid;
+        uid =
+            qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword("a@example.com", "secret-pass"))
+                .user.uid;
         put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av-me"}, {"name", "Me"}}}});
         put("avatars/av-me", {{"name", "Me"}, {"userId", uid}});
     }
@@ -70,8 +71,7 @@ TEST_F(AvatarChatServiceTest, GetOrCreateAnswersFromTheBackend) {
 
 TEST_F(AvatarChatServiceTest, GetOrCreateNeedsAnAccountAndAnAvatar) {
     AvatarChatService service;
-    EXPECT_EQ(qm::test::await(service.getOrCreateConversation(other())),
-              (QVariantMap{{"error", "Not authenticated"}}));
+    EXPECT_EQ(qm::test::await(service.getOrCreateConversation(other())), (QVariantMap{{"error", "Not authenticated"}}));
     qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword("b@example.com", "secret-pass"));
     EXPECT_EQ(qm::test::await(service.getOrCreateConversation(other())),
               (QVariantMap{{"error", "Current avatar not found"}}));
@@ -83,7 +83,8 @@ TEST_F(AvatarChatServiceTest, UndecodableAnswerGivesTheErrorText) {
     server.route("POST", "/api/v1/avatar/conversations/get-or-create").respond(200, "not json");
     AvatarChatService service;
     const QVariantMap answer = qm::test::await(service.getOrCreateConversation(other()));
-    EXPECT_TRUE(answer.value("error").toString().contains("Undecodable")) << answer.value("error").toString().toStdString();
+    EXPECT_TRUE(answer.value("error").toString().contains("Undecodable"))
+        << answer.value("error").toString().toStdString();
 }
 
 TEST_F(AvatarChatServiceTest, CurrentAvatarAndOnlineMark) {

@@ -1,9 +1,9 @@
 #include "services/chat/avatar_conversation_store.h"
 
-#include "services/avatar/live_avatar_names.h"
 #include "foundation/clock.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/avatar/live_avatar_names.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 

@@ -35,9 +35,10 @@ struct UploaderTest : ::testing::Test {
     qm::test::FakeHttpServer website;
 
     void SetUp() override {
-        ChatAttachmentUploader::setNoticeSink([this](qm::ChatNoticeKind kind, const QString &title, const QString &message) {
-            notices.append({kind, title, message});
-        });
+        ChatAttachmentUploader::setNoticeSink(
+            [this](qm::ChatNoticeKind kind, const QString &title, const QString &message) {
+                notices.append({kind, title, message});
+            });
         qputenv(qm::EnvConfig::kWebsiteUrlEnvVar, website.baseUrl().toUtf8());
         website.route("POST", "/api/studio/attachment-registered").json(200, QVariantMap{});
         qm::AttachmentLibrary::resetForTests();
@@ -49,7 +50,8 @@ struct UploaderTest : ::testing::Test {
     }
 
     QString signIn() {
-        return qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword("u@example.com", "secret-pass"))
+        return qm::test::await(
+                   Platform::instance().auth().createUserWithEmailAndPassword("u@example.com", "secret-pass"))
             .user.uid;
     }
     PickedChatFile file(const QString &name, qint64 size) {
@@ -103,7 +105,8 @@ TEST(ChatAttachmentNoticeTest, CleanStorageUrlTable) {
     const QList<Case> cases{
         {"https://firebasestorage.googleapis.com:443/v0/b/x/o/a.jpg?alt=media",
          "https://firebasestorage.googleapis.com/v0/b/x/o/a.jpg?alt=media"},
-        {"https://firebasestorage.googleapis.com/v0/b/x/o/a.jpg", "https://firebasestorage.googleapis.com/v0/b/x/o/a.jpg"},
+        {"https://firebasestorage.googleapis.com/v0/b/x/o/a.jpg",
+         "https://firebasestorage.googleapis.com/v0/b/x/o/a.jpg"},
         {"https://firebasestorage.googleapis.com:443/a/firebasestorage.googleapis.com:443/b",
          "https://firebasestorage.googleapis.com/a/firebasestorage.googleapis.com:443/b"},
         {"https://firebasestorage.googleapis.com:4430/a", "https://firebasestorage.googleapis.com:4430/a"},
@@ -125,11 +128,14 @@ TEST(ChatAttachmentNoticeTest, KindsByLowerCasedExtension) {
 
 TEST_F(UploaderTest, UploadsInOrderSkipsUnsupportedAndReportsProgress) {
     const QString uid = signIn();
-    const QList<PickedChatFile> picked{file("one.mp3", 128 * 1024), file("notes.txt", 10), file("my song.flac", 128 * 1024),
-                                       file("noextension", 10), {dir.filePath("gone.mp4"), "gone.mp4"}};
+    const QList<PickedChatFile> picked{file("one.mp3", 128 * 1024),
+                                       file("notes.txt", 10),
+                                       file("my song.flac", 128 * 1024),
+                                       file("noextension", 10),
+                                       {dir.filePath("gone.mp4"), "gone.mp4"}};
     QList<double> progress;
-    const auto uploaded = qm::test::await(
-        ChatAttachmentUploader::upload(picked, [&](double fraction) { progress.append(fraction); }));
+    const auto uploaded =
+        qm::test::await(ChatAttachmentUploader::upload(picked, [&](double fraction) { progress.append(fraction); }));
     ASSERT_EQ(uploaded.size(), 2);
     EXPECT_TRUE(uploaded[0].storagePath.startsWith("agent_chat_media/" + uid + "/"));
     EXPECT_EQ(nameAfterTime(uploaded[0].storagePath), "0_one.mp3");
@@ -221,13 +227,14 @@ TEST_F(UploaderTest, PastedImages) {
 }
 
 TEST_F(UploaderTest, PickingThroughTheChooser) {
-    ChatAttachmentUploader::setChooser([](ChatAttachmentSource source) -> QCoro::Task<std::optional<QList<PickedChatFile>>> {
-        if (source == ChatAttachmentSource::camera)
-            throw std::runtime_error("no camera");
-        if (source == ChatAttachmentSource::gallery)
-            co_return QList<PickedChatFile>{{"C:\\pics\\cat.png", "ignored"}, {"", "no path"}};
-        co_return std::nullopt;
-    });
+    ChatAttachmentUploader::setChooser(
+        [](ChatAttachmentSource source) -> QCoro::Task<std::optional<QList<PickedChatFile>>> {
+            if (source == ChatAttachmentSource::camera)
+                throw std::runtime_error("no camera");
+            if (source == ChatAttachmentSource::gallery)
+                co_return QList<PickedChatFile>{{"C:\\pics\\cat.png", "ignored"}, {"", "no path"}};
+            co_return std::nullopt;
+        });
     EXPECT_TRUE(qm::test::await(ChatAttachmentUploader::pick(ChatAttachmentSource::files)).isEmpty());
     EXPECT_TRUE(notices.isEmpty()) << "a cancelled dialog is not a failure";
     const auto gallery = qm::test::await(ChatAttachmentUploader::pick(ChatAttachmentSource::gallery));

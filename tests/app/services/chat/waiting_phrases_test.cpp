@@ -33,9 +33,17 @@ TEST_F(ReachabilityTest, AnswersFromTheFirstResolvedAddress) {
         bool reachable;
     };
     const QList<Case> cases{
-        {"an address", [] { return QStringList{"192.0.2.7", "192.0.2.8"}; }, true},
+        {"an address",
+         [] {
+             return QStringList{"192.0.2.7", "192.0.2.8"};
+         },
+         true},
         {"no address", [] { return QStringList{}; }, false},
-        {"empty first address", [] { return QStringList{"", "192.0.2.8"}; }, false},
+        {"empty first address",
+         [] {
+             return QStringList{"", "192.0.2.8"};
+         },
+         false},
         {"failure", []() -> QStringList { throw std::runtime_error("resolver down"); }, false},
     };
     for (const Case &c : cases) {
@@ -66,5 +74,6 @@ TEST_F(ReachabilityTest, TheSystemResolverAnswersForAnAddressLiteral) {
     qputenv(qm::ApiClient::kBaseUrlEnvVar, "http://127.0.0.1:9");
     // Real name resolution answers on its own thread: give it real time before virtual
     // time jumps to the three-second limit.
-    EXPECT_TRUE(qm::test::await(WaitingPhrases::reachable(), &clock, qm::test::AwaitOptions{10000, 24LL * 3600 * 1000, 2000}));
+    EXPECT_TRUE(
+        qm::test::await(WaitingPhrases::reachable(), &clock, qm::test::AwaitOptions{10000, 24LL * 3600 * 1000, 2000}));
 }

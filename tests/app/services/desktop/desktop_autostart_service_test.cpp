@@ -46,7 +46,8 @@ protected:
 TEST_F(AutostartTest, EntryFollowsXdgConfigHome) {
     EXPECT_EQ(DesktopAutostartService::entryPath(), entry());
     qunsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(DesktopAutostartService::entryPath(), QDir::homePath() + QStringLiteral("/.config/autostart/quillmere.desktop"));
+    EXPECT_EQ(DesktopAutostartService::entryPath(),
+              QDir::homePath() + QStringLiteral("/.config/autostart/quillmere.desktop"));
 }
 
 TEST_F(AutostartTest, MissingSwitchRegistersOnceAndThenLeavesTheEntryAlone) {

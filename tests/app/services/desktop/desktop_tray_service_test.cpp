@@ -277,18 +277,12 @@ TEST_F(TrayServiceTest, MenuActions) {
         const char *call; // nullptr: nothing happens
     };
     const Case cases[] = {
-        {"show", false, false, "show"},
-        {"agent", false, false, "agent"},
-        {"playpause", false, false, "playpause"},
-        {"next", false, false, "next"},
-        {"previous", false, false, "previous"},
-        {"pill", false, false, "strip"},
-        {"assistant", true, false, "companion"},
-        {"assistant", false, false, "hide-to-tray"},
-        {"ontop", false, false, "ontop:on"},
-        {"ontop", false, true, "ontop:off"},
-        {"nowplaying", false, false, nullptr},
-        {"no-such-item", false, false, nullptr},
+        {"show", false, false, "show"},           {"agent", false, false, "agent"},
+        {"playpause", false, false, "playpause"}, {"next", false, false, "next"},
+        {"previous", false, false, "previous"},   {"pill", false, false, "strip"},
+        {"assistant", true, false, "companion"},  {"assistant", false, false, "hide-to-tray"},
+        {"ontop", false, false, "ontop:on"},      {"ontop", false, true, "ontop:off"},
+        {"nowplaying", false, false, nullptr},    {"no-such-item", false, false, nullptr},
     };
     for (const Case &c : cases) {
         host->calls.clear();
@@ -340,8 +334,7 @@ TEST_F(TrayServiceTest, QuitSettlesAtMostTwoSecondsThenClosesAndRunsOnce) {
     service.onWindowClose(); // ignored while quitting
     qm::test::await(std::move(first), &clock);
 
-    EXPECT_EQ(host->calls,
-              QStringList({"settle", "stop-videos", "intercept:off", "close", "destroy"}));
+    EXPECT_EQ(host->calls, QStringList({"settle", "stop-videos", "intercept:off", "close", "destroy"}));
     EXPECT_EQ(host->callTimes[1] - began, DesktopTrayService::kOutboxSettleMs); // the outbox never finished
     EXPECT_EQ(host->grace, DesktopTrayService::kVideoStopGraceMs);
     EXPECT_TRUE(backend->removed);

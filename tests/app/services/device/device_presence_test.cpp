@@ -52,7 +52,8 @@ TEST_F(DevicePresenceNameTest, WithoutAPrettyNameTheHostNameStands) {
         const char *name;
         QByteArray machineInfo; // empty: no file at all
     };
-    const Case cases[] = {{"no file", {}}, {"blank name", "PRETTY_HOSTNAME=\"  \"\n"}, {"other keys only", "DEPLOYMENT=dev\n"}};
+    const Case cases[] = {
+        {"no file", {}}, {"blank name", "PRETTY_HOSTNAME=\"  \"\n"}, {"other keys only", "DEPLOYMENT=dev\n"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DevicePresence::resetNamesForTests();

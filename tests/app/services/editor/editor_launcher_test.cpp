@@ -86,10 +86,14 @@ protected:
     bool openerWorks = true;
 };
 
-QString text(const std::optional<QUrl> &url) { return url ? url->toString(QUrl::FullyEncoded) : QStringLiteral("<none>"); }
+QString text(const std::optional<QUrl> &url) {
+    return url ? url->toString(QUrl::FullyEncoded) : QStringLiteral("<none>");
+}
 
 TEST_F(EditorLauncherTest, UrlForTurnsLinksIntoWebsiteAddresses) {
-    struct Case { QString link, type, media, expected; };
+    struct Case {
+        QString link, type, media, expected;
+    };
     const QList<Case> cases{
         {"/ai/board?board=b1", "", "", site() + "/ai/board?board=b1"},
         {"  /ai?fromSceneList=s1  ", "", "", site() + "/ai?fromSceneList=s1"},
@@ -109,7 +113,10 @@ TEST_F(EditorLauncherTest, UrlForTurnsLinksIntoWebsiteAddresses) {
 }
 
 TEST_F(EditorLauncherTest, EditorDocOfReadsTheDocumentFromTheAddress) {
-    struct Case { QString url; std::optional<EditorDoc> expected; };
+    struct Case {
+        QString url;
+        std::optional<EditorDoc> expected;
+    };
     const QList<Case> cases{
         {"https://x.app/ai/board?board=b1", EditorDoc{"board", "b1"}},
         {"https://x.app/ai/image?project=%20p%202%20", EditorDoc{"image", "p 2"}},
@@ -125,7 +132,9 @@ TEST_F(EditorLauncherTest, EditorDocOfReadsTheDocumentFromTheAddress) {
 }
 
 TEST_F(EditorLauncherTest, DocPathAndOpenLabelFollowTheKindTables) {
-    struct Case { QString kind, id, path, label; };
+    struct Case {
+        QString kind, id, path, label;
+    };
     const QList<Case> cases{
         {"studio", "s1", "/ai?fromSceneList=s1&focus=split", "Open the video editor"},
         {" VIDEO ", "v 1", "/ai?fromSceneList=v%201&focus=split", "Open the video editor"},
@@ -202,12 +211,17 @@ TEST_F(EditorLauncherTest, AnAnswerWithoutACodeGivesNoHandoff) {
 }
 
 TEST_F(EditorLauncherTest, FallsBackToTheDefaultBrowserWithoutHandoffParameters) {
-    struct Case { QString link; bool signedIn; bool chromeOk; int chromeCalls; };
+    struct Case {
+        QString link;
+        bool signedIn;
+        bool chromeOk;
+        int chromeCalls;
+    };
     const QList<Case> cases{
-        {"/ai/board?board=b1", false, true, 0},                 // nobody signed in
-        {"https://other.example/page", true, true, 0},          // another host, no document
-        {"/pricing", true, true, 0},                            // the website, not the studio
-        {"/ai/board?board=b1", true, false, 1},                 // the agent browser did not show it
+        {"/ai/board?board=b1", false, true, 0},        // nobody signed in
+        {"https://other.example/page", true, true, 0}, // another host, no document
+        {"/pricing", true, true, 0},                   // the website, not the studio
+        {"/ai/board?board=b1", true, false, 1},        // the agent browser did not show it
     };
     for (const auto &c : cases) {
         signOut();

@@ -35,7 +35,8 @@ protected:
 };
 
 TEST_F(JournalBackupTest, ExportWritesTheFileWithItsKeysInOrder) {
-    run(StoragePrefs::addJournal({journalEntry("A", "2026-03-05T10:00:00Z"), journalEntry("B", "2026-03-06T10:00:00Z")}));
+    run(StoragePrefs::addJournal(
+        {journalEntry("A", "2026-03-05T10:00:00Z"), journalEntry("B", "2026-03-06T10:00:00Z")}));
     QByteArray saved;
     QString proposed;
     const QString target = dir.filePath(QStringLiteral("out.json"));
@@ -81,7 +82,8 @@ TEST_F(JournalBackupTest, ParsingAcceptsAndRefusesFiles) {
               QStringLiteral("format: Invalid journal backup: each entry must be a JSON object."));
     EXPECT_EQ(refusal(QVariantMap{{QStringLiteral("entries"), QStringLiteral("x")}}),
               QStringLiteral("format: Invalid journal backup: top-level \"entries\" must be a JSON array."));
-    EXPECT_TRUE(refusal(QStringLiteral("text")).startsWith(QStringLiteral("format: Journal backup must be a JSON object")));
+    EXPECT_TRUE(
+        refusal(QStringLiteral("text")).startsWith(QStringLiteral("format: Journal backup must be a JSON object")));
 }
 
 TEST_F(JournalBackupTest, PickedFileIsReadAndParsed) {
@@ -122,7 +124,8 @@ TEST_F(JournalBackupTest, RestoreMergesDaysAndCachesOnlyValidEntries) {
     extra.insert(QStringLiteral("affirmations"), QVariantList{QStringLiteral("I am calm")});
     QVariantMap device = journalEntry("D", "2026-03-04T10:00:00", "av1");
     device.insert(QStringLiteral("source"), QStringLiteral("DEVICE"));
-    const QVariantList entries{extra, device, journalEntry("bad", "not a date"), QVariantMap{{QStringLiteral("id"), QStringLiteral("nodate")}}};
+    const QVariantList entries{extra, device, journalEntry("bad", "not a date"),
+                               QVariantMap{{QStringLiteral("id"), QStringLiteral("nodate")}}};
     const auto summary = run(StoragePrefs::restoreJournalFromBackup(false, std::nullopt, entries));
     EXPECT_EQ(summary.imported, 2);
     EXPECT_EQ(summary.skipped, 2);
@@ -144,8 +147,10 @@ TEST_F(JournalBackupTest, RestoreMergesDaysAndCachesOnlyValidEntries) {
 }
 
 TEST_F(JournalBackupTest, RestoreWithEraseReplacesTheJournal) {
-    put(QStringLiteral("users/u1/journal_entries/2026-01-01"), {{QStringLiteral("entries"), QVariantList{journalEntry("gone", "2026-01-01T10:00:00Z")}}});
-    put(QStringLiteral("users/u1/journal_entries/2026-03-05"), {{QStringLiteral("entries"), QVariantList{journalEntry("old", "2026-03-05T08:00:00Z")}}});
+    put(QStringLiteral("users/u1/journal_entries/2026-01-01"),
+        {{QStringLiteral("entries"), QVariantList{journalEntry("gone", "2026-01-01T10:00:00Z")}}});
+    put(QStringLiteral("users/u1/journal_entries/2026-03-05"),
+        {{QStringLiteral("entries"), QVariantList{journalEntry("old", "2026-03-05T08:00:00Z")}}});
     const auto summary = run(StoragePrefs::restoreJournalFromBackup(
         true, QStringLiteral("u1"),
         {journalEntry("A", "2026-03-05T10:00:00Z"), journalEntry("A", "2026-03-05T11:00:00Z")}));

@@ -54,8 +54,9 @@ TEST_F(JournalMigrationTest, RefusalsWriteNothing) {
         {"date text among maps", {journalEntry("A", "2026-03-05T10:00:00Z"), QStringLiteral("2026-03-05T10:00:00Z")}},
         {"entry without avatar", {QVariantMap{{QStringLiteral("id"), QStringLiteral("A")}}}},
         {"unreadable date", {journalEntry("A", "someday")}},
-        {"missing id", {QVariantMap{{QStringLiteral("avatar_id"), QStringLiteral("av")},
-                                    {QStringLiteral("date"), QStringLiteral("2026-03-05T10:00:00Z")}}}},
+        {"missing id",
+         {QVariantMap{{QStringLiteral("avatar_id"), QStringLiteral("av")},
+                      {QStringLiteral("date"), QStringLiteral("2026-03-05T10:00:00Z")}}}},
     };
     for (const Case &c : cases) {
         put(QStringLiteral("users/u1"), {{QStringLiteral("journal_entry"), c.array}});

@@ -51,10 +51,12 @@ protected:
     }
     QVariantMap cloud(const QString &uid = QStringLiteral("u1")) { return doc(JournalPrivacyService::cloudPath(uid)); }
     void settle() {
-        waitUntil([&] {
-            clock.runDue();
-            return false;
-        }, 50);
+        waitUntil(
+            [&] {
+                clock.runDue();
+                return false;
+            },
+            50);
     }
 
     std::shared_ptr<ScriptedCheck> check;
@@ -177,7 +179,10 @@ TEST_F(JournalPrivacyTest, NewerCloudStampWinsAtThePull) {
     put(JournalPrivacyService::cloudPath(QStringLiteral("u2")),
         {{QStringLiteral("updatedAt"), 1000}, {QStringLiteral("hiddenEntryIds"), QVariantList{}}});
     auth->signIn(QStringLiteral("u2"));
-    ASSERT_TRUE(waitUntil([&] { clock.runDue(); return service->firstPullDone(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.runDue();
+        return service->firstPullDone();
+    }));
     EXPECT_TRUE(service->isEntryHidden(QStringLiteral("mine")));
     EXPECT_TRUE(service->lockEnabled());
 }

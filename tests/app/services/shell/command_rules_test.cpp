@@ -1,21 +1,19 @@
-#include "services/shell/command_rules.h"
 #include "services/device/approvals/ecma_pattern.h"
+#include "services/shell/command_rules.h"
 
 #include <gtest/gtest.h>
 
 namespace qm {
 namespace {
 
-TEST(CommandRules, EveryPatternCompiles)
-{
+TEST(CommandRules, EveryPatternCompiles) {
     for (const QRegularExpression &re : CommandRules::allPatterns())
         EXPECT_TRUE(re.isValid()) << re.pattern().toStdString() << ": " << re.errorString().toStdString();
     for (const ProgramPattern &p : CommandRules::pythonInstall())
         EXPECT_TRUE(p.isValid());
 }
 
-TEST(EcmaPattern, DollarMeansTheEndOfTheWholeText)
-{
+TEST(EcmaPattern, DollarMeansTheEndOfTheWholeText) {
     // PCRE's own '$' would also match before a final line break.
     const QRegularExpression re = compileEcma(QStringLiteral("abc$"));
     EXPECT_TRUE(re.match(QStringLiteral("xabc")).hasMatch());
@@ -23,8 +21,7 @@ TEST(EcmaPattern, DollarMeansTheEndOfTheWholeText)
     EXPECT_TRUE(compileEcma(QStringLiteral("\\$HOME")).match(QStringLiteral("rm $HOME")).hasMatch());
 }
 
-TEST(EcmaPattern, DotStopsAtEveryLineTerminatorAndSpaceIncludesUnicodeSpaces)
-{
+TEST(EcmaPattern, DotStopsAtEveryLineTerminatorAndSpaceIncludesUnicodeSpaces) {
     const QRegularExpression dot = compileEcma(QStringLiteral("a.b"));
     EXPECT_TRUE(dot.match(QStringLiteral("a-b")).hasMatch());
     EXPECT_FALSE(dot.match(QStringLiteral("a\rb")).hasMatch());
@@ -43,8 +40,7 @@ struct PhraseCase {
     const char *phrase; // nullptr: no row matches
 };
 
-TEST(CommandRules, ForbiddenCommands)
-{
+TEST(CommandRules, ForbiddenCommands) {
     const PhraseCase cases[] = {
         {"FORMAT D:", "formatting a drive"},
         {"format-volume -DriveLetter D", nullptr},
@@ -80,8 +76,7 @@ TEST(CommandRules, ForbiddenCommands)
     }
 }
 
-TEST(CommandRules, SystemRules)
-{
+TEST(CommandRules, SystemRules) {
     const PhraseCase cases[] = {
         {"git push origin main --force", "it is a git operation that discards work"},
         {"git reset --hard HEAD~1", "it is a git operation that discards work"},
@@ -107,21 +102,14 @@ TEST(CommandRules, SystemRules)
     }
 }
 
-TEST(CommandRules, SecretFilesAndEgress)
-{
+TEST(CommandRules, SecretFilesAndEgress) {
     const struct {
         const char *text;
         bool secret;
     } secrets[] = {
-        {"cat .env", true},
-        {"cat .env.local", true},
-        {"cat .env.example", false},
-        {"cat config.env", false},
-        {"cat ~/.npmrc", true},
-        {"cat service-account-prod.json", true},
-        {"cat ~/.kube/config", true},
-        {"cat ~/.bash_history", true},
-        {"cat README.md", false},
+        {"cat .env", true},           {"cat .env.local", true},      {"cat .env.example", false},
+        {"cat config.env", false},    {"cat ~/.npmrc", true},        {"cat service-account-prod.json", true},
+        {"cat ~/.kube/config", true}, {"cat ~/.bash_history", true}, {"cat README.md", false},
     };
     for (const auto &c : secrets)
         EXPECT_EQ(CommandRules::firstMatch(CommandRules::sensitiveReads(), QString::fromUtf8(c.text)).hasMatch(),
@@ -133,8 +121,7 @@ TEST(CommandRules, SecretFilesAndEgress)
     EXPECT_FALSE(CommandRules::firstMatch(CommandRules::egress(), QStringLiteral("curl https://x")).hasMatch());
 }
 
-TEST(CommandRules, PythonInstallPatternsTellPipFromModuleAndUv)
-{
+TEST(CommandRules, PythonInstallPatternsTellPipFromModuleAndUv) {
     const auto &pi = CommandRules::pythonInstall();
     const struct {
         const char *text;
@@ -167,8 +154,7 @@ TEST(CommandRules, PythonInstallPatternsTellPipFromModuleAndUv)
     EXPECT_EQ(quoted.captured(QStringLiteral("dq")), QStringLiteral("/opt/my env/bin/"));
 }
 
-TEST(CommandRules, MachineInstallersAndPaths)
-{
+TEST(CommandRules, MachineInstallersAndPaths) {
     const struct {
         const char *text;
         bool install;
@@ -200,15 +186,15 @@ TEST(CommandRules, MachineInstallersAndPaths)
     EXPECT_TRUE(CommandRules::cdOnly().match(QStringLiteral("cd ~/work")).hasMatch());
     EXPECT_FALSE(CommandRules::cdOnly().match(QStringLiteral("cd ~/work; rm x")).hasMatch());
 
-    const QRegularExpressionMatch script = CommandRules::pythonScript().match(QStringLiteral("python3 -u 'my tool.py' --x"));
+    const QRegularExpressionMatch script =
+        CommandRules::pythonScript().match(QStringLiteral("python3 -u 'my tool.py' --x"));
     ASSERT_TRUE(script.hasMatch());
     EXPECT_EQ(script.captured(QStringLiteral("ss")), QStringLiteral("my tool.py"));
     EXPECT_EQ(CommandRules::startsProgramFile().match(QStringLiteral("cd x; ./setup.sh")).captured(1),
               QStringLiteral("./setup.sh"));
 }
 
-TEST(CommandRules, PythonScriptFamilies)
-{
+TEST(CommandRules, PythonScriptFamilies) {
     EXPECT_TRUE(CommandRules::pyWrites().match(QStringLiteral("open('a.txt', 'w')")).hasMatch());
     EXPECT_FALSE(CommandRules::pyWrites().match(QStringLiteral("open('a.txt')")).hasMatch());
     EXPECT_TRUE(CommandRules::pyRemoves().match(QStringLiteral("shutil.rmtree(p)")).hasMatch());
@@ -217,9 +203,7 @@ TEST(CommandRules, PythonScriptFamilies)
     EXPECT_TRUE(CommandRules::readsFiles().match(QStringLiteral("OPEN(x)")).hasMatch());
 }
 
-
-TEST(CommandRules, LinuxRowsInTheSameFamilies)
-{
+TEST(CommandRules, LinuxRowsInTheSameFamilies) {
     const PhraseCase forbidden[] = {
         {"sudo wipefs -a /dev/sdb", "formatting or repartitioning a disk"},
         {"dd if=x.img of=/dev/mmcblk0", "writing raw data over a disk device"},
@@ -261,7 +245,8 @@ TEST(CommandRules, LinuxRowsInTheSameFamilies)
         {"cat passwd.txt", nullptr},
         {"echo 'x' | at now + 1 minute", "it schedules something to run later"},
         {"systemd-run --on-calendar=daily x", "it schedules something to run later"},
-        {"ln -s ~/x.desktop ~/.config/autostart/x.desktop", "it puts something in the autostart folder, which runs at every sign-in"},
+        {"ln -s ~/x.desktop ~/.config/autostart/x.desktop",
+         "it puts something in the autostart folder, which runs at every sign-in"},
         {"echo x >> ~/.xprofile", "it changes a shell profile, which runs in every new terminal"},
         {"apt-get autoremove -y", "it removes a program from this computer"},
         {"chmod 4755 tool", "it lets a program run with more rights than yours"},
@@ -311,7 +296,8 @@ TEST(CommandRules, LinuxRowsInTheSameFamilies)
         {"cat /etc/hostname", false},
     };
     for (const auto &c : paths)
-        EXPECT_EQ(CommandRules::firstMatch(CommandRules::forbiddenPaths(), QString::fromUtf8(c.text)).hasMatch(), c.refused)
+        EXPECT_EQ(CommandRules::firstMatch(CommandRules::forbiddenPaths(), QString::fromUtf8(c.text)).hasMatch(),
+                  c.refused)
             << c.text;
 
     const struct {
@@ -331,16 +317,19 @@ TEST(CommandRules, LinuxRowsInTheSameFamilies)
         {"apt list --installed", false},
     };
     for (const auto &c : installs)
-        EXPECT_EQ(CommandRules::firstMatch(CommandRules::machineInstall(), QString::fromUtf8(c.text)).hasMatch(), c.install)
+        EXPECT_EQ(CommandRules::firstMatch(CommandRules::machineInstall(), QString::fromUtf8(c.text)).hasMatch(),
+                  c.install)
             << c.text;
 
     EXPECT_TRUE(CommandRules::firstMatch(CommandRules::sensitiveReads(), QStringLiteral("cat ~/.pgpass")).hasMatch());
-    EXPECT_TRUE(CommandRules::firstMatch(CommandRules::sensitiveReads(), QStringLiteral("cat ~/.config/rclone/rclone.conf")).hasMatch());
-    EXPECT_FALSE(CommandRules::firstMatch(CommandRules::sensitiveReads(), QStringLiteral("cat my.pgpass.md")).hasMatch());
+    EXPECT_TRUE(
+        CommandRules::firstMatch(CommandRules::sensitiveReads(), QStringLiteral("cat ~/.config/rclone/rclone.conf"))
+            .hasMatch());
+    EXPECT_FALSE(
+        CommandRules::firstMatch(CommandRules::sensitiveReads(), QStringLiteral("cat my.pgpass.md")).hasMatch());
 }
 
-TEST(CommandRules, PythonRoutesToOtherPrograms)
-{
+TEST(CommandRules, PythonRoutesToOtherPrograms) {
     for (const char *text : {"os.execv(p, a)", "os.spawnl(os.P_WAIT, p)", "os.startfile(p)", "import importlib",
                              "getattr(os, name)", "from subprocess import run", "os.posix_spawn(p, a, e)"}) {
         EXPECT_TRUE(CommandRules::pyStartsProgram().match(QString::fromUtf8(text)).hasMatch()) << text;
@@ -351,8 +340,7 @@ TEST(CommandRules, PythonRoutesToOtherPrograms)
     EXPECT_FALSE(CommandRules::pyStartsProgram().match(QStringLiteral("os.path.exists(p)")).hasMatch());
 }
 
-TEST(CommandRules, ProgramPatternFindsEveryMatch)
-{
+TEST(CommandRules, ProgramPatternFindsEveryMatch) {
     const ProgramPattern &pip = CommandRules::pythonInstall()[0];
     const QList<QRegularExpressionMatch> all =
         pip.matchAll(QStringLiteral("pip install a; python -m pip install b; ./env/bin/pip3 install c"));

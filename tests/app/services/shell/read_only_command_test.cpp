@@ -11,8 +11,7 @@ struct ReadCase {
     bool readsOrMakesFolders;
 };
 
-TEST(ReadOnlyCommand, PowerShellAndShCommands)
-{
+TEST(ReadOnlyCommand, PowerShellAndShCommands) {
     const ReadCase cases[] = {
         // PowerShell
         {"Get-ChildItem C:\\Users | Sort-Object Length | Select-Object -First 5", true, true},
@@ -70,8 +69,7 @@ TEST(ReadOnlyCommand, PowerShellAndShCommands)
     }
 }
 
-TEST(ReadOnlyCommand, SkeletonLiftsSubexpressionsAndRefusesUnclosedText)
-{
+TEST(ReadOnlyCommand, SkeletonLiftsSubexpressionsAndRefusesUnclosedText) {
     const QString ph = QString(QChar(ReadOnlyCommand::kPlaceholder));
     EXPECT_EQ(ReadOnlyCommand::skeleton(QStringLiteral("a 'b' c")), QStringLiteral("a  ") + ph + QStringLiteral("  c"));
     const std::optional<QString> lifted = ReadOnlyCommand::skeleton(QStringLiteral("echo \"x $(Remove-Item y) z\""));
@@ -83,16 +81,14 @@ TEST(ReadOnlyCommand, SkeletonLiftsSubexpressionsAndRefusesUnclosedText)
               QStringLiteral("echo  ") + ph + QStringLiteral(" "));
 }
 
-TEST(ReadOnlyCommand, ClosingParenthesisSkipsQuotedText)
-{
+TEST(ReadOnlyCommand, ClosingParenthesisSkipsQuotedText) {
     EXPECT_EQ(ReadOnlyCommand::closingParen(QStringLiteral("(a (b) c)"), 0), 8);
     EXPECT_EQ(ReadOnlyCommand::closingParen(QStringLiteral("(a ')' c)"), 0), 8);
     EXPECT_EQ(ReadOnlyCommand::closingParen(QStringLiteral("(a (b c)"), 0), -1);
     EXPECT_EQ(ReadOnlyCommand::closingParen(QStringLiteral("(a \" c)"), 0), -1);
 }
 
-TEST(ReadOnlyCommand, SegmentsAndFolderMaking)
-{
+TEST(ReadOnlyCommand, SegmentsAndFolderMaking) {
     EXPECT_TRUE(ReadOnlyCommand::segmentReads(QString()));
     EXPECT_TRUE(ReadOnlyCommand::segmentReads(QStringLiteral("if $x")));
     EXPECT_FALSE(ReadOnlyCommand::segmentReads(QStringLiteral("then rm x")));

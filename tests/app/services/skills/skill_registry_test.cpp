@@ -19,7 +19,8 @@ TEST(SkillRegistry, AdvertisesEnabledSkillsByNameWithShortDescriptions) {
     const QVariantList skills = test::await(registry.advertisedSkills());
     ASSERT_EQ(skills.size(), 2);
     EXPECT_EQ(skills[0].toMap()["name"], "avatar");
-    EXPECT_EQ(skills[1].toMap()["description"].toString(), QString(300, QLatin1Char('v')) + QString::fromUtf8("\u2026"));
+    EXPECT_EQ(skills[1].toMap()["description"].toString(),
+              QString(300, QLatin1Char('v')) + QString::fromUtf8("\u2026"));
     registry.setEnabled("carousel", true);
     EXPECT_EQ(test::await(registry.advertisedSkills()).size(), 3);
 }

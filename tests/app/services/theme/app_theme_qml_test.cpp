@@ -112,8 +112,8 @@ TEST_F(ThemeQmlTest, ScaleConvertsDesignSizesAndFollowsTheSizes) {
                               Q_ARG(QVariant, 1237.5));
     EXPECT_EQ(harness.property("scaled", "width").toDouble(), 200);
     EXPECT_EQ(harness.property("scaled", "height").toDouble(), 75);
-    EXPECT_EQ(harness.property("scaled", "fontSize").toDouble(), 26);   // the width factor
-    EXPECT_EQ(harness.property("scaled", "radius").toDouble(), 21);     // the smaller factor
+    EXPECT_EQ(harness.property("scaled", "fontSize").toDouble(), 26); // the width factor
+    EXPECT_EQ(harness.property("scaled", "radius").toDouble(), 21);   // the smaller factor
 
     QVariant size;
     QMetaObject::invokeMethod(scale, "designSize", Q_RETURN_ARG(QVariant, size), Q_ARG(QVariant, 0),

@@ -110,10 +110,9 @@ TEST_F(ThemeTest, ColoursThatDependOnTheBrightnessOnly) {
 
 TEST_F(ThemeTest, DarkCardsAreWhiteCompositedOverTheSolidBackground) {
     auto service = loaded();
-    for (auto [theme, solid] : std::vector<std::pair<AppColorTheme, QRgb>>{
-             {AppColorTheme::oceanBlue, 0xFF08111D},
-             {AppColorTheme::rosePink, 0xFF170C12},
-             {AppColorTheme::warmAmber, 0xFF151008}}) {
+    for (auto [theme, solid] : std::vector<std::pair<AppColorTheme, QRgb>>{{AppColorTheme::oceanBlue, 0xFF08111D},
+                                                                           {AppColorTheme::rosePink, 0xFF170C12},
+                                                                           {AppColorTheme::warmAmber, 0xFF151008}}) {
         qm::test::await(service->setColorTheme(theme));
         qm::test::await(service->setBrightnessMode(AppBrightnessMode::dark));
         const QColor s = c(solid);
@@ -211,10 +210,10 @@ TEST_F(ThemeTest, GradientConfigsPerThemeWithOceanBlueAsFallback) {
         const char *name;
         QRgb darkStart, darkMiddle, lightStart, lightMiddle;
     };
-    for (const Row &row : std::vector<Row>{
-             {AppColorTheme::oceanBlue, "Ocean Blue", 0xFF08111D, 0xFF0F1D2D, 0xFFEEF4FB, 0xFFDDEAF7},
-             {AppColorTheme::rosePink, "Rose Pink", 0xFF170C12, 0xFF22121B, 0xFFFBF0F4, 0xFFF5DFEA},
-             {AppColorTheme::warmAmber, "Warm Amber", 0xFF151008, 0xFF1E180F, 0xFFFBF5EE, 0xFFF3E8D8}}) {
+    for (const Row &row :
+         std::vector<Row>{{AppColorTheme::oceanBlue, "Ocean Blue", 0xFF08111D, 0xFF0F1D2D, 0xFFEEF4FB, 0xFFDDEAF7},
+                          {AppColorTheme::rosePink, "Rose Pink", 0xFF170C12, 0xFF22121B, 0xFFFBF0F4, 0xFFF5DFEA},
+                          {AppColorTheme::warmAmber, "Warm Amber", 0xFF151008, 0xFF1E180F, 0xFFFBF5EE, 0xFFF3E8D8}}) {
         const auto dark = qm::ThemeGradientConfig::fromTheme(row.theme);
         const auto light = qm::ThemeGradientConfig::fromTheme(row.theme, false);
         EXPECT_EQ(dark.name, row.name);
@@ -242,9 +241,9 @@ TEST_F(ThemeTest, ThemeDataForTheRoot) {
     EXPECT_TRUE(sameColor(darkScheme["primary"].value<QColor>(), c(0xFFD4789C)));
     EXPECT_TRUE(sameColor(darkScheme["error"].value<QColor>(), c(0xFFCF6679)));
     const QColor s = c(0xFF170C12);
-    const QColor surface = QColor::fromRgbF(float(s.redF() + (1 - s.redF()) * 0.06),
-                                            float(s.greenF() + (1 - s.greenF()) * 0.06),
-                                            float(s.blueF() + (1 - s.blueF()) * 0.06), 1.0f);
+    const QColor surface =
+        QColor::fromRgbF(float(s.redF() + (1 - s.redF()) * 0.06), float(s.greenF() + (1 - s.greenF()) * 0.06),
+                         float(s.blueF() + (1 - s.blueF()) * 0.06), 1.0f);
     EXPECT_TRUE(sameColor(darkScheme["surface"].value<QColor>(), surface));
     EXPECT_TRUE(sameColor(dark["snackBar"].toMap()["borderColor"].value<QColor>(), at(0xFFD4789C, 0.55)));
     EXPECT_EQ(dark["snackBar"].toMap()["elevation"].toDouble(), 10);

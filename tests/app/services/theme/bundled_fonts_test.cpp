@@ -19,11 +19,10 @@ TEST(BundledFontsTest, LoadsTheThemeFamiliesFromTheDataFolder) {
     if (!QDir(dataDir() + "/fonts").exists())
         GTEST_SKIP() << "no bundled fonts in " << dataDir().toStdString() << " (build the qm_fonts target)";
     const QStringList families = qm::loadBundledFonts(dataDir());
-    for (const QString &family :
-         {qm::AppThemeService::fontFamily(), qm::AppThemeService::timeFontFamily(),
-          qm::AppThemeService::iconFontFamily(), qm::AppThemeService::brandIconFontFamily()}) {
-        EXPECT_TRUE(families.contains(family)) << family.toStdString() << " not in "
-                                               << families.join(", ").toStdString();
+    for (const QString &family : {qm::AppThemeService::fontFamily(), qm::AppThemeService::timeFontFamily(),
+                                  qm::AppThemeService::iconFontFamily(), qm::AppThemeService::brandIconFontFamily()}) {
+        EXPECT_TRUE(families.contains(family))
+            << family.toStdString() << " not in " << families.join(", ").toStdString();
     }
     // The toast kind icons exist in the solid and the regular style.
     QFont solid(qm::AppThemeService::iconFontFamily());

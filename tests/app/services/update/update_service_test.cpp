@@ -81,17 +81,15 @@ struct FeedFields {
 };
 
 QVariantMap signedFeed(const TestSigner &signer, const FeedFields &f) {
-    return QVariantMap{{"version", f.version},
-                       {"url", f.url},
-                       {"sha256", f.sha256},
-                       {"notes", f.notes},
-                       {"signature", QString::fromLatin1(signer.sign(signerMessage(f.version, f.url, f.sha256, f.notes))
-                                                             .toBase64())}};
+    return QVariantMap{
+        {"version", f.version},
+        {"url", f.url},
+        {"sha256", f.sha256},
+        {"notes", f.notes},
+        {"signature", QString::fromLatin1(signer.sign(signerMessage(f.version, f.url, f.sha256, f.notes)).toBase64())}};
 }
 
-QString feedText(const QVariantMap &feed) {
-    return QString::fromUtf8(qm::json::encode(feed));
-}
+QString feedText(const QVariantMap &feed) { return QString::fromUtf8(qm::json::encode(feed)); }
 
 QString sha256Hex(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -145,7 +143,8 @@ TEST(UpdateFeedTest, TamperedOrForeignFeedsAreRefused) {
     }
     EXPECT_FALSE(UpdateService::verifySignedFeed(feedText(good), stranger.publicKeyBase64()));
     // The product's own key did not sign the test feed either.
-    EXPECT_FALSE(UpdateService::verifySignedFeed(feedText(good), QString::fromLatin1(UpdateService::kBuiltInPublicKey)));
+    EXPECT_FALSE(
+        UpdateService::verifySignedFeed(feedText(good), QString::fromLatin1(UpdateService::kBuiltInPublicKey)));
 }
 
 TEST(UpdateFeedTest, FeedsWithBadFieldsAreRefusedEvenWhenSigned) {
@@ -243,9 +242,7 @@ protected:
         return UpdateService::create(std::move(options));
     }
 
-    void serveFeed() {
-        server.route("GET", "/downloads/windows/appcast.json").json(200, signedFeed(signer, fields));
-    }
+    void serveFeed() { server.route("GET", "/downloads/windows/appcast.json").json(200, signedFeed(signer, fields)); }
     void serveInstaller(const QByteArray &body) { server.route("GET", "/QuillmereSetup.sh").respond(200, body); }
 
     std::optional<UpdateInfo> check(UpdateService &service) {

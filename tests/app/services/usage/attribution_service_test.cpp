@@ -69,11 +69,10 @@ TEST_F(AttributionTest, ABoundServiceForwardsInOrderAndShortensTheLoggedId) {
     run(AttributionService::setUserId(QStringLiteral("abcdefghijkl")));
     run(AttributionService::logAppOpen());
     run(AttributionService::logSignUp(QStringLiteral("phone")));
-    EXPECT_EQ(binding->calls, (QStringList{QStringLiteral("configure"), QStringLiteral("analytics.user=abcdefghijkl"),
-                                           QStringLiteral("events.user=abcdefghijkl"),
-                                           QStringLiteral("analytics.app_open"),
-                                           QStringLiteral("events.registration=phone"),
-                                           QStringLiteral("analytics.sign_up=phone")}));
+    EXPECT_EQ(binding->calls,
+              (QStringList{QStringLiteral("configure"), QStringLiteral("analytics.user=abcdefghijkl"),
+                           QStringLiteral("events.user=abcdefghijkl"), QStringLiteral("analytics.app_open"),
+                           QStringLiteral("events.registration=phone"), QStringLiteral("analytics.sign_up=phone")}));
     EXPECT_TRUE(lines.contains(QStringLiteral("[Attribution] User ID set: abcdefgh...")));
     EXPECT_TRUE(lines.contains(QStringLiteral("[Attribution] sign_up fired (method=phone)")));
     EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("abcdefghijkl")));

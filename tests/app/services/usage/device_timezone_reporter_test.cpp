@@ -44,11 +44,13 @@ protected:
         auto &auth = qm::platform::Platform::instance().auth();
         const qm::test::AwaitOptions still{10000, 0, 0};
         try {
-            qm::test::await(auth.createUserWithEmailAndPassword(QStringLiteral("tz@example.com"), QStringLiteral("secret-pass")),
-                            &clock, still);
+            qm::test::await(
+                auth.createUserWithEmailAndPassword(QStringLiteral("tz@example.com"), QStringLiteral("secret-pass")),
+                &clock, still);
         } catch (const std::exception &) {
-            qm::test::await(auth.signInWithEmailAndPassword(QStringLiteral("tz@example.com"), QStringLiteral("secret-pass")),
-                            &clock, still);
+            qm::test::await(
+                auth.signInWithEmailAndPassword(QStringLiteral("tz@example.com"), QStringLiteral("secret-pass")),
+                &clock, still);
         }
     }
 

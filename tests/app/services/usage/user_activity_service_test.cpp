@@ -44,8 +44,8 @@ protected:
         auto &store = qm::platform::Platform::instance().documents();
         QVariantList list;
         for (int i = 0; i < 100; ++i) {
-            const auto snapshot = run(store.get(qm::platform::DocumentStore::doc(
-                QStringLiteral("users/%1/usage/%2").arg(uid, day))));
+            const auto snapshot =
+                run(store.get(qm::platform::DocumentStore::doc(QStringLiteral("users/%1/usage/%2").arg(uid, day))));
             list = snapshot.data.value(QStringLiteral("activities")).toList();
             if (list.size() >= count)
                 break;
@@ -77,13 +77,16 @@ TEST_F(UserActivityTest, EventsEitherSideOfLocalMidnightGoToTwoDayDocuments) {
     const QVariantList after = activities(uid, QStringLiteral("2025-03-08"), 1);
     ASSERT_EQ(before.size(), 1);
     ASSERT_EQ(after.size(), 1);
-    EXPECT_EQ(before[0].toMap(), (QVariantMap{{QStringLiteral("action"), QStringLiteral("app_opened")},
-                                              {QStringLiteral("timestamp"), QStringLiteral("2025-03-07T23:59:59.500")}}));
+    EXPECT_EQ(before[0].toMap(),
+              (QVariantMap{{QStringLiteral("action"), QStringLiteral("app_opened")},
+                           {QStringLiteral("timestamp"), QStringLiteral("2025-03-07T23:59:59.500")}}));
     EXPECT_EQ(after[0].toMap().value(QStringLiteral("action")).toString(), QStringLiteral("app_backgrounded"));
-    EXPECT_EQ(after[0].toMap().value(QStringLiteral("timestamp")).toString(), QStringLiteral("2025-03-08T00:00:00.500"));
+    EXPECT_EQ(after[0].toMap().value(QStringLiteral("timestamp")).toString(),
+              QStringLiteral("2025-03-08T00:00:00.500"));
 
     auto &store = qm::platform::Platform::instance().documents();
-    const auto day = run(store.get(qm::platform::DocumentStore::doc(QStringLiteral("users/%1/usage/2025-03-07").arg(uid))));
+    const auto day =
+        run(store.get(qm::platform::DocumentStore::doc(QStringLiteral("users/%1/usage/2025-03-07").arg(uid))));
     EXPECT_TRUE(day.data.contains(QStringLiteral("last_updated")));
 }
 
@@ -120,7 +123,9 @@ TEST_F(UserActivityTest, EntriesOfOneDayAccumulateWithTheirMetadata) {
     EXPECT_EQ(completed.value(QStringLiteral("agent_chat_document_id")).toString(), QStringLiteral("conv-9"));
     EXPECT_EQ(completed.value(QStringLiteral("message_count")).toLongLong(), 12);
     EXPECT_FALSE(completed.contains(QStringLiteral("query_length")));
-    EXPECT_EQ(byAction.value(QStringLiteral("voice_recording_used")).value(QStringLiteral("duration_seconds")).toLongLong(), 42);
+    EXPECT_EQ(
+        byAction.value(QStringLiteral("voice_recording_used")).value(QStringLiteral("duration_seconds")).toLongLong(),
+        42);
 }
 
 TEST(UserActivityFormat, TimestampCarriesMicrosecondsOnlyWhenThereAreSome) {

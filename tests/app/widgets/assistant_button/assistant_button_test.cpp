@@ -25,8 +25,8 @@ struct Harness : qm::test::QmlHarness {
 };
 
 QByteArray screen(int w, int h, const QByteArray &extra = {}) {
-    return "import QtQuick\nimport Quillmere\nItem { width: " + QByteArray::number(w) + "; height: " +
-           QByteArray::number(h) +
+    return "import QtQuick\nimport Quillmere\nItem { width: " + QByteArray::number(w) +
+           "; height: " + QByteArray::number(h) +
            "\n  Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n" + extra +
            "\n  FloatingAIAssistantButton { objectName: 'assistant' } }";
 }
@@ -61,10 +61,20 @@ TEST(AgentButtonLayoutTest, PlaceFollowsTheScreenThePlayerAndTheStoredPosition) 
         {"default above the player", {400, 800}, 0, true, {}, true, {326, 800 - 58 - 150}},
         {"default above the bottom inset", {400, 800}, 20, false, {}, true, {326, 800 - 58 - 70 - 20}},
         {"stored place", {400, 800}, 0, false, QPointF(40, 300), true, {40, 300}},
-        {"stored low place raised over the player", {400, 800}, 0, true, QPointF(40, 700), true,
+        {"stored low place raised over the player",
+         {400, 800},
+         0,
+         true,
+         QPointF(40, 700),
+         true,
          {40, 800 - 150 - 58 - 8}},
         {"stored high place stays with the player", {400, 800}, 0, true, QPointF(40, 500), true, {40, 500}},
-        {"stored place clamped into a smaller window", {300, 400}, 0, false, QPointF(900, 900), true,
+        {"stored place clamped into a smaller window",
+         {300, 400},
+         0,
+         false,
+         QPointF(900, 900),
+         true,
          {300 - 58 - 8, 400 - 58 - 8}},
         {"stored place clamped from the top-left", {300, 400}, 0, false, QPointF(-50, -50), true, {8, 8}},
         {"exactly 74 wide", {74, 400}, 0, false, {}, true, {8, 400 - 58 - 70}},
@@ -100,14 +110,22 @@ TEST(AgentButtonCoversTest, CountsEachShownCoverExactlyOnce) {
     // Each step: show or hide / create or destroy one of three covers; the count
     // after the step has been drawn and the current event is over.
     enum Op { Create, Destroy, Hide, Show };
-    struct Step { Op op; int cover; int covers; };
-    struct Case { const char *name; QList<Step> steps; };
+    struct Step {
+        Op op;
+        int cover;
+        int covers;
+    };
+    struct Case {
+        const char *name;
+        QList<Step> steps;
+    };
     const QList<Case> cases{
         {"one cover up and down", {{Create, 0, 1}, {Destroy, 0, 0}}},
         {"two covers overlap", {{Create, 0, 1}, {Create, 1, 2}, {Destroy, 0, 1}, {Destroy, 1, 0}}},
         {"hidden cover does not count", {{Create, 0, 1}, {Hide, 0, 0}, {Show, 0, 1}, {Hide, 0, 0}, {Destroy, 0, 0}}},
         {"hide twice lowers once", {{Create, 0, 1}, {Create, 1, 2}, {Hide, 0, 1}, {Hide, 0, 1}, {Destroy, 1, 0}}},
-        {"three covers", {{Create, 0, 1}, {Create, 1, 2}, {Create, 2, 3}, {Hide, 1, 2}, {Destroy, 2, 1}, {Destroy, 0, 0}}},
+        {"three covers",
+         {{Create, 0, 1}, {Create, 1, 2}, {Create, 2, 3}, {Hide, 1, 2}, {Destroy, 2, 1}, {Destroy, 0, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,10 +139,18 @@ TEST(AgentButtonCoversTest, CountsEachShownCoverExactlyOnce) {
         QObject *root = h.rootObject();
         for (const Step &s : c.steps) {
             switch (s.op) {
-            case Create: QMetaObject::invokeMethod(root, "make", Q_ARG(QVariant, s.cover)); break;
-            case Destroy: QMetaObject::invokeMethod(root, "drop", Q_ARG(QVariant, s.cover)); break;
-            case Hide: QMetaObject::invokeMethod(root, "setShown", Q_ARG(QVariant, s.cover), Q_ARG(QVariant, false)); break;
-            case Show: QMetaObject::invokeMethod(root, "setShown", Q_ARG(QVariant, s.cover), Q_ARG(QVariant, true)); break;
+            case Create:
+                QMetaObject::invokeMethod(root, "make", Q_ARG(QVariant, s.cover));
+                break;
+            case Destroy:
+                QMetaObject::invokeMethod(root, "drop", Q_ARG(QVariant, s.cover));
+                break;
+            case Hide:
+                QMetaObject::invokeMethod(root, "setShown", Q_ARG(QVariant, s.cover), Q_ARG(QVariant, false));
+                break;
+            case Show:
+                QMetaObject::invokeMethod(root, "setShown", Q_ARG(QVariant, s.cover), Q_ARG(QVariant, true));
+                break;
             }
             h.window()->update();
             h.waitForRendering();
@@ -139,7 +165,8 @@ TEST(AgentButtonCoversTest, CountsEachShownCoverExactlyOnce) {
 
 TEST_F(AssistantButtonTest, SitsInTheDefaultCornerAndFadesUnderACover) {
     Harness h;
-    h.loadInline(screen(400, 800, "CoversAgentButton { objectName: 'cover'; visible: false; Rectangle { width: 10; height: 10 } }"));
+    h.loadInline(screen(
+        400, 800, "CoversAgentButton { objectName: 'cover'; visible: false; Rectangle { width: 10; height: 10 } }"));
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("assistantButton"); }));
     EXPECT_EQ(buttonAt(h), QPointF(326, 672));
     h.screenshot(shotDir() + "/assistant_button.png");

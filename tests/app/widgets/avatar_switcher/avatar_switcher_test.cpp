@@ -79,7 +79,10 @@ protected:
 
 TEST(AvatarPickerFilterTest, KeepsNamesHoldingTheTrimmedLowerCasedQueryInOrder) {
     const QList<qm::AvatarOption> all{{"1", "Ana", "", ""}, {"2", "Bob", "", ""}, {"3", "DIANA", "", ""}};
-    struct Case { QString query; QStringList ids; };
+    struct Case {
+        QString query;
+        QStringList ids;
+    };
     for (const Case &c : {Case{"", {"1", "2", "3"}}, Case{"  ", {"1", "2", "3"}}, Case{" AN ", {"1", "3"}},
                           Case{"b", {"2"}}, Case{"zz", {}}}) {
         QStringList ids;
@@ -104,7 +107,12 @@ TEST_F(AvatarSwitcherTileTest, TwoAvatarsShowTheCurrentRowWithTheOthersCount) {
 }
 
 TEST_F(AvatarSwitcherTileTest, NoTileForOneAvatarAPlainIdPointerOrASignedOutPerson) {
-    struct Case { const char *name; QStringList avatars; QVariant pointer; bool signedIn; };
+    struct Case {
+        const char *name;
+        QStringList avatars;
+        QVariant pointer;
+        bool signedIn;
+    };
     const QList<Case> cases{
         {"one avatar", {"Nova"}, {}, true},
         {"plain id pointer", {"Nova", "Atlas"}, QString("a0"), true},
@@ -161,7 +169,7 @@ TEST_F(AvatarPickerTest, SevenAvatarsGetASearchFieldThatFilters) {
     h.screenshot(shotDir() + "/avatar_picker.png");
 
     h.typeText("avatarPickerSearch", "R");
-    ASSERT_TRUE(h.waitUntil([&] { return h.findAll("avatarPickerRow").size() == 3; }));   // Iris, Orion, Ember
+    ASSERT_TRUE(h.waitUntil([&] { return h.findAll("avatarPickerRow").size() == 3; })); // Iris, Orion, Ember
     h.typeText("avatarPickerSearch", "zz ");
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("avatarPickerEmpty"); }));
     EXPECT_EQ(h.text("avatarPickerEmpty"), "Nothing matches \"Rzz\".");
@@ -197,7 +205,8 @@ TEST_F(AvatarPickerTest, PickingAnotherAvatarSwitchesAndClosesTheSheet) {
     h.click(rows[0]);
     ASSERT_TRUE(h.waitUntil([&] { return !sheetOpen(h); }));
     EXPECT_EQ(h.rootObject()->findChild<QObject *>("avatarSwitcherTile")->property("switches").toInt(), 1);
-    const auto doc = qm::test::await(Platform::instance().documents().get(qm::platform::DocumentReference("users/" + uid)));
+    const auto doc =
+        qm::test::await(Platform::instance().documents().get(qm::platform::DocumentReference("users/" + uid)));
     EXPECT_EQ(doc.data.value("currentAvatar").toMap().value("id").toString(), "a1");
     ASSERT_TRUE(h.waitUntil([&] { return h.text("currentAvatarName") == "Atlas"; }));
 }

@@ -20,10 +20,11 @@ struct Screen : qm::test::QmlHarness {
     explicit Screen(int width = 1280, int height = 720, bool withLayer = true) {
         qm::DialogHost::resetInstanceForTests();
         addImportPath(qm::kQmlImportPath);
-        const QByteArray body = withLayer ? "DialogLayer { objectName: 'layer'; anchors.fill: parent\n"
-                                            " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
-                                            " Text { x: 20; y: 20; text: 'Sign in'; color: AppTheme.textPrimary; font.pixelSize: 28 } }"
-                                          : "Item { objectName: 'page'; anchors.fill: parent }";
+        const QByteArray body =
+            withLayer ? "DialogLayer { objectName: 'layer'; anchors.fill: parent\n"
+                        " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
+                        " Text { x: 20; y: 20; text: 'Sign in'; color: AppTheme.textPrimary; font.pixelSize: 28 } }"
+                      : "Item { objectName: 'page'; anchors.fill: parent }";
         loadInline("import QtQuick\nimport Quillmere\nItem { width: " + QByteArray::number(width) +
                    "; height: " + QByteArray::number(height) + "\n" + body + "\n}");
     }
@@ -73,7 +74,11 @@ TEST(VerificationDialogTest, ShowsItsTextsAndTheButtonsCloseWithTrueOrFalse) {
 }
 
 TEST(VerificationDialogTest, WidthFollowsTheWindowAndALongMessageScrolls) {
-    struct Case { int width; int height; double cardWidth; };
+    struct Case {
+        int width;
+        int height;
+        double cardWidth;
+    };
     for (const Case c : {Case{1280, 720, 400.0}, Case{600, 700, 400.0}, Case{500, 600, 425.0}}) {
         SCOPED_TRACE(c.width);
         Screen s(c.width, c.height);
@@ -100,7 +105,10 @@ TEST(VerificationDialogTest, GivenActionsReplaceTheClosingUntilTheyCloseTheRoute
     int secondaryPresses = 0;
     qm::DialogRoute *seen = nullptr;
     qm::VerificationActions actions;
-    actions.onPrimaryButtonPressed = [&](qm::DialogRoute *route) { ++primaryPresses; seen = route; };
+    actions.onPrimaryButtonPressed = [&](qm::DialogRoute *route) {
+        ++primaryPresses;
+        seen = route;
+    };
     actions.onSecondaryButtonPressed = [&](qm::DialogRoute *) { ++secondaryPresses; };
     auto task = qm::CustomDialogs::showVerificationDialog(s.place(), "Check your inbox.", "OK", "Resend Email",
                                                           "Verify Your Email", std::move(actions));
@@ -130,11 +138,11 @@ TEST(VerificationDialogTest, EscapeOrClosingTheTopRouteYieldsNothing) {
 
 TEST(VerificationDialogTest, QmlCallersGetTheOutcomeInACallback) {
     Screen s(QByteArray("import QtQuick\nimport Quillmere\nItem { width: 800; height: 600\n"
-                 " property var outcome: 'none'\n property int primaryPresses: 0\n"
-                 " DialogLayer { id: layer; objectName: 'layer'; anchors.fill: parent }\n"
-                 " function open() { CustomDialogs.showVerificationDialog(layer, 'Check your inbox.', 'OK',\n"
-                 "   'Resend Email', 'Verify Your Email', { onPrimaryButtonPressed: function(route) {\n"
-                 "     primaryPresses++; route.close(true) }, onClosed: function(r) { outcome = r } }) }\n}"));
+                        " property var outcome: 'none'\n property int primaryPresses: 0\n"
+                        " DialogLayer { id: layer; objectName: 'layer'; anchors.fill: parent }\n"
+                        " function open() { CustomDialogs.showVerificationDialog(layer, 'Check your inbox.', 'OK',\n"
+                        "   'Resend Email', 'Verify Your Email', { onPrimaryButtonPressed: function(route) {\n"
+                        "     primaryPresses++; route.close(true) }, onClosed: function(r) { outcome = r } }) }\n}"));
     QMetaObject::invokeMethod(s.rootObject(), "open");
     s.click("appButtonArea");
     EXPECT_EQ(s.rootObject()->property("primaryPresses").toInt(), 1);
@@ -188,7 +196,8 @@ TEST(LocationDisclosureTest, ShowsTheNoticeAndOnlyContinueYieldsTrue) {
     EXPECT_EQ(paragraphs[1], "It is used to build your life map and to confirm you are a real person. It is never "
                              "shown to anyone. You can turn it off, or delete your location history, at any time "
                              "in the app.");
-    EXPECT_EQ(paragraphs[2], "On the next screen, choose \"Allow all the time\", and keep \"Use precise location\" on.");
+    EXPECT_EQ(paragraphs[2],
+              "On the next screen, choose \"Allow all the time\", and keep \"Use precise location\" on.");
     EXPECT_EQ(s.property("locationDisclosureCard", "color").value<QColor>(),
               qm::AppThemeService::instance().sheetBackground());
     EXPECT_EQ(s.property("locationDisclosureText", "color").value<QColor>().rgba(),

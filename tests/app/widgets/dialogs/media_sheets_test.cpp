@@ -61,12 +61,25 @@ struct Screen : qm::test::QmlHarness {
 } // namespace
 
 TEST(MediaPathTest, VideoExtensionsAreTestedInLowerCase) {
-    struct Case { const char *path; bool video; };
+    struct Case {
+        const char *path;
+        bool video;
+    };
     const Case cases[] = {
-        {"/home/me/clip.MOV", true},   {"/a/b/movie.mp4", true},    {"x.m4v", true},  {"x.AVI", true},
-        {"x.mkv", true},               {"x.webm", true},            {"x.3gp", true},  {"x.HEVC", true},
-        {"/home/me/photo.heic", false}, {"/a/b.mp4/photo.jpg", false}, {"mp4", true},  {"/tmp/noextension", false},
-        {"archive.mp4.txt", false},     {"", false},
+        {"/home/me/clip.MOV", true},
+        {"/a/b/movie.mp4", true},
+        {"x.m4v", true},
+        {"x.AVI", true},
+        {"x.mkv", true},
+        {"x.webm", true},
+        {"x.3gp", true},
+        {"x.HEVC", true},
+        {"/home/me/photo.heic", false},
+        {"/a/b.mp4/photo.jpg", false},
+        {"mp4", true},
+        {"/tmp/noextension", false},
+        {"archive.mp4.txt", false},
+        {"", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

@@ -41,7 +41,8 @@ QByteArray homeScreen(int width, const QByteArray &drawerExtra = {}) {
            "  CommonTopMenuDrawer { id: drawer; backdrop: backdrop\n"
            "    onSelected: function(item) { page.openWhenChosen = drawer.opened;\n"
            "                                 page.chosen = page.chosen.concat([item]) }\n" +
-           drawerExtra + "}\n"
+           drawerExtra +
+           "}\n"
            "  FloatingAIAssistantButton {} }";
 }
 
@@ -72,9 +73,10 @@ protected:
 };
 
 TEST(CommonTopMenuTest, ItemsKeepTheirOrderAndNames) {
-    const QStringList names{"feed", "messages", "videoReviews", "meditations", "recordings", "places", "reminders",
-                            "notificationHistory", "connections", "postCreator", "musicStudio",
-                            "characterScenarioLibrary", "scheduler", "postAnalytics", "lifeModel", "settings"};
+    const QStringList names{"feed",        "messages",      "videoReviews", "meditations",
+                            "recordings",  "places",        "reminders",    "notificationHistory",
+                            "connections", "postCreator",   "musicStudio",  "characterScenarioLibrary",
+                            "scheduler",   "postAnalytics", "lifeModel",    "settings"};
     for (int i = 0; i < names.size(); ++i) {
         EXPECT_EQ(CommonTopMenu::itemName(i), names[i]);
         EXPECT_EQ(CommonTopMenu::itemFromName(names[i]), std::optional<CommonTopMenu::Item>(CommonTopMenu::Item(i)));
@@ -85,7 +87,11 @@ TEST(CommonTopMenuTest, ItemsKeepTheirOrderAndNames) {
 }
 
 TEST(CommonTopMenuTest, DrawerCardsListTheEntriesAndWhatTheyReport) {
-    struct Row { QString caption; QString text; int item; };
+    struct Row {
+        QString caption;
+        QString text;
+        int item;
+    };
     const QList<Row> expected{
         {"Navigation", "Activity", CommonTopMenu::Reminders},
         {"Navigation", "", CommonTopMenu::kNoItem},
@@ -127,8 +133,8 @@ TEST_F(CommonTopMenuDrawerTest, ShowsTheCardsAndStartsWithNavigationForOneAvatar
     openDrawer(h);
     EXPECT_EQ(visibleTexts(h, "menuCardCaption"), QStringList({"Navigation", "Create", "Reviews & Settings"}));
     EXPECT_EQ(visibleTexts(h, "menuEntryLabel"),
-              QStringList({"Activity", "Companion", "Meditations", "Recordings", "Places", "Messages",
-                           "Notifications", "Post", "Music", "Post Analytics", "Video Reviews", "Settings"}));
+              QStringList({"Activity", "Companion", "Meditations", "Recordings", "Places", "Messages", "Notifications",
+                           "Post", "Music", "Post Analytics", "Video Reviews", "Settings"}));
     // No avatar switcher: the first card sits at the top.
     EXPECT_FALSE(h.isVisible("drawerAvatarSwitcher"));
     EXPECT_DOUBLE_EQ(h.find("drawerAvatarSwitcher")->height(), 0.0);
@@ -165,7 +171,10 @@ TEST_F(CommonTopMenuDrawerTest, ChoosingSettingsClosesTheDrawerThenReportsIt) {
 }
 
 TEST_F(CommonTopMenuDrawerTest, CurrentItemIsTintedAndFeedTintsNothing) {
-    struct Case { int current; QString tinted; };
+    struct Case {
+        int current;
+        QString tinted;
+    };
     for (const Case &c : {Case{CommonTopMenu::Settings, "menuEntry_Settings"},
                           Case{CommonTopMenu::Reminders, "menuEntry_Activity"}, Case{CommonTopMenu::Feed, ""}}) {
         SCOPED_TRACE(c.current);
@@ -208,11 +217,12 @@ TEST_F(CommonTopMenuDrawerTest, TwoAvatarsPutTheSwitcherAtTheHeadAndASwitchClose
     Harness h;
     h.loadInline(homeScreen(420));
     openDrawer(h);
-    ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("drawerAvatarSwitcher") && h.text("currentAvatarName") == "Nova"; }));
+    ASSERT_TRUE(
+        h.waitUntil([&] { return h.isVisible("drawerAvatarSwitcher") && h.text("currentAvatarName") == "Nova"; }));
     h.screenshot(shotDir() + "/menu_drawer_switcher.png");
     h.click("currentAvatarRowTap");
     ASSERT_TRUE(h.waitUntil([&] { return h.findAll("avatarPickerRow").size() == 2; }));
-    h.click(h.findAll("avatarPickerRow")[0]);   // Atlas
+    h.click(h.findAll("avatarPickerRow")[0]); // Atlas
     ASSERT_TRUE(h.waitUntil([&] { return !drawer(h)->property("visible").toBool(); }));
 }
 

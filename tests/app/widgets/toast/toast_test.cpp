@@ -250,7 +250,8 @@ TEST_F(ToastViewTest, BottomSnackbarChoosesReadableColoursForTheCallersBackgroun
     const QColor message = harness.property("snackbarMessage", "color").value<QColor>();
     EXPECT_EQ(message.rgb(), QColor(Qt::white).rgb());
     EXPECT_NEAR(message.alphaF(), 0.88, 0.01);
-    const QColor border = harness.find("snackbarBox")->property("border").value<QObject *>()->property("color").value<QColor>();
+    const QColor border =
+        harness.find("snackbarBox")->property("border").value<QObject *>()->property("color").value<QColor>();
     EXPECT_NEAR(border.alphaF(), 0.14, 0.01);
 
     QmToast::instance().showBottomSnackbar("Your entry is in the journal", "Saved", QColor(Qt::white));
@@ -309,8 +310,10 @@ TEST_F(ToastViewTest, ScreenshotsInLightAndDark) {
 
         QmToast::instance().showBottomSnackbar("Your entry is in the journal", "Saved");
         clock.runDue();
-        ASSERT_TRUE(h.waitUntil([&] { return h.property("toastOverlay", "progress").toDouble() == 1.0 &&
-                                             h.property("toastHost", "progress").toDouble() == 1.0; }));
+        ASSERT_TRUE(h.waitUntil([&] {
+            return h.property("toastOverlay", "progress").toDouble() == 1.0 &&
+                   h.property("toastHost", "progress").toDouble() == 1.0;
+        }));
         h.screenshot(QStringLiteral("%1/snackbar-%2.png").arg(folder, light ? "light" : "dark"));
     }
 }

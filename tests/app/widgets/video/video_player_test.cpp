@@ -31,8 +31,16 @@ public:
         co_await waiting;
     }
     void setLooping(bool on) override { looping = on; }
-    void play() override { ++plays; current.playing = true; Q_EMIT changed(); }
-    void pause() override { ++pauses; current.playing = false; Q_EMIT changed(); }
+    void play() override {
+        ++plays;
+        current.playing = true;
+        Q_EMIT changed();
+    }
+    void pause() override {
+        ++pauses;
+        current.playing = false;
+        Q_EMIT changed();
+    }
     qm::VideoValue value() const override { return current; }
     void setVideoOutput(QObject *out) override { output = out; }
 
@@ -80,13 +88,13 @@ struct PlayerScreen : qm::test::QmlHarness {
     explicit PlayerScreen(const QString &source, bool looping = false) {
         addImportPath(qm::kQmlImportPath);
         setInitialProperties({{"src", source}, {"loop", looping}});
-        loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 400; height: 300; color: AppTheme.scaffoldBackground\n"
+        loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 400; height: 300; color: "
+                   "AppTheme.scaffoldBackground\n"
                    " property string src: ''\n property bool loop: false\n"
-                   " VideoPlayerWidget { objectName: 'widget'; y: 20; width: 400; height: 225; source: src; looping: loop }\n}");
+                   " VideoPlayerWidget { objectName: 'widget'; y: 20; width: 400; height: 225; source: src; looping: "
+                   "loop }\n}");
     }
-    qm::VideoPlayerState *state() const {
-        return qobject_cast<qm::VideoPlayerState *>(findObject("videoPlayerState"));
-    }
+    qm::VideoPlayerState *state() const { return qobject_cast<qm::VideoPlayerState *>(findObject("videoPlayerState")); }
 };
 
 // A short Motion-JPEG clip in an AVI file: frames of the given size at fps.
@@ -117,29 +125,54 @@ QByteArray mjpegAvi(int width, int height, int frames, int fps) {
         out += data;
         return out;
     };
-    auto list = [&](const char *type, const QByteArray &data) {
-        return chunk("LIST", QByteArray(type, 4) + data);
-    };
+    auto list = [&](const char *type, const QByteArray &data) { return chunk("LIST", QByteArray(type, 4) + data); };
     quint32 biggest = 0;
     for (const auto &j : jpegs)
         biggest = std::max(biggest, quint32(j.size()));
 
     QByteArray avih;
-    le32(avih, 1000000 / fps); le32(avih, 0); le32(avih, 0); le32(avih, 0x10);
-    le32(avih, frames); le32(avih, 0); le32(avih, 1); le32(avih, biggest);
-    le32(avih, width); le32(avih, height);
-    for (int i = 0; i < 4; ++i) le32(avih, 0);
+    le32(avih, 1000000 / fps);
+    le32(avih, 0);
+    le32(avih, 0);
+    le32(avih, 0x10);
+    le32(avih, frames);
+    le32(avih, 0);
+    le32(avih, 1);
+    le32(avih, biggest);
+    le32(avih, width);
+    le32(avih, height);
+    for (int i = 0; i < 4; ++i)
+        le32(avih, 0);
 
     QByteArray strh("vidsMJPG", 8);
-    le32(strh, 0); le16(strh, 0); le16(strh, 0); le32(strh, 0);
-    le32(strh, 1); le32(strh, fps); le32(strh, 0); le32(strh, frames);
-    le32(strh, biggest); le32(strh, 0xFFFFFFFF); le32(strh, 0);
-    le16(strh, 0); le16(strh, 0); le16(strh, width); le16(strh, height);
+    le32(strh, 0);
+    le16(strh, 0);
+    le16(strh, 0);
+    le32(strh, 0);
+    le32(strh, 1);
+    le32(strh, fps);
+    le32(strh, 0);
+    le32(strh, frames);
+    le32(strh, biggest);
+    le32(strh, 0xFFFFFFFF);
+    le32(strh, 0);
+    le16(strh, 0);
+    le16(strh, 0);
+    le16(strh, width);
+    le16(strh, height);
 
     QByteArray strf;
-    le32(strf, 40); le32(strf, width); le32(strf, height); le16(strf, 1); le16(strf, 24);
+    le32(strf, 40);
+    le32(strf, width);
+    le32(strf, height);
+    le16(strf, 1);
+    le16(strf, 24);
     strf += QByteArray("MJPG", 4);
-    le32(strf, width * height * 3); le32(strf, 0); le32(strf, 0); le32(strf, 0); le32(strf, 0);
+    le32(strf, width * height * 3);
+    le32(strf, 0);
+    le32(strf, 0);
+    le32(strf, 0);
+    le32(strf, 0);
 
     const QByteArray hdrl = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
     QByteArray movi;
@@ -160,17 +193,24 @@ QByteArray mjpegAvi(int width, int height, int frames, int fps) {
 } // namespace
 
 TEST(VideoPlayerStateTest, OnlyLowerCaseWebSchemesAreWebAddresses) {
-    struct Case { const char *source; bool network; };
-    for (const Case c : {Case{"https://cdn.example.com/a.mp4", true}, Case{"http://h/v.webm", true},
-                         Case{"HTTPS://cdn.example.com/a.mp4", false}, Case{"Http://h/v", false},
-                         Case{"/home/me/clip.mp4", false}, Case{"httpx://h", false}, Case{" https://h", false},
-                         Case{"https:/h", false}}) {
+    struct Case {
+        const char *source;
+        bool network;
+    };
+    for (const Case c :
+         {Case{"https://cdn.example.com/a.mp4", true}, Case{"http://h/v.webm", true},
+          Case{"HTTPS://cdn.example.com/a.mp4", false}, Case{"Http://h/v", false}, Case{"/home/me/clip.mp4", false},
+          Case{"httpx://h", false}, Case{" https://h", false}, Case{"https:/h", false}}) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(qm::VideoPlayerState::isNetworkSource(QString::fromUtf8(c.source)), c.network);
     }
-    struct Progress { qint64 position; qint64 duration; double fraction; };
-    for (const Progress p : {Progress{2500, 10000, 0.25}, Progress{0, 0, 0.0}, Progress{5, 0, 0.0},
-                             Progress{3, 1, 1.0}, Progress{0, 1, 0.0}, Progress{999, 1000, 0.999}}) {
+    struct Progress {
+        qint64 position;
+        qint64 duration;
+        double fraction;
+    };
+    for (const Progress p : {Progress{2500, 10000, 0.25}, Progress{0, 0, 0.0}, Progress{5, 0, 0.0}, Progress{3, 1, 1.0},
+                             Progress{0, 1, 0.0}, Progress{999, 1000, 0.999}}) {
         EXPECT_DOUBLE_EQ(qm::VideoPlayerState::progressFraction(p.position, p.duration), p.fraction);
     }
 }

@@ -17,8 +17,7 @@ struct TextCase {
     QString expected;
 };
 
-QStringList keysOf(const ContractValue &map)
-{
+QStringList keysOf(const ContractValue &map) {
     QStringList keys;
     for (const auto &entry : map.entries())
         keys.append(entry.first);
@@ -26,8 +25,7 @@ QStringList keysOf(const ContractValue &map)
 }
 
 // Every text value of a table, with its path.
-void collectTexts(const ContractValue &value, const QString &path, QList<QPair<QString, QString>> &out)
-{
+void collectTexts(const ContractValue &value, const QString &path, QList<QPair<QString, QString>> &out) {
     if (value.isText())
         out.append({path, value.toText()});
     for (const auto &entry : value.entries())
@@ -39,22 +37,20 @@ void collectTexts(const ContractValue &value, const QString &path, QList<QPair<Q
 
 } // namespace
 
-TEST(ContractTables, TopLevelEntriesInOrder)
-{
+TEST(ContractTables, TopLevelEntriesInOrder) {
     EXPECT_EQ(keysOf(Contract::activityTable()),
               QStringList({"version", "groups", "tones", "statuses", "inTurn", "requestKinds", "eventKinds",
                            "placement", "questions", "platformLabels", "jobFacts", "cards", "words", "devices",
                            "retiredWords", "limits", "badge"}));
     EXPECT_EQ(keysOf(Contract::permissionsTable()),
               QStringList({"version", "modes", "defaultMode", "settings", "decisions", "decisionNotes", "classes",
-                           "spend", "preauthorized", "tools", "reviewedFree", "personOnlyCardKinds", "cards",
-                           "reasons", "taint", "intent"}));
+                           "spend", "preauthorized", "tools", "reviewedFree", "personOnlyCardKinds", "cards", "reasons",
+                           "taint", "intent"}));
     EXPECT_EQ(Contract::activityTable().at("version").toWhole(), 1);
     EXPECT_EQ(Contract::permissionsTable().at("version").toWhole(), 1);
 }
 
-TEST(ContractTables, TableSizesAndOrders)
-{
+TEST(ContractTables, TableSizesAndOrders) {
     const ContractValue &a = Contract::activityTable();
     const ContractValue &p = Contract::permissionsTable();
     EXPECT_EQ(a.at("groups").items().size(), 4u);
@@ -63,17 +59,16 @@ TEST(ContractTables, TableSizesAndOrders)
     EXPECT_EQ(a.at("retiredWords").items().size(), 16u);
     EXPECT_EQ(a.at("words").entries().size(), 60u);
     EXPECT_EQ(keysOf(a.at("limits")),
-              QStringList({"commandPreviewLines", "bodyMaxPaneShare", "quietAfterDays", "phonePinned",
-                           "rowOptionsMax", "questionOptionsMax", "titleMaxChars", "staleBeatSeconds",
-                           "deviceAskLapseSeconds", "workingPinned", "donePage", "countMax"}));
+              QStringList({"commandPreviewLines", "bodyMaxPaneShare", "quietAfterDays", "phonePinned", "rowOptionsMax",
+                           "questionOptionsMax", "titleMaxChars", "staleBeatSeconds", "deviceAskLapseSeconds",
+                           "workingPinned", "donePage", "countMax"}));
     EXPECT_EQ(a.at("badge").at("rules").items().size(), 5u);
     EXPECT_EQ(keysOf(a.at("platformLabels")).first(), "instagram");
     EXPECT_EQ(keysOf(a.at("platformLabels")).last(), "quillmere");
 
     EXPECT_EQ(p.at("reviewedFree").entries().size(), 51u);
     EXPECT_EQ(p.at("cards").entries().size(), 30u);
-    EXPECT_EQ(keysOf(p.at("classes")),
-              QStringList({"A0", "A1", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "C"}));
+    EXPECT_EQ(keysOf(p.at("classes")), QStringList({"A0", "A1", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "C"}));
     const QStringList tools = keysOf(p.at("tools"));
     EXPECT_EQ(tools.first(), "create_media");
     EXPECT_EQ(tools.indexOf("ads_management"), 22);
@@ -89,8 +84,7 @@ TEST(ContractTables, TableSizesAndOrders)
     EXPECT_TRUE(Contract::at(p, {"tools", "feed_post", "carriedOut"}).toBool());
 }
 
-TEST(ContractTables, ConnectorsCallPatternCompiles)
-{
+TEST(ContractTables, ConnectorsCallPatternCompiles) {
     const QString pattern =
         Contract::at(Contract::permissionsTable(), {"tools", "connectors", "when", "call", "pattern"}).toText();
     const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
@@ -102,8 +96,7 @@ TEST(ContractTables, ConnectorsCallPatternCompiles)
     EXPECT_FALSE(re.match("resend").hasMatch());
 }
 
-TEST(ContractTables, TextLookupsWithDefaultsAndPlaceholders)
-{
+TEST(ContractTables, TextLookupsWithDefaultsAndPlaceholders) {
     const QList<TextCase> cases = {
         {"word filled", Contract::word("showAll", {{"n", 12}}), "Show all (12 lines)"},
         {"unknown placeholder stays", Contract::word("answeredAt", {{"answer", "Yes"}}), "You said Yes · {time}"},
@@ -133,15 +126,13 @@ TEST(ContractTables, TextLookupsWithDefaultsAndPlaceholders)
         EXPECT_EQ(c.got, c.expected) << c.name;
 }
 
-TEST(ContractTables, FillWordsOnePassLeftToRight)
-{
+TEST(ContractTables, FillWordsOnePassLeftToRight) {
     EXPECT_EQ(Contract::fillWords("{a}{b} {a} {c}", {{"a", "{b}"}, {"b", "B"}}), "{b}B {b} {c}");
     EXPECT_EQ(Contract::fillWords("{ n } {n-1} {}", {{"n", 1}}), "{ n } {n-1} {}");
     EXPECT_EQ(Contract::fillWords("plain", {}), "plain");
 }
 
-TEST(ContractTables, StatusesGiveLabelAndTone)
-{
+TEST(ContractTables, StatusesGiveLabelAndTone) {
     const ContractStatus scheduled = Contract::status("scheduled");
     EXPECT_EQ(scheduled.label, "{due}");
     EXPECT_EQ(scheduled.tone, "neutral");
@@ -155,8 +146,7 @@ TEST(ContractTables, StatusesGiveLabelAndTone)
     EXPECT_EQ(asText, "Stopping…");
 }
 
-TEST(ContractTables, Limits)
-{
+TEST(ContractTables, Limits) {
     EXPECT_EQ(Contract::limit("countMax", 5), 9);
     EXPECT_EQ(Contract::limit("missing", 5), 5);
     EXPECT_EQ(Contract::limit("bodyMaxPaneShare", 1), 0);
@@ -165,8 +155,7 @@ TEST(ContractTables, Limits)
     EXPECT_DOUBLE_EQ(*Contract::limitValue(), 0.4);
 }
 
-TEST(ContractTables, CardWordsFromEitherTable)
-{
+TEST(ContractTables, CardWordsFromEitherTable) {
     struct Case {
         const char *kind;
         std::optional<CardWords> expected;
@@ -184,8 +173,7 @@ TEST(ContractTables, CardWordsFromEitherTable)
         EXPECT_EQ(Contract::cardWords(c.kind), c.expected) << c.kind;
 }
 
-TEST(ContractTables, PermissionsLookups)
-{
+TEST(ContractTables, PermissionsLookups) {
     EXPECT_EQ(Contract::intentEndpoint(), "/api/agent/intent-check");
     EXPECT_EQ(Contract::intentReplyEndpoint(), "/api/agent/approval-reply");
     EXPECT_EQ(Contract::intentMaxMessages(), 12);
@@ -203,9 +191,8 @@ TEST(ContractTables, PermissionsLookups)
     EXPECT_FALSE(Contract::modeDescription("auto").isEmpty());
     EXPECT_EQ(Contract::taintResultFlag(), "untrusted");
     EXPECT_EQ(Contract::taint().value("rememberSeconds").toInt(), 3600);
-    EXPECT_EQ(Contract::taintNameFragments(),
-              QStringList({"feed", "comment", "document", "web", "page", "import", "scrape", "inbox", "email",
-                           "whatsapp", "sheet"}));
+    EXPECT_EQ(Contract::taintNameFragments(), QStringList({"feed", "comment", "document", "web", "page", "import",
+                                                           "scrape", "inbox", "email", "whatsapp", "sheet"}));
     const QSet<QString> taintTools = Contract::taintTools();
     EXPECT_EQ(taintTools.size(), 21);
     EXPECT_TRUE(taintTools.contains("plugins"));
@@ -214,8 +201,7 @@ TEST(ContractTables, PermissionsLookups)
     EXPECT_EQ(Contract::reason("careful"), "You chose \"Ask me first\", so this waits for your OK.");
 }
 
-TEST(ContractTables, NamedSpendIsTheMediaMakingTools)
-{
+TEST(ContractTables, NamedSpendIsTheMediaMakingTools) {
     struct Case {
         const char *tool;
         bool expected;
@@ -229,16 +215,14 @@ TEST(ContractTables, NamedSpendIsTheMediaMakingTools)
         EXPECT_EQ(Contract::isNamedSpend(c.tool), c.expected) << c.tool;
 }
 
-TEST(ContractTables, MapAndListHelpers)
-{
+TEST(ContractTables, MapAndListHelpers) {
     EXPECT_TRUE(Contract::mapOf(QVariant("text")).isEmpty());
     EXPECT_EQ(Contract::mapOf(QVariantMap{{"a", 1}}).value("a").toInt(), 1);
     EXPECT_EQ(Contract::listOf(QVariantList{"a", 2, true}), QStringList({"a", "2", "true"}));
     EXPECT_TRUE(Contract::listOf(QVariant("a")).isEmpty());
 }
 
-TEST(ContractTables, NoTextIsBlankAndPlaceholdersAreWellFormed)
-{
+TEST(ContractTables, NoTextIsBlankAndPlaceholdersAreWellFormed) {
     QList<QPair<QString, QString>> texts;
     collectTexts(Contract::activityTable(), "activity", texts);
     collectTexts(Contract::permissionsTable(), "permissions", texts);
@@ -250,8 +234,7 @@ TEST(ContractTables, NoTextIsBlankAndPlaceholdersAreWellFormed)
     }
 }
 
-TEST(IntentCheckDefault, NothingIsCoveredUntilACheckIsInstalled)
-{
+TEST(IntentCheckDefault, NothingIsCoveredUntilACheckIsInstalled) {
     ApprovalFacts facts;
     facts.approvalClass = ApprovalClass::system;
     facts.what = "Run a system command";

@@ -11,8 +11,8 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
-#include "support/test_accounts.h"
 #include "support/await.h"
+#include "support/test_accounts.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -115,8 +115,8 @@ TEST_F(ChatListTest, ShowsTheCachedRowsAtOnceAndTheSyncedPageLater) {
               i == 0 ? QStringLiteral("specialist") : QString());
 
     std::optional<Rows> synced;
-    const Rows shown = run(AgentChatListService::loadConversations(
-        false, 11, QStringLiteral("cloud"), [&synced](const Rows &rows) { synced = rows; }));
+    const Rows shown = run(AgentChatListService::loadConversations(false, 11, QStringLiteral("cloud"),
+                                                                   [&synced](const Rows &rows) { synced = rows; }));
 
     // The 11 newest cloud rows of the copy, without the specialist and web rows.
     EXPECT_EQ(idsOf(shown), (QStringList{"chat_c00", "chat_c01", "chat_c02", "chat_c03", "chat_c05", "chat_c06",
@@ -191,10 +191,14 @@ TEST_F(ChatListTest, SourceFilterRules) {
         bool kept;
     };
     const QList<Case> cases = {
-        {QStringLiteral("cloud"), std::nullopt, true},       {QStringLiteral("cloud"), QString(), true},
-        {QStringLiteral("cloud"), QStringLiteral("cloud"), true}, {QStringLiteral("cloud"), QStringLiteral("web"), false},
-        {QStringLiteral("web"), QStringLiteral("web"), true},  {QStringLiteral("web"), std::nullopt, false},
-        {QStringLiteral("web"), QStringLiteral("Web"), false}, {std::nullopt, QStringLiteral("anything"), true},
+        {QStringLiteral("cloud"), std::nullopt, true},
+        {QStringLiteral("cloud"), QString(), true},
+        {QStringLiteral("cloud"), QStringLiteral("cloud"), true},
+        {QStringLiteral("cloud"), QStringLiteral("web"), false},
+        {QStringLiteral("web"), QStringLiteral("web"), true},
+        {QStringLiteral("web"), std::nullopt, false},
+        {QStringLiteral("web"), QStringLiteral("Web"), false},
+        {std::nullopt, QStringLiteral("anything"), true},
         {std::nullopt, std::nullopt, true},
     };
     for (const auto &c : cases) {
@@ -226,8 +230,8 @@ TEST_F(ChatListTest, TheLocalCopyBelongsToOneAccountAndGoesAtSignOut) {
     const QString bob = signIn(QStringLiteral("bob@example.com"));
     ASSERT_NE(ada, bob);
     std::optional<Rows> synced;
-    const Rows shown = run(AgentChatListService::loadConversations(false, 11, std::nullopt,
-                                                                   [&synced](const Rows &r) { synced = r; }));
+    const Rows shown =
+        run(AgentChatListService::loadConversations(false, 11, std::nullopt, [&synced](const Rows &r) { synced = r; }));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(cachedIds(bob).isEmpty());
     test::waitUntil([] { return false; }, 30);
@@ -254,7 +258,8 @@ TEST_F(ChatListTest, PagingContinuesAfterTheLastShownRow) {
     EXPECT_EQ(idsOf(next), expected);
 
     // An id never listed uses the time passed in.
-    const Rows byTime = run(AgentChatListService::getConversationsPage(2, "chat_unknown", clock.now().addSecs(-60 * 20 - 30)));
+    const Rows byTime =
+        run(AgentChatListService::getConversationsPage(2, "chat_unknown", clock.now().addSecs(-60 * 20 - 30)));
     EXPECT_EQ(idsOf(byTime), (QStringList{"chat_p21", "chat_p22"}));
 }
 

@@ -33,7 +33,8 @@ TEST_F(SavedEventsTest, OrderAndTimes) {
     auto tool = std::make_shared<ToolCallEvent>("search", "completed");
     tool->executionId = "x1";
     tool->arguments = QVariantMap{{"q", "secret"}};
-    const QList<AnswerEventPtr> events{makeEvent<ChunkEvent>("Hel"), tool, makeEvent<ChunkEvent>("lo"), makeEvent<DoneEvent>()};
+    const QList<AnswerEventPtr> events{makeEvent<ChunkEvent>("Hel"), tool, makeEvent<ChunkEvent>("lo"),
+                                       makeEvent<DoneEvent>()};
     const QVariantList saved = AgentChatStorageService::convertEventsToJson(events, "Hello");
     ASSERT_EQ(typesOf(saved), QStringList({"tool_call", "done", "final_response"}));
     const QDateTime base = clock.now();
@@ -55,17 +56,18 @@ TEST_F(SavedEventsTest, MediaAndTheFinalAnswer) {
     EXPECT_EQ(saved.at(0).toMap().value("total_steps"), 3);
 
     const QString temp = "https://" + AgentChatStorageService::temporaryImageHost() + "/p.png";
-    saved = AgentChatStorageService::convertEventsToJson(
-        {makeEvent<MediaGeneratedEvent>(std::nullopt, "image", ""), makeEvent<MediaGeneratedEvent>(std::nullopt, "image", temp),
-         makeEvent<StatusEvent>("ok")},
-        "Look");
+    saved = AgentChatStorageService::convertEventsToJson({makeEvent<MediaGeneratedEvent>(std::nullopt, "image", ""),
+                                                          makeEvent<MediaGeneratedEvent>(std::nullopt, "image", temp),
+                                                          makeEvent<StatusEvent>("ok")},
+                                                         "Look");
     EXPECT_EQ(typesOf(saved), QStringList({"status", "final_response"}));
 
     EXPECT_TRUE(AgentChatStorageService::convertEventsToJson({makeEvent<DoneEvent>()}, "").size() == 1);
     EXPECT_EQ(typesOf(AgentChatStorageService::convertEventsToJson({}, "Hi")), QStringList({"final_response"}));
 
     const QVariantList sources = AgentChatStorageService::convertEventsToJson(
-        {makeEvent<SourcesEvent>(std::vector<std::vector<Source>>{{{"a", "1"}, {"b", "2"}}, {{"c", "3"}, {"d", "4"}, {"e", "5"}}})},
+        {makeEvent<SourcesEvent>(
+            std::vector<std::vector<Source>>{{{"a", "1"}, {"b", "2"}}, {{"c", "3"}, {"d", "4"}, {"e", "5"}}})},
         "");
     ASSERT_EQ(sources.size(), 1);
     EXPECT_EQ(sources.at(0).toMap().value("sources").toList().size(), 5);

@@ -37,16 +37,18 @@ protected:
 };
 
 TEST_F(ConversationReadTest, MessageFromDocument) {
-    const QVariantMap doc{{"id", "m000003"},
-                          {"role", "system"},
-                          {"text", " hi "},
-                          {"createdAt", qint64(1700000000)},
-                          {"senderId", "agent-1"},
-                          {"moment", "morning"},
-                          {"stopReason", " user "},
-                          {"blocks", QVariantList{QVariantMap{{"type", "text"}, {"text", "hi"}},
-                                                  QVariantMap{{"type", "media"}, {"url", "https://p"}, {"durationSec", 3.7},
-                                                              {"localOnly", true}}}}};
+    const QVariantMap doc{
+        {"id", "m000003"},
+        {"role", "system"},
+        {"text", " hi "},
+        {"createdAt", qint64(1700000000)},
+        {"senderId", "agent-1"},
+        {"moment", "morning"},
+        {"stopReason", " user "},
+        {"blocks",
+         QVariantList{
+             QVariantMap{{"type", "text"}, {"text", "hi"}},
+             QVariantMap{{"type", "media"}, {"url", "https://p"}, {"durationSec", 3.7}, {"localOnly", true}}}}};
     const AgentChatMessage m = Adapter::messageFromDoc(doc);
     EXPECT_EQ(m.id, "m000003");
     EXPECT_EQ(m.role, "assistant");
@@ -62,8 +64,11 @@ TEST_F(ConversationReadTest, MessageFromDocument) {
     EXPECT_EQ(m.metadata->value("moment"), "morning");
     EXPECT_EQ(m.metadata->value("stopReason"), "user");
 
-    const AgentChatMessage u = Adapter::messageFromDoc({{"id", "x"}, {"role", "user"}, {"undelivered", true},
-                                                        {"stopReason", "x"}, {"author", " system:nudge "},
+    const AgentChatMessage u = Adapter::messageFromDoc({{"id", "x"},
+                                                        {"role", "user"},
+                                                        {"undelivered", true},
+                                                        {"stopReason", "x"},
+                                                        {"author", " system:nudge "},
                                                         {"createdAt", 1.5},
                                                         {"blocks", QVariantList{QVariantMap{{"type", "tool"}}}}});
     EXPECT_FALSE(u.streamingEvents);
@@ -76,12 +81,14 @@ TEST_F(ConversationReadTest, MessageFromDocument) {
 
 TEST_F(ConversationReadTest, ToolOnlyTurnsFold) {
     const auto toolTurn = [](const QString &id, const QString &tool) {
-        return QVariantMap{{"id", id}, {"role", "assistant"}, {"text", ""},
+        return QVariantMap{{"id", id},
+                           {"role", "assistant"},
+                           {"text", ""},
                            {"blocks", QVariantList{QVariantMap{{"type", "tool"}, {"name", tool}}}}};
     };
-    const QList<QVariantMap> folded = Adapter::foldToolOnlyTurns(
-        {toolTurn("A1", "one"), toolTurn("A2", "two"), toolTurn("A3", "three"), toolTurn("m000004", "slot"),
-         toolTurn("A5", "five")});
+    const QList<QVariantMap> folded =
+        Adapter::foldToolOnlyTurns({toolTurn("A1", "one"), toolTurn("A2", "two"), toolTurn("A3", "three"),
+                                    toolTurn("m000004", "slot"), toolTurn("A5", "five")});
     ASSERT_EQ(folded.size(), 3);
     EXPECT_EQ(folded.at(0).value("blocks").toList().size(), 3);
     EXPECT_EQ(folded.at(0).value("id"), "A1");
@@ -127,10 +134,13 @@ TEST_F(ConversationReadTest, BackendTurnsAreFoldedAndRememberedOnLoad) {
     fill("c5", 2);
     for (int i = 0; i < 3; ++i) {
         put(convPath("c5") + QStringLiteral("/messages/0%1HZX3K4M5N6P7Q8R9S0T1V2W").arg(i),
-            {{"role", "assistant"}, {"text", ""}, {"createdAt", created.addSecs(10 + i)},
+            {{"role", "assistant"},
+             {"text", ""},
+             {"createdAt", created.addSecs(10 + i)},
              {"blocks", QVariantList{QVariantMap{{"type", "tool"}, {"name", QStringLiteral("step%1").arg(i)}}}}});
     }
-    put(convPath("c5") + "/messages/later-7", {{"role", "assistant"}, {"text", "done"}, {"createdAt", created.addSecs(20)}});
+    put(convPath("c5") + "/messages/later-7",
+        {{"role", "assistant"}, {"text", "done"}, {"createdAt", created.addSecs(20)}});
     run(a.sqlite->update(platform::DocumentReference(convPath("c5")), {{"messageCount", qint64(6)}}));
     const auto conv = run(Adapter::loadConversation("c5", uid));
     ASSERT_TRUE(conv);
@@ -157,8 +167,11 @@ TEST_F(ConversationReadTest, ThreadMarksTellChanges) {
 
 TEST_F(ConversationReadTest, ListPagesSkipHiddenAndStubs) {
     const auto conv = [&](const QString &owner, const QString &id, int minute, QVariantMap extra) {
-        QVariantMap d{{"title", "T " + id}, {"updatedAt", created.addSecs(60 * minute)}, {"createdAt", created},
-                      {"messageCount", qint64(2)}, {"source", ""}};
+        QVariantMap d{{"title", "T " + id},
+                      {"updatedAt", created.addSecs(60 * minute)},
+                      {"createdAt", created},
+                      {"messageCount", qint64(2)},
+                      {"source", ""}};
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             d.insert(it.key(), it.value());
         put(QStringLiteral("users/%1/conversations/%2").arg(owner, id), d);
@@ -170,7 +183,8 @@ TEST_F(ConversationReadTest, ListPagesSkipHiddenAndStubs) {
     conv(uid, "reserved", 198, {{"reserved", true}, {"messageCount", qint64(0)}});
     conv(uid, "zero", 197, {{"messageCount", qint64(0)}, {"createdAt", QVariant()}});
     for (int i = 0; i < 4; ++i)
-        conv(uid, QStringLiteral("real%1").arg(i), 10 + i, {{"resume", QVariantMap{{"surface", "board"}}}, {"chatKind", "k"}});
+        conv(uid, QStringLiteral("real%1").arg(i), 10 + i,
+             {{"resume", QVariantMap{{"surface", "board"}}}, {"chatKind", "k"}});
 
     auto page = run(Adapter::loadConversationPage(3, uid));
     QStringList ids;
@@ -219,11 +233,13 @@ TEST_F(ConversationReadTest, RenameHideAndProbe) {
 // ---- live progress and media context -------------------------------------------------------------
 
 TEST_F(ConversationReadTest, ProgressIsSetWholeAndCleared) {
-    EXPECT_THROW(run(Adapter::setStreamingProgress("chat_7", {{"transcript", "x"}}, uid)), platform::DocumentStoreError);
+    EXPECT_THROW(run(Adapter::setStreamingProgress("chat_7", {{"transcript", "x"}}, uid)),
+                 platform::DocumentStoreError);
     fill("chat_7", 1);
     run(Adapter::setStreamingProgress("chat_7", {{"transcript", "Hel"}, {"events", QVariantList{}}}, uid));
     run(Adapter::setStreamingProgress("chat_7", {{"transcript", "Hello"}}, uid));
-    EXPECT_EQ(data(convPath("c_legacy_chat_7")).value("streamingProgress").toMap(), (QVariantMap{{"transcript", "Hello"}}));
+    EXPECT_EQ(data(convPath("c_legacy_chat_7")).value("streamingProgress").toMap(),
+              (QVariantMap{{"transcript", "Hello"}}));
     run(Adapter::clearStreamingProgress("chat_7", uid));
     run(Adapter::clearStreamingProgress("chat_7", uid));
     EXPECT_FALSE(data(convPath("c_legacy_chat_7")).contains("streamingProgress"));
@@ -248,8 +264,12 @@ TEST_F(ConversationReadTest, MediaContextReplacesOnlyThatBlock) {
 TEST_F(ConversationReadTest, MediaContextFindsTheBackendsToolOnlyTurn) {
     ASSERT_TRUE(save(a, "c1", {user("q1", "draw", 0), reply("r1", "On it", 1)}));
     put(convPath("c1") + "/messages/01HZX3K4M5N6P7Q8R9S0T1V2W3",
-        {{"role", "assistant"}, {"text", ""}, {"createdAt", created.addSecs(2)},
-         {"blocks", QVariantList{QVariantMap{{"type", "tool"}, {"name", "generate_image"}, {"status", "ok"},
+        {{"role", "assistant"},
+         {"text", ""},
+         {"createdAt", created.addSecs(2)},
+         {"blocks", QVariantList{QVariantMap{{"type", "tool"},
+                                             {"name", "generate_image"},
+                                             {"status", "ok"},
                                              {"output", QVariantMap{{"imageUrl", "https://p/made"}}}}}}});
     const QVariantMap ctx{{"publishedIds", QVariantList{"x"}}};
     use(b); // another process: it finds the reply by its client id

@@ -29,8 +29,11 @@ protected:
                                   {"createdAt", created.addSecs(i)}});
             loaded.append(isUser ? user(Adapter::msgId(i), text, i) : reply(Adapter::msgId(i), text, i));
         }
-        put(convPath(id), {{"id", id}, {"title", "Trip plan"}, {"messageCount", qint64(count)},
-                           {"updatedAt", created}, {"createdAt", created}});
+        put(convPath(id), {{"id", id},
+                           {"title", "Trip plan"},
+                           {"messageCount", qint64(count)},
+                           {"updatedAt", created},
+                           {"createdAt", created}});
         return loaded;
     }
 
@@ -122,7 +125,9 @@ TEST_F(ConversationSaveTest, ClientIdsFindSlotsThatAnEarlierRunStored) {
 
 TEST_F(ConversationSaveTest, RepliesStoredByOthersAreNotWrittenAgain) {
     QList<AgentChatMessage> conv = seed("c1", 2);
-    put(slotPath("c1", 2), {{"role", "assistant"}, {"text", "backend answer"}, {"clientId", "run1:reply"},
+    put(slotPath("c1", 2), {{"role", "assistant"},
+                            {"text", "backend answer"},
+                            {"clientId", "run1:reply"},
                             {"createdAt", created.addSecs(5)}});
     put(convPath("c1"), {{"messageCount", qint64(3)}, {"title", "T"}, {"updatedAt", created}});
     AgentChatMessage r = reply("local-r", "backend answer", 5);
@@ -144,7 +149,8 @@ TEST_F(ConversationSaveTest, RepliesStoredByOthersAreNotWrittenAgain) {
 TEST_F(ConversationSaveTest, SteeringTypedAsSeveralMessagesIsNotWrittenAgain) {
     seed("c1", 2);
     for (int i = 0; i < 3; ++i)
-        put(slotPath("c1", 2 + i), {{"role", "user"}, {"text", QStringLiteral("part %1").arg(i)},
+        put(slotPath("c1", 2 + i), {{"role", "user"},
+                                    {"text", QStringLiteral("part %1").arg(i)},
                                     {"clientId", QStringLiteral("other-%1").arg(i)}});
     put(convPath("c1"), {{"messageCount", qint64(5)}, {"title", "T"}, {"updatedAt", created}});
     AgentChatMessage steer = user("steer-1", "part 0\npart 1\npart 2", 9);
@@ -157,16 +163,21 @@ TEST_F(ConversationSaveTest, SteeringTypedAsSeveralMessagesIsNotWrittenAgain) {
 
 TEST_F(ConversationSaveTest, StoredMediaAndCardContextAreKept) {
     QList<AgentChatMessage> conv = seed("c1", 2);
-    put(slotPath("c1", 1), {{"role", "assistant"}, {"text", "pics"}, {"clientId", "seed-1"},
-                            {"blocks", QVariantList{QVariantMap{{"type", "media"}, {"url", "https://p/1"},
-                                                                {"context", QVariantMap{{"takes", QVariantList{1, 2, 3}},
-                                                                                        {"publishedIds", QVariantList{"a"}}}}},
-                                                    QVariantMap{{"type", "media"}, {"url", "https://p/old"}}}}});
+    put(slotPath("c1", 1),
+        {{"role", "assistant"},
+         {"text", "pics"},
+         {"clientId", "seed-1"},
+         {"blocks", QVariantList{QVariantMap{{"type", "media"},
+                                             {"url", "https://p/1"},
+                                             {"context", QVariantMap{{"takes", QVariantList{1, 2, 3}},
+                                                                     {"publishedIds", QVariantList{"a"}}}}},
+                                 QVariantMap{{"type", "media"}, {"url", "https://p/old"}}}}});
     AgentChatMessage &r = conv[1];
     r.content = "pics, again";
-    r.streamingEvents = QVariantList{QVariantMap{{"type", "media_generated"}, {"url", "https://p/1"},
-                                                 {"context", QVariantMap{{"takes", QVariantList{1}},
-                                                                         {"publishedIds", QVariantList{"b"}}}}}};
+    r.streamingEvents = QVariantList{
+        QVariantMap{{"type", "media_generated"},
+                    {"url", "https://p/1"},
+                    {"context", QVariantMap{{"takes", QVariantList{1}}, {"publishedIds", QVariantList{"b"}}}}}};
     ASSERT_TRUE(save(a, "c1", conv));
     const QVariantList blocks = data(slotPath("c1", 1)).value("blocks").toList();
     ASSERT_EQ(blocks.size(), 3); // text, the new media block, the stored one the new blocks lack
@@ -313,8 +324,8 @@ TEST(SlotPlanningTest, PlaceNewWritesSkipsTakenSlotsAndFindsOwnCopies) {
         return SlotWrite{msg, slot, isNew, QVariantMap{{"clientId", id}}};
     };
     const QMap<int, QVariantMap> window{{4, {{"clientId", "other"}}}, {6, {{"clientId", "mine-r"}}}};
-    const auto placement = Adapter::placeNewWrites(4, 4, window, 9,
-                                                   {write("mine-q", "user", 4, true), write("mine-r", "assistant", 5, true)});
+    const auto placement = Adapter::placeNewWrites(
+        4, 4, window, 9, {write("mine-q", "user", 4, true), write("mine-r", "assistant", 5, true)});
     ASSERT_EQ(placement.writes.size(), 1);
     EXPECT_EQ(placement.writes.at(0).slot, 5);
     EXPECT_EQ(placement.elsewhere, QStringList({"mine-r"}));
@@ -323,8 +334,9 @@ TEST(SlotPlanningTest, PlaceNewWritesSkipsTakenSlotsAndFindsOwnCopies) {
 }
 
 TEST(SlotPlanningTest, CardContextMergeAndOpeningTitle) {
-    const QVariantMap merged = Adapter::mergeCardContext({{"takes", QVariantList{1, 2}}, {"publishedIds", QVariantList{"a"}}},
-                                                         {{"takes", QVariantList{1, 2}}, {"prompt", "new"}});
+    const QVariantMap merged =
+        Adapter::mergeCardContext({{"takes", QVariantList{1, 2}}, {"publishedIds", QVariantList{"a"}}},
+                                  {{"takes", QVariantList{1, 2}}, {"prompt", "new"}});
     EXPECT_EQ(merged.value("prompt"), "new");
     EXPECT_EQ(merged.value("publishedIds").toList(), QVariantList{"a"});
     EXPECT_FALSE(Adapter::mergeCardContext({}, {}).contains("publishedIds"));

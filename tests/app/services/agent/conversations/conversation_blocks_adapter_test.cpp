@@ -3,8 +3,8 @@
 
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 
-#include "services/agent/conversations/agent_chat_storage_service.h"
 #include "models/agent/search_agent_stream_models.h"
+#include "services/agent/conversations/agent_chat_storage_service.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +80,12 @@ TEST(EventsToBlocksTest, ToolCallsMergeByExecutionId) {
     const QVariantList events{
         m({{"type", "tool_call"}, {"tool_name", "search"}, {"status", "running"}, {"execution_id", "x1"}}),
         m({{"type", "tool_call"}, {"tool_name", "read"}, {"status", "running"}}),
-        m({{"type", "tool_call"}, {"tool_name", "search"}, {"status", "failed"}, {"execution_id", "x1"},
-           {"result_preview", "boom"}, {"arguments", m({{"q", "x"}})}}),
+        m({{"type", "tool_call"},
+           {"tool_name", "search"},
+           {"status", "failed"},
+           {"execution_id", "x1"},
+           {"result_preview", "boom"},
+           {"arguments", m({{"q", "x"}})}}),
         m({{"type", "tool_call"}, {"tool_name", ""}, {"status", "completed"}}),
     };
     const QVariantList blocks = Adapter::eventsToBlocks(events, "");
@@ -153,7 +157,8 @@ TEST(ToolCallMediaBlockTest, Cases) {
     const auto tool = [](const QString &name, const QVariantMap &output, const QString &status = "ok") {
         return m({{"name", name}, {"status", status}, {"output", output}, {"input", m({{"prompt", "a cat"}})}});
     };
-    auto block = Adapter::toolCallMediaBlock(tool("generate_image", m({{"data", m({{"imageUrl", "https://c/i.png"}})}})));
+    auto block =
+        Adapter::toolCallMediaBlock(tool("generate_image", m({{"data", m({{"imageUrl", "https://c/i.png"}})}})));
     ASSERT_TRUE(block);
     EXPECT_EQ(block->value("mediaType"), "image");
     EXPECT_EQ(block->value("context").toMap().value("prompt"), "a cat");
@@ -164,18 +169,20 @@ TEST(ToolCallMediaBlockTest, Cases) {
     EXPECT_EQ(block->value("mediaType"), "video");
     EXPECT_FALSE(block->contains("context"));
     EXPECT_FALSE(Adapter::toolCallMediaBlock(tool("list_files", m({{"url", "https://c/i.png"}}))));
-    EXPECT_FALSE(Adapter::toolCallMediaBlock(tool("generate_image", m({{"url", "https://c/i.png"}, {"status", "Cancelled"}}))));
+    EXPECT_FALSE(
+        Adapter::toolCallMediaBlock(tool("generate_image", m({{"url", "https://c/i.png"}, {"status", "Cancelled"}}))));
     EXPECT_FALSE(Adapter::toolCallMediaBlock(tool("generate_image", m({{"url", "https://c/i.png"}}), "error")));
-    block = Adapter::toolCallMediaBlock(tool("generate_image", m({{"url", "https://c/i.png"}, {"title", QString(250, 'a')}})));
+    block = Adapter::toolCallMediaBlock(
+        tool("generate_image", m({{"url", "https://c/i.png"}, {"title", QString(250, 'a')}})));
     ASSERT_TRUE(block);
     EXPECT_EQ(block->value("title").toString().size(), 200);
 }
 
 TEST(ToolCallMediaBlockTest, ToolMediaTakesTheToolsPlace) {
-    const QVariantMap toolP = m({{"type", "tool"}, {"name", "generate_image"}, {"status", "ok"},
-                                 {"output", m({{"url", "https://c/p.png"}})}});
-    const QVariantMap toolY = m({{"type", "tool"}, {"name", "generate_image"}, {"status", "ok"},
-                                 {"output", m({{"url", "https://c/y.png"}})}});
+    const QVariantMap toolP = m(
+        {{"type", "tool"}, {"name", "generate_image"}, {"status", "ok"}, {"output", m({{"url", "https://c/p.png"}})}});
+    const QVariantMap toolY = m(
+        {{"type", "tool"}, {"name", "generate_image"}, {"status", "ok"}, {"output", m({{"url", "https://c/y.png"}})}});
     const QVariantMap text = m({{"type", "text"}, {"text", "hi"}});
     const QVariantMap mediaX = m({{"type", "media"}, {"url", "https://c/x.png"}});
     const QVariantMap mediaY = m({{"type", "media"}, {"url", "https://c/y.png"}});
@@ -199,8 +206,8 @@ TEST(BlocksToEventsTest, ExtraTakesAndToolStatuses) {
     QVariantList events = Adapter::blocksToEvents(QVariantList{take("https://a/2", 2), take("https://a/0", 0)});
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events.at(0).toMap().value("url"), "https://a/0");
-    events = Adapter::blocksToEvents(QVariantList{take("https://a/x", 1), take("https://a/y", 1),
-                                                  m({{"type", "media"}, {"url", "https://a/z"}})});
+    events = Adapter::blocksToEvents(
+        QVariantList{take("https://a/x", 1), take("https://a/y", 1), m({{"type", "media"}, {"url", "https://a/z"}})});
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events.at(0).toMap().value("url"), "https://a/y");
     EXPECT_EQ(events.at(0).toMap().value("media").toMap().value("url"), "https://a/y");
@@ -236,7 +243,9 @@ TEST(BlocksToEventsTest, ResultLinesShareTheAnnouncingStep) {
 }
 
 TEST(BlocksToEventsTest, DraftsGatesAndEchoes) {
-    const QVariantMap draftTool = m({{"type", "tool"}, {"name", "publish"}, {"input", m({{"action", "draft"}})},
+    const QVariantMap draftTool = m({{"type", "tool"},
+                                     {"name", "publish"},
+                                     {"input", m({{"action", "draft"}})},
                                      {"output", R"({"draftId":"d7","caption":"Hi"})"}});
     QVariantList events = Adapter::blocksToEvents(QVariantList{draftTool});
     ASSERT_EQ(typesOf(events), QStringList({"tool_call", "post_draft"}));
@@ -249,20 +258,20 @@ TEST(BlocksToEventsTest, DraftsGatesAndEchoes) {
     broken.insert("output", "{not json");
     EXPECT_EQ(typesOf(Adapter::blocksToEvents(QVariantList{broken})), QStringList({"tool_call"}));
 
-    events = Adapter::blocksToEvents(QVariantList{m({{"type", "flow-gate"}, {"gate", m({{"flow", "f"}})}}),
-                                                  m({{"type", "gate"}, {"status", ""}})});
+    events = Adapter::blocksToEvents(
+        QVariantList{m({{"type", "flow-gate"}, {"gate", m({{"flow", "f"}})}}), m({{"type", "gate"}, {"status", ""}})});
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events.at(0).toMap().value("gate").toMap().value("status"), "cancelled");
 
     const QVariantMap review = m({{"type", "flow-gate"},
-                                  {"gate", m({{"flow", "editor-review"}, {"status", "pending"},
+                                  {"gate", m({{"flow", "editor-review"},
+                                              {"status", "pending"},
                                               {"brief", "Open with  the sunrise over the bay and cut to the market"},
                                               {"video", m({{"url", "https://v"}})}})}});
     events = Adapter::blocksToEvents(QVariantList{
         m({{"type", "text"}, {"text", "Open with the sunrise over\nthe bay and cut to the market"}}),
         m({{"type", "text"}, {"text", "Here it is: Open with the sunrise over the bay and cut to the market"}}),
-        m({{"type", "text"}, {"text", "Plan:\n- sunrise over the bay\n- the market\nEnjoy"}}),
-        review});
+        m({{"type", "text"}, {"text", "Plan:\n- sunrise over the bay\n- the market\nEnjoy"}}), review});
     ASSERT_EQ(typesOf(events), QStringList({"text_segment", "text_segment", "flow_gate"}));
     EXPECT_EQ(events.at(1).toMap().value("content"), "Plan:\n- the market\nEnjoy");
     EXPECT_TRUE(Adapter::echoesReviewGate(" Open with the sunrise over the bay and cut to the market ", events));
@@ -286,22 +295,51 @@ TEST(BlocksRoundTripTest, EveryStoredKindSurvivesEventsAndBack) {
     const QList<QVariantMap> table{
         m({{"type", "text"}, {"text", "Plain answer"}}),
         m({{"type", "thinking"}, {"text", "Checked the calendar"}}),
-        m({{"type", "tool"}, {"id", "e1"}, {"name", "search"}, {"status", "ok"}, {"output", "3 hits"},
+        m({{"type", "tool"},
+           {"id", "e1"},
+           {"name", "search"},
+           {"status", "ok"},
+           {"output", "3 hits"},
            {"input", m({{"q", "cats"}})}}),
         m({{"type", "tool"}, {"id", "e2"}, {"name", "fetch"}, {"status", "error"}}),
         m({{"type", "post_draft"}, {"draftId", "d1"}, {"platforms", QVariantList{"x", "linkedin"}}, {"caption", "Hi"}}),
-        m({{"type", "record_video"}, {"scriptId", "s1"}, {"script", "Say hello"}, {"title", "Intro"}, {"note", "smile"}}),
-        m({{"type", "media"}, {"mediaType", "video"}, {"url", "https://m/v.mp4"}, {"title", "Clip"},
-           {"thumbnailUrl", "https://m/v.jpg"}, {"durationSec", qint64(12)}, {"context", m({{"prompt", "sea"}})},
-           {"metadata", m({{"w", qint64(3)}})}, {"expired", true}, {"expiredReason", "gone"},
-           {"localPath", "/tmp/v.mp4"}, {"localOnly", true}}),
+        m({{"type", "record_video"},
+           {"scriptId", "s1"},
+           {"script", "Say hello"},
+           {"title", "Intro"},
+           {"note", "smile"}}),
+        m({{"type", "media"},
+           {"mediaType", "video"},
+           {"url", "https://m/v.mp4"},
+           {"title", "Clip"},
+           {"thumbnailUrl", "https://m/v.jpg"},
+           {"durationSec", qint64(12)},
+           {"context", m({{"prompt", "sea"}})},
+           {"metadata", m({{"w", qint64(3)}})},
+           {"expired", true},
+           {"expiredReason", "gone"},
+           {"localPath", "/tmp/v.mp4"},
+           {"localOnly", true}}),
         m({{"type", "flow-gate"},
-           {"gate", m({{"status", "pending"}, {"flow", "approve"}, {"brief", "Post it?"}, {"options", QVariantList{"yes", "no"}},
-                       {"eventId", "ev"}, {"activityId", "ac"}, {"questionId", "q"}, {"editor", "video"},
-                       {"selectedOption", "yes"}, {"researchNotes", "n"}, {"kind", "question"}, {"title", "T"},
-                       {"review", m({{"flow", "r"}})}, {"approvalId", "ap"}, {"askedAt", "2026-01-01T00:00:00Z"},
-                       {"media", QVariantList{m({{"url", "https://m"}})}}, {"preview", m({{"p", qint64(1)}})},
-                       {"error", "e"}, {"aspect", "16:9"}})}}),
+           {"gate", m({{"status", "pending"},
+                       {"flow", "approve"},
+                       {"brief", "Post it?"},
+                       {"options", QVariantList{"yes", "no"}},
+                       {"eventId", "ev"},
+                       {"activityId", "ac"},
+                       {"questionId", "q"},
+                       {"editor", "video"},
+                       {"selectedOption", "yes"},
+                       {"researchNotes", "n"},
+                       {"kind", "question"},
+                       {"title", "T"},
+                       {"review", m({{"flow", "r"}})},
+                       {"approvalId", "ap"},
+                       {"askedAt", "2026-01-01T00:00:00Z"},
+                       {"media", QVariantList{m({{"url", "https://m"}})}},
+                       {"preview", m({{"p", qint64(1)}})},
+                       {"error", "e"},
+                       {"aspect", "16:9"}})}}),
     };
     for (const QVariantMap &block : table) {
         const QVariantList events = Adapter::blocksToEvents(QVariantList{block});
@@ -347,7 +385,8 @@ TEST(BlocksRoundTripTest, EveryLiveEventKind) {
         {"thinking steps", qm::makeEvent<qm::ThinkingStepsEvent>(std::vector<qm::ThinkingStep>{step}), ""},
         {"status", qm::makeEvent<qm::StatusEvent>("working"), ""},
         {"sources", qm::makeEvent<qm::SourcesEvent>(std::vector<std::vector<qm::Source>>{{{"t", "l"}}}), ""},
-        {"link images", qm::makeEvent<qm::LinkImagesEvent>(std::vector<qm::ImageResult>{{"https://i", "s", std::nullopt}}), ""},
+        {"link images",
+         qm::makeEvent<qm::LinkImagesEvent>(std::vector<qm::ImageResult>{{"https://i", "s", std::nullopt}}), ""},
         {"inner", inner, ""},
         {"outer", qm::makeEvent<qm::OuterEvent>(), ""},
         {"guidance plan", qm::makeEvent<qm::GuidancePlanEvent>(), ""},

@@ -9,8 +9,8 @@
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/platform.h"
-#include "services/agent/profiles/agent_registry.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/profiles/agent_registry.h"
 #include "support/await.h"
 #include "support/forwarding_document_store.h"
 #include "support/virtual_clock.h"
@@ -67,6 +67,7 @@ public:
         };
         co_await m_inner->runTransaction(slowed, o);
     }
+
 private:
     class SlowTransaction final : public platform::Transaction {
     public:
@@ -151,13 +152,15 @@ protected:
         return convPath(id) + QStringLiteral("/messages/") + ConversationBlocksAdapter::msgId(slot);
     }
     QList<platform::DocumentSnapshot> storedSlots(const QString &id) {
-        return run(a.sqlite->query(platform::CollectionReference(convPath(id) + QStringLiteral("/messages")))).documents;
+        return run(a.sqlite->query(platform::CollectionReference(convPath(id) + QStringLiteral("/messages"))))
+            .documents;
     }
 
     // Saves on the device's site.
     bool save(const Device &d, const QString &id, const QList<AgentChatMessage> &messages, const QString &title = {}) {
         use(d);
-        return run(ConversationBlocksAdapter::saveConversation(id, std::nullopt, created, messages, std::nullopt, title, uid));
+        return run(
+            ConversationBlocksAdapter::saveConversation(id, std::nullopt, created, messages, std::nullopt, title, uid));
     }
 
     AgentChatMessage user(const QString &id, const QString &text, int second = 0) const {

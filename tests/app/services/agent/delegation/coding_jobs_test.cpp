@@ -49,9 +49,9 @@ protected:
     }
 
     std::shared_ptr<CodingJob> startJob(const QString &chat) {
-        auto job = test::await(registry.start(QStringLiteral("fix it"), chat, false, QStringLiteral("app"),
-                                              QStringLiteral("/src/app")),
-                               &clock);
+        auto job = test::await(
+            registry.start(QStringLiteral("fix it"), chat, false, QStringLiteral("app"), QStringLiteral("/src/app")),
+            &clock);
         job->threadId = QStringLiteral("th1");
         job->turnId = QStringLiteral("tu1");
         return job;

@@ -168,14 +168,14 @@ TEST_F(SubAgentRegistryTest, PromptNamesTheAppAndKeepsLinesShort) {
 
 TEST_F(SubAgentRegistryTest, RunReportsStepsAndEndsWithItsWords) {
     const QVariantMap args{{"command", "ls -la"}};
-    scripts.push_back(LoopScript{{AgentEvent::toolStart("bash", args), AgentEvent::toolStart("bash", args),
-                                  AgentEvent::toolResult("bash", {{"success", true}, {"stdout", "a.txt"}}),
-                                  AgentEvent::toolResult("bash", {{"success", false}, {"error", "denied"}}),
-                                  AgentEvent::toolStart("read", {}), AgentEvent::text("Made "),
-                                  AgentEvent::text("the file. ")},
-                                 5000,
-                                 {},
-                                 false});
+    scripts.push_back(
+        LoopScript{{AgentEvent::toolStart("bash", args), AgentEvent::toolStart("bash", args),
+                    AgentEvent::toolResult("bash", {{"success", true}, {"stdout", "a.txt"}}),
+                    AgentEvent::toolResult("bash", {{"success", false}, {"error", "denied"}}),
+                    AgentEvent::toolStart("read", {}), AgentEvent::text("Made "), AgentEvent::text("the file. ")},
+                   5000,
+                   {},
+                   false});
     const QString id = tool({{"action", "start"}, {"brief", "List the folder"}}).value("task_id").toString();
     auto task = SubAgentRegistry::instance().get(id);
     ASSERT_TRUE(task);
@@ -246,8 +246,8 @@ TEST_F(SubAgentRegistryTest, WaitTimeoutIsClampedAndTasksKeepRunning) {
         QVariant timeout;
         qint64 waitedSecs;
     };
-    const QList<Case> cases = {{QVariant(0), 1}, {QVariant(-5), 1}, {QVariant(2.9), 2},
-                               {QVariant(), 120}, {QVariant(5000), 600}};
+    const QList<Case> cases = {
+        {QVariant(0), 1}, {QVariant(-5), 1}, {QVariant(2.9), 2}, {QVariant(), 120}, {QVariant(5000), 600}};
     for (const Case &c : cases) {
         QVariantMap args{{"action", "wait"}, {"task_id", "task_1"}};
         if (c.timeout.isValid())
@@ -269,7 +269,8 @@ TEST_F(SubAgentRegistryTest, WaitForFinishedAndUnknownTasks) {
     startTask(1000, QStringLiteral("chat_1"), {AgentEvent::text("All done.")});
     clock.advance(1000);
     const qint64 began = clock.elapsedMs();
-    const QVariantMap finished = tool({{"action", "wait"}, {"task_id", " task_1 "}, {"task_ids", QVariantList{"task_1"}}});
+    const QVariantMap finished =
+        tool({{"action", "wait"}, {"task_id", " task_1 "}, {"task_ids", QVariantList{"task_1"}}});
     EXPECT_EQ(clock.elapsedMs(), began);
     EXPECT_EQ(finished.value("waited_seconds"), QVariant(qint64(0)));
     EXPECT_EQ(finished.value("finished").toList().value(0).toMap().value("result").toString(),
@@ -302,7 +303,8 @@ TEST_F(SubAgentRegistryTest, StopStatusResultAndList) {
               QStringLiteral("Still running. Do other work, or call `wait` to be handed the result when it finishes; "
                              "do not poll."));
     EXPECT_FALSE(running.contains("result"));
-    EXPECT_EQ(tool({{"action", "result"}, {"task_id", "task_2"}}).value("result").toString(), QStringLiteral("Rendered."));
+    EXPECT_EQ(tool({{"action", "result"}, {"task_id", "task_2"}}).value("result").toString(),
+              QStringLiteral("Rendered."));
     EXPECT_FALSE(tool({{"action", "status"}, {"task_id", "task_2"}}).contains("result"));
     const QVariantMap missing = tool({{"action", "status"}, {"task_id", "task_9"}});
     EXPECT_EQ(missing.value("error").toString(), QStringLiteral("No task \"task_9\"."));

@@ -16,27 +16,32 @@ protected:
         AgentBackendTest::SetUp();
         // Each wait gets the test's events: the first one at once (when given),
         // later ones on the virtual clock.
-        AdsCardWait::setEventSource([this](const QString &cardId, std::function<void(std::optional<QVariantMap>)> onData) {
-            watched << cardId;
-            sink = onData;
-            if (first)
-                onData(*first);
-            return platform::ListenerRegistration([this] { ++stopped; });
-        });
+        AdsCardWait::setEventSource(
+            [this](const QString &cardId, std::function<void(std::optional<QVariantMap>)> onData) {
+                watched << cardId;
+                sink = onData;
+                if (first)
+                    onData(*first);
+                return platform::ListenerRegistration([this] { ++stopped; });
+            });
     }
     void TearDown() override {
         AdsCardWait::setEventSource({});
         AgentBackendTest::TearDown();
     }
     // Waits for the outcome; gives it and how long (virtual ms) it took.
-    std::pair<QVariantMap, qint64> wait(const QVariantMap &result, std::function<bool()> probe = [] { return false; }) {
+    std::pair<QVariantMap, qint64> wait(
+        const QVariantMap &result, std::function<bool()> probe = [] { return false; }) {
         const qint64 start = clock.elapsedMs();
         QVariantMap out = run(AdsCardWait::outcome(result, std::move(probe)), 0);
         return {out, clock.elapsedMs() - start};
     }
 
-    const QVariantMap waiting{{"success", true}, {"waiting_for_approval", true}, {"card_id", " ads_0123abcd "},
-                              {"action", "create"}, {"platform", "linkedin"}};
+    const QVariantMap waiting{{"success", true},
+                              {"waiting_for_approval", true},
+                              {"card_id", " ads_0123abcd "},
+                              {"action", "create"},
+                              {"platform", "linkedin"}};
     std::optional<std::optional<QVariantMap>> first;
     std::function<void(std::optional<QVariantMap>)> sink;
     QStringList watched;
@@ -59,8 +64,8 @@ TEST_F(AdsCardWaitTest, ResultsWithoutAnAdsCardComeBackAtOnce) {
 TEST_F(AdsCardWaitTest, TheWaitEndsAsTheCardSettlesOrItsTimeRunsOut) {
     struct Case {
         const char *name;
-        std::optional<QVariantMap> first;  // the card's state when the wait begins
-        std::optional<QVariantMap> at30s;  // the card's state 30 s later, if it changes
+        std::optional<QVariantMap> first; // the card's state when the wait begins
+        std::optional<QVariantMap> at30s; // the card's state 30 s later, if it changes
         qint64 took;
         std::optional<QVariantMap> settled;
         const char *how;
@@ -69,7 +74,8 @@ TEST_F(AdsCardWaitTest, TheWaitEndsAsTheCardSettlesOrItsTimeRunsOut) {
     const QVariantMap done{{"status", "approved"}, {"adsState", "done"}};
     const Case cases[] = {
         {"tapped and finished after 30 s", QVariantMap{{"status", "pending"}}, done, 30'000, done, ""},
-        {"declined at once", QVariantMap{{"status", "rejected"}}, std::nullopt, 0, QVariantMap{{"status", "rejected"}}, ""},
+        {"declined at once", QVariantMap{{"status", "rejected"}}, std::nullopt, 0, QVariantMap{{"status", "rejected"}},
+         ""},
         {"still being done after 180 s", approved, std::nullopt, 180'000, approved, ""},
         {"tapped 30 s in, then running for 180 s", std::nullopt, approved, 210'000, approved, ""},
         {"nobody taps", std::nullopt, std::nullopt, 540'000, std::nullopt, "timeout"},

@@ -35,9 +35,9 @@ TEST(EditorHandoff, AcceptedWaitingAndRefused) {
 }
 
 TEST(EditorHandoff, NounsOfEditorKinds) {
-    const QList<QPair<QString, QString>> cases = {{"board", "board"},          {" image ", "image editor"},
-                                                  {"studio", "video editor"},  {"video", "video editor"},
-                                                  {"music", "music editor"},   {"canvas", "editor"}};
+    const QList<QPair<QString, QString>> cases = {{"board", "board"},         {" image ", "image editor"},
+                                                  {"studio", "video editor"}, {"video", "video editor"},
+                                                  {"music", "music editor"},  {"canvas", "editor"}};
     for (const auto &[kind, noun] : cases)
         EXPECT_EQ(EditorHandoff::editorNoun(kind), noun) << kind.toStdString();
 }

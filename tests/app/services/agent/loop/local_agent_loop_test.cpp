@@ -3,7 +3,6 @@
 
 #include "app/services/agent/agent_test_support.h"
 #include "foundation/values.h"
-#include "services/requests/ads_cards.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -11,10 +10,11 @@
 #include "services/agent/loop/loop_guards.h"
 #include "services/agent/tools/tool_loading.h"
 #include "services/browser/social_post_browser.h"
+#include "services/requests/ads_cards.h"
 
+#include "services/device/device_tools.h"
 #include <QFile>
 #include <QTemporaryDir>
-#include "services/device/device_tools.h"
 
 #include <QCoreApplication>
 
@@ -125,8 +125,8 @@ public:
         --running;
         if (call.name == QLatin1String("activity_run") && answers.contains(QString::fromUtf8("activity_run")))
             co_return QVariantMap(answers.value(QString::fromUtf8("activity_run")));
-        co_return answers.value(call.name, QVariantMap{{QString::fromUtf8("success"), true},
-                                                       {QString::fromUtf8("ran"), call.name}});
+        co_return answers.value(
+            call.name, QVariantMap{{QString::fromUtf8("success"), true}, {QString::fromUtf8("ran"), call.name}});
     }
     void releaseTool(const QString &name) {
         Completer<void> gate = gates.value(name);
@@ -178,7 +178,9 @@ protected:
                 out << e;
         return out;
     }
-    QVariantMap toolContent(int i) const { return json::decodeMap(toolMessages().at(i).toMap().value("content").toString().toUtf8()).value(); }
+    QVariantMap toolContent(int i) const {
+        return json::decodeMap(toolMessages().at(i).toMap().value("content").toString().toUtf8()).value();
+    }
 
     std::shared_ptr<DeviceTools> device;
     std::shared_ptr<ScriptedDispatcher> dispatcher;
@@ -212,21 +214,23 @@ TEST_F(LocalAgentLoopTest, ToolThenAnswerEndsWithDone) {
     // Every model call saw the current-request note and the offered tools.
     const QVariantMap note = model->requests.first().messages.last().toMap();
     EXPECT_TRUE(note.value("_qmRequest").toBool());
-    EXPECT_TRUE(note.value("content").toString().startsWith("CURRENT REQUEST: the person's user message in this conversation that begins \"Tidy my notes\""));
+    EXPECT_TRUE(note.value("content").toString().startsWith(
+        "CURRENT REQUEST: the person's user message in this conversation that begins \"Tidy my notes\""));
     // The picture tool waits in its group; load_tools comes after the tools offered at once.
     QStringList offered;
     for (const QVariant &d : model->requests.first().tools)
         offered << d.toMap().value("function").toMap().value("name").toString();
-    EXPECT_EQ(offered, QStringList({"read", "list_dir", "bash", "write_file", "activity_run", "manage_tasks",
-                                    "load_tools"}));
+    EXPECT_EQ(offered,
+              QStringList({"read", "list_dir", "bash", "write_file", "activity_run", "manage_tasks", "load_tools"}));
     EXPECT_FALSE(loop->isRunning());
 }
 
 TEST_F(LocalAgentLoopTest, TwoReadsRunSideBySideAndMixedCallsOneAfterAnother) {
     dispatcher->held = {"read"};
-    model->script = {{tools({toolCall("a", "read", {{"path", "1"}}), toolCall("b", "read", {{"path", "2"}})}), false, {}},
-                     {tools({toolCall("c", "read", {{"path", "3"}}), toolCall("d", "bash", {{"command", "ls"}})}), false, {}},
-                     {answer("ok"), false, {}}};
+    model->script = {
+        {tools({toolCall("a", "read", {{"path", "1"}}), toolCall("b", "read", {{"path", "2"}})}), false, {}},
+        {tools({toolCall("c", "read", {{"path", "3"}}), toolCall("d", "bash", {{"command", "ls"}})}), false, {}},
+        {answer("ok"), false, {}}};
     auto loop = makeLoop();
     auto task = start(*loop);
     ASSERT_TRUE(test::waitUntil([&] { return dispatcher->running == 2; }));
@@ -245,10 +249,11 @@ TEST_F(LocalAgentLoopTest, TwoReadsRunSideBySideAndMixedCallsOneAfterAnother) {
 }
 
 TEST_F(LocalAgentLoopTest, RepeatedActionIsAnsweredFromTheCache) {
-    model->script = {{tools({toolCall("a", "write_file", {{"path", "x"}})}), false, {}},
-                     {tools({toolCall("b", "write_file", {{"path", "x"}}), toolCall("c", "read", {{"path", "x"}})}), false, {}},
-                     {tools({toolCall("d", "read", {{"path", "x"}})}), false, {}},
-                     {answer("done"), false, {}}};
+    model->script = {
+        {tools({toolCall("a", "write_file", {{"path", "x"}})}), false, {}},
+        {tools({toolCall("b", "write_file", {{"path", "x"}}), toolCall("c", "read", {{"path", "x"}})}), false, {}},
+        {tools({toolCall("d", "read", {{"path", "x"}})}), false, {}},
+        {answer("done"), false, {}}};
     auto loop = makeLoop();
     run(start(*loop));
     // write_file ran once; the read ran twice (always fresh).
@@ -268,11 +273,17 @@ TEST_F(LocalAgentLoopTest, RepeatedActionIsAnsweredFromTheCache) {
 
 TEST_F(LocalAgentLoopTest, RefusalsDeclinesAndPicturesAreAnsweredWithoutRunning) {
     dispatcher->answers["write_file"] = {{"success", false}, {"approval", "denied"}, {"error", "The person said no."}};
-    model->script = {{tools({toolCall("l", "load_tools", {{"groups", QVariantList{"make"}}})}), false, {}},
-                     {tools({toolCall("a", "bash"), toolCall("b", "write_file"), toolCall("c", "list_dir"), toolCall("d", "read")}), false, {}},
-                     {tools({toolCall("e", "image_generation"), toolCall("f", "image_generation", {{"prompt", "b"}}),
-                             toolCall("g", "image_generation", {{"another", true}}), toolCall("h", "manage_tasks", {{"tasks", QVariantList{}}})}), false, {}},
-                     {answer("done"), false, {}}};
+    model->script = {
+        {tools({toolCall("l", "load_tools", {{"groups", QVariantList{"make"}}})}), false, {}},
+        {tools({toolCall("a", "bash"), toolCall("b", "write_file"), toolCall("c", "list_dir"), toolCall("d", "read")}),
+         false,
+         {}},
+        {tools({toolCall("e", "image_generation"), toolCall("f", "image_generation", {{"prompt", "b"}}),
+                toolCall("g", "image_generation", {{"another", true}}),
+                toolCall("h", "manage_tasks", {{"tasks", QVariantList{}}})}),
+         false,
+         {}},
+        {answer("done"), false, {}}};
     auto loop = makeLoop(200, {"bash"});
     run(start(*loop));
     EXPECT_EQ(toolContent(1).value("error"), "bash is not available to this agent.");
@@ -310,15 +321,17 @@ TEST_F(LocalAgentLoopTest, SteeringDuringTheModelCallIsDeliveredNextRound) {
     EXPECT_TRUE(sawAssistant);
     EXPECT_TRUE(sawNote);
     EXPECT_TRUE(second.last().toMap().value("content").toString().startsWith(
-        "CURRENT REQUEST (preserved independently of recalled history):\nTidy my notes\nUser correction: use the blue folder"));
+        "CURRENT REQUEST (preserved independently of recalled history):\nTidy my notes\nUser correction: use the blue "
+        "folder"));
     EXPECT_EQ(device->personsMessages.last(), "use the blue folder\nand be quick");
     EXPECT_FALSE(loop->steer("late"));
 }
 
 TEST_F(LocalAgentLoopTest, SteeringWhileAToolRunsSkipsTheCallsNotYetStarted) {
     dispatcher->held = {"write_file"};
-    model->script = {{tools({toolCall("a", "write_file"), toolCall("b", "bash"), toolCall("c", "bash", {{"x", 1}})}), false, {}},
-                     {answer("ok"), false, {}}};
+    model->script = {
+        {tools({toolCall("a", "write_file"), toolCall("b", "bash"), toolCall("c", "bash", {{"x", 1}})}), false, {}},
+        {answer("ok"), false, {}}};
     auto loop = makeLoop();
     auto task = start(*loop);
     ASSERT_TRUE(test::waitUntil([&] { return dispatcher->running == 1; }));
@@ -375,7 +388,8 @@ TEST_F(LocalAgentLoopTest, StopsAtEveryAwaitEndWithStopped) {
             const QVariantMap stopped = toolContent(toolMessages().size() - 2);
             EXPECT_TRUE(stopped.value("stopped_by_user").toBool());
             EXPECT_EQ(stopped.contains("may_still_finish"), where == Where::ToolWithoutHook);
-            EXPECT_EQ(toolContent(toolMessages().size() - 1).value("error"), "The user stopped the turn before this ran.");
+            EXPECT_EQ(toolContent(toolMessages().size() - 1).value("error"),
+                      "The user stopped the turn before this ran.");
             dispatcher->releaseTool("write_file");
             dispatcher->running = 0;
         }
@@ -398,16 +412,26 @@ TEST_F(LocalAgentLoopTest, StopCurrentToolAnswersTheStepAndTheTurnGoesOn) {
 }
 
 TEST_F(LocalAgentLoopTest, EndingsForFailuresAndEmptyReplies) {
-    struct Row { std::deque<ScriptedModel::Step> script; QString message; std::optional<QString> failureCode; };
+    struct Row {
+        std::deque<ScriptedModel::Step> script;
+        QString message;
+        std::optional<QString> failureCode;
+    };
     InferenceResult failed;
     failed.message = "The model call failed (500): oops";
     failed.failure = Failure::of("transient", "Quillmere could not run the model (500).");
     const QList<Row> rows = {
         {{{failed, false, {}}}, "The model call failed (500): oops", QString("transient")},
         {{{answer(" "), false, {}}, {answer(""), false, {}}},
-         "The model returned an empty reply twice, so I have stopped rather than leave you waiting. Try again, or switch model in settings if it keeps happening.", std::nullopt},
-        {{{tools({toolCall("a", "manage_tasks")}), false, {}}, {tools({toolCall("b", "manage_tasks")}), false, {}}, {tools({toolCall("c", "manage_tasks")}), false, {}}},
-         "Paused because the agent kept updating its plan without doing the task. No further model calls will run for this turn. Review the task and continue when ready.", std::nullopt},
+         "The model returned an empty reply twice, so I have stopped rather than leave you waiting. Try again, or "
+         "switch model in settings if it keeps happening.",
+         std::nullopt},
+        {{{tools({toolCall("a", "manage_tasks")}), false, {}},
+          {tools({toolCall("b", "manage_tasks")}), false, {}},
+          {tools({toolCall("c", "manage_tasks")}), false, {}}},
+         "Paused because the agent kept updating its plan without doing the task. No further model calls will run for "
+         "this turn. Review the task and continue when ready.",
+         std::nullopt},
     };
     for (const Row &row : rows) {
         events.clear();
@@ -419,7 +443,8 @@ TEST_F(LocalAgentLoopTest, EndingsForFailuresAndEmptyReplies) {
         run(start(*loop, ctx));
         EXPECT_EQ(events.last().type, "error");
         EXPECT_EQ(events.last().content, row.message);
-        EXPECT_EQ(ledger->endedFailure ? std::optional<QString>(ledger->endedFailure->code) : std::nullopt, row.failureCode);
+        EXPECT_EQ(ledger->endedFailure ? std::optional<QString>(ledger->endedFailure->code) : std::nullopt,
+                  row.failureCode);
     }
     // The third plan-only round was never offered manage_tasks.
     bool offered = false;
@@ -438,7 +463,8 @@ TEST_F(LocalAgentLoopTest, AThrownModelCallEndsAsUnreachable) {
     };
     LocalAgentLoop loop(device, dispatcher, {}, 200, std::nullopt, std::make_shared<Throwing>());
     run(loop.run(transcript, RunContext(), {}, [this](const AgentEvent &e) { events << e; }));
-    EXPECT_EQ(events.last().content, QString("I couldn't reach the model just now, so this turn stopped. Tell me to retry and I will pick it up from here."));
+    EXPECT_EQ(events.last().content, QString("I couldn't reach the model just now, so this turn stopped. Tell me to "
+                                             "retry and I will pick it up from here."));
 }
 
 TEST_F(LocalAgentLoopTest, TwoHundredRoundsWithTheLastOfferingNoTools) {
@@ -450,14 +476,17 @@ TEST_F(LocalAgentLoopTest, TwoHundredRoundsWithTheLastOfferingNoTools) {
     EXPECT_FALSE(model->requests.at(198).tools.isEmpty());
     EXPECT_TRUE(model->requests.at(199).tools.isEmpty());
     EXPECT_EQ(dispatcher->calls.size(), 200);
-    EXPECT_EQ(events.last().content, QString("I worked through 200 rounds without finishing. Tell me what to focus on and I will pick it up from here."));
+    EXPECT_EQ(events.last().content, QString("I worked through 200 rounds without finishing. Tell me what to focus on "
+                                             "and I will pick it up from here."));
     // The next turn is told that the last one was cut short.
     model->script = {{answer("hi"), false, {}}};
     transcript->append(QVariantMap{{"role", "user"}, {"content", "next"}});
     run(start(*loop));
     bool noted = false;
     for (const auto &m : model->requests.last().messages)
-        noted = noted || m.toMap().value("content").toString().startsWith("Your previous turn was stopped before it finished. It had been asked: \"Tidy my notes\".");
+        noted =
+            noted || m.toMap().value("content").toString().startsWith(
+                         "Your previous turn was stopped before it finished. It had been asked: \"Tidy my notes\".");
     EXPECT_TRUE(noted);
 }
 
@@ -472,7 +501,9 @@ TEST_F(LocalAgentLoopTest, ProductionModeRefusesProseTwice) {
     EXPECT_TRUE(model->requests.first().requireTool);
     EXPECT_FALSE(model->requests.first().onText);
     EXPECT_EQ(events.size(), 1);
-    EXPECT_EQ(events.last().content, QString("The selected model described the work twice without using the editor tools, so I stopped before creating a misleading result. Retry with a stronger tool-use model."));
+    EXPECT_EQ(events.last().content,
+              QString("The selected model described the work twice without using the editor tools, so I stopped before "
+                      "creating a misleading result. Retry with a stronger tool-use model."));
 }
 
 TEST_F(LocalAgentLoopTest, StreamedTextGetsItsSeamBetweenRoundsAndTheModelNotice) {
@@ -495,7 +526,8 @@ TEST_F(LocalAgentLoopTest, CancellingTheSubscriptionEndsTheTurnWithoutAnEnding) 
     model->script = {{tools({toolCall("a", "bash")}), false, {}}, {answer("never"), false, {}}};
     auto loop = makeLoop();
     auto subscription = std::make_shared<LoopSubscription>();
-    auto task = loop->run(transcript, RunContext(), {}, [this](const AgentEvent &e) { events << e; }, subscription);
+    auto task = loop->run(
+        transcript, RunContext(), {}, [this](const AgentEvent &e) { events << e; }, subscription);
     ASSERT_TRUE(test::waitUntil([&] { return dispatcher->running == 1; }));
     subscription->cancel();
     dispatcher->releaseTool("bash");
@@ -542,12 +574,15 @@ TEST_F(LocalAgentLoopTest, ATurnRunsEndToEndAgainstTheBackend) {
     auto sse = [](const QVariantMap &event) { return "data: " + json::encode(event) + "\n\n"; };
     server.route("POST", "/api/agent/inference")
         .sse(test::ScriptedStream().raw(sse({{"type", "text"}, {"content", "Let me save that."}}) +
-                                        sse({{"type", "tool_call"}, {"id", "t1"}, {"name", "write_file"},
+                                        sse({{"type", "tool_call"},
+                                             {"id", "t1"},
+                                             {"name", "write_file"},
                                              {"arguments", R"({"path":"notes.md"})"}}) +
                                         sse({{"type", "done"}})))
         .sse(test::ScriptedStream().raw(sse({{"type", "text"}, {"content", "Saved "}}) +
                                         sse({{"type", "text"}, {"content", "notes.md."}}) + sse({{"type", "done"}})));
-    LocalAgentLoop loop(device, dispatcher, {}, 200, QString("m1"), std::make_shared<InferenceClient>(server.baseUrl()));
+    LocalAgentLoop loop(device, dispatcher, {}, 200, QString("m1"),
+                        std::make_shared<InferenceClient>(server.baseUrl()));
     loop.conversationId = "conv1";
     QStringList streamed;
     LoopRunOptions options;
@@ -568,7 +603,8 @@ TEST_F(LocalAgentLoopTest, ATurnRunsEndToEndAgainstTheBackend) {
     // The second call carries the tool step and its answer.
     bool sawToolMessage = false;
     for (const auto &m : second.value("messages").toList())
-        sawToolMessage = sawToolMessage || (m.toMap().value("role") == "tool" && m.toMap().value("tool_call_id") == "t1");
+        sawToolMessage =
+            sawToolMessage || (m.toMap().value("role") == "tool" && m.toMap().value("tool_call_id") == "t1");
     EXPECT_TRUE(sawToolMessage);
     EXPECT_EQ(device->personMessage(), "Tidy my notes");
     EXPECT_EQ(device->personsMessages, QStringList({"Tidy my notes"}));
@@ -601,9 +637,9 @@ TEST_F(LocalAgentLoopTest, ALongTranscriptIsCondensedBeforeTheModelCall) {
 }
 
 TEST_F(LocalAgentLoopTest, AFinishedActivityRunEndsTheTurnWithItsDetail) {
-    model->script = {{tools({toolCall("c1", "activity_run", {{"action", "run"}, {"detail", "Saved the cut."}})}),
-                      false, {}},
-                     {answer("should not be asked"), false, {}}};
+    model->script = {
+        {tools({toolCall("c1", "activity_run", {{"action", "run"}, {"detail", "Saved the cut."}})}), false, {}},
+        {answer("should not be asked"), false, {}}};
     dispatcher->answers.insert("activity_run", QVariantMap{{"status", "done"}, {"success", true}});
     auto loop = makeLoop();
     run(start(*loop));
@@ -646,7 +682,8 @@ TEST_F(LocalAgentLoopTest, LoadToolsLoadsOnlyGroupsThisAgentCanUse) {
                      {answer("ok"), false, {}}};
     auto loop = makeLoop();
     run(start(*loop));
-    EXPECT_EQ(kinds().mid(0, 2), QStringList({"AgentEvent(tool_start load_tools)", "AgentEvent(tool_result load_tools)"}));
+    EXPECT_EQ(kinds().mid(0, 2),
+              QStringList({"AgentEvent(tool_start load_tools)", "AgentEvent(tool_result load_tools)"}));
     const QVariantMap first = toolContent(0);
     EXPECT_TRUE(first.value("success").toBool());
     EXPECT_EQ(first.value("loaded").toMap().value("make").toStringList(), QStringList({"image_generation"}));
@@ -681,7 +718,8 @@ TEST_F(LocalAgentLoopTest, FixedToolSetsHoldNothingBack) {
                          {answer("Made it."), false, {}}};
         auto loop = makeLoop();
         run(start(*loop));
-        EXPECT_EQ(namesOf(model->requests.first().tools), QStringList({"image_generation", "activity_run", "manage_tasks"}));
+        EXPECT_EQ(namesOf(model->requests.first().tools),
+                  QStringList({"image_generation", "activity_run", "manage_tasks"}));
         EXPECT_EQ(dispatcher->calls.filter("image_generation").size(), 1); // ran at once
         EXPECT_TRUE(loop->loadedGroups().isEmpty());
     }
@@ -741,7 +779,10 @@ TEST_F(LocalAgentLoopTest, FailedHandOffsGetOneRepairNoteThenEndWithWhatDidNotSt
     const QVariantMap refused{{"success", false}, {"error", "doc_id is missing"}};
     dispatcher->answers.insert("ask_editor", refused);
     model->script = {{tools({toolCall("e", "ask_editor", {{"editor", "studio"}})}), false, {}},
-                     {tools({toolCall("f", "ask_editor", {{"editor", "studio"}}), toolCall("g", "ask_editor", {{"editor", "board"}})}), false, {}},
+                     {tools({toolCall("f", "ask_editor", {{"editor", "studio"}}),
+                             toolCall("g", "ask_editor", {{"editor", "board"}})}),
+                      false,
+                      {}},
                      {answer("should not be asked"), false, {}}};
     auto loop = makeLoop();
     run(start(*loop));
@@ -750,8 +791,9 @@ TEST_F(LocalAgentLoopTest, FailedHandOffsGetOneRepairNoteThenEndWithWhatDidNotSt
         repairs += m.toMap().value("content") == EditorHandoff::repairNote() ? 1 : 0;
     EXPECT_EQ(repairs, 1);
     // The two hand-offs of the second round ran side by side: both starts before both results.
-    EXPECT_EQ(kinds().mid(2, 4), QStringList({"AgentEvent(tool_start ask_editor)", "AgentEvent(tool_start ask_editor)",
-                                              "AgentEvent(tool_result ask_editor)", "AgentEvent(tool_result ask_editor)"}));
+    EXPECT_EQ(kinds().mid(2, 4),
+              QStringList({"AgentEvent(tool_start ask_editor)", "AgentEvent(tool_start ask_editor)",
+                           "AgentEvent(tool_result ask_editor)", "AgentEvent(tool_result ask_editor)"}));
     EXPECT_EQ(model->requests.size(), 2);
     EXPECT_EQ(events.last().type, "error");
     EXPECT_EQ(events.last().content, EditorHandoff::editorHandoffSummary({refused, refused}, "Tidy my notes"));
@@ -759,8 +801,10 @@ TEST_F(LocalAgentLoopTest, FailedHandOffsGetOneRepairNoteThenEndWithWhatDidNotSt
 
 TEST_F(LocalAgentLoopTest, NotAnEditorJobSendsTheModelBackToThisChat) {
     dispatcher->tools.append({"ask_editor", "Hand off", {}, false, true});
-    dispatcher->answers.insert("ask_editor", {{"success", false}, {"error", "Not an editor job: make it with image_generation"}});
-    model->script = {{tools({toolCall("e", "ask_editor", {{"editor", "image"}})}), false, {}}, {answer("Made here."), false, {}}};
+    dispatcher->answers.insert("ask_editor",
+                               {{"success", false}, {"error", "Not an editor job: make it with image_generation"}});
+    model->script = {{tools({toolCall("e", "ask_editor", {{"editor", "image"}})}), false, {}},
+                     {answer("Made here."), false, {}}};
     auto loop = makeLoop();
     run(start(*loop));
     bool noted = false;
@@ -775,7 +819,8 @@ TEST_F(LocalAgentLoopTest, AProductionRequestThatNamesItsDocumentGetsTheTargetNo
     device->productionMode = true;
     transcript->clear();
     transcript->append(QVariantMap{{"role", "user"}, {"content", "fix the typo on board k3jd92kd0s2"}});
-    model->script = {{tools({toolCall("a", "activity_run", {{"action", "status"}})}), false, {}}, {answer("x"), false, {}},
+    model->script = {{tools({toolCall("a", "activity_run", {{"action", "status"}})}), false, {}},
+                     {answer("x"), false, {}},
                      {answer("x"), false, {}}};
     auto loop = makeLoop();
     run(start(*loop));
@@ -798,7 +843,8 @@ TEST_F(LocalAgentLoopTest, AReadFoldedByCompactionIsAnsweredFromItsNoteWhileTheF
     // One read, then enough other steps that the read is folded away, then the same read.
     model->script.push_back({tools({toolCall("r1", "read", {{"path", path}})}), false, {}});
     for (int i = 0; i < 59; ++i)
-        model->script.push_back({tools({toolCall(QString("l%1").arg(i), "list_dir", {{"path", QString::number(i)}})}), false, {}});
+        model->script.push_back(
+            {tools({toolCall(QString("l%1").arg(i), "list_dir", {{"path", QString::number(i)}})}), false, {}});
     model->script.push_back({tools({toolCall("r2", "read", {{"path", path}})}), false, {}});
     model->script.push_back({answer("Read it."), false, {}});
     auto loop = makeLoop();
@@ -816,8 +862,8 @@ TEST_F(LocalAgentLoopTest, AReadFoldedByCompactionIsAnsweredFromItsNoteWhileTheF
 TEST_F(LocalAgentLoopTest, AnAdsCardHoldsTheResultUntilThePersonAnswersOrWrites) {
     dispatcher->tools.append({"ads_management", "Ads", {}, false, false});
     const QString card = "ads_0123abcd";
-    dispatcher->answers.insert("ads_management", {{"success", true}, {"waiting_for_approval", true}, {"card_id", card},
-                                                  {"action", "create"}});
+    dispatcher->answers.insert(
+        "ads_management", {{"success", true}, {"waiting_for_approval", true}, {"card_id", card}, {"action", "create"}});
     const QString uid = platform::Platform::instance().auth().currentUser()->uid;
     run(platform::Platform::instance().documents().set(
         platform::DocumentStore::doc("users/" + uid + "/action_required_events/" + card), {{"status", "rejected"}}));
@@ -872,11 +918,13 @@ TEST_F(LocalAgentLoopTest, ConfirmingAPersonalPostClosesThePostingWindowLeftOpen
 TEST_F(LocalAgentLoopTest, BrowserStepsAfterAStuckSponsorRoutineAreToldSo) {
     dispatcher->tools.append({"linkedin_sponsor_browser", "Sponsor", {}, false, true});
     dispatcher->tools.append({"browse", "Browse", {}, false, true});
-    dispatcher->answers.insert("linkedin_sponsor_browser", {{"ok", false}, {"stuck", true}, {"error", "No Boost button."}});
-    model->script = {{tools({toolCall("l", "load_tools", {{"groups", QVariantList{"social"}}})}), false, {}},
-                     {tools({toolCall("s", "linkedin_sponsor_browser", {{"campaign_id", "urn:li:campaign:42"}})}), false, {}},
-                     {tools({toolCall("b", "browse", {{"url", "https://www.linkedin.com"}})}), false, {}},
-                     {answer("ok"), false, {}}};
+    dispatcher->answers.insert("linkedin_sponsor_browser",
+                               {{"ok", false}, {"stuck", true}, {"error", "No Boost button."}});
+    model->script = {
+        {tools({toolCall("l", "load_tools", {{"groups", QVariantList{"social"}}})}), false, {}},
+        {tools({toolCall("s", "linkedin_sponsor_browser", {{"campaign_id", "urn:li:campaign:42"}})}), false, {}},
+        {tools({toolCall("b", "browse", {{"url", "https://www.linkedin.com"}})}), false, {}},
+        {answer("ok"), false, {}}};
     auto loop = makeLoop();
     run(start(*loop));
     ASSERT_EQ(dispatcher->received.size(), 2);

@@ -3,8 +3,8 @@
 #include "app/services/agent/agent_test_support.h"
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
-#include "services/agent/memory/todo_tree.h"
 #include "services/agent/loop/typed_stop.h"
+#include "services/agent/memory/todo_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -114,20 +114,21 @@ TEST(LoopGuardTable, SponsorTakeover) {
     for (int i = 1; i <= 6; ++i) {
         EXPECT_FALSE(guard.refusal(i % 2 ? "browser_use" : "browse")) << i;
         guard.note(i % 2 ? "browser_use" : "browse", {}, ok);
-        guard.note("web_search", {}, ok); // other tools do not count
+        guard.note("web_search", {}, ok);                                    // other tools do not count
         guard.note("mcp_call", {}, {{"success", false}, {"not_run", true}}); // refused steps do not count
     }
     EXPECT_EQ(guard.tries(), 6);
     EXPECT_FALSE(guard.refusal("web_search"));
     const auto refusal = guard.refusal("mcp_call");
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->value("error").toString(),
-              QStringLiteral("Not run: the stuck LinkedIn step has had its tries on the page. Now call "
-                             "ads_management confirm_personal_post {\"campaign_id\": \"12345\", \"give_up\": true} (the "
-                             "empty paused campaign is removed, nothing was spent). Then tell the person in at most "
-                             "two short sentences, in plain words, close to: \"The post was not in the list. So I "
-                             "couldn't add your post to the ad; I removed the empty campaign, and nothing was "
-                             "spent.\" Nothing else: no ids, no links, no code, no guesses about why."));
+    EXPECT_EQ(
+        refusal->value("error").toString(),
+        QStringLiteral("Not run: the stuck LinkedIn step has had its tries on the page. Now call "
+                       "ads_management confirm_personal_post {\"campaign_id\": \"12345\", \"give_up\": true} (the "
+                       "empty paused campaign is removed, nothing was spent). Then tell the person in at most "
+                       "two short sentences, in plain words, close to: \"The post was not in the list. So I "
+                       "couldn't add your post to the ad; I removed the empty campaign, and nothing was "
+                       "spent.\" Nothing else: no ids, no links, no code, no guesses about why."));
     EXPECT_EQ(refusal->value("not_run"), QVariant(true));
 
     // The same campaign stuck again keeps the count; another campaign restarts it.
@@ -210,20 +211,35 @@ TEST(LoopGuardTable, ResultsThatEndTheTurn) {
     };
     const QList<Case> cases = {
         {"publish", {}, {{"awaiting_approval", true}}, " Ready for your OK. ", QStringLiteral("Ready for your OK.")},
-        {"publish", {}, {{"awaiting_approval", true}}, "Completed",
+        {"publish",
+         {},
+         {{"awaiting_approval", true}},
+         "Completed",
          QStringLiteral("The video is ready. Publish / Not now is waiting on its Activity card — it publishes as soon "
                         "as you approve.")},
         {"publish", {}, {{"success", true}}, "x", std::nullopt},
-        {"activity_run", {{"detail", "Saved the cut."}}, {{"status", "done"}}, "Completed",
+        {"activity_run",
+         {{"detail", "Saved the cut."}},
+         {{"status", "done"}},
+         "Completed",
          QStringLiteral("Saved the cut.")},
-        {"activity_run", {}, {{"status", "done"}}, "Completed",
+        {"activity_run",
+         {},
+         {{"status", "done"}},
+         "Completed",
          QStringLiteral("Done — the result is saved on the Activity card.")},
-        {"activity_run", {{"needs", "pick a song"}}, {{"status", "needs_input"}, {"needs_input", QVariantMap{{"brief", " Pick one "}}}},
-         "", QStringLiteral("Pick one")},
+        {"activity_run",
+         {{"needs", "pick a song"}},
+         {{"status", "needs_input"}, {"needs_input", QVariantMap{{"brief", " Pick one "}}}},
+         "",
+         QStringLiteral("Pick one")},
         {"activity_run", {{"needs", "pick a song"}}, {{"status", "needs_input"}}, "", QStringLiteral("pick a song")},
         {"activity_run", {}, {{"status", "needs_input"}}, "", QStringLiteral("Waiting for your answer in Activity.")},
         {"activity_run", {{"error", "no footage"}}, {{"status", "failed"}}, "Completed", QStringLiteral("no footage")},
-        {"activity_run", {}, {{"status", "failed"}}, "",
+        {"activity_run",
+         {},
+         {{"status", "failed"}},
+         "",
          QStringLiteral("The task could not finish. Review it in Activity.")},
         {"activity_run", {}, {{"status", "running"}}, "x", std::nullopt},
         {"activity_run", {}, {{"status", "done"}, {"success", false}}, "x", std::nullopt},
@@ -235,10 +251,16 @@ TEST(LoopGuardTable, ResultsThatEndTheTurn) {
 }
 
 TEST(LoopGuardTable, TypedStops) {
-    const QStringList stops = {"Okay, stop it now please", "please don’t continue", "Thats enough.", "cancel the video",
-                               "STOP", "wait, halt everything!", "no no stop", "hey, that's enough please"};
-    const QStringList others = {"stop the music and play jazz", "don't stop", "enough with the intro, add music",
-                                "", "please stop " + QString(60, QChar('!'))};
+    const QStringList stops = {"Okay, stop it now please",
+                               "please don’t continue",
+                               "Thats enough.",
+                               "cancel the video",
+                               "STOP",
+                               "wait, halt everything!",
+                               "no no stop",
+                               "hey, that's enough please"};
+    const QStringList others = {"stop the music and play jazz", "don't stop", "enough with the intro, add music", "",
+                                "please stop " + QString(60, QChar('!'))};
     for (const QString &s : stops)
         EXPECT_TRUE(isPlainStop(s)) << s.toStdString();
     for (const QString &s : others)
@@ -259,7 +281,8 @@ TEST(LoopGuardTable, TypedStops) {
     TypedStopTool answering = [&](QString tool, QVariantMap args, QString) -> QCoro::Task<QVariantMap> {
         seenTool = tool;
         seenArgs = args;
-        co_return QVariantMap{{QString::fromUtf8("stopped"), true}, {QString::fromUtf8("say"), QString::fromUtf8("Stopped the render.")}};
+        co_return QVariantMap{{QString::fromUtf8("stopped"), true},
+                              {QString::fromUtf8("say"), QString::fromUtf8("Stopped the render.")}};
     };
     EXPECT_EQ(test::await(typedStopWords(answering, "stop", "lp_1", "chat_1")), QStringLiteral("Stopped the render."));
     EXPECT_EQ(seenTool, QStringLiteral("activity_run"));
@@ -272,11 +295,12 @@ TEST(LoopGuardTable, TypedStops) {
 }
 
 TEST(LoopGuardTable, NotesForTheModel) {
-    EXPECT_EQ(unfinishedNote("  Make   the intro  ", {"Cut", "Render"}, true),
-              QStringLiteral("The person stopped your previous turn before it finished. It had been asked: \"Make the "
-                             "intro\". Steps left open: \"Cut\", \"Render\". The message you have now is a NEW request: "
-                             "answer it, and only it. Do NOT carry on with the unfinished work unless this message "
-                             "asks you to."));
+    EXPECT_EQ(
+        unfinishedNote("  Make   the intro  ", {"Cut", "Render"}, true),
+        QStringLiteral("The person stopped your previous turn before it finished. It had been asked: \"Make the "
+                       "intro\". Steps left open: \"Cut\", \"Render\". The message you have now is a NEW request: "
+                       "answer it, and only it. Do NOT carry on with the unfinished work unless this message "
+                       "asks you to."));
     const QString note = unfinishedNote(QString(250, QChar('a')), {}, false);
     EXPECT_TRUE(note.startsWith("Your previous turn was stopped before it finished. It had been asked: \"" +
                                 QString(199, QChar('a')) + "…\". The message"));
@@ -288,8 +312,10 @@ TEST(LoopGuardTable, NotesForTheModel) {
         QString notice;
         QString out;
     };
-    const QList<Notice> notices = {{"Hi", "", "Hi"},           {"Hi", "  ", "Hi"},
-                                   {"Hi.\nNote.  ", "Note.", "Hi.\nNote.  "}, {"   ", "Note.", "Note."},
+    const QList<Notice> notices = {{"Hi", "", "Hi"},
+                                   {"Hi", "  ", "Hi"},
+                                   {"Hi.\nNote.  ", "Note.", "Hi.\nNote.  "},
+                                   {"   ", "Note.", "Note."},
                                    {"Hi  \n", "Note.", "Hi\n\nNote."}};
     for (const Notice &n : notices)
         EXPECT_EQ(withModelNotice(n.answer, n.notice), n.out) << n.answer.toStdString();

@@ -73,8 +73,8 @@ TEST(TranscriptCompaction, MoreThan120BodyMessagesAreCompactedKeepingTheLast20) 
     EXPECT_EQ(r.foldedCount, 101);
     ASSERT_EQ(r.messages.size(), 1 + 1 + 20);
     EXPECT_EQ(r.messages.at(0), sys("rules"));
-    EXPECT_TRUE(contentOf(r.messages.at(1)).startsWith(
-        "CONVERSATION SO FAR (compacted \u2014 the earlier turns of this job, condensed).\n"));
+    EXPECT_TRUE(contentOf(r.messages.at(1))
+                    .startsWith("CONVERSATION SO FAR (compacted \u2014 the earlier turns of this job, condensed).\n"));
     EXPECT_EQ(r.messages.mid(2), body.mid(101));
 }
 
@@ -169,7 +169,8 @@ TEST(TranscriptCompaction, RequestLines) {
     body += chatter(30, 10, "r");
     // Same as the first folded person's message: no current line.
     QString block = blockOf(compactTranscript(body, "Make me a   plan for the garden", 100000, 10));
-    EXPECT_EQ(linesStarting(block, "The original request: "), QStringList{"The original request: Make me a plan for the garden"});
+    EXPECT_EQ(linesStarting(block, "The original request: "),
+              QStringList{"The original request: Make me a plan for the garden"});
     EXPECT_TRUE(linesStarting(block, "The current request: ").isEmpty());
     // A later request gets its own line.
     block = blockOf(compactTranscript(body, "Now the budget", 100000, 10));
@@ -242,19 +243,23 @@ TEST(TranscriptCompaction, TheBlockEndsWithTheTwoInstructions) {
 TEST(TranscriptCompaction, ReadNotesKeepOneLinePerReadAtItsFirstPlace) {
     QVariantList body;
     body.append(calling({call("c1", "read", {{"path", "C:\\Work\\Notes.md"}})}));
-    body.append(toolMsg("c1", R"({"success":true,"total_lines":3,"first_line":1,"last_line":3,"content":"1\tfirst\n2\tlast"})"));
+    body.append(toolMsg(
+        "c1", R"({"success":true,"total_lines":3,"first_line":1,"last_line":3,"content":"1\tfirst\n2\tlast"})"));
     body.append(calling({call("c2", "fetch_page", {{"url", "https://example.com/a"}})}));
     body.append(toolMsg("c2", R"({"success":true,"content":"page"})"));
     body.append(calling({call("c3", "read", {{"path", "c:/work/notes.md"}})}));
-    body.append(toolMsg("c3", R"({"success":true,"total_lines":3,"first_line":1,"last_line":3,"content":"1\tchanged top\n2\tx\n3\tchanged end"})"));
+    body.append(toolMsg(
+        "c3",
+        R"({"success":true,"total_lines":3,"first_line":1,"last_line":3,"content":"1\tchanged top\n2\tx\n3\tchanged end"})"));
     body.append(assistant("The notes say to water on Mondays."));
     body += chatter(20, 10, "t");
     const auto r = compactTranscript(body, "", 100000, 10);
     const QStringList reads = linesStarting(blockOf(r), "Read earlier: ");
     ASSERT_EQ(reads.size(), 2);
     // The last piece runs to the end of the result text.
-    EXPECT_EQ(reads[0], "Read earlier: c:/work/notes.md, 3 lines. It starts \"changed top\" and ends \"changed end\"}\". "
-                        "You then said: \"The notes say to water on Mondays.\"");
+    EXPECT_EQ(reads[0],
+              "Read earlier: c:/work/notes.md, 3 lines. It starts \"changed top\" and ends \"changed end\"}\". "
+              "You then said: \"The notes say to water on Mondays.\"");
     EXPECT_EQ(reads[1], "Read earlier: https://example.com/a. It starts \"page\"}\".");
     EXPECT_EQ(r.readNotes.size(), 2);
     EXPECT_EQ(r.readNotes.value("c:/work/notes.md|0|0"), reads[0]);
@@ -322,27 +327,44 @@ TEST(TranscriptLedger, SideEffectsByTool) {
     };
     const Case cases[] = {
         {"read", {{"path", "/a"}}, R"({"success":true})", std::nullopt},
-        {"draft_post", {{"platforms", QVariantList{"x", "", "linkedin"}}}, R"({"success":true,"data":{"draft_id":"d1"}})",
+        {"draft_post",
+         {{"platforms", QVariantList{"x", "", "linkedin"}}},
+         R"({"success":true,"data":{"draft_id":"d1"}})",
          "made post draft d1, for x, linkedin"},
-        {"draft_post", {{"draft_id", "d1"}, {"scheduled_time", "9am"}}, R"({"success":true})",
+        {"draft_post",
+         {{"draft_id", "d1"}, {"scheduled_time", "9am"}},
+         R"({"success":true})",
          "updated post draft d1, scheduled 9am"},
-        {"image_generation", {{"prompt", "cat"}}, R"({"success":true,"url":"https://img/1.png"})",
+        {"image_generation",
+         {{"prompt", "cat"}},
+         R"({"success":true,"url":"https://img/1.png"})",
          "made a picture https://img/1.png"},
         {"music_generation", {}, R"({"success":true,"execution_id":"agent_music_1"})", "started a song agent_music_1"},
-        {"publish", {{"action", "publish_video"}, {"project_id", "p1"}}, R"({"success":true,"awaiting_approval":true})",
+        {"publish",
+         {{"action", "publish_video"}, {"project_id", "p1"}},
+         R"({"success":true,"awaiting_approval":true})",
          "publish publish_video project p1, waiting for their approval"},
         {"social_post_browser", {}, R"({"success":true})", "posted on ?"},
         {"whatsapp", {{"action", "read"}, {"chat", "Mum"}}, R"({"success":true})", std::nullopt},
-        {"whatsapp", {{"action", "send"}, {"chat", "Mum"}}, R"({"success":true,"waiting_for_approval":true})",
+        {"whatsapp",
+         {{"action", "send"}, {"chat", "Mum"}},
+         R"({"success":true,"waiting_for_approval":true})",
          "WhatsApp message to Mum, waiting for their tap"},
         {"notify_user", {{"title", "Done"}}, R"({"success":true})", "told the person: Done"},
-        {"ask_editor", {{"editor", "board"}}, R"({"success":true,"job_id":"j7"})", "handed work to the board editor, j7"},
-        {"render_composition", {{"name", "intro"}}, R"({"success":true,"path":"/v/intro.mp4"})",
+        {"ask_editor",
+         {{"editor", "board"}},
+         R"({"success":true,"job_id":"j7"})",
+         "handed work to the board editor, j7"},
+        {"render_composition",
+         {{"name", "intro"}},
+         R"({"success":true,"path":"/v/intro.mp4"})",
          "render_composition, /v/intro.mp4"},
         {"mcp_call", {{"app", "notion"}, {"tool", "pages_Create"}}, R"({"ok":true})", "ran notion pages_Create"},
         {"mcp_call", {{"app", "notion"}, {"tool", "search_pages"}}, R"({"ok":true})", std::nullopt},
         {"mcp_call", {{"app", "gh"}, {"tool", "createIssue"}}, "created", "ran gh createIssue"},
-        {"loops", {{"action", "add"}, {"text", "Call  the bank"}}, R"({"success":true,"card_id":"k1"})",
+        {"loops",
+         {{"action", "add"}, {"text", "Call  the bank"}},
+         R"({"success":true,"card_id":"k1"})",
          "loops add, k1, \"Call the bank\""},
         {"loops", {{"action", "today"}}, R"({"success":true})", std::nullopt},
         {"loops", {{"action", "add"}}, R"({"success":false,"error":"no"})", std::nullopt},
@@ -354,7 +376,8 @@ TEST(TranscriptLedger, SideEffectsByTool) {
         {"boards", {{"action", "update"}}, R"(not json but "board_id": "b9")", "boards update, b9"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(memory::sideEffect(c.tool, c.args, c.result), c.effect) << c.tool.toStdString() << " " << c.result.toStdString();
+        EXPECT_EQ(memory::sideEffect(c.tool, c.args, c.result), c.effect)
+            << c.tool.toStdString() << " " << c.result.toStdString();
 }
 
 TEST(TranscriptLedger, RepeatsStandOnceAtTheirLaterPlaceAndTheNewest20Stay) {
@@ -367,7 +390,8 @@ TEST(TranscriptLedger, RepeatsStandOnceAtTheirLaterPlaceAndTheNewest20Stay) {
     effect("b", "two");
     effect("c", "one");
     QStringList lines = memory::ledger({}, folded);
-    EXPECT_EQ(lines, QStringList({"Already done (do not redo): loops add, \"two\"", "Already done (do not redo): loops add, \"one\""}));
+    EXPECT_EQ(lines, QStringList({"Already done (do not redo): loops add, \"two\"",
+                                  "Already done (do not redo): loops add, \"one\""}));
 
     folded.clear();
     for (int i = 0; i < 25; ++i)
@@ -409,7 +433,8 @@ TEST(TranscriptCompaction, ASecondCompactionMergesTheFirstBlock) {
               QStringList{"Already done (do not redo): loops add, \"Gym\""});
     const QStringList reads = linesStarting(block, "Read earlier: ");
     ASSERT_EQ(reads.size(), 1);
-    EXPECT_TRUE(reads[0].startsWith("Read earlier: /week.md, 4 lines. You then said: \"0aaa")) << reads[0].toStdString();
+    EXPECT_TRUE(reads[0].startsWith("Read earlier: /week.md, 4 lines. You then said: \"0aaa"))
+        << reads[0].toStdString();
     // The omitted count is made afresh: one such line.
     EXPECT_EQ(linesStarting(block, "\u2026(").size(), 1);
     // Earlier read lines are not reported as new notes.
@@ -424,7 +449,8 @@ TEST(TranscriptMemoryPieces, TextSizeAndSquash) {
     EXPECT_EQ(memory::textOf(QVariant(3)), "");
     EXPECT_EQ(memory::squash("  a \n\t b  ", 10), "a b");
     EXPECT_EQ(memory::squash("abcdef", 3), "abc\u2026");
-    const QVariantMap withCalls{{"role", "assistant"}, {"content", "hi"}, {"tool_calls", QVariantList{QVariantMap{{"id", "1"}}}}};
+    const QVariantMap withCalls{
+        {"role", "assistant"}, {"content", "hi"}, {"tool_calls", QVariantList{QVariantMap{{"id", "1"}}}}};
     EXPECT_EQ(memory::sizeOf(withCalls), 2 + QString("[{id: 1}]").size());
     EXPECT_EQ(memory::jsonMap("{\"a\":1}").value("a").toLongLong(), 1);
     EXPECT_TRUE(memory::jsonMap("[1]").isEmpty());
@@ -441,7 +467,7 @@ TEST(ConversationHistory, TheWindowMovesInSteps) {
         int blockFor; // 0: no block
         int window;
     };
-    const Case cases[] = {{40, 20, 20, 0, 40}, {41, 20, 20, 20, 21}, {59, 20, 20, 20, 39}, {60, 20, 20, 40, 20},
+    const Case cases[] = {{40, 20, 20, 0, 40},  {41, 20, 20, 20, 21},  {59, 20, 20, 20, 39}, {60, 20, 20, 40, 20},
                           {79, 20, 20, 40, 39}, {100, -1, 20, 0, 100}, {100, 20, 0, 0, 100}, {5, 2, 2, 2, 3}};
     for (const Case &c : cases) {
         const QVariantList history = chatter(c.n, 10);
@@ -453,9 +479,9 @@ TEST(ConversationHistory, TheWindowMovesInSteps) {
             EXPECT_EQ(replayed, history);
         } else {
             ASSERT_EQ(replayed.size(), c.window + 1);
-            EXPECT_TRUE(contentOf(replayed.first()).startsWith(
-                "EARLIER IN THIS CONVERSATION: " + QString::number(c.blockFor) +
-                " earlier messages are not shown in full any more."));
+            EXPECT_TRUE(contentOf(replayed.first())
+                            .startsWith("EARLIER IN THIS CONVERSATION: " + QString::number(c.blockFor) +
+                                        " earlier messages are not shown in full any more."));
             EXPECT_EQ(replayed.mid(1), window);
         }
     }
@@ -510,13 +536,18 @@ TEST(ConversationHistory, ContentWithMedia) {
     local["local_only"] = true;
     QVariantMap expired = att("https://a/old", "image", "O");
     expired["expired"] = true;
-    const QVariantList mixed{att("ftp://a/b", "file", "f"),   att("https://a/b c", "file", "space"), local, expired,
-                             att(" https://a/1 ", "", "say \"hi\"\n  there"), att("http://a/2", "video", "")};
+    const QVariantList mixed{att("ftp://a/b", "file", "f"),
+                             att("https://a/b c", "file", "space"),
+                             local,
+                             expired,
+                             att(" https://a/1 ", "", "say \"hi\"\n  there"),
+                             att("http://a/2", "video", "")};
     EXPECT_EQ(historyContentWithMedia("  Look at these ", true, mixed),
               "Look at these\n\n[Attached to this message, still available by these links: file \"say 'hi' there\" "
               "https://a/1, video \"attachment\" http://a/2]");
     EXPECT_EQ(historyContentWithMedia("", true, {att("https://a/1", "image", "x")}), "[Sent image \"x\" https://a/1]");
-    EXPECT_EQ(historyContentWithMedia(" ", false, {att("https://a/1", "image", "x")}), "[Made image \"x\" https://a/1]");
+    EXPECT_EQ(historyContentWithMedia(" ", false, {att("https://a/1", "image", "x")}),
+              "[Made image \"x\" https://a/1]");
     EXPECT_EQ(historyContentWithMedia("Made it", false, {att("https://a/1", "image", "x")}),
               "Made it\n\n[Made in this reply, still available by these links: image \"x\" https://a/1]");
     EXPECT_EQ(historyContentWithMedia(" plain ", true, {local}), "plain");

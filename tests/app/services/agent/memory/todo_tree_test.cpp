@@ -78,11 +78,10 @@ TEST(PlanTree, IdsAreMintedAndKeptAcrossSendsAndMatchedByTitle) {
 
     // A minted id skips ids that already exist in the tree.
     TodoTree other;
-    replace(other, {item(QStringLiteral("A"), "todo", QStringLiteral("t1")), item(QStringLiteral("B"), "todo",
-                                                                                QStringLiteral("t2"))});
-    replace(other, {item(QStringLiteral("A"), "todo", QStringLiteral("t1")), item(QStringLiteral("B"), "todo",
-                                                                                QStringLiteral("t2")),
-                    QStringLiteral("C")});
+    replace(other, {item(QStringLiteral("A"), "todo", QStringLiteral("t1")),
+                    item(QStringLiteral("B"), "todo", QStringLiteral("t2"))});
+    replace(other, {item(QStringLiteral("A"), "todo", QStringLiteral("t1")),
+                    item(QStringLiteral("B"), "todo", QStringLiteral("t2")), QStringLiteral("C")});
     EXPECT_EQ(other.items().back().id, QStringLiteral("t3"));
 }
 
@@ -170,8 +169,7 @@ TEST(PlanTree, DoneLeafWithMissingFileIsUnverifiedUntilTheFileExists) {
     r = test::await(tree.replaceChecked(QVariantList{written, open}, std::nullopt, std::nullopt));
     EXPECT_FALSE(r.contains("unverified"));
     EXPECT_EQ(r.value("focus").toString(), QStringLiteral("Send it"));
-    EXPECT_EQ(tree.toJson().first().toMap().value("ref").toMap(),
-              (QVariantMap{{"kind", "file"}, {"value", path}}));
+    EXPECT_EQ(tree.toJson().first().toMap().value("ref").toMap(), (QVariantMap{{"kind", "file"}, {"value", path}}));
 }
 
 TEST(PlanTree, RefKindsAndTheirChecks) {
@@ -239,10 +237,11 @@ TEST(PlanTree, WindowShowsThirteenWholeAndCollapsesAroundTheAnchor) {
 
 TEST(PlanTree, PromptBlockExpandsTheSpineAndCollapsesOtherGroups) {
     TodoTree tree;
-    QVariantMap research = item("Research", "done", "r", {item("Read docs", "done", "r1"), item("Notes", "done", "r2")});
+    QVariantMap research =
+        item("Research", "done", "r", {item("Read docs", "done", "r1"), item("Notes", "done", "r2")});
     research.insert("summary", "found the API");
-    QVariantMap build = item("Build", "todo", "b",
-                             {item("Parser", "done", "b1"), item("Printer", "in_progress", "b2")});
+    QVariantMap build =
+        item("Build", "todo", "b", {item("Parser", "done", "b1"), item("Printer", "in_progress", "b2")});
     QVariantMap ship = item("Ship", "todo", "s", {item("Tag", "todo", "s1"), item("Upload", "todo", "s2")});
     QVariantMap noted = item("Tell the person", "todo", "t");
     noted.insert("note", "after upload");
@@ -265,8 +264,8 @@ TEST(PlanTree, PromptBlockExpandsTheSpineAndCollapsesOtherGroups) {
 
 TEST(PlanTree, FocusFallsBackToTheFirstOpenLeaf) {
     TodoTree tree;
-    const QVariantMap r = replace(tree, {item("Done", "done", "d"), item("G", "todo", "g", {item("Leaf", "todo", "l")})},
-                                  QStringLiteral("gone"));
+    const QVariantMap r = replace(
+        tree, {item("Done", "done", "d"), item("G", "todo", "g", {item("Leaf", "todo", "l")})}, QStringLiteral("gone"));
     EXPECT_EQ(r.value("focus").toString(), QStringLiteral("Leaf"));
     const QVariantMap group = replace(tree, {item("G", "todo", "g")}, QStringLiteral("g"));
     EXPECT_EQ(group.value("focus").toString(), QStringLiteral("G"));
@@ -418,7 +417,8 @@ TEST(PlanTree, OwnOpenItemsReminderAndSetAside) {
 TEST(PlanTree, SnapshotRestoreAndMintingAfterReset) {
     TodoTree tree;
     EXPECT_FALSE(tree.snapshot());
-    replace(tree, {item("A", "done", "t3"), item("B", "waiting", "t7")}, QStringLiteral("t7"), QStringLiteral(" So far "));
+    replace(tree, {item("A", "done", "t3"), item("B", "waiting", "t7")}, QStringLiteral("t7"),
+            QStringLiteral(" So far "));
     const QVariantMap snap = *tree.snapshot();
     EXPECT_EQ(snap.value("focus_id").toString(), QStringLiteral("t7"));
     EXPECT_EQ(snap.value("summary").toString(), QStringLiteral("So far"));

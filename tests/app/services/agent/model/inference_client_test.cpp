@@ -22,13 +22,16 @@ QVariantMap ev(const QString &type, QVariantMap fields = {}) {
     fields.insert(QStringLiteral("type"), type);
     return fields;
 }
-QVariantMap textEv(const QString &content) { return ev(QStringLiteral("text"), {{QStringLiteral("content"), content}}); }
+QVariantMap textEv(const QString &content) {
+    return ev(QStringLiteral("text"), {{QStringLiteral("content"), content}});
+}
 
 class InferenceClientTest : public qm::test::AgentBackendTest {
 protected:
     InferenceRequest request() {
         InferenceRequest r;
-        r.messages = {QVariantMap{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("hi")}}};
+        r.messages = {QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                                  {QStringLiteral("content"), QStringLiteral("hi")}}};
         return r;
     }
     InferenceResult call(InferenceRequest r) { return run(client.complete(std::move(r))); }
@@ -48,7 +51,8 @@ TEST_F(InferenceClientTest, SendsBodyAndHeadersAndCollectsTheStream) {
     ScriptedStream s;
     s.raw(line(ev("reasoning", {{"content", "thinking"}})) + line(textEv("Hel")) + line(textEv("lo")) +
           line(ev("tool_call", {{"id", "c1"}, {"name", "read"}, {"arguments", R"({"path":"a.txt"})"}})) +
-          line(ev("done", {{"usage", QVariantMap{{"prompt_tokens", 5}}}, {"model_notice", "  Switched model.  "},
+          line(ev("done", {{"usage", QVariantMap{{"prompt_tokens", 5}}},
+                           {"model_notice", "  Switched model.  "},
                            {"needs_approval", QVariantMap{{"id", "ap1"}}}})));
     server.route("POST", kPath).sse(s);
     InferenceRequest r = request();
@@ -75,7 +79,7 @@ TEST_F(InferenceClientTest, SendsBodyAndHeadersAndCollectsTheStream) {
     // The keys keep their fixed order.
     QStringList keys;
     for (const char *k : {"turn_run", "messages", "tools", "model", "activity_id", "temperature", "max_tokens",
-                             "reasoning", "reasoning_effort", "tool_choice"})
+                          "reasoning", "reasoning_effort", "tool_choice"})
         keys << QString::fromLatin1(k);
     qsizetype at = -1;
     for (const QString &k : keys) {
@@ -114,7 +118,10 @@ TEST_F(InferenceClientTest, BusyThenOkRetriesAfterOneSecond) {
 }
 
 TEST_F(InferenceClientTest, RetryAfterIsHonouredUpToFifteenSeconds) {
-    struct Row { QByteArray retryAfter; qint64 waitMs; };
+    struct Row {
+        QByteArray retryAfter;
+        qint64 waitMs;
+    };
     const Row rows[] = {{"30", 15000}, {" 3 ", 3000}, {"0", 1000}, {"soon", 1000}};
     for (const Row &row : rows) {
         server.clearRoutes();
@@ -163,7 +170,12 @@ TEST_F(InferenceClientTest, StopDuringBackOffEndsAtOnceWithoutAnotherAttempt) {
 }
 
 TEST_F(InferenceClientTest, FailedStatusesMapToTheirFailures) {
-    struct Row { int status; QByteArray body; QString code; QString failureMessage; };
+    struct Row {
+        int status;
+        QByteArray body;
+        QString code;
+        QString failureMessage;
+    };
     const Row rows[] = {
         {400, R"({"detail":{"code":"credits","message":"Out of credits"}})", "credits", "Out of credits"},
         {400, R"({"detail":{"failure":{"code":"budget","message":"Budget used"}}})", "budget", "Budget used"},
@@ -175,7 +187,8 @@ TEST_F(InferenceClientTest, FailedStatusesMapToTheirFailures) {
         {403, "", "auth", "Quillmere refused this session (403)."},
         {408, "", "timeout", "The model call timed out (408)."},
         {402, "pay", "unknown", "The model call failed (402)."},
-        {402, R"({"code":"provider_funds","message":"Provider is out of funds"})", "provider_funds", "Provider is out of funds"},
+        {402, R"({"code":"provider_funds","message":"Provider is out of funds"})", "provider_funds",
+         "Provider is out of funds"},
         {500, "oops", "transient", "Quillmere could not run the model (500)."},
     };
     for (const Row &row : rows) {
@@ -183,7 +196,8 @@ TEST_F(InferenceClientTest, FailedStatusesMapToTheirFailures) {
         server.route("POST", kPath).respond(row.status, row.body);
         const InferenceResult result = call();
         ASSERT_TRUE(result.failed()) << row.status;
-        EXPECT_EQ(*result.message, QStringLiteral("The model call failed (%1): %2").arg(row.status).arg(QString::fromUtf8(row.body)));
+        EXPECT_EQ(*result.message,
+                  QStringLiteral("The model call failed (%1): %2").arg(row.status).arg(QString::fromUtf8(row.body)));
         EXPECT_EQ(result.failure->code, row.code) << row.status << " " << row.body.constData();
         EXPECT_EQ(result.failure->message, row.failureMessage);
     }
@@ -213,7 +227,9 @@ TEST_F(InferenceClientTest, LinesSplitAtEveryLineEnding) {
 }
 
 TEST_F(InferenceClientTest, InvalidUtf8BreaksTheStream) {
-    server.route("POST", kPath).sse(ScriptedStream().raw(line(textEv("ok")) + "data: {\"type\":\"text\",\"content\":\"\xC3\x28\"}\n" + line(textEv("late"))));
+    server.route("POST", kPath)
+        .sse(ScriptedStream().raw(line(textEv("ok")) + "data: {\"type\":\"text\",\"content\":\"\xC3\x28\"}\n" +
+                                  line(textEv("late"))));
     const InferenceResult result = call();
     EXPECT_EQ(result.text, "ok");
     ASSERT_TRUE(result.failed());
@@ -294,10 +310,8 @@ TEST_F(InferenceClientTest, StopBeforeTheAnswerAbortsTheRequest) {
 
 TEST_F(InferenceClientTest, ToolCallIdsAndArguments) {
     ScriptedStream s;
-    s.raw(line(textEv("123456789012")) +
-          line(ev("tool_call", {{"name", "a"}, {"arguments", QVariantMap{{"x", 1}}}})) +
-          line(ev("tool_call", {{"name", "b"}, {"arguments", "[1,2]"}})) +
-          line(ev("tool_call", {{"arguments", 7}})) +
+    s.raw(line(textEv("123456789012")) + line(ev("tool_call", {{"name", "a"}, {"arguments", QVariantMap{{"x", 1}}}})) +
+          line(ev("tool_call", {{"name", "b"}, {"arguments", "[1,2]"}})) + line(ev("tool_call", {{"arguments", 7}})) +
           line(ev("tool_call", {{"id", "given"}, {"name", "d"}, {"arguments", "not json"}})));
     server.route("POST", kPath).sse(s);
     const InferenceResult result = call();
@@ -313,9 +327,10 @@ TEST_F(InferenceClientTest, ToolCallIdsAndArguments) {
 }
 
 TEST_F(InferenceClientTest, AnErrorEventThenTextStillCollectsAndFails) {
-    server.route("POST", kPath).sse(ScriptedStream().raw(
-        line(ev("error", {{"message", "Provider down"}, {"code", "node_offline"}})) + line(ev("error")) +
-        "event: x\n: comment\ndata: not json\ndata: \n" + line(textEv("more"))));
+    server.route("POST", kPath)
+        .sse(ScriptedStream().raw(line(ev("error", {{"message", "Provider down"}, {"code", "node_offline"}})) +
+                                  line(ev("error")) + "event: x\n: comment\ndata: not json\ndata: \n" +
+                                  line(textEv("more"))));
     const InferenceResult result = call();
     EXPECT_EQ(result.text, "more");
     EXPECT_EQ(*result.message, "The model call failed.");

@@ -47,23 +47,46 @@ TEST(ReasoningEffort, EffortLevelsPerModel) {
                                              {"default_reasoning_effort", "medium"}};
     const QVariantMap allWithoutDefault{{"id", "model-b"},
                                         {"reasoning_efforts", QVariantList{"max", "xhigh", "high", "medium", "low"}}};
-    const QVariantMap defaultNotOffered{{"id", "model-c"},
-                                        {"reasoning_efforts", QVariantList{"low", "high"}},
-                                        {"default_reasoning_effort", "xhigh"}};
+    const QVariantMap defaultNotOffered{
+        {"id", "model-c"}, {"reasoning_efforts", QVariantList{"low", "high"}}, {"default_reasoning_effort", "xhigh"}};
     const QVariantMap noEfforts{{"id", "model-d"}};
     const Case cases[] = {
-        {"nothing stored: the default is shown, nothing sent", threeWithMediumDefault, {},
-         {"low", "medium", "high"}, "medium", "<none>"},
-        {"the default stored: shown, not sent", threeWithMediumDefault, "medium",
-         {"low", "medium", "high"}, "medium", "<none>"},
-        {"another offered level: shown and sent", threeWithMediumDefault, " HIGH ",
-         {"low", "medium", "high"}, "high", "high"},
-        {"a level no longer offered: neither shown nor sent", threeWithMediumDefault, "max",
-         {"low", "medium", "high"}, "medium", "<none>"},
-        {"no default: Default first, nothing stored shows none", allWithoutDefault, {},
-         {"<none>", "low", "medium", "high", "xhigh", "max"}, "<none>", "<none>"},
-        {"no default: a chosen level is sent", allWithoutDefault, "xhigh",
-         {"<none>", "low", "medium", "high", "xhigh", "max"}, "xhigh", "xhigh"},
+        {"nothing stored: the default is shown, nothing sent",
+         threeWithMediumDefault,
+         {},
+         {"low", "medium", "high"},
+         "medium",
+         "<none>"},
+        {"the default stored: shown, not sent",
+         threeWithMediumDefault,
+         "medium",
+         {"low", "medium", "high"},
+         "medium",
+         "<none>"},
+        {"another offered level: shown and sent",
+         threeWithMediumDefault,
+         " HIGH ",
+         {"low", "medium", "high"},
+         "high",
+         "high"},
+        {"a level no longer offered: neither shown nor sent",
+         threeWithMediumDefault,
+         "max",
+         {"low", "medium", "high"},
+         "medium",
+         "<none>"},
+        {"no default: Default first, nothing stored shows none",
+         allWithoutDefault,
+         {},
+         {"<none>", "low", "medium", "high", "xhigh", "max"},
+         "<none>",
+         "<none>"},
+        {"no default: a chosen level is sent",
+         allWithoutDefault,
+         "xhigh",
+         {"<none>", "low", "medium", "high", "xhigh", "max"},
+         "xhigh",
+         "xhigh"},
         {"default not offered counts as none", defaultNotOffered, {}, {"<none>", "low", "high"}, "<none>", "<none>"},
         {"default not offered: a choice is sent", defaultNotOffered, "low", {"<none>", "low", "high"}, "low", "low"},
         {"no levels offered: nothing shown or sent", noEfforts, "high", {"<none>"}, "<none>", "<none>"},
@@ -85,8 +108,8 @@ TEST(ReasoningEffort, Labels) {
         QVariant value;
         const char *label;
     };
-    const Case cases[] = {{"low", "Low"},    {"medium", "Medium"}, {"high", "High"},       {" XHIGH ", "Extra high"},
-                          {"max", "Max"},    {3, "Default"},       {"turbo", "Default"},   {QVariant(), "Default"}};
+    const Case cases[] = {{"low", "Low"}, {"medium", "Medium"}, {"high", "High"},     {" XHIGH ", "Extra high"},
+                          {"max", "Max"}, {3, "Default"},       {"turbo", "Default"}, {QVariant(), "Default"}};
     for (const Case &c : cases)
         EXPECT_EQ(reasoningEffortLabel(c.value), c.label) << c.value.toString().toStdString();
 }

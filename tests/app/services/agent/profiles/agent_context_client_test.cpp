@@ -7,9 +7,9 @@
 #include "foundation/clock.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "support/test_accounts.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/test_accounts.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,9 @@ protected:
     QString signIn(const QString &email) {
         return test::await(test::signInOrCreate(email), &clock, test::AwaitOptions{10000, 0, 0});
     }
-    void signOut() { test::await(platform::Platform::instance().auth().signOut(), &clock, test::AwaitOptions{10000, 0, 0}); }
+    void signOut() {
+        test::await(platform::Platform::instance().auth().signOut(), &clock, test::AwaitOptions{10000, 0, 0});
+    }
     AgentContextClient &client() { return AgentContextClient::instance(); }
 
     test::FakeHttpServer server;

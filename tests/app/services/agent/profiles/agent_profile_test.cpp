@@ -54,13 +54,27 @@ TEST(AgentProfileTest, KindPrimaryFlagAndTextFields) {
         {"kind other", {{"kind", "robot"}}, "personal", false, std::nullopt, std::nullopt, std::nullopt},
         {"primary true", {{"isPrimary", true}}, "personal", true, std::nullopt, std::nullopt, std::nullopt},
         {"primary as text", {{"isPrimary", "true"}}, "personal", false, std::nullopt, std::nullopt, std::nullopt},
-        {"primary as number", {{"isPrimary", QVariant::fromValue<qint64>(1)}}, "personal", false, std::nullopt,
-         std::nullopt, std::nullopt},
+        {"primary as number",
+         {{"isPrimary", QVariant::fromValue<qint64>(1)}},
+         "personal",
+         false,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"texts trimmed",
          {{"imageUrl", " https://x/a.png "}, {"tagline", " Hi "}, {"systemPrompt", "\nBe brief\n"}},
-         "personal", false, QString("https://x/a.png"), QString("Hi"), QString("Be brief")},
-        {"blank texts", {{"imageUrl", "  "}, {"tagline", ""}, {"systemPrompt", " "}}, "personal", false,
-         std::nullopt, std::nullopt, std::nullopt},
+         "personal",
+         false,
+         QString("https://x/a.png"),
+         QString("Hi"),
+         QString("Be brief")},
+        {"blank texts",
+         {{"imageUrl", "  "}, {"tagline", ""}, {"systemPrompt", " "}},
+         "personal",
+         false,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"null image", {{"imageUrl", QVariant()}}, "personal", false, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
@@ -75,9 +89,8 @@ TEST(AgentProfileTest, KindPrimaryFlagAndTextFields) {
 }
 
 TEST(AgentProfileTest, ScopeListsReadEveryElementAsTextAndNonListsAsUnrestricted) {
-    QVariantMap data{{"tools", numbers({3, 14})},
-                     {"mcpApps", "slack"},
-                     {"skills", QVariantList{"write", true, QVariant(), 2.5}}};
+    QVariantMap data{
+        {"tools", numbers({3, 14})}, {"mcpApps", "slack"}, {"skills", QVariantList{"write", true, QVariant(), 2.5}}};
     const AgentProfile p = AgentProfile::fromDoc("a", data);
     EXPECT_EQ(p.tools, QStringList({"3", "14"}));
     EXPECT_EQ(p.mcpApps, std::nullopt);
@@ -105,11 +118,8 @@ TEST(AgentProfileTest, ScopeChecks) {
 
 TEST(AgentProfileTest, ATextFieldHoldingSomethingElseFailsTheReadNamingTheDocument) {
     const QList<QVariantMap> bad{
-        {{"name", QVariant::fromValue<qint64>(42)}},
-        {{"imageUrl", true}},
-        {{"kind", QVariantList{"object"}}},
-        {{"systemPrompt", QVariantMap{{"a", 1}}}},
-        {{"tagline", 1.5}},
+        {{"name", QVariant::fromValue<qint64>(42)}}, {{"imageUrl", true}}, {{"kind", QVariantList{"object"}}},
+        {{"systemPrompt", QVariantMap{{"a", 1}}}},   {{"tagline", 1.5}},
     };
     for (const QVariantMap &data : bad) {
         try {
@@ -124,8 +134,9 @@ TEST(AgentProfileTest, ATextFieldHoldingSomethingElseFailsTheReadNamingTheDocume
 }
 
 TEST(AgentProfileTest, StoredFormWritesOptionalFieldsOnlyWhenPresentAndReadsBack) {
-    EXPECT_EQ(AgentProfile::defaultPrimary().toMap(),
-              QVariantMap({{"name", "Companion"}, {"imageUrl", QVariant()}, {"isPrimary", true}, {"kind", "personal"}}));
+    EXPECT_EQ(
+        AgentProfile::defaultPrimary().toMap(),
+        QVariantMap({{"name", "Companion"}, {"imageUrl", QVariant()}, {"isPrimary", true}, {"kind", "personal"}}));
 
     AgentProfile full;
     full.id = "x1";
@@ -152,7 +163,7 @@ TEST(AgentProfileTest, DisplayOrderPutsPrimaryFirstThenNamesInLowerCaseCodeOrder
         p.isPrimary = primary;
         return p;
     };
-    QList<AgentProfile> list{named("b", "beta"), named("z", "Zed"), named("p", "Companion", true),
+    QList<AgentProfile> list{named("b", "beta"),  named("z", "Zed"),    named("p", "Companion", true),
                              named("a", "Alpha"), named("u", "_under"), named("a2", "alpha")};
     AgentProfile::sortForDisplay(list);
     QStringList ids;

@@ -54,7 +54,8 @@ protected:
     // Every test signs in its own person, so the agents of earlier tests never show.
     void signIn(const QString &who) {
         static int counter = 0;
-        const QString email = QString("%1.%2.%3@example.com").arg(who).arg(++counter).arg(QCoreApplication::applicationPid());
+        const QString email =
+            QString("%1.%2.%3@example.com").arg(who).arg(++counter).arg(QCoreApplication::applicationPid());
         run(Platform::instance().auth().createUserWithEmailAndPassword(email, "secret-pass"));
         uid = Platform::instance().auth().currentUser()->uid;
     }
@@ -113,8 +114,9 @@ TEST_F(AgentRegistryTest, ListOnAnEmptyCollectionStoresAndReturnsTheDefaultPrima
     const QList<AgentProfile> agents = run(registry().list());
     ASSERT_EQ(agents.size(), 1);
     EXPECT_EQ(agents.first(), AgentProfile::defaultPrimary());
-    EXPECT_EQ(stored("primary"),
-              QVariantMap({{"name", "Companion"}, {"imageUrl", QVariant()}, {"isPrimary", true}, {"kind", "personal"}}));
+    EXPECT_EQ(
+        stored("primary"),
+        QVariantMap({{"name", "Companion"}, {"imageUrl", QVariant()}, {"isPrimary", true}, {"kind", "personal"}}));
     EXPECT_EQ(storedCount(), 1);
 }
 
@@ -418,9 +420,9 @@ TEST_F(AgentRegistryTest, EditsOfAnAgentThatIsNotStoredFailAndCreateNothing) {
                   registry().update("gone", std::nullopt, QString("Be kind"), std::nullopt), &clock),
               "not-found");
     EXPECT_EQ(qm::test::failureCode<DocumentStoreError>(registry().clearScope("gone"), &clock), "not-found");
-    EXPECT_EQ(qm::test::failureCode<DocumentStoreError>(
-                  registry().updateScope("gone", {}, {}, std::nullopt, true), &clock),
-              "not-found");
+    EXPECT_EQ(
+        qm::test::failureCode<DocumentStoreError>(registry().updateScope("gone", {}, {}, std::nullopt, true), &clock),
+        "not-found");
     EXPECT_EQ(storedCount(), 0);
     // An id that would reach another place in the store is refused.
     for (const QString &id : {QString("a/b/c"), QString(".."), QString("")})
@@ -440,8 +442,11 @@ TEST_F(AgentRegistryTest, DeleteRemovesOnlyAStoredAgentThatIsNotPrimary) {
 }
 
 TEST_F(AgentRegistryTest, ScopeEdits) {
-    put("s", {{"name", "Scout"}, {"kind", "personal"}, {"tools", QVariantList{"shell"}},
-              {"mcpApps", QVariantList{"slack"}}, {"skills", QVariantList{"notes"}}});
+    put("s", {{"name", "Scout"},
+              {"kind", "personal"},
+              {"tools", QVariantList{"shell"}},
+              {"mcpApps", QVariantList{"slack"}},
+              {"skills", QVariantList{"notes"}}});
     struct Case {
         const char *label;
         std::optional<QStringList> tools;
@@ -494,9 +499,8 @@ TEST_F(AgentRegistryTest, UploadImageStoresPicturesByTheirLowerCaseExtension) {
         QString extension;
         QString type;
     };
-    for (const Case &c : QList<Case>{{"a.png", ".png", "image/png"},
-                                     {"b.jpeg", ".jpeg", "image/jpeg"},
-                                     {"c.WebP", ".webp", "image/webp"}}) {
+    for (const Case &c : QList<Case>{
+             {"a.png", ".png", "image/png"}, {"b.jpeg", ".jpeg", "image/jpeg"}, {"c.WebP", ".webp", "image/webp"}}) {
         const auto upload = run(registry().uploadImage("t", file(c.name)));
         ASSERT_TRUE(upload.url) << c.name.toStdString();
         const QString path = "agent_avatars/" + uid + "/t/avatar_1700000000123" + c.extension;

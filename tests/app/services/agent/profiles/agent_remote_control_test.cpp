@@ -32,7 +32,8 @@ QCoro::Task<QVariantMap> failWith(QString what) {
 }
 
 TEST_F(AgentRemoteControlTest, WithoutAChatTheAnswerSaysSoWithoutADevice) {
-    const QVariantMap answer = test::await(AgentRemoteControl::handle(QStringLiteral("stop"), QStringLiteral("c_1"), {}));
+    const QVariantMap answer =
+        test::await(AgentRemoteControl::handle(QStringLiteral("stop"), QStringLiteral("c_1"), {}));
     EXPECT_EQ(answer, (QVariantMap{{QStringLiteral("handled"), false},
                                    {QStringLiteral("reason"), QStringLiteral("no-agent-on-this-machine")}}));
 }
@@ -45,8 +46,8 @@ TEST_F(AgentRemoteControlTest, TheChatsAnswerPassesThroughWithThisComputersName)
                            {QStringLiteral("stopped"), QString()},
                            {QStringLiteral("reason"), QStringLiteral("no-step-running")}});
     });
-    const QVariantMap answer = test::await(
-        AgentRemoteControl::handle(QStringLiteral("stop"), QStringLiteral("c_legacy_chat_1"), QString(), QStringLiteral("tool")));
+    const QVariantMap answer = test::await(AgentRemoteControl::handle(
+        QStringLiteral("stop"), QStringLiteral("c_legacy_chat_1"), QString(), QStringLiteral("tool")));
     EXPECT_EQ(asked.action, QStringLiteral("stop"));
     EXPECT_EQ(asked.conversationId, QStringLiteral("c_legacy_chat_1"));
     EXPECT_EQ(asked.scope, QStringLiteral("tool"));
@@ -65,21 +66,25 @@ TEST_F(AgentRemoteControlTest, TheChatsAnswerPassesThroughWithThisComputersName)
 TEST_F(AgentRemoteControlTest, AFailingHookAnswersWithItsError) {
     token = AgentRemoteControl::installHandler(
         [](QString, QString, QString, QString) { return failWith(QStringLiteral("boom")); });
-    const QVariantMap answer = test::await(AgentRemoteControl::handle(QStringLiteral("steer"), QStringLiteral("c_1"), QStringLiteral("hi")));
+    const QVariantMap answer =
+        test::await(AgentRemoteControl::handle(QStringLiteral("steer"), QStringLiteral("c_1"), QStringLiteral("hi")));
     EXPECT_EQ(answer, (QVariantMap{{QStringLiteral("handled"), false},
                                    {QStringLiteral("reason"), QStringLiteral("error: boom")},
                                    {QStringLiteral("device"), AgentRemoteControl::deviceName()}}));
 }
 
 TEST_F(AgentRemoteControlTest, AClosingChatEmptiesOnlyItsOwnHook) {
-    const quint64 old = AgentRemoteControl::installHandler(
-        [](QString, QString, QString, QString) { return answerWith({{QStringLiteral("who"), QStringLiteral("old")}}); });
-    token = AgentRemoteControl::installHandler(
-        [](QString, QString, QString, QString) { return answerWith({{QStringLiteral("who"), QStringLiteral("new")}}); });
+    const quint64 old = AgentRemoteControl::installHandler([](QString, QString, QString, QString) {
+        return answerWith({{QStringLiteral("who"), QStringLiteral("old")}});
+    });
+    token = AgentRemoteControl::installHandler([](QString, QString, QString, QString) {
+        return answerWith({{QStringLiteral("who"), QStringLiteral("new")}});
+    });
     AgentRemoteControl::removeHandler(old);
     ASSERT_TRUE(AgentRemoteControl::hasHandler());
-    EXPECT_EQ(test::await(AgentRemoteControl::handle(QStringLiteral("stop"), QString(), QString())).value("who").toString(),
-              QStringLiteral("new"));
+    EXPECT_EQ(
+        test::await(AgentRemoteControl::handle(QStringLiteral("stop"), QString(), QString())).value("who").toString(),
+        QStringLiteral("new"));
     AgentRemoteControl::removeHandler(token);
     EXPECT_FALSE(AgentRemoteControl::hasHandler());
 }

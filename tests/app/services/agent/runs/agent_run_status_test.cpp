@@ -8,8 +8,8 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/platform.h"
-#include "support/test_accounts.h"
 #include "support/await.h"
+#include "support/test_accounts.h"
 #include "support/virtual_clock.h"
 
 #include <QSysInfo>
@@ -92,7 +92,8 @@ TEST_F(RunStatusTest, StartWritesTheWholeRecordAndBeatsEveryFiveSeconds) {
     EXPECT_EQ(d.value("heartbeatAt").toDateTime(), clock.now());
 
     clock.advance(4999);
-    EXPECT_EQ(record(kUid, "run_abc").data.value("heartbeatAt").toDateTime(), first.data.value("startedAt").toDateTime());
+    EXPECT_EQ(record(kUid, "run_abc").data.value("heartbeatAt").toDateTime(),
+              first.data.value("startedAt").toDateTime());
     clock.advance(1);
     EXPECT_EQ(record(kUid, "run_abc").data.value("heartbeatAt").toDateTime(), clock.now());
     clock.advance(5000);
@@ -258,17 +259,18 @@ TEST_F(RunStatusTest, RecordsReadWithTheirDerivedFacts) {
 
     EXPECT_FALSE(AgentRunInfo::from({{"state", "done"}}, QStringLiteral("run_d"), false));
 
-    const auto server = info->copyWith({.phase = QStringLiteral("running"), .stopRequestedAt = std::optional<QDateTime>()});
+    const auto server =
+        info->copyWith({.phase = QStringLiteral("running"), .stopRequestedAt = std::optional<QDateTime>()});
     EXPECT_FALSE(server.stopping());
     EXPECT_EQ(server.title, info->title);
 }
 
 TEST_F(RunStatusTest, WhereLabelNamesTheDeviceOrTheSurface) {
     const QList<QPair<QString, QString>> table = {
-        {"server", "Quillmere"},          {"cloud", "Quillmere"},           {"desktop", "your desktop"},
-        {"mobile", "your phone"},         {"web", "your browser"},          {"chat", "your browser"},
-        {"board", "the board editor"},    {"image", "the image editor"},    {"video", "the video editor"},
-        {"studio", "the video editor"},   {"music", "the music editor"},    {"toaster", "another device"},
+        {"server", "Quillmere"},        {"cloud", "Quillmere"},        {"desktop", "your desktop"},
+        {"mobile", "your phone"},       {"web", "your browser"},       {"chat", "your browser"},
+        {"board", "the board editor"},  {"image", "the image editor"}, {"video", "the video editor"},
+        {"studio", "the video editor"}, {"music", "the music editor"}, {"toaster", "another device"},
         {"", "another device"},
     };
     for (const auto &[surface, label] : table) {
@@ -320,7 +322,9 @@ TEST_F(RunStatusTest, WatcherKeepsLiveRunsAndDropsStaleOnesOnItsTick) {
     platform::SqliteDocumentStore phone(DocumentStore::defaultFolder());
     const auto phoneRef = AgentRunStatus::ref(uid, QStringLiteral("run_phone"));
     run(phone.set(phoneRef,
-                  {{"conversationId", "c_legacy_chat_7"}, {"surface", "mobile"}, {"title", "Looking"},
+                  {{"conversationId", "c_legacy_chat_7"},
+                   {"surface", "mobile"},
+                   {"title", "Looking"},
                    {"heartbeatAt", FieldValue::serverTimestamp()}},
                   SetOptions::mergeAll()));
     clock.advance(500);

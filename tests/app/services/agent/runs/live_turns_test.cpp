@@ -1,8 +1,8 @@
 #include "services/agent/runs/live_turns.h"
 
 #include "foundation/clock.h"
-#include "services/agent/profiles/agent_remote_control.h"
 #include "services/agent/delegation/sub_agents.h"
+#include "services/agent/profiles/agent_remote_control.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -113,7 +113,7 @@ TEST_F(LiveTurnsTest, RegisterReplaceAndUnregisterOnlyTheSameHandle) {
     EXPECT_EQ(turns.live(QStringLiteral(" run_a ")), newer->handle);
     EXPECT_EQ(turns.handles().size(), 2);
     EXPECT_EQ(turns.handles().first(), newer->handle); // keeps the place of the first registration
-    turns.unregister(first->handle);                    // the older turn ends: the newer stays
+    turns.unregister(first->handle);                   // the older turn ends: the newer stays
     EXPECT_TRUE(turns.isLive(QStringLiteral("run_a")));
     turns.unregister(newer->handle);
     EXPECT_FALSE(turns.isLive(QStringLiteral("run_a")));
@@ -178,21 +178,70 @@ TEST_F(LiveTurnsTest, FrameAnswers) {
         bool hookAsked;
     };
     const QList<Case> cases = {
-        {"live turn, whole turn", "run_1", true, false, false, " run_1 ", "turn",
-         {{"handled", true}, {"stopped", "turn"}, {"run_id", "run_1"}, {"device", "desk-1"}}, true, true},
-        {"minted turn found by chat", "drun_x", false, false, false, "run_other", "turn",
-         {{"handled", true}, {"stopped", "turn"}, {"run_id", "run_other"}, {"device", "desk-1"}}, true, true},
-        {"given turn not found by chat", "run_given", true, false, false, "run_other", "turn",
-         {{"handled", false}, {"reason", "not-running"}, {"run_id", "run_other"}, {"device", "desk-1"}}, false,
+        {"live turn, whole turn",
+         "run_1",
+         true,
+         false,
+         false,
+         " run_1 ",
+         "turn",
+         {{"handled", true}, {"stopped", "turn"}, {"run_id", "run_1"}, {"device", "desk-1"}},
+         true,
+         true},
+        {"minted turn found by chat",
+         "drun_x",
+         false,
+         false,
+         false,
+         "run_other",
+         "turn",
+         {{"handled", true}, {"stopped", "turn"}, {"run_id", "run_other"}, {"device", "desk-1"}},
+         true,
+         true},
+        {"given turn not found by chat",
+         "run_given",
+         true,
+         false,
+         false,
+         "run_other",
+         "turn",
+         {{"handled", false}, {"reason", "not-running"}, {"run_id", "run_other"}, {"device", "desk-1"}},
+         false,
          false},
-        {"run stopped before, minted turn live", "drun_x", false, true, false, "run_old", "turn",
-         {{"handled", false}, {"reason", "already-stopped"}, {"run_id", "run_old"}, {"device", "desk-1"}}, false,
+        {"run stopped before, minted turn live",
+         "drun_x",
+         false,
+         true,
+         false,
+         "run_old",
+         "turn",
+         {{"handled", false}, {"reason", "already-stopped"}, {"run_id", "run_old"}, {"device", "desk-1"}},
+         false,
          false},
-        {"tool with no step running", "run_1", true, false, false, "run_1", "tool",
-         {{"handled", false}, {"stopped", ""}, {"reason", "no-step-running"}, {"run_id", "run_1"}, {"device", "desk-1"}},
-         false, false},
-        {"tool with a step running", "run_1", true, false, true, "run_1", "tool",
-         {{"handled", true}, {"stopped", "tool"}, {"run_id", "run_1"}, {"device", "desk-1"}}, false, false},
+        {"tool with no step running",
+         "run_1",
+         true,
+         false,
+         false,
+         "run_1",
+         "tool",
+         {{"handled", false},
+          {"stopped", ""},
+          {"reason", "no-step-running"},
+          {"run_id", "run_1"},
+          {"device", "desk-1"}},
+         false,
+         false},
+        {"tool with a step running",
+         "run_1",
+         true,
+         false,
+         true,
+         "run_1",
+         "tool",
+         {{"handled", true}, {"stopped", "tool"}, {"run_id", "run_1"}, {"device", "desk-1"}},
+         false,
+         false},
     };
     for (const Case &c : cases) {
         LiveTurns::instance().resetForTests();

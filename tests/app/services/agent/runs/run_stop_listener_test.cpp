@@ -9,8 +9,8 @@
 #include "platform/platform.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/runs/desk_run_stops.h"
-#include "support/test_accounts.h"
 #include "support/await.h"
+#include "support/test_accounts.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@ namespace {
 
 // A catalogue slice in catalogue order: tools outside groups, tools of social,
 // video and life, the always-offered ones and a tool no table names.
-const QStringList kCatalogue = {"read",   "bash",      "draft_post", "publish",       "whatsapp_send",
-                                "loops",  "fetch_page", "render_video", "brand_new_tool", "load_tools",
-                                "journal", "video_model_quote", "run_command"};
+const QStringList kCatalogue = {
+    "read",         "bash",           "draft_post", "publish", "whatsapp_send",     "loops",      "fetch_page",
+    "render_video", "brand_new_tool", "load_tools", "journal", "video_model_quote", "run_command"};
 
 } // namespace
 
@@ -21,13 +21,20 @@ TEST(ToolLoading, GroupsFollowTheFixedNamesThenCoreThenTheTable) {
         bool inAGroup;
     };
     const Case cases[] = {
-        {"read", "computer", false},          {"bash", "computer", false},
-        {"fetch_page", "core", false},        {"task", "core", false},
-        {"ask_editor", "core", false},        {"draft_post", "social", true},
-        {"journal", "life", true},            {"whatsapp_send", "life", true},
-        {"publish", "social", false},         {"loops", "activity", false},
-        {"video_model_quote", "make", false}, {"render_video", "video", true},
-        {"run_command", "computer", false},   {"brand_new_tool", "computer", false},
+        {"read", "computer", false},
+        {"bash", "computer", false},
+        {"fetch_page", "core", false},
+        {"task", "core", false},
+        {"ask_editor", "core", false},
+        {"draft_post", "social", true},
+        {"journal", "life", true},
+        {"whatsapp_send", "life", true},
+        {"publish", "social", false},
+        {"loops", "activity", false},
+        {"video_model_quote", "make", false},
+        {"render_video", "video", true},
+        {"run_command", "computer", false},
+        {"brand_new_tool", "computer", false},
         {"read_file", "library", true},
     };
     for (const Case &c : cases) {

@@ -5,9 +5,9 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "services/agent/profiles/agent_registry.h"
 #include "services/agent/delegation/coding_jobs.h"
 #include "services/agent/loop/turn_stopped.h"
+#include "services/agent/profiles/agent_registry.h"
 #include "services/shell/shell_tool.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
@@ -100,10 +100,12 @@ protected:
 
 QCoro::Task<void> answerScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
     run.sinks.text->add(QStringLiteral("Let me look. "));
-    onEvent(AgentEvent::toolStart(QStringLiteral("read"), QVariantMap{{QStringLiteral("path"), QStringLiteral("a.md")}}));
+    onEvent(
+        AgentEvent::toolStart(QStringLiteral("read"), QVariantMap{{QStringLiteral("path"), QStringLiteral("a.md")}}));
     co_await qm::delay(10);
-    onEvent(AgentEvent::toolResult(QStringLiteral("read"), QVariantMap{{QStringLiteral("success"), true},
-                                                                       {QStringLiteral("content"), QStringLiteral("# A")}}));
+    onEvent(AgentEvent::toolResult(
+        QStringLiteral("read"),
+        QVariantMap{{QStringLiteral("success"), true}, {QStringLiteral("content"), QStringLiteral("# A")}}));
     run.sinks.text->add(QStringLiteral("It says A."));
     onEvent(AgentEvent::text(QStringLiteral("It says A.")));
     onEvent(AgentEvent::done(QStringLiteral("It says A.")));
@@ -116,8 +118,9 @@ TEST_F(DesktopAgentServiceTest, AnsweredTurnEndsWithTheFullResponseAndDone) {
     loop->conversation = QStringLiteral("c1");
     DesktopAgentService service(loop);
     auto events = runToEnd(service.submit(nullptr, QStringLiteral("What is in a.md?")));
-    EXPECT_EQ(kinds(events), (QStringList{"chunk:Let me look. ", "step:tool_1:read:running", "step:tool_1:read:completed",
-                                          "chunk:It says A.", "full:Let me look. It says A.", "done:0"}));
+    EXPECT_EQ(kinds(events),
+              (QStringList{"chunk:Let me look. ", "step:tool_1:read:running", "step:tool_1:read:completed",
+                           "chunk:It says A.", "full:Let me look. It says A.", "done:0"}));
 
     ASSERT_EQ(loop->runs.size(), 1u);
     const auto &run = loop->runs[0];
@@ -153,9 +156,9 @@ TEST_F(DesktopAgentServiceTest, ErrorAfterTextEndsWithTextBlankLineAndError) {
     };
     DesktopAgentService service(loop);
     auto events = runToEnd(service.submit(nullptr, QStringLiteral("hi")));
-    EXPECT_EQ(kinds(events), (QStringList{"chunk:Partial", "error:The model is unavailable.:1",
-                                          "chunk:The model is unavailable.",
-                                          "full:Partial\n\nThe model is unavailable.", "done:0"}));
+    EXPECT_EQ(kinds(events),
+              (QStringList{"chunk:Partial", "error:The model is unavailable.:1", "chunk:The model is unavailable.",
+                           "full:Partial\n\nThe model is unavailable.", "done:0"}));
 }
 
 TEST_F(DesktopAgentServiceTest, ErrorWithoutTextAndSilentTurns) {
@@ -169,7 +172,8 @@ TEST_F(DesktopAgentServiceTest, ErrorWithoutTextAndSilentTurns) {
 
     loop->script = [](TurnLoopDriver::Run, std::function<void(const AgentEvent &)>) -> QCoro::Task<void> { co_return; };
     auto silent = runToEnd(service.submit(nullptr, QStringLiteral("hi")));
-    EXPECT_EQ(kinds(silent), (QStringList{QStringLiteral("chunk:") + DesktopAgentService::kNoReplyText, "full:", "done:0"}));
+    EXPECT_EQ(kinds(silent),
+              (QStringList{QStringLiteral("chunk:") + DesktopAgentService::kNoReplyText, "full:", "done:0"}));
 }
 
 TEST_F(DesktopAgentServiceTest, LoopFailureBecomesAStatusAndTheOrdinaryEnding) {
@@ -187,7 +191,8 @@ TEST_F(DesktopAgentServiceTest, LoopFailureBecomesAStatusAndTheOrdinaryEnding) {
 
 TEST_F(DesktopAgentServiceTest, CallerStopEndsTheTurnWithTheMarkerAndStoppedSteps) {
     loop->script = [](TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
-        onEvent(AgentEvent::toolStart(QStringLiteral("run_command"), QVariantMap{{QStringLiteral("command"), QStringLiteral("make")}}));
+        onEvent(AgentEvent::toolStart(QStringLiteral("run_command"),
+                                      QVariantMap{{QStringLiteral("command"), QStringLiteral("make")}}));
         try {
             co_await qm::delay(60'000, run.context.cancel);
         } catch (const CancelledError &) {
@@ -304,10 +309,11 @@ TEST_F(DesktopAgentServiceTest, SteeringDelegateStepsAndResultsWithoutAStart) {
         onEvent(AgentEvent::steer(QStringLiteral("  use tabs ")));
         run.sinks.steps->add(DelegateStep{QStringLiteral("ds_1"), QStringLiteral("Researching"), std::nullopt,
                                           DelegateStepState::Waiting});
-        run.sinks.steps->add(DelegateStep{QStringLiteral("ds_1"), QStringLiteral("Researched"), QStringLiteral("3 pages"),
-                                          DelegateStepState::Done});
-        onEvent(AgentEvent::toolResult(QStringLiteral("read"), QVariantMap{{QStringLiteral("success"), false},
-                                                                           {QStringLiteral("error"), QStringLiteral("missing")}}));
+        run.sinks.steps->add(DelegateStep{QStringLiteral("ds_1"), QStringLiteral("Researched"),
+                                          QStringLiteral("3 pages"), DelegateStepState::Done});
+        onEvent(AgentEvent::toolResult(
+            QStringLiteral("read"),
+            QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("error"), QStringLiteral("missing")}}));
         run.sinks.progress->add(QStringLiteral("50%"));
         run.sinks.text->add(QStringLiteral("After"));
         onEvent(AgentEvent::text(QStringLiteral("After")));
@@ -327,7 +333,8 @@ TEST_F(DesktopAgentServiceTest, SteeringDelegateStepsAndResultsWithoutAStart) {
 
 TEST_F(DesktopAgentServiceTest, ToolResultsMakeGatesMediaDraftsAndSignInEvents) {
     loop->script = [](TurnLoopDriver::Run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
-        onEvent(AgentEvent::toolStart(QStringLiteral("image_generation"), QVariantMap{{QStringLiteral("aspect_ratio"), QStringLiteral("1:1")}}));
+        onEvent(AgentEvent::toolStart(QStringLiteral("image_generation"),
+                                      QVariantMap{{QStringLiteral("aspect_ratio"), QStringLiteral("1:1")}}));
         onEvent(AgentEvent::toolResult(QStringLiteral("image_generation"),
                                        QVariantMap{{QStringLiteral("success"), true},
                                                    {QStringLiteral("url"), QStringLiteral("https://cdn/x.png")},
@@ -336,11 +343,14 @@ TEST_F(DesktopAgentServiceTest, ToolResultsMakeGatesMediaDraftsAndSignInEvents) 
                                        QVariantMap{{QStringLiteral("awaiting_approval"), true},
                                                    {QStringLiteral("approval_id"), QStringLiteral("ap1")},
                                                    {QStringLiteral("question"), QStringLiteral("Post it?")}}));
-        onEvent(AgentEvent::toolResult(QStringLiteral("draft_post"),
-                                       QVariantMap{{QStringLiteral("data"), QVariantMap{{QStringLiteral("draft_id"), QStringLiteral("d1")}}}}));
+        onEvent(AgentEvent::toolResult(
+            QStringLiteral("draft_post"),
+            QVariantMap{{QStringLiteral("data"), QVariantMap{{QStringLiteral("draft_id"), QStringLiteral("d1")}}}}));
         onEvent(AgentEvent::toolResult(QStringLiteral("video_wait"), QVariantMap{{QStringLiteral("refused"), true}}));
-        onEvent(AgentEvent::toolResult(QStringLiteral("music_generation"),
-                                       QVariantMap{{QStringLiteral("music"), QVariantMap{{QStringLiteral("execution_id"), QStringLiteral("agent_music_7")}}}}));
+        onEvent(AgentEvent::toolResult(
+            QStringLiteral("music_generation"),
+            QVariantMap{{QStringLiteral("music"),
+                         QVariantMap{{QStringLiteral("execution_id"), QStringLiteral("agent_music_7")}}}}));
         onEvent(AgentEvent::needsApproval(QVariantMap{{QStringLiteral("approval_id"), QStringLiteral("j1")}}));
         onEvent(AgentEvent::toolResult(QStringLiteral("activity_run"),
                                        QVariantMap{{QStringLiteral("status"), QStringLiteral("needs_input")},
@@ -404,15 +414,18 @@ TEST_F(DesktopAgentServiceTest, ToolResultsMakeGatesMediaDraftsAndSignInEvents) 
 
 TEST_F(DesktopAgentServiceTest, AdsCardKeepsItsStepOpenAndPermissionCardsRaiseGates) {
     auto cancel = std::make_shared<CancellationToken>();
-    loop->script = [cancel](TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
-        onEvent(AgentEvent::toolStart(QStringLiteral("ads_management"), QVariantMap{{QStringLiteral("action"), QStringLiteral("create")}}));
+    loop->script = [cancel](TurnLoopDriver::Run run,
+                            std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        onEvent(AgentEvent::toolStart(QStringLiteral("ads_management"),
+                                      QVariantMap{{QStringLiteral("action"), QStringLiteral("create")}}));
         onEvent(AgentEvent::toolResult(QStringLiteral("ads_management"),
                                        QVariantMap{{QStringLiteral("waiting_for_approval"), true},
                                                    {QStringLiteral("card_id"), QStringLiteral("ads_0123abcd")}}));
-        onEvent(AgentEvent::toolResult(QStringLiteral("permissions"),
-                                       QVariantMap{{QStringLiteral("permission_card"),
-                                                    QVariantMap{{QStringLiteral("id"), QStringLiteral("sp_0123abcd")},
-                                                                {QStringLiteral("question"), QStringLiteral("Every day?")}}}}));
+        onEvent(AgentEvent::toolResult(
+            QStringLiteral("permissions"),
+            QVariantMap{{QStringLiteral("permission_card"),
+                         QVariantMap{{QStringLiteral("id"), QStringLiteral("sp_0123abcd")},
+                                     {QStringLiteral("question"), QStringLiteral("Every day?")}}}}));
         cancel->cancel(QStringLiteral("stop"));
         co_await qm::delay(5, run.context.cancel);
     };

@@ -8,8 +8,8 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "support/test_accounts.h"
 #include "support/await.h"
+#include "support/test_accounts.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,9 @@ public:
     QCoro::Task<platform::QuerySnapshot> query(platform::Query) override { co_return platform::QuerySnapshot(); }
     QCoro::Task<qint64> count(platform::Query) override { co_return 0; }
     QCoro::Task<void> commitWrites(QList<platform::WriteOperation>) override { co_return; }
-    QCoro::Task<void> runTransaction(platform::TransactionFunction, platform::TransactionOptions) override { co_return; }
+    QCoro::Task<void> runTransaction(platform::TransactionFunction, platform::TransactionOptions) override {
+        co_return;
+    }
     platform::ListenerRegistration listen(const platform::DocumentReference &, platform::DocumentSnapshotCallback,
                                           platform::SnapshotErrorCallback) override {
         return {};
@@ -78,9 +80,12 @@ protected:
 
 TEST_F(PostDraftContextTest, RendersTheFirstThreeNonBlankIdsThatExist) {
     const QString uid = signIn();
-    draft(uid, "d1", {{"platforms", QVariantList{"linkedin", "X"}}, {"status", "approved_scheduled"}, {"content", "First post"}});
-    draft(uid, "d3", {{"missingPlatforms", QVariantList{"instagram"}}, {"platforms", QVariantList{"linkedin"}},
-                      {"caption", "Line one\nLine two"}});
+    draft(uid, "d1",
+          {{"platforms", QVariantList{"linkedin", "X"}}, {"status", "approved_scheduled"}, {"content", "First post"}});
+    draft(uid, "d3",
+          {{"missingPlatforms", QVariantList{"instagram"}},
+           {"platforms", QVariantList{"linkedin"}},
+           {"caption", "Line one\nLine two"}});
     draft(uid, "d4", {{"status", "weird"}, {"body", "   "}, {"description", "Described"}});
     draft(uid, "d5", {{"content", "Never shown"}});
 
@@ -105,7 +110,8 @@ TEST_F(PostDraftContextTest, MissingDraftsAreLeftOutAndNoneGivesNothing) {
               QStringLiteral("## POST DRAFTS IN THIS CONVERSATION\n- draft_id: here \u00b7 Post \u00b7 Draft\n  x"));
     // An id is a draft, never a path into other documents.
     run(platform::Platform::instance().documents().set(
-        platform::DocumentStore::doc(QStringLiteral("users/%1/social_post_drafts/a/b/c").arg(uid)), {{"content", "deep"}}));
+        platform::DocumentStore::doc(QStringLiteral("users/%1/social_post_drafts/a/b/c").arg(uid)),
+        {{"content", "deep"}}));
     EXPECT_EQ(run(PostDraftContext::build({"a/b/c"})), QString());
 }
 
@@ -114,16 +120,15 @@ TEST_F(PostDraftContextTest, SlowOrFailingReadsGiveNothingWithinThreeSeconds) {
     auto stuck = std::make_shared<StuckStore>();
     platform::Platform::instance().setDocuments(stuck);
     const qint64 before = clock.elapsedMs();
-    EXPECT_EQ(test::await(PostDraftContext::build({"d1", "d2"}), &clock, test::AwaitOptions{10000, 60000, 0}), QString());
+    EXPECT_EQ(test::await(PostDraftContext::build({"d1", "d2"}), &clock, test::AwaitOptions{10000, 60000, 0}),
+              QString());
     EXPECT_EQ(clock.elapsedMs() - before, PostDraftContext::kReadLimitMs);
 
     stuck->fail = true;
     EXPECT_EQ(run(PostDraftContext::build({"d1"})), QString());
 }
 
-TEST_F(PostDraftContextTest, SignedOutGivesNothing) {
-    EXPECT_EQ(run(PostDraftContext::build({"d1"})), QString());
-}
+TEST_F(PostDraftContextTest, SignedOutGivesNothing) { EXPECT_EQ(run(PostDraftContext::build({"d1"})), QString()); }
 
 TEST_F(PostDraftContextTest, RenderRules) {
     struct Case {
@@ -135,12 +140,18 @@ TEST_F(PostDraftContextTest, RenderRules) {
     const QList<Case> cases = {
         {"no text", {{"platforms", QVariantList{"reddit"}}}, head + "Reddit \u00b7 Draft\n  "},
         {"missing_platforms when the camel key is absent",
-         {{"missing_platforms", QVariantList{"tiktok", "TikTok "}}, {"platforms", QVariantList{"x"}}, {"status", "FAILED"}},
+         {{"missing_platforms", QVariantList{"tiktok", "TikTok "}},
+          {"platforms", QVariantList{"x"}},
+          {"status", "FAILED"}},
          head + "TikTok \u00b7 Not posted\n  "},
         {"empty missing list falls back to platforms",
-         {{"missingPlatforms", QVariantList{}}, {"platforms", QVariantList{"whatsapp", "myspace "}}, {"status", "posted"}},
+         {{"missingPlatforms", QVariantList{}},
+          {"platforms", QVariantList{"whatsapp", "myspace "}},
+          {"status", "posted"}},
          head + "WhatsApp + myspace \u00b7 Posted\n  "},
-        {"platforms not a list", {{"platforms", "x"}, {"status", " Pending_Approval "}}, head + "Post \u00b7 Waiting for approval\n  "},
+        {"platforms not a list",
+         {{"platforms", "x"}, {"status", " Pending_Approval "}},
+         head + "Post \u00b7 Waiting for approval\n  "},
         {"posting", {{"status", "posting_on_device"}}, head + "Post \u00b7 Posting\u2026\n  "},
         {"partial", {{"status", "partially_posted"}}, head + "Post \u00b7 Partly posted\n  "},
         {"trimmed text", {{"content", "  spaced  "}}, head + "Post \u00b7 Draft\n  spaced"},

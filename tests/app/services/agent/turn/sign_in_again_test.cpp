@@ -7,9 +7,9 @@
 #include "foundation/clock.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "routes/app_navigator.h"
 #include "services/agent/profiles/agent_context_client.h"
 #include "services/auth/device_auth_loopback.h"
-#include "routes/app_navigator.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"
@@ -52,7 +52,8 @@ TEST_F(SignInAgainTest, TheRequestIsAWaitingProblemWithOneSignInButton) {
     EXPECT_TRUE(model.body.isEmpty());
     EXPECT_TRUE(model.items.isEmpty());
     ASSERT_EQ(model.buttons.size(), 1);
-    EXPECT_EQ(model.buttons[0], (RequestButton{QStringLiteral("sign_in"), QStringLiteral("Sign in"), RequestButtonRole::primary}));
+    EXPECT_EQ(model.buttons[0],
+              (RequestButton{QStringLiteral("sign_in"), QStringLiteral("Sign in"), RequestButtonRole::primary}));
     EXPECT_EQ(model.source, RequestSource::other);
     EXPECT_EQ(model.toMap().value("kind").toString(), QStringLiteral("problem"));
 }

@@ -1,7 +1,7 @@
 #include "services/agent/turn/step_labels.h"
 
-#include "services/requests/review_media.h"
 #include "services/agent/loop/turn_stopped.h"
+#include "services/requests/review_media.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,9 @@ TEST(StepLabels, InputBlocks) {
         {"code", {{"project", "site"}, {"brief", " "}, {"session", "s1"}}, "  project: site\n  session: s1"},
         {"manage_tasks", {{"tasks", QVariantList{}}}, ""},
         {"made_up_tool", {}, ""},
-        {"made_up_tool", {{"a", 1}, {"b", QVariantMap{{"c", true}}}}, "  {\n    \"a\": 1,\n    \"b\": {\n      \"c\": true\n    }\n  }"},
+        {"made_up_tool",
+         {{"a", 1}, {"b", QVariantMap{{"c", true}}}},
+         "  {\n    \"a\": 1,\n    \"b\": {\n      \"c\": true\n    }\n  }"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(StepLabels::inBlock(c.tool, c.input), c.block) << c.tool;
@@ -134,18 +136,27 @@ TEST(StepLabels, OutputBlocks) {
         {"write", QVariantMap{{"bytes", 40}}, "Wrote 40 bytes"},
         {"grep", QVariantMap{{"matches", QVariantList{QVariantMap{{"path", "/a"}, {"line", 3}, {"text", "hit"}}}}},
          "1 match\n  /a:3: hit"},
-        {"glob", QVariantMap{{"count", 3}, {"matches", QVariantList{QVariantMap{{"relative", "a.md"}, {"path", "/x/a.md"}}, "b.md"}}},
+        {"glob",
+         QVariantMap{{"count", 3},
+                     {"matches", QVariantList{QVariantMap{{"relative", "a.md"}, {"path", "/x/a.md"}}, "b.md"}}},
          "3 matches\n  a.md\n  b.md"},
         {"glob", QVariantMap{{"count", 0}}, "0 matches"},
-        {"list_dir", QVariantMap{{"entries", QVariantList{QVariantMap{{"name", "src"}, {"type", "dir"}}, QVariantMap{{"name", "a.txt"}}}}},
+        {"list_dir",
+         QVariantMap{
+             {"entries", QVariantList{QVariantMap{{"name", "src"}, {"type", "dir"}}, QVariantMap{{"name", "a.txt"}}}}},
          "  [dir] src\n        a.txt"},
-        {"web_search", QVariantMap{{"results", QVariantList{QVariantMap{{"title", "A"}, {"link", "https://a"}}, QVariantMap{{"title", "B"}, {"url", "https://b"}}}}},
+        {"web_search",
+         QVariantMap{{"results", QVariantList{QVariantMap{{"title", "A"}, {"link", "https://a"}},
+                                              QVariantMap{{"title", "B"}, {"url", "https://b"}}}}},
          "  A\n  https://a\n\n  B\n  https://b"},
         {"fetch_page", QVariantMap{{"text", "page"}}, "  page"},
-        {"task", QVariantMap{{"recent", QVariantList{"looked", "wrote"}}, {"result", "done\nwell"}, {"error", " late "}},
-         "  what it did:\n    \u2022 looked\n    \u2022 wrote\n\n  came back with:\n    done\n    well\n\n  problem: late"},
+        {"task",
+         QVariantMap{{"recent", QVariantList{"looked", "wrote"}}, {"result", "done\nwell"}, {"error", " late "}},
+         "  what it did:\n    \u2022 looked\n    \u2022 wrote\n\n  came back with:\n    done\n    well\n\n  problem: "
+         "late"},
         {"code", QVariantMap{{"result", "ok"}}, "  came back with:\n    ok"},
-        {"manage_tasks", QVariantMap{{"progress", "2/5 done"}, {"focus", "write intro"}}, "  2/5 done  \u00b7  now: write intro"},
+        {"manage_tasks", QVariantMap{{"progress", "2/5 done"}, {"focus", "write intro"}},
+         "  2/5 done  \u00b7  now: write intro"},
         {"made_up_tool", QVariantMap{{"ok", true}}, "  {\n    \"ok\": true\n  }"},
     };
     for (const Case &c : cases)
@@ -157,7 +168,8 @@ TEST(StepLabels, OutputBlocks) {
     // Listings stay bounded: 25 matches, 50 entries, 6 results.
     QVariantList many;
     for (int i = 0; i < 60; ++i)
-        many.append(QVariantMap{{"path", QString("/f%1").arg(i)}, {"name", QString("n%1").arg(i)}, {"title", "t"}, {"link", "l"}});
+        many.append(QVariantMap{
+            {"path", QString("/f%1").arg(i)}, {"name", QString("n%1").arg(i)}, {"title", "t"}, {"link", "l"}});
     EXPECT_EQ(StepLabels::outBlock("grep", QVariantMap{{"matches", many}}).count('\n'), 25);
     EXPECT_EQ(StepLabels::outBlock("list_dir", QVariantMap{{"entries", many}}).count('\n'), 49);
     EXPECT_EQ(StepLabels::outBlock("web_search", QVariantMap{{"results", many}}).count("  t\n"), 6);
@@ -183,7 +195,8 @@ TEST(StepLabels, Previews) {
         {"python", QVariantMap{{"stdout", "  hello\nworld"}}, QString("exit 0 \u00b7 hello")},
         {"read", QVariantMap{{"total_lines", 42}}, QString("42 lines")},
         {"read", QVariantMap{}, QString("? lines")},
-        {"code", QVariantMap{{"summary", "Built it"}, {"processes_killed", 2}, {"seconds", 30}}, QString("Built it \u00b7 30s")},
+        {"code", QVariantMap{{"summary", "Built it"}, {"processes_killed", 2}, {"seconds", 30}},
+         QString("Built it \u00b7 30s")},
         {"code", QVariantMap{{"restarted", true}, {"processes_killed", 2}, {"approvals_refused", 1}},
          QString("restarted \u00b7 2 process(es) stopped \u00b7 1 refused")},
         {"code", QVariantMap{}, QString("started")},
@@ -209,11 +222,14 @@ TEST(StepLabels, ResearchBoardOutcomes) {
         std::optional<QString> outcome;
     };
     const Case cases[] = {
-        {{{"data", QVariantMap{{"needs_computer", true}, {"state", "written"}}}}, QString("Not saved: no computer is on")},
+        {{{"data", QVariantMap{{"needs_computer", true}, {"state", "written"}}}},
+         QString("Not saved: no computer is on")},
         {{{"state", "written"}}, QString("On the board")},
         {{{"state", "written"}, {"title", " Bikes "}}, QString("On the board \u00b7 Bikes")},
-        {{{"data", QVariantMap{{"state", "writing"}, {"title", "Bikes"}}}}, QString("On the board \u00b7 Bikes (writing)")},
-        {{{"state", "waiting_for_open"}, {"title", "Bikes"}}, QString("Saved. It appears on the board when you open it.")},
+        {{{"data", QVariantMap{{"state", "writing"}, {"title", "Bikes"}}}},
+         QString("On the board \u00b7 Bikes (writing)")},
+        {{{"state", "waiting_for_open"}, {"title", "Bikes"}},
+         QString("Saved. It appears on the board when you open it.")},
         {{{"state", "queued"}, {"say", "  Queued for later\nmore"}}, QString("Queued for later")},
         {{{"state", "queued"}}, std::nullopt},
     };
@@ -227,7 +243,8 @@ TEST(StepLabels, StillArrivingOnlyForAReleasedStep) {
     const QVariantMap input{{"prompt", "a song"}};
     EXPECT_EQ(StepLabels::stillArrivingAfter("music_generation", input, released),
               TurnStopped::stillArrivingOf({StartedTool("music_generation", input)}));
-    EXPECT_EQ(StepLabels::stillArrivingAfter("music_generation", input, QVariantMap{{"stopped_by_user", true}}), std::nullopt);
+    EXPECT_EQ(StepLabels::stillArrivingAfter("music_generation", input, QVariantMap{{"stopped_by_user", true}}),
+              std::nullopt);
 }
 
 TEST(StepOrdinals, ToolAndDelegateStepsShareOneSequence) {
@@ -247,8 +264,10 @@ TEST(StepLabels, DeliveredVideoOnlyFromOwnStorage) {
     setOwnStorageBucket("qm-test.appspot.com");
     const QString video = "https://firebasestorage.googleapis.com/v0/b/qm-test.appspot.com/o/videos%2Fa.mp4?alt=media";
     const QString cover = "https://storage.googleapis.com/qm-test.appspot.com/covers/a.jpg";
-    const QVariantMap delivery{{"video_url", video}, {"cover_url", cover}, {"project_id", "p_1"}, {"duration_sec", 12.5}};
-    const auto event = StepLabels::deliveredVideo(QVariantMap{{"success", true}, {"data", QVariantMap{{"delivery", delivery}}}});
+    const QVariantMap delivery{
+        {"video_url", video}, {"cover_url", cover}, {"project_id", "p_1"}, {"duration_sec", 12.5}};
+    const auto event =
+        StepLabels::deliveredVideo(QVariantMap{{"success", true}, {"data", QVariantMap{{"delivery", delivery}}}});
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->title, QString("Your video"));
     EXPECT_EQ(event->mediaType, "video");

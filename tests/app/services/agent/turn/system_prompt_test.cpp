@@ -29,28 +29,42 @@ SystemPromptInputs inputs(const Tools &tools) {
 
 TEST(SystemPromptBody, WithNoToolOnlyTheAlwaysPiecesAndTheLookVariant) {
     const QString p = body({});
-    for (const char *always :
-         {"You are the user's Quillmere assistant — the same one they have on their phone",
-          "Proactive and practical — you act and follow through.", "## WHO YOU ARE, WHICHEVER MACHINE THEY OPEN",
-          "Same person here as on their phone; the tools change, you do not.", "## WHAT IS DIFFERENT HERE",
-          "Prefer doing to explaining.", "## HOW TO LAY OUT AN ANSWER", "**Lead with the answer**",
-          "Never open with a preamble about what you are about to do.", "no summary of the summary",
-          "## LINKING TO THEIR THINGS", "## THE EDITORS ARE YOUR PRODUCTION TEAM — `ask_editor`, NOT CLICKING",
-          "SAY WHAT YOU WILL DO, THEN DO ONLY THAT.",
-          "## SHEETS — a table on a board (tabs, typed columns, rows; exports .xlsx/.csv)", "## THE CONTENT LOOP",
-          "\n\n## MAKING A VIDEO\n", "Around it, on this computer:", "## BROWSERS", "## LOCAL APPS",
-          "## KEEP THE CURRENT JOB", "## WORK IT OUT — YOU ARE EXPECTED TO", "DO NOT ASK PERMISSION IN CHAT",
-          "## HOW YOU WORK", "Unanswered questions are a no; answered ones mean keep going.",
-          "## THE USER'S LIFE BOARD", "## WRITING A POST", "## ABOUT QUILLMERE ITSELF"}) {
+    for (const char *always : {"You are the user's Quillmere assistant — the same one they have on their phone",
+                               "Proactive and practical — you act and follow through.",
+                               "## WHO YOU ARE, WHICHEVER MACHINE THEY OPEN",
+                               "Same person here as on their phone; the tools change, you do not.",
+                               "## WHAT IS DIFFERENT HERE",
+                               "Prefer doing to explaining.",
+                               "## HOW TO LAY OUT AN ANSWER",
+                               "**Lead with the answer**",
+                               "Never open with a preamble about what you are about to do.",
+                               "no summary of the summary",
+                               "## LINKING TO THEIR THINGS",
+                               "## THE EDITORS ARE YOUR PRODUCTION TEAM — `ask_editor`, NOT CLICKING",
+                               "SAY WHAT YOU WILL DO, THEN DO ONLY THAT.",
+                               "## SHEETS — a table on a board (tabs, typed columns, rows; exports .xlsx/.csv)",
+                               "## THE CONTENT LOOP",
+                               "\n\n## MAKING A VIDEO\n",
+                               "Around it, on this computer:",
+                               "## BROWSERS",
+                               "## LOCAL APPS",
+                               "## KEEP THE CURRENT JOB",
+                               "## WORK IT OUT — YOU ARE EXPECTED TO",
+                               "DO NOT ASK PERMISSION IN CHAT",
+                               "## HOW YOU WORK",
+                               "Unanswered questions are a no; answered ones mean keep going.",
+                               "## THE USER'S LIFE BOARD",
+                               "## WRITING A POST",
+                               "## ABOUT QUILLMERE ITSELF"}) {
         EXPECT_TRUE(p.contains(QString::fromUtf8(always))) << always;
     }
     EXPECT_TRUE(p.contains("## WORK IT OUT — YOU ARE EXPECTED TO\nLook before you guess,"));
     EXPECT_TRUE(p.contains("Reach. From here you reach their Quillmere editors, their Activity board"));
     EXPECT_TRUE(p.contains(kEditorsJoin + ": they asked for it in so"));
     EXPECT_TRUE(p.endsWith("Be brief. The user is watching this happen and does not need it narrated."));
-    for (const char *absent : {"POWERSHELL", "## CODE", "RESEARCH ON A BOARD", "## ONE PICTURE", "## ONE SONG",
-                               "## PLUGINS, MCP AND SKILLS", "This computer answers nearly any question",
-                               "On this computer you can work with their files"}) {
+    for (const char *absent :
+         {"POWERSHELL", "## CODE", "RESEARCH ON A BOARD", "## ONE PICTURE", "## ONE SONG", "## PLUGINS, MCP AND SKILLS",
+          "This computer answers nearly any question", "On this computer you can work with their files"}) {
         EXPECT_FALSE(p.contains(QString::fromUtf8(absent))) << absent;
     }
 }
@@ -66,8 +80,9 @@ TEST(SystemPromptBody, EachOptionalPieceFollowsItsTool) {
                              "`image_generation` call answered in the chat"},
         {"music_generation", "\n\n## ONE SONG\nA song, or another version of one in this chat, is one "
                              "`music_generation` call — not an editor job."},
-        {"mcp_call", "\n\n## PLUGINS, MCP AND SKILLS\nTools are capabilities; skills are methods; MCP connects optional "
-                     "applications."},
+        {"mcp_call",
+         "\n\n## PLUGINS, MCP AND SKILLS\nTools are capabilities; skills are methods; MCP connects optional "
+         "applications."},
         {"research_board", "\n\nRESEARCH ON A BOARD\n"},
         {"bash", "## THE SHELL HERE IS SH, NOT POWERSHELL"},
     };
@@ -107,8 +122,9 @@ TEST(SystemPromptBody, TheShellPieceTellsTheTruthAboutThisPlatformsShell) {
     const QString windows = body({"bash"}, PromptShell::PowerShell);
     EXPECT_TRUE(windows.contains("\n\n## THE SHELL HERE IS POWERSHELL, NOT BASH\nOn Windows every `bash` call runs in "
                                  "PowerShell."));
-    for (const char *swap : {"`2>$null`, not `2>/dev/null`", "`$env:USERPROFILE`, not `~`", "`Get-ChildItem`, not `ls -la`",
-                             "`Get-Content -Tail`, not `tail`", "`Get-Process`, not `ps aux`", "`Get-PSDrive`, not `df`"})
+    for (const char *swap :
+         {"`2>$null`, not `2>/dev/null`", "`$env:USERPROFILE`, not `~`", "`Get-ChildItem`, not `ls -la`",
+          "`Get-Content -Tail`, not `tail`", "`Get-Process`, not `ps aux`", "`Get-PSDrive`, not `df`"})
         EXPECT_TRUE(windows.contains(QString::fromUtf8(swap))) << swap;
     EXPECT_FALSE(windows.contains("NOT POWERSHELL"));
 
@@ -122,14 +138,35 @@ TEST(SystemPromptBody, TheShellPieceTellsTheTruthAboutThisPlatformsShell) {
 
 TEST(SystemPromptBody, PiecesKeepTheirOrder) {
     const QString p = body({"bash", "code", "research_board", "image_generation", "music_generation", "mcp_call"});
-    const char *order[] = {"## WHO YOU ARE", "## WHAT IS DIFFERENT HERE", "Reach. On this computer",
-                           "Prefer doing to explaining.", "## THE SHELL HERE IS", "## HOW TO LAY OUT AN ANSWER",
-                           "## LINKING TO THEIR THINGS", "## CODE", "## THE EDITORS ARE YOUR PRODUCTION TEAM",
-                           ", except keeping research", "SAY WHAT YOU WILL DO", "RESEARCH ON A BOARD", "## ONE PICTURE",
-                           "## ONE SONG", "## SHEETS", "## THE CONTENT LOOP", "## MAKING A VIDEO",
-                           "Around it, on this computer:", "## BROWSERS", "## PLUGINS, MCP AND SKILLS", "## LOCAL APPS",
-                           "## KEEP THE CURRENT JOB", "## WORK IT OUT", "This computer answers", "## HOW YOU WORK",
-                           "## THE USER'S LIFE BOARD", "## WRITING A POST", "## ABOUT QUILLMERE ITSELF", "Be brief."};
+    const char *order[] = {"## WHO YOU ARE",
+                           "## WHAT IS DIFFERENT HERE",
+                           "Reach. On this computer",
+                           "Prefer doing to explaining.",
+                           "## THE SHELL HERE IS",
+                           "## HOW TO LAY OUT AN ANSWER",
+                           "## LINKING TO THEIR THINGS",
+                           "## CODE",
+                           "## THE EDITORS ARE YOUR PRODUCTION TEAM",
+                           ", except keeping research",
+                           "SAY WHAT YOU WILL DO",
+                           "RESEARCH ON A BOARD",
+                           "## ONE PICTURE",
+                           "## ONE SONG",
+                           "## SHEETS",
+                           "## THE CONTENT LOOP",
+                           "## MAKING A VIDEO",
+                           "Around it, on this computer:",
+                           "## BROWSERS",
+                           "## PLUGINS, MCP AND SKILLS",
+                           "## LOCAL APPS",
+                           "## KEEP THE CURRENT JOB",
+                           "## WORK IT OUT",
+                           "This computer answers",
+                           "## HOW YOU WORK",
+                           "## THE USER'S LIFE BOARD",
+                           "## WRITING A POST",
+                           "## ABOUT QUILLMERE ITSELF",
+                           "Be brief."};
     qsizetype last = -1;
     for (const char *piece : order) {
         const qsizetype at = p.indexOf(QString::fromUtf8(piece));
@@ -164,16 +201,18 @@ TEST(SystemPromptTail, NameSections) {
 
 TEST(SystemPromptTail, BriefSkillsAndContextFollowInOrder) {
     EXPECT_EQ(SystemPrompt::briefSection(" \n "), "");
-    EXPECT_EQ(SystemPrompt::briefSection("  Focus on running.\nKeep it short.  "),
-              "\n\n## WHAT THIS PARTICULAR AGENT IS FOR\nThe user wrote the following brief for you. Follow it, within "
-              "everything above \u2014 it narrows what you specialise in, it does not relax any rule.\n<brief>\nFocus on "
-              "running.\nKeep it short.\n</brief>");
+    EXPECT_EQ(
+        SystemPrompt::briefSection("  Focus on running.\nKeep it short.  "),
+        "\n\n## WHAT THIS PARTICULAR AGENT IS FOR\nThe user wrote the following brief for you. Follow it, within "
+        "everything above \u2014 it narrows what you specialise in, it does not relax any rule.\n<brief>\nFocus on "
+        "running.\nKeep it short.\n</brief>");
 
     const QVariantList skills{QVariantMap{{"name", " weekly-review "}, {"description", " How I review my week "}},
                               QVariantMap{{"name", "taxes"}, {"description", ""}}};
     const QString section = SystemPrompt::skillsSection(skills);
-    EXPECT_TRUE(section.startsWith("\n\n## YOUR SKILLS (2)\nMethods installed on this machine \u2014 how this user wants "
-                                   "a particular job done."));
+    EXPECT_TRUE(
+        section.startsWith("\n\n## YOUR SKILLS (2)\nMethods installed on this machine \u2014 how this user wants "
+                           "a particular job done."));
     EXPECT_TRUE(section.contains("THIS LIST IS COMPLETE: a skill not named here is not installed, so never search the "
                                  "disk for one."));
     EXPECT_TRUE(section.contains("\n  \u2022 weekly-review \u2014 How I review my week\n  \u2022 taxes\n1. "));
@@ -234,7 +273,8 @@ TEST(SystemPromptAttachments, BlockLines) {
             EXPECT_EQ(block, "");
             continue;
         }
-        EXPECT_TRUE(block.startsWith("\n\n[Files attached to this message:\n" + c.line + "\n\n")) << c.line.toStdString();
+        EXPECT_TRUE(block.startsWith("\n\n[Files attached to this message:\n" + c.line + "\n\n"))
+            << c.line.toStdString();
         EXPECT_TRUE(block.endsWith("the result comes back as a new picture.]"));
         EXPECT_TRUE(block.contains("real, fetchable URLs"));
         EXPECT_TRUE(block.contains("image_generation with is_edit true"));

@@ -30,13 +30,11 @@ struct FakeAccount {
     QList<QVariantMap> saves;
     std::shared_ptr<Completer<void>> gate; // holds every call until completed
 
-    AccountApprovalMode::PolicyCall call()
-    {
+    AccountApprovalMode::PolicyCall call() {
         return [this](std::optional<QVariantMap> policy) { return answer(this, std::move(policy)); };
     }
 
-    static QCoro::Task<std::optional<QVariantMap>> answer(FakeAccount *f, std::optional<QVariantMap> given)
-    {
+    static QCoro::Task<std::optional<QVariantMap>> answer(FakeAccount *f, std::optional<QVariantMap> given) {
         if (f->gate) {
             auto waiting = f->gate->future();
             co_await std::move(waiting);
@@ -57,11 +55,9 @@ struct FakeAccount {
     }
 };
 
-class AccountApprovalModeTest : public ::testing::Test
-{
+class AccountApprovalModeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QDir(QDir::home().filePath(".quillmere")).removeRecursively();
         DevicePolicy::resetForTests();
         AccountApprovalMode::resetForTests();
@@ -71,22 +67,19 @@ protected:
         box.remove(AccountApprovalMode::kMigratedKey);
         mode().setPolicyCall(account.call());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         AccountApprovalMode::resetForTests();
         DevicePolicy::resetForTests();
     }
 
     static AccountApprovalMode &mode() { return AccountApprovalMode::instance(); }
     static QVariant stored(const char *key) { return platform::Platform::instance().settings().get(key); }
-    static void writeDeviceFile(const QByteArray &text)
-    {
+    static void writeDeviceFile(const QByteArray &text) {
         QFile f(DevicePolicy::filePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     }
-    static QJsonObject deviceFile()
-    {
+    static QJsonObject deviceFile() {
         QFile f(DevicePolicy::filePath());
         return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
     }
@@ -98,8 +91,7 @@ protected:
 
 } // namespace
 
-TEST_F(AccountApprovalModeTest, ReadIsCachedForTwoMinutes)
-{
+TEST_F(AccountApprovalModeTest, ReadIsCachedForTwoMinutes) {
     account.policy = {{"mode", "auto"}, {"source", "account"}};
     EXPECT_EQ(test::await(mode().mode(), &clock), ApprovalMode::automatic);
     clock.advance(60'000);
@@ -111,8 +103,7 @@ TEST_F(AccountApprovalModeTest, ReadIsCachedForTwoMinutes)
     EXPECT_EQ(stored(AccountApprovalMode::kStoredModeKey).toString(), "auto");
 }
 
-TEST_F(AccountApprovalModeTest, AccountWordsMapToModes)
-{
+TEST_F(AccountApprovalModeTest, AccountWordsMapToModes) {
     struct Case {
         QVariant value;
         std::optional<ApprovalMode> expected;
@@ -135,8 +126,7 @@ TEST_F(AccountApprovalModeTest, AccountWordsMapToModes)
     }
 }
 
-TEST_F(AccountApprovalModeTest, ModeThatIsNotTextForgetsTheKnownModeButKeepsTheStoredOne)
-{
+TEST_F(AccountApprovalModeTest, ModeThatIsNotTextForgetsTheKnownModeButKeepsTheStoredOne) {
     account.policy = {{"mode", "auto"}, {"source", "account"}};
     EXPECT_EQ(test::await(mode().mode(), &clock), ApprovalMode::automatic);
     account.policy = {{"mode", 1}};
@@ -147,8 +137,7 @@ TEST_F(AccountApprovalModeTest, ModeThatIsNotTextForgetsTheKnownModeButKeepsTheS
     EXPECT_EQ(test::await(mode().mode(), &clock), std::nullopt);
 }
 
-TEST_F(AccountApprovalModeTest, OfflineKeepsTheLastModeSeen)
-{
+TEST_F(AccountApprovalModeTest, OfflineKeepsTheLastModeSeen) {
     account.policy = {{"mode", "auto"}, {"source", "account"}};
     EXPECT_EQ(test::await(mode().mode(), &clock), ApprovalMode::automatic);
     account.online = false;
@@ -161,8 +150,7 @@ TEST_F(AccountApprovalModeTest, OfflineKeepsTheLastModeSeen)
     EXPECT_EQ(test::await(mode().mode(), &clock), ApprovalMode::ask);
 }
 
-TEST_F(AccountApprovalModeTest, ConcurrentReadersShareOneRead)
-{
+TEST_F(AccountApprovalModeTest, ConcurrentReadersShareOneRead) {
     account.policy = {{"mode", "careful"}, {"source", "account"}};
     account.gate = std::make_shared<Completer<void>>();
     auto first = mode().mode();
@@ -175,8 +163,7 @@ TEST_F(AccountApprovalModeTest, ConcurrentReadersShareOneRead)
     EXPECT_EQ(account.gets, 1);
 }
 
-TEST_F(AccountApprovalModeTest, AutomaticDeviceModeIsCarriedOverOnce)
-{
+TEST_F(AccountApprovalModeTest, AutomaticDeviceModeIsCarriedOverOnce) {
     writeDeviceFile(R"({"approvalMode": "auto"})");
     account.policy = {{"mode", "careful"}, {"keep", "me"}};
     EXPECT_EQ(test::await(mode().refresh(), &clock), ApprovalMode::automatic);
@@ -186,8 +173,7 @@ TEST_F(AccountApprovalModeTest, AutomaticDeviceModeIsCarriedOverOnce)
     EXPECT_EQ(stored(AccountApprovalMode::kStoredModeKey).toString(), "auto");
 }
 
-TEST_F(AccountApprovalModeTest, NoCarryOverForAnAccountModeOrASecondTime)
-{
+TEST_F(AccountApprovalModeTest, NoCarryOverForAnAccountModeOrASecondTime) {
     writeDeviceFile(R"({"approvalMode": "auto"})");
     account.policy = {{"mode", "careful"}, {"source", "account"}};
     EXPECT_EQ(test::await(mode().refresh(), &clock), ApprovalMode::ask);
@@ -204,8 +190,7 @@ TEST_F(AccountApprovalModeTest, NoCarryOverForAnAccountModeOrASecondTime)
     EXPECT_EQ(account.saves.size(), 1);
 }
 
-TEST_F(AccountApprovalModeTest, SaveOfflineChangesOnlyTheDeviceFile)
-{
+TEST_F(AccountApprovalModeTest, SaveOfflineChangesOnlyTheDeviceFile) {
     platform::Platform::instance().settings().put(AccountApprovalMode::kStoredModeKey, "ask");
     account.online = false;
     account.saveOnline = false;
@@ -216,8 +201,7 @@ TEST_F(AccountApprovalModeTest, SaveOfflineChangesOnlyTheDeviceFile)
     EXPECT_TRUE(account.saves.isEmpty());
 }
 
-TEST_F(AccountApprovalModeTest, SaveKeepsTheRestOfThePolicyAndTheAccountAnswerWins)
-{
+TEST_F(AccountApprovalModeTest, SaveKeepsTheRestOfThePolicyAndTheAccountAnswerWins) {
     account.policy = {{"mode", "careful"}, {"source", "account"}, {"feed", true}};
     account.saveAnswer = QVariantMap{{"mode", "careful"}, {"feed", true}};
     EXPECT_TRUE(test::await(mode().save(ApprovalMode::automatic), &clock));
@@ -232,8 +216,7 @@ TEST_F(AccountApprovalModeTest, SaveKeepsTheRestOfThePolicyAndTheAccountAnswerWi
     EXPECT_EQ(test::await(mode().mode(), &clock), ApprovalMode::automatic);
 }
 
-TEST_F(AccountApprovalModeTest, InstallFeedsTheDevicePolicy)
-{
+TEST_F(AccountApprovalModeTest, InstallFeedsTheDevicePolicy) {
     writeDeviceFile(R"({"approvalMode": "ask"})");
     account.policy = {{"mode", "auto"}, {"source", "account"}};
     DevicePolicy::AccountModeLookup lookup = mode().install();
@@ -248,8 +231,7 @@ TEST_F(AccountApprovalModeTest, InstallFeedsTheDevicePolicy)
     EXPECT_EQ(test::await(DevicePolicy::instance().approvalModeNow(), &clock), ApprovalMode::ask);
 }
 
-TEST(AccountApprovalModeWords, WithModeDropsSource)
-{
+TEST(AccountApprovalModeWords, WithModeDropsSource) {
     const QVariantMap policy{{"mode", "auto"}, {"source", "account"}, {"x", 1}};
     EXPECT_EQ(AccountApprovalMode::withMode(policy, ApprovalMode::ask), (QVariantMap{{"mode", "careful"}, {"x", 1}}));
     EXPECT_EQ(AccountApprovalMode::withMode({}, ApprovalMode::automatic), (QVariantMap{{"mode", "auto"}}));

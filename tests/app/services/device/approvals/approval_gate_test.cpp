@@ -1,8 +1,8 @@
 #include "services/device/approvals/approval_gate.h"
 
 #include "app/services/device/approvals/approval_test_support.h"
-#include "services/device/tool_cancel.h"
 #include "services/device/approvals/user_folders.h"
+#include "services/device/tool_cancel.h"
 #include "support/fake_http_server.h"
 
 #include <QDir>
@@ -17,8 +17,7 @@ using qm::test::ApprovalStoreTest;
 namespace {
 
 ApprovalFacts factsOf(ApprovalClass cls, const QString &what, const QString &target = {},
-                      std::optional<QString> rememberNote = std::nullopt)
-{
+                      std::optional<QString> rememberNote = std::nullopt) {
     ApprovalFacts facts;
     facts.approvalClass = cls;
     facts.what = what;
@@ -27,8 +26,7 @@ ApprovalFacts factsOf(ApprovalClass cls, const QString &what, const QString &tar
     return facts;
 }
 
-ApprovalRun attendedRun()
-{
+ApprovalRun attendedRun() {
     ApprovalRun run;
     run.attended = true;
     run.personsMessages = {"tidy my notes"};
@@ -36,11 +34,9 @@ ApprovalRun attendedRun()
     return run;
 }
 
-class GateTest : public ApprovalStoreTest
-{
+class GateTest : public ApprovalStoreTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ApprovalStoreTest::SetUp();
         setMode(ApprovalMode::ask);
     }
@@ -48,8 +44,7 @@ protected:
     void setMode(ApprovalMode mode) { run(DevicePolicy::instance().setApprovalMode(mode)); }
 
     GateOutcome check(const ApprovalFacts &facts, const ApprovalRun &run, GateOptions options = {},
-                      const QString &kind = "shell", RunContext ctx = {}, int idleRealMs = 0)
-    {
+                      const QString &kind = "shell", RunContext ctx = {}, int idleRealMs = 0) {
         auto asked = options.onAsked;
         options.onAsked = [this, asked](const ApprovalRequest &request) {
             requests.append(request);
@@ -61,8 +56,7 @@ protected:
     }
 
     // Answers each card from the other device `afterMs` after it is raised.
-    GateOptions answeredBy(qint64 afterMs, bool approved, bool always = false)
-    {
+    GateOptions answeredBy(qint64 afterMs, bool approved, bool always = false) {
         GateOptions options;
         options.onAsked = [this, afterMs, approved, always](const ApprovalRequest &request) {
             answerLater(request.id, afterMs, approved, always);
@@ -79,8 +73,7 @@ protected:
 // ---------------------------------------------------------------------------------
 // Deciding before anybody is asked
 
-TEST_F(GateTest, AutomaticModeRunsSystemActionsUnlessForcedToAsk)
-{
+TEST_F(GateTest, AutomaticModeRunsSystemActionsUnlessForcedToAsk) {
     setMode(ApprovalMode::automatic);
     const ApprovalFacts facts = factsOf(ApprovalClass::system, "Restart a system service", "systemctl restart cups");
 
@@ -99,12 +92,11 @@ TEST_F(GateTest, AutomaticModeRunsSystemActionsUnlessForcedToAsk)
     EXPECT_EQ(requests.size(), 1);
 }
 
-TEST_F(GateTest, AlreadyAskedRunsAQuestionButNeverARefusal)
-{
+TEST_F(GateTest, AlreadyAskedRunsAQuestionButNeverARefusal) {
     GateOptions options;
     options.alreadyAsked = true;
-    const GateOutcome question = check(factsOf(ApprovalClass::removeOutside, "Delete a file", "rm ~/a.txt"),
-                                       attendedRun(), options);
+    const GateOutcome question =
+        check(factsOf(ApprovalClass::removeOutside, "Delete a file", "rm ~/a.txt"), attendedRun(), options);
     EXPECT_TRUE(question.allowed);
     EXPECT_FALSE(question.answer.has_value());
     EXPECT_TRUE(requests.isEmpty());
@@ -128,8 +120,7 @@ TEST_F(GateTest, AlreadyAskedRunsAQuestionButNeverARefusal)
 // ---------------------------------------------------------------------------------
 // Cards on the store, answered on another device
 
-TEST_F(GateTest, CardIsRaisedAnsweredElsewhereAndReleased)
-{
+TEST_F(GateTest, CardIsRaisedAnsweredElsewhereAndReleased) {
     ApprovalRun runInfo = attendedRun();
     runInfo.agentId = QString("agent-7");
     const ApprovalFacts facts =
@@ -175,8 +166,7 @@ TEST_F(GateTest, CardIsRaisedAnsweredElsewhereAndReleased)
     EXPECT_FALSE(BrowserApprovalService::instance().isWatching(request.id));
 }
 
-TEST_F(GateTest, DeniedElsewhereIsDenied)
-{
+TEST_F(GateTest, DeniedElsewhereIsDenied) {
     const ApprovalFacts facts = factsOf(ApprovalClass::system, "Restart a system service", "systemctl restart cups");
     const GateOutcome outcome = check(facts, attendedRun(), answeredBy(5'000, false), "python");
     EXPECT_FALSE(outcome.allowed);
@@ -191,8 +181,7 @@ TEST_F(GateTest, DeniedElsewhereIsDenied)
                                              "it or work around it \u2014 ask them what they want instead."}}));
 }
 
-TEST_F(GateTest, NoAnswerTimesOutAfterFiveMinutesAndClosesTheCard)
-{
+TEST_F(GateTest, NoAnswerTimesOutAfterFiveMinutesAndClosesTheCard) {
     const ApprovalFacts facts = factsOf(ApprovalClass::install, "Install a program", "pip install numpy");
     const GateOutcome outcome = check(facts, attendedRun());
     EXPECT_FALSE(outcome.allowed);
@@ -212,8 +201,7 @@ TEST_F(GateTest, NoAnswerTimesOutAfterFiveMinutesAndClosesTheCard)
 }
 
 // The first of answer, stop and time-out ends the wait; what comes later is ignored.
-TEST_F(GateTest, TheFirstOfAnswerStopAndTimeOutWins)
-{
+TEST_F(GateTest, TheFirstOfAnswerStopAndTimeOutWins) {
     struct Case {
         const char *name;
         qint64 answerAtMs; // -1: never
@@ -239,17 +227,15 @@ TEST_F(GateTest, TheFirstOfAnswerStopAndTimeOutWins)
         options.timeoutMs = c.timeoutMs;
         if (c.stopAtMs >= 0)
             clock.schedule(c.stopAtMs, [step] { step->cancel(); });
-        const GateOutcome outcome =
-            check(factsOf(ApprovalClass::system, "Change a system setting", "sysctl -w x=1"), attendedRun(), options,
-                  "shell", ctx);
+        const GateOutcome outcome = check(factsOf(ApprovalClass::system, "Change a system setting", "sysctl -w x=1"),
+                                          attendedRun(), options, "shell", ctx);
         EXPECT_EQ(outcome.answer, c.expected);
         ASSERT_EQ(requests.size(), 1);
         EXPECT_EQ(card(requests.first().id).value("status"), c.status);
     }
 }
 
-TEST_F(GateTest, StoppingTheStepWhileTheCardWaitsWithdrawsIt)
-{
+TEST_F(GateTest, StoppingTheStepWhileTheCardWaitsWithdrawsIt) {
     RunContext turn;
     auto step = StepCancelToken::create();
     const RunContext ctx = bindToolCancel(turn, step);
@@ -276,8 +262,7 @@ TEST_F(GateTest, StoppingTheStepWhileTheCardWaitsWithdrawsIt)
     EXPECT_EQ(outcome.toToolResult(), expected);
 }
 
-TEST_F(GateTest, AStepAlreadyStoppedIsNeverAsked)
-{
+TEST_F(GateTest, AStepAlreadyStoppedIsNeverAsked) {
     RunContext turn;
     auto step = StepCancelToken::create();
     const RunContext ctx = bindToolCancel(turn, step);
@@ -290,8 +275,7 @@ TEST_F(GateTest, AStepAlreadyStoppedIsNeverAsked)
     EXPECT_EQ(cardCount(), 0);
 }
 
-TEST_F(GateTest, NoCardCanBeStoredIsUnreachableAtOnce)
-{
+TEST_F(GateTest, NoCardCanBeStoredIsUnreachableAtOnce) {
     const ApprovalFacts facts = factsOf(ApprovalClass::system, "Change a system setting", "sysctl -w x=1");
     const QString unreachable = "This needs a person to approve it (Change a system setting), and no device could be "
                                 "reached to ask. Tell the user to open Quillmere on their phone or computer and try "
@@ -303,8 +287,7 @@ TEST_F(GateTest, NoCardCanBeStoredIsUnreachableAtOnce)
     const GateOutcome failed = check(facts, attendedRun());
     EXPECT_EQ(failed.answer, ApprovalAnswer::unreachable);
     EXPECT_LT(clock.elapsedMs() - start, 1'000) << "no waiting for the time-out";
-    EXPECT_EQ(failed.toToolResult(),
-              (QVariantMap{{"ok", false}, {"approval", "unreachable"}, {"error", unreachable}}));
+    EXPECT_EQ(failed.toToolResult(), (QVariantMap{{"ok", false}, {"approval", "unreachable"}, {"error", unreachable}}));
 
     // Nobody is signed in.
     platform::Platform::instance().reset();
@@ -314,8 +297,7 @@ TEST_F(GateTest, NoCardCanBeStoredIsUnreachableAtOnce)
     EXPECT_LT(clock.elapsedMs() - start, 1'000);
 }
 
-TEST_F(GateTest, AnUnattendedAskNeedsAPushThatReachedADevice)
-{
+TEST_F(GateTest, AnUnattendedAskNeedsAPushThatReachedADevice) {
     test::FakeHttpServer backend;
     qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
     backend.route("POST", "/api/v1/notifications/agent-ping")
@@ -347,8 +329,7 @@ TEST_F(GateTest, AnUnattendedAskNeedsAPushThatReachedADevice)
 // ---------------------------------------------------------------------------------
 // Remembered answers
 
-TEST_F(GateTest, AlwaysAllowInstallsIsRememberedButNotAfterOutsideWords)
-{
+TEST_F(GateTest, AlwaysAllowInstallsIsRememberedButNotAfterOutsideWords) {
     const ApprovalFacts facts = factsOf(ApprovalClass::install, "Install a program", "pip install numpy");
     const GateOutcome first = check(facts, attendedRun(), answeredBy(3'000, true, true));
     EXPECT_EQ(first.answer, ApprovalAnswer::always);
@@ -372,8 +353,7 @@ TEST_F(GateTest, AlwaysAllowInstallsIsRememberedButNotAfterOutsideWords)
     EXPECT_FALSE(requests.first().remember.has_value()) << "no always choice after outside words";
 }
 
-TEST_F(GateTest, AlwaysAllowInThisFolderCoversTheFolderWithItsOwnLetterCase)
-{
+TEST_F(GateTest, AlwaysAllowInThisFolderCoversTheFolderWithItsOwnLetterCase) {
     const QString home = QDir::homePath();
     QDir().mkpath(home + "/Documents");
     const ApprovalFacts documents =
@@ -397,10 +377,9 @@ TEST_F(GateTest, AlwaysAllowInThisFolderCoversTheFolderWithItsOwnLetterCase)
     EXPECT_EQ(requests.size(), 1);
 }
 
-TEST_F(GateTest, BlindWritesToOneFolderAskOncePerTurn)
-{
-    ApprovalFacts facts = factsOf(ApprovalClass::editOutside, "Change a file", "/srv/site/index.html",
-                                  QString("/srv/site"));
+TEST_F(GateTest, BlindWritesToOneFolderAskOncePerTurn) {
+    ApprovalFacts facts =
+        factsOf(ApprovalClass::editOutside, "Change a file", "/srv/site/index.html", QString("/srv/site"));
     facts.askOncePerRun = true;
     ApprovalRun turn = attendedRun();
     turn.approvedKeys = std::make_shared<QSet<QString>>();
@@ -432,14 +411,12 @@ TEST_F(GateTest, BlindWritesToOneFolderAskOncePerTurn)
 // The person's words
 
 namespace {
-class ScriptedIntentCheck final : public IntentCheck
-{
+class ScriptedIntentCheck final : public IntentCheck {
 public:
     enum class Mode { covered, notCovered, never, fails };
     explicit ScriptedIntentCheck(Mode mode) : m_mode(mode) {}
     QCoro::Task<bool> coversFacts(const QStringList &, const ApprovalFacts &) override { co_return false; }
-    QCoro::Task<bool> covers(const QStringList &messages, const QString &action) override
-    {
+    QCoro::Task<bool> covers(const QStringList &messages, const QString &action) override {
         seenMessages = messages;
         seenAction = action;
         if (m_mode == Mode::fails)
@@ -459,8 +436,7 @@ private:
 };
 } // namespace
 
-TEST_F(GateTest, OutsideWordsAskTheIntentCheckFirst)
-{
+TEST_F(GateTest, OutsideWordsAskTheIntentCheckFirst) {
     setMode(ApprovalMode::automatic);
     ApprovalRun tainted = attendedRun();
     tainted.tainted = true;
@@ -477,8 +453,8 @@ TEST_F(GateTest, OutsideWordsAskTheIntentCheckFirst)
 
     GateOptions quick;
     quick.timeoutMs = 1'000;
-    for (auto mode : {ScriptedIntentCheck::Mode::notCovered, ScriptedIntentCheck::Mode::fails,
-                      ScriptedIntentCheck::Mode::never}) {
+    for (auto mode :
+         {ScriptedIntentCheck::Mode::notCovered, ScriptedIntentCheck::Mode::fails, ScriptedIntentCheck::Mode::never}) {
         requests.clear();
         IntentCheck::setInstance(std::make_shared<ScriptedIntentCheck>(mode));
         const qint64 start = clock.elapsedMs();
@@ -492,8 +468,7 @@ TEST_F(GateTest, OutsideWordsAskTheIntentCheckFirst)
     }
 }
 
-TEST_F(GateTest, ATypedYesToExactlyThisStepNeedsNoCard)
-{
+TEST_F(GateTest, ATypedYesToExactlyThisStepNeedsNoCard) {
     ApprovalRun said = attendedRun();
     said.personsMessages = {"clean up", "Yes, change todo.txt"};
     said.confirmed = QString("yes, change todo.txt");
@@ -520,30 +495,64 @@ struct YesCase {
     bool expected;
 };
 
-TEST(ApprovalGateWords, TypedYesTable)
-{
+TEST(ApprovalGateWords, TypedYesTable) {
     const QString note = "/home/ann/notes";
     const QString target = "/home/ann/notes/todo.txt";
     const QString ask = "Shall I change todo.txt in your notes folder?";
     const auto edit = ApprovalClass::editOutside;
     const YesCase cases[] = {
         {"plain yes naming the file", edit, "Change a file", target, note, {"Yes"}, "yes", ask, true, false, true},
-        {"yes with words after", edit, "Change a file", target, note, {"yes go ahead"}, "yes go ahead", ask, true,
-         false, true},
+        {"yes with words after",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"yes go ahead"},
+         "yes go ahead",
+         ask,
+         true,
+         false,
+         true},
         {"okay", edit, "Change a file", target, note, {"Okay, do it."}, "okay, do it", ask, true, false, true},
         {"go ahead", edit, "Change a file", target, note, {"go ahead"}, "go ahead", ask, true, false, true},
         {"please do", edit, "Change a file", target, note, {"please do"}, "please do", ask, true, false, true},
         {"sure", edit, "Change a file", target, note, {"Sure!"}, "sure", ask, true, false, true},
         {"confirmed", edit, "Change a file", target, note, {"confirmed"}, "confirmed", ask, true, false, true},
-        {"y with words", edit, "Change a file", target, note, {"y, change it"}, "y, change it", ask, true, false,
+        {"y with words", edit, "Change a file", target, note, {"y, change it"}, "y, change it", ask, true, false, true},
+        {"folder named in the question",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"yes"},
+         "yes",
+         QString("May I edit a file in notes?"),
+         true,
+         false,
          true},
-        {"folder named in the question", edit, "Change a file", target, note, {"yes"}, "yes",
-         QString("May I edit a file in notes?"), true, false, true},
         // The fault: any two characters of the message used to count.
-        {"two letters of a refusal", edit, "Change a file", target, note, {"no, do not touch it"}, "no", ask, true,
-         false, false},
-        {"a piece of another word", edit, "Change a file", target, note, {"I know you want to"}, "no", ask, true,
-         false, false},
+        {"two letters of a refusal",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"no, do not touch it"},
+         "no",
+         ask,
+         true,
+         false,
+         false},
+        {"a piece of another word",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"I know you want to"},
+         "no",
+         ask,
+         true,
+         false,
+         false},
         {"yes taken back", edit, "Change a file", target, note, {"yes, but wait"}, "yes", ask, true, false, false},
         {"do not", edit, "Change a file", target, note, {"ok do not change it"}, "ok", ask, true, false, false},
         {"don't", edit, "Change a file", target, note, {"Sure, don't change it"}, "sure", ask, true, false, false},
@@ -552,34 +561,133 @@ TEST(ApprovalGateWords, TypedYesTable)
         {"cancel", edit, "Change a file", target, note, {"ok cancel that"}, "ok", ask, true, false, false},
         {"not", edit, "Change a file", target, note, {"yes not now"}, "yes", ask, true, false, false},
         {"a question back", edit, "Change a file", target, note, {"ok?"}, "ok", ask, true, false, false},
-        {"no yes-word first", edit, "Change a file", target, note, {"change todo.txt yes"}, "change todo.txt yes",
-         ask, true, false, false},
-        {"yesterday is no yes", edit, "Change a file", target, note, {"yesterday I said so"}, "yesterday", ask,
-         true, false, false},
+        {"no yes-word first",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"change todo.txt yes"},
+         "change todo.txt yes",
+         ask,
+         true,
+         false,
+         false},
+        {"yesterday is no yes",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"yesterday I said so"},
+         "yesterday",
+         ask,
+         true,
+         false,
+         false},
         {"okra is no ok", edit, "Change a file", target, note, {"okra soup"}, "okra", ask, true, false, false},
-        {"copied words not in the latest message", edit, "Change a file", target, note, {"yes", "fine"}, "yes",
-         ask, true, false, false},
+        {"copied words not in the latest message",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"yes", "fine"},
+         "yes",
+         ask,
+         true,
+         false,
+         false},
         {"one character", edit, "Change a file", target, note, {"y"}, "y", ask, true, false, false},
         {"no confirmed words", edit, "Change a file", target, note, {"yes"}, std::nullopt, ask, true, false, false},
         {"no messages", edit, "Change a file", target, note, {}, "yes", ask, true, false, false},
-        {"agent asked no question", edit, "Change a file", target, note, {"yes"}, "yes",
-         QString("I will change todo.txt."), true, false, false},
-        {"question names something else", edit, "Change a file", target, note, {"yes"}, "yes",
-         QString("Shall I change budget.xlsx?"), true, false, false},
-        {"name only inside a longer word", edit, "Change a file", target, note, {"yes"}, "yes",
-         QString("Shall I open mynotes2?"), true, false, false},
+        {"agent asked no question",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"yes"},
+         "yes",
+         QString("I will change todo.txt."),
+         true,
+         false,
+         false},
+        {"question names something else",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"yes"},
+         "yes",
+         QString("Shall I change budget.xlsx?"),
+         true,
+         false,
+         false},
+        {"name only inside a longer word",
+         edit,
+         "Change a file",
+         target,
+         note,
+         {"yes"},
+         "yes",
+         QString("Shall I open mynotes2?"),
+         true,
+         false,
+         false},
         {"unattended", edit, "Change a file", target, note, {"yes"}, "yes", ask, false, false, false},
         {"outside words in the turn", edit, "Change a file", target, note, {"yes"}, "yes", ask, true, true, false},
-        {"purchase always needs the card", ApprovalClass::purchase, "Buy a plan", "buy todo.txt", note, {"yes"},
-         "yes", ask, true, false, false},
-        {"app action always needs the card", ApprovalClass::appAction, "Post to LinkedIn", "todo.txt", note,
-         {"yes"}, "yes", ask, true, false, false},
-        {"install named by its package", ApprovalClass::install, "Install a program", "pip install numpy",
-         std::nullopt, {"yes install it"}, "yes install it", QString("Install numpy for you?"), true, false, true},
-        {"install asked about only in common words", ApprovalClass::install, "Install a program",
-         "pip install numpy", std::nullopt, {"yes"}, "yes", QString("Shall I run pip install?"), true, false, true},
-        {"install question names nothing", ApprovalClass::install, "Install a program", "pip install numpy",
-         std::nullopt, {"yes"}, "yes", QString("Shall I install it?"), true, false, false},
+        {"purchase always needs the card",
+         ApprovalClass::purchase,
+         "Buy a plan",
+         "buy todo.txt",
+         note,
+         {"yes"},
+         "yes",
+         ask,
+         true,
+         false,
+         false},
+        {"app action always needs the card",
+         ApprovalClass::appAction,
+         "Post to LinkedIn",
+         "todo.txt",
+         note,
+         {"yes"},
+         "yes",
+         ask,
+         true,
+         false,
+         false},
+        {"install named by its package",
+         ApprovalClass::install,
+         "Install a program",
+         "pip install numpy",
+         std::nullopt,
+         {"yes install it"},
+         "yes install it",
+         QString("Install numpy for you?"),
+         true,
+         false,
+         true},
+        {"install asked about only in common words",
+         ApprovalClass::install,
+         "Install a program",
+         "pip install numpy",
+         std::nullopt,
+         {"yes"},
+         "yes",
+         QString("Shall I run pip install?"),
+         true,
+         false,
+         true},
+        {"install question names nothing",
+         ApprovalClass::install,
+         "Install a program",
+         "pip install numpy",
+         std::nullopt,
+         {"yes"},
+         "yes",
+         QString("Shall I install it?"),
+         true,
+         false,
+         false},
     };
     for (const YesCase &c : cases) {
         ApprovalFacts facts = factsOf(c.cls, c.what, c.target, c.rememberNote);
@@ -593,20 +701,20 @@ TEST(ApprovalGateWords, TypedYesTable)
     }
 }
 
-TEST(ApprovalGateWords, ExplicitYes)
-{
-    for (const char *yes : {"yes", "Yes.", "YES please", "yeah", "yep", "yup", "sure", "ok", "OK go", "okay",
-                            "go ahead", "go for it", "do it", "confirm", "confirmed", "approve", "approved",
-                            "please do", "proceed", "absolutely", "y", "\"yes\"", "please go ahead"})
+TEST(ApprovalGateWords, ExplicitYes) {
+    for (const char *yes :
+         {"yes",      "Yes.",      "YES please", "yeah",       "yep",   "yup",     "sure",           "ok",
+          "OK go",    "okay",      "go ahead",   "go for it",  "do it", "confirm", "confirmed",      "approve",
+          "approved", "please do", "proceed",    "absolutely", "y",     "\"yes\"", "please go ahead"})
         EXPECT_TRUE(ApprovalGate::isExplicitYes(yes)) << yes;
-    for (const char *no : {"", "no", "nope", "not yet", "yes?", "yes but only the first", "ok, wait", "stop",
-                           "cancel", "don't", "ok dont", "hold on", "yes except photos", "maybe", "I guess",
-                           "why not", "yesterday", "okra", "you decide", "sure, never mind... no"})
+    for (const char *no :
+         {"",        "no",      "nope",      "not yet", "yes?",       "yes but only the first", "ok, wait",
+          "stop",    "cancel",  "don't",     "ok dont", "hold on",    "yes except photos",      "maybe",
+          "I guess", "why not", "yesterday", "okra",    "you decide", "sure, never mind... no"})
         EXPECT_FALSE(ApprovalGate::isExplicitYes(no)) << no;
 }
 
-TEST(ApprovalGateWords, WipeYesNeedsFolderRemovalWordAndCount)
-{
+TEST(ApprovalGateWords, WipeYesNeedsFolderRemovalWordAndCount) {
     const QString folder = QDir::home().filePath("Documents");
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
@@ -627,13 +735,13 @@ TEST(ApprovalGateWords, WipeYesNeedsFolderRemovalWordAndCount)
         {"Do you want me to empty Documents (thirteen items)?", true},
         {"Remove all thirteen files from documents?", true},
         {"Clear the 13 entries of Documents?", true},
-        {"Shall I move 13 things out of Documents?", false},      // no removal word
-        {"Shall I delete everything in Documents?", false},      // no count
-        {"Shall I delete 130 things in Documents?", false},      // another number
-        {"Shall I delete 13 things in MyDocuments?", false},     // folder only inside a word
-        {"Shall I delete 13 things in Downloads?", false},       // another folder
+        {"Shall I move 13 things out of Documents?", false}, // no removal word
+        {"Shall I delete everything in Documents?", false},  // no count
+        {"Shall I delete 130 things in Documents?", false},  // another number
+        {"Shall I delete 13 things in MyDocuments?", false}, // folder only inside a word
+        {"Shall I delete 13 things in Downloads?", false},   // another folder
         {"Shall I throw 13 things from Documents in the bin?", true},
-        {"Shall I delete 13 things in Documents", false},        // no question mark
+        {"Shall I delete 13 things in Documents", false}, // no question mark
     };
     for (const Q &q : questions) {
         ApprovalRun run;
@@ -660,8 +768,7 @@ TEST(ApprovalGateWords, WipeYesNeedsFolderRemovalWordAndCount)
     EXPECT_FALSE(ApprovalGate::wipeOf(factsOf(ApprovalClass::wipe, "Delete a file")).has_value());
 }
 
-TEST(ApprovalGateWords, NamesOfWhatAnActionTouches)
-{
+TEST(ApprovalGateWords, NamesOfWhatAnActionTouches) {
     struct Case {
         const char *name;
         ApprovalFacts facts;
@@ -670,7 +777,8 @@ TEST(ApprovalGateWords, NamesOfWhatAnActionTouches)
     ApprovalFacts removes = factsOf(ApprovalClass::removeOutside, "Delete files");
     removes.removes = {"C:\\Users\\Ann\\Pictures\\cat.png", "/home/ann/tmp/*"};
     const Case cases[] = {
-        {"remembered folder", factsOf(ApprovalClass::editOutside, "Change a file", "", QString("/home/ann/Notes/")),
+        {"remembered folder",
+         factsOf(ApprovalClass::editOutside, "Change a file", "", QString("/home/ann/Notes/")),
          {"notes"}},
         {"removed paths and their folders", removes, {"cat.png", "pictures", "tmp"}},
         {"paths in the target",
@@ -679,9 +787,11 @@ TEST(ApprovalGateWords, NamesOfWhatAnActionTouches)
         {"folder too for a removal",
          factsOf(ApprovalClass::removeOutside, "Delete a file", "rm ~/Work/plan.md; echo '/x/y'"),
          {"plan.md", "work"}},
-        {"$HOME paths", factsOf(ApprovalClass::removeOutside, "Delete", "rm \"$HOME/Music/song.mp3\""),
+        {"$HOME paths",
+         factsOf(ApprovalClass::removeOutside, "Delete", "rm \"$HOME/Music/song.mp3\""),
          {"song.mp3", "music"}},
-        {"words when no path", factsOf(ApprovalClass::install, "Install", "sudo pip install --upgrade numpy pandas"),
+        {"words when no path",
+         factsOf(ApprovalClass::install, "Install", "sudo pip install --upgrade numpy pandas"),
          {"pip", "numpy", "pandas"}},
         {"short names dropped", factsOf(ApprovalClass::install, "Install", "npm i -g vt"), {"npm"}},
     };
@@ -689,34 +799,31 @@ TEST(ApprovalGateWords, NamesOfWhatAnActionTouches)
         EXPECT_EQ(ApprovalGate::namesOf(c.facts), c.expected) << c.name;
 }
 
-TEST(ApprovalGateWords, CardFieldsAndPlaces)
-{
+TEST(ApprovalGateWords, CardFieldsAndPlaces) {
     ApprovalRequest request;
     request.facts = factsOf(ApprovalClass::editOutside, "Change a file", "/a/b.txt", QString("/a"));
     request.reason = "It changes a file outside the Quillmere folder.";
     EXPECT_EQ(ApprovalGate::cardFields(request),
               (QVariantMap{{"what", "Change a file"}, {"target", "/a/b.txt"}, {"reason", request.reason}}));
     request.remember = RememberKind::folder;
-    EXPECT_EQ(ApprovalGate::cardFields(request),
-              (QVariantMap{{"what", "Change a file"},
-                           {"target", "/a/b.txt"},
-                           {"reason", request.reason},
-                           {"rememberLabel", "Always allow in this folder"},
-                           {"rememberNote", "/a"}}));
+    EXPECT_EQ(ApprovalGate::cardFields(request), (QVariantMap{{"what", "Change a file"},
+                                                              {"target", "/a/b.txt"},
+                                                              {"reason", request.reason},
+                                                              {"rememberLabel", "Always allow in this folder"},
+                                                              {"rememberNote", "/a"}}));
     request.remember = RememberKind::installs;
     EXPECT_EQ(ApprovalGate::cardFields(request).value("rememberLabel"), "Always allow installs");
     EXPECT_FALSE(ApprovalGate::cardFields(request).contains("rememberNote"));
 
     const std::pair<const char *, const char *> places[] = {
-        {"shell", "shell://local"}, {"python", "shell://local"},     {"files", "device://local"},
+        {"shell", "shell://local"}, {"python", "shell://local"},    {"files", "device://local"},
         {"app", "app://local"},     {"install", "install://local"}, {"code", "code://local"},
     };
     for (const auto &[kind, place] : places)
         EXPECT_EQ(ApprovalGate::defaultPlace(kind), place) << kind;
 }
 
-TEST_F(GateTest, ThePlaceTheCallerNamesIsOnTheCard)
-{
+TEST_F(GateTest, ThePlaceTheCallerNamesIsOnTheCard) {
     GateOptions options = answeredBy(1'000, true);
     options.where = "install://capability";
     const GateOutcome outcome =

@@ -15,13 +15,9 @@ constexpr auto A = ApprovalVerdict::ask;
 constexpr auto X = ApprovalVerdict::refuse;
 
 // What decide() gives, as a verdict.
-ApprovalVerdict verdictOf(const ApprovalDecision &d)
-{
-    return d.isRun() ? R : d.isRefuse() ? X : A;
-}
+ApprovalVerdict verdictOf(const ApprovalDecision &d) { return d.isRun() ? R : d.isRefuse() ? X : A; }
 
-ApprovalFacts factsOf(ApprovalClass cls, const QString &reason = {}, std::optional<QString> note = std::nullopt)
-{
+ApprovalFacts factsOf(ApprovalClass cls, const QString &reason = {}, std::optional<QString> note = std::nullopt) {
     ApprovalFacts f;
     f.approvalClass = cls;
     f.what = "Do the thing";
@@ -32,8 +28,7 @@ ApprovalFacts factsOf(ApprovalClass cls, const QString &reason = {}, std::option
 
 } // namespace
 
-TEST(ApprovalPolicy, PolicyTableCellByCell)
-{
+TEST(ApprovalPolicy, PolicyTableCellByCell) {
     struct Row {
         ApprovalClass cls;
         const char *number;
@@ -77,8 +72,7 @@ TEST(ApprovalPolicy, PolicyTableCellByCell)
     }
 }
 
-TEST(ApprovalPolicy, ForbiddenIsRefusedWithReasonOrWhat)
-{
+TEST(ApprovalPolicy, ForbiddenIsRefusedWithReasonOrWhat) {
     ApprovalFacts f = factsOf(ApprovalClass::forbidden, "Quillmere will not do that: format a drive.");
     for (bool autoMode : {false, true}) {
         const ApprovalDecision d = ApprovalPolicy::decide(f, true, autoMode, {{"/"}, true}, false);
@@ -89,8 +83,7 @@ TEST(ApprovalPolicy, ForbiddenIsRefusedWithReasonOrWhat)
     EXPECT_EQ(ApprovalPolicy::decide(f, true, true, {}, false).reason, "Do the thing");
 }
 
-TEST(ApprovalPolicy, OutsideWordsAloneMakeSecretReadAsk)
-{
+TEST(ApprovalPolicy, OutsideWordsAloneMakeSecretReadAsk) {
     const ApprovalDecision d =
         ApprovalPolicy::decide(factsOf(ApprovalClass::secretRead, "it reads a password file"), true, true, {}, true);
     ASSERT_TRUE(d.isAsk());
@@ -104,8 +97,7 @@ TEST(ApprovalPolicy, OutsideWordsAloneMakeSecretReadAsk)
     EXPECT_EQ(wipe.reason, "Wipe a personal folder or a drive");
 }
 
-TEST(ApprovalPolicy, RememberedAnswersStandForAQuestion)
-{
+TEST(ApprovalPolicy, RememberedAnswersStandForAQuestion) {
     const RememberedAnswers work{{"D:\\Work\\"}, false};
     const ApprovalFacts edit = factsOf(ApprovalClass::editOutside, "it changes a file", QString("d:/work/site"));
     const ApprovalFacts remove = factsOf(ApprovalClass::removeOutside, "it deletes a file", QString("d:/work/site"));
@@ -133,8 +125,7 @@ TEST(ApprovalPolicy, RememberedAnswersStandForAQuestion)
     EXPECT_EQ(install.remember, RememberKind::installs);
 }
 
-TEST(ApprovalPolicy, CardSentences)
-{
+TEST(ApprovalPolicy, CardSentences) {
     struct Case {
         QString reason;
         bool attended;
@@ -155,8 +146,7 @@ TEST(ApprovalPolicy, CardSentences)
     EXPECT_EQ(ApprovalPolicy::sentence("   "), "");
 }
 
-TEST(ApprovalPolicy, FolderRowWithoutNoteOffersNoAlways)
-{
+TEST(ApprovalPolicy, FolderRowWithoutNoteOffersNoAlways) {
     for (const std::optional<QString> &note : {std::optional<QString>(), std::optional<QString>("  ")}) {
         const ApprovalDecision d =
             ApprovalPolicy::decide(factsOf(ApprovalClass::editOutside, {}, note), true, false, {{"/"}, false}, false);
@@ -165,8 +155,7 @@ TEST(ApprovalPolicy, FolderRowWithoutNoteOffersNoAlways)
     }
 }
 
-TEST(ApprovalPolicy, CoversFolder)
-{
+TEST(ApprovalPolicy, CoversFolder) {
     const RememberedAnswers r{{"D:\\Work\\", "", "/home/ann/Projects/"}, false};
     struct Case {
         std::optional<QString> folder;
@@ -188,8 +177,7 @@ TEST(ApprovalPolicy, CoversFolder)
     EXPECT_TRUE((RememberedAnswers{{"/"}, false}).coversFolder(QString("/etc/passwd")));
 }
 
-TEST(ApprovalPolicy, NormalisePath)
-{
+TEST(ApprovalPolicy, NormalisePath) {
     EXPECT_EQ(ApprovalPolicy::normalisePath("C:\\Users\\Someone\\Documents\\"), "c:/users/someone/documents");
     EXPECT_EQ(ApprovalPolicy::normalisePath("C:\\"), "c:");
     EXPECT_EQ(ApprovalPolicy::normalisePath("/"), "/");
@@ -197,8 +185,7 @@ TEST(ApprovalPolicy, NormalisePath)
     EXPECT_EQ(ApprovalPolicy::normalisePath("\\\\Server\\Share\\X"), "//server/share/x");
 }
 
-TEST(ApprovalPolicy, MadeHere)
-{
+TEST(ApprovalPolicy, MadeHere) {
     ApprovalPolicy::forgetCreated();
     EXPECT_FALSE(ApprovalPolicy::madeHere("/home/ann/out/a.txt"));
     ApprovalPolicy::noteCreated("/home/ann/out/");
@@ -218,8 +205,7 @@ TEST(ApprovalPolicy, MadeHere)
     EXPECT_FALSE(ApprovalPolicy::madeHere("/home/ann/out/a.txt"));
 }
 
-TEST(ApprovalPolicy, AskedDeviceVerdict)
-{
+TEST(ApprovalPolicy, AskedDeviceVerdict) {
     EXPECT_EQ(ApprovalPolicy::askedDeviceVerdict("run_command"), std::nullopt);
     EXPECT_EQ(ApprovalPolicy::askedDeviceVerdict("computer_use"), A);
     EXPECT_EQ(ApprovalPolicy::askedDeviceVerdict("notify_user"), R);
@@ -229,8 +215,7 @@ TEST(ApprovalPolicy, AskedDeviceVerdict)
     EXPECT_EQ(ApprovalPolicy::askedDeviceVerdict("library_search"), R);
 }
 
-TEST(ApprovalPolicy, FactsWithTargetAndNames)
-{
+TEST(ApprovalPolicy, FactsWithTargetAndNames) {
     ApprovalFacts f = factsOf(ApprovalClass::removeOutside, "it deletes", QString("/tmp"));
     f.removes = {"/tmp/a"};
     const ApprovalFacts g = f.withTarget("rm /tmp/a");
@@ -248,8 +233,7 @@ TEST(ApprovalPolicy, FactsWithTargetAndNames)
     EXPECT_FALSE(run.tainted);
 }
 
-TEST(ApprovalPolicy, MachineProbe)
-{
+TEST(ApprovalPolicy, MachineProbe) {
     const PathProbe probe = PathProbe::machine();
     const QString home = qEnvironmentVariable("HOME");
     ASSERT_FALSE(home.isEmpty());
@@ -279,7 +263,9 @@ TEST(ApprovalPolicy, MachineProbe)
     ApprovalPolicy::forgetCreated();
 
     const PathProbe bound = PathProbe::machine([](const QStringList &) { return true; },
-                                               [](const QStringList &) { return WipeTally{4, 2}; });
+                                               [](const QStringList &) {
+                                                   return WipeTally{4, 2};
+                                               });
     EXPECT_TRUE(bound.addsUpToWipe({"x"}));
     EXPECT_EQ(bound.wipeTally({"x"}), (WipeTally{4, 2}));
 }
@@ -294,16 +280,14 @@ struct WatchFixture {
     QHash<QString, int> counts;
     WipeWatch watch{[this] { return folders; }, [this](const QString &f) { return counts.value(f, 0); }};
 
-    QStringList files(const QString &folder, int from, int to) const
-    {
+    QStringList files(const QString &folder, int from, int to) const {
         QStringList out;
         for (int i = from; i < to; ++i)
             out.append(folder + QStringLiteral("/file%1.txt").arg(i));
         return out;
     }
     // One delete that happened: the folder holds one entry less.
-    void deleted(const QString &folder, const QString &path)
-    {
+    void deleted(const QString &folder, const QString &path) {
         watch.noteDeleted(path);
         counts[folder] -= 1;
     }
@@ -311,8 +295,7 @@ struct WatchFixture {
 
 } // namespace
 
-TEST(WipeWatch, OneByOneFromADesktopOfTwelve)
-{
+TEST(WipeWatch, OneByOneFromADesktopOfTwelve) {
     WatchFixture w;
     const QString desk = "/home/ann/Desktop";
     w.counts[desk] = 12;
@@ -325,17 +308,24 @@ TEST(WipeWatch, OneByOneFromADesktopOfTwelve)
     EXPECT_TRUE(w.watch.wouldWipe({paths[9]}));
 }
 
-TEST(WipeWatch, HalfOfTheFolderIsNeeded)
-{
+TEST(WipeWatch, HalfOfTheFolderIsNeeded) {
     struct Case {
         int entries;
         int deletes;
         bool wipe;
     };
     const QList<Case> cases = {
-        {30, 10, false}, {30, 14, false}, {30, 15, true}, {12, 9, false}, {12, 10, true},
+        {30, 10, false},
+        {30, 14, false},
+        {30, 15, true},
+        {12, 9, false},
+        {12, 10, true},
         // Smaller folders: emptying them is a wipe, fewer deletes are not.
-        {3, 3, true}, {3, 2, false}, {1, 1, true}, {9, 8, false}, {9, 9, true},
+        {3, 3, true},
+        {3, 2, false},
+        {1, 1, true},
+        {9, 8, false},
+        {9, 9, true},
     };
     for (const Case &c : cases) {
         WatchFixture w;
@@ -345,8 +335,7 @@ TEST(WipeWatch, HalfOfTheFolderIsNeeded)
     }
 }
 
-TEST(WipeWatch, PlannedDeletesOfTheReplyCountAndOneYesCoversTheBatch)
-{
+TEST(WipeWatch, PlannedDeletesOfTheReplyCountAndOneYesCoversTheBatch) {
     WatchFixture w;
     const QString docs = "/home/ann/Documents";
     w.counts[docs] = 40;
@@ -365,8 +354,7 @@ TEST(WipeWatch, PlannedDeletesOfTheReplyCountAndOneYesCoversTheBatch)
     EXPECT_FALSE(w.watch.batchAllowed(docs + "/other.txt"));
 }
 
-TEST(WipeWatch, OnlyDirectChildrenOfWatchedFoldersCount)
-{
+TEST(WipeWatch, OnlyDirectChildrenOfWatchedFoldersCount) {
     WatchFixture w;
     const QString docs = "/home/ann/Documents";
     w.counts[docs] = 10;
@@ -381,8 +369,7 @@ TEST(WipeWatch, OnlyDirectChildrenOfWatchedFoldersCount)
     EXPECT_FALSE(w.watch.wouldWipe({}));
 }
 
-TEST(WipeWatch, PathFormsAreTheSameEntry)
-{
+TEST(WipeWatch, PathFormsAreTheSameEntry) {
     WatchFixture w;
     w.folders = {"C:\\Users\\Ann\\Desktop\\"};
     w.counts[w.folders[0]] = 20;
@@ -396,8 +383,7 @@ TEST(WipeWatch, PathFormsAreTheSameEntry)
     EXPECT_EQ(WipeWatch::parentOf("/home/ann/x"), "/home/ann");
 }
 
-TEST(WipeWatch, ANewTurnStartsFromZero)
-{
+TEST(WipeWatch, ANewTurnStartsFromZero) {
     WatchFixture w;
     const QString desk = "/home/ann/Desktop";
     w.counts[desk] = 12;
@@ -412,8 +398,7 @@ TEST(WipeWatch, ANewTurnStartsFromZero)
     EXPECT_FALSE(w.watch.wouldWipe({paths[9]}));
 }
 
-TEST(WipeWatch, UnlistableFolderCountsOnlyWhatWasDeleted)
-{
+TEST(WipeWatch, UnlistableFolderCountsOnlyWhatWasDeleted) {
     WatchFixture w;
     const QString dl = "/home/ann/Downloads";
     const QStringList paths = w.files(dl, 0, 12);
@@ -425,8 +410,7 @@ TEST(WipeWatch, UnlistableFolderCountsOnlyWhatWasDeleted)
     EXPECT_FALSE(fresh.watch.wouldWipe({paths[0]}));
 }
 
-TEST(WipeWatch, CountsEntriesOnDisk)
-{
+TEST(WipeWatch, CountsEntriesOnDisk) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const char *name : {"a", ".hidden", "b"}) {

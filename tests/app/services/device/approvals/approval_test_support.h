@@ -11,10 +11,10 @@
 #include "services/agent/profiles/agent_registry.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/approvals/device_policy.h"
-#include "services/device/device_presence.h"
 #include "services/device/approvals/intent_check.h"
-#include "support/test_accounts.h"
+#include "services/device/device_presence.h"
 #include "support/await.h"
+#include "support/test_accounts.h"
 #include "support/virtual_clock.h"
 
 #include <QDir>
@@ -63,9 +63,7 @@ protected:
         return await(std::move(task), &clock, AwaitOptions{20000, 48LL * 3600 * 1000, idleRealMs});
     }
 
-    void signIn() {
-        run(signInOrCreate(QStringLiteral("ada@example.com")));
-    }
+    void signIn() { run(signInOrCreate(QStringLiteral("ada@example.com"))); }
     void signOut() { run(platform::Platform::instance().auth().signOut()); }
 
     QString uid() const { return platform::Platform::instance().auth().currentUser()->uid; }
@@ -110,9 +108,8 @@ protected:
     // The same after `delayMs` of virtual time, without waiting for it.
     void answerLater(const QString &id, qint64 delayMs, bool approved, bool always = false) {
         otherDevice();
-        Clock::instance().schedule(delayMs, [this, id, approved, always] {
-            spawn(answerFromOtherDevice(id, approved, always));
-        });
+        Clock::instance().schedule(
+            delayMs, [this, id, approved, always] { spawn(answerFromOtherDevice(id, approved, always)); });
     }
 
     VirtualClock clock;

@@ -11,12 +11,10 @@ using qm::test::ApprovalStoreTest;
 
 namespace {
 
-class ApprovalCardsTest : public ApprovalStoreTest
-{
+class ApprovalCardsTest : public ApprovalStoreTest {
 protected:
     ApprovalReach raise(const QString &id, bool attended = true, BrowserApprovalService::RaiseOptions options = {},
-                        BrowserApprovalService::DecidedCallback onDecided = {}, const QString &detail = "detail")
-    {
+                        BrowserApprovalService::DecidedCallback onDecided = {}, const QString &detail = "detail") {
         return run(BrowserApprovalService::instance().raise("Run a command", id, attended, detail, onDecided, "run-1",
                                                             "shell://local", options),
                    attended ? 0 : 300);
@@ -26,8 +24,7 @@ protected:
     struct Listened {
         QList<QVariantList> lists;
         StreamSubscription subscription;
-        QStringList lastIds() const
-        {
+        QStringList lastIds() const {
             QStringList ids;
             if (!lists.isEmpty())
                 for (const QVariant &card : lists.last())
@@ -35,23 +32,20 @@ protected:
             return ids;
         }
     };
-    std::unique_ptr<Listened> listen(const ApprovalListStream &stream)
-    {
+    std::unique_ptr<Listened> listen(const ApprovalListStream &stream) {
         auto listened = std::make_unique<Listened>();
         Listened *raw = listened.get();
         listened->subscription = stream.listen([raw](const QVariantList &cards) { raw->lists.append(cards); });
         return listened;
     }
     // Lets listeners and store polls catch up (one poll period of virtual time).
-    void settleDown()
-    {
+    void settleDown() {
         for (int i = 0; i < 3; ++i)
             clock.advance(600);
     }
 };
 
-QVariantMap cardAt(qint64 createdMs, const QString &id, const QVariantMap &more = {})
-{
+QVariantMap cardAt(qint64 createdMs, const QString &id, const QVariantMap &more = {}) {
     QVariantMap card = more;
     card.insert("id", id);
     if (createdMs > 0)
@@ -61,8 +55,7 @@ QVariantMap cardAt(qint64 createdMs, const QString &id, const QVariantMap &more 
 
 } // namespace
 
-TEST_F(ApprovalCardsTest, AnAttendedAskIsStoredNotPushed)
-{
+TEST_F(ApprovalCardsTest, AnAttendedAskIsStoredNotPushed) {
     DevicePresence::setId(" desk-1 ");
     AgentRegistry::instance().setProfiles(std::nullopt, AgentProfile{"agent-1", "Nova", {}});
     BrowserApprovalService::RaiseOptions options;
@@ -88,8 +81,7 @@ TEST_F(ApprovalCardsTest, AnAttendedAskIsStoredNotPushed)
     EXPECT_TRUE(BrowserApprovalService::instance().isWatching("shell_1"));
 }
 
-TEST_F(ApprovalCardsTest, SignedOutNothingIsWrittenAndListsAreEmpty)
-{
+TEST_F(ApprovalCardsTest, SignedOutNothingIsWrittenAndListsAreEmpty) {
     signOut();
     EXPECT_EQ(raise("shell_1"), (ApprovalReach{false, false}));
     EXPECT_FALSE(run(BrowserApprovalService::decide("shell_1", false, true)));
@@ -102,8 +94,7 @@ TEST_F(ApprovalCardsTest, SignedOutNothingIsWrittenAndListsAreEmpty)
     EXPECT_EQ(cardCount(), 0);
 }
 
-TEST_F(ApprovalCardsTest, RaisingTwiceReplacesTheCardAndKeepsOneWatch)
-{
+TEST_F(ApprovalCardsTest, RaisingTwiceReplacesTheCardAndKeepsOneWatch) {
     BrowserApprovalService::RaiseOptions first;
     first.card = QVariantMap{{"rememberNote", "/a"}};
     int firstAnswers = 0;
@@ -124,8 +115,7 @@ TEST_F(ApprovalCardsTest, RaisingTwiceReplacesTheCardAndKeepsOneWatch)
     EXPECT_EQ(secondAnswers, 1);
 }
 
-TEST_F(ApprovalCardsTest, AnAnswerFromAnotherDeviceEndsTheWatchOnce)
-{
+TEST_F(ApprovalCardsTest, AnAnswerFromAnotherDeviceEndsTheWatchOnce) {
     QList<std::pair<bool, bool>> answers;
     QList<bool> decided;
     BrowserApprovalService::RaiseOptions options;
@@ -151,8 +141,7 @@ TEST_F(ApprovalCardsTest, AnAnswerFromAnotherDeviceEndsTheWatchOnce)
     EXPECT_EQ(answers.size(), 1) << "later changes of the card are not followed";
 }
 
-TEST_F(ApprovalCardsTest, DecideSettleCloseAndWithdraw)
-{
+TEST_F(ApprovalCardsTest, DecideSettleCloseAndWithdraw) {
     raise("a");
     EXPECT_TRUE(run(BrowserApprovalService::decide("a", true, false)));
     QVariantMap a = card("a");
@@ -200,8 +189,7 @@ TEST_F(ApprovalCardsTest, DecideSettleCloseAndWithdraw)
     EXPECT_TRUE(card("nothing").isEmpty());
 }
 
-TEST_F(ApprovalCardsTest, AnUnattendedAskIsPushedToThePersonsDevices)
-{
+TEST_F(ApprovalCardsTest, AnUnattendedAskIsPushedToThePersonsDevices) {
     test::FakeHttpServer backend;
     qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
     backend.route("POST", "/api/v1/notifications/agent-ping")
@@ -230,8 +218,7 @@ TEST_F(ApprovalCardsTest, AnUnattendedAskIsPushedToThePersonsDevices)
     EXPECT_EQ(backend.requestsTo("/api/v1/notifications/agent-ping").size(), 3);
 }
 
-TEST_F(ApprovalCardsTest, WaitingCardsAgeOutOfTheListAndAreRetired)
-{
+TEST_F(ApprovalCardsTest, WaitingCardsAgeOutOfTheListAndAreRetired) {
     DevicePresence::setId("desk-1");
     raise("mine");
     clock.advance(1'000);
@@ -272,8 +259,7 @@ TEST_F(ApprovalCardsTest, WaitingCardsAgeOutOfTheListAndAreRetired)
     EXPECT_TRUE(nextDay->lastIds().isEmpty());
 }
 
-TEST_F(ApprovalCardsTest, ThreadStreamsFindBothFormsOfTheThreadId)
-{
+TEST_F(ApprovalCardsTest, ThreadStreamsFindBothFormsOfTheThreadId) {
     BrowserApprovalService::RaiseOptions legacy;
     legacy.conversationId = QString("c_legacy_chat_42");
     raise("old", true, legacy);
@@ -304,8 +290,7 @@ TEST_F(ApprovalCardsTest, ThreadStreamsFindBothFormsOfTheThreadId)
     EXPECT_TRUE(blank->lists.first().isEmpty());
 }
 
-TEST_F(ApprovalCardsTest, WhichThreadACardBelongsTo)
-{
+TEST_F(ApprovalCardsTest, WhichThreadACardBelongsTo) {
     const qint64 now = clock.now().toMSecsSinceEpoch();
     struct Case {
         const char *name;
@@ -316,8 +301,7 @@ TEST_F(ApprovalCardsTest, WhichThreadACardBelongsTo)
     };
     const Case cases[] = {
         {"same thread", cardAt(now, "1", {{"conversationId", " chat_1 "}}), "chat_1", true, true},
-        {"legacy prefix on the card", cardAt(now, "1", {{"conversationId", "c_legacy_chat_1"}}), "chat_1", false,
-         true},
+        {"legacy prefix on the card", cardAt(now, "1", {{"conversationId", "c_legacy_chat_1"}}), "chat_1", false, true},
         {"legacy prefix on the thread", cardAt(now, "1", {{"conversationId", "chat_1"}}), "c_legacy_chat_1", true,
          true},
         {"another thread", cardAt(now, "1", {{"conversationId", "chat_2"}}), "chat_1", true, false},
@@ -342,8 +326,7 @@ TEST_F(ApprovalCardsTest, WhichThreadACardBelongsTo)
     EXPECT_FALSE(BrowserApprovalService::sameThread("x", "y"));
 }
 
-TEST_F(ApprovalCardsTest, MergingKeepsTheThreadsVersionAndPutsUnstampedCardsLast)
-{
+TEST_F(ApprovalCardsTest, MergingKeepsTheThreadsVersionAndPutsUnstampedCardsLast) {
     const qint64 now = clock.now().toMSecsSinceEpoch();
     const QVariantList waiting{cardAt(now - 5'000, "b", {{"status", "pending_approval"}}), cardAt(0, "z"),
                                cardAt(now - 9'000, "a")};

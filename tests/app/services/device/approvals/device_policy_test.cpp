@@ -15,44 +15,37 @@ using namespace qm;
 
 namespace {
 
-class DevicePolicyTest : public ::testing::Test
-{
+class DevicePolicyTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         qunsetenv(DevicePolicy::kProfileEnv);
         QDir folder(QDir::home().filePath(".quillmere"));
         folder.removeRecursively();
         DevicePolicy::resetForTests();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         qunsetenv(DevicePolicy::kProfileEnv);
         DevicePolicy::resetForTests();
     }
 
     static QString path() { return DevicePolicy::filePath(); }
-    static void writeFile(const QByteArray &text)
-    {
+    static void writeFile(const QByteArray &text) {
         QFile f(path());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     }
-    static QByteArray readBytes()
-    {
+    static QByteArray readBytes() {
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     static QJsonObject readFile() { return QJsonDocument::fromJson(readBytes()).object(); }
-    static DevicePolicy &loaded()
-    {
+    static DevicePolicy &loaded() {
         DevicePolicy &p = DevicePolicy::instance();
         test::await(p.load());
         return p;
     }
     static QVariantMap requester(const QString &kind, const QString &label = {}, std::optional<bool> trusted = {},
-                                 std::optional<bool> outside = {})
-    {
+                                 std::optional<bool> outside = {}) {
         QVariantMap r{{"kind", kind}};
         if (!label.isEmpty())
             r.insert("label", label);
@@ -66,8 +59,7 @@ protected:
 
 } // namespace
 
-TEST_F(DevicePolicyTest, NoFileGivesWorkstationDefaultsAndWritesNothing)
-{
+TEST_F(DevicePolicyTest, NoFileGivesWorkstationDefaultsAndWritesNothing) {
     DevicePolicy &p = loaded();
     EXPECT_TRUE(p.isLoaded());
     EXPECT_EQ(p.profile(), DeviceProfile::workstation);
@@ -83,8 +75,7 @@ TEST_F(DevicePolicyTest, NoFileGivesWorkstationDefaultsAndWritesNothing)
     EXPECT_TRUE(p.loadError().isEmpty());
 }
 
-TEST_F(DevicePolicyTest, ApplianceProfileFromTheEnvironment)
-{
+TEST_F(DevicePolicyTest, ApplianceProfileFromTheEnvironment) {
     qputenv(DevicePolicy::kProfileEnv, "  APPLIANCE ");
     writeFile(R"({"capabilities": {"run_command": "ask"}})");
     DevicePolicy &p = loaded();
@@ -96,8 +87,7 @@ TEST_F(DevicePolicyTest, ApplianceProfileFromTheEnvironment)
     EXPECT_EQ(p.effectiveMode("run_command"), CapabilityMode::ask);
 }
 
-TEST_F(DevicePolicyTest, FileValuesAreReadStrictly)
-{
+TEST_F(DevicePolicyTest, FileValuesAreReadStrictly) {
     struct Case {
         const char *json;
         bool remote;
@@ -125,8 +115,7 @@ TEST_F(DevicePolicyTest, FileValuesAreReadStrictly)
     }
 }
 
-TEST_F(DevicePolicyTest, CapabilityAndTrustWords)
-{
+TEST_F(DevicePolicyTest, CapabilityAndTrustWords) {
     writeFile(R"({"capabilities": {"run_command": false, "run_python": "ASK", "computer_use": "true",
                   "notify_user": "sometimes"},
                   "devices": {"Phone": "block", "web": "Trust", "watch": "maybe"},
@@ -144,8 +133,7 @@ TEST_F(DevicePolicyTest, CapabilityAndTrustWords)
     EXPECT_EQ(p.alwaysFolders(), QStringList({"/home/ann/Work", "/srv/x"}));
 }
 
-TEST_F(DevicePolicyTest, MalformedFileFailsClosedAndIsKeptAside)
-{
+TEST_F(DevicePolicyTest, MalformedFileFailsClosedAndIsKeptAside) {
     const QByteArray broken = R"({"remoteEnabled": true, "alwaysInstalls": true, "capabilities": {)";
     writeFile(broken);
     DevicePolicy &p = loaded();
@@ -175,8 +163,7 @@ TEST_F(DevicePolicyTest, MalformedFileFailsClosedAndIsKeptAside)
     EXPECT_EQ(test::await(p.approvalModeNow()), ApprovalMode::automatic);
 }
 
-TEST_F(DevicePolicyTest, ProfileThatIsNotTextMakesTheFileUnreadable)
-{
+TEST_F(DevicePolicyTest, ProfileThatIsNotTextMakesTheFileUnreadable) {
     writeFile(R"({"profile": 5, "remoteEnabled": true})");
     qputenv(DevicePolicy::kProfileEnv, "appliance");
     DevicePolicy &p = loaded();
@@ -186,16 +173,14 @@ TEST_F(DevicePolicyTest, ProfileThatIsNotTextMakesTheFileUnreadable)
     EXPECT_FALSE(p.keptAsidePath().isEmpty());
 }
 
-TEST_F(DevicePolicyTest, TopLevelThatIsNotAnObjectFailsClosed)
-{
+TEST_F(DevicePolicyTest, TopLevelThatIsNotAnObjectFailsClosed) {
     writeFile("[1, 2]");
     DevicePolicy &p = loaded();
     EXPECT_FALSE(p.remoteEnabled());
     EXPECT_FALSE(p.loadError().isEmpty());
 }
 
-TEST_F(DevicePolicyTest, ChangesAreWrittenInOrderAndAnnounced)
-{
+TEST_F(DevicePolicyTest, ChangesAreWrittenInOrderAndAnnounced) {
     DevicePolicy &p = loaded();
     QSignalSpy spy(&p, &DevicePolicy::changed);
     test::await(p.setApprovalMode(ApprovalMode::automatic));
@@ -206,8 +191,8 @@ TEST_F(DevicePolicyTest, ChangesAreWrittenInOrderAndAnnounced)
     EXPECT_EQ(spy.count(), 5);
 
     const QByteArray text = readBytes();
-    const QStringList order{"\"profile\"", "\"remoteEnabled\"", "\"approvalMode\"", "\"alwaysFolders\"",
-                            "\"alwaysInstalls\"", "\"capabilities\"", "\"devices\"", "\"_note\""};
+    const QStringList order{"\"profile\"",        "\"remoteEnabled\"", "\"approvalMode\"", "\"alwaysFolders\"",
+                            "\"alwaysInstalls\"", "\"capabilities\"",  "\"devices\"",      "\"_note\""};
     qsizetype last = -1;
     for (const QString &key : order) {
         const qsizetype at = text.indexOf(key.toUtf8());
@@ -234,8 +219,7 @@ TEST_F(DevicePolicyTest, ChangesAreWrittenInOrderAndAnnounced)
     EXPECT_EQ(again.remembered().folders, QStringList({"/home/ann/Work"}));
 }
 
-TEST_F(DevicePolicyTest, SaveMergesWithWhatTheFileGainedMeanwhile)
-{
+TEST_F(DevicePolicyTest, SaveMergesWithWhatTheFileGainedMeanwhile) {
     writeFile(R"({"capabilities": {"run_command": "ask"}, "approvalMode": "auto"})");
     DevicePolicy &p = loaded();
     // Another process adds a capability and switches installs on.
@@ -254,8 +238,7 @@ TEST_F(DevicePolicyTest, SaveMergesWithWhatTheFileGainedMeanwhile)
     EXPECT_EQ(file.value("profile").toString(), "workstation");
 }
 
-TEST_F(DevicePolicyTest, FileThatBreaksAfterLoadingIsKeptAsideBeforeASave)
-{
+TEST_F(DevicePolicyTest, FileThatBreaksAfterLoadingIsKeptAsideBeforeASave) {
     DevicePolicy &p = loaded();
     writeFile("{ not json");
     test::await(p.setRemoteEnabled(false));
@@ -265,8 +248,7 @@ TEST_F(DevicePolicyTest, FileThatBreaksAfterLoadingIsKeptAsideBeforeASave)
     EXPECT_FALSE(readFile().value("remoteEnabled").toBool(true));
 }
 
-TEST_F(DevicePolicyTest, SettingAKindsTrustDropsPerRequesterEntries)
-{
+TEST_F(DevicePolicyTest, SettingAKindsTrustDropsPerRequesterEntries) {
     writeFile(R"({"devices": {"ann's pixel": "trusted", "web": "ask"}})");
     DevicePolicy &p = loaded();
     const QVariantMap pixel = requester("phone", "Ann's Pixel");
@@ -280,8 +262,7 @@ TEST_F(DevicePolicyTest, SettingAKindsTrustDropsPerRequesterEntries)
     EXPECT_EQ(devices.value("web").toString(), "ask");
 }
 
-TEST_F(DevicePolicyTest, RequesterKeysAndDefaultTrust)
-{
+TEST_F(DevicePolicyTest, RequesterKeysAndDefaultTrust) {
     DevicePolicy &p = loaded();
     EXPECT_EQ(DevicePolicy::requesterKey(std::nullopt), "app");
     EXPECT_EQ(DevicePolicy::requesterKey(requester(" Watch ", " Ann's Watch ")), "ann's watch");
@@ -296,8 +277,7 @@ TEST_F(DevicePolicyTest, RequesterKeysAndDefaultTrust)
     EXPECT_EQ(p.trustFor(requester("watch", "Ann's Watch")), DeviceTrust::trusted);
 }
 
-TEST_F(DevicePolicyTest, EffectiveModeCombinesCapabilityAndTrust)
-{
+TEST_F(DevicePolicyTest, EffectiveModeCombinesCapabilityAndTrust) {
     DevicePolicy &p = loaded();
     test::await(p.setMode("run_command", CapabilityMode::allow));
     test::await(p.setMode("run_python", CapabilityMode::ask));
@@ -314,8 +294,7 @@ TEST_F(DevicePolicyTest, EffectiveModeCombinesCapabilityAndTrust)
     EXPECT_TRUE(p.filterAdvertised({"run_command", "notify_user"}).isEmpty());
 }
 
-TEST_F(DevicePolicyTest, RequesterTaints)
-{
+TEST_F(DevicePolicyTest, RequesterTaints) {
     using T = DeviceTrust;
     EXPECT_FALSE(DevicePolicy::requesterTaints(std::nullopt, T::trusted));
     EXPECT_TRUE(DevicePolicy::requesterTaints(requester("web", {}, true, true), T::trusted));
@@ -325,8 +304,7 @@ TEST_F(DevicePolicyTest, RequesterTaints)
     EXPECT_TRUE(DevicePolicy::requesterTaints(requester("web", {}, false, false), T::ask));
 }
 
-TEST_F(DevicePolicyTest, AlwaysFolders)
-{
+TEST_F(DevicePolicyTest, AlwaysFolders) {
     DevicePolicy &p = loaded();
     QSignalSpy spy(&p, &DevicePolicy::changed);
     // POSIX folders keep their case: /home/ann/work is another folder than /home/ann/Work.
@@ -355,8 +333,7 @@ TEST_F(DevicePolicyTest, AlwaysFolders)
     EXPECT_EQ(DevicePolicy::folderKey(" C:/Work// "), "C:/Work");
 }
 
-TEST_F(DevicePolicyTest, ApprovalModeNowPrefersTheAccount)
-{
+TEST_F(DevicePolicyTest, ApprovalModeNowPrefersTheAccount) {
     writeFile(R"({"approvalMode": "auto"})");
     DevicePolicy &p = loaded();
     EXPECT_EQ(test::await(p.approvalModeNow()), ApprovalMode::automatic);
@@ -366,8 +343,7 @@ TEST_F(DevicePolicyTest, ApprovalModeNowPrefersTheAccount)
     EXPECT_EQ(test::await(p.approvalModeNow()), ApprovalMode::automatic);
 }
 
-TEST_F(DevicePolicyTest, ConcurrentLoadsShareOneReadAndTheFileIsReadOnce)
-{
+TEST_F(DevicePolicyTest, ConcurrentLoadsShareOneReadAndTheFileIsReadOnce) {
     writeFile(R"({"alwaysInstalls": true})");
     DevicePolicy &p = DevicePolicy::instance();
     auto first = p.load();

@@ -34,67 +34,104 @@ TEST(McpApprovalRulesTest, FactsOfCalls) {
     const QList<FactsCase> cases{
         // Reads.
         {"a read verb", {.tool = "get_page_text"}, std::nullopt, {}},
-        {"a read verb, then and, then delete", {.tool = "getAndDeleteItems"}, ApprovalClass::appAction,
+        {"a read verb, then and, then delete",
+         {.tool = "getAndDeleteItems"},
+         ApprovalClass::appAction,
          "Run \"getAndDeleteItems\" in Notes"},
         {"a read verb without a joiner, though its name says orders", {.tool = "list_orders"}, std::nullopt, {}},
         {"a read verb, a joiner and no consequential verb", {.tool = "search_then_find"}, std::nullopt, {}},
         {"a read verb, a joiner and pay", {.tool = "list_and_pay"}, ApprovalClass::purchase, "Pay or buy on a page"},
         // Annotations.
-        {"read-only hint", {.tool = "archive_item", .annotations = QVariantMap{{"readOnlyHint", true}}}, std::nullopt,
+        {"read-only hint",
+         {.tool = "archive_item", .annotations = QVariantMap{{"readOnlyHint", true}}},
+         std::nullopt,
          {}},
         {"read-only hint as text is not a hint",
-         {.tool = "archive_item", .args = {{"what", "delete the old ones"}},
+         {.tool = "archive_item",
+          .args = {{"what", "delete the old ones"}},
           .annotations = QVariantMap{{"readOnlyHint", "true"}}},
-         ApprovalClass::appAction, {}},
-        {"destructive hint beats a read verb", {.tool = "get_status", .annotations = QVariantMap{{"destructiveHint", true}}},
-         ApprovalClass::appAction, "Run \"get_status\" in Notes"},
+         ApprovalClass::appAction,
+         {}},
+        {"destructive hint beats a read verb",
+         {.tool = "get_status", .annotations = QVariantMap{{"destructiveHint", true}}},
+         ApprovalClass::appAction,
+         "Run \"get_status\" in Notes"},
         {"read-only hint on a payment page",
          {.tool = "click", .annotations = QVariantMap{{"readOnlyHint", true}}, .pageUrl = stripe},
-         ApprovalClass::purchase, "Pay or buy on a page"},
+         ApprovalClass::purchase,
+         "Pay or buy on a page"},
         // Payment pages.
-        {"click on a payment page", {.app = "BrowserOS", .tool = "click", .pageUrl = stripe}, ApprovalClass::purchase,
+        {"click on a payment page",
+         {.app = "BrowserOS", .tool = "click", .pageUrl = stripe},
+         ApprovalClass::purchase,
          "Pay or buy on a page"},
         {"scroll on a payment page", {.app = "BrowserOS", .tool = "scroll", .pageUrl = stripe}, std::nullopt, {}},
-        {"a pure read chained with a joiner on a payment page", {.tool = "get_and_click", .pageUrl = stripe},
-         ApprovalClass::purchase, {}},
-        {"Facebook billing", {.tool = "click", .pageUrl = "https://www.facebook.com/ads/manager/billing_hub/"},
-         ApprovalClass::purchase, {}},
-        {"Meta pay segment", {.tool = "click", .pageUrl = "https://business.facebook.com/pay/?act=1"},
-         ApprovalClass::purchase, {}},
-        {"a payment link in the arguments", {.tool = "click", .args = {{"url", "https://buy.stripe.com/abc"}}},
-         ApprovalClass::purchase, {}},
-        {"a screenshot of a payment link", {.tool = "screenshot", .args = {{"url", "https://buy.stripe.com/abc"}}},
-         std::nullopt, {}},
-        {"a look-alike host", {.tool = "click", .pageUrl = "https://facebook.com.example.io/billing"}, std::nullopt,
+        {"a pure read chained with a joiner on a payment page",
+         {.tool = "get_and_click", .pageUrl = stripe},
+         ApprovalClass::purchase,
+         {}},
+        {"Facebook billing",
+         {.tool = "click", .pageUrl = "https://www.facebook.com/ads/manager/billing_hub/"},
+         ApprovalClass::purchase,
+         {}},
+        {"Meta pay segment",
+         {.tool = "click", .pageUrl = "https://business.facebook.com/pay/?act=1"},
+         ApprovalClass::purchase,
+         {}},
+        {"a payment link in the arguments",
+         {.tool = "click", .args = {{"url", "https://buy.stripe.com/abc"}}},
+         ApprovalClass::purchase,
+         {}},
+        {"a screenshot of a payment link",
+         {.tool = "screenshot", .args = {{"url", "https://buy.stripe.com/abc"}}},
+         std::nullopt,
+         {}},
+        {"a look-alike host",
+         {.tool = "click", .pageUrl = "https://facebook.com.example.io/billing"},
+         std::nullopt,
          {}},
         // Consequential verbs and words.
-        {"send_message", {.app = "Slack", .tool = "send_message"}, ApprovalClass::appAction,
+        {"send_message",
+         {.app = "Slack", .tool = "send_message"},
+         ApprovalClass::appAction,
          "Run \"send_message\" in Slack"},
         {"transfer is money", {.tool = "transfer_funds"}, ApprovalClass::purchase, "Pay or buy on a page"},
         {"order is money", {.tool = "order_pizza"}, ApprovalClass::purchase, {}},
-        {"place your order in the arguments", {.tool = "click", .args = {{"text", "Place your order"}}},
-         ApprovalClass::purchase, "Pay or buy on a page"},
+        {"place your order in the arguments",
+         {.tool = "click", .args = {{"text", "Place your order"}}},
+         ApprovalClass::purchase,
+         "Pay or buy on a page"},
         {"delete in the target text", {.tool = "click", .targetText = "Delete account"}, ApprovalClass::appAction, {}},
         {"sender is not send", {.tool = "click", .args = {{"label", "Sender info"}}}, std::nullopt, {}},
         {"resend is not send", {.tool = "click", .targetText = "Resend"}, std::nullopt, {}},
-        {"a JSON line break before send", {.tool = "type_text", .args = {{"text", "ok\nsend"}}},
-         ApprovalClass::appAction, {}},
+        {"a JSON line break before send",
+         {.tool = "type_text", .args = {{"text", "ok\nsend"}}},
+         ApprovalClass::appAction,
+         {}},
         {"payday is not pay", {.tool = "type_text", .args = {{"note", "payday"}}}, std::nullopt, {}},
         {"pay as a word", {.tool = "type_text", .args = {{"note", "pay later"}}}, ApprovalClass::purchase, {}},
         {"camelCase arguments", {.tool = "click", .args = {{"action", "placeOrder"}}}, ApprovalClass::purchase, {}},
         {"an ordinary write", {.tool = "create_issue", .args = {{"title", "Bug"}}}, std::nullopt, {}},
         {"the app's own name counts", {.app = "Deploy Bot", .tool = "start"}, ApprovalClass::appAction, {}},
         // Code.
-        {"browser_evaluate", {.app = "BrowserOS", .tool = "browser_evaluate", .args = {{"script", "document.title"}}},
-         ApprovalClass::system, "Run code in BrowserOS"},
+        {"browser_evaluate",
+         {.app = "BrowserOS", .tool = "browser_evaluate", .args = {{"script", "document.title"}}},
+         ApprovalClass::system,
+         "Run code in BrowserOS"},
         {"run_command by its pattern", {.tool = "run_command"}, ApprovalClass::system, "Run code in Notes"},
         {"execute by its pattern", {.tool = "Execute"}, ApprovalClass::system, {}},
         {"a description that runs arbitrary JavaScript",
-         {.tool = "do_it", .description = "Executes arbitrary JavaScript in the page."}, ApprovalClass::system, {}},
-        {"a description that runs a shell command", {.tool = "helper", .description = "Use a shell command here"},
-         ApprovalClass::system, {}},
-        {"a description that merely mentions code", {.tool = "helper", .description = "Formats code nicely"},
-         std::nullopt, {}},
+         {.tool = "do_it", .description = "Executes arbitrary JavaScript in the page."},
+         ApprovalClass::system,
+         {}},
+        {"a description that runs a shell command",
+         {.tool = "helper", .description = "Use a shell command here"},
+         ApprovalClass::system,
+         {}},
+        {"a description that merely mentions code",
+         {.tool = "helper", .description = "Formats code nicely"},
+         std::nullopt,
+         {}},
         {"a consequential code runner is an app action", {.tool = "execute_and_send"}, ApprovalClass::appAction, {}},
     };
     for (const FactsCase &c : cases) {
@@ -124,11 +161,12 @@ TEST(McpApprovalRulesTest, ReasonsAndTargets) {
                                               std::nullopt, "", "https://app.slack.com/client", "Send");
     ASSERT_TRUE(send);
     EXPECT_EQ(send->reason, "it sends, publishes or removes something in Slack");
-    EXPECT_EQ(send->target, "Slack" + kDot + "send_message (channel: #team, text: Hi)\nOn: Send\nPage: "
-                                             "https://app.slack.com/client");
+    EXPECT_EQ(send->target, "Slack" + kDot +
+                                "send_message (channel: #team, text: Hi)\nOn: Send\nPage: "
+                                "https://app.slack.com/client");
 
-    const auto pay = McpApprovalRules::facts("BrowserOS", "click", {}, std::nullopt, "",
-                                             "https://www.paypal.com/checkoutnow", "");
+    const auto pay =
+        McpApprovalRules::facts("BrowserOS", "click", {}, std::nullopt, "", "https://www.paypal.com/checkoutnow", "");
     ASSERT_TRUE(pay);
     EXPECT_EQ(pay->reason, "it spends real money");
     EXPECT_EQ(pay->target, "BrowserOS" + kDot + "click\nPage: https://www.paypal.com/checkoutnow");
@@ -275,14 +313,13 @@ TEST(McpApprovalRulesTest, TokensAndWords) {
 
 TEST(McpApprovalRulesTest, DescribingACallAndItsCode) {
     EXPECT_EQ(McpApprovalRules::describe("Slack", "send_message", {}), "Slack" + kDot + "send_message");
-    const QVariantMap args{{"text", QString(70, 'a')},
-                           {"channel", "#general"},
-                           {"attachments", QVariantList{1, 2}},
-                           {"zz", "not shown"}};
+    const QVariantMap args{
+        {"text", QString(70, 'a')}, {"channel", "#general"}, {"attachments", QVariantList{1, 2}}, {"zz", "not shown"}};
     EXPECT_EQ(McpApprovalRules::describe("Slack", "send_message", args),
               "Slack" + kDot + "send_message (attachments: [1,2], channel: #general, text: " + QString(60, 'a') +
                   kEllipsis + ")");
-    EXPECT_EQ(McpApprovalRules::describe("A", "t", {{"flag", true}, {"n", QVariant()}}), "A" + kDot + "t (flag: true, n: null)");
+    EXPECT_EQ(McpApprovalRules::describe("A", "t", {{"flag", true}, {"n", QVariant()}}),
+              "A" + kDot + "t (flag: true, n: null)");
 
     struct Case {
         QVariantMap args;
@@ -297,8 +334,8 @@ TEST(McpApprovalRulesTest, DescribingACallAndItsCode) {
         {{{"query", "select 1"}}, ""},
     };
     for (const Case &c : cases) {
-        const QString expected = c.code.isEmpty() ? McpApprovalRules::describe("Db", "exec", c.args)
-                                                  : "Db" + kDot + "exec\n" + c.code;
+        const QString expected =
+            c.code.isEmpty() ? McpApprovalRules::describe("Db", "exec", c.args) : "Db" + kDot + "exec\n" + c.code;
         EXPECT_EQ(McpApprovalRules::codeOf("Db", "exec", c.args), expected);
     }
 }
@@ -319,7 +356,8 @@ TEST(McpApprovalRulesTest, WordListsAndPatterns) {
     QStringList hosts = McpApprovalRules::paymentHosts();
     EXPECT_EQ(hosts.removeDuplicates(), 0);
     for (const QRegularExpression &pattern : McpApprovalRules::patterns())
-        EXPECT_TRUE(pattern.isValid()) << pattern.pattern().toStdString() << ": " << pattern.errorString().toStdString();
+        EXPECT_TRUE(pattern.isValid()) << pattern.pattern().toStdString() << ": "
+                                       << pattern.errorString().toStdString();
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include "platform/platform.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/approvals/device_policy.h"
-#include "support/test_accounts.h"
 #include "support/await.h"
+#include "support/test_accounts.h"
 #include "support/virtual_clock.h"
 
 #include <QCoreApplication>
@@ -41,11 +41,11 @@ struct GateCall {
 class McpApprovalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        McpApproval::setGateForTests([this](ApprovalFacts facts, ApprovalRun run, QString kind, RunContext context,
-                                            GateOptions options) {
-            calls.append(GateCall{facts, run, kind, context, options});
-            return answer(this);
-        });
+        McpApproval::setGateForTests(
+            [this](ApprovalFacts facts, ApprovalRun run, QString kind, RunContext context, GateOptions options) {
+                calls.append(GateCall{facts, run, kind, context, options});
+                return answer(this);
+            });
     }
     void TearDown() override { McpApproval::setGateForTests(nullptr); }
 
@@ -104,9 +104,7 @@ TEST_F(McpApprovalTest, AConsequentialCallGoesThroughTheGateAsAnAppAction) {
     c.requester = QVariantMap{{"deviceId", "phone"}};
     c.agentId = "primary";
     QStringList told;
-    c.onAsked = [&](const QString &id, const QString &what, const QString &target) {
-        told << id << what << target;
-    };
+    c.onAsked = [&](const QString &id, const QString &what, const QString &target) { told << id << what << target; };
     const McpApprovalOutcome outcome = guard(c);
 
     ASSERT_EQ(calls.size(), 1);

@@ -7,8 +7,7 @@
 namespace qm {
 namespace {
 
-PathProbe posixProbe()
-{
+PathProbe posixProbe() {
     PathProbe p;
     p.home = QStringLiteral("/home/ann");
     p.personalFolders = {QStringLiteral("/home/ann"), QStringLiteral("/home/ann/Documents"),
@@ -18,20 +17,19 @@ PathProbe posixProbe()
     return p;
 }
 
-PathProbe windowsProbe()
-{
+PathProbe windowsProbe() {
     PathProbe p;
     p.home = QStringLiteral("C:\\Users\\someone");
     p.personalFolders = {QStringLiteral("C:\\Users\\someone"), QStringLiteral("C:\\Users\\someone\\Documents"),
-                         QStringLiteral("C:\\Users\\someone\\Desktop"), QStringLiteral("C:\\Users\\someone\\Downloads")};
+                         QStringLiteral("C:\\Users\\someone\\Desktop"),
+                         QStringLiteral("C:\\Users\\someone\\Downloads")};
     p.downloads = QStringLiteral("C:\\Users\\someone\\Downloads");
     return p;
 }
 
 const QString kWorkspace = QStringLiteral("/home/ann/Quillmere");
 
-TEST(UserFolders, CurrentFollowsHomeAndDefaultsTheNamedFolders)
-{
+TEST(UserFolders, CurrentFollowsHomeAndDefaultsTheNamedFolders) {
     const UserFolders &f = UserFolders::current();
     EXPECT_EQ(f.home, qEnvironmentVariable("HOME"));
     EXPECT_FALSE(f.documents.isEmpty());
@@ -45,8 +43,7 @@ TEST(UserFolders, CurrentFollowsHomeAndDefaultsTheNamedFolders)
     EXPECT_TRUE(UserFolders::forHome(QString()).documents.isEmpty());
 }
 
-TEST(Where, KeysAndWithin)
-{
+TEST(Where, KeysAndWithin) {
     EXPECT_EQ(Where::key(QStringLiteral("'C:\\Data\\'")), QStringLiteral("c:/data"));
     EXPECT_EQ(Where::key(QStringLiteral("\"C:\\Users\\Someone\\\"")), QStringLiteral("c:/users/someone"));
     EXPECT_EQ(Where::key(QStringLiteral("C:\\")), QStringLiteral("c:"));
@@ -63,8 +60,7 @@ TEST(Where, KeysAndWithin)
     EXPECT_TRUE(Where::within(QStringLiteral("/etc"), QStringLiteral("/")));
 }
 
-TEST(Where, PathTextsInBothForms)
-{
+TEST(Where, PathTextsInBothForms) {
     const struct {
         const char *base;
         const char *path;
@@ -97,8 +93,7 @@ TEST(Where, PathTextsInBothForms)
     EXPECT_EQ(Where::dirname(QStringLiteral("C:\\")), QStringLiteral("C:\\"));
 }
 
-TEST(Where, TheAgentsOwnFoldersButNotTheFilesThatGovernIt)
-{
+TEST(Where, TheAgentsOwnFoldersButNotTheFilesThatGovernIt) {
     const Where where(QStringLiteral("/home/ann/projects/site"), QString(), posixProbe());
     EXPECT_TRUE(where.ours(QStringLiteral("/home/ann/projects/site/index.html")));
     EXPECT_TRUE(where.ours(QStringLiteral("/home/ann/.quillmere/venv/bin/python")));
@@ -119,8 +114,7 @@ TEST(Where, TheAgentsOwnFoldersButNotTheFilesThatGovernIt)
     EXPECT_EQ(where.resolve(QStringLiteral("../x")), QStringLiteral("/home/ann/projects/x"));
 }
 
-TEST(Where, ExpandsHomeFolderVariablesAndTilde)
-{
+TEST(Where, ExpandsHomeFolderVariablesAndTilde) {
     const Where win(QString(), QString(), windowsProbe());
     for (const char *text : {"$env:USERPROFILE\\x", "${env:USERPROFILE}\\x", "%USERPROFILE%\\x", "$HOME\\x", "~\\x"})
         EXPECT_EQ(win.expand(QString::fromUtf8(text)), QStringLiteral("C:\\Users\\someone\\x")) << text;
@@ -151,8 +145,7 @@ TEST(Where, ExpandsHomeFolderVariablesAndTilde)
     EXPECT_EQ(Where(QString(), QString(), odd).expand(QStringLiteral("$HOME\\x")), QStringLiteral("C:\\1\\2\\x"));
 }
 
-TEST(Where, WholePersonalFolderOrDrive)
-{
+TEST(Where, WholePersonalFolderOrDrive) {
     const Where win(QStringLiteral("C:\\Users\\someone\\Quillmere"), QString(), windowsProbe());
     EXPECT_EQ(win.wholeFolder({QStringLiteral("D:\\*.*")}, QString()), QStringLiteral("D:\\"));
     EXPECT_EQ(win.wholeFolder({QStringLiteral("C:\\Users\\someone\\Desktop\\*")}, QString()),
@@ -162,7 +155,8 @@ TEST(Where, WholePersonalFolderOrDrive)
     EXPECT_EQ(win.wholeFolder({QStringLiteral("C:\\Users\\someone\\Desktop\\a.txt")}, QString()), std::nullopt);
 
     const Where posix(kWorkspace, QStringLiteral("/home/ann/Documents"), posixProbe());
-    EXPECT_EQ(posix.wholeFolder({QStringLiteral("/home/ann/Pictures/")}, QString()), QStringLiteral("/home/ann/Pictures"));
+    EXPECT_EQ(posix.wholeFolder({QStringLiteral("/home/ann/Pictures/")}, QString()),
+              QStringLiteral("/home/ann/Pictures"));
     EXPECT_EQ(posix.wholeFolder({QStringLiteral("/home/ann/Pictures/../Documents/*")}, QString()),
               QStringLiteral("/home/ann/Documents"));
     for (const char *text : {"rm -rf *", "rm -rf ./*", "Remove-Item -Recurse .", "rm -r * ; ls"})
@@ -173,8 +167,7 @@ TEST(Where, WholePersonalFolderOrDrive)
     EXPECT_EQ(elsewhere.wholeFolder({}, QStringLiteral("rm -rf *")), std::nullopt);
 }
 
-TEST(Where, DeleteAndMoveTargets)
-{
+TEST(Where, DeleteAndMoveTargets) {
     const Where win(QString(), QStringLiteral("C:\\work"), windowsProbe());
     EXPECT_EQ(win.relativeTargets(QStringLiteral("del /s /q build")), QStringList{QStringLiteral("C:\\work\\build")});
     EXPECT_EQ(win.relativeTargets(QStringLiteral("rm -r a, b")),
@@ -187,7 +180,8 @@ TEST(Where, DeleteAndMoveTargets)
         QStringList targets;
     } cases[] = {
         {"rm -rf build/", {QStringLiteral("/home/ann/work/build")}},
-        {"rm \"my notes.txt\" 'b c'", {QStringLiteral("/home/ann/work/my notes.txt"), QStringLiteral("/home/ann/work/b c")}},
+        {"rm \"my notes.txt\" 'b c'",
+         {QStringLiteral("/home/ann/work/my notes.txt"), QStringLiteral("/home/ann/work/b c")}},
         {"rm -- ../x", {QStringLiteral("/home/ann/x")}},
         {"rm a && rm ../../../etc/y", {QStringLiteral("/home/ann/work/a"), QStringLiteral("/etc/y")}},
         {"mv a.txt /tmp/b.txt", {QStringLiteral("/home/ann/work/a.txt"), QStringLiteral("/tmp/b.txt")}},
@@ -199,8 +193,7 @@ TEST(Where, DeleteAndMoveTargets)
         EXPECT_EQ(posix.relativeTargets(QString::fromUtf8(c.text)), c.targets) << c.text;
 }
 
-TEST(Where, RedirectTargets)
-{
+TEST(Where, RedirectTargets) {
     const Where posix(kWorkspace, QStringLiteral("/home/ann/work"), posixProbe());
     const struct {
         const char *text;
@@ -218,12 +211,12 @@ TEST(Where, RedirectTargets)
         EXPECT_EQ(posix.redirectTargets(QString::fromUtf8(c.text)), c.targets) << c.text;
 }
 
-TEST(Where, WriteCommandTargets)
-{
+TEST(Where, WriteCommandTargets) {
     const Where win(QString(), QStringLiteral("C:\\work"), windowsProbe());
     EXPECT_EQ(win.relativeWriteTargets(QStringLiteral("Set-Content -Path out.txt -Value x")),
               QStringList{QStringLiteral("C:\\work\\out.txt")});
-    EXPECT_EQ(win.relativeWriteTargets(QStringLiteral("Copy-Item a.txt b.txt")), QStringList{QStringLiteral("C:\\work\\b.txt")});
+    EXPECT_EQ(win.relativeWriteTargets(QStringLiteral("Copy-Item a.txt b.txt")),
+              QStringList{QStringLiteral("C:\\work\\b.txt")});
     EXPECT_TRUE(win.relativeWriteTargets(QStringLiteral("New-Item -ItemType Directory logs")).isEmpty());
     EXPECT_TRUE(win.relativeWriteTargets(QStringLiteral("Set-Content C:\\x.txt y")).isEmpty());
     EXPECT_EQ(win.relativeWriteTargets(QStringLiteral("Out-File $p")), QStringList{QStringLiteral("C:\\work")});
@@ -241,7 +234,8 @@ TEST(Where, WriteCommandTargets)
         {"echo x | tee -a log.txt", {QStringLiteral("/home/ann/work/log.txt")}},
         {"touch notes.md", {QStringLiteral("/home/ann/work/notes.md")}},
         {"sed -i 's/a/b/' config.ini", {QStringLiteral("/home/ann/work/config.ini")}},
-        {"sed -i.bak -e 's/a/b/' a.txt b.txt", {QStringLiteral("/home/ann/work/a.txt"), QStringLiteral("/home/ann/work/b.txt")}},
+        {"sed -i.bak -e 's/a/b/' a.txt b.txt",
+         {QStringLiteral("/home/ann/work/a.txt"), QStringLiteral("/home/ann/work/b.txt")}},
         {"sed 's/a/b/' config.ini", {}},
         {"dd if=/dev/zero of=disk.img bs=1M count=1", {QStringLiteral("/home/ann/work/disk.img")}},
         {"ln -s target link", {QStringLiteral("/home/ann/work/link")}},
@@ -253,8 +247,7 @@ TEST(Where, WriteCommandTargets)
         EXPECT_EQ(posix.relativeWriteTargets(QString::fromUtf8(c.text)), c.targets) << c.text;
 }
 
-TEST(Where, DownloadedPrograms)
-{
+TEST(Where, DownloadedPrograms) {
     const Where win(QString(), QString(), windowsProbe());
     EXPECT_TRUE(win.isDownloaded(QStringLiteral("C:\\Users\\someone\\Downloads\\setup.exe")));
     EXPECT_TRUE(win.isDownloaded(QStringLiteral("C:\\Users\\someone\\AppData\\Local\\Temp\\x.exe")));
@@ -265,8 +258,7 @@ TEST(Where, DownloadedPrograms)
     EXPECT_FALSE(posix.isDownloaded(QStringLiteral("/home/ann/bin/tool")));
 }
 
-TEST(Where, OtherPeoplesHomesAndSystemFolders)
-{
+TEST(Where, OtherPeoplesHomesAndSystemFolders) {
     const Where posix(kWorkspace, QString(), posixProbe());
     EXPECT_EQ(posix.otherPersonsHome(QStringLiteral("cat /home/bob/notes.txt")), QStringLiteral("/home/bob"));
     EXPECT_EQ(posix.otherPersonsHome(QStringLiteral("ls /root")), QStringLiteral("/root"));
