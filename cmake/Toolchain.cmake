@@ -10,5 +10,11 @@ endif()
 # Lean debug builds: no optimisation, light debug info keeps links fast.
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
 
-# Warnings for our own targets only (see qm_warnings).
+# Warnings for our own targets only (see qm_target_defaults). They are errors, so the
+# tree stays at zero warnings on every build, CI's included; switch it off only to
+# try a new compiler.
+option(QM_WARNINGS_AS_ERRORS "Treat warnings in our own code as errors" ON)
 set(QM_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
+if(QM_WARNINGS_AS_ERRORS)
+  list(APPEND QM_WARNING_FLAGS -Werror)
+endif()
