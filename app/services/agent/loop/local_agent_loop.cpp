@@ -361,6 +361,69 @@ void LocalAgentLoop::newConversation() {
 
 void LocalAgentLoop::dispose() { m_client->dispose(); }
 
+namespace {
+
+// The text of the person's latest message; none when the transcript holds none.
+std::optional<QString> latestRequest(const QVariantList &transcript) {
+    for (qsizetype i = transcript.size() - 1; i >= 0; --i) {
+        const QVariantMap m = transcript.at(i).toMap();
+        if (m.value(QString::fromUtf8("role")).toString() == QLatin1String("user"))
+            return contentText(m.value(QString::fromUtf8("content")));
+    }
+    return std::nullopt;
+}
+
+// The agent's last reply in words since the person's message before the latest one;
+// empty when there is none.
+QString replyBeforeLatestRequest(const QVariantList &transcript) {
+    qsizetype lastUser = -1;
+    for (qsizetype i = transcript.size() - 1; i >= 0; --i) {
+        if (transcript.at(i).toMap().value(QString::fromUtf8("role")).toString() == QLatin1String("user")) {
+            lastUser = i;
+            break;
+        }
+    }
+    for (qsizetype i = lastUser - 1; i >= 0; --i) {
+        const QVariantMap m = transcript.at(i).toMap();
+        const QString role = m.value(QString::fromUtf8("role")).toString();
+        if (role == QLatin1String("user"))
+            break;
+        const QVariant content = m.value(QString::fromUtf8("content"));
+        if (role == QLatin1String("assistant") && content.typeId() == QMetaType::QString &&
+            !content.toString().trimmed().isEmpty())
+            return content.toString();
+    }
+    return {};
+}
+
+// The first correction that only says stop; none when there is none.
+std::optional<QString> plainStopAmong(const QStringList &steers) {
+    for (const QString &s : steers) {
+        if (isPlainStop(s))
+            return s;
+    }
+    return std::nullopt;
+}
+
+// Whether the reply calls tools and every one of them only updates the plan.
+bool onlyPlanUpdates(const InferenceResult &result) {
+    bool onlyPlan = result.wantsTools();
+    for (const auto &c : result.toolCalls)
+        onlyPlan = onlyPlan && c.name == QLatin1String("manage_tasks");
+    return onlyPlan;
+}
+
+} // namespace
+
+// The model's reply to one round's call.
+struct LocalAgentLoop::ModelReply {
+    InferenceResult result;
+    // The call failed with this error (result is then empty).
+    std::optional<QString> error;
+    // The call's own token: a correction typed during the call cancels it.
+    std::shared_ptr<CancellationToken> callToken;
+};
+
 QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, RunContext ctx, LoopRunOptions options,
                                       AgentEventListener listener, std::shared_ptr<LoopSubscription> subscription) {
     Turn turn;
@@ -369,29 +432,9 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
     turn.options = options;
     turn.listener = std::move(listener);
     turn.subscription = subscription;
-
-    // Set-up.
-    ++m_generation;
-    turn.run = std::make_shared<LoopRun>(m_generation, ctx.cancel, options.sinks);
-    m_activeRun = turn.run;
+    beginTurn(turn);
     std::shared_ptr<LoopRun> run = turn.run;
-
-    for (qsizetype i = transcript->size() - 1; i >= 0; --i) {
-        const QVariantMap m = transcript->at(i).toMap();
-        if (m.value(QString::fromUtf8("role")).toString() == QLatin1String("user")) {
-            m_currentRequest = contentText(m.value(QString::fromUtf8("content")));
-            break;
-        }
-    }
-
-    CancellationToken::ListenerId stopListener = 0;
-    if (ctx.cancel) {
-        auto onStop = [this, run] {
-            if (m_activeRun == run)
-                m_cutShort = CutShort{true, run->generation, m_currentRequest};
-        };
-        stopListener = ctx.cancel->onCancel(std::move(onStop));
-    }
+    const CancellationToken::ListenerId stopListener = watchForStop(turn);
     // Clean-up on every way out.
     struct CleanUp {
         LocalAgentLoop *loop;
@@ -409,314 +452,403 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
         }
     } cleanUp{this, run, ctx.cancel, stopListener};
 
+    openTurn(turn);
+    while (true) {
+        auto playing = playRound(turn);
+        const RoundEnd end = co_await playing;
+        if (end == RoundEnd::TurnOver)
+            break;
+        ++turn.round;
+    }
+}
+
+// The turn becomes the loop's active run, and the person's latest message its request.
+void LocalAgentLoop::beginTurn(Turn &turn) {
+    ++m_generation;
+    turn.run = std::make_shared<LoopRun>(m_generation, turn.ctx.cancel, turn.options.sinks);
+    m_activeRun = turn.run;
+    if (const std::optional<QString> request = latestRequest(*turn.transcript))
+        m_currentRequest = *request;
+}
+
+// A stop of the turn, from wherever it comes, notes the turn as cut short by the person
+// while it is the loop's active run. Nothing to watch without a stop token.
+CancellationToken::ListenerId LocalAgentLoop::watchForStop(const Turn &turn) {
+    if (!turn.ctx.cancel)
+        return 0;
+    std::shared_ptr<LoopRun> run = turn.run;
+    auto onStop = [this, run] {
+        if (m_activeRun == run)
+            m_cutShort = CutShort{true, run->generation, m_currentRequest};
+    };
+    return turn.ctx.cancel->onCancel(std::move(onStop));
+}
+
+// Before the first round: a note about the turn cut short just before this one and the
+// device tools' start of a run (both left out for an agent without the task tool), the
+// turn's mode and, in production mode, the editor that the request names.
+void LocalAgentLoop::openTurn(Turn &turn) {
     const bool taskExcluded = m_excludeTools.contains(QString::fromUtf8("task"));
     const std::optional<CutShort> cut = m_cutShort;
     m_cutShort.reset();
-    if (cut && cut->generation == run->generation - 1 && !taskExcluded) {
-        transcript->append(message(QString::fromUtf8("system"),
-                                   unfinishedNote(cut->request, m_plan.setAsideOwnOpen(), cut->personStopped)));
+    if (cut && cut->generation == turn.run->generation - 1 && !taskExcluded) {
+        turn.transcript->append(message(QString::fromUtf8("system"),
+                                        unfinishedNote(cut->request, m_plan.setAsideOwnOpen(), cut->personStopped)));
     }
-    if (!taskExcluded) {
-        qsizetype lastUser = -1;
-        for (qsizetype i = transcript->size() - 1; i >= 0; --i) {
-            if (transcript->at(i).toMap().value(QString::fromUtf8("role")).toString() == QLatin1String("user")) {
-                lastUser = i;
-                break;
-            }
-        }
-        QString previousReply;
-        for (qsizetype i = lastUser - 1; i >= 0; --i) {
-            const QVariantMap m = transcript->at(i).toMap();
-            const QString role = m.value(QString::fromUtf8("role")).toString();
-            if (role == QLatin1String("user"))
-                break;
-            const QVariant content = m.value(QString::fromUtf8("content"));
-            if (role == QLatin1String("assistant") && content.typeId() == QMetaType::QString &&
-                !content.toString().trimmed().isEmpty()) {
-                previousReply = content.toString();
-                break;
-            }
-        }
-        const bool claimed = DeviceTools::inClaimedTurn(ctx);
-        const QStringList words = personsWordsOf(*transcript, options.claimedAnswer, options.briefs, claimed);
-        m_deviceTools->beginRun(previousReply, claimed ? QString() : options.personMessage, words);
-    }
-    turn.production = !options.allowProseCompletion && m_deviceTools->productionMode.value_or(false);
+    if (!taskExcluded)
+        beginDeviceRun(turn);
+    turn.production = !turn.options.allowProseCompletion && m_deviceTools->productionMode.value_or(false);
     turn.requestAtStart = m_currentRequest;
     if (turn.production) {
         if (const auto target = EditorHandoff::explicitEditorTargetForRequest(m_currentRequest))
-            transcript->append(message(QString::fromUtf8("system"), EditorHandoff::targetNote(*target)));
+            turn.transcript->append(message(QString::fromUtf8("system"), EditorHandoff::targetNote(*target)));
     }
+}
 
-    while (true) {
-        if (turn.round > m_maxIterations) {
-            const AgentEvent ev = ended(turn,
-                                        QString::fromUtf8("I worked through %1 rounds without finishing. Tell me what "
-                                                          "to focus on and I will pick it up from here.")
-                                            .arg(m_maxIterations),
-                                        std::nullopt);
-            turn.deliver(ev);
-            break;
-        }
-        // 1. Stop check.
-        if (turn.stopped()) {
-            noteCutShort(turn, true);
-            turn.deliver(AgentEvent::stopped(stoppedWords()));
-            break;
-        }
-        // 5. Corrections.
-        QString plainStop;
-        bool hasPlainStop = false;
-        for (const QString &s : run->steers) {
-            if (isPlainStop(s)) {
-                plainStop = s;
-                hasPlainStop = true;
-                break;
-            }
-        }
-        if (hasPlainStop) {
-            co_await typedStop(turn, plainStop);
-            break;
-        }
-        if (!run->steers.isEmpty()) {
-            const QString joined = run->steers.join(QLatin1Char('\n'));
-            m_currentRequest += QString::fromUtf8("\nUser correction: ") + joined;
-            QStringList persons = m_deviceTools->personsMessages;
-            persons.append(joined);
-            m_deviceTools->personsMessages = persons;
-            run->steers.clear();
-            transcript->append(message(QString::fromUtf8("user"),
-                                       QString::fromUtf8("[The user sent this WHILE you were working — it is newer "
-                                                         "than everything above and overrides it where they "
-                                                         "conflict]\n") +
-                                           joined));
-            if (!turn.deliver(AgentEvent::steer(joined)))
-                break;
-        }
-        // 5b. A transcript that outgrew the model's budget is condensed; the reads it
-        // folded stay answerable from their notes.
-        {
-            const ContextBudget budget = ModelContext::budgetFor(model);
-            CompactionResult compaction =
-                compactTranscript(*transcript, turn.requestAtStart, budget.tailBudget, budget.compactAbove);
-            if (compaction.compacted()) {
-                turn.reads.folded(compaction.readNotes);
-                *transcript = compaction.messages;
-                if (!turn.deliver(AgentEvent::compacted(compaction.foldedCount)))
-                    break;
-            }
-        }
+// The device tools start a run with the agent's previous reply, the person's message
+// and all the words the person gave this turn.
+void LocalAgentLoop::beginDeviceRun(Turn &turn) {
+    const QString previousReply = replyBeforeLatestRequest(*turn.transcript);
+    const bool claimed = DeviceTools::inClaimedTurn(turn.ctx);
+    const QStringList words =
+        personsWordsOf(*turn.transcript, turn.options.claimedAnswer, turn.options.briefs, claimed);
+    m_deviceTools->beginRun(previousReply, claimed ? QString() : turn.options.personMessage, words);
+}
 
-        // 6. Current-request note, then the plan as it stands (its artefacts checked off
-        // the UI thread, its linked editor jobs refreshed).
-        updateRequestNote(turn);
-        if (!m_plan.items().empty()) {
-            auto refreshing = refreshLinkedJobs(m_plan);
-            co_await refreshing;
-            auto checking = m_plan.checkRefs();
-            co_await checking;
-            if (const auto block = m_plan.promptBlock()) {
-                if (auto note = planNoteMessage(*transcript, *block))
-                    transcript->append(*note);
-            }
-        }
-
-        // 7. The model call.
-        const bool lastRound = turn.round >= m_maxIterations;
-        InferenceRequest request;
-        request.messages = *transcript;
-        request.temperature = turn.production ? 0.2 : 0.7;
-        if (!lastRound) {
-            QSet<QString> alsoExclude;
-            if (turn.planOnly >= 2)
-                alsoExclude.insert(QString::fromUtf8("manage_tasks"));
-            request.tools = offeredTools(turn.production, alsoExclude, true);
-        }
-        request.model = model.value_or(QString());
-        if (!ctx.activityId.isEmpty()) {
-            request.activityId = ctx.activityId;
-        } else {
-            request.activityId = serverCallContextFor(*m_deviceTools, RunContext(), conversationId).activityId;
-        }
-        request.reasoning = !turn.production;
-        request.reasoningEffort = reasoningEffort.value_or(QString());
-        request.turnRun = serverCallContextFor(*m_deviceTools, ctx, conversationId).jobId;
-        request.requireTool = turn.production && !turn.askEditorSeen && !lastRound;
-        auto callToken = CancellationToken::create();
-        run->modelCallToken = callToken;
-        auto either = std::make_shared<EitherCancelled>(ctx.cancel, callToken);
-        request.cancel = either->token();
-        if (!turn.production) {
-            auto firstPiece = std::make_shared<bool>(true);
-            Turn *t = &turn;
-            request.onText = [t, firstPiece](const QString &piece) {
-                if (piece.isEmpty() || t->run->stopped())
-                    return;
-                if (*firstPiece) {
-                    *firstPiece = false;
-                    const QString seam = turnTextSeam(t->lastStreamed, piece);
-                    if (!seam.isEmpty())
-                        t->run->put(t->run->sinks.text, seam);
-                }
-                t->run->put(t->run->sinks.text, piece);
-                if (!(t->lastStreamed.trimmed().isEmpty() && piece.trimmed().isEmpty()))
-                    t->lastStreamed = piece;
-            };
-            request.onReasoning = [t](const QString &piece) {
-                if (!t->run->stopped())
-                    t->run->put(t->run->sinks.reasoning, piece);
-            };
-        }
-        InferenceResult result;
-        QString thrown;
-        bool threw = false;
-        try {
-            auto call = m_client->complete(request);
-            result = co_await std::move(call);
-        } catch (const std::exception &e) {
-            threw = true;
-            thrown = QString::fromUtf8(e.what());
-        }
-        if (run->modelCallToken == callToken)
-            run->modelCallToken.reset();
-        either.reset();
-
-        // After the model call.
-        if (threw) {
-            if (turn.stopped()) {
-                noteCutShort(turn, true);
-                turn.deliver(AgentEvent::stopped(stoppedWords()));
-                break;
-            }
-            log::debug(QString::fromUtf8("agent"), QString::fromUtf8("model call failed: ") + thrown);
-            turn.deliver(
-                ended(turn,
-                      QString::fromUtf8("I couldn't reach the model just now, so this turn stopped. Tell me to "
-                                        "retry and I will pick it up from here."),
-                      std::nullopt));
-            break;
-        }
-        if (!turn.modelNotice && result.modelNotice && !result.modelNotice->isEmpty())
-            turn.modelNotice = result.modelNotice;
-        if (turn.stopped()) {
-            noteCutShort(turn, true);
-            turn.deliver(AgentEvent::stopped(stoppedWords()));
-            break;
-        }
-        if (callToken->isCancelled() && !run->steers.isEmpty()) {
-            if (!result.text.trimmed().isEmpty())
-                transcript->append(message(QString::fromUtf8("assistant"), result.text));
-            ++turn.round;
-            continue;
-        }
-        if (result.failed()) {
-            turn.deliver(ended(turn, *result.message, result.failure));
-            break;
-        }
-        bool onlyPlan = result.wantsTools();
-        for (const auto &c : result.toolCalls)
-            onlyPlan = onlyPlan && c.name == QLatin1String("manage_tasks");
-        turn.planOnly = onlyPlan ? turn.planOnly + 1 : 0;
-        if (turn.planOnly >= 3) {
-            turn.deliver(ended(turn,
-                               QString::fromUtf8("Paused because the agent kept updating its plan without doing the "
-                                                 "task. No further model calls will run for this turn. Review the task "
-                                                 "and continue when ready."),
-                               std::nullopt));
-            break;
-        }
-        if (turn.planOnly == 2)
-            transcript->append(message(QString::fromUtf8("system"),
-                                       QString::fromUtf8("You updated the plan twice without taking an action. The "
-                                                         "plan is saved. Now perform the next real task step, "
-                                                         "delegate it, or explain the specific blocker. Do not "
-                                                         "rewrite the plan again.")));
-        if (turn.production && !result.wantsTools()) {
-            if (!turn.proseNudgeGiven) {
-                turn.proseNudgeGiven = true;
-                transcript->append(message(QString::fromUtf8("user"),
-                                           QString::fromUtf8("This request requires action. Do not restate it or "
-                                                             "write a plan in prose. Call the available coordination "
-                                                             "and editor tools now. If a real external blocker "
-                                                             "prevents that, state only that blocker.")));
-                ++turn.round;
-                continue;
-            }
-            turn.deliver(
-                ended(turn,
-                      QString::fromUtf8("The selected model described the work twice without using the editor "
-                                        "tools, so I stopped before creating a misleading result. Retry with a "
-                                        "stronger tool-use model."),
-                      std::nullopt));
-            break;
-        }
-        if (!turn.production && !result.reasoning.isEmpty() && !turn.deliver(AgentEvent::reasoning(result.reasoning)))
-            break;
-        if (!result.text.isEmpty() && !turn.deliver(AgentEvent::text(result.text)))
-            break;
-        if (result.needsApproval) {
-            if (turn.deliver(AgentEvent::needsApproval(*result.needsApproval)))
-                turn.deliver(AgentEvent::done(result.text));
-            break;
-        }
-        if (result.wantsTools()) {
-            const RoundEnd end = co_await toolRound(turn, result);
-            if (end == RoundEnd::TurnOver || turn.abandoned)
-                break;
-            ++turn.round;
-            continue;
-        }
-        // An answer in words.
-        if (!run->steers.isEmpty()) {
-            if (!result.text.trimmed().isEmpty())
-                transcript->append(message(QString::fromUtf8("assistant"), result.text));
-            ++turn.round;
-            continue;
-        }
-        if (result.text.trimmed().isEmpty()) {
-            if (!turn.emptyNudgeGiven) {
-                turn.emptyNudgeGiven = true;
-                transcript->append(message(QString::fromUtf8("user"),
-                                           QString::fromUtf8("Your last reply was empty. Either answer the question "
-                                                             "in plain words, or call a tool. Do not return "
-                                                             "nothing.")));
-                ++turn.round;
-                continue;
-            }
-            turn.deliver(
-                ended(turn,
-                      QString::fromUtf8("The model returned an empty reply twice, so I have stopped rather than "
-                                        "leave you waiting. Try again, or switch model in settings if it keeps "
-                                        "happening."),
-                      std::nullopt));
-            break;
-        }
-        // Own plan items still open when the model would end: one reminder a turn,
-        // unless the reply asks the person something or a decision waits on them.
-        if (!turn.reminderGiven && !turn.decisionPending &&
-            !m_excludeTools.contains(QString::fromUtf8("manage_tasks")) && !replyAsksPerson(result.text) &&
-            turn.round < m_maxIterations) {
-            const QStringList open = m_plan.ownOpenItems();
-            if (!open.isEmpty()) {
-                transcript->append(message(QString::fromUtf8("assistant"), result.text));
-                transcript->append(message(QString::fromUtf8("user"), TodoTree::ownListReminder(open)));
-                turn.reminderGiven = true;
-                turn.emptyNudgeGiven = false;
-                ++turn.round;
-                continue;
-            }
-        }
-        const QString answer = withModelNotice(result.text, turn.modelNotice.value_or(QString()));
-        if (answer != result.text) {
-            QString trimmedEnd = result.text;
-            while (!trimmedEnd.isEmpty() && trimmedEnd.back().isSpace())
-                trimmedEnd.chop(1);
-            if (!turn.deliver(AgentEvent::text(answer.mid(trimmedEnd.size()))))
-                break;
-        }
-        turn.deliver(AgentEvent::done(answer));
-        break;
+// One round: the checks before it, the corrections typed meanwhile, the transcript kept
+// within the model's budget with the request and the plan in view, one model call, and
+// then what the reply asks for: its tool calls, or the answer in words.
+QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::playRound(Turn &turn) {
+    if (roundLimitReached(turn) || endedByStop(turn))
+        co_return RoundEnd::TurnOver;
+    const std::optional<QString> plainStop = plainStopAmong(turn.run->steers);
+    if (plainStop) {
+        auto stopping = typedStop(turn, *plainStop);
+        co_await stopping;
+        co_return RoundEnd::TurnOver;
     }
+    if (!takeCorrections(turn) || !compactIfOverBudget(turn))
+        co_return RoundEnd::TurnOver;
+    updateRequestNote(turn);
+    auto planning = showPlan(turn);
+    co_await planning;
+
+    auto asking = askModel(turn);
+    const ModelReply reply = co_await asking;
+    if (const std::optional<RoundEnd> end = judgeReply(turn, reply))
+        co_return *end;
+    if (reply.result.wantsTools()) {
+        auto calling = toolRound(turn, reply.result);
+        const RoundEnd end = co_await calling;
+        co_return end == RoundEnd::TurnOver || turn.abandoned ? RoundEnd::TurnOver : RoundEnd::NextRound;
+    }
+    co_return answerInWords(turn, reply.result);
+}
+
+bool LocalAgentLoop::roundLimitReached(Turn &turn) {
+    if (turn.round <= m_maxIterations)
+        return false;
+    const AgentEvent ev = ended(turn,
+                                QString::fromUtf8("I worked through %1 rounds without finishing. Tell me what "
+                                                  "to focus on and I will pick it up from here.")
+                                    .arg(m_maxIterations),
+                                std::nullopt);
+    turn.deliver(ev);
+    return true;
+}
+
+bool LocalAgentLoop::endedByStop(Turn &turn) {
+    if (!turn.stopped())
+        return false;
+    noteCutShort(turn, true);
+    turn.deliver(AgentEvent::stopped(stoppedWords()));
+    return true;
+}
+
+// Corrections typed while the turn worked join the request and reach the model as the
+// person's newest words. False when the listener has gone.
+bool LocalAgentLoop::takeCorrections(Turn &turn) {
+    LoopRun &run = *turn.run;
+    if (run.steers.isEmpty())
+        return true;
+    const QString joined = run.steers.join(QLatin1Char('\n'));
+    m_currentRequest += QString::fromUtf8("\nUser correction: ") + joined;
+    QStringList persons = m_deviceTools->personsMessages;
+    persons.append(joined);
+    m_deviceTools->personsMessages = persons;
+    run.steers.clear();
+    turn.transcript->append(
+        message(QString::fromUtf8("user"), QString::fromUtf8("[The user sent this WHILE you were working — it is newer "
+                                                             "than everything above and overrides it where they "
+                                                             "conflict]\n") +
+                                               joined));
+    return turn.deliver(AgentEvent::steer(joined));
+}
+
+// A transcript that outgrew the model's budget is condensed; the reads it folded stay
+// answerable from their notes. False when the listener has gone.
+bool LocalAgentLoop::compactIfOverBudget(Turn &turn) {
+    const ContextBudget budget = ModelContext::budgetFor(model);
+    CompactionResult compaction =
+        compactTranscript(*turn.transcript, turn.requestAtStart, budget.tailBudget, budget.compactAbove);
+    if (!compaction.compacted())
+        return true;
+    turn.reads.folded(compaction.readNotes);
+    *turn.transcript = compaction.messages;
+    return turn.deliver(AgentEvent::compacted(compaction.foldedCount));
+}
+
+// The plan as it stands goes into the transcript: its linked editor jobs refreshed and
+// its artefacts checked off the UI thread first.
+QCoro::Task<void> LocalAgentLoop::showPlan(Turn &turn) {
+    if (m_plan.items().empty())
+        co_return;
+    auto refreshing = refreshLinkedJobs(m_plan);
+    co_await refreshing;
+    auto checking = m_plan.checkRefs();
+    co_await checking;
+    if (const auto block = m_plan.promptBlock()) {
+        if (auto note = planNoteMessage(*turn.transcript, *block))
+            turn.transcript->append(*note);
+    }
+}
+
+// What the model is asked this round: the transcript, the tools on offer (none in the
+// last round) and the turn's settings.
+InferenceRequest LocalAgentLoop::modelRequest(const Turn &turn) const {
+    const bool lastRound = turn.round >= m_maxIterations;
+    InferenceRequest request;
+    request.messages = *turn.transcript;
+    request.temperature = turn.production ? 0.2 : 0.7;
+    if (!lastRound) {
+        QSet<QString> alsoExclude;
+        if (turn.planOnly >= 2)
+            alsoExclude.insert(QString::fromUtf8("manage_tasks"));
+        request.tools = offeredTools(turn.production, alsoExclude, true);
+    }
+    request.model = model.value_or(QString());
+    if (!turn.ctx.activityId.isEmpty()) {
+        request.activityId = turn.ctx.activityId;
+    } else {
+        request.activityId = serverCallContextFor(*m_deviceTools, RunContext(), conversationId).activityId;
+    }
+    request.reasoning = !turn.production;
+    request.reasoningEffort = reasoningEffort.value_or(QString());
+    request.turnRun = serverCallContextFor(*m_deviceTools, turn.ctx, conversationId).jobId;
+    request.requireTool = turn.production && !turn.askEditorSeen && !lastRound;
+    return request;
+}
+
+// The reply's words and reasoning go to the sinks while they arrive; the first words of
+// a turn's reply are joined to what was streamed before them.
+void LocalAgentLoop::streamReply(Turn &turn, InferenceRequest &request) {
+    auto firstPiece = std::make_shared<bool>(true);
+    Turn *t = &turn;
+    request.onText = [t, firstPiece](const QString &piece) {
+        if (piece.isEmpty() || t->run->stopped())
+            return;
+        if (*firstPiece) {
+            *firstPiece = false;
+            const QString seam = turnTextSeam(t->lastStreamed, piece);
+            if (!seam.isEmpty())
+                t->run->put(t->run->sinks.text, seam);
+        }
+        t->run->put(t->run->sinks.text, piece);
+        if (!(t->lastStreamed.trimmed().isEmpty() && piece.trimmed().isEmpty()))
+            t->lastStreamed = piece;
+    };
+    request.onReasoning = [t](const QString &piece) {
+        if (!t->run->stopped())
+            t->run->put(t->run->sinks.reasoning, piece);
+    };
+}
+
+// One model call. A stop of the turn ends it early, and so does a correction typed
+// meanwhile (through the call's own token).
+QCoro::Task<LocalAgentLoop::ModelReply> LocalAgentLoop::askModel(Turn &turn) {
+    InferenceRequest request = modelRequest(turn);
+    ModelReply reply;
+    reply.callToken = CancellationToken::create();
+    turn.run->modelCallToken = reply.callToken;
+    auto either = std::make_shared<EitherCancelled>(turn.ctx.cancel, reply.callToken);
+    request.cancel = either->token();
+    if (!turn.production)
+        streamReply(turn, request);
+    try {
+        auto call = m_client->complete(request);
+        reply.result = co_await std::move(call);
+    } catch (const std::exception &e) {
+        reply.error = QString::fromUtf8(e.what());
+    }
+    if (turn.run->modelCallToken == reply.callToken)
+        turn.run->modelCallToken.reset();
+    either.reset();
+    co_return reply;
+}
+
+// How the model's reply ends the round before any tool runs: a failed call, a stop, a
+// correction that cut the call short, an error answer, a plan updated again and again,
+// prose where action is required, or a question for the person's approval. The
+// reply's reasoning and words are delivered on the way. None when the round goes on
+// with the reply's tool calls or its answer in words.
+std::optional<LocalAgentLoop::RoundEnd> LocalAgentLoop::judgeReply(Turn &turn, const ModelReply &reply) {
+    if (reply.error) {
+        endAfterFailedCall(turn, *reply.error);
+        return RoundEnd::TurnOver;
+    }
+    const InferenceResult &result = reply.result;
+    if (!turn.modelNotice && result.modelNotice && !result.modelNotice->isEmpty())
+        turn.modelNotice = result.modelNotice;
+    if (endedByStop(turn))
+        return RoundEnd::TurnOver;
+    if (reply.callToken->isCancelled() && !turn.run->steers.isEmpty())
+        return keepReplyForCorrections(turn, result);
+    if (result.failed()) {
+        turn.deliver(ended(turn, *result.message, result.failure));
+        return RoundEnd::TurnOver;
+    }
+    if (const std::optional<RoundEnd> end = guardPlanOnly(turn, result))
+        return end;
+    if (const std::optional<RoundEnd> end = guardProductionProse(turn, result))
+        return end;
+    return deliverReply(turn, result);
+}
+
+void LocalAgentLoop::endAfterFailedCall(Turn &turn, const QString &error) {
+    if (endedByStop(turn))
+        return;
+    log::debug(QString::fromUtf8("agent"), QString::fromUtf8("model call failed: ") + error);
+    turn.deliver(ended(turn,
+                       QString::fromUtf8("I couldn't reach the model just now, so this turn stopped. Tell me to "
+                                         "retry and I will pick it up from here."),
+                       std::nullopt));
+}
+
+// Corrections wait: the reply's words stay in the transcript and the next round takes
+// the corrections in.
+LocalAgentLoop::RoundEnd LocalAgentLoop::keepReplyForCorrections(Turn &turn, const InferenceResult &result) {
+    if (!result.text.trimmed().isEmpty())
+        turn.transcript->append(message(QString::fromUtf8("assistant"), result.text));
+    return RoundEnd::NextRound;
+}
+
+// A model that only updates its plan gets a nudge after the second such round in a row;
+// the third pauses the turn.
+std::optional<LocalAgentLoop::RoundEnd> LocalAgentLoop::guardPlanOnly(Turn &turn, const InferenceResult &result) {
+    turn.planOnly = onlyPlanUpdates(result) ? turn.planOnly + 1 : 0;
+    if (turn.planOnly >= 3) {
+        turn.deliver(ended(turn,
+                           QString::fromUtf8("Paused because the agent kept updating its plan without doing the "
+                                             "task. No further model calls will run for this turn. Review the task "
+                                             "and continue when ready."),
+                           std::nullopt));
+        return RoundEnd::TurnOver;
+    }
+    if (turn.planOnly == 2)
+        turn.transcript->append(message(QString::fromUtf8("system"),
+                                        QString::fromUtf8("You updated the plan twice without taking an action. The "
+                                                          "plan is saved. Now perform the next real task step, "
+                                                          "delegate it, or explain the specific blocker. Do not "
+                                                          "rewrite the plan again.")));
+    return std::nullopt;
+}
+
+// In production mode the model must act: a reply without tool calls gets one nudge,
+// the second ends the turn.
+std::optional<LocalAgentLoop::RoundEnd> LocalAgentLoop::guardProductionProse(Turn &turn,
+                                                                             const InferenceResult &result) {
+    if (!turn.production || result.wantsTools())
+        return std::nullopt;
+    if (!turn.proseNudgeGiven) {
+        turn.proseNudgeGiven = true;
+        turn.transcript->append(message(QString::fromUtf8("user"),
+                                        QString::fromUtf8("This request requires action. Do not restate it or "
+                                                          "write a plan in prose. Call the available coordination "
+                                                          "and editor tools now. If a real external blocker "
+                                                          "prevents that, state only that blocker.")));
+        return RoundEnd::NextRound;
+    }
+    turn.deliver(ended(turn,
+                       QString::fromUtf8("The selected model described the work twice without using the editor "
+                                         "tools, so I stopped before creating a misleading result. Retry with a "
+                                         "stronger tool-use model."),
+                       std::nullopt));
+    return RoundEnd::TurnOver;
+}
+
+// The reply's reasoning (outside production mode) and words reach the listener; a reply
+// that needs the person's approval ends the turn with its question.
+std::optional<LocalAgentLoop::RoundEnd> LocalAgentLoop::deliverReply(Turn &turn, const InferenceResult &result) {
+    if (!turn.production && !result.reasoning.isEmpty() && !turn.deliver(AgentEvent::reasoning(result.reasoning)))
+        return RoundEnd::TurnOver;
+    if (!result.text.isEmpty() && !turn.deliver(AgentEvent::text(result.text)))
+        return RoundEnd::TurnOver;
+    if (result.needsApproval) {
+        if (turn.deliver(AgentEvent::needsApproval(*result.needsApproval)))
+            turn.deliver(AgentEvent::done(result.text));
+        return RoundEnd::TurnOver;
+    }
+    return std::nullopt;
+}
+
+// An answer in words ends the turn, unless corrections wait, it is empty (one nudge) or
+// the agent's own plan items are still open (one reminder).
+LocalAgentLoop::RoundEnd LocalAgentLoop::answerInWords(Turn &turn, const InferenceResult &result) {
+    if (!turn.run->steers.isEmpty())
+        return keepReplyForCorrections(turn, result);
+    if (result.text.trimmed().isEmpty())
+        return nudgeEmptyReply(turn);
+    if (remindOpenItems(turn, result))
+        return RoundEnd::NextRound;
+    deliverAnswer(turn, result);
+    return RoundEnd::TurnOver;
+}
+
+LocalAgentLoop::RoundEnd LocalAgentLoop::nudgeEmptyReply(Turn &turn) {
+    if (!turn.emptyNudgeGiven) {
+        turn.emptyNudgeGiven = true;
+        turn.transcript->append(message(QString::fromUtf8("user"),
+                                        QString::fromUtf8("Your last reply was empty. Either answer the question "
+                                                          "in plain words, or call a tool. Do not return "
+                                                          "nothing.")));
+        return RoundEnd::NextRound;
+    }
+    turn.deliver(ended(turn,
+                       QString::fromUtf8("The model returned an empty reply twice, so I have stopped rather than "
+                                         "leave you waiting. Try again, or switch model in settings if it keeps "
+                                         "happening."),
+                       std::nullopt));
+    return RoundEnd::TurnOver;
+}
+
+// Own plan items still open when the model would end: one reminder a turn, unless the
+// reply asks the person something or a decision waits on them. True when the reminder
+// was given.
+bool LocalAgentLoop::remindOpenItems(Turn &turn, const InferenceResult &result) {
+    if (turn.reminderGiven || turn.decisionPending || m_excludeTools.contains(QString::fromUtf8("manage_tasks")) ||
+        replyAsksPerson(result.text) || turn.round >= m_maxIterations)
+        return false;
+    const QStringList open = m_plan.ownOpenItems();
+    if (open.isEmpty())
+        return false;
+    turn.transcript->append(message(QString::fromUtf8("assistant"), result.text));
+    turn.transcript->append(message(QString::fromUtf8("user"), TodoTree::ownListReminder(open)));
+    turn.reminderGiven = true;
+    turn.emptyNudgeGiven = false;
+    return true;
+}
+
+// The answer ends the turn, with the model notice (once) after the words already shown.
+void LocalAgentLoop::deliverAnswer(Turn &turn, const InferenceResult &result) {
+    const QString answer = withModelNotice(result.text, turn.modelNotice.value_or(QString()));
+    if (answer != result.text) {
+        QString trimmedEnd = result.text;
+        while (!trimmedEnd.isEmpty() && trimmedEnd.back().isSpace())
+            trimmedEnd.chop(1);
+        if (!turn.deliver(AgentEvent::text(answer.mid(trimmedEnd.size()))))
+            return;
+    }
+    turn.deliver(AgentEvent::done(answer));
 }
 
 QCoro::Task<void> LocalAgentLoop::typedStop(Turn &turn, QString stopText) {
@@ -1032,11 +1164,8 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
 }
 
 bool LocalAgentLoop::endedAfterCalls(Turn &turn) {
-    if (turn.stopped()) {
-        noteCutShort(turn, true);
-        turn.deliver(AgentEvent::stopped(stoppedWords()));
+    if (endedByStop(turn))
         return true;
-    }
     if (turn.streak.stopped()) {
         turn.deliver(ended(turn, turn.streak.message(), turn.streak.failure()));
         return true;
