@@ -954,213 +954,314 @@ bool allNotifyRefusals(const QList<QVariantMap> &results) {
     return true;
 }
 
+// Holds back a result that left an ads card waiting for the person, until the card
+// settles or the person writes instead; a stop answers it at once.
+QCoro::Task<QVariantMap> adsCardOutcome(std::shared_ptr<LoopRun> run, const RunContext &ctx, const QString &name,
+                                        const QVariantMap &waiting) {
+    std::weak_ptr<LoopRun> weakRun = run;
+    StepBody body = [waiting, weakRun](RunContext) {
+        auto wrote = [weakRun] {
+            auto r = weakRun.lock();
+            return r && !r->steers.isEmpty();
+        };
+        return AdsCardWait::outcome(waiting, wrote);
+    };
+    return runStoppable(run, ctx, name, std::move(body));
+}
+
+// The words that end the turn after this result, before any later call of the round:
+// an activity run that stopped or ended, a delivered video, a coordinator step that
+// waits on the person. None when the turn goes on.
+std::optional<QString> turnEndingWords(const InferenceToolCall &call, const QVariantMap &result,
+                                       const InferenceResult &reply, bool steerWaiting) {
+    if (auto words = sayEndsTurn(call.name, result, static_cast<int>(reply.toolCalls.size()), steerWaiting))
+        return words;
+    return coordinatorTurnEnd(call.name, call.arguments, result, reply.text);
+}
+
 } // namespace
 
+// What a round of tool calls gathers from its results.
+struct LocalAgentLoop::RoundRecord {
+    RoundRecord(const InferenceResult &reply, bool inOrder) : reply(reply), inOrder(inOrder) {}
+
+    const InferenceResult &reply;
+    // The calls run one after another, each once the one before it has answered; else
+    // they all run at once, side by side.
+    bool inOrder;
+    int callsRun = 0;                 // calls of the round run so far (one after another)
+    bool declined = false;            // the person said no to a step of the round
+    QList<QVariantMap> editorResults; // what the round's editor hand-offs answered
+};
+
+// How the call behind a result was made.
+struct LocalAgentLoop::CallMade {
+    // The result comes from running the call now (not from a note or a stop before it
+    // ran); a read's result is then kept for later reads.
+    bool ranNow = true;
+    // Set when the result may answer a repeat of the call later in the turn.
+    std::optional<QString> cacheKey;
+    // The plan step an editor hand-off was given.
+    std::optional<PlanStep> planStep;
+};
+
+// An answer the loop gives a call without running it. The transcript always gets it;
+// the listener sees the call's start and its result as marked.
+struct LocalAgentLoop::ShortAnswer {
+    QVariantMap result;
+    bool showStart = false;
+    bool showResult = true;
+    bool failedStep = false; // counts in the failed-step streak like a step that ran
+};
+
 QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn, const InferenceResult &result) {
-    std::shared_ptr<LoopRun> run = turn.run;
-    bool declined = false;
-    int runCount = 0;
-    QList<QVariantMap> editorResults;
-    const int callsInRound = static_cast<int>(result.toolCalls.size());
+    RoundRecord round(result, true);
     for (const InferenceToolCall &call : result.toolCalls) {
-        const QString &name = call.name;
-        auto answer = [&](const QVariantMap &r, bool start, bool emitResult) -> bool {
-            if (start && !turn.deliver(AgentEvent::toolStart(name, call.arguments)))
-                return false;
-            if (emitResult && !turn.deliver(AgentEvent::toolResult(name, r)))
-                return false;
-            addToolMessage(turn, call.id, r);
-            return true;
-        };
-        if (runCount >= 1 && !run->steers.isEmpty()) {
-            if (!answer(newMessageAnswer(), false, true))
-                co_return RoundEnd::TurnOver;
-            continue;
+        std::optional<ShortAnswer> shortAnswer = notRunAnswer(turn, round);
+        if (!shortAnswer && call.name == QLatin1String("manage_tasks")) {
+            auto merging = planUpdate(call.arguments);
+            const QVariantMap merged = co_await merging;
+            shortAnswer = ShortAnswer{.result = merged};
         }
-        if (turn.stopped()) {
-            answer(stoppedAnswer(), false, false);
-            continue;
-        }
-        if (turn.streak.stopped()) {
-            answer(streakAnswer(), false, false);
-            continue;
-        }
-        if (declined) {
-            if (!answer(declinedAnswer(), false, true))
-                co_return RoundEnd::TurnOver;
-            continue;
-        }
-        if (name == QLatin1String("manage_tasks")) {
-            const QVariant focus = call.arguments.value(QString::fromUtf8("focus_id"));
-            const QVariant summary = call.arguments.value(QString::fromUtf8("summary"));
-            auto merging = m_plan.replaceChecked(
-                call.arguments.value(QString::fromUtf8("tasks")),
-                focus.typeId() == QMetaType::QString ? std::optional<QString>(focus.toString()) : std::nullopt,
-                summary.typeId() == QMetaType::QString ? std::optional<QString>(summary.toString()) : std::nullopt);
-            const QVariantMap r = co_await merging;
-            if (!answer(r, false, true))
-                co_return RoundEnd::TurnOver;
-            continue;
-        }
-        if (name == QLatin1String("load_tools")) {
-            const QVariantMap r = ToolLoading::load(call.arguments, availableTools(turn.production), m_loadedGroups);
-            if (!answer(r, true, true))
-                co_return RoundEnd::TurnOver;
-            continue;
-        }
-        // A tool of a group not loaded yet: its group loads now, the call waits for the
-        // next round. (The list of available tools is only worked out for such a tool.)
-        if (!m_excludeTools.contains(name) && ToolLoading::isDeferred(name, m_loadedGroups)) {
-            ToolLoading::CallFacts facts;
-            facts.localTool = m_dispatcher->tool(name).has_value();
-            facts.available = availableTools(turn.production).contains(name);
-            facts.productionMode = turn.production;
-            facts.attended = m_deviceTools->attended;
-            facts.coordinator = m_deviceTools->coordinator;
-            if (ToolLoading::holdsBack(name, m_loadedGroups, facts)) {
-                if (!answer(ToolLoading::notLoadedYet(name, m_loadedGroups), false, true))
-                    co_return RoundEnd::TurnOver;
-                continue;
-            }
-        }
-        if (m_excludeTools.contains(name)) {
-            const QVariantMap r = excludedAnswer(name);
-            if (!answer(r, false, true))
-                co_return RoundEnd::TurnOver;
-            turn.streak.note(r);
-            continue;
-        }
-        if (auto refusal = turn.waiting.refusal(name)) {
-            if (!answer(*refusal, true, true))
-                co_return RoundEnd::TurnOver;
-            continue;
-        }
-        if (auto refusal = turn.sponsor.refusal(name)) {
-            if (!answer(*refusal, true, true))
-                co_return RoundEnd::TurnOver;
-            continue;
-        }
-        // A read of something this turn already read and that has not changed since is
-        // answered from its note.
-        if (auto noted = turn.reads.answerFromNote(name, call.arguments)) {
-            if (!answer(*noted, true, true))
+        if (!shortAnswer)
+            shortAnswer = answerWithoutRunning(turn, call);
+        if (shortAnswer) {
+            if (!giveShortAnswer(turn, call, *shortAnswer))
                 co_return RoundEnd::TurnOver;
             continue;
         }
         const QString key = callKey(call);
-        const bool canCache = cacheable(name);
+        const bool canCache = cacheable(call.name);
         if (canCache && turn.repeatCache.contains(key)) {
-            const QVariantMap cached = turn.repeatCache.value(key);
-            if (!turn.deliver(AgentEvent::toolResult(name, cached)))
+            if (!repeatCachedAnswer(turn, call, turn.repeatCache.value(key)))
                 co_return RoundEnd::TurnOver;
-            QVariantMap repeated = cached;
-            repeated.insert(QString::fromUtf8("_repeat"),
-                            QString::fromUtf8("You already called this in this turn and the answer has not changed. "
-                                              "Do not call it again — answer with what you have."));
-            addToolMessage(turn, call.id, repeated);
             continue;
         }
-        // Run it.
-        if (!turn.deliver(AgentEvent::toolStart(name, call.arguments)))
+        if (!turn.deliver(AgentEvent::toolStart(call.name, call.arguments)))
             co_return RoundEnd::TurnOver;
+        CallMade made;
+        if (canCache)
+            made.cacheKey = key;
         QVariantMap arguments = call.arguments;
-        std::optional<PlanStep> planStep;
-        if (name == QLatin1String("ask_editor")) {
-            planStep = m_plan.stepForHandoff();
-            if (planStep) {
-                arguments.insert(QString::fromUtf8("plan_step_id"), planStep->id);
-                arguments.insert(QString::fromUtf8("plan_step_title"), planStep->title);
-            }
-        }
-        QVariantMap r;
-        if (name == QLatin1String("image_generation") && turn.callCounts.value(name) >= 1 &&
-            call.arguments.value(QString::fromUtf8("another")) != QVariant(true)) {
-            r = pictureAnswer();
-        } else {
-            LocalToolCall c = toolCall(name, arguments);
-            c.linkedInSponsorTakeover = turn.sponsor.stuck();
-            auto dispatcher = m_dispatcher;
-            auto deviceTools = m_deviceTools;
-            const ToolRoute route = m_route;
-            StepBody body = [route, dispatcher, deviceTools, run, c](RunContext stepContext) {
-                return dispatchTool(route, dispatcher, deviceTools, run, c, stepContext);
-            };
-            auto step = runStoppable(run, turn.ctx, name, std::move(body));
-            r = co_await std::move(step);
-        }
-        if (name == QLatin1String("ask_editor")) {
-            editorResults.append(r);
-            const QString jobId = handoffJobId(r);
-            if (planStep && !jobId.isEmpty() && !resultFailed(r))
-                m_plan.linkJob(planStep->id, jobId);
-        } else if (isEditorCheck(name)) {
-            EditorHandoff::noteEditorRound(turn.ctx, name, {r});
-        }
-        turn.callCounts[name] += 1;
-        if (canCache && !resultFailed(r))
-            turn.repeatCache.insert(key, r);
-        if (name == QLatin1String("open_editor")) {
-            for (auto it = turn.repeatCache.begin(); it != turn.repeatCache.end();) {
-                if (it.key().startsWith(QLatin1String("editors:")))
-                    it = turn.repeatCache.erase(it);
-                else
-                    ++it;
-            }
-        }
-        if (bringsOutsideWords(name, r))
-            m_deviceTools->outsideWordsSeen = true;
-        turn.reads.noteRead(name, call.arguments, r);
-        if (!turn.deliver(AgentEvent::toolResult(name, r)))
+        if (call.name == QLatin1String("ask_editor"))
+            made.planStep = tagPlanStep(arguments);
+        auto running = runCall(turn, call, arguments);
+        const QVariantMap r = co_await running;
+        auto taking = takeToolResult(turn, round, call, r, made);
+        const bool goOn = co_await taking;
+        if (!goOn)
             co_return RoundEnd::TurnOver;
-        if (AdsCards::waits(r)) {
-            // The step left an ads card waiting for the person: hold the result back
-            // until the card settles or the person writes instead.
-            const QVariantMap waiting = r;
-            std::weak_ptr<LoopRun> weakRun = run;
-            StepBody body = [waiting, weakRun](RunContext) {
-                auto wrote = [weakRun] {
-                    auto r = weakRun.lock();
-                    return r && !r->steers.isEmpty();
-                };
-                return AdsCardWait::outcome(waiting, wrote);
-            };
-            auto step = runStoppable(run, turn.ctx, name, std::move(body));
-            r = co_await std::move(step);
-            if (canCache && !resultFailed(r))
-                turn.repeatCache.insert(key, r);
-            if (!turn.deliver(AgentEvent::toolResult(name, r)))
-                co_return RoundEnd::TurnOver;
-        }
-        addToolMessage(turn, call.id, r);
-        turn.waiting.note(name, r);
+        ++round.callsRun;
+    }
+    if (endedAfterCalls(turn))
+        co_return RoundEnd::TurnOver;
+    if (EditorHandoff::allNotEditorJobs(round.editorResults)) {
+        turn.transcript->append(message(QString::fromUtf8("system"), EditorHandoff::notAnEditorJobNote()));
+        co_return RoundEnd::NextRound;
+    }
+    if (round.editorResults.isEmpty() || allNotifyRefusals(round.editorResults))
+        co_return RoundEnd::NextRound;
+    co_return afterEditorHandoffs(turn, round.editorResults);
+}
+
+// A call that does not run because of what happened before it: a correction arrived
+// after an earlier call of the round ran, the turn was stopped, the failed-step streak
+// stopped it, or the person said no to an earlier step of the round.
+std::optional<LocalAgentLoop::ShortAnswer> LocalAgentLoop::notRunAnswer(Turn &turn, const RoundRecord &round) const {
+    if (round.callsRun >= 1 && !turn.run->steers.isEmpty())
+        return ShortAnswer{.result = newMessageAnswer()};
+    if (turn.stopped())
+        return ShortAnswer{.result = stoppedAnswer(), .showResult = false};
+    if (turn.streak.stopped())
+        return ShortAnswer{.result = streakAnswer(), .showResult = false};
+    if (round.declined)
+        return ShortAnswer{.result = declinedAnswer()};
+    return std::nullopt;
+}
+
+// The model's new plan, merged into the one it keeps (manage_tasks).
+QCoro::Task<QVariantMap> LocalAgentLoop::planUpdate(const QVariantMap &arguments) {
+    const QVariant focus = arguments.value(QStringLiteral("focus_id"));
+    const QVariant summary = arguments.value(QStringLiteral("summary"));
+    return m_plan.replaceChecked(
+        arguments.value(QStringLiteral("tasks")),
+        focus.typeId() == QMetaType::QString ? std::optional<QString>(focus.toString()) : std::nullopt,
+        summary.typeId() == QMetaType::QString ? std::optional<QString>(summary.toString()) : std::nullopt);
+}
+
+// A call the loop answers itself: load_tools, a tool of a group not loaded yet, a tool
+// this agent may not use, a server step or sponsored-post browser step that is refused
+// for now, or a read of something this turn already read and that has not changed
+// since (answered from its note).
+std::optional<LocalAgentLoop::ShortAnswer> LocalAgentLoop::answerWithoutRunning(Turn &turn,
+                                                                                const InferenceToolCall &call) {
+    const QString &name = call.name;
+    if (name == QLatin1String("load_tools"))
+        return ShortAnswer{.result = ToolLoading::load(call.arguments, availableTools(turn.production), m_loadedGroups),
+                           .showStart = true};
+    if (heldBackUntilLoaded(turn, name))
+        return ShortAnswer{.result = ToolLoading::notLoadedYet(name, m_loadedGroups)};
+    if (m_excludeTools.contains(name))
+        return ShortAnswer{.result = excludedAnswer(name), .failedStep = true};
+    if (auto refusal = turn.waiting.refusal(name))
+        return ShortAnswer{.result = *refusal, .showStart = true};
+    if (auto refusal = turn.sponsor.refusal(name))
+        return ShortAnswer{.result = *refusal, .showStart = true};
+    if (auto noted = turn.reads.answerFromNote(name, call.arguments))
+        return ShortAnswer{.result = *noted, .showStart = true};
+    return std::nullopt;
+}
+
+// A tool of a group not loaded yet: its group loads now and the call waits for the next
+// round. (The list of available tools is only worked out for such a tool.)
+bool LocalAgentLoop::heldBackUntilLoaded(const Turn &turn, const QString &name) const {
+    if (m_excludeTools.contains(name) || !ToolLoading::isDeferred(name, m_loadedGroups))
+        return false;
+    ToolLoading::CallFacts facts;
+    facts.localTool = m_dispatcher->tool(name).has_value();
+    facts.available = availableTools(turn.production).contains(name);
+    facts.productionMode = turn.production;
+    facts.attended = m_deviceTools->attended;
+    facts.coordinator = m_deviceTools->coordinator;
+    return ToolLoading::holdsBack(name, m_loadedGroups, facts);
+}
+
+bool LocalAgentLoop::giveShortAnswer(Turn &turn, const InferenceToolCall &call, const ShortAnswer &answer) {
+    if (answer.showStart && !turn.deliver(AgentEvent::toolStart(call.name, call.arguments)))
+        return false;
+    if (answer.showResult && !turn.deliver(AgentEvent::toolResult(call.name, answer.result)))
+        return false;
+    addToolMessage(turn, call.id, answer.result);
+    if (answer.failedStep)
+        turn.streak.note(answer.result);
+    return true;
+}
+
+// A repeat of a call whose answer has not changed gets that answer again, with a word
+// not to ask once more.
+bool LocalAgentLoop::repeatCachedAnswer(Turn &turn, const InferenceToolCall &call, const QVariantMap &cached) {
+    if (!turn.deliver(AgentEvent::toolResult(call.name, cached)))
+        return false;
+    QVariantMap repeated = cached;
+    repeated.insert(QString::fromUtf8("_repeat"),
+                    QString::fromUtf8("You already called this in this turn and the answer has not changed. "
+                                      "Do not call it again — answer with what you have."));
+    addToolMessage(turn, call.id, repeated);
+    return true;
+}
+
+// An editor hand-off names the plan step it works on, when a step waits for one.
+std::optional<PlanStep> LocalAgentLoop::tagPlanStep(QVariantMap &arguments) {
+    const std::optional<PlanStep> planStep = m_plan.stepForHandoff();
+    if (planStep) {
+        arguments.insert(QString::fromUtf8("plan_step_id"), planStep->id);
+        arguments.insert(QString::fromUtf8("plan_step_title"), planStep->title);
+    }
+    return planStep;
+}
+
+// Runs one call as a step that a stop answers at once. A second picture for one request
+// is refused instead, unless the model asks for another.
+QCoro::Task<QVariantMap> LocalAgentLoop::runCall(Turn &turn, const InferenceToolCall &call, QVariantMap arguments) {
+    const QString &name = call.name;
+    if (name == QLatin1String("image_generation") && turn.callCounts.value(name) >= 1 &&
+        call.arguments.value(QString::fromUtf8("another")) != QVariant(true))
+        co_return pictureAnswer();
+    LocalToolCall c = toolCall(name, arguments);
+    c.linkedInSponsorTakeover = turn.sponsor.stuck();
+    auto dispatcher = m_dispatcher;
+    auto deviceTools = m_deviceTools;
+    const ToolRoute route = m_route;
+    std::shared_ptr<LoopRun> run = turn.run;
+    StepBody body = [route, dispatcher, deviceTools, run, c](RunContext stepContext) {
+        return dispatchTool(route, dispatcher, deviceTools, run, c, stepContext);
+    };
+    auto step = runStoppable(run, turn.ctx, name, std::move(body));
+    QVariantMap r = co_await std::move(step);
+    co_return r;
+}
+
+// One call's result taken into the turn, the same way in both kinds of round: an editor
+// hand-off kept for the round's end (its job linked to its plan step), an editor check
+// noted for a card run, the call counted, what the turn learns from the result (words
+// from outside, a read, server steps that wait, the failed-step streak, a no from the
+// person, a decision that waits on them), its result event and its tool message. False
+// when the turn is over.
+//
+// A round one after another runs each call only once the one before it has answered, so
+// its results also serve what comes after them within the turn: a result may answer a
+// repeat of its call (the repeat cache), hold the calls after it while an ads card
+// waits on the person, count towards the sponsored-post take-over that refuses further
+// browser steps, and end the turn before the calls after it run. The calls of a
+// side-by-side round all ran before any result came back, so there these steps are left
+// out.
+QCoro::Task<bool> LocalAgentLoop::takeToolResult(Turn &turn, RoundRecord &round, const InferenceToolCall &call,
+                                                 QVariantMap r, CallMade made) {
+    const QString &name = call.name;
+    if (name == QLatin1String("ask_editor")) {
+        round.editorResults.append(r);
+        const QString jobId = handoffJobId(r);
+        if (made.planStep && !jobId.isEmpty() && !resultFailed(r))
+            m_plan.linkJob(made.planStep->id, jobId);
+    } else if (isEditorCheck(name)) {
+        EditorHandoff::noteEditorRound(turn.ctx, name, {r});
+    }
+    turn.callCounts[name] += 1;
+    if (round.inOrder)
+        keepForRepeats(turn, name, made.cacheKey, r);
+    if (bringsOutsideWords(name, r))
+        m_deviceTools->outsideWordsSeen = true;
+    if (made.ranNow)
+        turn.reads.noteRead(name, call.arguments, r);
+    if (!turn.deliver(AgentEvent::toolResult(name, r)))
+        co_return false;
+    if (round.inOrder && AdsCards::waits(r)) {
+        // The step left an ads card waiting for the person: hold the result back
+        // until the card settles or the person writes instead.
+        auto settling = adsCardOutcome(turn.run, turn.ctx, name, r);
+        r = co_await settling;
+        if (made.cacheKey && !resultFailed(r))
+            turn.repeatCache.insert(*made.cacheKey, r);
+        if (!turn.deliver(AgentEvent::toolResult(name, r)))
+            co_return false;
+    }
+    addToolMessage(turn, call.id, r);
+    turn.waiting.note(name, r);
+    if (round.inOrder) {
         turn.sponsor.note(name, call.arguments, r);
         if (name == QLatin1String("ads_management") &&
             call.arguments.value(QString::fromUtf8("action")).toString() == QLatin1String("confirm_personal_post"))
             spawn(SocialPostBrowser::instance().closeLeftOpen());
-        turn.streak.note(r);
-        if (approvalDeclined(r))
-            declined = true;
-        if (pendsDecision(r))
-            turn.decisionPending = true;
-        if (auto words = sayEndsTurn(name, r, callsInRound, !run->steers.isEmpty())) {
-            turn.deliver(AgentEvent::done(*words));
-            co_return RoundEnd::TurnOver;
-        }
-        if (auto words = coordinatorTurnEnd(name, call.arguments, r, result.text)) {
-            turn.deliver(AgentEvent::done(*words));
-            co_return RoundEnd::TurnOver;
-        }
-        ++runCount;
     }
-    if (endedAfterCalls(turn))
-        co_return RoundEnd::TurnOver;
-    if (EditorHandoff::allNotEditorJobs(editorResults)) {
-        turn.transcript->append(message(QString::fromUtf8("system"), EditorHandoff::notAnEditorJobNote()));
-        co_return RoundEnd::NextRound;
+    turn.streak.note(r);
+    if (approvalDeclined(r))
+        round.declined = true;
+    if (pendsDecision(r))
+        turn.decisionPending = true;
+    if (round.inOrder) {
+        const std::optional<QString> words = turnEndingWords(call, r, round.reply, !turn.run->steers.isEmpty());
+        if (words) {
+            turn.deliver(AgentEvent::done(*words));
+            co_return false;
+        }
     }
-    if (editorResults.isEmpty() || allNotifyRefusals(editorResults))
-        co_return RoundEnd::NextRound;
-    co_return afterEditorHandoffs(turn, editorResults);
+    co_return true;
+}
+
+// The repeat cache: a good result of a cacheable call answers the same call later in
+// the turn. Opening an editor makes the cached lists of editors stale.
+void LocalAgentLoop::keepForRepeats(Turn &turn, const QString &name, const std::optional<QString> &cacheKey,
+                                    const QVariantMap &result) {
+    if (cacheKey && !resultFailed(result))
+        turn.repeatCache.insert(*cacheKey, result);
+    if (name == QLatin1String("open_editor")) {
+        for (auto it = turn.repeatCache.begin(); it != turn.repeatCache.end();) {
+            if (it.key().startsWith(QLatin1String("editors:")))
+                it = turn.repeatCache.erase(it);
+            else
+                ++it;
+        }
+    }
 }
 
 bool LocalAgentLoop::endedAfterCalls(Turn &turn) {
@@ -1216,40 +1317,32 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, con
     const QVariant outs = all.value(QString::fromUtf8("outs"));
     const bool haveOuts = outs.typeId() == QMetaType::QVariantList;
     const QVariantList ran = outs.toList();
-    bool allEditors = true;
-    QList<QVariantMap> results;
+    RoundRecord round(result, false);
     qsizetype next = 0;
     for (qsizetype i = 0; i < result.toolCalls.size(); ++i) {
-        const InferenceToolCall &call = result.toolCalls.at(i);
-        allEditors = allEditors && call.name == QLatin1String("ask_editor");
+        CallMade made;
         QVariantMap r;
         if (!haveOuts) {
             r = all; // the step was stopped: every call gets its answer
+            made.ranNow = false;
         } else if (noted.at(i)) {
             r = *noted.at(i);
+            made.ranNow = false;
         } else {
             r = ran.value(next++).toMap();
-            turn.reads.noteRead(call.name, call.arguments, r);
         }
-        results.append(r);
-        turn.callCounts[call.name] += 1;
-        if (bringsOutsideWords(call.name, r))
-            m_deviceTools->outsideWordsSeen = true;
-        if (!turn.deliver(AgentEvent::toolResult(call.name, r)))
+        auto taking = takeToolResult(turn, round, result.toolCalls.at(i), r, made);
+        const bool goOn = co_await taking;
+        if (!goOn)
             co_return RoundEnd::TurnOver;
-        addToolMessage(turn, call.id, r);
-        turn.waiting.note(call.name, r);
-        turn.streak.note(r);
-        if (pendsDecision(r))
-            turn.decisionPending = true;
-        if (isEditorCheck(call.name))
-            EditorHandoff::noteEditorRound(turn.ctx, call.name, {r});
     }
     if (endedAfterCalls(turn))
         co_return RoundEnd::TurnOver;
-    if (!allEditors || allNotifyRefusals(results))
+    // Every call handed work to an editor (and so gave an editor result).
+    const bool allEditors = round.editorResults.size() == result.toolCalls.size();
+    if (!allEditors || allNotifyRefusals(round.editorResults))
         co_return RoundEnd::NextRound;
-    co_return afterEditorHandoffs(turn, results);
+    co_return afterEditorHandoffs(turn, round.editorResults);
 }
 
 } // namespace qm
