@@ -475,40 +475,56 @@ QString readKey(const QVariantMap &arguments) {
     return key + QLatin1Char('|') + numberOr0("offset") + QLatin1Char('|') + numberOr0("max_lines");
 }
 
-CompactionResult compactTranscript(const QVariantList &transcript, const QString &request, qint64 tailBudget,
-                                   qint64 compactAbove) {
-    CompactionResult unchanged{{}, transcript, 0};
+namespace {
 
-    // 1. When to compact.
+// A transcript's system messages (of the plan notes only the last) and the rest, its
+// body, each in order.
+struct TranscriptParts {
+    QVariantList keptSystem;
+    QVariantList body;
+};
+
+TranscriptParts splitOffSystem(const QVariantList &transcript) {
     int lastPlan = -1;
     for (int i = 0; i < transcript.size(); ++i) {
         if (isTrue(transcript.at(i).toMap().value(QStringLiteral("_qmPlan"))))
             lastPlan = i;
     }
-    QVariantList keptSystem;
-    QVariantList body;
+    TranscriptParts parts;
     for (int i = 0; i < transcript.size(); ++i) {
         const QVariantMap m = transcript.at(i).toMap();
         if (roleOf(m) == QLatin1String("system")) {
             if (isTrue(m.value(QStringLiteral("_qmPlan"))) && i != lastPlan)
                 continue;
-            keptSystem.append(transcript.at(i));
+            parts.keptSystem.append(transcript.at(i));
         } else {
-            body.append(transcript.at(i));
+            parts.body.append(transcript.at(i));
         }
     }
-    const int n = body.size();
-    QList<qint64> sizes;
-    sizes.reserve(n);
-    qint64 total = 0;
-    for (const QVariant &m : body) {
-        sizes.append(sizeOf(m.toMap()));
-        total += sizes.last();
-    }
-    if (total <= compactAbove && n <= kMaxBodyMessages)
-        return unchanged;
+    return parts;
+}
 
-    // 2. The split point.
+QList<qint64> messageSizes(const QVariantList &body) {
+    QList<qint64> sizes;
+    sizes.reserve(body.size());
+    for (const QVariant &m : body)
+        sizes.append(sizeOf(m.toMap()));
+    return sizes;
+}
+
+// Whether the body has outgrown what is kept word for word.
+bool outgrown(const QList<qint64> &sizes, qint64 compactAbove) {
+    qint64 total = 0;
+    for (const qint64 size : sizes)
+        total += size;
+    return total > compactAbove || sizes.size() > kMaxBodyMessages;
+}
+
+// Where the word-for-word tail begins: the last messages (at most kTailMessages, shrunk
+// to tailBudget but never below the last two), never inside a tool call's group of
+// results. 0 or less when nothing can be folded.
+int splitPoint(const QVariantList &body, const QList<qint64> &sizes, qint64 tailBudget) {
+    const int n = body.size();
     auto inCallGroup = [&body](int s) {
         if (s < 0 || s >= body.size())
             return false;
@@ -533,73 +549,89 @@ CompactionResult compactTranscript(const QVariantList &transcript, const QString
     }
     while (s > 0 && inCallGroup(s))
         --s;
-    if (s <= 0)
-        return unchanged;
-    const QVariantList folded = body.mid(0, s);
+    return s;
+}
 
-    // 3. Earlier blocks.
-    QString originalLine;
-    QString currentLine;
-    QStringList doneLines;
-    QStringList earlierReadLines;
+// What the compacted blocks among the folded messages already hold, merged (the latest
+// request lines win).
+PriorSummary earlierBlocks(const QVariantList &folded) {
+    PriorSummary merged;
     for (const QVariant &item : folded) {
         if (auto prior = priorSummary(item.toMap())) {
-            doneLines += prior->doneLines;
-            earlierReadLines += prior->readLines;
+            merged.doneLines += prior->doneLines;
+            merged.readLines += prior->readLines;
             if (!prior->originalLine.isEmpty())
-                originalLine = prior->originalLine;
+                merged.originalLine = prior->originalLine;
             if (!prior->currentLine.isEmpty())
-                currentLine = prior->currentLine;
+                merged.currentLine = prior->currentLine;
         }
     }
+    return merged;
+}
 
-    // 4. Ledger.
-    const QStringList ledgerLines = ledger(doneLines, folded);
-
-    // 5. Read notes, in the order of their first read.
-    QStringList noteKeys;
+// The reads among the folded messages: their notes by read key, the keys in the order
+// of their first read.
+struct FoldedReads {
+    QStringList keys;
     QHash<QString, ReadNote> notes;
+};
+
+// What the assistant said in words right after the tool results of the call at index i.
+QString saidAfterCalls(const QVariantList &body, int i) {
+    for (int j = i + 1; j < body.size(); ++j) {
+        const QVariantMap next = body.at(j).toMap();
+        if (roleOf(next) == QLatin1String("tool"))
+            continue;
+        const QVariant content = next.value(kContent);
+        if (roleOf(next) == QLatin1String("assistant") && (content.typeId() == QMetaType::QString || isList(content)))
+            return textOf(content);
+        break;
+    }
+    return {};
+}
+
+// The text of the folded tool result that answers the call with that id.
+std::optional<QString> resultTextFor(const QVariantList &folded, const QString &id) {
+    for (const QVariant &candidate : folded) {
+        const QVariantMap c = candidate.toMap();
+        if (roleOf(c) == QLatin1String("tool") && valueText(c.value(QStringLiteral("tool_call_id"))) == id)
+            return messageText(c);
+    }
+    return std::nullopt;
+}
+
+FoldedReads foldedReads(const QVariantList &folded, const QVariantList &body) {
+    FoldedReads reads;
     for (int i = 0; i < folded.size(); ++i) {
         const QVariantMap m = folded.at(i).toMap();
         if (!isCallingAssistant(m))
             continue;
-        QString saidAfter;
-        for (int j = i + 1; j < body.size(); ++j) {
-            const QVariantMap next = body.at(j).toMap();
-            if (roleOf(next) == QLatin1String("tool"))
-                continue;
-            const QVariant content = next.value(kContent);
-            if (roleOf(next) == QLatin1String("assistant") &&
-                (content.typeId() == QMetaType::QString || isList(content)))
-                saidAfter = textOf(content);
-            break;
-        }
+        const QString saidAfter = saidAfterCalls(body, i);
         for (const QVariant &call : toolCallsOf(m)) {
             if (!isMap(call))
                 continue;
-            const QString id = valueText(call.toMap().value(QStringLiteral("id")));
-            std::optional<QString> resultText;
-            for (const QVariant &candidate : folded) {
-                const QVariantMap c = candidate.toMap();
-                if (roleOf(c) == QLatin1String("tool") && valueText(c.value(QStringLiteral("tool_call_id"))) == id) {
-                    resultText = messageText(c);
-                    break;
-                }
-            }
+            const std::optional<QString> resultText =
+                resultTextFor(folded, valueText(call.toMap().value(QStringLiteral("id"))));
             if (!resultText)
                 continue;
             if (auto note = readNote(call.toMap(), *resultText, saidAfter)) {
-                if (!notes.contains(note->key))
-                    noteKeys.append(note->key);
-                notes.insert(note->key, *note);
+                if (!reads.notes.contains(note->key))
+                    reads.keys.append(note->key);
+                reads.notes.insert(note->key, *note);
             }
         }
     }
+    return reads;
+}
+
+// The "Read earlier" lines: those of earlier blocks that no new note replaces, then the
+// new notes, at most kMaxReadLines of the latest.
+QStringList readLinesOf(const QStringList &earlierReadLines, const FoldedReads &reads) {
     QStringList readLines;
     for (const QString &line : earlierReadLines) {
         bool replaced = false;
-        for (const QString &key : noteKeys) {
-            const QString prefix = QStringLiteral("Read earlier: ") + notes.value(key).what;
+        for (const QString &key : reads.keys) {
+            const QString prefix = QStringLiteral("Read earlier: ") + reads.notes.value(key).what;
             if (line.startsWith(prefix + QLatin1Char('.')) || line.startsWith(prefix + QLatin1Char(','))) {
                 replaced = true;
                 break;
@@ -608,12 +640,45 @@ CompactionResult compactTranscript(const QVariantList &transcript, const QString
         if (!replaced)
             readLines.append(line);
     }
-    for (const QString &key : noteKeys)
-        readLines.append(notes.value(key).line);
+    for (const QString &key : reads.keys)
+        readLines.append(reads.notes.value(key).line);
     if (readLines.size() > kMaxReadLines)
         readLines = readLines.mid(readLines.size() - kMaxReadLines);
+    return readLines;
+}
 
-    // 6. Exchange lines, newest first.
+// One line for a folded message of the exchange; none for a message that says nothing.
+std::optional<QString> exchangeLine(const QVariantMap &m) {
+    const QString role = roleOf(m);
+    const QString text = messageText(m);
+    if (role == QLatin1String("user")) {
+        if (!isBlank(text))
+            return QStringLiteral("You were asked: ") + squash(text, 600);
+    } else if (role == QLatin1String("assistant")) {
+        const QVariantList calls = toolCallsOf(m);
+        if (!calls.isEmpty()) {
+            QStringList names;
+            for (const QVariant &call : calls) {
+                const QString name = callName(call);
+                names.append(name.isEmpty() ? QStringLiteral("?") : name);
+            }
+            return QStringLiteral("You ran: ") + names.join(QStringLiteral(", "));
+        }
+        if (!isBlank(text))
+            return QStringLiteral("You replied: ") + squash(text, 160);
+    } else if (role == QLatin1String("tool")) {
+        if (!isBlank(text)) {
+            const bool failed =
+                text.contains(QLatin1String("\"success\":false")) || text.contains(QLatin1String("\"error\""));
+            return QStringLiteral("  \u2192 ") + squash(text, failed ? 260 : 140);
+        }
+    }
+    return std::nullopt;
+}
+
+// The exchange lines of the folded messages, newest first; an earlier block gives its
+// own, replayed-history blocks none.
+QStringList exchangeNewestFirst(const QVariantList &folded) {
     QStringList exchange;
     for (int i = folded.size() - 1; i >= 0; --i) {
         const QVariantMap m = folded.at(i).toMap();
@@ -624,35 +689,18 @@ CompactionResult compactTranscript(const QVariantList &transcript, const QString
         }
         if (isEarlier(m))
             continue;
-        const QString role = roleOf(m);
-        const QString text = messageText(m);
-        if (role == QLatin1String("user")) {
-            if (!isBlank(text))
-                exchange.append(QStringLiteral("You were asked: ") + squash(text, 600));
-        } else if (role == QLatin1String("assistant")) {
-            const QVariantList calls = toolCallsOf(m);
-            if (!calls.isEmpty()) {
-                QStringList names;
-                for (const QVariant &call : calls) {
-                    const QString name = callName(call);
-                    names.append(name.isEmpty() ? QStringLiteral("?") : name);
-                }
-                exchange.append(QStringLiteral("You ran: ") + names.join(QStringLiteral(", ")));
-            } else if (!isBlank(text)) {
-                exchange.append(QStringLiteral("You replied: ") + squash(text, 160));
-            }
-        } else if (role == QLatin1String("tool")) {
-            if (!isBlank(text)) {
-                const bool failed =
-                    text.contains(QLatin1String("\"success\":false")) || text.contains(QLatin1String("\"error\""));
-                exchange.append(QStringLiteral("  \u2192 ") + squash(text, failed ? 260 : 140));
-            }
-        }
+        if (const std::optional<QString> line = exchangeLine(m))
+            exchange.append(*line);
     }
+    return exchange;
+}
 
-    // 7. Request lines.
+// The original request line (the earlier blocks', else the first folded message of the
+// person, else the turn's request) and the current request line (none when it is the
+// original one).
+void settleRequestLines(PriorSummary &summary, const QVariantList &folded, const QString &request) {
     const QString trimmedRequest = request.trimmed();
-    if (originalLine.isEmpty()) {
+    if (summary.originalLine.isEmpty()) {
         for (const QVariant &item : folded) {
             const QVariantMap m = item.toMap();
             if (roleOf(m) != QLatin1String("user") || isCompactedBlock(m) || isEarlier(m))
@@ -660,65 +708,105 @@ CompactionResult compactTranscript(const QVariantList &transcript, const QString
             const QString text = messageText(m);
             if (isBlank(text))
                 continue;
-            originalLine = QStringLiteral("The original request: ") + squash(text, 320);
+            summary.originalLine = QStringLiteral("The original request: ") + squash(text, 320);
             break;
         }
     }
-    if (originalLine.isEmpty() && !trimmedRequest.isEmpty())
-        originalLine = QStringLiteral("The original request: ") + squash(request, 320);
+    if (summary.originalLine.isEmpty() && !trimmedRequest.isEmpty())
+        summary.originalLine = QStringLiteral("The original request: ") + squash(request, 320);
     if (!trimmedRequest.isEmpty()) {
-        const bool same = QStringLiteral("The original request: ") + squash(request, 320) == originalLine;
-        currentLine = same ? QString() : QStringLiteral("The current request: ") + squash(request, 320);
+        const bool same = QStringLiteral("The original request: ") + squash(request, 320) == summary.originalLine;
+        summary.currentLine = same ? QString() : QStringLiteral("The current request: ") + squash(request, 320);
     }
+}
 
-    // 8. Selection within the budgets.
-    qint64 askedTotal = 0;
-    qint64 otherTotal = originalLine.size() + currentLine.size();
+// The exchange lines that fit their budgets (the person's words and everything else
+// each have their own), oldest first, and how many were left out.
+struct ExchangeSelection {
     QStringList taken;
     int omitted = 0;
-    for (const QString &line : exchange) {
+};
+
+ExchangeSelection selectExchange(const QStringList &newestFirst, qint64 requestLinesSize) {
+    qint64 askedTotal = 0;
+    qint64 otherTotal = requestLinesSize;
+    ExchangeSelection selection;
+    for (const QString &line : newestFirst) {
         if (line.startsWith(QLatin1String("You were asked: "))) {
             if (askedTotal + line.size() <= kAskedBudget) {
                 askedTotal += line.size();
-                taken.append(line);
+                selection.taken.append(line);
                 continue;
             }
         } else if (otherTotal + line.size() <= kOtherBudget) {
             otherTotal += line.size();
-            taken.append(line);
+            selection.taken.append(line);
             continue;
         }
-        ++omitted;
+        ++selection.omitted;
     }
-    std::reverse(taken.begin(), taken.end());
+    std::reverse(selection.taken.begin(), selection.taken.end());
+    return selection;
+}
 
-    // 9. The block and the new transcript.
+// The compacted block's text, line by line.
+QStringList blockLines(const PriorSummary &summary, const QStringList &readLines, const QStringList &ledgerLines,
+                       const ExchangeSelection &exchange) {
     QStringList lines{QString::fromUtf8(kBlockHeader)};
-    if (!originalLine.isEmpty())
-        lines.append(originalLine);
-    if (!currentLine.isEmpty())
-        lines.append(currentLine);
+    if (!summary.originalLine.isEmpty())
+        lines.append(summary.originalLine);
+    if (!summary.currentLine.isEmpty())
+        lines.append(summary.currentLine);
     lines += readLines;
     lines += ledgerLines;
-    if (omitted > 0) {
-        lines.append(QStringLiteral("\u2026(") + QString::number(omitted) + QStringLiteral(" earlier exchange") +
-                     (omitted == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" omitted)"));
+    if (exchange.omitted > 0) {
+        lines.append(QStringLiteral("\u2026(") + QString::number(exchange.omitted) +
+                     QStringLiteral(" earlier exchange") + (exchange.omitted == 1 ? QString() : QStringLiteral("s")) +
+                     QStringLiteral(" omitted)"));
     }
-    lines += taken;
+    lines += exchange.taken;
     lines.append(QString::fromUtf8(kNotReadAgainInstruction));
     lines.append(QString::fromUtf8(kDoneInstruction));
+    return lines;
+}
 
+} // namespace
+
+CompactionResult compactTranscript(const QVariantList &transcript, const QString &request, qint64 tailBudget,
+                                   qint64 compactAbove) {
+    CompactionResult unchanged{{}, transcript, 0};
+    const TranscriptParts parts = splitOffSystem(transcript);
+    const QList<qint64> sizes = messageSizes(parts.body);
+    if (!outgrown(sizes, compactAbove))
+        return unchanged;
+    const int s = splitPoint(parts.body, sizes, tailBudget);
+    if (s <= 0)
+        return unchanged;
+    const QVariantList folded = parts.body.mid(0, s);
+
+    PriorSummary summary = earlierBlocks(folded);
+    const QStringList ledgerLines = ledger(summary.doneLines, folded);
+    const FoldedReads reads = foldedReads(folded, parts.body);
+    const QStringList readLines = readLinesOf(summary.readLines, reads);
+    const QStringList exchange = exchangeNewestFirst(folded);
+    settleRequestLines(summary, folded, request);
+    const ExchangeSelection selection =
+        selectExchange(exchange, summary.originalLine.size() + summary.currentLine.size());
+
+    // The new transcript: the system messages, the replayed-history blocks, the
+    // compacted block and the tail word for word.
     CompactionResult out;
-    out.messages = keptSystem;
+    out.messages = parts.keptSystem;
     for (const QVariant &item : folded) {
         if (isEarlier(item.toMap()))
             out.messages.append(item);
     }
+    const QStringList lines = blockLines(summary, readLines, ledgerLines, selection);
     out.messages.append(QVariantMap{{kRole, QStringLiteral("user")}, {kContent, lines.join(QLatin1Char('\n'))}});
-    out.messages += body.mid(s);
+    out.messages += parts.body.mid(s);
     out.foldedCount = folded.size();
-    for (const QString &key : noteKeys)
-        out.readNotes.insert(key, notes.value(key).line);
+    for (const QString &key : reads.keys)
+        out.readNotes.insert(key, reads.notes.value(key).line);
     return out;
 }
 
