@@ -191,39 +191,46 @@ bool isWriteVerb(const QString &text) {
     return verb.match(text).hasMatch();
 }
 
-std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &arguments, const QString &resultText) {
-    static const QStringList notEffects{
-        QStringLiteral("read"),           QStringLiteral("edit"),         QStringLiteral("write"),
-        QStringLiteral("glob"),           QStringLiteral("grep"),         QStringLiteral("list_dir"),
-        QStringLiteral("file_op"),        QStringLiteral("bash"),         QStringLiteral("python"),
-        QStringLiteral("workspace_info"), QStringLiteral("manage_tasks"), QStringLiteral("task"),
-        QStringLiteral("activity_run")};
-    if (notEffects.contains(toolName))
-        return std::nullopt;
-    if (isBlank(resultText))
-        return std::nullopt;
-    const QVariantMap result = jsonMap(resultText);
+namespace {
+
+// Whether the call's result says it took effect: not a failure, not a step that did not
+// run or was stopped, not a dry run.
+bool tookEffect(const QVariantMap &arguments, const QVariantMap &result, const QString &resultText) {
     if (result.isEmpty() &&
         (resultText.contains(QLatin1String("\"success\":false")) ||
          resultText.contains(QLatin1String("\"ok\":false")) || resultText.contains(QLatin1String("\"error\""))))
-        return std::nullopt;
+        return false;
     if (isFalse(result.value(QStringLiteral("success"))) || isFalse(result.value(QStringLiteral("ok"))) ||
         isTrue(result.value(QStringLiteral("not_run"))) || isTrue(result.value(QStringLiteral("stopped_by_user"))))
-        return std::nullopt;
+        return false;
     if (!isTrue(result.value(QStringLiteral("success"))) &&
         !valueText(result.value(QStringLiteral("error"))).trimmed().isEmpty())
-        return std::nullopt;
+        return false;
     if (isTrue(arguments.value(QStringLiteral("dry_run"))) || isTrue(result.value(QStringLiteral("dry_run"))))
-        return std::nullopt;
+        return false;
+    return true;
+}
 
-    const QString action = valueText(arguments.value(QStringLiteral("action"))).trimmed();
-    auto arg = [&arguments](const char *key) { return valueText(arguments.value(QLatin1String(key))).trimmed(); };
+// One call that took effect, with the readers its side-effect line is written from.
+class EffectCall {
+public:
+    EffectCall(const QVariantMap &arguments, const QVariantMap &result, const QString &resultText)
+        : m_arguments(arguments), m_result(result), m_resultText(resultText) {}
 
-    auto pick = [&](const QStringList &keys, bool fromArgs = true) -> QString {
-        QList<QVariant> sources{QVariant(result), result.value(QStringLiteral("data")),
-                                result.value(QStringLiteral("result")), result.value(QStringLiteral("block"))};
+    const QVariantMap &arguments() const { return m_arguments; }
+    const QVariantMap &result() const { return m_result; }
+
+    // An argument as trimmed text.
+    QString arg(const char *key) const { return valueText(m_arguments.value(QLatin1String(key))).trimmed(); }
+
+    // The first plain value under one of keys: in the result, its "data", "result" and
+    // "block" maps and (fromArgs) the arguments, then as a quoted string in the raw
+    // result text. Empty when there is none.
+    QString pick(const QStringList &keys, bool fromArgs = true) const {
+        QList<QVariant> sources{QVariant(m_result), m_result.value(QStringLiteral("data")),
+                                m_result.value(QStringLiteral("result")), m_result.value(QStringLiteral("block"))};
         if (fromArgs)
-            sources.append(QVariant(arguments));
+            sources.append(QVariant(m_arguments));
         for (const QVariant &source : sources) {
             if (!isMap(source))
                 continue;
@@ -240,120 +247,183 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         for (const QString &key : keys) {
             const QRegularExpression raw(QLatin1Char('"') + QRegularExpression::escape(key) +
                                          QStringLiteral("\"\\s*:\\s*\"([^\"]+)\""));
-            const auto m = raw.match(resultText);
+            const auto m = raw.match(m_resultText);
             if (m.hasMatch())
                 return m.captured(1);
         }
         return {};
-    };
-    auto joined = [](const QStringList &parts) {
-        QStringList kept;
-        for (const QString &p : parts) {
-            if (!isBlank(p))
-                kept.append(p.trimmed());
-        }
-        return kept.join(QStringLiteral(", "));
-    };
-    static const QStringList media{QStringLiteral("url"),       QStringLiteral("image_url"),
-                                   QStringLiteral("imageUrl"),  QStringLiteral("audio_url"),
-                                   QStringLiteral("video_url"), QStringLiteral("media_url"),
-                                   QStringLiteral("post_url"),  QStringLiteral("live_url")};
+    }
 
-    if (toolName == QLatin1String("draft_post")) {
-        QString platforms;
-        const QVariant p = arguments.value(QStringLiteral("platforms"));
-        if (isList(p)) {
-            QStringList items;
-            for (const QVariant &item : p.toList()) {
-                const QString t = valueText(item).trimmed();
-                if (!t.isEmpty())
-                    items.append(t);
-            }
-            platforms = items.join(QStringLiteral(", "));
-        } else {
-            platforms = valueText(p).trimmed();
+    // The address of the media the call made.
+    QString media() const {
+        static const QStringList keys{QStringLiteral("url"),       QStringLiteral("image_url"),
+                                      QStringLiteral("imageUrl"),  QStringLiteral("audio_url"),
+                                      QStringLiteral("video_url"), QStringLiteral("media_url"),
+                                      QStringLiteral("post_url"),  QStringLiteral("live_url")};
+        return pick(keys, false);
+    }
+
+private:
+    const QVariantMap &m_arguments;
+    const QVariantMap &m_result;
+    const QString &m_resultText;
+};
+
+// The non-blank parts, trimmed, joined with ", ".
+QString joinedParts(const QStringList &parts) {
+    QStringList kept;
+    for (const QString &p : parts) {
+        if (!isBlank(p))
+            kept.append(p.trimmed());
+    }
+    return kept.join(QStringLiteral(", "));
+}
+
+QString draftPostEffect(const EffectCall &c) {
+    QString platforms;
+    const QVariant p = c.arguments().value(QStringLiteral("platforms"));
+    if (isList(p)) {
+        QStringList items;
+        for (const QVariant &item : p.toList()) {
+            const QString t = valueText(item).trimmed();
+            if (!t.isEmpty())
+                items.append(t);
         }
-        const QString first = (arg("draft_id").isEmpty() ? QStringLiteral("made") : QStringLiteral("updated")) +
-                              QStringLiteral(" post draft ") +
-                              pick({QStringLiteral("draft_id"), QStringLiteral("draftId"), QStringLiteral("id")});
-        return joined(
-            {first, platforms.isEmpty() ? QString() : QStringLiteral("for ") + platforms,
-             arg("scheduled_time").isEmpty() ? QString() : QStringLiteral("scheduled ") + arg("scheduled_time"),
-             arg("image_url").isEmpty() ? QString() : QStringLiteral("picture ") + arg("image_url")});
+        platforms = items.join(QStringLiteral(", "));
+    } else {
+        platforms = valueText(p).trimmed();
     }
-    if (toolName == QLatin1String("image_generation"))
-        return (QStringLiteral("made a picture ") + pick(media, false)).trimmed();
-    if (toolName == QLatin1String("music_generation")) {
-        QString what = pick(media, false);
-        if (what.isEmpty())
-            what = pick({QStringLiteral("execution_id")}, false);
-        return (QStringLiteral("started a song ") + what).trimmed();
-    }
-    if (toolName == QLatin1String("video_generation"))
-        return (QStringLiteral("made a video ") + pick(media, false)).trimmed();
-    if (toolName == QLatin1String("publish")) {
-        return joined({QStringLiteral("publish ") + action + QStringLiteral(" project ") + arg("project_id"),
-                       isTrue(result.value(QStringLiteral("awaiting_approval")))
-                           ? QStringLiteral("waiting for their approval")
-                           : QString(),
-                       pick(media, false)});
-    }
-    if (toolName == QLatin1String("social_post_browser")) {
-        const QString platform = arg("platform");
-        return joined({QStringLiteral("posted on ") + (platform.isEmpty() ? QStringLiteral("?") : platform),
-                       arg("draft_id").isEmpty() ? QString() : QStringLiteral("draft ") + arg("draft_id"),
-                       pick(media, false)});
-    }
-    if (toolName == QLatin1String("whatsapp")) {
-        if (action != QLatin1String("send"))
-            return std::nullopt;
-        const QString chat = arg("chat");
-        const bool waiting = isTrue(result.value(QStringLiteral("waiting_for_approval"))) ||
-                             isTrue(result.value(QStringLiteral("awaiting_approval")));
-        return joined({QStringLiteral("WhatsApp message to ") + (chat.isEmpty() ? QStringLiteral("?") : chat),
-                       waiting ? QStringLiteral("waiting for their tap") : QString()});
-    }
-    if (toolName == QLatin1String("notify_user")) {
-        QString said = arg("message");
-        if (said.isEmpty())
-            said = arg("text");
-        if (said.isEmpty())
-            said = arg("title");
-        return QStringLiteral("told the person: ") + squash(said, 90);
-    }
-    if (toolName == QLatin1String("ask_editor")) {
-        return joined({QStringLiteral("handed work to the ") + arg("editor") + QStringLiteral(" editor"),
-                       pick({QStringLiteral("doc_id"), QStringLiteral("docId"), QStringLiteral("job_id"),
-                             QStringLiteral("jobId")})});
-    }
+    const QString first = (c.arg("draft_id").isEmpty() ? QStringLiteral("made") : QStringLiteral("updated")) +
+                          QStringLiteral(" post draft ") +
+                          c.pick({QStringLiteral("draft_id"), QStringLiteral("draftId"), QStringLiteral("id")});
+    return joinedParts(
+        {first, platforms.isEmpty() ? QString() : QStringLiteral("for ") + platforms,
+         c.arg("scheduled_time").isEmpty() ? QString() : QStringLiteral("scheduled ") + c.arg("scheduled_time"),
+         c.arg("image_url").isEmpty() ? QString() : QStringLiteral("picture ") + c.arg("image_url")});
+}
+
+QString songEffect(const EffectCall &c) {
+    QString what = c.media();
+    if (what.isEmpty())
+        what = c.pick({QStringLiteral("execution_id")}, false);
+    return (QStringLiteral("started a song ") + what).trimmed();
+}
+
+QString publishEffect(const EffectCall &c) {
+    return joinedParts(
+        {QStringLiteral("publish ") + c.arg("action") + QStringLiteral(" project ") + c.arg("project_id"),
+         isTrue(c.result().value(QStringLiteral("awaiting_approval"))) ? QStringLiteral("waiting for their approval")
+                                                                       : QString(),
+         c.media()});
+}
+
+QString socialPostEffect(const EffectCall &c) {
+    const QString platform = c.arg("platform");
+    return joinedParts({QStringLiteral("posted on ") + (platform.isEmpty() ? QStringLiteral("?") : platform),
+                        c.arg("draft_id").isEmpty() ? QString() : QStringLiteral("draft ") + c.arg("draft_id"),
+                        c.media()});
+}
+
+// Only a message sent counts.
+std::optional<QString> whatsappEffect(const EffectCall &c) {
+    if (c.arg("action") != QLatin1String("send"))
+        return std::nullopt;
+    const QString chat = c.arg("chat");
+    const bool waiting = isTrue(c.result().value(QStringLiteral("waiting_for_approval"))) ||
+                         isTrue(c.result().value(QStringLiteral("awaiting_approval")));
+    return joinedParts({QStringLiteral("WhatsApp message to ") + (chat.isEmpty() ? QStringLiteral("?") : chat),
+                        waiting ? QStringLiteral("waiting for their tap") : QString()});
+}
+
+QString notifyEffect(const EffectCall &c) {
+    QString said = c.arg("message");
+    if (said.isEmpty())
+        said = c.arg("text");
+    if (said.isEmpty())
+        said = c.arg("title");
+    return QStringLiteral("told the person: ") + squash(said, 90);
+}
+
+QString editorHandoffEffect(const EffectCall &c) {
+    return joinedParts({QStringLiteral("handed work to the ") + c.arg("editor") + QStringLiteral(" editor"),
+                        c.pick({QStringLiteral("doc_id"), QStringLiteral("docId"), QStringLiteral("job_id"),
+                                QStringLiteral("jobId")})});
+}
+
+// A tool of a connected app counts when its name says it writes.
+std::optional<QString> appToolEffect(const EffectCall &c) {
+    static const QRegularExpression writePart(QStringLiteral("_(create|update|write|add|send|post|delete|set)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QString tool = c.arg("tool");
+    if (!isWriteVerb(tool) && !writePart.match(tool).hasMatch())
+        return std::nullopt;
+    return QStringLiteral("ran ") + c.arg("app") + QLatin1Char(' ') + tool;
+}
+
+// Any other tool counts when its action is a write verb.
+std::optional<QString> writeActionEffect(const QString &toolName, const EffectCall &c) {
+    const QString action = c.arg("action");
+    if (!isWriteVerb(action))
+        return std::nullopt;
+    QStringList parts{
+        toolName + QLatin1Char(' ') + action,
+        c.pick({QStringLiteral("id"), QStringLiteral("loop_id"), QStringLiteral("card_id"), QStringLiteral("doc_id"),
+                QStringLiteral("board_id"), QStringLiteral("boardId"), QStringLiteral("sheet_id"),
+                QStringLiteral("sheetId"), QStringLiteral("row_id"), QStringLiteral("rowId")})};
+    if (toolName == QLatin1String("loops") && !c.arg("text").isEmpty())
+        parts.append(quoted(squash(c.arg("text"), 60)));
+    return joinedParts(parts);
+}
+
+} // namespace
+
+std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &arguments, const QString &resultText) {
+    static const QStringList notEffects{
+        QStringLiteral("read"),           QStringLiteral("edit"),         QStringLiteral("write"),
+        QStringLiteral("glob"),           QStringLiteral("grep"),         QStringLiteral("list_dir"),
+        QStringLiteral("file_op"),        QStringLiteral("bash"),         QStringLiteral("python"),
+        QStringLiteral("workspace_info"), QStringLiteral("manage_tasks"), QStringLiteral("task"),
+        QStringLiteral("activity_run")};
+    if (notEffects.contains(toolName))
+        return std::nullopt;
+    if (isBlank(resultText))
+        return std::nullopt;
+    const QVariantMap result = jsonMap(resultText);
+    if (!tookEffect(arguments, result, resultText))
+        return std::nullopt;
+
+    const EffectCall c(arguments, result, resultText);
     static const QStringList madeThings{QStringLiteral("story_create"),     QStringLiteral("story_publish"),
                                         QStringLiteral("story_update"),     QStringLiteral("story_redraw_picture"),
                                         QStringLiteral("customize_avatar"), QStringLiteral("save_block"),
                                         QStringLiteral("export_project"),   QStringLiteral("render_composition"),
                                         QStringLiteral("record_app_demo")};
+    if (toolName == QLatin1String("draft_post"))
+        return draftPostEffect(c);
+    if (toolName == QLatin1String("image_generation"))
+        return (QStringLiteral("made a picture ") + c.media()).trimmed();
+    if (toolName == QLatin1String("music_generation"))
+        return songEffect(c);
+    if (toolName == QLatin1String("video_generation"))
+        return (QStringLiteral("made a video ") + c.media()).trimmed();
+    if (toolName == QLatin1String("publish"))
+        return publishEffect(c);
+    if (toolName == QLatin1String("social_post_browser"))
+        return socialPostEffect(c);
+    if (toolName == QLatin1String("whatsapp"))
+        return whatsappEffect(c);
+    if (toolName == QLatin1String("notify_user"))
+        return notifyEffect(c);
+    if (toolName == QLatin1String("ask_editor"))
+        return editorHandoffEffect(c);
     if (madeThings.contains(toolName)) {
-        return joined({toolName, pick({QStringLiteral("id"), QStringLiteral("story_id"), QStringLiteral("doc_id"),
-                                       QStringLiteral("url"), QStringLiteral("path")},
-                                      false)});
+        return joinedParts({toolName, c.pick({QStringLiteral("id"), QStringLiteral("story_id"),
+                                              QStringLiteral("doc_id"), QStringLiteral("url"), QStringLiteral("path")},
+                                             false)});
     }
-    if (toolName == QLatin1String("mcp_call")) {
-        static const QRegularExpression writePart(QStringLiteral("_(create|update|write|add|send|post|delete|set)"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-        const QString tool = arg("tool");
-        if (!isWriteVerb(tool) && !writePart.match(tool).hasMatch())
-            return std::nullopt;
-        return QStringLiteral("ran ") + arg("app") + QLatin1Char(' ') + tool;
-    }
-    if (!isWriteVerb(action))
-        return std::nullopt;
-    QStringList parts{
-        toolName + QLatin1Char(' ') + action,
-        pick({QStringLiteral("id"), QStringLiteral("loop_id"), QStringLiteral("card_id"), QStringLiteral("doc_id"),
-              QStringLiteral("board_id"), QStringLiteral("boardId"), QStringLiteral("sheet_id"),
-              QStringLiteral("sheetId"), QStringLiteral("row_id"), QStringLiteral("rowId")})};
-    if (toolName == QLatin1String("loops") && !arg("text").isEmpty())
-        parts.append(quoted(squash(arg("text"), 60)));
-    return joined(parts);
+    if (toolName == QLatin1String("mcp_call"))
+        return appToolEffect(c);
+    return writeActionEffect(toolName, c);
 }
 
 QStringList ledger(const QStringList &earlierDoneLines, const QVariantList &folded) {
