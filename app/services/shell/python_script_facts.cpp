@@ -401,185 +401,213 @@ std::optional<QStringList> CommandRules::pyRemoveTargets(const QString &script, 
 // ---------------------------------------------------------------------------------
 // Classification
 
-ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &workingFolder, bool ownInterpreter,
-                                        const PathProbe &probe, const QString &workspace) {
-    const QString trimmed = script.trimmed();
-    if (trimmed.isEmpty())
-        return make(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
-                    QStringLiteral("There is no program here."));
+namespace {
 
-    if (const CommandRule *row = firstMatch(forbiddenCommands(), trimmed))
-        return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), trimmed,
-                    QStringLiteral("Quillmere will not do that: ") + row->phrase + u'.');
+// A Python script as the classifier reads it once its folders are known.
+struct Script {
+    const QString &trimmed;
+    const QString &joined; // backslash runs collapsed, adjacent string literals joined
+    const Where &where;
+    const PathProbe &probe;
+    const QStringList &absolutes; // the absolute paths named, home folder written out
+};
 
-    const QString collapsed = collapseBackslashes(trimmed);
-    const QRegularExpressionMatch protectedPath = firstMatch(forbiddenPaths(), collapsed);
-    if (protectedPath.hasMatch())
-        return protectedLocation(trimmed, protectedPath.captured(0));
+// A file that is there already and was not made in this conversation.
+bool alreadyThere(const PathProbe &probe, const QString &path) {
+    return probeSays(probe.exists, path) && !probeSays(probe.madeHere, path);
+}
 
-    const Where where(workspace, workingFolder, probe);
-    if (const std::optional<QString> other = where.otherPersonsHome(where.expand(collapsed)))
-        return protectedLocation(trimmed, *other);
-
-    const Exfiltration exfiltration = isExfiltration(trimmed);
+// A secret file sent off this computer, files read and sent off, or a file that holds a
+// password or key.
+std::optional<ApprovalFacts> readsSecrets(const QString &trimmed, const QString &collapsed) {
+    const CommandRules::Exfiltration exfiltration = CommandRules::isExfiltration(trimmed);
     if (exfiltration.yes)
         return make(
             ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"), trimmed,
             QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
-    if (readsFiles().match(trimmed).hasMatch() && firstMatch(egress(), trimmed).hasMatch())
+    if (CommandRules::readsFiles().match(trimmed).hasMatch() &&
+        CommandRules::firstMatch(CommandRules::egress(), trimmed).hasMatch())
         return make(ApprovalClass::secretRead, QStringLiteral("Read files and send them off this computer"), trimmed,
                     QStringLiteral("it reads files and sends them off this computer"));
-    const QRegularExpressionMatch secret = firstMatch(sensitiveReads(), collapsed);
+    const QRegularExpressionMatch secret = CommandRules::firstMatch(CommandRules::sensitiveReads(), collapsed);
     if (secret.hasMatch())
         return make(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"),
                     trimmed,
                     QStringLiteral("it reads ") + secret.captured(0) +
                         QStringLiteral(", which usually holds a password or key"));
+    return std::nullopt;
+}
 
-    // Adjacent string literals read as one ("C:/data" "/x.txt").
+// The script's text with adjacent string literals read as one ("C:/data" "/x.txt").
+QString withAdjacentLiteralsJoined(const QString &collapsed) {
     static const QRegularExpression adjacent = re(R"re((["'])\s+[rRbBuUfF]{0,2}\1)re");
     QString joined = collapsed;
     joined.remove(adjacent);
-    const QStringList absolutes = absolutePaths(where.expand(joined));
+    return joined;
+}
 
-    // The files that govern the agent: a script that writes, removes or moves anything
-    // and names them is refused.
+// The files that govern the agent: a script that writes, removes or moves anything and
+// names them is refused.
+std::optional<ApprovalFacts> changesGoverningFiles(const QString &trimmed, const QString &joined, const Where &where) {
     static const QRegularExpression governing =
         compileEcma(QStringLiteral(R"re(\.quillmere[\\/]+(device-policy\.json|mcp\.json|skills)(?![\w.-]))re"));
     // Written as separate parts too: Path.home() / ".quillmere" / "mcp.json".
     static const QRegularExpression settingsFolder = re(R"re(["'/\\]\.quillmere["'/\\])re");
     static const QRegularExpression governingName = re(R"re(["'/\\](device-policy\.json|mcp\.json|skills)["'/\\])re");
-    const bool changesFiles = pyWrites().match(trimmed).hasMatch() || pyRemoves().match(trimmed).hasMatch() ||
-                              pyMoves().match(trimmed).hasMatch();
-    if (changesFiles) {
-        if (const QRegularExpressionMatch g = governing.match(where.expand(joined)); g.hasMatch())
-            return protectedLocation(trimmed, g.captured(0));
-        const QRegularExpressionMatch name = governingName.match(joined);
-        if (settingsFolder.match(joined).hasMatch() && name.hasMatch())
-            return protectedLocation(trimmed, QStringLiteral(".quillmere/") + name.captured(1));
+    const bool changesFiles = CommandRules::pyWrites().match(trimmed).hasMatch() ||
+                              CommandRules::pyRemoves().match(trimmed).hasMatch() ||
+                              CommandRules::pyMoves().match(trimmed).hasMatch();
+    if (!changesFiles)
+        return std::nullopt;
+    if (const QRegularExpressionMatch g = governing.match(where.expand(joined)); g.hasMatch())
+        return protectedLocation(trimmed, g.captured(0));
+    const QRegularExpressionMatch name = governingName.match(joined);
+    if (settingsFolder.match(joined).hasMatch() && name.hasMatch())
+        return protectedLocation(trimmed, QStringLiteral(".quillmere/") + name.captured(1));
+    return std::nullopt;
+}
+
+// Programs the script starts: one the rules cannot see, or the first visible command
+// line that needs more than running ordinary work (the agent's own interpreter may
+// install its packages).
+std::optional<ApprovalFacts> startsProgram(const QString &trimmed, const QString &workingFolder, bool ownInterpreter,
+                                           const PathProbe &probe, const QString &workspace) {
+    if (!CommandRules::pyStartsProgram().match(trimmed).hasMatch())
+        return std::nullopt;
+    const std::optional<QStringList> commands = CommandRules::visibleCommands(trimmed);
+    if (!commands)
+        return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
+                    QStringLiteral("it starts another program, and the rules cannot see which"));
+    static const QRegularExpression ownPip = re(R"re(^python\s+-m\s+pip\s+install\b)re");
+    for (const QString &command : *commands) {
+        if (ownInterpreter && ownPip.match(command).hasMatch())
+            continue;
+        const ApprovalFacts f = CommandRules::facts(command, workingFolder, workspace, probe);
+        switch (f.approvalClass) {
+        case ApprovalClass::ordinary:
+        case ApprovalClass::read:
+        case ApprovalClass::createNew:
+        case ApprovalClass::changeInside:
+            continue;
+        default:
+            break;
+        }
+        ApprovalFacts out = make(f.approvalClass, f.what, trimmed,
+                                 QStringLiteral("it runs `") + command + QStringLiteral("`: ") + f.reason);
+        out.rememberNote = f.rememberNote;
+        out.creates = f.creates;
+        return out;
     }
+    return std::nullopt;
+}
 
-    const bool isRemove = pyRemoves().match(trimmed).hasMatch();
-    const bool isMove = !isRemove && pyMoves().match(trimmed).hasMatch();
+// Code built while the script runs, or calls straight into the operating system.
+std::optional<ApprovalFacts> runsUnseenCode(const QString &trimmed) {
+    if (CommandRules::pyBuildsCode().match(trimmed).hasMatch())
+        return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
+                    QStringLiteral("it builds and runs code while it runs"));
+    if (CommandRules::pyCallsOs().match(trimmed).hasMatch())
+        return make(ApprovalClass::system, QStringLiteral("Run a program that calls the operating system directly"),
+                    trimmed, QStringLiteral("it calls into the operating system directly"));
+    return std::nullopt;
+}
 
-    if (!isRemove && !isMove) {
-        // Programs the script starts.
-        if (pyStartsProgram().match(trimmed).hasMatch()) {
-            const std::optional<QStringList> commands = visibleCommands(trimmed);
-            if (!commands)
-                return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
-                            QStringLiteral("it starts another program, and the rules cannot see which"));
-            static const QRegularExpression ownPip = re(R"re(^python\s+-m\s+pip\s+install\b)re");
-            for (const QString &command : *commands) {
-                if (ownInterpreter && ownPip.match(command).hasMatch())
-                    continue;
-                const ApprovalFacts f = facts(command, workingFolder, workspace, probe);
-                switch (f.approvalClass) {
-                case ApprovalClass::ordinary:
-                case ApprovalClass::read:
-                case ApprovalClass::createNew:
-                case ApprovalClass::changeInside:
-                    continue;
-                default:
-                    break;
-                }
-                ApprovalFacts out = make(f.approvalClass, f.what, trimmed,
-                                         QStringLiteral("it runs `") + command + QStringLiteral("`: ") + f.reason);
-                out.rememberNote = f.rememberNote;
-                out.creates = f.creates;
-                return out;
-            }
-        }
-
-        if (pyBuildsCode().match(trimmed).hasMatch())
-            return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
-                        QStringLiteral("it builds and runs code while it runs"));
-        if (pyCallsOs().match(trimmed).hasMatch())
-            return make(ApprovalClass::system, QStringLiteral("Run a program that calls the operating system directly"),
-                        trimmed, QStringLiteral("it calls into the operating system directly"));
-
-        // Writes.
-        static const QRegularExpression printing = re(R"re(\bsys\.(stdout|stderr)\.write\w*\s*\()re");
-        QString text = joined;
-        text.replace(printing, QStringLiteral("("));
-        if (!pyWrites().match(text).hasMatch())
-            return make(ApprovalClass::read, QStringLiteral("Run a program that only reads"), trimmed);
-
-        const PyWrites writes = pyWriteTargets(text, where);
-        auto existing = [&](const QString &p) { return probeSays(probe.exists, p) && !probeSays(probe.madeHere, p); };
-        for (const QString &p : writes.files + writes.folders) {
-            if (where.governs(p))
-                return protectedLocation(trimmed, p);
-        }
-        if (writes.unsure) {
-            QStringList outside;
-            for (const QString &p : absolutes) {
-                if (!where.ours(p))
-                    outside.append(p);
-            }
-            for (const QString &p : outside) {
-                if (existing(p)) {
-                    ApprovalFacts f = make(ApprovalClass::editOutside,
-                                           QStringLiteral("Change files outside your Quillmere folder"), trimmed,
-                                           QStringLiteral("it writes files and names ") + p +
-                                               QStringLiteral(", which is already there, and may change it"));
-                    f.rememberNote = Where::dirname(p);
-                    f.askOncePerRun = true;
-                    return f;
-                }
-            }
-            if (!outside.isEmpty()) {
-                ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), trimmed);
-                f.creates = outside;
-                return f;
-            }
-            if (where.ours(where.workingFolder()))
-                return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"),
-                            trimmed);
-            ApprovalFacts f =
-                make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), trimmed,
-                     QStringLiteral("it writes files in ") + where.workingFolder() +
-                         QStringLiteral(", and the rules cannot see which"));
-            f.rememberNote = where.workingFolder();
+// Writes whose targets the rules cannot all tell: judged by the absolute paths the
+// script names, else by the folder it runs in. Asked once per run.
+ApprovalFacts unsureWrites(const Script &s) {
+    const Where &where = s.where;
+    QStringList outside;
+    for (const QString &p : s.absolutes) {
+        if (!where.ours(p))
+            outside.append(p);
+    }
+    for (const QString &p : outside) {
+        if (alreadyThere(s.probe, p)) {
+            ApprovalFacts f = make(ApprovalClass::editOutside,
+                                   QStringLiteral("Change files outside your Quillmere folder"), s.trimmed,
+                                   QStringLiteral("it writes files and names ") + p +
+                                       QStringLiteral(", which is already there, and may change it"));
+            f.rememberNote = Where::dirname(p);
             f.askOncePerRun = true;
             return f;
         }
-        QStringList outsideFiles;
-        for (const QString &p : writes.files) {
-            if (!where.ours(p))
-                outsideFiles.append(p);
-        }
-        for (const QString &p : outsideFiles) {
-            if (existing(p)) {
-                ApprovalFacts f =
-                    make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
-                         trimmed, QStringLiteral("it writes to ") + p + QStringLiteral(", which is already there"));
-                f.rememberNote = Where::dirname(p);
-                return f;
-            }
-        }
-        QStringList newPaths = outsideFiles;
-        for (const QString &p : writes.folders) {
-            if (!where.ours(p))
-                newPaths.append(p);
-        }
-        if (!newPaths.isEmpty()) {
-            ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), trimmed);
-            f.creates = newPaths;
+    }
+    if (!outside.isEmpty()) {
+        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), s.trimmed);
+        f.creates = outside;
+        return f;
+    }
+    if (where.ours(where.workingFolder()))
+        return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), s.trimmed);
+    ApprovalFacts f =
+        make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), s.trimmed,
+             QStringLiteral("it writes files in ") + where.workingFolder() +
+                 QStringLiteral(", and the rules cannot see which"));
+    f.rememberNote = where.workingFolder();
+    f.askOncePerRun = true;
+    return f;
+}
+
+// Writes to known targets: a file outside the agent's folders that is there already may
+// be changed; new files and folders outside them are created; the rest stays inside.
+ApprovalFacts knownWrites(const Script &s, const CommandRules::PyWrites &writes) {
+    const Where &where = s.where;
+    QStringList outsideFiles;
+    for (const QString &p : writes.files) {
+        if (!where.ours(p))
+            outsideFiles.append(p);
+    }
+    for (const QString &p : outsideFiles) {
+        if (alreadyThere(s.probe, p)) {
+            ApprovalFacts f =
+                make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
+                     s.trimmed, QStringLiteral("it writes to ") + p + QStringLiteral(", which is already there"));
+            f.rememberNote = Where::dirname(p);
             return f;
         }
-        return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), trimmed);
     }
+    QStringList newPaths = outsideFiles;
+    for (const QString &p : writes.folders) {
+        if (!where.ours(p))
+            newPaths.append(p);
+    }
+    if (!newPaths.isEmpty()) {
+        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), s.trimmed);
+        f.creates = newPaths;
+        return f;
+    }
+    return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), s.trimmed);
+}
 
-    // Removes and moves.
-    if (isRemove && trimmed.contains(QStringLiteral("rmtree"))) {
+// A script that neither removes nor moves: it only reads, or it writes (writing to
+// standard output and standard error does not count).
+ApprovalFacts readsOrWrites(const Script &s) {
+    static const QRegularExpression printing = re(R"re(\bsys\.(stdout|stderr)\.write\w*\s*\()re");
+    QString text = s.joined;
+    text.replace(printing, QStringLiteral("("));
+    if (!CommandRules::pyWrites().match(text).hasMatch())
+        return make(ApprovalClass::read, QStringLiteral("Run a program that only reads"), s.trimmed);
+    const CommandRules::PyWrites writes = CommandRules::pyWriteTargets(text, s.where);
+    for (const QString &p : writes.files + writes.folders) {
+        if (s.where.governs(p))
+            return protectedLocation(s.trimmed, p);
+    }
+    return writes.unsure ? unsureWrites(s) : knownWrites(s, writes);
+}
+
+// Removes and moves, by their targets: the removed paths when all can be worked out,
+// else the absolute paths named, else the folder the script runs in.
+ApprovalFacts removesOrMoves(const Script &s, bool isRemove) {
+    const Where &where = s.where;
+    const QStringList &absolutes = s.absolutes;
+    if (isRemove && s.trimmed.contains(QStringLiteral("rmtree"))) {
         if (const std::optional<QString> folder = where.wholeFolder(absolutes, QString()))
-            return make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, trimmed,
+            return make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, s.trimmed,
                         QStringLiteral("it removes a whole personal folder or drive, and that cannot be undone"));
     }
     std::optional<QStringList> removeTargets;
     if (isRemove)
-        removeTargets = pyRemoveTargets(joined, where);
+        removeTargets = CommandRules::pyRemoveTargets(s.joined, where);
     QStringList targets;
     if (removeTargets)
         targets = *removeTargets;
@@ -590,18 +618,18 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
 
     for (const QString &t : targets) {
         if (where.holdsGoverningFiles(t))
-            return protectedLocation(trimmed, t);
+            return protectedLocation(s.trimmed, t);
     }
     if (std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) { return where.ours(t); }))
         return make(ApprovalClass::changeInside, QStringLiteral("Delete or move files in your Quillmere folder"),
-                    trimmed);
+                    s.trimmed);
     if ((removeTargets || !absolutes.isEmpty()) && std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) {
-            return where.ours(t) || probeSays(probe.madeHere, t);
+            return where.ours(t) || probeSays(s.probe.madeHere, t);
         }))
-        return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), trimmed);
+        return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), s.trimmed);
     ApprovalFacts f =
         make(ApprovalClass::removeOutside, isRemove ? QStringLiteral("Delete files") : QStringLiteral("Move files"),
-             trimmed, QStringLiteral("it is outside your Quillmere folder, and it cannot be undone"));
+             s.trimmed, QStringLiteral("it is outside your Quillmere folder, and it cannot be undone"));
     for (const QString &t : targets) {
         if (!where.ours(t)) {
             f.rememberNote = absolutes.isEmpty() ? t : Where::dirname(t);
@@ -609,6 +637,45 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
         }
     }
     return f;
+}
+
+} // namespace
+
+ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &workingFolder, bool ownInterpreter,
+                                        const PathProbe &probe, const QString &workspace) {
+    const QString trimmed = script.trimmed();
+    if (trimmed.isEmpty())
+        return make(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
+                    QStringLiteral("There is no program here."));
+    if (const CommandRule *row = firstMatch(forbiddenCommands(), trimmed))
+        return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), trimmed,
+                    QStringLiteral("Quillmere will not do that: ") + row->phrase + u'.');
+    const QString collapsed = collapseBackslashes(trimmed);
+    const QRegularExpressionMatch protectedPath = firstMatch(forbiddenPaths(), collapsed);
+    if (protectedPath.hasMatch())
+        return protectedLocation(trimmed, protectedPath.captured(0));
+
+    const Where where(workspace, workingFolder, probe);
+    if (const std::optional<QString> other = where.otherPersonsHome(where.expand(collapsed)))
+        return protectedLocation(trimmed, *other);
+    if (const std::optional<ApprovalFacts> secret = readsSecrets(trimmed, collapsed))
+        return *secret;
+    const QString joined = withAdjacentLiteralsJoined(collapsed);
+    const QStringList absolutes = absolutePaths(where.expand(joined));
+    if (const std::optional<ApprovalFacts> refused = changesGoverningFiles(trimmed, joined, where))
+        return *refused;
+
+    const Script s{trimmed, joined, where, probe, absolutes};
+    const bool isRemove = pyRemoves().match(trimmed).hasMatch();
+    const bool isMove = !isRemove && pyMoves().match(trimmed).hasMatch();
+    if (isRemove || isMove)
+        return removesOrMoves(s, isRemove);
+    if (const std::optional<ApprovalFacts> started =
+            startsProgram(trimmed, workingFolder, ownInterpreter, probe, workspace))
+        return *started;
+    if (const std::optional<ApprovalFacts> unseen = runsUnseenCode(trimmed))
+        return *unseen;
+    return readsOrWrites(s);
 }
 
 } // namespace qm
