@@ -95,10 +95,119 @@ bool CommandRules::balanced(const QString &text) {
 // ---------------------------------------------------------------------------------
 // Path expressions
 
-std::optional<QString> CommandRules::pyPath(const QString &expression, const PyNames &names, const Where &where) {
+namespace {
+
+// The expression without the parentheses that wrap all of it.
+QString unwrapped(const QString &expression) {
     QString t = expression.trimmed();
-    while (t.startsWith(u'(') && t.endsWith(u')') && t.size() >= 2 && balanced(t.mid(1, t.size() - 2)))
+    while (t.startsWith(u'(') && t.endsWith(u')') && t.size() >= 2 && CommandRules::balanced(t.mid(1, t.size() - 2)))
         t = t.mid(1, t.size() - 2).trimmed();
+    return t;
+}
+
+// The paths of parts joined one after the other; none when one cannot be evaluated.
+std::optional<QString> joinAll(const QStringList &parts, const CommandRules::PyNames &names, const Where &where) {
+    std::optional<QString> acc;
+    for (const QString &part : parts) {
+        const std::optional<QString> v = CommandRules::pyPath(part, names, where);
+        if (!v)
+            return std::nullopt;
+        acc = acc ? Where::join(*acc, *v) : *v;
+    }
+    return acc;
+}
+
+// The arguments of a path constructor or of os.path.join; none when the expression is
+// neither.
+std::optional<QStringList> joinArguments(const QString &t) {
+    static const QRegularExpression constructor =
+        re(R"re(^(?:pathlib\.)?(?:Path|PurePath|WindowsPath|PosixPath)\s*\(([\s\S]*)\)$)re");
+    static const QRegularExpression osJoin = re(R"re(^os\.path\.join\s*\(([\s\S]*)\)$)re");
+    QRegularExpressionMatch ctor = constructor.match(t);
+    if (!ctor.hasMatch())
+        ctor = osJoin.match(t);
+    if (!ctor.hasMatch())
+        return std::nullopt;
+    QStringList args;
+    for (const QString &a : CommandRules::splitTop(ctor.captured(1), u',')) {
+        if (!a.trimmed().isEmpty())
+            args.append(a);
+    }
+    return args;
+}
+
+// The expression inside a call that leaves a path as it is (str, os.fspath and the
+// os.path forms that only tidy it); none when the expression is no such call.
+std::optional<QString> insidePathWrapper(const QString &t) {
+    for (const char *wrapper : {"str(", "os.fspath(", "os.path.abspath(", "os.path.normpath(", "os.path.realpath("}) {
+        const QString w = QString::fromUtf8(wrapper);
+        if (t.startsWith(w) && t.endsWith(u')')) {
+            const QString inside = t.mid(w.size(), t.size() - w.size() - 1);
+            if (CommandRules::balanced(inside))
+                return inside;
+        }
+    }
+    return std::nullopt;
+}
+
+// The home folder a "~" stands for, with the rest of the path after it.
+QString expandedUserPath(const QString &rest, const QString &home) {
+    static const QRegularExpression leading = re(R"re(^[\\/]+)re");
+    QString tail = rest;
+    tail.remove(leading);
+    return tail.isEmpty() ? home : Where::join(home, tail);
+}
+
+// An f-string whose fields are all known names, filled in; none when one is not.
+std::optional<QString> filledFString(const QRegularExpressionMatch &m, const CommandRules::PyNames &names) {
+    static const QRegularExpression field = re(R"re(\{([^{}]*)\})re");
+    const QString body = m.captured(3);
+    QString out;
+    qsizetype last = 0;
+    auto fields = field.globalMatch(body);
+    while (fields.hasNext()) {
+        const QRegularExpressionMatch f = fields.next();
+        const QString name = f.captured(1).trimmed();
+        if (!names.contains(name))
+            return std::nullopt;
+        out += body.mid(last, f.capturedStart() - last);
+        out += names.value(name);
+        last = f.capturedEnd();
+    }
+    out += body.mid(last);
+    if (!m.captured(1).contains(u'r', Qt::CaseInsensitive))
+        out.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    return out;
+}
+
+// The texts of parts added together (blank parts left out); none when one cannot be
+// evaluated.
+std::optional<QString> concatenated(const QStringList &parts, const CommandRules::PyNames &names, const Where &where) {
+    QString out;
+    for (const QString &part : parts) {
+        if (part.trimmed().isEmpty())
+            continue;
+        const std::optional<QString> v = CommandRules::pyPath(part, names, where);
+        if (!v)
+            return std::nullopt;
+        out += *v;
+    }
+    return out;
+}
+
+// The path with its last suffix (if its last element has one) replaced.
+QString withSuffix(QString path, const QString &suffix) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const qsizetype sep = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    if (dot >= 0 && dot > sep)
+        path.truncate(dot);
+    return path + suffix;
+}
+
+} // namespace
+
+std::optional<QString> CommandRules::pyPath(const QString &expression, const PyNames &names, const Where &where) {
+    const QString t = unwrapped(expression);
     if (t.isEmpty())
         return std::nullopt;
 
@@ -109,46 +218,18 @@ std::optional<QString> CommandRules::pyPath(const QString &expression, const PyN
     if (names.contains(t))
         return names.value(t);
 
-    auto joinAll = [&](const QStringList &parts) -> std::optional<QString> {
-        std::optional<QString> acc;
-        for (const QString &part : parts) {
-            const std::optional<QString> v = pyPath(part, names, where);
-            if (!v)
-                return std::nullopt;
-            acc = acc ? Where::join(*acc, *v) : *v;
-        }
-        return acc;
-    };
-
     const QStringList slashParts = splitTop(t, u'/');
     if (slashParts.size() >= 2)
-        return joinAll(slashParts);
+        return joinAll(slashParts, names, where);
 
-    static const QRegularExpression constructor =
-        re(R"re(^(?:pathlib\.)?(?:Path|PurePath|WindowsPath|PosixPath)\s*\(([\s\S]*)\)$)re");
-    static const QRegularExpression osJoin = re(R"re(^os\.path\.join\s*\(([\s\S]*)\)$)re");
-    QRegularExpressionMatch ctor = constructor.match(t);
-    if (!ctor.hasMatch())
-        ctor = osJoin.match(t);
-    if (ctor.hasMatch()) {
-        QStringList args;
-        for (const QString &a : splitTop(ctor.captured(1), u',')) {
-            if (!a.trimmed().isEmpty())
-                args.append(a);
-        }
-        if (args.isEmpty())
+    if (const std::optional<QStringList> args = joinArguments(t)) {
+        if (args->isEmpty())
             return std::nullopt;
-        return joinAll(args);
+        return joinAll(*args, names, where);
     }
 
-    for (const char *wrapper : {"str(", "os.fspath(", "os.path.abspath(", "os.path.normpath(", "os.path.realpath("}) {
-        const QString w = QString::fromUtf8(wrapper);
-        if (t.startsWith(w) && t.endsWith(u')')) {
-            const QString inside = t.mid(w.size(), t.size() - w.size() - 1);
-            if (balanced(inside))
-                return pyPath(inside, names, where);
-        }
-    }
+    if (const std::optional<QString> inside = insidePathWrapper(t))
+        return pyPath(*inside, names, where);
 
     static const QRegularExpression dirnameCall = re(R"re(^os\.path\.dirname\s*\(([\s\S]*)\)$)re");
     if (const QRegularExpressionMatch m = dirnameCall.match(t); m.hasMatch() && balanced(m.captured(1))) {
@@ -166,52 +247,20 @@ std::optional<QString> CommandRules::pyPath(const QString &expression, const PyN
     }
 
     static const QRegularExpression expandUser = re(R"re(^os\.path\.expanduser\s*\(\s*[rR]?(["'])~([^"']*)\1\s*\)$)re");
-    if (const QRegularExpressionMatch m = expandUser.match(t); m.hasMatch() && !where.probe().home.isEmpty()) {
-        static const QRegularExpression leading = re(R"re(^[\\/]+)re");
-        QString rest = m.captured(2);
-        rest.remove(leading);
-        return rest.isEmpty() ? where.probe().home : Where::join(where.probe().home, rest);
-    }
+    if (const QRegularExpressionMatch m = expandUser.match(t); m.hasMatch() && !where.probe().home.isEmpty())
+        return expandedUserPath(m.captured(2), where.probe().home);
 
     static const QRegularExpression cwd = re(R"re(^(?:os\.getcwd|(?:pathlib\.)?Path\.cwd)\s*\(\s*\)$)re");
     if (cwd.match(t).hasMatch())
         return where.workingFolder();
 
     static const QRegularExpression fString = re(R"re(^([fF][rR]?|[rR][fF])(["'])((?:(?!\2).)*)\2$)re");
-    if (const QRegularExpressionMatch m = fString.match(t); m.hasMatch()) {
-        static const QRegularExpression field = re(R"re(\{([^{}]*)\})re");
-        const QString body = m.captured(3);
-        QString out;
-        qsizetype last = 0;
-        auto fields = field.globalMatch(body);
-        while (fields.hasNext()) {
-            const QRegularExpressionMatch f = fields.next();
-            const QString name = f.captured(1).trimmed();
-            if (!names.contains(name))
-                return std::nullopt;
-            out += body.mid(last, f.capturedStart() - last);
-            out += names.value(name);
-            last = f.capturedEnd();
-        }
-        out += body.mid(last);
-        if (!m.captured(1).contains(u'r', Qt::CaseInsensitive))
-            out.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-        return out;
-    }
+    if (const QRegularExpressionMatch m = fString.match(t); m.hasMatch())
+        return filledFString(m, names);
 
     const QStringList plusParts = splitTop(t, u'+');
-    if (plusParts.size() >= 2) {
-        QString out;
-        for (const QString &part : plusParts) {
-            if (part.trimmed().isEmpty())
-                continue;
-            const std::optional<QString> v = pyPath(part, names, where);
-            if (!v)
-                return std::nullopt;
-            out += *v;
-        }
-        return out;
-    }
+    if (plusParts.size() >= 2)
+        return concatenated(plusParts, names, where);
 
     static const QRegularExpression parent = re(R"re(^([\s\S]*)\.parent$)re");
     if (const QRegularExpressionMatch m = parent.match(t); m.hasMatch()) {
@@ -230,18 +279,13 @@ std::optional<QString> CommandRules::pyPath(const QString &expression, const PyN
         return Where::join(Where::dirname(*inner), *name);
     }
 
-    static const QRegularExpression withSuffix = re(R"re(^([\s\S]*)\.with_suffix\s*\(\s*([\s\S]+)\s*\)$)re");
-    if (const QRegularExpressionMatch m = withSuffix.match(t); m.hasMatch()) {
+    static const QRegularExpression withSuffixCall = re(R"re(^([\s\S]*)\.with_suffix\s*\(\s*([\s\S]+)\s*\)$)re");
+    if (const QRegularExpressionMatch m = withSuffixCall.match(t); m.hasMatch()) {
         const std::optional<QString> inner = pyPath(m.captured(1), names, where);
         const std::optional<QString> suffix = pyPath(m.captured(2), names, where);
         if (!inner || !suffix)
             return std::nullopt;
-        QString path = *inner;
-        const qsizetype dot = path.lastIndexOf(u'.');
-        const qsizetype sep = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-        if (dot >= 0 && dot > sep)
-            path.truncate(dot);
-        return path + *suffix;
+        return withSuffix(*inner, *suffix);
     }
 
     return std::nullopt;
