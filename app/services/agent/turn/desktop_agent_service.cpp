@@ -263,171 +263,110 @@ std::shared_ptr<TurnEventStream> DesktopAgentService::submit(std::shared_ptr<Can
         });
 }
 
+namespace {
+
+// What the system prompt adds for a turn besides the conversation: the post drafts in
+// view (the card's own first), the card the conversation belongs to, and this
+// computer's devices. Each is left out when it cannot be read.
+struct PromptExtras {
+    QString draftContext;
+    QString cardSection;
+    QString devices;
+};
+
+QCoro::Task<PromptExtras> gatherPromptExtras(QString conversationId, QStringList draftIds, bool typedByPerson) {
+    std::optional<QVariantMap> card;
+    try {
+        auto cardLookup = CardThreads::cardRefOf(conversationId);
+        card = co_await cardLookup;
+    } catch (const std::exception &) {
+        card.reset();
+    }
+
+    if (card && card->value(QString::fromUtf8("kind")).toString() == QLatin1String("post_draft")) {
+        const QString cardDraft = card->value(QString::fromUtf8("id")).toString();
+        draftIds.removeAll(cardDraft);
+        draftIds.prepend(cardDraft);
+    }
+    PromptExtras extras;
+    try {
+        auto building = PostDraftContext::build(draftIds);
+        extras.draftContext = co_await building;
+    } catch (const std::exception &) {
+        extras.draftContext.clear();
+    }
+    extras.cardSection = CardThreads::thisCardSection(card);
+    try {
+        extras.devices = DesktopAgentService::devicesLine(typedByPerson);
+    } catch (const std::exception &) {
+        extras.devices.clear();
+    }
+    co_return extras;
+}
+
+// The turn's transcript: the system prompt, the history, the extras as system messages
+// and the person's message with its attachments.
+std::shared_ptr<QVariantList> turnMessages(const QString &systemPrompt, const QString &text,
+                                           const AgentSubmitOptions &options, const PromptExtras &extras) {
+    auto messages = std::make_shared<QVariantList>();
+    auto system = [&messages](const QString &content) {
+        messages->append(QVariantMap{{QString::fromUtf8("role"), QString::fromUtf8("system")},
+                                     {QString::fromUtf8("content"), content}});
+    };
+    system(systemPrompt);
+    for (const QVariant &m : options.history)
+        messages->append(m);
+    if (!extras.devices.isEmpty())
+        system(extras.devices);
+    if (!options.activityContext.isEmpty())
+        system(options.activityContext);
+    if (!extras.draftContext.isEmpty())
+        system(extras.draftContext);
+    if (!extras.cardSection.isEmpty())
+        system(extras.cardSection);
+    messages->append(
+        QVariantMap{{QString::fromUtf8("role"), QString::fromUtf8("user")},
+                    {QString::fromUtf8("content"), text + DesktopAgentService::attachmentBlock(options.attachments)},
+                    {QString::fromUtf8("turn_start"), true}});
+    return messages;
+}
+
+} // namespace
+
 QCoro::Task<void> DesktopAgentService::runTurn(std::shared_ptr<TurnEventStream> out,
                                                std::shared_ptr<CancellationToken> cancel, QString text,
                                                SubmitOptions options) {
     auto alive = m_alive;
-
-    // A typed answer that settles the one open question is the whole turn.
     if (options.typedByPerson && options.attachments.isEmpty()) {
-        std::optional<TypedReplyOutcome> outcome;
-        try {
-            auto reading = m_typedReplies->read(text, m_loop->conversationId(), TypedReplyOptions{});
-            outcome = co_await reading;
-        } catch (const std::exception &) {
-            outcome.reset();
-        }
-        if (!*alive) {
-            out->finish();
+        auto settling = answeredByTypedReply(out, text);
+        const bool over = co_await settling;
+        if (over)
             co_return;
-        }
-        if (outcome) {
-            const QString line = outcome->settled ? outcome->answeredLine : outcome->line;
-            out->put(makeEvent<ChunkEvent>(line));
-            out->put(makeEvent<FullResponseEvent>(line));
-            out->put(makeEvent<DoneEvent>(false));
-            out->finish();
-            co_return;
-        }
     }
 
     if (m_current && !m_current->finished)
         m_current->stop(QString::fromUtf8("new turn"));
-
     const QString given = options.runId.trimmed();
-    auto turn = std::make_shared<DeskTurn>();
-    turn->context.runId = given.isEmpty() ? mintRunId() : given;
-    turn->context.conversationId = m_loop->conversationId();
-    turn->context.agentId = m_agentId;
-    turn->record = std::make_shared<LiveTurnRecord>();
-    turn->record->runId = turn->context.runId;
-    turn->record->chatId = turn->context.conversationId;
-    turn->record->startedAt = Clock::instance().now();
-    turn->record->cancel = turn->context.cancel;
-    m_current = turn;
-
     auto work = std::make_shared<Work>();
     work->out = out;
-    work->turn = turn;
-
-    auto handle = std::make_shared<DeskRunHandle>();
-    handle->runId = turn->runId();
-    handle->chatId = turn->context.conversationId;
-    handle->runIdGiven = !given.isEmpty();
-    std::weak_ptr<DeskTurn> weakTurn = turn;
-    handle->stop = [weakTurn] {
-        if (auto t = weakTurn.lock())
-            t->stop();
-    };
-    QPointer<DesktopAgentService> self(this);
-    handle->stopStep = [self, weakTurn]() -> bool {
-        auto t = weakTurn.lock();
-        if (!self || !t || self->m_current != t || t->finished)
-            return false;
-        return self->m_loop->stopCurrentTool();
-    };
-    DeskRunStops::instance().registerHandle(handle);
-    work->handle = handle;
-
-    if (cancel) {
-        work->callerCancel = cancel;
-        work->callerListener = cancel->onCancel([weakTurn] {
-            if (auto t = weakTurn.lock())
-                t->stop();
-        });
-    }
-
+    work->turn = startTurn(given);
+    work->handle = registerRunHandle(work->turn, !given.isEmpty());
+    stopWithCaller(*work, cancel);
     // Warms the agent's context for later prompts; nobody waits for it.
     spawn(warmAgentContext(m_agentId));
-
-    Work *w = work.get();
-    work->sinks.text = std::make_shared<LoopSink<QString>>([w](const QString &piece) {
-        w->buffer += piece;
-        w->send(makeEvent<ChunkEvent>(piece));
-    });
-    work->sinks.reasoning = std::make_shared<LoopSink<QString>>(
-        [w](const QString &piece) { w->send(makeEvent<ReasoningChunkEvent>(piece)); });
-    work->sinks.progress =
-        std::make_shared<LoopSink<QString>>([w](const QString &line) { w->send(makeEvent<StatusEvent>(line)); });
-    work->sinks.steps = std::make_shared<LoopSink<DelegateStep>>([this, w, alive](const DelegateStep &step) {
-        if (!*alive)
-            return;
-        ThinkingStep s;
-        s.step = m_steps.ordinal(step.id);
-        s.stepId = QString::fromUtf8("delegate_") + step.id;
-        s.tool = QString::fromUtf8("delegate");
-        s.summary = step.label;
-        s.details = step.detail.value_or(QString());
-        s.status = delegateStatus(step.state);
-        w->send(makeEvent<ThinkingStepEvent>(s));
-    });
+    connectSinks(*work);
 
     std::optional<QString> failure;
     try {
-        std::optional<QVariantMap> card;
-        try {
-            auto cardLookup = CardThreads::cardRefOf(turn->context.conversationId);
-            card = co_await cardLookup;
-        } catch (const std::exception &) {
-            card.reset();
-        }
-
-        QStringList draftIds = options.postDraftIds;
-        if (card && card->value(QString::fromUtf8("kind")).toString() == QLatin1String("post_draft")) {
-            const QString cardDraft = card->value(QString::fromUtf8("id")).toString();
-            draftIds.removeAll(cardDraft);
-            draftIds.prepend(cardDraft);
-        }
-        QString draftContext;
-        try {
-            auto building = PostDraftContext::build(draftIds);
-            draftContext = co_await building;
-        } catch (const std::exception &) {
-            draftContext.clear();
-        }
-        const QString cardSection = CardThreads::thisCardSection(card);
-        QString devices;
-        try {
-            devices = devicesLine(options.typedByPerson);
-        } catch (const std::exception &) {
-            devices.clear();
-        }
-
+        auto gathering =
+            gatherPromptExtras(work->turn->context.conversationId, options.postDraftIds, options.typedByPerson);
+        const PromptExtras extras = co_await gathering;
         if (!*alive)
             throw std::runtime_error("the agent service was closed");
-
-        auto messages = std::make_shared<QVariantList>();
-        auto system = [&messages](const QString &content) {
-            messages->append(QVariantMap{{QString::fromUtf8("role"), QString::fromUtf8("system")},
-                                         {QString::fromUtf8("content"), content}});
-        };
-        system(systemPrompt(m_loop->offeredToolNames(options.allowProseCompletion)));
-        for (const QVariant &m : options.history)
-            messages->append(m);
-        if (!devices.isEmpty())
-            system(devices);
-        if (!options.activityContext.isEmpty())
-            system(options.activityContext);
-        if (!draftContext.isEmpty())
-            system(draftContext);
-        if (!cardSection.isEmpty())
-            system(cardSection);
-        messages->append(QVariantMap{{QString::fromUtf8("role"), QString::fromUtf8("user")},
-                                     {QString::fromUtf8("content"), text + attachmentBlock(options.attachments)},
-                                     {QString::fromUtf8("turn_start"), true}});
-
+        const std::shared_ptr<QVariantList> messages =
+            turnMessages(systemPrompt(m_loop->offeredToolNames(options.allowProseCompletion)), text, options, extras);
         work->answered = false;
-        TurnLoopDriver::Run run;
-        run.context = turn->context;
-        run.messages = messages;
-        run.allowProseCompletion = options.allowProseCompletion;
-        run.personMessage = options.typedByPerson ? options.personWords.value_or(text) : QString();
-        run.sinks = work->sinks;
-        auto onEvent = [this, w, alive](const AgentEvent &e) {
-            if (*alive)
-                onLoopEvent(*w, e);
-        };
-        auto running = m_loop->run(run, onEvent);
+        auto running = runLoop(*work, messages, text, options);
         co_await running;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -444,6 +383,128 @@ QCoro::Task<void> DesktopAgentService::runTurn(std::shared_ptr<TurnEventStream> 
         co_return;
     }
     finishTurn(*work, failure);
+}
+
+// A typed answer that settles the one open question is the whole turn: its line is the
+// reply. True when the turn is over, also when the service went away meanwhile.
+QCoro::Task<bool> DesktopAgentService::answeredByTypedReply(std::shared_ptr<TurnEventStream> out, QString text) {
+    auto alive = m_alive;
+    std::optional<TypedReplyOutcome> outcome;
+    try {
+        auto reading = m_typedReplies->read(text, m_loop->conversationId(), TypedReplyOptions{});
+        outcome = co_await reading;
+    } catch (const std::exception &) {
+        outcome.reset();
+    }
+    if (!*alive) {
+        out->finish();
+        co_return true;
+    }
+    if (!outcome)
+        co_return false;
+    const QString line = outcome->settled ? outcome->answeredLine : outcome->line;
+    out->put(makeEvent<ChunkEvent>(line));
+    out->put(makeEvent<FullResponseEvent>(line));
+    out->put(makeEvent<DoneEvent>(false));
+    out->finish();
+    co_return true;
+}
+
+// The new turn becomes the current one, with the record that stopping it (and the work
+// it delegates) goes through.
+std::shared_ptr<DeskTurn> DesktopAgentService::startTurn(const QString &givenRunId) {
+    auto turn = std::make_shared<DeskTurn>();
+    turn->context.runId = givenRunId.isEmpty() ? mintRunId() : givenRunId;
+    turn->context.conversationId = m_loop->conversationId();
+    turn->context.agentId = m_agentId;
+    turn->record = std::make_shared<LiveTurnRecord>();
+    turn->record->runId = turn->context.runId;
+    turn->record->chatId = turn->context.conversationId;
+    turn->record->startedAt = Clock::instance().now();
+    turn->record->cancel = turn->context.cancel;
+    m_current = turn;
+    return turn;
+}
+
+// The turn's handle in the register of running turns: it stops the turn, or only the
+// tool step running while it is this service's current turn.
+std::shared_ptr<DeskRunHandle> DesktopAgentService::registerRunHandle(const std::shared_ptr<DeskTurn> &turn,
+                                                                      bool runIdGiven) {
+    auto handle = std::make_shared<DeskRunHandle>();
+    handle->runId = turn->runId();
+    handle->chatId = turn->context.conversationId;
+    handle->runIdGiven = runIdGiven;
+    std::weak_ptr<DeskTurn> weakTurn = turn;
+    handle->stop = [weakTurn] {
+        if (auto t = weakTurn.lock())
+            t->stop();
+    };
+    QPointer<DesktopAgentService> self(this);
+    handle->stopStep = [self, weakTurn]() -> bool {
+        auto t = weakTurn.lock();
+        if (!self || !t || self->m_current != t || t->finished)
+            return false;
+        return self->m_loop->stopCurrentTool();
+    };
+    DeskRunStops::instance().registerHandle(handle);
+    return handle;
+}
+
+// The caller's stop (when it gave one) stops the turn.
+void DesktopAgentService::stopWithCaller(Work &work, std::shared_ptr<CancellationToken> cancel) {
+    if (!cancel)
+        return;
+    std::weak_ptr<DeskTurn> weakTurn = work.turn;
+    work.callerCancel = cancel;
+    work.callerListener = cancel->onCancel([weakTurn] {
+        if (auto t = weakTurn.lock())
+            t->stop();
+    });
+}
+
+// What the loop streams while it works: the reply's words (also kept for the full
+// response), its reasoning, progress lines and the steps of delegated work.
+void DesktopAgentService::connectSinks(Work &work) {
+    auto alive = m_alive;
+    Work *w = &work;
+    work.sinks.text = std::make_shared<LoopSink<QString>>([w](const QString &piece) {
+        w->buffer += piece;
+        w->send(makeEvent<ChunkEvent>(piece));
+    });
+    work.sinks.reasoning = std::make_shared<LoopSink<QString>>(
+        [w](const QString &piece) { w->send(makeEvent<ReasoningChunkEvent>(piece)); });
+    work.sinks.progress =
+        std::make_shared<LoopSink<QString>>([w](const QString &line) { w->send(makeEvent<StatusEvent>(line)); });
+    work.sinks.steps = std::make_shared<LoopSink<DelegateStep>>([this, w, alive](const DelegateStep &step) {
+        if (!*alive)
+            return;
+        ThinkingStep s;
+        s.step = m_steps.ordinal(step.id);
+        s.stepId = QString::fromUtf8("delegate_") + step.id;
+        s.tool = QString::fromUtf8("delegate");
+        s.summary = step.label;
+        s.details = step.detail.value_or(QString());
+        s.status = delegateStatus(step.state);
+        w->send(makeEvent<ThinkingStepEvent>(s));
+    });
+}
+
+// The loop runs the turn; its events reach the turn's work while the service lives.
+QCoro::Task<void> DesktopAgentService::runLoop(Work &work, std::shared_ptr<QVariantList> messages, const QString &text,
+                                               const SubmitOptions &options) {
+    TurnLoopDriver::Run run;
+    run.context = work.turn->context;
+    run.messages = messages;
+    run.allowProseCompletion = options.allowProseCompletion;
+    run.personMessage = options.typedByPerson ? options.personWords.value_or(text) : QString();
+    run.sinks = work.sinks;
+    auto alive = m_alive;
+    Work *w = &work;
+    auto onEvent = [this, w, alive](const AgentEvent &e) {
+        if (*alive)
+            onLoopEvent(*w, e);
+    };
+    return m_loop->run(run, onEvent);
 }
 
 void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
