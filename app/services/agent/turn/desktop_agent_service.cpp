@@ -577,131 +577,156 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
     }
 }
 
-void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVariantMap &result) {
-    const bool failed = isFalse(result.value(QStringLiteral("success")));
-    const int openAt = w.openIndex(tool);
-    const std::optional<OpenStep> open =
-        openAt >= 0 ? std::optional<OpenStep>(w.openSteps[openAt].second) : std::nullopt;
+namespace {
 
-    if (!w.stillArriving)
-        w.stillArriving = StepLabels::stillArrivingAfter(tool, open ? open->args : QVariantMap(), result);
-
+// The sub-agent tasks and coding jobs a turn started, kept so that stopping the turn
+// stops them too.
+void noteDelegatedWork(DeskTurn &turn, const QString &tool, const QVariantMap &result) {
     if (tool == QLatin1String("task")) {
         const QString id = textOfValue(result.value(QStringLiteral("task_id"))).trimmed();
         if (!id.isEmpty()) {
-            w.turn->record->taskIds.insert(id);
+            turn.record->taskIds.insert(id);
         }
     } else if (tool == QLatin1String("code")) {
         const QString id = textOfValue(result.value(QStringLiteral("job_id"))).trimmed();
         if (!id.isEmpty()) {
-            w.turn->record->jobIds.insert(id);
+            turn.record->jobIds.insert(id);
         }
     }
+}
 
+// An activity run's question for the person, a delivered video, and a video step the
+// server refused for want of a fresh sign-in.
+void sendRunNotices(TurnEventStream &out, const QString &tool, const QVariantMap &result) {
     if (tool == QLatin1String("activity_run")) {
         if (auto gate = TypedReplyGuard::questionGate(result))
-            w.send(makeEvent<FlowGateEvent>(*gate));
+            out.put(makeEvent<FlowGateEvent>(*gate));
     }
 
     if (auto video = StepLabels::deliveredVideo(result))
-        w.send(makeEvent<MediaGeneratedEvent>(*video));
+        out.put(makeEvent<MediaGeneratedEvent>(*video));
 
     if ((tool == QLatin1String("video_wait") || tool == QLatin1String("video_render")) &&
         isTrue(result.value(QStringLiteral("refused"))))
-        w.send(makeEvent<SignInNeededEvent>(QString::fromUtf8(kSignInAgainText)));
+        out.put(makeEvent<SignInNeededEvent>(QString::fromUtf8(DesktopAgentService::kSignInAgainText)));
+}
 
-    bool adsCard = false;
+// The cards a result put before the person.
+struct ApprovalCards {
+    bool adsCard = false;          // an ads change waits on the person
+    bool awaitingApproval = false; // a server step waits on the person's approval
+
+    bool waitOnPerson() const { return awaitingApproval || adsCard; }
+};
+
+// The cards a result asks the person to answer: an ads change, a server step's
+// approval and a standing permission.
+ApprovalCards sendApprovalCards(TurnEventStream &out, const QVariantMap &result) {
+    ApprovalCards cards;
     if (auto gate = AdsCards::fromToolResult(result)) {
-        adsCard = true;
-        w.send(makeEvent<FlowGateEvent>(*gate));
+        cards.adsCard = true;
+        out.put(makeEvent<FlowGateEvent>(*gate));
     }
-    bool awaitingApproval = false;
     if (isTrue(result.value(QStringLiteral("awaiting_approval"))) &&
         !textOfValue(result.value(QStringLiteral("approval_id"))).trimmed().isEmpty()) {
-        awaitingApproval = true;
+        cards.awaitingApproval = true;
         if (auto gate = ServerApprovals::fromToolResult(result))
-            w.send(makeEvent<FlowGateEvent>(*gate));
+            out.put(makeEvent<FlowGateEvent>(*gate));
     }
     if (auto gate = StandingPermissionCards::fromToolResult(result))
-        w.send(makeEvent<FlowGateEvent>(*gate));
-    const bool waiting = awaitingApproval || adsCard;
+        out.put(makeEvent<FlowGateEvent>(*gate));
+    return cards;
+}
 
-    if (tool == QLatin1String("image_generation")) {
-        ToolCallEvent call(tool, failed ? QStringLiteral("failed") : QStringLiteral("completed"));
-        call.arguments = open ? QVariantMap{{QStringLiteral("call_id"), open->id}} : QVariantMap();
-        w.send(makeEvent<ToolCallEvent>(call));
-        const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
-        if (!failed && url.startsWith(QLatin1String("http"))) {
-            QVariantMap context{
-                {QStringLiteral("cardKind"), QStringLiteral("image-gen")},
-                {QStringLiteral("prompt"), textOfValue(result.value(QStringLiteral("prompt")))},
-                {QStringLiteral("references"), result.contains(QStringLiteral("references"))
-                                                   ? result.value(QStringLiteral("references"))
-                                                   : QVariant(QVariantList())},
-                {QStringLiteral("aspectRatio"), textOfValue(result.value(QStringLiteral("aspect_ratio")))},
-                {QStringLiteral("takes"), QVariantList{url}},
-                {QStringLiteral("takeIndex"), 0},
-                {QStringLiteral("takeCount"), 1}};
-            if (isTrue(result.value(QStringLiteral("is_edit"))))
-                context.insert(QStringLiteral("isEdit"), true);
-            if (result.contains(QStringLiteral("model")))
-                context.insert(QStringLiteral("model"), result.value(QStringLiteral("model")));
-            MediaGeneratedEvent::Options o;
-            o.context = context;
-            w.send(makeEvent<MediaGeneratedEvent>(QStringLiteral("Generated image"), QStringLiteral("image"), url, o));
-        }
+// A picture: its tool call ends, and a picture made on the web becomes the chat's
+// image card.
+void sendImage(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed,
+               const std::optional<OpenStep> &open) {
+    if (tool != QLatin1String("image_generation"))
+        return;
+    ToolCallEvent call(tool, failed ? QStringLiteral("failed") : QStringLiteral("completed"));
+    call.arguments = open ? QVariantMap{{QStringLiteral("call_id"), open->id}} : QVariantMap();
+    out.put(makeEvent<ToolCallEvent>(call));
+    const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
+    if (failed || !url.startsWith(QLatin1String("http")))
+        return;
+    QVariantMap context{{QStringLiteral("cardKind"), QStringLiteral("image-gen")},
+                        {QStringLiteral("prompt"), textOfValue(result.value(QStringLiteral("prompt")))},
+                        {QStringLiteral("references"), result.contains(QStringLiteral("references"))
+                                                           ? result.value(QStringLiteral("references"))
+                                                           : QVariant(QVariantList())},
+                        {QStringLiteral("aspectRatio"), textOfValue(result.value(QStringLiteral("aspect_ratio")))},
+                        {QStringLiteral("takes"), QVariantList{url}},
+                        {QStringLiteral("takeIndex"), 0},
+                        {QStringLiteral("takeCount"), 1}};
+    if (isTrue(result.value(QStringLiteral("is_edit"))))
+        context.insert(QStringLiteral("isEdit"), true);
+    if (result.contains(QStringLiteral("model")))
+        context.insert(QStringLiteral("model"), result.value(QStringLiteral("model")));
+    MediaGeneratedEvent::Options o;
+    o.context = context;
+    out.put(makeEvent<MediaGeneratedEvent>(QStringLiteral("Generated image"), QStringLiteral("image"), url, o));
+}
+
+// A rendered or exported video, on this computer or on the web.
+void sendRenderedVideo(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed) {
+    if ((tool != QLatin1String("render_composition") && tool != QLatin1String("export_project")) || failed)
+        return;
+    const QString path = textOfValue(result.value(QStringLiteral("path"))).trimmed();
+    const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
+    const bool web = url.startsWith(QLatin1String("http"));
+    if (path.isEmpty() && !web)
+        return;
+    MediaGeneratedEvent::Options o;
+    const QVariant ms = result.value(QStringLiteral("durationMs"));
+    if (ms.typeId() == QMetaType::Double || ms.typeId() == QMetaType::LongLong || ms.typeId() == QMetaType::Int)
+        o.duration = ms.toDouble() / 1000.0;
+    if (!path.isEmpty())
+        o.localPath = path;
+    o.localOnly = !web;
+    for (const char *key : {"width", "height"}) {
+        const QVariant v = result.value(QString::fromLatin1(key));
+        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+            (QLatin1String(key) == QLatin1String("width") ? o.width : o.height) = v.toLongLong();
     }
+    QString title = textOfValue(result.value(QStringLiteral("title")));
+    if (title.trimmed().isEmpty())
+        title = QStringLiteral("Your video");
+    out.put(makeEvent<MediaGeneratedEvent>(title, QStringLiteral("video"), url, o));
+}
 
-    if ((tool == QLatin1String("render_composition") || tool == QLatin1String("export_project")) && !failed) {
-        const QString path = textOfValue(result.value(QStringLiteral("path"))).trimmed();
-        const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
-        const bool web = url.startsWith(QLatin1String("http"));
-        if (!path.isEmpty() || web) {
-            MediaGeneratedEvent::Options o;
-            const QVariant ms = result.value(QStringLiteral("durationMs"));
-            if (ms.typeId() == QMetaType::Double || ms.typeId() == QMetaType::LongLong || ms.typeId() == QMetaType::Int)
-                o.duration = ms.toDouble() / 1000.0;
-            if (!path.isEmpty())
-                o.localPath = path;
-            o.localOnly = !web;
-            for (const char *key : {"width", "height"}) {
-                const QVariant v = result.value(QString::fromLatin1(key));
-                if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-                    (QLatin1String(key) == QLatin1String("width") ? o.width : o.height) = v.toLongLong();
-            }
-            QString title = textOfValue(result.value(QStringLiteral("title")));
-            if (title.trimmed().isEmpty())
-                title = QStringLiteral("Your video");
-            w.send(makeEvent<MediaGeneratedEvent>(title, QStringLiteral("video"), url, o));
-        }
+// A song the agent started: its tool call goes on while the track is composed.
+void sendMusicProgress(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed) {
+    if (tool != QLatin1String("music_generation") || failed)
+        return;
+    QString execution = textOfValue(result.value(QStringLiteral("execution_id"))).trimmed();
+    if (execution.isEmpty())
+        execution =
+            textOfValue(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id"))).trimmed();
+    if (execution.startsWith(QLatin1String("agent_music_"))) {
+        ToolCallEvent call(tool, QStringLiteral("processing"));
+        call.resultPreview = QStringLiteral("Composing your track\u2026");
+        call.executionId = execution;
+        out.put(makeEvent<ToolCallEvent>(call));
     }
+}
 
-    if (tool == QLatin1String("music_generation") && !failed) {
-        QString execution = textOfValue(result.value(QStringLiteral("execution_id"))).trimmed();
-        if (execution.isEmpty())
-            execution = textOfValue(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id")))
-                            .trimmed();
-        if (execution.startsWith(QLatin1String("agent_music_"))) {
-            ToolCallEvent call(tool, QStringLiteral("processing"));
-            call.resultPreview = QStringLiteral("Composing your track\u2026");
-            call.executionId = execution;
-            w.send(makeEvent<ToolCallEvent>(call));
-        }
-    }
+// A post draft the agent made or changed.
+void sendPostDraft(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed) {
+    if (tool != QLatin1String("draft_post") || failed)
+        return;
+    const QVariant data = result.value(QStringLiteral("data"));
+    const QVariantMap source = data.typeId() == QMetaType::QVariantMap ? data.toMap() : result;
+    if (auto draft = PostDraftEvent::fromToolJson(source))
+        out.put(makeEvent<PostDraftEvent>(*draft));
+}
 
-    if (tool == QLatin1String("draft_post") && !failed) {
-        const QVariant data = result.value(QStringLiteral("data"));
-        const QVariantMap source = data.typeId() == QMetaType::QVariantMap ? data.toMap() : result;
-        if (auto draft = PostDraftEvent::fromToolJson(source))
-            w.send(makeEvent<PostDraftEvent>(*draft));
-    }
-
-    // A step whose ads card waits on the person stays open.
-    if (openAt >= 0 && !adsCard)
-        w.openSteps.removeAt(openAt);
-
+// The step as it ended: waiting for the person's OK, stopped, failed or completed, with
+// what went in and what came out.
+ThinkingStep endedStep(qint64 n, const QString &tool, const QVariantMap &result, const std::optional<OpenStep> &open,
+                       bool waiting, bool failed) {
     ThinkingStep s;
-    s.step = open ? open->n : m_steps.next();
+    s.step = n;
     if (open)
         s.stepId = open->id;
     s.tool = tool;
@@ -726,7 +751,34 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         s.status = QStringLiteral("failed");
     else
         s.status = QStringLiteral("completed");
-    w.send(makeEvent<ThinkingStepEvent>(s));
+    return s;
+}
+
+} // namespace
+
+void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVariantMap &result) {
+    const bool failed = isFalse(result.value(QStringLiteral("success")));
+    const int openAt = w.openIndex(tool);
+    const std::optional<OpenStep> open =
+        openAt >= 0 ? std::optional<OpenStep>(w.openSteps[openAt].second) : std::nullopt;
+
+    if (!w.stillArriving)
+        w.stillArriving = StepLabels::stillArrivingAfter(tool, open ? open->args : QVariantMap(), result);
+    noteDelegatedWork(*w.turn, tool, result);
+
+    TurnEventStream &out = *w.out;
+    sendRunNotices(out, tool, result);
+    const ApprovalCards cards = sendApprovalCards(out, result);
+    sendImage(out, tool, result, failed, open);
+    sendRenderedVideo(out, tool, result, failed);
+    sendMusicProgress(out, tool, result, failed);
+    sendPostDraft(out, tool, result, failed);
+
+    // A step whose ads card waits on the person stays open.
+    if (openAt >= 0 && !cards.adsCard)
+        w.openSteps.removeAt(openAt);
+    const qint64 n = open ? open->n : m_steps.next();
+    w.send(makeEvent<ThinkingStepEvent>(endedStep(n, tool, result, open, cards.waitOnPerson(), failed)));
 }
 
 void DesktopAgentService::finishTurn(Work &w, const std::optional<QString> &failure) {
