@@ -152,7 +152,7 @@ private:
     QCoro::Task<RoundEnd> sideBySide(Turn &turn, const InferenceResult &result);
     // The steps of a round of tool calls. A call may get a short answer instead of
     // running; what a call that ran gives back goes through takeToolResult in both kinds
-    // of round. Steps that give bool give false when the turn is over.
+    // of round.
     struct RoundRecord;
     struct CallMade;
     struct ShortAnswer;
@@ -160,14 +160,15 @@ private:
     QCoro::Task<QVariantMap> planUpdate(const QVariantMap &arguments);
     std::optional<ShortAnswer> answerWithoutRunning(Turn &turn, const InferenceToolCall &call);
     bool heldBackUntilLoaded(const Turn &turn, const QString &name) const;
-    bool giveShortAnswer(Turn &turn, const InferenceToolCall &call, const ShortAnswer &answer);
-    bool repeatCachedAnswer(Turn &turn, const InferenceToolCall &call, const QVariantMap &cached);
     std::optional<PlanStep> tagPlanStep(QVariantMap &arguments);
     QCoro::Task<QVariantMap> runCall(Turn &turn, const InferenceToolCall &call, QVariantMap arguments);
-    QCoro::Task<bool> takeToolResult(Turn &turn, RoundRecord &round, const InferenceToolCall &call, QVariantMap r,
-                                     CallMade made);
     void keepForRepeats(Turn &turn, const QString &name, const std::optional<QString> &cacheKey,
                         const QVariantMap &result);
+    // False when the turn is over.
+    bool giveShortAnswer(Turn &turn, const InferenceToolCall &call, const ShortAnswer &answer);
+    bool repeatCachedAnswer(Turn &turn, const InferenceToolCall &call, const QVariantMap &cached);
+    QCoro::Task<bool> takeToolResult(Turn &turn, RoundRecord &round, const InferenceToolCall &call, QVariantMap r,
+                                     CallMade made);
     // After a round's calls: ends the turn when it was stopped or the failure streak
     // stopped it.
     bool endedAfterCalls(Turn &turn);
