@@ -5,8 +5,9 @@
 // - screen-owned entries (putOwned) are removed when their owner QObject (a page) is
 //   destroyed;
 // - static instances (StaticService, behind each X::instance()) are made on first use
-//   and never freed during the process: clear() and remove() leave them alone, and
-//   only a test takes one away (resetInstanceForTests, ScopedService).
+//   and never freed during the process: clear() and remove() leave them alone; only a
+//   test takes one away (resetInstanceForTests, ScopedService), and services that run
+//   threads of their own are dropped with the application object (drop).
 // The container itself is never destroyed, so nothing it holds is destroyed after the
 // application object at exit (many entries are QObjects whose pointers QML keeps).
 
@@ -223,18 +224,21 @@ public:
     // Serves value from now on (a later backend); nullptr lets the next instance() make
     // the default again. What was served before is let go.
     static void install(std::shared_ptr<T> value) {
-        const auto key = Services::key<T>({});
-        std::optional<Services::Entry> entry;
-        if (value) {
-            entry.emplace();
-            entry->value = std::move(value);
-            entry->pinned = true;
+        if (!value) {
+            drop();
+            return;
         }
-        std::optional<Services::Entry> old = Services::instance().swap(key, std::move(entry));
+        Services::Entry entry;
+        entry.value = std::move(value);
+        entry.pinned = true;
+        std::optional<Services::Entry> old = Services::instance().swap(Services::key<T>({}), std::move(entry));
     }
 
-    // Tests: takes the instance away (see make); the next instance() makes a fresh one.
-    static void resetInstanceForTests() { Services::instance().erase(Services::key<T>({}), Services::Removal::Pinned); }
+    // Lets go of the instance (as make decided); the next instance() makes a new one.
+    static void drop() { Services::instance().erase(Services::key<T>({}), Services::Removal::Pinned); }
+
+    // Tests: the next use starts over with a fresh instance.
+    static void resetInstanceForTests() { drop(); }
 };
 
 // Tests: what the container serves for T (and so what T::instance() gives) for the
