@@ -1,6 +1,7 @@
 #include "services/desktop/desktop_autostart_service.h"
 
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -36,8 +37,7 @@ bool needsQuoting(const QString &arg) {
 } // namespace
 
 DesktopAutostartService &DesktopAutostartService::instance() {
-    static DesktopAutostartService service;
-    return service;
+    return StaticService<DesktopAutostartService>::instance();
 }
 
 QString DesktopAutostartService::entryPath() {

@@ -172,7 +172,7 @@ public:
     static AppThemeService &instance();
     // The QML singleton: the process instance, never owned by an engine.
     static AppThemeService *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
-    // Registers the process instance as a permanent service in qm::Services.
+    // Makes the process instance, a permanent entry of qm::Services, at start-up.
     static void registerForProcess();
     // Tests: drops the process instance so the next instance() makes a fresh one.
     static void resetInstanceForTests();

@@ -5,6 +5,7 @@
 #include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/clock.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "models/agent/search_agent_stream_models.h"
 #include "platform/platform.h"
@@ -128,17 +129,12 @@ platform::DocumentStore &ConversationSite::store() {
     return documents ? *documents : platform::Platform::instance().documents();
 }
 
-namespace {
-std::shared_ptr<ConversationSite> &currentSite() {
-    static std::shared_ptr<ConversationSite> site = std::make_shared<ConversationSite>();
-    return site;
+std::shared_ptr<ConversationSite> ConversationBlocksAdapter::site() {
+    return StaticService<ConversationSite>::shared([] { return new ConversationSite(); });
 }
-} // namespace
-
-std::shared_ptr<ConversationSite> ConversationBlocksAdapter::site() { return currentSite(); }
 
 void ConversationBlocksAdapter::useSite(std::shared_ptr<ConversationSite> site) {
-    currentSite() = site ? std::move(site) : std::make_shared<ConversationSite>();
+    StaticService<ConversationSite>::install(std::move(site));
 }
 
 // ---- identifiers and values -------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "services/agent/delegation/sub_agents.h"
 
 #include "foundation/clock.h"
+#include "foundation/services.h"
 #include "services/agent/delegation/delegation.h"
 #include "services/agent/loop/local_agent_loop.h"
 
@@ -164,8 +165,7 @@ const QSet<QString> &SubAgentRegistry::excludedTools() {
 }
 
 SubAgentRegistry &SubAgentRegistry::instance() {
-    static SubAgentRegistry registry;
-    return registry;
+    return StaticService<SubAgentRegistry>::instance([] { return new SubAgentRegistry(); });
 }
 
 QString SubAgentRegistry::subAgentPrompt(const QString &app) {

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -291,21 +292,11 @@ QCoro::Task<void> AgentRunStatus::sweepDead(QString userId) {
 
 // ---- AgentRunsWatcher ---------------------------------------------------------
 
-namespace {
-std::unique_ptr<AgentRunsWatcher> &watcherSlot() {
-    static std::unique_ptr<AgentRunsWatcher> slot;
-    return slot;
-}
-} // namespace
-
 AgentRunsWatcher &AgentRunsWatcher::instance() {
-    auto &slot = watcherSlot();
-    if (!slot)
-        slot.reset(new AgentRunsWatcher());
-    return *slot;
+    return StaticService<AgentRunsWatcher>::instance([] { return new AgentRunsWatcher(); });
 }
 
-void AgentRunsWatcher::resetInstanceForTests() { watcherSlot().reset(); }
+void AgentRunsWatcher::resetInstanceForTests() { StaticService<AgentRunsWatcher>::resetInstanceForTests(); }
 
 AgentRunsWatcher::~AgentRunsWatcher() {
     m_signIns.stop();

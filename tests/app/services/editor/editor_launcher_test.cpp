@@ -1,6 +1,7 @@
 #include "services/editor/editor_launcher.h"
 
 #include "core/api_client.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/browser/agent_chrome.h"
@@ -46,13 +47,13 @@ protected:
             opened.append(url.toString(QUrl::FullyEncoded));
             return openerWorks;
         });
-        qm::AgentChrome::setInstance(&chrome);
+        useChrome.emplace(chrome);
         qm::DevicePresence::setId(QStringLiteral("dev-1"));
     }
     void TearDown() override {
         EditorLauncher::setBrowserOpener(nullptr);
         EditorLauncher::setWebClientFactory(nullptr);
-        qm::AgentChrome::setInstance(nullptr);
+        useChrome.reset();
         qm::DevicePresence::setId(QString());
         qunsetenv(qm::EnvConfig::kWebsiteUrlEnvVar);
         signOut();
@@ -82,6 +83,7 @@ protected:
     qm::ScopedClock useClock{&clock};
     qm::test::FakeHttpServer server;
     FakeChrome chrome;
+    std::optional<qm::ScopedService<qm::AgentChrome>> useChrome;
     QStringList opened;
     bool openerWorks = true;
 };
@@ -252,7 +254,7 @@ TEST_F(EditorLauncherTest, EditorWindowIdentityAndAvatarName) {
     EXPECT_EQ(qm::editorWindowIdentity("board", "  ", "u1"), "");
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}, {"avatar_name", "Nova"}})), "Nova");
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "Name of a1");
-    qm::AgentChrome::setInstance(nullptr);
+    useChrome.reset(); // the built-in browser again
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "");
     EXPECT_EQ(run(qm::AgentChrome::instance().ensureEditorTab("u", "", std::nullopt, "i", true)).value("ok"),
               QVariant(false));

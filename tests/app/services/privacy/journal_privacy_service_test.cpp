@@ -4,6 +4,7 @@
 
 #include "../../common/storage_prefs/journal_test_support.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "services/privacy/local_sign_in_check.h"
 
 using namespace qm;
@@ -28,14 +29,14 @@ protected:
     void SetUp() override {
         JournalStoreTest::SetUp();
         check = std::make_shared<ScriptedCheck>();
-        LocalSignInCheck::install(check);
+        useCheck.emplace(check);
         log::setDebugEnabled(true);
         log::setPrintSink([this](const QString &line) { lines.append(line); });
     }
     void TearDown() override {
         log::setPrintSink({});
         log::setDebugEnabled(false);
-        LocalSignInCheck::install(nullptr);
+        useCheck.reset();
         service.reset();
         JournalStoreTest::TearDown();
     }
@@ -60,6 +61,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedCheck> check;
+    std::optional<ScopedService<LocalSignInCheck>> useCheck;
     std::shared_ptr<JournalPrivacyService> service;
     QStringList lines;
 };
