@@ -143,6 +143,8 @@ bool isDeviceSource(const QVariantMap &entry) {
            (s.toString() == QLatin1String("DEVICE") || s.toString() == QLatin1String("VR"));
 }
 
+QString entryId(const QVariantMap &entry) { return scalarText(entry.value(QStringLiteral("id"))); }
+
 QVariantMap _processEntry(const QVariantMap &localForm) {
     QVariantMap out = localForm;
     if (out.value(QStringLiteral("title")).toString() == kPendingTitle &&

@@ -154,6 +154,8 @@ int _entryQuality(const QVariantMap &entry);
 QDateTime _entryDate(const QVariantMap &entry);
 // Whether "source" marks a device or headset entry.
 bool isDeviceSource(const QVariantMap &entry);
+// The entry's "id" in its text form (qm::scalarText); empty when it has none.
+QString entryId(const QVariantMap &entry);
 
 // Readable form of a stored entry (deciphers an entry marked "encrypted" true).
 // Throws StoragePrefsError "Cannot decrypt journal entry: ..." for a broken shape.

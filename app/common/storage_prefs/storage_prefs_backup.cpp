@@ -33,11 +33,6 @@ constexpr int kDeletesPerBatch = 450;
 
 QString message(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-QString idText(const QVariantMap &entry) {
-    const QVariant id = entry.value(QStringLiteral("id"));
-    return isNull(id) ? QString() : id.toString();
-}
-
 const QString kSignInToExport = QStringLiteral("You must be signed in to export journal data.");
 
 } // namespace
@@ -66,7 +61,7 @@ QCoro::Task<QVariantList> readLocalJournalNormalizedForExport() {
     QHash<QString, QVariantMap> byId;
     for (const QVariant &v : readable) {
         const QVariantMap m = v.toMap();
-        const QString id = idText(m);
+        const QString id = entryId(m);
         if (id.isEmpty())
             continue;
         if (!byId.contains(id))
@@ -125,7 +120,7 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
     QList<Valid> valid;
     for (const QVariant &v : entries) {
         const QVariantMap entry = v.toMap();
-        const QString id = idText(entry);
+        const QString id = entryId(entry);
         const QVariant dateValue = entry.value(QString::fromUtf8("date"));
         const QString dateText = isNull(dateValue) ? QString() : dateValue.toString();
         if (id.isEmpty() || dateText.isEmpty() || !parseIsoDate(dateText)) {
@@ -170,16 +165,16 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
                 if (!isNull(existing) && !isList(existing))
                     throw StoragePrefsError(QString::fromUtf8("day %1 holds no entries list").arg(day));
                 for (const QVariant &e : existing.toList()) {
-                    if (!isMap(e) || idText(e.toMap()).isEmpty())
+                    if (!isMap(e) || entryId(e.toMap()).isEmpty())
                         continue;
-                    const QString id = idText(e.toMap());
+                    const QString id = entryId(e.toMap());
                     if (!byId.contains(id))
                         order.append(id);
                     byId.insert(id, e.toMap());
                 }
             }
             for (const QVariant &e : dayEntries) {
-                const QString id = idText(e.toMap());
+                const QString id = entryId(e.toMap());
                 if (!byId.contains(id))
                     order.append(id);
                 byId.insert(id, e.toMap());
@@ -235,7 +230,7 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
     QHash<QString, QVariantMap> byId;
     auto put = [&](const QVariantList &list) {
         for (const QVariant &v : list) {
-            const QString id = idText(v.toMap());
+            const QString id = entryId(v.toMap());
             if (id.isEmpty())
                 continue;
             if (!byId.contains(id))

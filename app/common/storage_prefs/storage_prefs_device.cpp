@@ -42,11 +42,9 @@ DeviceListener &listener() {
     return l;
 }
 
-QString idText(const QVariant &id) { return id.toString(); }
-
 bool hasId(const QVariantList &list, const QString &id) {
     for (const QVariant &v : list)
-        if (idText(v.toMap().value(QStringLiteral("id"))) == id)
+        if (entryId(v.toMap()) == id)
             return true;
     return false;
 }
@@ -221,7 +219,7 @@ QCoro::Task<void> _processDeviceEntries(QVariantList incoming, QString uid) {
                 slog::warning(QString::fromUtf8("Skipping device entry (%1)").arg(reason));
                 continue;
             }
-            const QString id = idText(entry->value(QString::fromUtf8("id")));
+            const QString id = entryId(*entry);
             if (hasId(list, id))
                 continue;
             list.append(*entry);
@@ -277,7 +275,7 @@ QCoro::Task<QVariantList> readDeviceEntries() {
                 const auto entry = acceptable(item, &reason);
                 if (!entry)
                     continue;
-                const QString id = idText(entry->value(QString::fromUtf8("id")));
+                const QString id = entryId(*entry);
                 if (hasId(list, id))
                     continue;
                 list.append(*entry);

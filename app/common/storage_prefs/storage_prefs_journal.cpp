@@ -29,11 +29,6 @@ using platform::SetOptions;
 
 namespace {
 
-QString idText(const QVariantMap &entry) {
-    const QVariant id = entry.value(QStringLiteral("id"));
-    return isNull(id) ? QString() : id.toString();
-}
-
 void stampJournalLocal() {
     _prefs().setString(syncTimeKey(kJournalCollection),
                        Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
@@ -46,7 +41,7 @@ struct IndexedEntries {
     QHash<QString, QVariantMap> byId;
 
     void put(const QVariantMap &entry) {
-        const QString id = idText(entry);
+        const QString id = entryId(entry);
         if (id.isEmpty())
             return;
         if (!byId.contains(id))
@@ -180,7 +175,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
         if (auto stored = readJsonListKey(kEntriesKey)) {
             for (const QVariant &v : *stored) {
                 const QVariantMap m = v.toMap();
-                if (idText(m) == id) {
+                if (entryId(m) == id) {
                     if (auto d = dayKeyForText(m.value(QString::fromUtf8("date")).toString()))
                         oldDay = *d;
                     break;
@@ -215,7 +210,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
                 QVariantList next;
                 bool replaced = false;
                 for (const QVariant &v : snap.data.value(QString::fromUtf8("entries")).toList()) {
-                    if (isMap(v) && idText(v.toMap()) == id) {
+                    if (isMap(v) && entryId(v.toMap()) == id) {
                         ++duplicates;
                         if (!replaced) {
                             next.append(cloud);
@@ -235,7 +230,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
             if (oldSnap && oldSnap->exists && isList(oldSnap->data.value(QString::fromUtf8("entries")))) {
                 QVariantList rest;
                 for (const QVariant &v : oldSnap->data.value(QString::fromUtf8("entries")).toList())
-                    if (!(isMap(v) && idText(v.toMap()) == id))
+                    if (!(isMap(v) && entryId(v.toMap()) == id))
                         rest.append(v);
                 QVariantMap data;
                 data.insert(QString::fromUtf8("entries"), rest);
@@ -253,7 +248,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
         int position = -1;
         QVariantList rest;
         for (const QVariant &v : list) {
-            if (isMap(v) && idText(v.toMap()) == id) {
+            if (isMap(v) && entryId(v.toMap()) == id) {
                 if (position < 0)
                     position = static_cast<int>(rest.size());
                 continue;
@@ -288,7 +283,7 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
             if (!pid || pid->isEmpty()) {
                 for (const QVariant &v : entries) {
                     const QVariantMap m = v.toMap();
-                    if (isMap(v) && idText(m) == id && !isNull(m.value(QString::fromUtf8("publicId")))) {
+                    if (isMap(v) && entryId(m) == id && !isNull(m.value(QString::fromUtf8("publicId")))) {
                         pid = m.value(QString::fromUtf8("publicId")).toString();
                         slog::info(QString::fromUtf8("Found publicId from entry: ") + *pid);
                         break;
@@ -297,7 +292,7 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
             }
             QVariantList rest;
             for (const QVariant &v : entries)
-                if (!(isMap(v) && idText(v.toMap()) == id))
+                if (!(isMap(v) && entryId(v.toMap()) == id))
                     rest.append(v);
             QVariantMap data;
             data.insert(QString::fromUtf8("entries"), rest);
@@ -339,7 +334,7 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
         if (auto stored = readJsonListKey(kEntriesKey)) {
             QVariantList rest;
             for (const QVariant &v : *stored)
-                if (!(isMap(v) && idText(v.toMap()) == id))
+                if (!(isMap(v) && entryId(v.toMap()) == id))
                     rest.append(v);
             writeJsonListKey(kEntriesKey, rest);
             _prefs().setString(syncTimeKey(kJournalCollection), isoDateText(Clock::instance().now().toUTC()));
@@ -401,10 +396,10 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
                 try {
                     readable = isDeviceSource(raw) ? raw : _decryptEntry(raw);
                 } catch (const std::exception &e) {
-                    slog::severe(QString::fromUtf8("Failed to process entry %1: %2").arg(idText(raw), message(e)));
+                    slog::severe(QString::fromUtf8("Failed to process entry %1: %2").arg(entryId(raw), message(e)));
                     continue;
                 }
-                const QString id = idText(readable);
+                const QString id = entryId(readable);
                 if (id.isEmpty())
                     continue;
                 if (!kept.byId.contains(id)) {

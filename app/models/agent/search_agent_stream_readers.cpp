@@ -38,12 +38,6 @@ bool isTrue(const QVariant &v) { return v.typeId() == QMetaType::Bool && v.toBoo
 
 bool isFalse(const QVariant &v) { return v.typeId() == QMetaType::Bool && !v.toBool(); }
 
-QString scalarText(const QVariant &v) {
-    if (!v.isValid() || v.isNull() || v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList)
-        return {};
-    return v.toString();
-}
-
 bool isMapValue(const QVariant &v) { return qm::isMap(v); }
 bool isListValue(const QVariant &v) { return qm::isList(v); }
 
@@ -66,31 +60,6 @@ QVariantList asList(const QVariant &v) {
         return out;
     }
     return v.toList();
-}
-
-QString textForm(const QVariant &v) {
-    if (qm::isNull(v))
-        return {};
-    switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString();
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(v.toDouble(), 'g', 15);
-    case QMetaType::QDateTime:
-        return qm::isoString(v.toDateTime());
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(v.toByteArray());
-    default:
-        break;
-    }
-    if (isWholeNumber(v))
-        return QString::number(v.toLongLong());
-    if (qm::isMap(v) || qm::isList(v))
-        return QString::fromUtf8(qm::json::encode(v));
-    return v.toString();
 }
 
 std::optional<QString> textFormOf(const QVariantMap &map, std::initializer_list<const char *> keys) {

@@ -43,20 +43,10 @@ std::optional<qint64> truncated(const QVariant &v) {
     return static_cast<qint64>(std::trunc(d));
 }
 
-QString printed(const QVariant &v) {
-    if (v.typeId() == QMetaType::QString)
-        return v.toString();
-    if (isNumberValue(v) || v.typeId() == QMetaType::Bool)
-        return v.toString();
-    if (isMapValue(v) || isListValue(v))
-        return QString::fromUtf8(json::encode(v));
-    return v.toString();
-}
-
 QVariantMap mapOf(const QVariant &v) { return isMapValue(v) ? v.toMap() : QVariantMap(); }
 QVariantList listOf(const QVariant &v) { return isListValue(v) ? v.toList() : QVariantList(); }
 
-QString typeOf(const QVariantMap &m) { return ConversationBlocksAdapter::text(m.value(QStringLiteral("type"))); }
+QString typeOf(const QVariantMap &m) { return textOrNumber(m.value(QStringLiteral("type"))); }
 
 } // namespace conversation_store
 
@@ -64,9 +54,7 @@ namespace {
 
 const QString kType = QStringLiteral("type");
 
-QString txt(const QVariantMap &m, const char *key) {
-    return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key)));
-}
+QString txt(const QVariantMap &m, const char *key) { return textOrNumber(m.value(QString::fromLatin1(key))); }
 
 void putText(QVariantMap &out, const char *key, const QString &value) {
     if (!value.isEmpty())
@@ -188,7 +176,7 @@ void ConversationBlocksAdapter::rememberStoredElsewhere(const QString &conversat
                                                         const QVariantList &storedMessages) {
     auto &set = site()->memory.storedElsewhere[conversationIdFor(conversationId)];
     for (const QVariant &item : storedMessages) {
-        const QString id = text(mapOf(item).value(QStringLiteral("id")));
+        const QString id = textOrNumber(mapOf(item).value(QStringLiteral("id")));
         if (!id.isEmpty() && !indexOfMessageId(id))
             set.insert(id);
     }
@@ -196,18 +184,6 @@ void ConversationBlocksAdapter::rememberStoredElsewhere(const QString &conversat
 
 qint64 ConversationBlocksAdapter::storedBase(std::optional<qint64> storedCount, qint64 counted) {
     return storedCount ? *storedCount : counted;
-}
-
-QString ConversationBlocksAdapter::text(const QVariant &value) {
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    if (isIntegerValue(value))
-        return QString::number(value.toLongLong());
-    if (isNumberValue(value)) {
-        const double d = value.toDouble();
-        return std::isfinite(d) ? QString::number(d, 'g', 15) : QString();
-    }
-    return {};
 }
 
 qint64 ConversationBlocksAdapter::millisOf(const QVariant &value) {
@@ -310,7 +286,7 @@ ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &eve
                 if (t.isEmpty())
                     t = txt(s, "summary");
             } else {
-                t = text(step);
+                t = textOrNumber(step);
             }
             if (!t.isEmpty())
                 blocks.append(QVariantMap{{kType, QStringLiteral("thinking")}, {QStringLiteral("text"), t}});
@@ -329,7 +305,7 @@ ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &eve
                                                              : QStringLiteral("ok")}};
             const QVariant preview = e.value(QStringLiteral("result_preview"));
             if (isPresent(preview))
-                block.insert(QStringLiteral("output"), printed(preview));
+                block.insert(QStringLiteral("output"), textForm(preview, DecimalForm::Shortest));
             const QVariant args = e.value(QStringLiteral("arguments"));
             if (isMapValue(args))
                 block.insert(QStringLiteral("input"), args.toMap());
@@ -473,7 +449,7 @@ std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const Q
         {QStringLiteral("audio_url"), QStringLiteral("music")},
     };
     for (const auto &[key, tableKind] : kinds) {
-        const QString u = text(output.value(key)).trimmed();
+        const QString u = textOrNumber(output.value(key)).trimmed();
         if (!u.toLower().startsWith(QLatin1String("https://")))
             continue;
         const QVariantMap input = mapOf(toolBlock.value(QStringLiteral("input")));
@@ -492,14 +468,14 @@ std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const Q
         }
         QString title;
         for (const QString &candidate :
-             {text(output.value(QStringLiteral("name"))), text(output.value(QStringLiteral("title"))),
-              text(input.value(QStringLiteral("name"))), text(input.value(QStringLiteral("title")))}) {
+             {textOrNumber(output.value(QStringLiteral("name"))), textOrNumber(output.value(QStringLiteral("title"))),
+              textOrNumber(input.value(QStringLiteral("name"))), textOrNumber(input.value(QStringLiteral("title")))}) {
             if (!candidate.trimmed().isEmpty()) {
                 title = candidate.trimmed();
                 break;
             }
         }
-        const QString prompt = text(input.value(QStringLiteral("prompt"))).trimmed();
+        const QString prompt = textOrNumber(input.value(QStringLiteral("prompt"))).trimmed();
         QString aspect;
         for (const char *k : {"aspect", "aspectRatio", "aspect_ratio"}) {
             aspect = txt(input, k).trimmed();
@@ -806,12 +782,14 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
                                                              ? QStringLiteral("orphaned")
                                                              : QStringLiteral("completed")}};
             if (isPresent(tool.value(QStringLiteral("output"))))
-                event.insert(QStringLiteral("result_preview"), printed(tool.value(QStringLiteral("output"))));
+                event.insert(QStringLiteral("result_preview"),
+                             textForm(tool.value(QStringLiteral("output")), DecimalForm::Shortest));
             if (isMapValue(tool.value(QStringLiteral("input"))))
                 event.insert(QStringLiteral("arguments"), tool.value(QStringLiteral("input")).toMap());
             for (const char *key : {"error", "image"}) {
                 if (isPresent(tool.value(QString::fromLatin1(key))))
-                    event.insert(QString::fromLatin1(key), printed(tool.value(QString::fromLatin1(key))));
+                    event.insert(QString::fromLatin1(key),
+                                 textForm(tool.value(QString::fromLatin1(key)), DecimalForm::Shortest));
             }
             if (isPresent(tool.value(QStringLiteral("startedAt"))))
                 event.insert(QStringLiteral("started_at"), tool.value(QStringLiteral("startedAt")));

@@ -18,8 +18,6 @@ bool isListValue(const QVariant &v);
 bool isPresent(const QVariant &v);
 // A number truncated toward zero; none for anything else.
 std::optional<qint64> truncated(const QVariant &v);
-// A text unchanged; anything else in a printed form (maps and lists as JSON).
-QString printed(const QVariant &v);
 QVariantMap mapOf(const QVariant &v);
 QVariantList listOf(const QVariant &v);
 // The text form of the map's "type".

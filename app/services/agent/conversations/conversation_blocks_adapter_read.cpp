@@ -4,6 +4,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
 
 #include <QHashFunctions>
@@ -21,9 +22,7 @@ namespace {
 
 const QString kCreatedAt = QString::fromUtf8("createdAt");
 
-QString t(const QVariantMap &m, const char *key) {
-    return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key)));
-}
+QString t(const QVariantMap &m, const char *key) { return textOrNumber(m.value(QString::fromLatin1(key))); }
 
 QVariantMap withId(const DocumentSnapshot &d) {
     QVariantMap data = d.data;
@@ -302,7 +301,7 @@ QString ConversationBlocksAdapter::threadMarkOf(const std::optional<QVariantMap>
     const QString preview = t(*doc, "lastMessagePreview");
     return QString::fromUtf8("%1|%2|%3|%4|%5:%6")
         .arg(millisOf(doc->value(QString::fromUtf8("updatedAt"))))
-        .arg(isPresent(count) ? text(count) : QString())
+        .arg(isPresent(count) ? textOrNumber(count) : QString())
         .arg(t(*doc, "lastMessageId"), t(*doc, "lastMessageRole"))
         .arg(preview.size())
         .arg(qHash(preview, 0));
@@ -352,7 +351,7 @@ std::optional<int> ConversationBlocksAdapter::slotOf(const QString &chatId, cons
 }
 
 bool ConversationBlocksAdapter::isSystemAuthor(const QVariant &author) {
-    return text(author).trimmed().startsWith(QLatin1String("system:"));
+    return textOrNumber(author).trimmed().startsWith(QLatin1String("system:"));
 }
 
 bool ConversationBlocksAdapter::isSystemTurnStart(const AgentChatMessage &message) {

@@ -5,6 +5,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_registry.h"
@@ -26,9 +27,7 @@ namespace {
 
 const QString kClientId = QString::fromUtf8("clientId");
 
-QString t(const QVariantMap &m, const char *key) {
-    return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key)));
-}
+QString t(const QVariantMap &m, const char *key) { return textOrNumber(m.value(QString::fromLatin1(key))); }
 
 bool isPlaceholderTitle(const QString &title) {
     const QString lower = title.trimmed().toLower();
@@ -238,7 +237,7 @@ SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int fir
         if (w.message.isUser() && w.message.meta(QString::fromUtf8("steer")) == QVariant(true)) {
             QStringList ids;
             for (const QVariant &v : listOf(w.message.meta(QString::fromUtf8("steerClientIds")))) {
-                const QString s = text(v);
+                const QString s = textOrNumber(v);
                 if (!s.isEmpty())
                     ids.append(s);
             }
@@ -381,7 +380,7 @@ QCoro::Task<QSet<QString>> repliesStoredByOthers(DocumentStore &store, QString i
     const auto collection = ConversationBlocksAdapter::messagesOf(id, uid);
     try {
         for (const AgentChatMessage &m : messages) {
-            const QString reply = ConversationBlocksAdapter::text(m.meta(QString::fromUtf8("replyClientId")));
+            const QString reply = textOrNumber(m.meta(QString::fromUtf8("replyClientId")));
             if (m.isUser() || reply.isEmpty() || isPlaced(m))
                 continue;
             const platform::Query byClient = collection.where(kClientId, platform::FilterOp::Equal, reply).limit(1);
@@ -592,10 +591,10 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
             row.insert(QString::fromUtf8("blocks"), blocks);
             row.insert(QString::fromUtf8("surface"), facts.surface);
             row.insert(QString::fromUtf8("runId"), QString());
-            const QString replyClient = text(m.meta(QString::fromUtf8("replyClientId")));
+            const QString replyClient = textOrNumber(m.meta(QString::fromUtf8("replyClientId")));
             row.insert(kClientId, !m.isUser() && !replyClient.isEmpty() ? replyClient : m.id);
             if (!m.isUser()) {
-                const QString replyTo = text(m.meta(QString::fromUtf8("replyToClientId")));
+                const QString replyTo = textOrNumber(m.meta(QString::fromUtf8("replyToClientId")));
                 if (!replyTo.isEmpty())
                     row.insert(QString::fromUtf8("replyToClientId"), replyTo);
                 if (TurnStopped::endsWithMarker(m.content))

@@ -18,14 +18,6 @@ QString squashSpace(const QString &text) {
     return out.trimmed();
 }
 
-namespace {
-QString textOfContent(const QVariant &content) {
-    if (content.isNull())
-        return {};
-    return content.toString();
-}
-} // namespace
-
 bool FailedStepStreak::note(const QVariantMap &result) {
     if (stopped())
         return true;
@@ -164,7 +156,7 @@ QStringList personsWordsOf(const QVariantList &transcript, const QString &claime
             continue;
         if (m.value(QStringLiteral("author")).toString().trimmed().startsWith(QLatin1String("system:")))
             continue;
-        const QString content = textOfContent(m.value(QStringLiteral("content")));
+        const QString content = scalarText(m.value(QStringLiteral("content")));
         const QString trimmed = content.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("EARLIER IN THIS CONVERSATION")))
             continue;

@@ -21,7 +21,7 @@ const QString kContent = QStringLiteral("content");
 const QString kToolCalls = QStringLiteral("tool_calls");
 const QString kFunction = QStringLiteral("function");
 
-QString roleOf(const QVariantMap &m) { return valueText(m.value(kRole)); }
+QString roleOf(const QVariantMap &m) { return textForm(m.value(kRole), kTranscriptDecimals); }
 QString messageText(const QVariantMap &m) { return textOf(m.value(kContent)); }
 
 // The tool-call list of an assistant message, empty when it has none.
@@ -52,7 +52,7 @@ QString plainRender(const QVariant &value) {
     }
     if (isNull(value))
         return QStringLiteral("null");
-    return valueText(value);
+    return textForm(value, kTranscriptDecimals);
 }
 
 QString callName(const QVariant &call) {
@@ -61,7 +61,7 @@ QString callName(const QVariant &call) {
     const QVariant function = call.toMap().value(kFunction);
     if (!isMap(function))
         return {};
-    return valueText(function.toMap().value(QStringLiteral("name")));
+    return textForm(function.toMap().value(QStringLiteral("name")), kTranscriptDecimals);
 }
 
 bool isBlank(const QString &text) { return text.trimmed().isEmpty(); }
@@ -85,27 +85,6 @@ QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
-QString valueText(const QVariant &value) {
-    if (isNull(value))
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 17);
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash:
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList:
-        return QString::fromUtf8(json::encode(value));
-    default:
-        return value.toString();
-    }
-}
-
 QString textOf(const QVariant &content) {
     if (content.typeId() == QMetaType::QString)
         return content.toString();
@@ -116,13 +95,25 @@ QString textOf(const QVariant &content) {
         if (!isMap(part))
             continue;
         const QVariantMap p = part.toMap();
-        if (valueText(p.value(QStringLiteral("type"))) != QLatin1String("text"))
+        if (textForm(p.value(QStringLiteral("type")), kTranscriptDecimals) != QLatin1String("text"))
             continue;
-        const QString text = valueText(p.value(QStringLiteral("text")));
+        const QString text = textForm(p.value(QStringLiteral("text")), kTranscriptDecimals);
         if (!text.isEmpty())
             pieces.append(text);
     }
     return pieces.join(QLatin1Char(' '));
+}
+
+QString textLinesOf(const QVariant &content) {
+    if (content.typeId() != QMetaType::QVariantList)
+        return scalarText(content);
+    QStringList lines;
+    for (const QVariant &item : content.toList()) {
+        const QVariantMap part = item.toMap();
+        if (scalarText(part.value(QStringLiteral("type"))) == QLatin1String("text"))
+            lines << scalarText(part.value(QStringLiteral("text")));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString squash(const QString &text, int max) {
@@ -211,13 +202,15 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         isTrue(result.value(QStringLiteral("not_run"))) || isTrue(result.value(QStringLiteral("stopped_by_user"))))
         return std::nullopt;
     if (!isTrue(result.value(QStringLiteral("success"))) &&
-        !valueText(result.value(QStringLiteral("error"))).trimmed().isEmpty())
+        !textForm(result.value(QStringLiteral("error")), kTranscriptDecimals).trimmed().isEmpty())
         return std::nullopt;
     if (isTrue(arguments.value(QStringLiteral("dry_run"))) || isTrue(result.value(QStringLiteral("dry_run"))))
         return std::nullopt;
 
-    const QString action = valueText(arguments.value(QStringLiteral("action"))).trimmed();
-    auto arg = [&arguments](const char *key) { return valueText(arguments.value(QLatin1String(key))).trimmed(); };
+    const QString action = textForm(arguments.value(QStringLiteral("action")), kTranscriptDecimals).trimmed();
+    auto arg = [&arguments](const char *key) {
+        return textForm(arguments.value(QLatin1String(key)), kTranscriptDecimals).trimmed();
+    };
 
     auto pick = [&](const QStringList &keys, bool fromArgs = true) -> QString {
         QList<QVariant> sources{QVariant(result), result.value(QStringLiteral("data")),
@@ -232,7 +225,7 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
                 const QVariant v = map.value(key);
                 if (isNull(v) || isMap(v) || isList(v))
                     continue;
-                const QString text = valueText(v).trimmed();
+                const QString text = textForm(v, kTranscriptDecimals).trimmed();
                 if (!text.isEmpty())
                     return text;
             }
@@ -265,13 +258,13 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         if (isList(p)) {
             QStringList items;
             for (const QVariant &item : p.toList()) {
-                const QString t = valueText(item).trimmed();
+                const QString t = textForm(item, kTranscriptDecimals).trimmed();
                 if (!t.isEmpty())
                     items.append(t);
             }
             platforms = items.join(QStringLiteral(", "));
         } else {
-            platforms = valueText(p).trimmed();
+            platforms = textForm(p, kTranscriptDecimals).trimmed();
         }
         const QString first = (arg("draft_id").isEmpty() ? QStringLiteral("made") : QStringLiteral("updated")) +
                               QStringLiteral(" post draft ") +
@@ -371,7 +364,7 @@ QStringList ledger(const QStringList &earlierDoneLines, const QVariantList &fold
                 if (!isMap(call))
                     continue;
                 const QString name = callName(call);
-                const QString id = valueText(call.toMap().value(QStringLiteral("id")));
+                const QString id = textForm(call.toMap().value(QStringLiteral("id")), kTranscriptDecimals);
                 if (name.isEmpty() || id.isEmpty())
                     continue;
                 calls.insert(
@@ -379,7 +372,7 @@ QStringList ledger(const QStringList &earlierDoneLines, const QVariantList &fold
                                    name});
             }
         } else if (role == QLatin1String("tool")) {
-            const auto found = calls.constFind(valueText(m.value(QStringLiteral("tool_call_id"))));
+            const auto found = calls.constFind(textForm(m.value(QStringLiteral("tool_call_id")), kTranscriptDecimals));
             if (found == calls.constEnd())
                 continue;
             if (auto effect = sideEffect(found->name, found->args, messageText(m)))
@@ -400,7 +393,7 @@ std::optional<ReadNote> readNote(const QVariantMap &call, const QString &resultT
     if (!isMap(functionValue))
         return std::nullopt;
     const QVariantMap function = functionValue.toMap();
-    const QString name = valueText(function.value(QStringLiteral("name")));
+    const QString name = textForm(function.value(QStringLiteral("name")), kTranscriptDecimals);
     if (name != QLatin1String("read") && name != QLatin1String("fetch_page"))
         return std::nullopt;
     QVariantMap args;
@@ -408,7 +401,7 @@ std::optional<ReadNote> readNote(const QVariantMap &call, const QString &resultT
     if (isMap(rawArgs)) {
         args = rawArgs.toMap();
     } else {
-        const QString text = isNull(rawArgs) ? QStringLiteral("{}") : valueText(rawArgs);
+        const QString text = isNull(rawArgs) ? QStringLiteral("{}") : textForm(rawArgs, kTranscriptDecimals);
         const auto decoded = json::decode(text.toUtf8());
         if (!decoded)
             return std::nullopt;
@@ -417,7 +410,7 @@ std::optional<ReadNote> readNote(const QVariantMap &call, const QString &resultT
     QVariant targetValue = args.value(QStringLiteral("path"));
     if (isNull(targetValue))
         targetValue = args.value(QStringLiteral("url"));
-    const QString target = valueText(targetValue).trimmed();
+    const QString target = textForm(targetValue, kTranscriptDecimals).trimmed();
     if (target.isEmpty() || resultText.contains(QLatin1String("\"success\":false")))
         return std::nullopt;
 
@@ -465,12 +458,12 @@ QString readKey(const QVariantMap &arguments) {
     QVariant target = arguments.value(QStringLiteral("path"));
     if (isNull(target))
         target = arguments.value(QStringLiteral("url"));
-    QString key = valueText(target);
+    QString key = textForm(target, kTranscriptDecimals);
     key.replace(QLatin1Char('\\'), QLatin1Char('/'));
     key = key.trimmed().toLower();
     auto numberOr0 = [&arguments](const char *name) {
         const QVariant v = arguments.value(QLatin1String(name));
-        return isNull(v) ? QStringLiteral("0") : valueText(v);
+        return isNull(v) ? QStringLiteral("0") : textForm(v, kTranscriptDecimals);
     };
     return key + QLatin1Char('|') + numberOr0("offset") + QLatin1Char('|') + numberOr0("max_lines");
 }
@@ -577,11 +570,12 @@ CompactionResult compactTranscript(const QVariantList &transcript, const QString
         for (const QVariant &call : toolCallsOf(m)) {
             if (!isMap(call))
                 continue;
-            const QString id = valueText(call.toMap().value(QStringLiteral("id")));
+            const QString id = textForm(call.toMap().value(QStringLiteral("id")), kTranscriptDecimals);
             std::optional<QString> resultText;
             for (const QVariant &candidate : folded) {
                 const QVariantMap c = candidate.toMap();
-                if (roleOf(c) == QLatin1String("tool") && valueText(c.value(QStringLiteral("tool_call_id"))) == id) {
+                if (roleOf(c) == QLatin1String("tool") &&
+                    textForm(c.value(QStringLiteral("tool_call_id")), kTranscriptDecimals) == id) {
                     resultText = messageText(c);
                     break;
                 }
@@ -732,16 +726,16 @@ QString historyContentWithMedia(const QString &text, bool fromPerson, const QVar
         if (entries.size() >= 12)
             break;
         const QVariantMap a = item.toMap();
-        const QString link = valueText(a.value(QStringLiteral("url"))).trimmed();
+        const QString link = textForm(a.value(QStringLiteral("url")), kTranscriptDecimals).trimmed();
         if (!(link.startsWith(QLatin1String("http://")) || link.startsWith(QLatin1String("https://"))))
             continue;
         if (link.contains(anySpace) || isTrue(a.value(QStringLiteral("local_only"))) ||
             isTrue(a.value(QStringLiteral("expired"))))
             continue;
-        QString kind = valueText(a.value(QStringLiteral("type"))).trimmed();
+        QString kind = textForm(a.value(QStringLiteral("type")), kTranscriptDecimals).trimmed();
         if (kind.isEmpty())
             kind = QStringLiteral("file");
-        QString title = valueText(a.value(QStringLiteral("title")));
+        QString title = textForm(a.value(QStringLiteral("title")), kTranscriptDecimals);
         title.replace(QLatin1Char('"'), QLatin1Char('\''));
         title.replace(spaceRun, QStringLiteral(" "));
         title = title.trimmed().left(80);

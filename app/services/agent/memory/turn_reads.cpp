@@ -12,7 +12,9 @@ namespace {
 using events::isFalse;
 using events::isTrue;
 
-QString pathOf(const QVariantMap &arguments) { return memory::valueText(arguments.value(QStringLiteral("path"))); }
+QString pathOf(const QVariantMap &arguments) {
+    return textForm(arguments.value(QStringLiteral("path")), memory::kTranscriptDecimals);
+}
 
 } // namespace
 

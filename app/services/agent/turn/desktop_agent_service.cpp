@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/values.h"
 #include "models/agent/search_agent_stream_readers.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/delegation/coding_jobs.h"
@@ -20,7 +21,6 @@
 #include "services/shell/shell_tool.h"
 #include "services/skills/skill_registry.h"
 
-#include <QJsonDocument>
 #include <QPointer>
 
 #include <utility>
@@ -94,14 +94,6 @@ QString labelWithSubject(const QString &tool, const QString &subject) {
 
 using events::isFalse;
 using events::isTrue;
-
-QString textOfValue(const QVariant &v) {
-    if (!v.isValid() || v.isNull())
-        return {};
-    if (v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList)
-        return QString::fromUtf8(QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact));
-    return v.toString();
-}
 
 QCoro::Task<void> warmAgentContext(QString agentId) {
     auto loading =
@@ -458,7 +450,7 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
         if (tool == QLatin1String("image_generation")) {
             ToolCallEvent call(tool, QStringLiteral("running"));
             QVariantMap callArgs{{QStringLiteral("call_id"), step.id}};
-            const QString aspect = textOfValue(args.value(QStringLiteral("aspect_ratio")));
+            const QString aspect = textForm(args.value(QStringLiteral("aspect_ratio")), DecimalForm::Shortest);
             if (!aspect.isEmpty())
                 callArgs.insert(QStringLiteral("aspect_ratio"), aspect);
             call.arguments = callArgs;
@@ -526,12 +518,12 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         w.stillArriving = StepLabels::stillArrivingAfter(tool, open ? open->args : QVariantMap(), result);
 
     if (tool == QLatin1String("task")) {
-        const QString id = textOfValue(result.value(QStringLiteral("task_id"))).trimmed();
+        const QString id = textForm(result.value(QStringLiteral("task_id")), DecimalForm::Shortest).trimmed();
         if (!id.isEmpty()) {
             w.turn->record->taskIds.insert(id);
         }
     } else if (tool == QLatin1String("code")) {
-        const QString id = textOfValue(result.value(QStringLiteral("job_id"))).trimmed();
+        const QString id = textForm(result.value(QStringLiteral("job_id")), DecimalForm::Shortest).trimmed();
         if (!id.isEmpty()) {
             w.turn->record->jobIds.insert(id);
         }
@@ -556,7 +548,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
     }
     bool awaitingApproval = false;
     if (isTrue(result.value(QStringLiteral("awaiting_approval"))) &&
-        !textOfValue(result.value(QStringLiteral("approval_id"))).trimmed().isEmpty()) {
+        !textForm(result.value(QStringLiteral("approval_id")), DecimalForm::Shortest).trimmed().isEmpty()) {
         awaitingApproval = true;
         if (auto gate = ServerApprovals::fromToolResult(result))
             w.send(makeEvent<FlowGateEvent>(*gate));
@@ -569,15 +561,16 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         ToolCallEvent call(tool, failed ? QStringLiteral("failed") : QStringLiteral("completed"));
         call.arguments = open ? QVariantMap{{QStringLiteral("call_id"), open->id}} : QVariantMap();
         w.send(makeEvent<ToolCallEvent>(call));
-        const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
+        const QString url = textForm(result.value(QStringLiteral("url")), DecimalForm::Shortest).trimmed();
         if (!failed && url.startsWith(QLatin1String("http"))) {
             QVariantMap context{
                 {QStringLiteral("cardKind"), QStringLiteral("image-gen")},
-                {QStringLiteral("prompt"), textOfValue(result.value(QStringLiteral("prompt")))},
+                {QStringLiteral("prompt"), textForm(result.value(QStringLiteral("prompt")), DecimalForm::Shortest)},
                 {QStringLiteral("references"), result.contains(QStringLiteral("references"))
                                                    ? result.value(QStringLiteral("references"))
                                                    : QVariant(QVariantList())},
-                {QStringLiteral("aspectRatio"), textOfValue(result.value(QStringLiteral("aspect_ratio")))},
+                {QStringLiteral("aspectRatio"),
+                 textForm(result.value(QStringLiteral("aspect_ratio")), DecimalForm::Shortest)},
                 {QStringLiteral("takes"), QVariantList{url}},
                 {QStringLiteral("takeIndex"), 0},
                 {QStringLiteral("takeCount"), 1}};
@@ -592,8 +585,8 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
     }
 
     if ((tool == QLatin1String("render_composition") || tool == QLatin1String("export_project")) && !failed) {
-        const QString path = textOfValue(result.value(QStringLiteral("path"))).trimmed();
-        const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
+        const QString path = textForm(result.value(QStringLiteral("path")), DecimalForm::Shortest).trimmed();
+        const QString url = textForm(result.value(QStringLiteral("url")), DecimalForm::Shortest).trimmed();
         const bool web = url.startsWith(QLatin1String("http"));
         if (!path.isEmpty() || web) {
             MediaGeneratedEvent::Options o;
@@ -608,7 +601,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
                 if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
                     (QLatin1String(key) == QLatin1String("width") ? o.width : o.height) = v.toLongLong();
             }
-            QString title = textOfValue(result.value(QStringLiteral("title")));
+            QString title = textForm(result.value(QStringLiteral("title")), DecimalForm::Shortest);
             if (title.trimmed().isEmpty())
                 title = QStringLiteral("Your video");
             w.send(makeEvent<MediaGeneratedEvent>(title, QStringLiteral("video"), url, o));
@@ -616,9 +609,10 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
     }
 
     if (tool == QLatin1String("music_generation") && !failed) {
-        QString execution = textOfValue(result.value(QStringLiteral("execution_id"))).trimmed();
+        QString execution = textForm(result.value(QStringLiteral("execution_id")), DecimalForm::Shortest).trimmed();
         if (execution.isEmpty())
-            execution = textOfValue(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id")))
+            execution = textForm(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id")),
+                                 DecimalForm::Shortest)
                             .trimmed();
         if (execution.startsWith(QLatin1String("agent_music_"))) {
             ToolCallEvent call(tool, QStringLiteral("processing"));

@@ -17,11 +17,11 @@ namespace {
 using events::isFalse;
 using events::isTrue;
 
-using memory::valueText;
-
 bool present(const QVariantMap &m, const char *key) { return !isNull(m.value(QLatin1String(key))); }
 
-QString text(const QVariantMap &m, const char *key) { return valueText(m.value(QLatin1String(key))); }
+QString text(const QVariantMap &m, const char *key) {
+    return textForm(m.value(QLatin1String(key)), memory::kTranscriptDecimals);
+}
 QString trimmedText(const QVariantMap &m, const char *key) { return text(m, key).trimmed(); }
 // The value's text, or fallback when absent.
 QString textOr(const QVariantMap &m, const char *key, const QString &fallback) {
@@ -153,7 +153,7 @@ QString rawSubject(const QString &tool, const QVariantMap &in) {
             return {};
         QStringList items;
         for (const QVariant &p : platforms.toList())
-            items.append(valueText(p));
+            items.append(textForm(p, memory::kTranscriptDecimals));
         return items.join(QStringLiteral(", ")).trimmed();
     }
     if (tool == QLatin1String("whatsapp")) {
@@ -174,14 +174,14 @@ QString rawSubject(const QString &tool, const QVariantMap &in) {
 
 QString matchEntry(const QVariant &entry) {
     if (!isMap(entry))
-        return valueText(entry);
+        return textForm(entry, memory::kTranscriptDecimals);
     const QVariantMap m = entry.toMap();
     const QString where = present(m, "relative") ? text(m, "relative") : text(m, "path");
     if (present(m, "line"))
         return where + QLatin1Char(':') + text(m, "line") + QStringLiteral(": ") + text(m, "text");
     if (present(m, "relative") || present(m, "path"))
         return where;
-    return valueText(entry);
+    return textForm(entry, memory::kTranscriptDecimals);
 }
 
 } // namespace
@@ -335,7 +335,7 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
         QStringList lines;
         for (const QVariant &entry : readList(r, "entries").mid(0, 50)) {
             if (!isMap(entry) || !present(entry.toMap(), "name")) {
-                lines.append(valueText(entry));
+                lines.append(textForm(entry, memory::kTranscriptDecimals));
                 continue;
             }
             const QVariantMap e = entry.toMap();
@@ -362,7 +362,7 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
         if (!recent.isEmpty()) {
             lines.append(QStringLiteral("  what it did:"));
             for (const QVariant &entry : recent)
-                lines.append(QStringLiteral("    \u2022 ") + valueText(entry));
+                lines.append(QStringLiteral("    \u2022 ") + textForm(entry, memory::kTranscriptDecimals));
         }
         const QString came = trimmedText(r, "result");
         if (!came.isEmpty()) {

@@ -308,8 +308,6 @@ const char *const kUnnamed =
 
 bool offered(const QSet<QString> &tools, const char *name) { return tools.contains(QLatin1String(name)); }
 
-QString textValue(const QVariant &value) { return events::scalarText(value); }
-
 SystemPrompt::DevicesLineFunction defaultDevicesLine() {
     return [](bool) { return QString(); };
 }
@@ -388,8 +386,8 @@ QString SystemPrompt::skillsSection(const QVariantList &skillIndex) {
         "search the disk for one."));
     for (const QVariant &item : skillIndex) {
         const QVariantMap skill = item.toMap();
-        const QString name = textValue(skill.value(QStringLiteral("name"))).trimmed();
-        const QString description = textValue(skill.value(QStringLiteral("description"))).trimmed();
+        const QString name = scalarText(skill.value(QStringLiteral("name"))).trimmed();
+        const QString description = scalarText(skill.value(QStringLiteral("description"))).trimmed();
         QString line = QStringLiteral("  \u2022 ") + name;
         if (!description.isEmpty())
             line += QStringLiteral(" \u2014 ") + description;
@@ -406,17 +404,17 @@ QString SystemPrompt::attachmentBlock(const QVariantList &attachments) {
     QStringList lines;
     for (const QVariant &item : attachments) {
         const QVariantMap a = item.toMap();
-        const QString url = textValue(a.value(QStringLiteral("url"))).trimmed();
+        const QString url = scalarText(a.value(QStringLiteral("url"))).trimmed();
         if (url.isEmpty())
             continue;
         const QVariant typeValue = a.value(QStringLiteral("type"));
         const QString type =
-            (typeValue.isValid() && !typeValue.isNull()) ? textValue(typeValue).trimmed() : QStringLiteral("file");
+            (typeValue.isValid() && !typeValue.isNull()) ? scalarText(typeValue).trimmed() : QStringLiteral("file");
         const QVariant metaValue = a.value(QStringLiteral("metadata"));
         const QVariantMap meta = metaValue.typeId() == QMetaType::QVariantMap ? metaValue.toMap() : QVariantMap();
-        QString name = textValue(a.value(QStringLiteral("title"))).trimmed();
+        QString name = scalarText(a.value(QStringLiteral("title"))).trimmed();
         if (name.isEmpty())
-            name = textValue(meta.value(QStringLiteral("original_filename"))).trimmed();
+            name = scalarText(meta.value(QStringLiteral("original_filename"))).trimmed();
         QString size;
         const QVariant bytes = meta.value(QStringLiteral("size_bytes"));
         if (isNumber(bytes) && bytes.toDouble() > 0)
