@@ -197,6 +197,26 @@ bool isWholeNumber(const QVariant &value) {
     }
 }
 
+bool isNumber(const QVariant &value) {
+    return isWholeNumber(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
+std::optional<qint64> truncatedNumber(const QVariant &value) {
+    if (isWholeNumber(value))
+        return value.toLongLong();
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return static_cast<qint64>(std::trunc(d));
+    }
+    return std::nullopt;
+}
+
+QVariantMap mapOf(const QVariant &value) { return isMap(value) ? value.toMap() : QVariantMap(); }
+
+QVariantList listOf(const QVariant &value) { return isList(value) ? value.toList() : QVariantList(); }
+
 std::optional<qint64> toInt(const QVariant &value) {
     if (isNull(value))
         return std::nullopt;

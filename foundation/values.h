@@ -90,9 +90,18 @@ std::optional<bool> toBool(const QVariant &value);
 std::optional<QDateTime> toDateTime(const QVariant &value);
 // Whether the value holds one of the integer types (not a decimal, not text).
 bool isWholeNumber(const QVariant &value);
+// Whether the value holds a number: a whole number or a decimal (not numeric text).
+bool isNumber(const QVariant &value);
 bool isMap(const QVariant &value);
 bool isList(const QVariant &value);
 bool isNull(const QVariant &value);
+// A number as a whole number, a decimal truncated toward zero; none for anything else
+// (numeric text included) and for decimals that are not finite.
+std::optional<qint64> truncatedNumber(const QVariant &value);
+// The value as a map when it is one (a map or hash), else an empty map.
+QVariantMap mapOf(const QVariant &value);
+// The value as a list when it is one, else an empty list.
+QVariantList listOf(const QVariant &value);
 
 // ISO-8601 with milliseconds, "Z" for UTC.
 QString isoString(const QDateTime &time);

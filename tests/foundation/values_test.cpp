@@ -4,6 +4,9 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+#include <limits>
+
 using namespace qm;
 
 TEST(JsonTest, DecodesScalarsObjectsAndKeepsLargeIntegers) {
@@ -168,5 +171,39 @@ TEST(TextFormTest, DecimalForms) {
         EXPECT_EQ(textForm(c.value, DecimalForm::Shortest), c.shortest);
         EXPECT_EQ(textForm(c.value, DecimalForm::Digits17), c.digits17);
         EXPECT_EQ(textForm(c.value, DecimalForm::PointOnWhole), c.pointOnWhole);
+    }
+}
+
+struct ShapeCase {
+    const char *name;
+    QVariant value;
+    bool number;
+    std::optional<qint64> truncated;
+    int mapSize;  // -1: not a map (mapOf gives an empty map)
+    int listSize; // -1: not a list (listOf gives an empty list)
+};
+
+TEST(ValueShapeTest, NumbersMapsAndLists) {
+    const std::vector<ShapeCase> cases{
+        {"null", QVariant(), false, std::nullopt, -1, -1},
+        {"whole number", qint64(-7), true, -7, -1, -1},
+        {"decimal", 2.9, true, 2, -1, -1},
+        {"negative decimal", -2.9, true, -2, -1, -1},
+        {"infinite decimal", std::numeric_limits<double>::infinity(), true, std::nullopt, -1, -1},
+        {"numeric text", QStringLiteral("12"), false, std::nullopt, -1, -1},
+        {"flag", true, false, std::nullopt, -1, -1},
+        {"map", QVariantMap{{"a", 1}}, false, std::nullopt, 1, -1},
+        {"hash", QVariantHash{{"a", 1}, {"b", 2}}, false, std::nullopt, 2, -1},
+        {"list", QVariantList{1, 2, 3}, false, std::nullopt, -1, 3},
+        {"text list", QStringList{"x"}, false, std::nullopt, -1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isNumber(c.value), c.number);
+        EXPECT_EQ(truncatedNumber(c.value), c.truncated);
+        EXPECT_EQ(isMap(c.value), c.mapSize >= 0);
+        EXPECT_EQ(mapOf(c.value).size(), std::max(c.mapSize, 0));
+        EXPECT_EQ(isList(c.value), c.listSize >= 0);
+        EXPECT_EQ(listOf(c.value).size(), std::max(c.listSize, 0));
     }
 }

@@ -30,16 +30,9 @@ std::optional<QVariant> firstPresent(const QVariantMap &map, std::initializer_li
 
 bool isText(const QVariant &v) { return v.typeId() == QMetaType::QString; }
 
-bool isNumber(const QVariant &v) {
-    return isWholeNumber(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
-}
-
 bool isTrue(const QVariant &v) { return v.typeId() == QMetaType::Bool && v.toBool(); }
 
 bool isFalse(const QVariant &v) { return v.typeId() == QMetaType::Bool && !v.toBool(); }
-
-bool isMapValue(const QVariant &v) { return qm::isMap(v); }
-bool isListValue(const QVariant &v) { return qm::isList(v); }
 
 QVariantMap asMap(const QVariant &v) {
     if (v.typeId() == QMetaType::QVariantHash) {
@@ -118,18 +111,6 @@ std::optional<QVariantList> strictList(const QVariantMap &map, std::initializer_
         if (!qm::isList(*it))
             typeError(key, "a list");
         return asList(*it);
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> truncatedNumber(const QVariant &v) {
-    if (isWholeNumber(v))
-        return v.toLongLong();
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-        const double d = v.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(d));
     }
     return std::nullopt;
 }

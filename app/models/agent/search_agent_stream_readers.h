@@ -19,7 +19,7 @@ bool present(const QVariantMap &map, const char *key);
 std::optional<QVariant> firstPresent(const QVariantMap &map, std::initializer_list<const char *> keys);
 
 bool isText(const QVariant &v);
-bool isNumber(const QVariant &v);
+using qm::isNumber;
 using qm::isWholeNumber;
 bool isTrue(const QVariant &v);  // the value true, not the text "true"
 bool isFalse(const QVariant &v); // the value false, not the text "false"
@@ -37,11 +37,8 @@ std::optional<QVariantList> strictList(const QVariantMap &map, std::initializer_
 
 // A map value (map or hash) as a map with text keys.
 QVariantMap asMap(const QVariant &v);
-bool isMapValue(const QVariant &v);
-bool isListValue(const QVariant &v);
 QVariantList asList(const QVariant &v);
 
-// A number as a whole number, truncated.
-std::optional<qint64> truncatedNumber(const QVariant &v);
+using qm::truncatedNumber;
 
 } // namespace qm::events

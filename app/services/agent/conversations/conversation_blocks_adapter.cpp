@@ -22,29 +22,7 @@ using namespace conversation_store;
 
 namespace conversation_store {
 
-bool isNumberValue(const QVariant &v) { return events::isNumber(v); }
-
-bool isIntegerValue(const QVariant &v) { return events::isWholeNumber(v); }
-
-bool isMapValue(const QVariant &v) { return v.typeId() == QMetaType::QVariantMap; }
-bool isListValue(const QVariant &v) {
-    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
-}
-bool isPresent(const QVariant &v) { return v.isValid() && !v.isNull(); }
-
-std::optional<qint64> truncated(const QVariant &v) {
-    if (!isNumberValue(v))
-        return std::nullopt;
-    if (isIntegerValue(v))
-        return v.toLongLong();
-    const double d = v.toDouble();
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return static_cast<qint64>(std::trunc(d));
-}
-
-QVariantMap mapOf(const QVariant &v) { return isMapValue(v) ? v.toMap() : QVariantMap(); }
-QVariantList listOf(const QVariant &v) { return isListValue(v) ? v.toList() : QVariantList(); }
+QString textAt(const QVariantMap &m, const char *key) { return textOrNumber(m.value(QString::fromLatin1(key))); }
 
 QString typeOf(const QVariantMap &m) { return textOrNumber(m.value(QStringLiteral("type"))); }
 
@@ -54,35 +32,33 @@ namespace {
 
 const QString kType = QStringLiteral("type");
 
-QString txt(const QVariantMap &m, const char *key) { return textOrNumber(m.value(QString::fromLatin1(key))); }
-
 void putText(QVariantMap &out, const char *key, const QString &value) {
     if (!value.isEmpty())
         out.insert(QString::fromLatin1(key), value);
 }
 
 void putMap(QVariantMap &out, const char *key, const QVariant &value) {
-    if (isMapValue(value) && !value.toMap().isEmpty())
+    if (isMap(value) && !value.toMap().isEmpty())
         out.insert(QString::fromLatin1(key), value.toMap());
 }
 
 // The identity fields of a gate, shared by both conversions.
 void addGateIdentity(QVariantMap &out, const QVariantMap &gate) {
-    putText(out, "title", txt(gate, "title"));
+    putText(out, "title", textAt(gate, "title"));
     putMap(out, "review", gate.value(QStringLiteral("review")));
-    QString approval = txt(gate, "approvalId");
+    QString approval = textAt(gate, "approvalId");
     if (approval.isEmpty())
-        approval = txt(gate, "approval_id");
+        approval = textAt(gate, "approval_id");
     putText(out, "approvalId", approval);
-    putText(out, "askedAt", txt(gate, "askedAt"));
-    putText(out, "expiresAt", txt(gate, "expiresAt"));
-    putText(out, "answeredAt", txt(gate, "answeredAt"));
+    putText(out, "askedAt", textAt(gate, "askedAt"));
+    putText(out, "expiresAt", textAt(gate, "expiresAt"));
+    putText(out, "answeredAt", textAt(gate, "answeredAt"));
     putMap(out, "video", gate.value(QStringLiteral("video")));
     const QVariant media = gate.value(QStringLiteral("media"));
-    if (isListValue(media) && !media.toList().isEmpty()) {
+    if (isList(media) && !media.toList().isEmpty()) {
         QVariantList maps;
         for (const QVariant &item : media.toList()) {
-            if (isMapValue(item))
+            if (isMap(item))
                 maps.append(item.toMap());
         }
         out.insert(QStringLiteral("media"), maps);
@@ -191,7 +167,7 @@ qint64 ConversationBlocksAdapter::millisOf(const QVariant &value) {
         const QDateTime t = value.toDateTime();
         return t.isValid() ? t.toMSecsSinceEpoch() : 0;
     }
-    if (isIntegerValue(value)) {
+    if (isWholeNumber(value)) {
         const qint64 n = value.toLongLong();
         return n > 1000000000000LL ? n : n * 1000;
     }
@@ -217,21 +193,21 @@ namespace {
 
 QVariantMap gateBlockOf(const QVariantMap &gate) {
     QVariantMap g;
-    const QString status = txt(gate, "status");
+    const QString status = textAt(gate, "status");
     g.insert(QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status);
-    g.insert(QStringLiteral("flow"), txt(gate, "flow"));
-    g.insert(QStringLiteral("brief"), txt(gate, "brief"));
-    putText(g, "error", txt(gate, "error"));
-    putText(g, "aspect", txt(gate, "aspect"));
-    putText(g, "eventId", txt(gate, "event_id"));
-    putText(g, "activityId", txt(gate, "activity_id"));
-    putText(g, "questionId", txt(gate, "question_id"));
-    putText(g, "editor", txt(gate, "editor"));
-    putText(g, "selectedOption", txt(gate, "selected_option"));
-    putText(g, "researchNotes", txt(gate, "research_notes"));
-    putText(g, "kind", txt(gate, "kind"));
+    g.insert(QStringLiteral("flow"), textAt(gate, "flow"));
+    g.insert(QStringLiteral("brief"), textAt(gate, "brief"));
+    putText(g, "error", textAt(gate, "error"));
+    putText(g, "aspect", textAt(gate, "aspect"));
+    putText(g, "eventId", textAt(gate, "event_id"));
+    putText(g, "activityId", textAt(gate, "activity_id"));
+    putText(g, "questionId", textAt(gate, "question_id"));
+    putText(g, "editor", textAt(gate, "editor"));
+    putText(g, "selectedOption", textAt(gate, "selected_option"));
+    putText(g, "researchNotes", textAt(gate, "research_notes"));
+    putText(g, "kind", textAt(gate, "kind"));
     const QVariant options = gate.value(QStringLiteral("options"));
-    if (isListValue(options))
+    if (isList(options))
         g.insert(QStringLiteral("options"), options.toList());
     addGateIdentity(g, gate);
     return g;
@@ -240,7 +216,7 @@ QVariantMap gateBlockOf(const QVariantMap &gate) {
 int indexOfBlock(const QVariantList &blocks, const QString &type, const char *key, const QString &value) {
     for (int i = 0; i < blocks.size(); ++i) {
         const QVariantMap b = mapOf(blocks.at(i));
-        if (typeOf(b) == type && txt(b, key) == value)
+        if (typeOf(b) == type && textAt(b, key) == value)
             return i;
     }
     return -1;
@@ -269,33 +245,33 @@ ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &eve
     QSet<QString> seen;
 
     for (const QVariant &item : events.value_or(QVariantList())) {
-        if (!isMapValue(item))
+        if (!isMap(item))
             continue;
         const QVariantMap e = item.toMap();
         const QString type = typeOf(e);
         if (type == QLatin1String("text_segment") || type == QLatin1String("final_response")) {
-            const QString t = txt(e, "content");
+            const QString t = textAt(e, "content");
             if (!t.isEmpty())
                 blocks.append(QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), t}});
         } else if (type == QLatin1String("thinking_step")) {
             const QVariant step = e.value(QStringLiteral("step"));
             QString t;
-            if (isMapValue(step)) {
+            if (isMap(step)) {
                 const QVariantMap s = step.toMap();
-                t = txt(s, "details");
+                t = textAt(s, "details");
                 if (t.isEmpty())
-                    t = txt(s, "summary");
+                    t = textAt(s, "summary");
             } else {
                 t = textOrNumber(step);
             }
             if (!t.isEmpty())
                 blocks.append(QVariantMap{{kType, QStringLiteral("thinking")}, {QStringLiteral("text"), t}});
         } else if (type == QLatin1String("tool_call")) {
-            const QString id = txt(e, "execution_id");
-            QString name = txt(e, "tool_name");
+            const QString id = textAt(e, "execution_id");
+            QString name = textAt(e, "tool_name");
             if (name.isEmpty())
                 name = QStringLiteral("tool");
-            const QString status = txt(e, "status");
+            const QString status = textAt(e, "status");
             QVariantMap block{{kType, QStringLiteral("tool")},
                               {QStringLiteral("id"), id},
                               {QStringLiteral("name"), name},
@@ -304,10 +280,10 @@ ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &eve
                                                              ? QStringLiteral("pending")
                                                              : QStringLiteral("ok")}};
             const QVariant preview = e.value(QStringLiteral("result_preview"));
-            if (isPresent(preview))
+            if (!isNull(preview))
                 block.insert(QStringLiteral("output"), textForm(preview, DecimalForm::Shortest));
             const QVariant args = e.value(QStringLiteral("arguments"));
-            if (isMapValue(args))
+            if (isMap(args))
                 block.insert(QStringLiteral("input"), args.toMap());
             const int existing = id.isEmpty() ? -1 : indexOfBlock(blocks, QStringLiteral("tool"), "id", id);
             if (existing >= 0)
@@ -315,54 +291,54 @@ ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &eve
             else
                 blocks.append(block);
         } else if (type == QLatin1String("post_draft")) {
-            const QString id = txt(e, "draft_id");
+            const QString id = textAt(e, "draft_id");
             if (id.isEmpty() || indexOfBlock(blocks, QStringLiteral("post_draft"), "draftId", id) >= 0)
                 continue;
             const QVariant platforms = e.value(QStringLiteral("platforms"));
             blocks.append(
                 QVariantMap{{kType, QStringLiteral("post_draft")},
                             {QStringLiteral("draftId"), id},
-                            {QStringLiteral("platforms"), isListValue(platforms) ? platforms.toList() : QVariantList()},
-                            {QStringLiteral("caption"), txt(e, "caption")}});
+                            {QStringLiteral("platforms"), isList(platforms) ? platforms.toList() : QVariantList()},
+                            {QStringLiteral("caption"), textAt(e, "caption")}});
         } else if (type == QLatin1String("record_video")) {
-            const QString script = txt(e, "script");
+            const QString script = textAt(e, "script");
             if (script.trimmed().isEmpty() || hasBlockOfType(blocks, QStringLiteral("record_video")))
                 continue;
             QVariantMap block{{kType, QStringLiteral("record_video")}};
-            QString scriptId = txt(e, "scriptId");
+            QString scriptId = textAt(e, "scriptId");
             if (scriptId.isEmpty())
-                scriptId = txt(e, "script_id");
+                scriptId = textAt(e, "script_id");
             putText(block, "scriptId", scriptId);
             block.insert(QStringLiteral("script"), script);
-            block.insert(QStringLiteral("title"), txt(e, "title"));
-            putText(block, "note", txt(e, "note"));
+            block.insert(QStringLiteral("title"), textAt(e, "title"));
+            putText(block, "note", textAt(e, "note"));
             blocks.append(block);
         } else if (type == QLatin1String("media_generated")) {
-            const QString url = txt(e, "url");
+            const QString url = textAt(e, "url");
             if (url.isEmpty() || seen.contains(url))
                 continue;
             seen.insert(url);
-            QString kind = txt(e, "media_type");
+            QString kind = textAt(e, "media_type");
             QVariantMap block{{kType, QStringLiteral("media")},
                               {QStringLiteral("mediaType"), kind.isEmpty() ? QStringLiteral("image") : kind},
                               {QStringLiteral("url"), url}};
-            putText(block, "title", txt(e, "title"));
-            putText(block, "thumbnailUrl", txt(e, "cover_url"));
+            putText(block, "title", textAt(e, "title"));
+            putText(block, "thumbnailUrl", textAt(e, "cover_url"));
             const QVariant duration = e.value(QStringLiteral("duration"));
-            if (isNumberValue(duration))
+            if (isNumber(duration))
                 block.insert(QStringLiteral("durationSec"), duration);
             putMap(block, "context", e.value(QStringLiteral("context")));
             putMap(block, "metadata", e.value(QStringLiteral("metadata")));
             if (e.value(QStringLiteral("expired")) == QVariant(true))
                 block.insert(QStringLiteral("expired"), true);
-            putText(block, "expiredReason", txt(e, "expiredReason"));
-            putText(block, "localPath", txt(e, "local_path"));
+            putText(block, "expiredReason", textAt(e, "expiredReason"));
+            putText(block, "localPath", textAt(e, "local_path"));
             if (e.value(QStringLiteral("local_only")) == QVariant(true))
                 block.insert(QStringLiteral("localOnly"), true);
             blocks.append(block);
         } else if (type == QLatin1String("flow_gate")) {
             const QVariant gate = e.value(QStringLiteral("gate"));
-            if (!isMapValue(gate))
+            if (!isMap(gate))
                 continue;
             blocks.append(
                 QVariantMap{{kType, QStringLiteral("flow-gate")}, {QStringLiteral("gate"), gateBlockOf(gate.toMap())}});
@@ -395,7 +371,7 @@ ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &eve
         for (const QVariant &b : blocks) {
             const QVariantMap m = mapOf(b);
             if (typeOf(m) == QLatin1String("text"))
-                texts.append(txt(m, "text"));
+                texts.append(textAt(m, "text"));
         }
         const QString joined = texts.join(QLatin1Char('\n')).trimmed();
         QString rest = content;
@@ -419,22 +395,22 @@ ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &eve
 }
 
 std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const QVariantMap &toolBlock) {
-    const QString name = txt(toolBlock, "name");
+    const QString name = textAt(toolBlock, "name");
     if (name.isEmpty() ||
         !matches("(generate|create|render|redraw|regenerate|edit|upscale|remix|export|compose|make|upload)", name))
         return std::nullopt;
-    const QString status = txt(toolBlock, "status");
+    const QString status = textAt(toolBlock, "status");
     if (!status.isEmpty() && status != QLatin1String("ok"))
         return std::nullopt;
     QVariant outputValue = toolBlock.value(QStringLiteral("output"));
-    if (!isMapValue(outputValue))
+    if (!isMap(outputValue))
         return std::nullopt;
     QVariantMap output = outputValue.toMap();
-    if (isMapValue(output.value(QStringLiteral("data"))))
+    if (isMap(output.value(QStringLiteral("data"))))
         output = output.value(QStringLiteral("data")).toMap();
     if (output.value(QStringLiteral("ok")) == QVariant(false))
         return std::nullopt;
-    const QString outStatus = txt(output, "status").toLower();
+    const QString outStatus = textAt(output, "status").toLower();
     if (outStatus == QLatin1String("failed") || outStatus == QLatin1String("error") ||
         outStatus == QLatin1String("cancelled"))
         return std::nullopt;
@@ -478,7 +454,7 @@ std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const Q
         const QString prompt = textOrNumber(input.value(QStringLiteral("prompt"))).trimmed();
         QString aspect;
         for (const char *k : {"aspect", "aspectRatio", "aspect_ratio"}) {
-            aspect = txt(input, k).trimmed();
+            aspect = textAt(input, k).trimmed();
             if (!aspect.isEmpty())
                 break;
         }
@@ -508,7 +484,7 @@ namespace {
 
 QVariantMap toolFieldsOf(const QVariantMap &block) {
     const QVariant nested = block.value(QStringLiteral("tool"));
-    return isMapValue(nested) ? nested.toMap() : block;
+    return isMap(nested) ? nested.toMap() : block;
 }
 
 } // namespace
@@ -519,15 +495,15 @@ QVariantMap ConversationBlocksAdapter::withToolMedia(const QVariantMap &message)
     for (const QVariant &b : blocks) {
         const QVariantMap m = mapOf(b);
         if (typeOf(m) == QLatin1String("media"))
-            seen.insert(txt(m, "url"));
+            seen.insert(textAt(m, "url"));
     }
     QVariantList extra;
     for (const QVariant &b : blocks) {
-        if (!isMapValue(b) || typeOf(b.toMap()) != QLatin1String("tool"))
+        if (!isMap(b) || typeOf(b.toMap()) != QLatin1String("tool"))
             continue;
         const auto media = toolCallMediaBlock(toolFieldsOf(b.toMap()));
-        if (media && !seen.contains(txt(*media, "url"))) {
-            seen.insert(txt(*media, "url"));
+        if (media && !seen.contains(textAt(*media, "url"))) {
+            seen.insert(textAt(*media, "url"));
             extra.append(*media);
         }
     }
@@ -538,10 +514,10 @@ QVariantMap ConversationBlocksAdapter::withToolMedia(const QVariantMap &message)
         const QVariantMap m = mapOf(all.at(i));
         QString url;
         if (typeOf(m) == QLatin1String("media")) {
-            url = txt(m, "url");
+            url = textAt(m, "url");
         } else if (typeOf(m) == QLatin1String("tool")) {
             if (const auto media = toolCallMediaBlock(toolFieldsOf(m)))
-                url = txt(*media, "url");
+                url = textAt(*media, "url");
         }
         if (!url.isEmpty() && !first.contains(url))
             first.insert(url, i);
@@ -556,8 +532,8 @@ QVariantMap ConversationBlocksAdapter::withToolMedia(const QVariantMap &message)
     }
     QVariantList sorted = mediaBlocks;
     std::stable_sort(sorted.begin(), sorted.end(), [&](const QVariant &a, const QVariant &b) {
-        const QString ua = txt(mapOf(a), "url");
-        const QString ub = txt(mapOf(b), "url");
+        const QString ua = textAt(mapOf(a), "url");
+        const QString ub = textAt(mapOf(b), "url");
         const int ra = first.value(ua, std::numeric_limits<int>::max());
         const int rb = first.value(ub, std::numeric_limits<int>::max());
         return ra < rb;
@@ -601,7 +577,7 @@ bool looksLikeCallResult(const QString &details, const QString &summary) {
 }
 
 std::optional<QVariantMap> jsonObjectOf(const QVariant &value) {
-    if (isMapValue(value))
+    if (isMap(value))
         return value.toMap();
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
@@ -612,10 +588,10 @@ std::optional<QVariantMap> jsonObjectOf(const QVariant &value) {
 }
 
 std::optional<QVariantMap> draftFromToolBlock(const QVariantMap &tool) {
-    const QString name = txt(tool, "name");
+    const QString name = textAt(tool, "name");
     const QVariantMap input = mapOf(tool.value(QStringLiteral("input")));
     if (name == QLatin1String("publish")) {
-        if (txt(input, "action") != QLatin1String("draft"))
+        if (textAt(input, "action") != QLatin1String("draft"))
             return std::nullopt;
     } else if (name != QLatin1String("social_media_upload")) {
         return std::nullopt;
@@ -623,19 +599,19 @@ std::optional<QVariantMap> draftFromToolBlock(const QVariantMap &tool) {
     const auto output = jsonObjectOf(tool.value(QStringLiteral("output")));
     if (!output)
         return std::nullopt;
-    QString id = txt(*output, "draftId");
+    QString id = textAt(*output, "draftId");
     if (id.isEmpty())
-        id = txt(*output, "draft_id");
+        id = textAt(*output, "draft_id");
     if (id.isEmpty())
         return std::nullopt;
     QVariantList platforms;
-    if (isListValue(output->value(QStringLiteral("platforms"))))
+    if (isList(output->value(QStringLiteral("platforms"))))
         platforms = output->value(QStringLiteral("platforms")).toList();
-    else if (isListValue(input.value(QStringLiteral("platforms"))))
+    else if (isList(input.value(QStringLiteral("platforms"))))
         platforms = input.value(QStringLiteral("platforms")).toList();
-    QString caption = txt(*output, "caption");
+    QString caption = textAt(*output, "caption");
     if (caption.isEmpty())
-        caption = txt(input, "caption");
+        caption = textAt(input, "caption");
     return QVariantMap{{kType, QStringLiteral("post_draft")},
                        {QStringLiteral("draft_id"), id},
                        {QStringLiteral("platforms"), platforms},
@@ -651,13 +627,13 @@ QSet<int> extraTakeBlocks(const QVariantList &blocks) {
         if (typeOf(b) != QLatin1String("media"))
             continue;
         const QVariant ctxValue = b.value(QStringLiteral("context"));
-        if (!isMapValue(ctxValue))
+        if (!isMap(ctxValue))
             continue;
         const QVariantMap ctx = ctxValue.toMap();
-        const QString card = txt(ctx, "sourceCard");
+        const QString card = textAt(ctx, "sourceCard");
         if (card.isEmpty())
             continue;
-        const qint64 take = truncated(ctx.value(QStringLiteral("takeIndex"))).value_or(0);
+        const qint64 take = truncatedNumber(ctx.value(QStringLiteral("takeIndex"))).value_or(0);
         members[card].append(i);
         auto it = kept.find(card);
         if (it == kept.end() || take <= it->second)
@@ -680,9 +656,9 @@ QSet<QString> reviewGateBriefs(const QVariantList &events) {
         if (typeOf(e) != QLatin1String("flow_gate"))
             continue;
         const QVariantMap gate = mapOf(e.value(QStringLiteral("gate")));
-        if (txt(gate, "flow") != QLatin1String("editor-review"))
+        if (textAt(gate, "flow") != QLatin1String("editor-review"))
             continue;
-        const QString brief = squash(txt(gate, "brief"));
+        const QString brief = squash(textAt(gate, "brief"));
         if (!brief.isEmpty())
             briefs.insert(brief);
     }
@@ -725,21 +701,21 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
     std::optional<QString> lastStepId;
 
     for (int i = 0; i < blocks.size(); ++i) {
-        if (!isMapValue(blocks.at(i)) || extraTakes.contains(i))
+        if (!isMap(blocks.at(i)) || extraTakes.contains(i))
             continue;
         const QVariantMap b = blocks.at(i).toMap();
         const QString type = typeOf(b);
         if (type == QLatin1String("text")) {
-            const QString t = txt(b, "text");
+            const QString t = textAt(b, "text");
             if (!t.isEmpty())
                 events.append(QVariantMap{{kType, QStringLiteral("text_segment")}, {QStringLiteral("content"), t}});
         } else if (type == QLatin1String("thinking")) {
-            const QString details = txt(b, "text");
+            const QString details = textAt(b, "text");
             if (details.isEmpty())
                 continue;
-            const QString tool = txt(b, "tool");
-            const QString summary = txt(b, "summary");
-            const QString image = txt(b, "image");
+            const QString tool = textAt(b, "tool");
+            const QString summary = textAt(b, "summary");
+            const QString image = textAt(b, "image");
             const QString fresh = QStringLiteral("blk_%1").arg(events.size());
             QString stepId;
             if (!tool.isEmpty() && tool != QLatin1String("reasoning") && lastTool && *lastTool == tool && lastStepId &&
@@ -759,21 +735,21 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
                              {QStringLiteral("summary"), summary.isEmpty() ? QStringLiteral("Thinking") : summary},
                              {QStringLiteral("details"), details},
                              {QStringLiteral("status"), QStringLiteral("completed")}};
-            if (auto s = truncated(b.value(QStringLiteral("startedAt"))))
+            if (auto s = truncatedNumber(b.value(QStringLiteral("startedAt"))))
                 step.insert(QStringLiteral("started_at"), *s);
-            if (auto c = truncated(b.value(QStringLiteral("completedAt"))))
+            if (auto c = truncatedNumber(b.value(QStringLiteral("completedAt"))))
                 step.insert(QStringLiteral("completed_at"), *c);
             putText(step, "image", image);
             events.append(QVariantMap{{kType, QStringLiteral("thinking_step")}, {QStringLiteral("step"), step}});
         } else if (type == QLatin1String("tool")) {
             const QVariantMap tool = toolFieldsOf(b);
-            QString name = txt(tool, "name");
-            QString execution = txt(tool, "id");
+            QString name = textAt(tool, "name");
+            QString execution = textAt(tool, "id");
             if (execution.isEmpty())
-                execution = txt(b, "id");
-            QString stored = txt(tool, "status");
-            if (!isPresent(tool.value(QStringLiteral("status"))))
-                stored = txt(b, "status");
+                execution = textAt(b, "id");
+            QString stored = textAt(tool, "status");
+            if (isNull(tool.value(QStringLiteral("status"))))
+                stored = textAt(b, "status");
             QVariantMap event{{kType, QStringLiteral("tool_call")},
                               {QStringLiteral("tool_name"), name.isEmpty() ? QStringLiteral("tool") : name},
                               {QStringLiteral("execution_id"), execution},
@@ -781,65 +757,65 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
                                                          : stored == QLatin1String("pending")
                                                              ? QStringLiteral("orphaned")
                                                              : QStringLiteral("completed")}};
-            if (isPresent(tool.value(QStringLiteral("output"))))
+            if (!isNull(tool.value(QStringLiteral("output"))))
                 event.insert(QStringLiteral("result_preview"),
                              textForm(tool.value(QStringLiteral("output")), DecimalForm::Shortest));
-            if (isMapValue(tool.value(QStringLiteral("input"))))
+            if (isMap(tool.value(QStringLiteral("input"))))
                 event.insert(QStringLiteral("arguments"), tool.value(QStringLiteral("input")).toMap());
             for (const char *key : {"error", "image"}) {
-                if (isPresent(tool.value(QString::fromLatin1(key))))
+                if (!isNull(tool.value(QString::fromLatin1(key))))
                     event.insert(QString::fromLatin1(key),
                                  textForm(tool.value(QString::fromLatin1(key)), DecimalForm::Shortest));
             }
-            if (isPresent(tool.value(QStringLiteral("startedAt"))))
+            if (!isNull(tool.value(QStringLiteral("startedAt"))))
                 event.insert(QStringLiteral("started_at"), tool.value(QStringLiteral("startedAt")));
-            if (isPresent(tool.value(QStringLiteral("completedAt"))))
+            if (!isNull(tool.value(QStringLiteral("completedAt"))))
                 event.insert(QStringLiteral("completed_at"), tool.value(QStringLiteral("completedAt")));
             events.append(event);
             if (auto draft = draftFromToolBlock(tool))
                 events.append(*draft);
         } else if (type == QLatin1String("post_draft")) {
-            QString id = txt(b, "draftId");
+            QString id = textAt(b, "draftId");
             if (id.isEmpty())
-                id = txt(b, "draft_id");
+                id = textAt(b, "draft_id");
             if (id.isEmpty())
                 continue;
             events.append(QVariantMap{{kType, QStringLiteral("post_draft")},
                                       {QStringLiteral("draft_id"), id},
                                       {QStringLiteral("platforms"), listOf(b.value(QStringLiteral("platforms")))},
-                                      {QStringLiteral("caption"), txt(b, "caption")}});
+                                      {QStringLiteral("caption"), textAt(b, "caption")}});
         } else if (type == QLatin1String("record_video")) {
-            const QString script = txt(b, "script");
+            const QString script = textAt(b, "script");
             if (script.trimmed().isEmpty())
                 continue;
             QVariantMap event{{kType, QStringLiteral("record_video")}};
-            putText(event, "scriptId", txt(b, "scriptId"));
+            putText(event, "scriptId", textAt(b, "scriptId"));
             event.insert(QStringLiteral("script"), script);
-            event.insert(QStringLiteral("title"), txt(b, "title"));
-            putText(event, "note", txt(b, "note"));
+            event.insert(QStringLiteral("title"), textAt(b, "title"));
+            putText(event, "note", textAt(b, "note"));
             events.append(event);
         } else if (type == QLatin1String("media")) {
-            const QString url = txt(b, "url");
+            const QString url = textAt(b, "url");
             if (url.isEmpty())
                 continue;
-            const QString kind = txt(b, "mediaType");
+            const QString kind = textAt(b, "mediaType");
             QVariantMap media{{QStringLiteral("url"), url},
                               {QStringLiteral("media_type"), kind.isEmpty() ? QStringLiteral("image") : kind},
-                              {QStringLiteral("title"), txt(b, "title")},
-                              {QStringLiteral("cover_url"), txt(b, "thumbnailUrl")}};
-            if (isNumberValue(b.value(QStringLiteral("durationSec"))))
+                              {QStringLiteral("title"), textAt(b, "title")},
+                              {QStringLiteral("cover_url"), textAt(b, "thumbnailUrl")}};
+            if (isNumber(b.value(QStringLiteral("durationSec"))))
                 media.insert(QStringLiteral("duration"), b.value(QStringLiteral("durationSec")));
-            if (isMapValue(b.value(QStringLiteral("metadata"))))
+            if (isMap(b.value(QStringLiteral("metadata"))))
                 media.insert(QStringLiteral("metadata"), b.value(QStringLiteral("metadata")).toMap());
-            if (isMapValue(b.value(QStringLiteral("context")))) {
+            if (isMap(b.value(QStringLiteral("context")))) {
                 const QVariantMap ctx = b.value(QStringLiteral("context")).toMap();
                 media.insert(QStringLiteral("context"), ctx);
-                putText(media, "execution_id", txt(ctx, "executionId"));
+                putText(media, "execution_id", textAt(ctx, "executionId"));
             }
             if (b.value(QStringLiteral("expired")) == QVariant(true))
                 media.insert(QStringLiteral("expired"), true);
-            putText(media, "expiredReason", txt(b, "expiredReason"));
-            putText(media, "local_path", txt(b, "localPath"));
+            putText(media, "expiredReason", textAt(b, "expiredReason"));
+            putText(media, "local_path", textAt(b, "localPath"));
             if (b.value(QStringLiteral("localOnly")) == QVariant(true))
                 media.insert(QStringLiteral("local_only"), true);
             QVariantMap event = media;
@@ -848,28 +824,28 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
             events.append(event);
         } else if (type == QLatin1String("gate") || type == QLatin1String("flow-gate")) {
             const QVariantMap gate =
-                isMapValue(b.value(QStringLiteral("gate"))) ? b.value(QStringLiteral("gate")).toMap() : b;
-            const QString flow = txt(gate, "flow");
-            const QString brief = txt(gate, "brief");
-            const QString status = txt(gate, "status");
+                isMap(b.value(QStringLiteral("gate"))) ? b.value(QStringLiteral("gate")).toMap() : b;
+            const QString flow = textAt(gate, "flow");
+            const QString brief = textAt(gate, "brief");
+            const QString status = textAt(gate, "status");
             if (flow.isEmpty() && brief.isEmpty() && status.isEmpty())
                 continue;
             QVariantMap g{{QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status},
                           {QStringLiteral("flow"), flow},
                           {QStringLiteral("brief"), brief}};
-            putText(g, "error", txt(gate, "error"));
-            putText(g, "aspect", txt(gate, "aspect"));
-            putText(g, "event_id", txt(gate, "eventId"));
-            putText(g, "activity_id", txt(gate, "activityId"));
-            putText(g, "question_id", txt(gate, "questionId"));
-            putText(g, "editor", txt(gate, "editor"));
+            putText(g, "error", textAt(gate, "error"));
+            putText(g, "aspect", textAt(gate, "aspect"));
+            putText(g, "event_id", textAt(gate, "eventId"));
+            putText(g, "activity_id", textAt(gate, "activityId"));
+            putText(g, "question_id", textAt(gate, "questionId"));
+            putText(g, "editor", textAt(gate, "editor"));
             putText(g, "docId",
-                    isPresent(gate.value(QStringLiteral("docId"))) ? txt(gate, "docId") : txt(gate, "doc_id"));
-            if (isListValue(gate.value(QStringLiteral("options"))))
+                    !isNull(gate.value(QStringLiteral("docId"))) ? textAt(gate, "docId") : textAt(gate, "doc_id"));
+            if (isList(gate.value(QStringLiteral("options"))))
                 g.insert(QStringLiteral("options"), gate.value(QStringLiteral("options")).toList());
-            putText(g, "selected_option", txt(gate, "selectedOption"));
-            putText(g, "research_notes", txt(gate, "researchNotes"));
-            putText(g, "kind", txt(gate, "kind"));
+            putText(g, "selected_option", textAt(gate, "selectedOption"));
+            putText(g, "research_notes", textAt(gate, "researchNotes"));
+            putText(g, "kind", textAt(gate, "kind"));
             addGateIdentity(g, gate);
             events.append(QVariantMap{{kType, QStringLiteral("flow_gate")}, {QStringLiteral("gate"), g}});
         }
@@ -886,7 +862,7 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
                 kept.append(item);
                 continue;
             }
-            const QString content = txt(e, "content");
+            const QString content = textAt(e, "content");
             if (briefs.contains(squash(content)))
                 continue;
             if (words.isEmpty()) {
@@ -920,9 +896,9 @@ QString ConversationBlocksAdapter::videoCardWords(const QVariantList &events) {
         if (typeOf(e) != QLatin1String("flow_gate"))
             continue;
         const QVariantMap gate = mapOf(e.value(QStringLiteral("gate")));
-        if (txt(gate, "flow") == QLatin1String("editor-review") && isMapValue(gate.value(QStringLiteral("video"))) &&
-            !txt(gate, "brief").trimmed().isEmpty())
-            pieces.append(wordsOf(txt(gate, "brief")));
+        if (textAt(gate, "flow") == QLatin1String("editor-review") && isMap(gate.value(QStringLiteral("video"))) &&
+            !textAt(gate, "brief").trimmed().isEmpty())
+            pieces.append(wordsOf(textAt(gate, "brief")));
     }
     return pieces.join(QStringLiteral(" | "));
 }

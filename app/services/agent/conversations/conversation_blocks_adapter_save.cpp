@@ -27,8 +27,6 @@ namespace {
 
 const QString kClientId = QString::fromUtf8("clientId");
 
-QString t(const QVariantMap &m, const char *key) { return textOrNumber(m.value(QString::fromLatin1(key))); }
-
 bool isPlaceholderTitle(const QString &title) {
     const QString lower = title.trimmed().toLower();
     return lower == QLatin1String("untitled") || lower == QLatin1String("chat") || lower == QLatin1String("new chat") ||
@@ -141,12 +139,12 @@ QVariantMap slotDocument(int slot, const QVariantMap &row) {
 bool heldByAnother(const DocumentSnapshot &stored, const QString &clientId) {
     if (!stored.exists)
         return false;
-    const QString storedClient = t(stored.data, "clientId");
+    const QString storedClient = textAt(stored.data, "clientId");
     return !storedClient.isEmpty() && storedClient != clientId;
 }
 
 QString clientIdOf(const SlotWrite &w) {
-    const QString cid = t(w.row, "clientId");
+    const QString cid = textAt(w.row, "clientId");
     return cid.isEmpty() ? w.message.id : cid;
 }
 
@@ -160,10 +158,11 @@ std::optional<QList<int>> storedRunOf(const QString &content, const QMap<int, QV
             continue;
         QList<int> run;
         QStringList texts;
-        for (int s = k; window.contains(s) && !taken.contains(s) && t(window.value(s), "role") == QLatin1String("user");
+        for (int s = k;
+             window.contains(s) && !taken.contains(s) && textAt(window.value(s), "role") == QLatin1String("user");
              ++s) {
             run.append(s);
-            texts.append(t(window.value(s), "text").trimmed());
+            texts.append(textAt(window.value(s), "text").trimmed());
             const QString joined = texts.join(QLatin1Char('\n'));
             if (joined == c)
                 return run;
@@ -217,7 +216,7 @@ SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int fir
         // Same client: this message (or its reply) was stored by an earlier run.
         std::optional<int> same;
         for (int k : keys) {
-            if (!taken.contains(k) && k >= firstNew && t(window.value(k), "clientId") == cid) {
+            if (!taken.contains(k) && k >= firstNew && textAt(window.value(k), "clientId") == cid) {
                 same = k;
                 break;
             }
@@ -245,7 +244,7 @@ SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int fir
             if (!ids.isEmpty()) {
                 QList<int> hits;
                 for (int k : keys) {
-                    if (!taken.contains(k) && k >= firstNew && ids.contains(t(window.value(k), "clientId")))
+                    if (!taken.contains(k) && k >= firstNew && ids.contains(textAt(window.value(k), "clientId")))
                         hits.append(k);
                 }
                 if (!hits.isEmpty()) {
@@ -358,7 +357,7 @@ QCoro::Task<QHash<QString, int>> matchStoredByClientId(DocumentStore &store, QSt
                 if (f.isUser() || hasSlot(f))
                     break;
                 const auto slotDoc = co_await readFresh(store, collection.doc(ConversationBlocksAdapter::msgId(next)));
-                const QString role = t(slotDoc.data, "role");
+                const QString role = textAt(slotDoc.data, "role");
                 if (role.isEmpty())
                     break;
                 roles.insert(next, role);
@@ -431,7 +430,7 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
         const DocumentSnapshot stored = co_await readFresh(store, doc);
         const QVariantMap data = stored.data;
         const auto storedCount =
-            stored.exists ? truncated(data.value(QString::fromUtf8("messageCount"))) : std::nullopt;
+            stored.exists ? truncatedNumber(data.value(QString::fromUtf8("messageCount"))) : std::nullopt;
         qint64 counted = 0;
         if (stored.exists && !storedCount) {
             try {
@@ -446,17 +445,17 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
         SaveFacts facts;
         facts.id = id;
         facts.exists = stored.exists;
-        const QString storedSurface = t(data, "surface");
+        const QString storedSurface = textAt(data, "surface");
         const QVariant resumeValue = data.value(QString::fromUtf8("resume"));
-        facts.resumeExists = isMapValue(resumeValue);
-        const QString resumeSurface = t(mapOf(resumeValue), "surface");
+        facts.resumeExists = isMap(resumeValue);
+        const QString resumeSurface = textAt(mapOf(resumeValue), "surface");
         facts.resumeNamesSurface = !resumeSurface.isEmpty();
         facts.storedSurfaceEmpty = storedSurface.isEmpty();
         facts.surface = !storedSurface.isEmpty()   ? storedSurface
                         : !resumeSurface.isEmpty() ? resumeSurface
                                                    : QString::fromUtf8("chat");
-        facts.hasOrigin = !t(data, "origin").isEmpty();
-        facts.storedAgentEmpty = t(data, "agentId").isEmpty();
+        facts.hasOrigin = !textAt(data, "origin").isEmpty();
+        facts.storedAgentEmpty = textAt(data, "agentId").isEmpty();
         facts.source = source.value_or(QString());
         facts.chatKind = chatKind.value_or(QString());
         facts.createdAt = createdAt;
@@ -534,20 +533,20 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                     readOk = false;
                 }
                 if (readOk) {
-                    const QString storedText = t(slotDoc.data, "text").trimmed();
+                    const QString storedText = textAt(slotDoc.data, "text").trimmed();
                     QList<QVariantMap> storedBlocks;
                     for (const QVariant &b : listOf(slotDoc.data.value(QString::fromUtf8("blocks")))) {
-                        if (isMapValue(b))
+                        if (isMap(b))
                             storedBlocks.append(b.toMap());
                     }
                     QVariantList merged;
                     for (const QVariant &b : blocks) {
                         QVariantMap block = b.toMap();
                         if (typeOf(block) == QLatin1String("media") &&
-                            isMapValue(block.value(QString::fromUtf8("context")))) {
+                            isMap(block.value(QString::fromUtf8("context")))) {
                             for (const QVariantMap &s : storedBlocks) {
-                                if (typeOf(s) == QLatin1String("media") && t(s, "url") == t(block, "url") &&
-                                    isMapValue(s.value(QString::fromUtf8("context")))) {
+                                if (typeOf(s) == QLatin1String("media") && textAt(s, "url") == textAt(block, "url") &&
+                                    isMap(s.value(QString::fromUtf8("context")))) {
                                     block.insert(QString::fromUtf8("context"),
                                                  mergeCardContext(s.value(QString::fromUtf8("context")).toMap(),
                                                                   block.value(QString::fromUtf8("context")).toMap()));
@@ -559,7 +558,7 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                     }
                     const QString content = m.content.trimmed();
                     if (!storedText.isEmpty()) {
-                        const QString storedClient = t(slotDoc.data, "clientId");
+                        const QString storedClient = textAt(slotDoc.data, "clientId");
                         const bool otherReply =
                             !remembered && (storedClient.endsWith(QLatin1String(":reply")) ||
                                             slotDoc.data.value(QString::fromUtf8("stopped")) == QVariant(true));
@@ -571,11 +570,11 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                     QSet<QString> mergedUrls;
                     for (const QVariant &b : merged) {
                         if (typeOf(b.toMap()) == QLatin1String("media"))
-                            mergedUrls.insert(t(b.toMap(), "url"));
+                            mergedUrls.insert(textAt(b.toMap(), "url"));
                     }
                     for (const QVariantMap &s : storedBlocks) {
-                        if (typeOf(s) == QLatin1String("media") && !t(s, "url").isEmpty() &&
-                            !mergedUrls.contains(t(s, "url")))
+                        if (typeOf(s) == QLatin1String("media") && !textAt(s, "url").isEmpty() &&
+                            !mergedUrls.contains(textAt(s, "url")))
                             merged.append(s);
                     }
                     blocks = merged;
@@ -627,7 +626,7 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
         }
 
         // 12. Title.
-        facts.storedTitle = t(data, "title").trimmed();
+        facts.storedTitle = textAt(data, "title").trimmed();
         facts.storedTitleStays = !facts.storedTitle.isEmpty() && !isPlaceholderTitle(facts.storedTitle);
         const QString given = title.trimmed();
         if (!given.isEmpty() && !isPlaceholderTitle(given)) {
@@ -652,7 +651,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
             auto placement = std::make_shared<SlotPlacement>();
             const platform::TransactionFunction slotTransaction = [=, &store](Transaction &tx) -> QCoro::Task<void> {
                 const DocumentSnapshot current = co_await tx.get(doc);
-                const int last = int(truncated(current.data.value(QString::fromUtf8("messageCount"))).value_or(start));
+                const int last =
+                    int(truncatedNumber(current.data.value(QString::fromUtf8("messageCount"))).value_or(start));
                 const int windowEnd = std::max(last, firstNew) + newCount + 2;
                 const int windowStart = last - firstNew > 30 ? last - 30 : firstNew;
                 QMap<int, QVariantMap> window;
@@ -673,7 +673,7 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                         } else {
                             slot = co_await tx.get(collection.doc(msgId(w.slot)));
                         }
-                        if (heldByAnother(slot, t(w.row, "clientId")))
+                        if (heldByAnother(slot, textAt(w.row, "clientId")))
                             continue;
                     }
                     kept.append(w);
@@ -737,7 +737,7 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                         checked.append(w);
                         continue;
                     }
-                    const QString cid = t(w.row, "clientId");
+                    const QString cid = textAt(w.row, "clientId");
                     const DocumentSnapshot slot = co_await readFresh(store, collection.doc(msgId(w.slot)));
                     if (!heldByAnother(slot, cid)) {
                         checked.append(w);
@@ -763,7 +763,8 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
                 writes = checked;
                 // Never lower a count that another writer raised meanwhile.
                 const DocumentSnapshot now = co_await readFresh(store, doc);
-                floor = std::max(start, int(truncated(now.data.value(QString::fromUtf8("messageCount"))).value_or(0)));
+                floor = std::max(start,
+                                 int(truncatedNumber(now.data.value(QString::fromUtf8("messageCount"))).value_or(0)));
             }
             auto batch = store.batch();
             int highest = -1;
@@ -854,12 +855,12 @@ void ConversationBlocksAdapter::rewindBefore(const QString &conversationId, cons
 
 std::optional<QVariantList> ConversationBlocksAdapter::withMediaContext(const QVariant &blocksValue, const QString &url,
                                                                         const QVariantMap &context) {
-    if (!isListValue(blocksValue) || url.isEmpty())
+    if (!isList(blocksValue) || url.isEmpty())
         return std::nullopt;
     QVariantList blocks = blocksValue.toList();
     for (int i = 0; i < blocks.size(); ++i) {
         const QVariantMap b = mapOf(blocks.at(i));
-        if (isMapValue(blocks.at(i)) && typeOf(b) == QLatin1String("media") && t(b, "url") == url) {
+        if (isMap(blocks.at(i)) && typeOf(b) == QLatin1String("media") && textAt(b, "url") == url) {
             QVariantMap changed = b;
             changed.insert(QString::fromUtf8("context"), context);
             blocks[i] = changed;
@@ -867,15 +868,15 @@ std::optional<QVariantList> ConversationBlocksAdapter::withMediaContext(const QV
         }
     }
     for (int i = 0; i < blocks.size(); ++i) {
-        if (!isMapValue(blocks.at(i)))
+        if (!isMap(blocks.at(i)))
             continue;
         const QVariantMap b = blocks.at(i).toMap();
         if (typeOf(b) != QLatin1String("tool"))
             continue;
         const QVariantMap fields =
-            isMapValue(b.value(QString::fromUtf8("tool"))) ? b.value(QString::fromUtf8("tool")).toMap() : b;
+            isMap(b.value(QString::fromUtf8("tool"))) ? b.value(QString::fromUtf8("tool")).toMap() : b;
         auto media = toolCallMediaBlock(fields);
-        if (media && t(*media, "url") == url) {
+        if (media && textAt(*media, "url") == url) {
             media->insert(QString::fromUtf8("context"), context);
             blocks.insert(i + 1, *media);
             return blocks;
@@ -911,7 +912,7 @@ QCoro::Task<bool> ConversationBlocksAdapter::updateStoredMediaContext(QString co
         co_return false;
     QList<DocumentReference> candidates{collection.doc(docId)};
     const QVariant createdAt = target.data.value(QString::fromUtf8("createdAt"));
-    if (isPresent(createdAt) && !withMediaContext(target.data.value(QString::fromUtf8("blocks")), url, context)) {
+    if (!isNull(createdAt) && !withMediaContext(target.data.value(QString::fromUtf8("blocks")), url, context)) {
         const platform::Query after =
             collection.where(QString::fromUtf8("createdAt"), platform::FilterOp::GreaterThan, createdAt)
                 .orderBy(QString::fromUtf8("createdAt"))
