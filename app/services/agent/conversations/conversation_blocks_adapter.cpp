@@ -42,28 +42,92 @@ void putMap(QVariantMap &out, const char *key, const QVariant &value) {
         out.insert(QString::fromLatin1(key), value.toMap());
 }
 
-// The identity fields of a gate, shared by both conversions.
-void addGateIdentity(QVariantMap &out, const QVariantMap &gate) {
-    putText(out, "title", textAt(gate, "title"));
-    putMap(out, "review", gate.value(QStringLiteral("review")));
-    QString approval = textAt(gate, "approvalId");
-    if (approval.isEmpty())
-        approval = textAt(gate, "approval_id");
-    putText(out, "approvalId", approval);
-    putText(out, "askedAt", textAt(gate, "askedAt"));
-    putText(out, "expiresAt", textAt(gate, "expiresAt"));
-    putText(out, "answeredAt", textAt(gate, "answeredAt"));
-    putMap(out, "video", gate.value(QStringLiteral("video")));
-    const QVariant media = gate.value(QStringLiteral("media"));
-    if (isList(media) && !media.toList().isEmpty()) {
-        QVariantList maps;
-        for (const QVariant &item : media.toList()) {
-            if (isMap(item))
-                maps.append(item.toMap());
-        }
-        out.insert(QStringLiteral("media"), maps);
+// How one field of a gate is copied between its two forms.
+enum class GateValue {
+    Text,    // a text or number; left out when empty
+    Map,     // a map; left out when empty
+    MapList, // the maps of a list; left out when the list is empty
+    List,    // a list as it is
+};
+
+// One field of a gate as its two forms spell it: turn events keep the backend's
+// spelling (snake_case ids), stored blocks keep camelCase.
+struct GateField {
+    const char *eventKey;
+    const char *blockKey;
+    GateValue value;
+    const char *otherSpelling = nullptr; // read in either form when the usual key holds no text
+};
+
+// The fields of a gate besides its status, flow and brief, which are always written.
+// Both directions of the mapping read this one table.
+const GateField kGateFields[] = {
+    {"error", "error", GateValue::Text},
+    {"aspect", "aspect", GateValue::Text},
+    {"event_id", "eventId", GateValue::Text},
+    {"activity_id", "activityId", GateValue::Text},
+    {"question_id", "questionId", GateValue::Text},
+    {"editor", "editor", GateValue::Text},
+    {"selected_option", "selectedOption", GateValue::Text},
+    {"research_notes", "researchNotes", GateValue::Text},
+    {"kind", "kind", GateValue::Text},
+    {"options", "options", GateValue::List},
+    {"title", "title", GateValue::Text},
+    {"review", "review", GateValue::Map},
+    {"approvalId", "approvalId", GateValue::Text, "approval_id"},
+    {"askedAt", "askedAt", GateValue::Text},
+    {"expiresAt", "expiresAt", GateValue::Text},
+    {"answeredAt", "answeredAt", GateValue::Text},
+    {"video", "video", GateValue::Map},
+    {"media", "media", GateValue::MapList},
+    {"preview", "preview", GateValue::Map},
+};
+
+void copyGateField(QVariantMap &out, const char *to, const QVariantMap &gate, const char *from,
+                   const GateField &field) {
+    const QVariant value = gate.value(QString::fromLatin1(from));
+    switch (field.value) {
+    case GateValue::Text: {
+        QString text = textAt(gate, from);
+        if (text.isEmpty() && field.otherSpelling)
+            text = textAt(gate, field.otherSpelling);
+        putText(out, to, text);
+        return;
     }
-    putMap(out, "preview", gate.value(QStringLiteral("preview")));
+    case GateValue::Map:
+        putMap(out, to, value);
+        return;
+    case GateValue::MapList:
+        if (isList(value) && !value.toList().isEmpty()) {
+            QVariantList maps;
+            for (const QVariant &item : value.toList()) {
+                if (isMap(item))
+                    maps.append(item.toMap());
+            }
+            out.insert(QString::fromLatin1(to), maps);
+        }
+        return;
+    case GateValue::List:
+        if (isList(value))
+            out.insert(QString::fromLatin1(to), value.toList());
+        return;
+    }
+}
+
+enum class GateForm { Event, Block };
+
+// The gate in the given form: status ("cancelled" when it has none), flow and brief
+// always, every field of the table that holds something.
+QVariantMap gateIn(GateForm form, const QVariantMap &gate) {
+    const bool toBlock = form == GateForm::Block;
+    const QString status = textAt(gate, "status");
+    QVariantMap out{{QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status},
+                    {QStringLiteral("flow"), textAt(gate, "flow")},
+                    {QStringLiteral("brief"), textAt(gate, "brief")}};
+    for (const GateField &field : kGateFields)
+        copyGateField(out, toBlock ? field.blockKey : field.eventKey, gate, toBlock ? field.eventKey : field.blockKey,
+                      field);
+    return out;
 }
 
 const QRegularExpression &reFull(const char *pattern, bool caseInsensitive = true) {
@@ -190,28 +254,6 @@ QDateTime ConversationBlocksAdapter::timeOf(const QVariant &value) {
 // ---- turn events to blocks ----------------------------------------------------------------
 
 namespace {
-
-QVariantMap gateBlockOf(const QVariantMap &gate) {
-    QVariantMap g;
-    const QString status = textAt(gate, "status");
-    g.insert(QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status);
-    g.insert(QStringLiteral("flow"), textAt(gate, "flow"));
-    g.insert(QStringLiteral("brief"), textAt(gate, "brief"));
-    putText(g, "error", textAt(gate, "error"));
-    putText(g, "aspect", textAt(gate, "aspect"));
-    putText(g, "eventId", textAt(gate, "event_id"));
-    putText(g, "activityId", textAt(gate, "activity_id"));
-    putText(g, "questionId", textAt(gate, "question_id"));
-    putText(g, "editor", textAt(gate, "editor"));
-    putText(g, "selectedOption", textAt(gate, "selected_option"));
-    putText(g, "researchNotes", textAt(gate, "research_notes"));
-    putText(g, "kind", textAt(gate, "kind"));
-    const QVariant options = gate.value(QStringLiteral("options"));
-    if (isList(options))
-        g.insert(QStringLiteral("options"), options.toList());
-    addGateIdentity(g, gate);
-    return g;
-}
 
 int indexOfBlock(const QVariantList &blocks, const QString &type, const char *key, const QString &value) {
     for (int i = 0; i < blocks.size(); ++i) {
@@ -340,8 +382,8 @@ ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &eve
             const QVariant gate = e.value(QStringLiteral("gate"));
             if (!isMap(gate))
                 continue;
-            blocks.append(
-                QVariantMap{{kType, QStringLiteral("flow-gate")}, {QStringLiteral("gate"), gateBlockOf(gate.toMap())}});
+            blocks.append(QVariantMap{{kType, QStringLiteral("flow-gate")},
+                                      {QStringLiteral("gate"), gateIn(GateForm::Block, gate.toMap())}});
         }
     }
 
@@ -830,23 +872,10 @@ QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksVal
             const QString status = textAt(gate, "status");
             if (flow.isEmpty() && brief.isEmpty() && status.isEmpty())
                 continue;
-            QVariantMap g{{QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status},
-                          {QStringLiteral("flow"), flow},
-                          {QStringLiteral("brief"), brief}};
-            putText(g, "error", textAt(gate, "error"));
-            putText(g, "aspect", textAt(gate, "aspect"));
-            putText(g, "event_id", textAt(gate, "eventId"));
-            putText(g, "activity_id", textAt(gate, "activityId"));
-            putText(g, "question_id", textAt(gate, "questionId"));
-            putText(g, "editor", textAt(gate, "editor"));
+            QVariantMap g = gateIn(GateForm::Event, gate);
+            // Only gates stored elsewhere carry their document id: it is read back, never written.
             putText(g, "docId",
                     !isNull(gate.value(QStringLiteral("docId"))) ? textAt(gate, "docId") : textAt(gate, "doc_id"));
-            if (isList(gate.value(QStringLiteral("options"))))
-                g.insert(QStringLiteral("options"), gate.value(QStringLiteral("options")).toList());
-            putText(g, "selected_option", textAt(gate, "selectedOption"));
-            putText(g, "research_notes", textAt(gate, "researchNotes"));
-            putText(g, "kind", textAt(gate, "kind"));
-            addGateIdentity(g, gate);
             events.append(QVariantMap{{kType, QStringLiteral("flow_gate")}, {QStringLiteral("gate"), g}});
         }
     }
