@@ -278,161 +278,196 @@ void insertBeforeFirstMedia(QVariantList &blocks, const QVariant &block) {
     blocks.append(block);
 }
 
+void appendTextBlock(QVariantList &blocks, const QString &type, const QString &text) {
+    if (!text.isEmpty())
+        blocks.append(QVariantMap{{kType, type}, {QStringLiteral("text"), text}});
+}
+
+// A thinking step's words: its details, else its summary (a step given as a bare
+// value is its own words).
+QString thinkingTextOf(const QVariant &step) {
+    if (!isMap(step))
+        return textOrNumber(step);
+    const QVariantMap s = step.toMap();
+    const QString details = textAt(s, "details");
+    return details.isEmpty() ? textAt(s, "summary") : details;
+}
+
+QString storedToolStatus(const QString &eventStatus) {
+    if (eventStatus == QLatin1String("failed"))
+        return QStringLiteral("error");
+    if (eventStatus == QLatin1String("running"))
+        return QStringLiteral("pending");
+    return QStringLiteral("ok");
+}
+
+// A tool call replaces the block of an earlier event of the same call.
+void putToolBlock(QVariantList &blocks, const QVariantMap &e) {
+    const QString id = textAt(e, "execution_id");
+    QString name = textAt(e, "tool_name");
+    if (name.isEmpty())
+        name = QStringLiteral("tool");
+    QVariantMap block{{kType, QStringLiteral("tool")},
+                      {QStringLiteral("id"), id},
+                      {QStringLiteral("name"), name},
+                      {QStringLiteral("status"), storedToolStatus(textAt(e, "status"))}};
+    const QVariant preview = e.value(QStringLiteral("result_preview"));
+    if (!isNull(preview))
+        block.insert(QStringLiteral("output"), textForm(preview, DecimalForm::Shortest));
+    const QVariant args = e.value(QStringLiteral("arguments"));
+    if (isMap(args))
+        block.insert(QStringLiteral("input"), args.toMap());
+    const int existing = id.isEmpty() ? -1 : indexOfBlock(blocks, QStringLiteral("tool"), "id", id);
+    if (existing >= 0)
+        blocks[existing] = block;
+    else
+        blocks.append(block);
+}
+
+// One block per draft.
+void addPostDraftBlock(QVariantList &blocks, const QVariantMap &e) {
+    const QString id = textAt(e, "draft_id");
+    if (id.isEmpty() || indexOfBlock(blocks, QStringLiteral("post_draft"), "draftId", id) >= 0)
+        return;
+    const QVariant platforms = e.value(QStringLiteral("platforms"));
+    blocks.append(QVariantMap{{kType, QStringLiteral("post_draft")},
+                              {QStringLiteral("draftId"), id},
+                              {QStringLiteral("platforms"), isList(platforms) ? platforms.toList() : QVariantList()},
+                              {QStringLiteral("caption"), textAt(e, "caption")}});
+}
+
+// One recording card per message, and only with a script.
+void addRecordVideoBlock(QVariantList &blocks, const QVariantMap &e) {
+    const QString script = textAt(e, "script");
+    if (script.trimmed().isEmpty() || hasBlockOfType(blocks, QStringLiteral("record_video")))
+        return;
+    QVariantMap block{{kType, QStringLiteral("record_video")}};
+    QString scriptId = textAt(e, "scriptId");
+    if (scriptId.isEmpty())
+        scriptId = textAt(e, "script_id");
+    putText(block, "scriptId", scriptId);
+    block.insert(QStringLiteral("script"), script);
+    block.insert(QStringLiteral("title"), textAt(e, "title"));
+    putText(block, "note", textAt(e, "note"));
+    blocks.append(block);
+}
+
+QVariantMap mediaBlock(const QString &url, const QString &kind) {
+    return {{kType, QStringLiteral("media")},
+            {QStringLiteral("mediaType"), kind.isEmpty() ? QStringLiteral("image") : kind},
+            {QStringLiteral("url"), url}};
+}
+
+// One media block per address; seenUrls holds the addresses placed so far.
+void addGeneratedMediaBlock(QVariantList &blocks, QSet<QString> &seenUrls, const QVariantMap &e) {
+    const QString url = textAt(e, "url");
+    if (url.isEmpty() || seenUrls.contains(url))
+        return;
+    seenUrls.insert(url);
+    QVariantMap block = mediaBlock(url, textAt(e, "media_type"));
+    putText(block, "title", textAt(e, "title"));
+    putText(block, "thumbnailUrl", textAt(e, "cover_url"));
+    const QVariant duration = e.value(QStringLiteral("duration"));
+    if (isNumber(duration))
+        block.insert(QStringLiteral("durationSec"), duration);
+    putMap(block, "context", e.value(QStringLiteral("context")));
+    putMap(block, "metadata", e.value(QStringLiteral("metadata")));
+    if (e.value(QStringLiteral("expired")) == QVariant(true))
+        block.insert(QStringLiteral("expired"), true);
+    putText(block, "expiredReason", textAt(e, "expiredReason"));
+    putText(block, "localPath", textAt(e, "local_path"));
+    if (e.value(QStringLiteral("local_only")) == QVariant(true))
+        block.insert(QStringLiteral("localOnly"), true);
+    blocks.append(block);
+}
+
+void addBlockOfEvent(QVariantList &blocks, QSet<QString> &seenUrls, const QVariantMap &e) {
+    const QString type = typeOf(e);
+    if (type == QLatin1String("text_segment") || type == QLatin1String("final_response")) {
+        appendTextBlock(blocks, QStringLiteral("text"), textAt(e, "content"));
+    } else if (type == QLatin1String("thinking_step")) {
+        appendTextBlock(blocks, QStringLiteral("thinking"), thinkingTextOf(e.value(QStringLiteral("step"))));
+    } else if (type == QLatin1String("tool_call")) {
+        putToolBlock(blocks, e);
+    } else if (type == QLatin1String("post_draft")) {
+        addPostDraftBlock(blocks, e);
+    } else if (type == QLatin1String("record_video")) {
+        addRecordVideoBlock(blocks, e);
+    } else if (type == QLatin1String("media_generated")) {
+        addGeneratedMediaBlock(blocks, seenUrls, e);
+    } else if (type == QLatin1String("flow_gate")) {
+        const QVariant gate = e.value(QStringLiteral("gate"));
+        if (isMap(gate))
+            blocks.append(QVariantMap{{kType, QStringLiteral("flow-gate")},
+                                      {QStringLiteral("gate"), gateIn(GateForm::Block, gate.toMap())}});
+    }
+}
+
+QVariantMap attachmentBlock(const ChatMediaAttachment &a) {
+    QVariantMap block = mediaBlock(a.url, a.type);
+    putText(block, "title", a.title.value_or(QString()));
+    putText(block, "thumbnailUrl", a.thumbnailUrl.value_or(QString()));
+    if (a.duration)
+        block.insert(QStringLiteral("durationSec"), *a.duration);
+    if (a.metadata && !a.metadata->isEmpty())
+        block.insert(QStringLiteral("metadata"), *a.metadata);
+    if (a.expired)
+        block.insert(QStringLiteral("expired"), true);
+    putText(block, "expiredReason", a.expiryReason.value_or(QString()));
+    if (a.context && !a.context->isEmpty())
+        block.insert(QStringLiteral("context"), *a.context);
+    return block;
+}
+
+QString withoutLeadingSpace(QString text) {
+    while (!text.isEmpty() && text.front().isSpace())
+        text.remove(0, 1);
+    return text;
+}
+
+// The message's text that its text blocks do not hold yet becomes a text block before
+// the first media block: all of it, or what follows the blocks' text when the
+// message starts with it.
+void addContentText(QVariantList &blocks, const QString &content) {
+    if (content.isEmpty())
+        return;
+    QStringList texts;
+    for (const QVariant &b : blocks) {
+        const QVariantMap m = mapOf(b);
+        if (typeOf(m) == QLatin1String("text"))
+            texts.append(textAt(m, "text"));
+    }
+    const QString joined = texts.join(QLatin1Char('\n')).trimmed();
+    if (!joined.isEmpty() && joined.contains(content.trimmed()))
+        return;
+    QString rest = content;
+    if (!joined.isEmpty()) {
+        const QString lead = withoutLeadingSpace(content);
+        if (lead.startsWith(joined))
+            rest = withoutLeadingSpace(lead.mid(joined.size()));
+    }
+    if (!rest.trimmed().isEmpty())
+        insertBeforeFirstMedia(blocks, QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), rest}});
+}
+
 } // namespace
 
 QVariantList
 ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &events, const QString &content,
                                           const std::optional<QList<ChatMediaAttachment>> &mediaAttachments) {
     QVariantList blocks;
-    QSet<QString> seen;
-
+    QSet<QString> seenUrls;
     for (const QVariant &item : events.value_or(QVariantList())) {
-        if (!isMap(item))
-            continue;
-        const QVariantMap e = item.toMap();
-        const QString type = typeOf(e);
-        if (type == QLatin1String("text_segment") || type == QLatin1String("final_response")) {
-            const QString t = textAt(e, "content");
-            if (!t.isEmpty())
-                blocks.append(QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), t}});
-        } else if (type == QLatin1String("thinking_step")) {
-            const QVariant step = e.value(QStringLiteral("step"));
-            QString t;
-            if (isMap(step)) {
-                const QVariantMap s = step.toMap();
-                t = textAt(s, "details");
-                if (t.isEmpty())
-                    t = textAt(s, "summary");
-            } else {
-                t = textOrNumber(step);
-            }
-            if (!t.isEmpty())
-                blocks.append(QVariantMap{{kType, QStringLiteral("thinking")}, {QStringLiteral("text"), t}});
-        } else if (type == QLatin1String("tool_call")) {
-            const QString id = textAt(e, "execution_id");
-            QString name = textAt(e, "tool_name");
-            if (name.isEmpty())
-                name = QStringLiteral("tool");
-            const QString status = textAt(e, "status");
-            QVariantMap block{{kType, QStringLiteral("tool")},
-                              {QStringLiteral("id"), id},
-                              {QStringLiteral("name"), name},
-                              {QStringLiteral("status"), status == QLatin1String("failed") ? QStringLiteral("error")
-                                                         : status == QLatin1String("running")
-                                                             ? QStringLiteral("pending")
-                                                             : QStringLiteral("ok")}};
-            const QVariant preview = e.value(QStringLiteral("result_preview"));
-            if (!isNull(preview))
-                block.insert(QStringLiteral("output"), textForm(preview, DecimalForm::Shortest));
-            const QVariant args = e.value(QStringLiteral("arguments"));
-            if (isMap(args))
-                block.insert(QStringLiteral("input"), args.toMap());
-            const int existing = id.isEmpty() ? -1 : indexOfBlock(blocks, QStringLiteral("tool"), "id", id);
-            if (existing >= 0)
-                blocks[existing] = block;
-            else
-                blocks.append(block);
-        } else if (type == QLatin1String("post_draft")) {
-            const QString id = textAt(e, "draft_id");
-            if (id.isEmpty() || indexOfBlock(blocks, QStringLiteral("post_draft"), "draftId", id) >= 0)
-                continue;
-            const QVariant platforms = e.value(QStringLiteral("platforms"));
-            blocks.append(
-                QVariantMap{{kType, QStringLiteral("post_draft")},
-                            {QStringLiteral("draftId"), id},
-                            {QStringLiteral("platforms"), isList(platforms) ? platforms.toList() : QVariantList()},
-                            {QStringLiteral("caption"), textAt(e, "caption")}});
-        } else if (type == QLatin1String("record_video")) {
-            const QString script = textAt(e, "script");
-            if (script.trimmed().isEmpty() || hasBlockOfType(blocks, QStringLiteral("record_video")))
-                continue;
-            QVariantMap block{{kType, QStringLiteral("record_video")}};
-            QString scriptId = textAt(e, "scriptId");
-            if (scriptId.isEmpty())
-                scriptId = textAt(e, "script_id");
-            putText(block, "scriptId", scriptId);
-            block.insert(QStringLiteral("script"), script);
-            block.insert(QStringLiteral("title"), textAt(e, "title"));
-            putText(block, "note", textAt(e, "note"));
-            blocks.append(block);
-        } else if (type == QLatin1String("media_generated")) {
-            const QString url = textAt(e, "url");
-            if (url.isEmpty() || seen.contains(url))
-                continue;
-            seen.insert(url);
-            QString kind = textAt(e, "media_type");
-            QVariantMap block{{kType, QStringLiteral("media")},
-                              {QStringLiteral("mediaType"), kind.isEmpty() ? QStringLiteral("image") : kind},
-                              {QStringLiteral("url"), url}};
-            putText(block, "title", textAt(e, "title"));
-            putText(block, "thumbnailUrl", textAt(e, "cover_url"));
-            const QVariant duration = e.value(QStringLiteral("duration"));
-            if (isNumber(duration))
-                block.insert(QStringLiteral("durationSec"), duration);
-            putMap(block, "context", e.value(QStringLiteral("context")));
-            putMap(block, "metadata", e.value(QStringLiteral("metadata")));
-            if (e.value(QStringLiteral("expired")) == QVariant(true))
-                block.insert(QStringLiteral("expired"), true);
-            putText(block, "expiredReason", textAt(e, "expiredReason"));
-            putText(block, "localPath", textAt(e, "local_path"));
-            if (e.value(QStringLiteral("local_only")) == QVariant(true))
-                block.insert(QStringLiteral("localOnly"), true);
-            blocks.append(block);
-        } else if (type == QLatin1String("flow_gate")) {
-            const QVariant gate = e.value(QStringLiteral("gate"));
-            if (!isMap(gate))
-                continue;
-            blocks.append(QVariantMap{{kType, QStringLiteral("flow-gate")},
-                                      {QStringLiteral("gate"), gateIn(GateForm::Block, gate.toMap())}});
-        }
+        if (isMap(item))
+            addBlockOfEvent(blocks, seenUrls, item.toMap());
     }
-
     for (const ChatMediaAttachment &a : mediaAttachments.value_or(QList<ChatMediaAttachment>())) {
-        if (a.url.isEmpty() || seen.contains(a.url))
+        if (a.url.isEmpty() || seenUrls.contains(a.url))
             continue;
-        seen.insert(a.url);
-        QVariantMap block{{kType, QStringLiteral("media")},
-                          {QStringLiteral("mediaType"), a.type.isEmpty() ? QStringLiteral("image") : a.type},
-                          {QStringLiteral("url"), a.url}};
-        putText(block, "title", a.title.value_or(QString()));
-        putText(block, "thumbnailUrl", a.thumbnailUrl.value_or(QString()));
-        if (a.duration)
-            block.insert(QStringLiteral("durationSec"), *a.duration);
-        if (a.metadata && !a.metadata->isEmpty())
-            block.insert(QStringLiteral("metadata"), *a.metadata);
-        if (a.expired)
-            block.insert(QStringLiteral("expired"), true);
-        putText(block, "expiredReason", a.expiryReason.value_or(QString()));
-        if (a.context && !a.context->isEmpty())
-            block.insert(QStringLiteral("context"), *a.context);
-        blocks.append(block);
+        seenUrls.insert(a.url);
+        blocks.append(attachmentBlock(a));
     }
-
-    if (!content.isEmpty()) {
-        QStringList texts;
-        for (const QVariant &b : blocks) {
-            const QVariantMap m = mapOf(b);
-            if (typeOf(m) == QLatin1String("text"))
-                texts.append(textAt(m, "text"));
-        }
-        const QString joined = texts.join(QLatin1Char('\n')).trimmed();
-        QString rest = content;
-        if (!joined.isEmpty() && joined.contains(content.trimmed()))
-            return blocks;
-        if (!joined.isEmpty()) {
-            QString lead = content;
-            while (!lead.isEmpty() && lead.front().isSpace())
-                lead.remove(0, 1);
-            if (lead.startsWith(joined)) {
-                rest = lead.mid(joined.size());
-                while (!rest.isEmpty() && rest.front().isSpace())
-                    rest.remove(0, 1);
-            }
-        }
-        if (!rest.trimmed().isEmpty())
-            insertBeforeFirstMedia(blocks,
-                                   QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), rest}});
-    }
+    addContentText(blocks, content);
     return blocks;
 }
 
@@ -733,181 +768,226 @@ QVariantList healAnswerFirstOrder(const QVariantList &events) {
     return out;
 }
 
+// Pairs the stored thinking block of a tool call with the block of its result that
+// follows, so that both read back as one step.
+struct StepPairing {
+    std::optional<QString> lastTool;
+    std::optional<QString> lastStepId;
+
+    // The step id of a thinking block: the open call's id when the block is that call's
+    // result, else fresh (which a tool's block leaves open for its result).
+    QString stepIdOf(const QString &tool, const QString &details, const QString &summary, const QString &fresh) {
+        if (!tool.isEmpty() && tool != QLatin1String("reasoning") && lastTool && *lastTool == tool && lastStepId &&
+            looksLikeCallResult(details, summary)) {
+            const QString id = *lastStepId;
+            lastTool.reset();
+            lastStepId.reset();
+            return id;
+        }
+        if (!tool.isEmpty() && tool != QLatin1String("reasoning") && tool != QLatin1String("llm")) {
+            lastStepId = fresh;
+            lastTool = tool;
+        }
+        return fresh;
+    }
+};
+
+// freshId names the step when it does not continue an open call.
+std::optional<QVariantMap> thinkingEventOf(const QVariantMap &b, StepPairing &pairing, const QString &freshId) {
+    const QString details = textAt(b, "text");
+    if (details.isEmpty())
+        return std::nullopt;
+    const QString tool = textAt(b, "tool");
+    const QString summary = textAt(b, "summary");
+    QVariantMap step{{QStringLiteral("step_id"), pairing.stepIdOf(tool, details, summary, freshId)},
+                     {QStringLiteral("tool"), tool.isEmpty() ? QStringLiteral("reasoning") : tool},
+                     {QStringLiteral("summary"), summary.isEmpty() ? QStringLiteral("Thinking") : summary},
+                     {QStringLiteral("details"), details},
+                     {QStringLiteral("status"), QStringLiteral("completed")}};
+    if (auto s = truncatedNumber(b.value(QStringLiteral("startedAt"))))
+        step.insert(QStringLiteral("started_at"), *s);
+    if (auto c = truncatedNumber(b.value(QStringLiteral("completedAt"))))
+        step.insert(QStringLiteral("completed_at"), *c);
+    putText(step, "image", textAt(b, "image"));
+    return QVariantMap{{kType, QStringLiteral("thinking_step")}, {QStringLiteral("step"), step}};
+}
+
+QString eventToolStatus(const QString &storedStatus) {
+    if (storedStatus == QLatin1String("error"))
+        return QStringLiteral("failed");
+    if (storedStatus == QLatin1String("pending"))
+        return QStringLiteral("orphaned");
+    return QStringLiteral("completed");
+}
+
+// The tool call of a tool block, followed by the post draft its output made.
+QVariantList toolEventsOf(const QVariantMap &b) {
+    const QVariantMap tool = toolFieldsOf(b);
+    const QString name = textAt(tool, "name");
+    QString execution = textAt(tool, "id");
+    if (execution.isEmpty())
+        execution = textAt(b, "id");
+    QString stored = textAt(tool, "status");
+    if (isNull(tool.value(QStringLiteral("status"))))
+        stored = textAt(b, "status");
+    QVariantMap event{{kType, QStringLiteral("tool_call")},
+                      {QStringLiteral("tool_name"), name.isEmpty() ? QStringLiteral("tool") : name},
+                      {QStringLiteral("execution_id"), execution},
+                      {QStringLiteral("status"), eventToolStatus(stored)}};
+    if (!isNull(tool.value(QStringLiteral("output"))))
+        event.insert(QStringLiteral("result_preview"),
+                     textForm(tool.value(QStringLiteral("output")), DecimalForm::Shortest));
+    if (isMap(tool.value(QStringLiteral("input"))))
+        event.insert(QStringLiteral("arguments"), tool.value(QStringLiteral("input")).toMap());
+    for (const char *key : {"error", "image"}) {
+        if (!isNull(tool.value(QString::fromLatin1(key))))
+            event.insert(QString::fromLatin1(key),
+                         textForm(tool.value(QString::fromLatin1(key)), DecimalForm::Shortest));
+    }
+    if (!isNull(tool.value(QStringLiteral("startedAt"))))
+        event.insert(QStringLiteral("started_at"), tool.value(QStringLiteral("startedAt")));
+    if (!isNull(tool.value(QStringLiteral("completedAt"))))
+        event.insert(QStringLiteral("completed_at"), tool.value(QStringLiteral("completedAt")));
+    QVariantList events{event};
+    if (auto draft = draftFromToolBlock(tool))
+        events.append(*draft);
+    return events;
+}
+
+std::optional<QVariantMap> postDraftEventOf(const QVariantMap &b) {
+    QString id = textAt(b, "draftId");
+    if (id.isEmpty())
+        id = textAt(b, "draft_id");
+    if (id.isEmpty())
+        return std::nullopt;
+    return QVariantMap{{kType, QStringLiteral("post_draft")},
+                       {QStringLiteral("draft_id"), id},
+                       {QStringLiteral("platforms"), listOf(b.value(QStringLiteral("platforms")))},
+                       {QStringLiteral("caption"), textAt(b, "caption")}};
+}
+
+std::optional<QVariantMap> recordVideoEventOf(const QVariantMap &b) {
+    const QString script = textAt(b, "script");
+    if (script.trimmed().isEmpty())
+        return std::nullopt;
+    QVariantMap event{{kType, QStringLiteral("record_video")}};
+    putText(event, "scriptId", textAt(b, "scriptId"));
+    event.insert(QStringLiteral("script"), script);
+    event.insert(QStringLiteral("title"), textAt(b, "title"));
+    putText(event, "note", textAt(b, "note"));
+    return event;
+}
+
+// A media event carries its fields twice: at the top and under "media".
+std::optional<QVariantMap> mediaEventOf(const QVariantMap &b) {
+    const QString url = textAt(b, "url");
+    if (url.isEmpty())
+        return std::nullopt;
+    const QString kind = textAt(b, "mediaType");
+    QVariantMap media{{QStringLiteral("url"), url},
+                      {QStringLiteral("media_type"), kind.isEmpty() ? QStringLiteral("image") : kind},
+                      {QStringLiteral("title"), textAt(b, "title")},
+                      {QStringLiteral("cover_url"), textAt(b, "thumbnailUrl")}};
+    if (isNumber(b.value(QStringLiteral("durationSec"))))
+        media.insert(QStringLiteral("duration"), b.value(QStringLiteral("durationSec")));
+    if (isMap(b.value(QStringLiteral("metadata"))))
+        media.insert(QStringLiteral("metadata"), b.value(QStringLiteral("metadata")).toMap());
+    if (isMap(b.value(QStringLiteral("context")))) {
+        const QVariantMap ctx = b.value(QStringLiteral("context")).toMap();
+        media.insert(QStringLiteral("context"), ctx);
+        putText(media, "execution_id", textAt(ctx, "executionId"));
+    }
+    if (b.value(QStringLiteral("expired")) == QVariant(true))
+        media.insert(QStringLiteral("expired"), true);
+    putText(media, "expiredReason", textAt(b, "expiredReason"));
+    putText(media, "local_path", textAt(b, "localPath"));
+    if (b.value(QStringLiteral("localOnly")) == QVariant(true))
+        media.insert(QStringLiteral("local_only"), true);
+    QVariantMap event = media;
+    event.insert(kType, QStringLiteral("media_generated"));
+    event.insert(QStringLiteral("media"), media);
+    return event;
+}
+
+// Older blocks hold the gate's fields in the block itself; none when it has neither
+// flow, brief nor status.
+std::optional<QVariantMap> gateEventOf(const QVariantMap &b) {
+    const QVariantMap gate = isMap(b.value(QStringLiteral("gate"))) ? b.value(QStringLiteral("gate")).toMap() : b;
+    if (textAt(gate, "flow").isEmpty() && textAt(gate, "brief").isEmpty() && textAt(gate, "status").isEmpty())
+        return std::nullopt;
+    QVariantMap g = gateIn(GateForm::Event, gate);
+    // Only gates stored elsewhere carry their document id: it is read back, never written.
+    putText(g, "docId", !isNull(gate.value(QStringLiteral("docId"))) ? textAt(gate, "docId") : textAt(gate, "doc_id"));
+    return QVariantMap{{kType, QStringLiteral("flow_gate")}, {QStringLiteral("gate"), g}};
+}
+
+void appendEventsOfBlock(QVariantList &events, StepPairing &pairing, const QVariantMap &b) {
+    const QString type = typeOf(b);
+    std::optional<QVariantMap> event;
+    if (type == QLatin1String("text")) {
+        const QString text = textAt(b, "text");
+        if (!text.isEmpty())
+            event = QVariantMap{{kType, QStringLiteral("text_segment")}, {QStringLiteral("content"), text}};
+    } else if (type == QLatin1String("thinking")) {
+        event = thinkingEventOf(b, pairing, QStringLiteral("blk_%1").arg(events.size()));
+    } else if (type == QLatin1String("tool")) {
+        events.append(toolEventsOf(b));
+    } else if (type == QLatin1String("post_draft")) {
+        event = postDraftEventOf(b);
+    } else if (type == QLatin1String("record_video")) {
+        event = recordVideoEventOf(b);
+    } else if (type == QLatin1String("media")) {
+        event = mediaEventOf(b);
+    } else if (type == QLatin1String("gate") || type == QLatin1String("flow-gate")) {
+        event = gateEventOf(b);
+    }
+    if (event)
+        events.append(*event);
+}
+
+// Leaves out answer text that only repeats a review gate's brief, and takes a video
+// card's script lines out of the rest.
+QVariantList withoutRepeatedBriefs(const QVariantList &events) {
+    const QSet<QString> briefs = reviewGateBriefs(events);
+    if (briefs.isEmpty())
+        return events;
+    const QString words = ConversationBlocksAdapter::videoCardWords(events);
+    QVariantList kept;
+    for (const QVariant &item : events) {
+        QVariantMap e = mapOf(item);
+        if (typeOf(e) != QLatin1String("text_segment")) {
+            kept.append(item);
+            continue;
+        }
+        const QString content = textAt(e, "content");
+        if (briefs.contains(squash(content)))
+            continue;
+        if (words.isEmpty()) {
+            kept.append(item);
+            continue;
+        }
+        const QString cleaned = ConversationBlocksAdapter::withoutScriptLines(content, words);
+        if (cleaned.isEmpty())
+            continue;
+        if (cleaned != content)
+            e.insert(QStringLiteral("content"), cleaned);
+        kept.append(e);
+    }
+    return kept;
+}
+
 } // namespace
 
 QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksValue) {
     const QVariantList blocks = listOf(blocksValue);
     const QSet<int> extraTakes = extraTakeBlocks(blocks);
     QVariantList events;
-    std::optional<QString> lastTool;
-    std::optional<QString> lastStepId;
-
+    StepPairing pairing;
     for (int i = 0; i < blocks.size(); ++i) {
-        if (!isMap(blocks.at(i)) || extraTakes.contains(i))
-            continue;
-        const QVariantMap b = blocks.at(i).toMap();
-        const QString type = typeOf(b);
-        if (type == QLatin1String("text")) {
-            const QString t = textAt(b, "text");
-            if (!t.isEmpty())
-                events.append(QVariantMap{{kType, QStringLiteral("text_segment")}, {QStringLiteral("content"), t}});
-        } else if (type == QLatin1String("thinking")) {
-            const QString details = textAt(b, "text");
-            if (details.isEmpty())
-                continue;
-            const QString tool = textAt(b, "tool");
-            const QString summary = textAt(b, "summary");
-            const QString image = textAt(b, "image");
-            const QString fresh = QStringLiteral("blk_%1").arg(events.size());
-            QString stepId;
-            if (!tool.isEmpty() && tool != QLatin1String("reasoning") && lastTool && *lastTool == tool && lastStepId &&
-                looksLikeCallResult(details, summary)) {
-                stepId = *lastStepId;
-                lastTool.reset();
-                lastStepId.reset();
-            } else if (tool.isEmpty() || tool == QLatin1String("reasoning") || tool == QLatin1String("llm")) {
-                stepId = fresh;
-            } else {
-                stepId = fresh;
-                lastStepId = fresh;
-                lastTool = tool;
-            }
-            QVariantMap step{{QStringLiteral("step_id"), stepId},
-                             {QStringLiteral("tool"), tool.isEmpty() ? QStringLiteral("reasoning") : tool},
-                             {QStringLiteral("summary"), summary.isEmpty() ? QStringLiteral("Thinking") : summary},
-                             {QStringLiteral("details"), details},
-                             {QStringLiteral("status"), QStringLiteral("completed")}};
-            if (auto s = truncatedNumber(b.value(QStringLiteral("startedAt"))))
-                step.insert(QStringLiteral("started_at"), *s);
-            if (auto c = truncatedNumber(b.value(QStringLiteral("completedAt"))))
-                step.insert(QStringLiteral("completed_at"), *c);
-            putText(step, "image", image);
-            events.append(QVariantMap{{kType, QStringLiteral("thinking_step")}, {QStringLiteral("step"), step}});
-        } else if (type == QLatin1String("tool")) {
-            const QVariantMap tool = toolFieldsOf(b);
-            QString name = textAt(tool, "name");
-            QString execution = textAt(tool, "id");
-            if (execution.isEmpty())
-                execution = textAt(b, "id");
-            QString stored = textAt(tool, "status");
-            if (isNull(tool.value(QStringLiteral("status"))))
-                stored = textAt(b, "status");
-            QVariantMap event{{kType, QStringLiteral("tool_call")},
-                              {QStringLiteral("tool_name"), name.isEmpty() ? QStringLiteral("tool") : name},
-                              {QStringLiteral("execution_id"), execution},
-                              {QStringLiteral("status"), stored == QLatin1String("error") ? QStringLiteral("failed")
-                                                         : stored == QLatin1String("pending")
-                                                             ? QStringLiteral("orphaned")
-                                                             : QStringLiteral("completed")}};
-            if (!isNull(tool.value(QStringLiteral("output"))))
-                event.insert(QStringLiteral("result_preview"),
-                             textForm(tool.value(QStringLiteral("output")), DecimalForm::Shortest));
-            if (isMap(tool.value(QStringLiteral("input"))))
-                event.insert(QStringLiteral("arguments"), tool.value(QStringLiteral("input")).toMap());
-            for (const char *key : {"error", "image"}) {
-                if (!isNull(tool.value(QString::fromLatin1(key))))
-                    event.insert(QString::fromLatin1(key),
-                                 textForm(tool.value(QString::fromLatin1(key)), DecimalForm::Shortest));
-            }
-            if (!isNull(tool.value(QStringLiteral("startedAt"))))
-                event.insert(QStringLiteral("started_at"), tool.value(QStringLiteral("startedAt")));
-            if (!isNull(tool.value(QStringLiteral("completedAt"))))
-                event.insert(QStringLiteral("completed_at"), tool.value(QStringLiteral("completedAt")));
-            events.append(event);
-            if (auto draft = draftFromToolBlock(tool))
-                events.append(*draft);
-        } else if (type == QLatin1String("post_draft")) {
-            QString id = textAt(b, "draftId");
-            if (id.isEmpty())
-                id = textAt(b, "draft_id");
-            if (id.isEmpty())
-                continue;
-            events.append(QVariantMap{{kType, QStringLiteral("post_draft")},
-                                      {QStringLiteral("draft_id"), id},
-                                      {QStringLiteral("platforms"), listOf(b.value(QStringLiteral("platforms")))},
-                                      {QStringLiteral("caption"), textAt(b, "caption")}});
-        } else if (type == QLatin1String("record_video")) {
-            const QString script = textAt(b, "script");
-            if (script.trimmed().isEmpty())
-                continue;
-            QVariantMap event{{kType, QStringLiteral("record_video")}};
-            putText(event, "scriptId", textAt(b, "scriptId"));
-            event.insert(QStringLiteral("script"), script);
-            event.insert(QStringLiteral("title"), textAt(b, "title"));
-            putText(event, "note", textAt(b, "note"));
-            events.append(event);
-        } else if (type == QLatin1String("media")) {
-            const QString url = textAt(b, "url");
-            if (url.isEmpty())
-                continue;
-            const QString kind = textAt(b, "mediaType");
-            QVariantMap media{{QStringLiteral("url"), url},
-                              {QStringLiteral("media_type"), kind.isEmpty() ? QStringLiteral("image") : kind},
-                              {QStringLiteral("title"), textAt(b, "title")},
-                              {QStringLiteral("cover_url"), textAt(b, "thumbnailUrl")}};
-            if (isNumber(b.value(QStringLiteral("durationSec"))))
-                media.insert(QStringLiteral("duration"), b.value(QStringLiteral("durationSec")));
-            if (isMap(b.value(QStringLiteral("metadata"))))
-                media.insert(QStringLiteral("metadata"), b.value(QStringLiteral("metadata")).toMap());
-            if (isMap(b.value(QStringLiteral("context")))) {
-                const QVariantMap ctx = b.value(QStringLiteral("context")).toMap();
-                media.insert(QStringLiteral("context"), ctx);
-                putText(media, "execution_id", textAt(ctx, "executionId"));
-            }
-            if (b.value(QStringLiteral("expired")) == QVariant(true))
-                media.insert(QStringLiteral("expired"), true);
-            putText(media, "expiredReason", textAt(b, "expiredReason"));
-            putText(media, "local_path", textAt(b, "localPath"));
-            if (b.value(QStringLiteral("localOnly")) == QVariant(true))
-                media.insert(QStringLiteral("local_only"), true);
-            QVariantMap event = media;
-            event.insert(kType, QStringLiteral("media_generated"));
-            event.insert(QStringLiteral("media"), media);
-            events.append(event);
-        } else if (type == QLatin1String("gate") || type == QLatin1String("flow-gate")) {
-            const QVariantMap gate =
-                isMap(b.value(QStringLiteral("gate"))) ? b.value(QStringLiteral("gate")).toMap() : b;
-            const QString flow = textAt(gate, "flow");
-            const QString brief = textAt(gate, "brief");
-            const QString status = textAt(gate, "status");
-            if (flow.isEmpty() && brief.isEmpty() && status.isEmpty())
-                continue;
-            QVariantMap g = gateIn(GateForm::Event, gate);
-            // Only gates stored elsewhere carry their document id: it is read back, never written.
-            putText(g, "docId",
-                    !isNull(gate.value(QStringLiteral("docId"))) ? textAt(gate, "docId") : textAt(gate, "doc_id"));
-            events.append(QVariantMap{{kType, QStringLiteral("flow_gate")}, {QStringLiteral("gate"), g}});
-        }
+        if (isMap(blocks.at(i)) && !extraTakes.contains(i))
+            appendEventsOfBlock(events, pairing, blocks.at(i).toMap());
     }
-
-    // Answer text that only repeats a review gate's brief, or a video card's script.
-    const QSet<QString> briefs = reviewGateBriefs(events);
-    if (!briefs.isEmpty()) {
-        const QString words = videoCardWords(events);
-        QVariantList kept;
-        for (const QVariant &item : events) {
-            QVariantMap e = mapOf(item);
-            if (typeOf(e) != QLatin1String("text_segment")) {
-                kept.append(item);
-                continue;
-            }
-            const QString content = textAt(e, "content");
-            if (briefs.contains(squash(content)))
-                continue;
-            if (words.isEmpty()) {
-                kept.append(item);
-                continue;
-            }
-            const QString cleaned = withoutScriptLines(content, words);
-            if (cleaned.isEmpty())
-                continue;
-            if (cleaned != content)
-                e.insert(QStringLiteral("content"), cleaned);
-            kept.append(e);
-        }
-        events = kept;
-    }
-    return healAnswerFirstOrder(events);
+    return healAnswerFirstOrder(withoutRepeatedBriefs(events));
 }
 
 QString ConversationBlocksAdapter::videoCardWords(const QVariantList &events) {
