@@ -9,6 +9,7 @@
 #include "models/agent/search_agent_stream_models.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QRegularExpression>
 
@@ -667,10 +668,10 @@ std::optional<QVariantMap> jsonObjectOf(const QVariant &value) {
 std::optional<QVariantMap> draftFromToolBlock(const QVariantMap &tool) {
     const QString name = textAt(tool, "name");
     const QVariantMap input = mapOf(tool.value(QStringLiteral("input")));
-    if (name == QLatin1String("publish")) {
+    if (name == tools::kPublish) {
         if (textAt(input, "action") != QLatin1String("draft"))
             return std::nullopt;
-    } else if (name != QLatin1String("social_media_upload")) {
+    } else if (name != tools::kSocialMediaUpload) {
         return std::nullopt;
     }
     const auto output = jsonObjectOf(tool.value(QStringLiteral("output")));

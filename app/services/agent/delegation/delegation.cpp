@@ -5,6 +5,7 @@
 #include "foundation/values.h"
 #include "services/agent/delegation/coding_jobs.h"
 #include "services/agent/delegation/sub_agents.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/device/device_tools.h"
 
 #include <QStringList>
@@ -276,7 +277,7 @@ void stopDelegated(const DelegatedWork &turn) {
 QCoro::Task<QVariantMap> routeWithDelegation(std::shared_ptr<LocalToolDispatcher> dispatcher,
                                              std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
                                              LocalToolCall call) {
-    if (call.name != QLatin1String("task")) {
+    if (call.name != tools::kTask) {
         QVariantMap result = co_await dispatcher->runLocalTool(*deviceTools, ctx, call);
         co_return result;
     }

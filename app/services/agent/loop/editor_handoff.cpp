@@ -5,6 +5,7 @@
 #include "foundation/values.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/loop/loop_guards.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QSet>
 #include <QStringList>
@@ -205,7 +206,7 @@ std::optional<Failure> EditorHandoff::noteEditorRound(const RunContext &ctx, con
     if (ledger)
         toolFailure = ledger->takeToolFailure();
     bool roundFailed = false;
-    if (toolName == QLatin1String("ask_editor")) {
+    if (toolName == tools::kAskEditor) {
         roundFailed = !summaryIsAnswer(results);
     } else {
         for (const QVariantMap &r : results)

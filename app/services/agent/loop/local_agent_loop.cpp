@@ -11,6 +11,7 @@
 #include "services/agent/memory/agent_memory.h"
 #include "services/agent/memory/turn_reads.h"
 #include "services/agent/tools/tool_loading.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/browser/social_post_browser.h"
 #include "services/device/device_tools.h"
 #include "services/requests/ads_cards.h"
@@ -240,7 +241,7 @@ bool LocalAgentLoop::cacheable(const QString &name) const {
     const auto tool = m_dispatcher->tool(name);
     if (!tool)
         return false;
-    if (name == QLatin1String("editors"))
+    if (name == tools::kEditors)
         return true;
     return !tool->readOnly && !tool->slow && !alwaysFreshTools().contains(name);
 }
@@ -394,7 +395,7 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
         }
     } cleanUp{this, run, ctx.cancel, stopListener};
 
-    const bool taskExcluded = m_excludeTools.contains(QString::fromUtf8("task"));
+    const bool taskExcluded = m_excludeTools.contains(tools::kTask);
     const std::optional<CutShort> cut = m_cutShort;
     m_cutShort.reset();
     if (cut && cut->generation == run->generation - 1 && !taskExcluded) {
@@ -514,7 +515,7 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
         if (!lastRound) {
             QSet<QString> alsoExclude;
             if (turn.planOnly >= 2)
-                alsoExclude.insert(QString::fromUtf8("manage_tasks"));
+                alsoExclude.insert(tools::kManageTasks);
             request.tools = offeredTools(turn.production, alsoExclude, true);
         }
         request.model = model.value_or(QString());
@@ -600,7 +601,7 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
         }
         bool onlyPlan = result.wantsTools();
         for (const auto &c : result.toolCalls)
-            onlyPlan = onlyPlan && c.name == QLatin1String("manage_tasks");
+            onlyPlan = onlyPlan && c.name == tools::kManageTasks;
         turn.planOnly = onlyPlan ? turn.planOnly + 1 : 0;
         if (turn.planOnly >= 3) {
             turn.deliver(ended(turn,
@@ -678,9 +679,8 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
         }
         // Own plan items still open when the model would end: one reminder a turn,
         // unless the reply asks the person something or a decision waits on them.
-        if (!turn.reminderGiven && !turn.decisionPending &&
-            !m_excludeTools.contains(QString::fromUtf8("manage_tasks")) && !replyAsksPerson(result.text) &&
-            turn.round < m_maxIterations) {
+        if (!turn.reminderGiven && !turn.decisionPending && !m_excludeTools.contains(tools::kManageTasks) &&
+            !replyAsksPerson(result.text) && turn.round < m_maxIterations) {
             const QStringList open = m_plan.ownOpenItems();
             if (!open.isEmpty()) {
                 transcript->append(message(QString::fromUtf8("assistant"), result.text));
@@ -716,7 +716,7 @@ QCoro::Task<void> LocalAgentLoop::typedStop(Turn &turn, QString stopText) {
     QString words;
     try {
         LocalToolCall call;
-        call.name = QString::fromUtf8("activity_run");
+        call.name = tools::kActivityRun;
         call.arguments = args;
         call.conversationId = conversationId;
         auto task = m_dispatcher->runLocalTool(*m_deviceTools, turn.ctx, call);
@@ -742,7 +742,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::toolRound(Turn &turn, Infe
                                  {QString::fromUtf8("type"), QString::fromUtf8("function")},
                                  {QString::fromUtf8("function"), function}});
         planned.append({c.name, c.arguments});
-        if (c.name == QLatin1String("ask_editor"))
+        if (c.name == tools::kAskEditor)
             turn.askEditorSeen = true;
     }
     QVariantMap step{{QString::fromUtf8("role"), QString::fromUtf8("assistant")},
@@ -757,7 +757,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::toolRound(Turn &turn, Infe
         bool allEditors = true;
         bool allReads = true;
         for (const auto &c : result.toolCalls) {
-            allEditors = allEditors && c.name == QLatin1String("ask_editor");
+            allEditors = allEditors && c.name == tools::kAskEditor;
             const auto tool = m_dispatcher->tool(c.name);
             allReads = allReads && tool && tool->readOnly && !m_excludeTools.contains(c.name);
         }
@@ -793,9 +793,7 @@ QString handoffJobId(const QVariantMap &result) {
     return id.isValid() && !id.isNull() ? id.toString().trimmed() : QString();
 }
 
-bool isEditorCheck(const QString &name) {
-    return name == QLatin1String("open_editor") || name == QLatin1String("check_editor");
-}
+bool isEditorCheck(const QString &name) { return name == tools::kOpenEditor || name == tools::kCheckEditor; }
 
 bool allNotifyRefusals(const QList<QVariantMap> &results) {
     if (results.isEmpty())
@@ -843,7 +841,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
                 co_return RoundEnd::TurnOver;
             continue;
         }
-        if (name == QLatin1String("manage_tasks")) {
+        if (name == tools::kManageTasks) {
             const QVariant focus = call.arguments.value(QString::fromUtf8("focus_id"));
             const QVariant summary = call.arguments.value(QString::fromUtf8("summary"));
             auto merging = m_plan.replaceChecked(
@@ -855,7 +853,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
                 co_return RoundEnd::TurnOver;
             continue;
         }
-        if (name == QLatin1String("load_tools")) {
+        if (name == tools::kLoadTools) {
             const QVariantMap r = ToolLoading::load(call.arguments, availableTools(turn.production), m_loadedGroups);
             if (!answer(r, true, true))
                 co_return RoundEnd::TurnOver;
@@ -918,7 +916,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             co_return RoundEnd::TurnOver;
         QVariantMap arguments = call.arguments;
         std::optional<PlanStep> planStep;
-        if (name == QLatin1String("ask_editor")) {
+        if (name == tools::kAskEditor) {
             planStep = m_plan.stepForHandoff();
             if (planStep) {
                 arguments.insert(QString::fromUtf8("plan_step_id"), planStep->id);
@@ -926,7 +924,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             }
         }
         QVariantMap r;
-        if (name == QLatin1String("image_generation") && turn.callCounts.value(name) >= 1 &&
+        if (name == tools::kImageGeneration && turn.callCounts.value(name) >= 1 &&
             call.arguments.value(QString::fromUtf8("another")) != QVariant(true)) {
             r = pictureAnswer();
         } else {
@@ -941,7 +939,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
             auto step = runStoppable(run, turn.ctx, name, std::move(body));
             r = co_await std::move(step);
         }
-        if (name == QLatin1String("ask_editor")) {
+        if (name == tools::kAskEditor) {
             editorResults.append(r);
             const QString jobId = handoffJobId(r);
             if (planStep && !jobId.isEmpty() && !resultFailed(r))
@@ -952,7 +950,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
         turn.callCounts[name] += 1;
         if (canCache && !resultFailed(r))
             turn.repeatCache.insert(key, r);
-        if (name == QLatin1String("open_editor")) {
+        if (name == tools::kOpenEditor) {
             for (auto it = turn.repeatCache.begin(); it != turn.repeatCache.end();) {
                 if (it.key().startsWith(QLatin1String("editors:")))
                     it = turn.repeatCache.erase(it);
@@ -987,7 +985,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
         addToolMessage(turn, call.id, r);
         turn.waiting.note(name, r);
         turn.sponsor.note(name, call.arguments, r);
-        if (name == QLatin1String("ads_management") &&
+        if (name == tools::kAdsManagement &&
             call.arguments.value(QString::fromUtf8("action")).toString() == QLatin1String("confirm_personal_post"))
             spawn(SocialPostBrowser::instance().closeLeftOpen());
         turn.streak.note(r);
@@ -1030,8 +1028,7 @@ bool LocalAgentLoop::endedAfterCalls(Turn &turn) {
 }
 
 LocalAgentLoop::RoundEnd LocalAgentLoop::afterEditorHandoffs(Turn &turn, const QList<QVariantMap> &results) {
-    const std::optional<Failure> failure =
-        EditorHandoff::noteEditorRound(turn.ctx, QString::fromUtf8("ask_editor"), results);
+    const std::optional<Failure> failure = EditorHandoff::noteEditorRound(turn.ctx, tools::kAskEditor, results);
     if (!turn.repairGiven && EditorHandoff::canRepairEditorHandoff(results)) {
         turn.transcript->append(message(QString::fromUtf8("system"), EditorHandoff::repairNote()));
         turn.repairGiven = true;
@@ -1077,7 +1074,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, con
     qsizetype next = 0;
     for (qsizetype i = 0; i < result.toolCalls.size(); ++i) {
         const InferenceToolCall &call = result.toolCalls.at(i);
-        allEditors = allEditors && call.name == QLatin1String("ask_editor");
+        allEditors = allEditors && call.name == tools::kAskEditor;
         QVariantMap r;
         if (!haveOuts) {
             r = all; // the step was stopped: every call gets its answer

@@ -2,6 +2,7 @@
 #include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/values.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QRegularExpression>
 
@@ -252,7 +253,7 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
                                    QStringLiteral("video_url"), QStringLiteral("media_url"),
                                    QStringLiteral("post_url"),  QStringLiteral("live_url")};
 
-    if (toolName == QLatin1String("draft_post")) {
+    if (toolName == tools::kDraftPost) {
         QString platforms;
         const QVariant p = arguments.value(QStringLiteral("platforms"));
         if (isList(p)) {
@@ -274,9 +275,9 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
              arg("scheduled_time").isEmpty() ? QString() : QStringLiteral("scheduled ") + arg("scheduled_time"),
              arg("image_url").isEmpty() ? QString() : QStringLiteral("picture ") + arg("image_url")});
     }
-    if (toolName == QLatin1String("image_generation"))
+    if (toolName == tools::kImageGeneration)
         return (QStringLiteral("made a picture ") + pick(media, false)).trimmed();
-    if (toolName == QLatin1String("music_generation")) {
+    if (toolName == tools::kMusicGeneration) {
         QString what = pick(media, false);
         if (what.isEmpty())
             what = pick({QStringLiteral("execution_id")}, false);
@@ -284,20 +285,20 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
     }
     if (toolName == QLatin1String("video_generation"))
         return (QStringLiteral("made a video ") + pick(media, false)).trimmed();
-    if (toolName == QLatin1String("publish")) {
+    if (toolName == tools::kPublish) {
         return joined({QStringLiteral("publish ") + action + QStringLiteral(" project ") + arg("project_id"),
                        isTrue(result.value(QStringLiteral("awaiting_approval")))
                            ? QStringLiteral("waiting for their approval")
                            : QString(),
                        pick(media, false)});
     }
-    if (toolName == QLatin1String("social_post_browser")) {
+    if (toolName == tools::kSocialPostBrowser) {
         const QString platform = arg("platform");
         return joined({QStringLiteral("posted on ") + (platform.isEmpty() ? QStringLiteral("?") : platform),
                        arg("draft_id").isEmpty() ? QString() : QStringLiteral("draft ") + arg("draft_id"),
                        pick(media, false)});
     }
-    if (toolName == QLatin1String("whatsapp")) {
+    if (toolName == tools::kWhatsApp) {
         if (action != QLatin1String("send"))
             return std::nullopt;
         const QString chat = arg("chat");
@@ -306,7 +307,7 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         return joined({QStringLiteral("WhatsApp message to ") + (chat.isEmpty() ? QStringLiteral("?") : chat),
                        waiting ? QStringLiteral("waiting for their tap") : QString()});
     }
-    if (toolName == QLatin1String("notify_user")) {
+    if (toolName == tools::kNotifyUser) {
         QString said = arg("message");
         if (said.isEmpty())
             said = arg("text");
@@ -314,7 +315,7 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
             said = arg("title");
         return QStringLiteral("told the person: ") + squash(said, 90);
     }
-    if (toolName == QLatin1String("ask_editor")) {
+    if (toolName == tools::kAskEditor) {
         return joined({QStringLiteral("handed work to the ") + arg("editor") + QStringLiteral(" editor"),
                        pick({QStringLiteral("doc_id"), QStringLiteral("docId"), QStringLiteral("job_id"),
                              QStringLiteral("jobId")})});
@@ -329,7 +330,7 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
                                        QStringLiteral("url"), QStringLiteral("path")},
                                       false)});
     }
-    if (toolName == QLatin1String("mcp_call")) {
+    if (toolName == tools::kMcpCall) {
         static const QRegularExpression writePart(QStringLiteral("_(create|update|write|add|send|post|delete|set)"),
                                                   QRegularExpression::CaseInsensitiveOption);
         const QString tool = arg("tool");
@@ -344,7 +345,7 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         pick({QStringLiteral("id"), QStringLiteral("loop_id"), QStringLiteral("card_id"), QStringLiteral("doc_id"),
               QStringLiteral("board_id"), QStringLiteral("boardId"), QStringLiteral("sheet_id"),
               QStringLiteral("sheetId"), QStringLiteral("row_id"), QStringLiteral("rowId")})};
-    if (toolName == QLatin1String("loops") && !arg("text").isEmpty())
+    if (toolName == tools::kLoops && !arg("text").isEmpty())
         parts.append(quoted(squash(arg("text"), 60)));
     return joined(parts);
 }
@@ -394,7 +395,7 @@ std::optional<ReadNote> readNote(const QVariantMap &call, const QString &resultT
         return std::nullopt;
     const QVariantMap function = functionValue.toMap();
     const QString name = textForm(function.value(QStringLiteral("name")), kTranscriptDecimals);
-    if (name != QLatin1String("read") && name != QLatin1String("fetch_page"))
+    if (name != tools::kRead && name != tools::kFetchPage)
         return std::nullopt;
     QVariantMap args;
     const QVariant rawArgs = function.value(QStringLiteral("arguments"));

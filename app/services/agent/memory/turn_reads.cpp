@@ -2,6 +2,7 @@
 #include "models/agent/search_agent_stream_readers.h"
 
 #include "services/agent/memory/agent_memory.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QFileInfo>
 
@@ -35,7 +36,7 @@ QString ReadsOfThisTurn::sizeAndTime(const QString &path) {
 }
 
 void ReadsOfThisTurn::noteRead(const QString &toolName, const QVariantMap &arguments, const QVariantMap &result) {
-    if (toolName != QLatin1String("read"))
+    if (toolName != tools::kRead)
         return;
     if (isFalse(result.value(QStringLiteral("success"))) || isFalse(result.value(QStringLiteral("ok"))))
         return;
@@ -46,7 +47,7 @@ void ReadsOfThisTurn::noteRead(const QString &toolName, const QVariantMap &argum
 
 std::optional<QVariantMap> ReadsOfThisTurn::answerFromNote(const QString &toolName,
                                                            const QVariantMap &arguments) const {
-    if (toolName != QLatin1String("read"))
+    if (toolName != tools::kRead)
         return std::nullopt;
     const QString key = readKey(arguments);
     const auto note = m_notes.constFind(key);

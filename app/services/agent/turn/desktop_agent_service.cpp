@@ -10,6 +10,7 @@
 #include "services/agent/model/inference_client.h"
 #include "services/agent/profiles/agent_context_client.h"
 #include "services/agent/profiles/agent_registry.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/agent/turn/card_threads.h"
 #include "services/agent/turn/post_draft_context.h"
 #include "services/agent/turn/step_labels.h"
@@ -447,7 +448,7 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
         const QVariantMap args = e.data.value_or(QVariantMap());
         const qint64 n = m_steps.next();
         OpenStep step{args, QStringLiteral("tool_") + QString::number(n), n, StepLabels::subject(tool, args)};
-        if (tool == QLatin1String("image_generation")) {
+        if (tool == tools::kImageGeneration) {
             ToolCallEvent call(tool, QStringLiteral("running"));
             QVariantMap callArgs{{QStringLiteral("call_id"), step.id}};
             const QString aspect = textForm(args.value(QStringLiteral("aspect_ratio")), DecimalForm::Shortest);
@@ -517,19 +518,19 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
     if (!w.stillArriving)
         w.stillArriving = StepLabels::stillArrivingAfter(tool, open ? open->args : QVariantMap(), result);
 
-    if (tool == QLatin1String("task")) {
+    if (tool == tools::kTask) {
         const QString id = textForm(result.value(QStringLiteral("task_id")), DecimalForm::Shortest).trimmed();
         if (!id.isEmpty()) {
             w.turn->record->taskIds.insert(id);
         }
-    } else if (tool == QLatin1String("code")) {
+    } else if (tool == tools::kCode) {
         const QString id = textForm(result.value(QStringLiteral("job_id")), DecimalForm::Shortest).trimmed();
         if (!id.isEmpty()) {
             w.turn->record->jobIds.insert(id);
         }
     }
 
-    if (tool == QLatin1String("activity_run")) {
+    if (tool == tools::kActivityRun) {
         if (auto gate = TypedReplyGuard::questionGate(result))
             w.send(makeEvent<FlowGateEvent>(*gate));
     }
@@ -537,8 +538,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
     if (auto video = StepLabels::deliveredVideo(result))
         w.send(makeEvent<MediaGeneratedEvent>(*video));
 
-    if ((tool == QLatin1String("video_wait") || tool == QLatin1String("video_render")) &&
-        isTrue(result.value(QStringLiteral("refused"))))
+    if ((tool == tools::kVideoWait || tool == tools::kVideoRender) && isTrue(result.value(QStringLiteral("refused"))))
         w.send(makeEvent<SignInNeededEvent>(QString::fromUtf8(kSignInAgainText)));
 
     bool adsCard = false;
@@ -557,7 +557,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         w.send(makeEvent<FlowGateEvent>(*gate));
     const bool waiting = awaitingApproval || adsCard;
 
-    if (tool == QLatin1String("image_generation")) {
+    if (tool == tools::kImageGeneration) {
         ToolCallEvent call(tool, failed ? QStringLiteral("failed") : QStringLiteral("completed"));
         call.arguments = open ? QVariantMap{{QStringLiteral("call_id"), open->id}} : QVariantMap();
         w.send(makeEvent<ToolCallEvent>(call));
@@ -584,7 +584,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         }
     }
 
-    if ((tool == QLatin1String("render_composition") || tool == QLatin1String("export_project")) && !failed) {
+    if ((tool == tools::kRenderComposition || tool == tools::kExportProject) && !failed) {
         const QString path = textForm(result.value(QStringLiteral("path")), DecimalForm::Shortest).trimmed();
         const QString url = textForm(result.value(QStringLiteral("url")), DecimalForm::Shortest).trimmed();
         const bool web = url.startsWith(QLatin1String("http"));
@@ -608,7 +608,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         }
     }
 
-    if (tool == QLatin1String("music_generation") && !failed) {
+    if (tool == tools::kMusicGeneration && !failed) {
         QString execution = textForm(result.value(QStringLiteral("execution_id")), DecimalForm::Shortest).trimmed();
         if (execution.isEmpty())
             execution = textForm(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id")),
@@ -622,7 +622,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         }
     }
 
-    if (tool == QLatin1String("draft_post") && !failed) {
+    if (tool == tools::kDraftPost && !failed) {
         const QVariant data = result.value(QStringLiteral("data"));
         const QVariantMap source = data.typeId() == QMetaType::QVariantMap ? data.toMap() : result;
         if (auto draft = PostDraftEvent::fromToolJson(source))

@@ -3,6 +3,7 @@
 
 #include "services/agent/profiles/agent_context_client.h"
 #include "services/agent/profiles/agent_registry.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/device/approvals/user_folders_prompt.h"
 
 #include <QStandardPaths>
@@ -306,7 +307,7 @@ const char *const kUnnamed =
     "who you are, say exactly that, and never invent a name for yourself. Quillmere is the product you are part of, "
     "not your name.";
 
-bool offered(const QSet<QString> &tools, const char *name) { return tools.contains(QLatin1String(name)); }
+bool offered(const QSet<QString> &offeredTools, QLatin1String name) { return offeredTools.contains(name); }
 
 SystemPrompt::DevicesLineFunction defaultDevicesLine() {
     return [](bool) { return QString(); };
@@ -315,8 +316,8 @@ SystemPrompt::DevicesLineFunction defaultDevicesLine() {
 } // namespace
 
 QString SystemPrompt::basePrompt(const QSet<QString> &tools, PromptShell shell, const QString &posixShell) {
-    const bool bash = offered(tools, "bash");
-    const bool research = offered(tools, "research_board");
+    const bool bash = offered(tools, tools::kBash);
+    const bool research = offered(tools, tools::kResearchBoard);
     QString out = QString::fromUtf8(kOpening);
     out += QString::fromUtf8(bash ? kReachComputer : kReachRemote);
     out += QString::fromUtf8(kPreferDoing);
@@ -329,7 +330,7 @@ QString SystemPrompt::basePrompt(const QSet<QString> &tools, PromptShell shell, 
         }
     }
     out += QString::fromUtf8(kLayout);
-    if (offered(tools, "code"))
+    if (offered(tools, tools::kCode))
         out += QString::fromUtf8(kCode);
     out += QString::fromUtf8(kEditorsStart);
     if (research)
@@ -337,14 +338,14 @@ QString SystemPrompt::basePrompt(const QSet<QString> &tools, PromptShell shell, 
     out += QString::fromUtf8(kEditorsRest);
     if (research)
         out += QString::fromUtf8(kResearch);
-    if (offered(tools, "image_generation"))
+    if (offered(tools, tools::kImageGeneration))
         out += QString::fromUtf8(kPicture);
-    if (offered(tools, "music_generation"))
+    if (offered(tools, tools::kMusicGeneration))
         out += QString::fromUtf8(kSong);
     out += QString::fromUtf8(kSheetsAndLoop);
     out += QString::fromUtf8(kVideo);
     out += QString::fromUtf8(kAroundIt);
-    if (offered(tools, "mcp_call"))
+    if (offered(tools, tools::kMcpCall))
         out += QString::fromUtf8(kPlugins);
     out += QString::fromUtf8(kLocalAppsAndJob);
     out += QString::fromUtf8(bash ? kLookComputer : kLookRemote);
@@ -440,9 +441,10 @@ QString SystemPrompt::attachmentBlock(const QVariantList &attachments) {
 QString SystemPrompt::build(const SystemPromptInputs &in) {
     QString out = basePrompt(in.offeredTools, in.shell, in.posixShell);
     out += QStringLiteral("\n\n## Context for this turn\n");
-    if (offered(in.offeredTools, "read") || offered(in.offeredTools, "write") || offered(in.offeredTools, "bash"))
+    if (offered(in.offeredTools, tools::kRead) || offered(in.offeredTools, tools::kWrite) ||
+        offered(in.offeredTools, tools::kBash))
         out += in.foldersSection;
-    if (offered(in.offeredTools, "research_board"))
+    if (offered(in.offeredTools, tools::kResearchBoard))
         out += QStringLiteral("\nBoards: a computer is on.\n");
     if (in.speaker) {
         out += nameSection(in.speaker->name);
