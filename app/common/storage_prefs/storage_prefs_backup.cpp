@@ -37,7 +37,7 @@ const QString kSignInToExport = QStringLiteral("You must be signed in to export 
 
 } // namespace
 
-void _mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileEntry) {
+void mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileEntry) {
     for (auto it = fileEntry.cbegin(); it != fileEntry.cend(); ++it) {
         if (it.key() == QLatin1String("encrypted") || isNull(it.value()) || cloudForm.contains(it.key()))
             continue;
@@ -46,17 +46,17 @@ void _mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileE
 }
 
 QCoro::Task<QVariantList> readLocalJournalNormalizedForExport() {
-    if (!_getUserId())
+    if (!userId())
         throw JournalBackupError(QString::fromUtf8("state"), kSignInToExport);
     co_await EncryptionService::initialize();
     QVariantList items;
-    const auto text = _prefs().getString(kEntriesKey);
+    const auto text = prefs().getString(kEntriesKey);
     if (text && !text->trimmed().isEmpty()) {
         for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList()))
             if (isMap(v))
                 items.append(v.toMap());
     }
-    const QVariantList readable = _processEntriesForReading(items);
+    const QVariantList readable = processEntriesForReading(items);
     QStringList order;
     QHash<QString, QVariantMap> byId;
     for (const QVariant &v : readable) {
@@ -76,7 +76,7 @@ QCoro::Task<QVariantList> readLocalJournalNormalizedForExport() {
 }
 
 QCoro::Task<QVariantMap> buildJournalBackupEnvelope() {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         throw JournalBackupError(QString::fromUtf8("state"), kSignInToExport);
     const QVariantList entries = co_await readLocalJournalNormalizedForExport();
@@ -97,10 +97,10 @@ QCoro::Task<QVariantMap> buildJournalBackupEnvelope() {
 
 QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirst, std::optional<QString> fileUid,
                                                                   QVariantList entries) {
-    co_await _syncLock().acquire();
-    SyncLock::Release release(_syncLock());
+    co_await syncLock().acquire();
+    SyncLock::Release release(syncLock());
 
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         throw JournalBackupError(QString::fromUtf8("state"),
                                  QString::fromUtf8("You must be signed in to restore journal data."));
@@ -132,8 +132,8 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
             continue;
         }
         try {
-            QVariantMap cloud = _processEntry(Analysis::fromJson(entry).toJson());
-            _mergeJournalRestoreExtras(cloud, entry);
+            QVariantMap cloud = processEntry(Analysis::fromJson(entry).toJson());
+            mergeJournalRestoreExtras(cloud, entry);
             valid.append({cloud, entry});
         } catch (const std::exception &e) {
             slog::warning(QString::fromUtf8("restoreJournalFromBackup: skip entry id=%1 %2").arg(id, message(e)));
@@ -151,13 +151,13 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
     }
 
     const QString collectionPath = QString::fromUtf8("users/%1/journal_entries").arg(*uid);
-    auto batch = _firestore().batch();
+    auto batch = documents().batch();
     for (auto &[day, dayEntries] : days) {
         QVariantList list;
         if (eraseFirst) {
             list = dayEntries;
         } else {
-            const auto snap = co_await _firestore().get(DocumentStore::doc(journalDayPath(*uid, day)));
+            const auto snap = co_await documents().get(DocumentStore::doc(journalDayPath(*uid, day)));
             QStringList order;
             QHash<QString, QVariantMap> byId;
             if (snap.exists) {
@@ -190,7 +190,7 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
         ++summary.days;
         if (batch.size() >= kDaysPerBatch) {
             co_await batch.commit();
-            batch = _firestore().batch();
+            batch = documents().batch();
         }
     }
     if (batch.size() > 0)
@@ -198,8 +198,8 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
 
     // Only now that every day of the backup is written: remove the days it lacks.
     if (eraseFirst) {
-        const auto existing = co_await _firestore().query(DocumentStore::collection(collectionPath));
-        auto deletes = _firestore().batch();
+        const auto existing = co_await documents().query(DocumentStore::collection(collectionPath));
+        auto deletes = documents().batch();
         int cleared = 0;
         for (const auto &doc : existing.documents) {
             if (days.count(doc.id))
@@ -208,7 +208,7 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
             ++cleared;
             if (deletes.size() >= kDeletesPerBatch) {
                 co_await deletes.commit();
-                deletes = _firestore().batch();
+                deletes = documents().batch();
             }
         }
         if (deletes.size() > 0)
@@ -238,14 +238,14 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
             byId.insert(id, v.toMap());
         }
     };
-    put(_processEntriesForReading(localMaps));
-    put(_processEntriesForReading(fileMaps));
+    put(processEntriesForReading(localMaps));
+    put(processEntriesForReading(fileMaps));
     QVariantList merged;
     for (const QString &id : order)
         merged.append(byId.value(id));
     sortNewestFirst(merged);
     writeJsonListKey(kEntriesKey, merged);
-    _updateLastSyncTime(kJournalCollection);
+    updateLastSyncTime(kJournalCollection);
 
     summary.imported = static_cast<int>(valid.size());
     slog::info(QString::fromUtf8("restoreJournalFromBackup: imported=%1 skipped=%2 days=%3")
