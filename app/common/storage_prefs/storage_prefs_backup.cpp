@@ -33,16 +33,11 @@ constexpr int kDeletesPerBatch = 450;
 
 QString message(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-QString idText(const QVariantMap &entry) {
-    const QVariant id = entry.value(QStringLiteral("id"));
-    return isNull(id) ? QString() : id.toString();
-}
-
 const QString kSignInToExport = QStringLiteral("You must be signed in to export journal data.");
 
 } // namespace
 
-void _mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileEntry) {
+void mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileEntry) {
     for (auto it = fileEntry.cbegin(); it != fileEntry.cend(); ++it) {
         if (it.key() == QLatin1String("encrypted") || isNull(it.value()) || cloudForm.contains(it.key()))
             continue;
@@ -51,22 +46,22 @@ void _mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileE
 }
 
 QCoro::Task<QVariantList> readLocalJournalNormalizedForExport() {
-    if (!_getUserId())
+    if (!userId())
         throw JournalBackupError(QString::fromUtf8("state"), kSignInToExport);
     co_await EncryptionService::initialize();
     QVariantList items;
-    const auto text = _prefs().getString(kEntriesKey);
+    const auto text = prefs().getString(kEntriesKey);
     if (text && !text->trimmed().isEmpty()) {
         for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList()))
             if (isMap(v))
                 items.append(v.toMap());
     }
-    const QVariantList readable = _processEntriesForReading(items);
+    const QVariantList readable = processEntriesForReading(items);
     QStringList order;
     QHash<QString, QVariantMap> byId;
     for (const QVariant &v : readable) {
         const QVariantMap m = v.toMap();
-        const QString id = idText(m);
+        const QString id = entryId(m);
         if (id.isEmpty())
             continue;
         if (!byId.contains(id))
@@ -81,7 +76,7 @@ QCoro::Task<QVariantList> readLocalJournalNormalizedForExport() {
 }
 
 QCoro::Task<QVariantMap> buildJournalBackupEnvelope() {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         throw JournalBackupError(QString::fromUtf8("state"), kSignInToExport);
     const QVariantList entries = co_await readLocalJournalNormalizedForExport();
@@ -110,7 +105,7 @@ struct RestoredEntry {
 
 // The signed-in person's id, when the backup is theirs to restore.
 QString restoringUid(const std::optional<QString> &fileUid) {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         throw JournalBackupError(QString::fromUtf8("state"),
                                  QString::fromUtf8("You must be signed in to restore journal data."));
@@ -128,7 +123,7 @@ QList<RestoredEntry> restorableEntries(const QVariantList &entries, int &skipped
     QList<RestoredEntry> valid;
     for (const QVariant &v : entries) {
         const QVariantMap entry = v.toMap();
-        const QString id = idText(entry);
+        const QString id = entryId(entry);
         const QVariant dateValue = entry.value(QString::fromUtf8("date"));
         const QString dateText = isNull(dateValue) ? QString() : dateValue.toString();
         if (id.isEmpty() || dateText.isEmpty() || !parseIsoDate(dateText)) {
@@ -140,8 +135,8 @@ QList<RestoredEntry> restorableEntries(const QVariantList &entries, int &skipped
             continue;
         }
         try {
-            QVariantMap cloud = _processEntry(Analysis::fromJson(entry).toJson());
-            _mergeJournalRestoreExtras(cloud, entry);
+            QVariantMap cloud = processEntry(Analysis::fromJson(entry).toJson());
+            mergeJournalRestoreExtras(cloud, entry);
             valid.append({cloud, entry});
         } catch (const std::exception &e) {
             slog::warning(QString::fromUtf8("restoreJournalFromBackup: skip entry id=%1 %2").arg(id, message(e)));
@@ -168,7 +163,7 @@ DayEntries byDay(const QList<RestoredEntry> &valid) {
 class EntriesById {
 public:
     void put(const QVariantMap &entry) {
-        const QString id = idText(entry);
+        const QString id = entryId(entry);
         if (!m_byId.contains(id))
             m_order.append(id);
         m_byId.insert(id, entry);
@@ -190,14 +185,14 @@ private:
 QCoro::Task<QVariantList> restoredDay(QString uid, QString day, QVariantList dayEntries, bool eraseFirst) {
     if (eraseFirst)
         co_return dayEntries;
-    const auto snap = co_await _firestore().get(DocumentStore::doc(journalDayPath(uid, day)));
+    const auto snap = co_await documents().get(DocumentStore::doc(journalDayPath(uid, day)));
     EntriesById entries;
     if (snap.exists) {
         const QVariant existing = snap.data.value(QString::fromUtf8("entries"));
         if (!isNull(existing) && !isList(existing))
             throw StoragePrefsError(QString::fromUtf8("day %1 holds no entries list").arg(day));
         for (const QVariant &e : existing.toList()) {
-            if (!isMap(e) || idText(e.toMap()).isEmpty())
+            if (!isMap(e) || entryId(e.toMap()).isEmpty())
                 continue;
             entries.put(e.toMap());
         }
@@ -211,7 +206,7 @@ QCoro::Task<QVariantList> restoredDay(QString uid, QString day, QVariantList day
 // days written.
 QCoro::Task<int> writeDays(QString uid, DayEntries days, bool eraseFirst) {
     int written = 0;
-    auto batch = _firestore().batch();
+    auto batch = documents().batch();
     for (auto &[day, dayEntries] : days) {
         auto merging = restoredDay(uid, day, dayEntries, eraseFirst);
         QVariantList list = co_await merging;
@@ -223,7 +218,7 @@ QCoro::Task<int> writeDays(QString uid, DayEntries days, bool eraseFirst) {
         ++written;
         if (batch.size() >= kDaysPerBatch) {
             co_await batch.commit();
-            batch = _firestore().batch();
+            batch = documents().batch();
         }
     }
     if (batch.size() > 0)
@@ -234,8 +229,8 @@ QCoro::Task<int> writeDays(QString uid, DayEntries days, bool eraseFirst) {
 // Deletes the cloud day documents of the days the backup does not hold, in batches.
 QCoro::Task<void> removeDaysNotIn(QString uid, DayEntries days) {
     const QString collectionPath = QString::fromUtf8("users/%1/journal_entries").arg(uid);
-    const auto existing = co_await _firestore().query(DocumentStore::collection(collectionPath));
-    auto deletes = _firestore().batch();
+    const auto existing = co_await documents().query(DocumentStore::collection(collectionPath));
+    auto deletes = documents().batch();
     int cleared = 0;
     for (const auto &doc : existing.documents) {
         if (days.count(doc.id))
@@ -244,7 +239,7 @@ QCoro::Task<void> removeDaysNotIn(QString uid, DayEntries days) {
         ++cleared;
         if (deletes.size() >= kDeletesPerBatch) {
             co_await deletes.commit();
-            deletes = _firestore().batch();
+            deletes = documents().batch();
         }
     }
     if (deletes.size() > 0)
@@ -266,24 +261,24 @@ void mergeIntoLocalCopy(const QList<RestoredEntry> &valid) {
     EntriesById entries;
     auto put = [&entries](const QVariantList &list) {
         for (const QVariant &v : list) {
-            if (!idText(v.toMap()).isEmpty())
+            if (!entryId(v.toMap()).isEmpty())
                 entries.put(v.toMap());
         }
     };
-    put(_processEntriesForReading(localMaps));
-    put(_processEntriesForReading(fileMaps));
+    put(processEntriesForReading(localMaps));
+    put(processEntriesForReading(fileMaps));
     QVariantList merged = entries.list();
     sortNewestFirst(merged);
     writeJsonListKey(kEntriesKey, merged);
-    _updateLastSyncTime(kJournalCollection);
+    updateLastSyncTime(kJournalCollection);
 }
 
 } // namespace
 
 QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirst, std::optional<QString> fileUid,
                                                                   QVariantList entries) {
-    co_await _syncLock().acquire();
-    SyncLock::Release release(_syncLock());
+    co_await syncLock().acquire();
+    SyncLock::Release release(syncLock());
     const QString uid = restoringUid(fileUid);
     co_await EncryptionService::initialize();
 

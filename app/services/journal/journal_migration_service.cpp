@@ -32,7 +32,7 @@ bool isTrue(const QVariant &v) { return v.typeId() == QMetaType::Bool && v.toBoo
 
 QCoro::Task<void> JournalMigrationService::ensureCurrentUserMigrated() {
     try {
-        const auto uid = StoragePrefs::_getUserId();
+        const auto uid = StoragePrefs::userId();
         if (!uid)
             co_return;
         if (co_await needsMigration(*uid)) {

@@ -47,7 +47,7 @@ QVariantList sortedList(const QSet<QString> &ids) {
 
 } // namespace
 
-std::shared_ptr<JournalPrivacyService> JournalPrivacyService::to() {
+std::shared_ptr<JournalPrivacyService> JournalPrivacyService::registered() {
     if (auto existing = Services::instance().tryFind<JournalPrivacyService>())
         return existing;
     auto service = Services::instance().put(std::make_shared<JournalPrivacyService>());

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/storage/object_storage.h"
 #include "support/await.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,7 @@
 using namespace qm::platform;
 
 namespace {
-class PlatformTest : public ::testing::Test {
-protected:
-    void TearDown() override { Platform::instance().reset(); }
-};
+class PlatformTest : public qm::test::PlatformResetTest {};
 } // namespace
 
 TEST_F(PlatformTest, DefaultsLiveInTheProductFolderAndWorkTogether) {

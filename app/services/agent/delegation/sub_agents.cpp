@@ -4,6 +4,7 @@
 #include "foundation/services.h"
 #include "services/agent/delegation/delegation.h"
 #include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QHash>
 #include <QObject>
@@ -158,10 +159,9 @@ QVariantMap SubAgentTask::snapshot(bool includeResult) const {
 // ---- the registry -------------------------------------------------------------------------------
 
 const QSet<QString> &SubAgentRegistry::excludedTools() {
-    static const QSet<QString> tools = {QStringLiteral("task"), QStringLiteral("ask_editor"),
-                                        QStringLiteral("check_editor"), QStringLiteral("stop_editor"),
-                                        QStringLiteral("research_board")};
-    return tools;
+    static const QSet<QString> excluded = {tools::kTask, tools::kAskEditor, tools::kCheckEditor, tools::kStopEditor,
+                                           tools::kResearchBoard};
+    return excluded;
 }
 
 SubAgentRegistry &SubAgentRegistry::instance() {

@@ -2,6 +2,7 @@
 #include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/values.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QRegularExpression>
 
@@ -21,7 +22,7 @@ const QString kContent = QStringLiteral("content");
 const QString kToolCalls = QStringLiteral("tool_calls");
 const QString kFunction = QStringLiteral("function");
 
-QString roleOf(const QVariantMap &m) { return valueText(m.value(kRole)); }
+QString roleOf(const QVariantMap &m) { return textForm(m.value(kRole), kTranscriptDecimals); }
 QString messageText(const QVariantMap &m) { return textOf(m.value(kContent)); }
 
 // The tool-call list of an assistant message, empty when it has none.
@@ -52,7 +53,7 @@ QString plainRender(const QVariant &value) {
     }
     if (isNull(value))
         return QStringLiteral("null");
-    return valueText(value);
+    return textForm(value, kTranscriptDecimals);
 }
 
 QString callName(const QVariant &call) {
@@ -61,7 +62,7 @@ QString callName(const QVariant &call) {
     const QVariant function = call.toMap().value(kFunction);
     if (!isMap(function))
         return {};
-    return valueText(function.toMap().value(QStringLiteral("name")));
+    return textForm(function.toMap().value(QStringLiteral("name")), kTranscriptDecimals);
 }
 
 bool isBlank(const QString &text) { return text.trimmed().isEmpty(); }
@@ -85,27 +86,6 @@ QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
-QString valueText(const QVariant &value) {
-    if (isNull(value))
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 17);
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash:
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList:
-        return QString::fromUtf8(json::encode(value));
-    default:
-        return value.toString();
-    }
-}
-
 QString textOf(const QVariant &content) {
     if (content.typeId() == QMetaType::QString)
         return content.toString();
@@ -116,13 +96,25 @@ QString textOf(const QVariant &content) {
         if (!isMap(part))
             continue;
         const QVariantMap p = part.toMap();
-        if (valueText(p.value(QStringLiteral("type"))) != QLatin1String("text"))
+        if (textForm(p.value(QStringLiteral("type")), kTranscriptDecimals) != QLatin1String("text"))
             continue;
-        const QString text = valueText(p.value(QStringLiteral("text")));
+        const QString text = textForm(p.value(QStringLiteral("text")), kTranscriptDecimals);
         if (!text.isEmpty())
             pieces.append(text);
     }
     return pieces.join(QLatin1Char(' '));
+}
+
+QString textLinesOf(const QVariant &content) {
+    if (content.typeId() != QMetaType::QVariantList)
+        return scalarText(content);
+    QStringList lines;
+    for (const QVariant &item : content.toList()) {
+        const QVariantMap part = item.toMap();
+        if (scalarText(part.value(QStringLiteral("type"))) == QLatin1String("text"))
+            lines << scalarText(part.value(QStringLiteral("text")));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString squash(const QString &text, int max) {
@@ -204,7 +196,7 @@ bool tookEffect(const QVariantMap &arguments, const QVariantMap &result, const Q
         isTrue(result.value(QStringLiteral("not_run"))) || isTrue(result.value(QStringLiteral("stopped_by_user"))))
         return false;
     if (!isTrue(result.value(QStringLiteral("success"))) &&
-        !valueText(result.value(QStringLiteral("error"))).trimmed().isEmpty())
+        !textForm(result.value(QStringLiteral("error")), kTranscriptDecimals).trimmed().isEmpty())
         return false;
     if (isTrue(arguments.value(QStringLiteral("dry_run"))) || isTrue(result.value(QStringLiteral("dry_run"))))
         return false;
@@ -221,7 +213,9 @@ public:
     const QVariantMap &result() const { return m_result; }
 
     // An argument as trimmed text.
-    QString arg(const char *key) const { return valueText(m_arguments.value(QLatin1String(key))).trimmed(); }
+    QString arg(const char *key) const {
+        return textForm(m_arguments.value(QLatin1String(key)), kTranscriptDecimals).trimmed();
+    }
 
     // The first plain value under one of keys: in the result, its "data", "result" and
     // "block" maps and (fromArgs) the arguments, then as a quoted string in the raw
@@ -239,7 +233,7 @@ public:
                 const QVariant v = map.value(key);
                 if (isNull(v) || isMap(v) || isList(v))
                     continue;
-                const QString text = valueText(v).trimmed();
+                const QString text = textForm(v, kTranscriptDecimals).trimmed();
                 if (!text.isEmpty())
                     return text;
             }
@@ -285,13 +279,13 @@ QString draftPostEffect(const EffectCall &c) {
     if (isList(p)) {
         QStringList items;
         for (const QVariant &item : p.toList()) {
-            const QString t = valueText(item).trimmed();
+            const QString t = textForm(item, kTranscriptDecimals).trimmed();
             if (!t.isEmpty())
                 items.append(t);
         }
         platforms = items.join(QStringLiteral(", "));
     } else {
-        platforms = valueText(p).trimmed();
+        platforms = textForm(p, kTranscriptDecimals).trimmed();
     }
     const QString first = (c.arg("draft_id").isEmpty() ? QStringLiteral("made") : QStringLiteral("updated")) +
                           QStringLiteral(" post draft ") +
@@ -370,7 +364,7 @@ std::optional<QString> writeActionEffect(const QString &toolName, const EffectCa
         c.pick({QStringLiteral("id"), QStringLiteral("loop_id"), QStringLiteral("card_id"), QStringLiteral("doc_id"),
                 QStringLiteral("board_id"), QStringLiteral("boardId"), QStringLiteral("sheet_id"),
                 QStringLiteral("sheetId"), QStringLiteral("row_id"), QStringLiteral("rowId")})};
-    if (toolName == QLatin1String("loops") && !c.arg("text").isEmpty())
+    if (toolName == tools::kLoops && !c.arg("text").isEmpty())
         parts.append(quoted(squash(c.arg("text"), 60)));
     return joinedParts(parts);
 }
@@ -378,12 +372,19 @@ std::optional<QString> writeActionEffect(const QString &toolName, const EffectCa
 } // namespace
 
 std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &arguments, const QString &resultText) {
-    static const QStringList notEffects{
-        QStringLiteral("read"),           QStringLiteral("edit"),         QStringLiteral("write"),
-        QStringLiteral("glob"),           QStringLiteral("grep"),         QStringLiteral("list_dir"),
-        QStringLiteral("file_op"),        QStringLiteral("bash"),         QStringLiteral("python"),
-        QStringLiteral("workspace_info"), QStringLiteral("manage_tasks"), QStringLiteral("task"),
-        QStringLiteral("activity_run")};
+    static const QStringList notEffects{tools::kRead,
+                                        QStringLiteral("edit"),
+                                        QStringLiteral("write"),
+                                        QStringLiteral("glob"),
+                                        QStringLiteral("grep"),
+                                        QStringLiteral("list_dir"),
+                                        QStringLiteral("file_op"),
+                                        QStringLiteral("bash"),
+                                        QStringLiteral("python"),
+                                        QStringLiteral("workspace_info"),
+                                        QStringLiteral("manage_tasks"),
+                                        QStringLiteral("task"),
+                                        QStringLiteral("activity_run")};
     if (notEffects.contains(toolName))
         return std::nullopt;
     if (isBlank(resultText))
@@ -398,30 +399,30 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
                                         QStringLiteral("customize_avatar"), QStringLiteral("save_block"),
                                         QStringLiteral("export_project"),   QStringLiteral("render_composition"),
                                         QStringLiteral("record_app_demo")};
-    if (toolName == QLatin1String("draft_post"))
+    if (toolName == tools::kDraftPost)
         return draftPostEffect(c);
-    if (toolName == QLatin1String("image_generation"))
+    if (toolName == tools::kImageGeneration)
         return (QStringLiteral("made a picture ") + c.media()).trimmed();
-    if (toolName == QLatin1String("music_generation"))
+    if (toolName == tools::kMusicGeneration)
         return songEffect(c);
     if (toolName == QLatin1String("video_generation"))
         return (QStringLiteral("made a video ") + c.media()).trimmed();
-    if (toolName == QLatin1String("publish"))
+    if (toolName == tools::kPublish)
         return publishEffect(c);
-    if (toolName == QLatin1String("social_post_browser"))
+    if (toolName == tools::kSocialPostBrowser)
         return socialPostEffect(c);
-    if (toolName == QLatin1String("whatsapp"))
+    if (toolName == tools::kWhatsApp)
         return whatsappEffect(c);
-    if (toolName == QLatin1String("notify_user"))
+    if (toolName == tools::kNotifyUser)
         return notifyEffect(c);
-    if (toolName == QLatin1String("ask_editor"))
+    if (toolName == tools::kAskEditor)
         return editorHandoffEffect(c);
     if (madeThings.contains(toolName)) {
         return joinedParts({toolName, c.pick({QStringLiteral("id"), QStringLiteral("story_id"),
                                               QStringLiteral("doc_id"), QStringLiteral("url"), QStringLiteral("path")},
                                              false)});
     }
-    if (toolName == QLatin1String("mcp_call"))
+    if (toolName == tools::kMcpCall)
         return appToolEffect(c);
     return writeActionEffect(toolName, c);
 }
@@ -441,7 +442,7 @@ QStringList ledger(const QStringList &earlierDoneLines, const QVariantList &fold
                 if (!isMap(call))
                     continue;
                 const QString name = callName(call);
-                const QString id = valueText(call.toMap().value(QStringLiteral("id")));
+                const QString id = textForm(call.toMap().value(QStringLiteral("id")), kTranscriptDecimals);
                 if (name.isEmpty() || id.isEmpty())
                     continue;
                 calls.insert(
@@ -449,7 +450,7 @@ QStringList ledger(const QStringList &earlierDoneLines, const QVariantList &fold
                                    name});
             }
         } else if (role == QLatin1String("tool")) {
-            const auto found = calls.constFind(valueText(m.value(QStringLiteral("tool_call_id"))));
+            const auto found = calls.constFind(textForm(m.value(QStringLiteral("tool_call_id")), kTranscriptDecimals));
             if (found == calls.constEnd())
                 continue;
             if (auto effect = sideEffect(found->name, found->args, messageText(m)))
@@ -470,15 +471,15 @@ std::optional<ReadNote> readNote(const QVariantMap &call, const QString &resultT
     if (!isMap(functionValue))
         return std::nullopt;
     const QVariantMap function = functionValue.toMap();
-    const QString name = valueText(function.value(QStringLiteral("name")));
-    if (name != QLatin1String("read") && name != QLatin1String("fetch_page"))
+    const QString name = textForm(function.value(QStringLiteral("name")), kTranscriptDecimals);
+    if (name != tools::kRead && name != tools::kFetchPage)
         return std::nullopt;
     QVariantMap args;
     const QVariant rawArgs = function.value(QStringLiteral("arguments"));
     if (isMap(rawArgs)) {
         args = rawArgs.toMap();
     } else {
-        const QString text = isNull(rawArgs) ? QStringLiteral("{}") : valueText(rawArgs);
+        const QString text = isNull(rawArgs) ? QStringLiteral("{}") : textForm(rawArgs, kTranscriptDecimals);
         const auto decoded = json::decode(text.toUtf8());
         if (!decoded)
             return std::nullopt;
@@ -487,7 +488,7 @@ std::optional<ReadNote> readNote(const QVariantMap &call, const QString &resultT
     QVariant targetValue = args.value(QStringLiteral("path"));
     if (isNull(targetValue))
         targetValue = args.value(QStringLiteral("url"));
-    const QString target = valueText(targetValue).trimmed();
+    const QString target = textForm(targetValue, kTranscriptDecimals).trimmed();
     if (target.isEmpty() || resultText.contains(QLatin1String("\"success\":false")))
         return std::nullopt;
 
@@ -535,12 +536,12 @@ QString readKey(const QVariantMap &arguments) {
     QVariant target = arguments.value(QStringLiteral("path"));
     if (isNull(target))
         target = arguments.value(QStringLiteral("url"));
-    QString key = valueText(target);
+    QString key = textForm(target, kTranscriptDecimals);
     key.replace(QLatin1Char('\\'), QLatin1Char('/'));
     key = key.trimmed().toLower();
     auto numberOr0 = [&arguments](const char *name) {
         const QVariant v = arguments.value(QLatin1String(name));
-        return isNull(v) ? QStringLiteral("0") : valueText(v);
+        return isNull(v) ? QStringLiteral("0") : textForm(v, kTranscriptDecimals);
     };
     return key + QLatin1Char('|') + numberOr0("offset") + QLatin1Char('|') + numberOr0("max_lines");
 }
@@ -664,7 +665,8 @@ QString saidAfterCalls(const QVariantList &body, int i) {
 std::optional<QString> resultTextFor(const QVariantList &folded, const QString &id) {
     for (const QVariant &candidate : folded) {
         const QVariantMap c = candidate.toMap();
-        if (roleOf(c) == QLatin1String("tool") && valueText(c.value(QStringLiteral("tool_call_id"))) == id)
+        if (roleOf(c) == QLatin1String("tool") &&
+            textForm(c.value(QStringLiteral("tool_call_id")), kTranscriptDecimals) == id)
             return messageText(c);
     }
     return std::nullopt;
@@ -681,7 +683,7 @@ FoldedReads foldedReads(const QVariantList &folded, const QVariantList &body) {
             if (!isMap(call))
                 continue;
             const std::optional<QString> resultText =
-                resultTextFor(folded, valueText(call.toMap().value(QStringLiteral("id"))));
+                resultTextFor(folded, textForm(call.toMap().value(QStringLiteral("id")), kTranscriptDecimals));
             if (!resultText)
                 continue;
             if (auto note = readNote(call.toMap(), *resultText, saidAfter)) {
@@ -890,16 +892,16 @@ QString historyContentWithMedia(const QString &text, bool fromPerson, const QVar
         if (entries.size() >= 12)
             break;
         const QVariantMap a = item.toMap();
-        const QString link = valueText(a.value(QStringLiteral("url"))).trimmed();
+        const QString link = textForm(a.value(QStringLiteral("url")), kTranscriptDecimals).trimmed();
         if (!(link.startsWith(QLatin1String("http://")) || link.startsWith(QLatin1String("https://"))))
             continue;
         if (link.contains(anySpace) || isTrue(a.value(QStringLiteral("local_only"))) ||
             isTrue(a.value(QStringLiteral("expired"))))
             continue;
-        QString kind = valueText(a.value(QStringLiteral("type"))).trimmed();
+        QString kind = textForm(a.value(QStringLiteral("type")), kTranscriptDecimals).trimmed();
         if (kind.isEmpty())
             kind = QStringLiteral("file");
-        QString title = valueText(a.value(QStringLiteral("title")));
+        QString title = textForm(a.value(QStringLiteral("title")), kTranscriptDecimals);
         title.replace(QLatin1Char('"'), QLatin1Char('\''));
         title.replace(spaceRun, QStringLiteral(" "));
         title = title.trimmed().left(80);

@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/values.h"
 #include "models/agent/search_agent_stream_readers.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/delegation/coding_jobs.h"
@@ -9,6 +10,7 @@
 #include "services/agent/model/inference_client.h"
 #include "services/agent/profiles/agent_context_client.h"
 #include "services/agent/profiles/agent_registry.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/agent/turn/card_threads.h"
 #include "services/agent/turn/post_draft_context.h"
 #include "services/agent/turn/step_labels.h"
@@ -20,7 +22,6 @@
 #include "services/shell/shell_tool.h"
 #include "services/skills/skill_registry.h"
 
-#include <QJsonDocument>
 #include <QPointer>
 
 #include <utility>
@@ -94,14 +95,6 @@ QString labelWithSubject(const QString &tool, const QString &subject) {
 
 using events::isFalse;
 using events::isTrue;
-
-QString textOfValue(const QVariant &v) {
-    if (!v.isValid() || v.isNull())
-        return {};
-    if (v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList)
-        return QString::fromUtf8(QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact));
-    return v.toString();
-}
 
 QCoro::Task<void> warmAgentContext(QString agentId) {
     auto loading =
@@ -516,10 +509,10 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
         const QVariantMap args = e.data.value_or(QVariantMap());
         const qint64 n = m_steps.next();
         OpenStep step{args, QStringLiteral("tool_") + QString::number(n), n, StepLabels::subject(tool, args)};
-        if (tool == QLatin1String("image_generation")) {
+        if (tool == tools::kImageGeneration) {
             ToolCallEvent call(tool, QStringLiteral("running"));
             QVariantMap callArgs{{QStringLiteral("call_id"), step.id}};
-            const QString aspect = textOfValue(args.value(QStringLiteral("aspect_ratio")));
+            const QString aspect = textForm(args.value(QStringLiteral("aspect_ratio")), DecimalForm::Shortest);
             if (!aspect.isEmpty())
                 callArgs.insert(QStringLiteral("aspect_ratio"), aspect);
             call.arguments = callArgs;
@@ -582,13 +575,13 @@ namespace {
 // The sub-agent tasks and coding jobs a turn started, kept so that stopping the turn
 // stops them too.
 void noteDelegatedWork(DeskTurn &turn, const QString &tool, const QVariantMap &result) {
-    if (tool == QLatin1String("task")) {
-        const QString id = textOfValue(result.value(QStringLiteral("task_id"))).trimmed();
+    if (tool == tools::kTask) {
+        const QString id = textForm(result.value(QStringLiteral("task_id")), DecimalForm::Shortest).trimmed();
         if (!id.isEmpty()) {
             turn.record->taskIds.insert(id);
         }
-    } else if (tool == QLatin1String("code")) {
-        const QString id = textOfValue(result.value(QStringLiteral("job_id"))).trimmed();
+    } else if (tool == tools::kCode) {
+        const QString id = textForm(result.value(QStringLiteral("job_id")), DecimalForm::Shortest).trimmed();
         if (!id.isEmpty()) {
             turn.record->jobIds.insert(id);
         }
@@ -598,7 +591,7 @@ void noteDelegatedWork(DeskTurn &turn, const QString &tool, const QVariantMap &r
 // An activity run's question for the person, a delivered video, and a video step the
 // server refused for want of a fresh sign-in.
 void sendRunNotices(TurnEventStream &out, const QString &tool, const QVariantMap &result) {
-    if (tool == QLatin1String("activity_run")) {
+    if (tool == tools::kActivityRun) {
         if (auto gate = TypedReplyGuard::questionGate(result))
             out.put(makeEvent<FlowGateEvent>(*gate));
     }
@@ -606,8 +599,7 @@ void sendRunNotices(TurnEventStream &out, const QString &tool, const QVariantMap
     if (auto video = StepLabels::deliveredVideo(result))
         out.put(makeEvent<MediaGeneratedEvent>(*video));
 
-    if ((tool == QLatin1String("video_wait") || tool == QLatin1String("video_render")) &&
-        isTrue(result.value(QStringLiteral("refused"))))
+    if ((tool == tools::kVideoWait || tool == tools::kVideoRender) && isTrue(result.value(QStringLiteral("refused"))))
         out.put(makeEvent<SignInNeededEvent>(QString::fromUtf8(DesktopAgentService::kSignInAgainText)));
 }
 
@@ -628,7 +620,7 @@ ApprovalCards sendApprovalCards(TurnEventStream &out, const QVariantMap &result)
         out.put(makeEvent<FlowGateEvent>(*gate));
     }
     if (isTrue(result.value(QStringLiteral("awaiting_approval"))) &&
-        !textOfValue(result.value(QStringLiteral("approval_id"))).trimmed().isEmpty()) {
+        !textForm(result.value(QStringLiteral("approval_id")), DecimalForm::Shortest).trimmed().isEmpty()) {
         cards.awaitingApproval = true;
         if (auto gate = ServerApprovals::fromToolResult(result))
             out.put(makeEvent<FlowGateEvent>(*gate));
@@ -642,23 +634,24 @@ ApprovalCards sendApprovalCards(TurnEventStream &out, const QVariantMap &result)
 // image card.
 void sendImage(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed,
                const std::optional<OpenStep> &open) {
-    if (tool != QLatin1String("image_generation"))
+    if (tool != tools::kImageGeneration)
         return;
     ToolCallEvent call(tool, failed ? QStringLiteral("failed") : QStringLiteral("completed"));
     call.arguments = open ? QVariantMap{{QStringLiteral("call_id"), open->id}} : QVariantMap();
     out.put(makeEvent<ToolCallEvent>(call));
-    const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
+    const QString url = textForm(result.value(QStringLiteral("url")), DecimalForm::Shortest).trimmed();
     if (failed || !url.startsWith(QLatin1String("http")))
         return;
-    QVariantMap context{{QStringLiteral("cardKind"), QStringLiteral("image-gen")},
-                        {QStringLiteral("prompt"), textOfValue(result.value(QStringLiteral("prompt")))},
-                        {QStringLiteral("references"), result.contains(QStringLiteral("references"))
-                                                           ? result.value(QStringLiteral("references"))
-                                                           : QVariant(QVariantList())},
-                        {QStringLiteral("aspectRatio"), textOfValue(result.value(QStringLiteral("aspect_ratio")))},
-                        {QStringLiteral("takes"), QVariantList{url}},
-                        {QStringLiteral("takeIndex"), 0},
-                        {QStringLiteral("takeCount"), 1}};
+    QVariantMap context{
+        {QStringLiteral("cardKind"), QStringLiteral("image-gen")},
+        {QStringLiteral("prompt"), textForm(result.value(QStringLiteral("prompt")), DecimalForm::Shortest)},
+        {QStringLiteral("references"), result.contains(QStringLiteral("references"))
+                                           ? result.value(QStringLiteral("references"))
+                                           : QVariant(QVariantList())},
+        {QStringLiteral("aspectRatio"), textForm(result.value(QStringLiteral("aspect_ratio")), DecimalForm::Shortest)},
+        {QStringLiteral("takes"), QVariantList{url}},
+        {QStringLiteral("takeIndex"), 0},
+        {QStringLiteral("takeCount"), 1}};
     if (isTrue(result.value(QStringLiteral("is_edit"))))
         context.insert(QStringLiteral("isEdit"), true);
     if (result.contains(QStringLiteral("model")))
@@ -670,10 +663,10 @@ void sendImage(TurnEventStream &out, const QString &tool, const QVariantMap &res
 
 // A rendered or exported video, on this computer or on the web.
 void sendRenderedVideo(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed) {
-    if ((tool != QLatin1String("render_composition") && tool != QLatin1String("export_project")) || failed)
+    if ((tool != tools::kRenderComposition && tool != tools::kExportProject) || failed)
         return;
-    const QString path = textOfValue(result.value(QStringLiteral("path"))).trimmed();
-    const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
+    const QString path = textForm(result.value(QStringLiteral("path")), DecimalForm::Shortest).trimmed();
+    const QString url = textForm(result.value(QStringLiteral("url")), DecimalForm::Shortest).trimmed();
     const bool web = url.startsWith(QLatin1String("http"));
     if (path.isEmpty() && !web)
         return;
@@ -689,7 +682,7 @@ void sendRenderedVideo(TurnEventStream &out, const QString &tool, const QVariant
         if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
             (QLatin1String(key) == QLatin1String("width") ? o.width : o.height) = v.toLongLong();
     }
-    QString title = textOfValue(result.value(QStringLiteral("title")));
+    QString title = textForm(result.value(QStringLiteral("title")), DecimalForm::Shortest);
     if (title.trimmed().isEmpty())
         title = QStringLiteral("Your video");
     out.put(makeEvent<MediaGeneratedEvent>(title, QStringLiteral("video"), url, o));
@@ -697,12 +690,13 @@ void sendRenderedVideo(TurnEventStream &out, const QString &tool, const QVariant
 
 // A song the agent started: its tool call goes on while the track is composed.
 void sendMusicProgress(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed) {
-    if (tool != QLatin1String("music_generation") || failed)
+    if (tool != tools::kMusicGeneration || failed)
         return;
-    QString execution = textOfValue(result.value(QStringLiteral("execution_id"))).trimmed();
+    QString execution = textForm(result.value(QStringLiteral("execution_id")), DecimalForm::Shortest).trimmed();
     if (execution.isEmpty())
-        execution =
-            textOfValue(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id"))).trimmed();
+        execution = textForm(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id")),
+                             DecimalForm::Shortest)
+                        .trimmed();
     if (execution.startsWith(QLatin1String("agent_music_"))) {
         ToolCallEvent call(tool, QStringLiteral("processing"));
         call.resultPreview = QStringLiteral("Composing your track\u2026");
@@ -713,7 +707,7 @@ void sendMusicProgress(TurnEventStream &out, const QString &tool, const QVariant
 
 // A post draft the agent made or changed.
 void sendPostDraft(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed) {
-    if (tool != QLatin1String("draft_post") || failed)
+    if (tool != tools::kDraftPost || failed)
         return;
     const QVariant data = result.value(QStringLiteral("data"));
     const QVariantMap source = data.typeId() == QMetaType::QVariantMap ? data.toMap() : result;

@@ -6,9 +6,8 @@
 #include "platform/platform.h"
 #include "services/browser/agent_chrome.h"
 #include "services/device/device_presence.h"
-#include "support/await.h"
 #include "support/fake_http_server.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +38,10 @@ public:
     QStringList askedAvatars;
 };
 
-class EditorLauncherTest : public ::testing::Test {
+class EditorLauncherTest : public qm::test::StoreTest {
 protected:
+    EditorLauncherTest() { awaitOptions = qm::test::AwaitOptions{10000, 24LL * 3600 * 1000, 300}; }
+
     void SetUp() override {
         qputenv(qm::EnvConfig::kWebsiteUrlEnvVar, server.baseUrl().toUtf8());
         EditorLauncher::setBrowserOpener([this](const QUrl &url) {
@@ -56,31 +57,13 @@ protected:
         useChrome.reset();
         qm::DevicePresence::setId(QString());
         qunsetenv(qm::EnvConfig::kWebsiteUrlEnvVar);
-        signOut();
-        qm::platform::Platform::instance().reset();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
     }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{10000, 24LL * 3600 * 1000, 300});
-    }
-    QString signIn() {
-        auto &auth = qm::platform::Platform::instance().auth();
-        try {
-            run(auth.createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        } catch (const std::exception &) {
-            run(auth.signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        }
-        return auth.currentUser()->uid;
-    }
-    void signOut() {
-        auto &auth = qm::platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-    }
+    QString signIn() { return StoreTest::signIn(QStringLiteral("ada@example.com")); }
+    void signOut() { signOutIfSignedIn(); }
     QString site() const { return server.baseUrl(); }
 
-    qm::test::VirtualClock clock;
-    qm::ScopedClock useClock{&clock};
     qm::test::FakeHttpServer server;
     FakeChrome chrome;
     std::optional<qm::ScopedService<qm::AgentChrome>> useChrome;
