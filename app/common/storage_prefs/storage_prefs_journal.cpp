@@ -329,7 +329,8 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
         }
         co_await batch.commit();
 
-        co_await deleteJournalEmbedding(*uid, pid && !pid->isEmpty() ? *pid : id);
+        const QString embeddingId = pid && !pid->isEmpty() ? *pid : id;
+        co_await deleteJournalEmbedding(*uid, embeddingId);
 
         if (auto stored = readJsonListKey(kEntriesKey)) {
             QVariantList rest;

@@ -35,7 +35,8 @@ QCoro::Task<void> JournalMigrationService::ensureCurrentUserMigrated() {
         const auto uid = StoragePrefs::userId();
         if (!uid)
             co_return;
-        if (co_await needsMigration(*uid)) {
+        const bool needed = co_await needsMigration(*uid);
+        if (needed) {
             info(QString::fromUtf8("Performing automatic migration for current user"));
             co_await migrateUserJournalEntries(*uid);
         }

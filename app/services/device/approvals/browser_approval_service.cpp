@@ -436,13 +436,7 @@ ApprovalListStream BrowserApprovalService::pending() {
                 if (isLive(card))
                     cards.append(card);
             }
-            std::stable_sort(cards.begin(), cards.end(), [](const QVariantMap &a, const QVariantMap &b) {
-                const qint64 ca = createdMs(a.value(QStringLiteral("createdAt")));
-                const qint64 cb = createdMs(b.value(QStringLiteral("createdAt")));
-                if (ca != cb)
-                    return ca < cb;
-                return idOf(a) < idOf(b);
-            });
+            sortCards(cards);
             QVariantList out;
             for (const QVariantMap &card : cards)
                 out.append(card);
@@ -555,20 +549,24 @@ QVariantList BrowserApprovalService::mergeApprovals(const QVariantList &first, c
     QList<QVariantMap> cards;
     for (const QString &id : order)
         cards.append(byId.value(id));
+    sortCards(cards);
+    QVariantList out;
+    for (const QVariantMap &card : cards)
+        out.append(card);
+    return out;
+}
+
+void BrowserApprovalService::sortCards(QList<QVariantMap> &cards) {
     std::stable_sort(cards.begin(), cards.end(), [](const QVariantMap &a, const QVariantMap &b) {
         const qint64 ca = createdMs(a.value(QStringLiteral("createdAt")));
         const qint64 cb = createdMs(b.value(QStringLiteral("createdAt")));
-        // Cards the server has not stamped yet come last.
+        // A card the server has not stamped yet is the newest one: it comes last.
         if ((ca == 0) != (cb == 0))
             return cb == 0;
         if (ca != cb)
             return ca < cb;
         return idOf(a) < idOf(b);
     });
-    QVariantList out;
-    for (const QVariantMap &card : cards)
-        out.append(card);
-    return out;
 }
 
 bool BrowserApprovalService::sameThread(const QString &first, const QString &second) {

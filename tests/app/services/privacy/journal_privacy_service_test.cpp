@@ -3,6 +3,7 @@
 #include "services/privacy/journal_privacy_service.h"
 
 #include "../../common/storage_prefs/journal_test_support.h"
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "services/privacy/local_sign_in_check.h"
@@ -16,10 +17,13 @@ class ScriptedCheck final : public LocalSignInCheck {
 public:
     bool available = true;
     Outcome next = Outcome::Confirmed;
+    bool answerLater = false; // the answer comes a turn later, as a real prompt's does
     QStringList reasons;
     QCoro::Task<bool> canAuthenticate() override { co_return available; }
     QCoro::Task<Outcome> authenticate(QString reason) override {
         reasons.append(reason);
+        if (answerLater)
+            co_await delay(100);
         co_return next;
     }
 };
@@ -113,6 +117,19 @@ TEST_F(JournalPrivacyTest, TurningTheLockOnNeedsACheck) {
     EXPECT_TRUE(run(service->setLockEnabled(true)));
     EXPECT_TRUE(service->lockEnabled());
     EXPECT_TRUE(service->unlocked());
+}
+
+TEST_F(JournalPrivacyTest, ALockAnsweredLaterIsTurnedOnAndOff) {
+    auth->signIn(QStringLiteral("u1"));
+    startService();
+    check->answerLater = true;
+    ASSERT_TRUE(run(service->setLockEnabled(false)));
+    EXPECT_FALSE(service->lockEnabled());
+    EXPECT_TRUE(run(service->setLockEnabled(true)));
+    EXPECT_TRUE(service->lockEnabled());
+    check->next = LocalSignInCheck::Outcome::Refused;
+    EXPECT_FALSE(run(service->setLockEnabled(false)));
+    EXPECT_TRUE(service->lockEnabled());
 }
 
 TEST_F(JournalPrivacyTest, RelocksAfterThirtySecondsAway) {
