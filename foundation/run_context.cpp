@@ -4,22 +4,33 @@
 
 namespace qm {
 
+CancellationToken::~CancellationToken() {
+    if (auto parent = m_parent.lock())
+        parent->removeListener(m_parentListener);
+}
+
 void CancellationToken::cancel(const QString &reason) {
     if (m_cancelled)
         return;
     m_cancelled = true;
     m_reason = reason;
+    // A cancelled child no longer needs its parent's cancel.
+    if (auto parent = m_parent.lock())
+        parent->removeListener(m_parentListener);
+    m_parent.reset();
     // Keep ourselves alive while listeners run: one of them may drop the last owner.
-    std::shared_ptr<CancellationToken> keep;
-    try {
-        keep = shared_from_this();
-    } catch (const std::bad_weak_ptr &) {
-    }
-    auto listeners = std::move(m_listeners);
-    m_listeners.clear();
-    for (auto &[id, fn] : listeners) {
-        if (fn)
-            fn();
+    const std::shared_ptr<CancellationToken> keep = weak_from_this().lock();
+    // One listener at a time, taken off the list before it runs: a listener may end
+    // the owners of later ones (a resumed coroutine finishing, a child token going),
+    // and those owners take their listeners off the list, so none is called after
+    // its owner is gone. Listeners added from now on run at once (onCancel), so the
+    // list only shrinks.
+    while (!m_listeners.empty()) {
+        auto first = m_listeners.begin();
+        std::function<void()> listener = std::move(first->second);
+        m_listeners.erase(first);
+        if (listener)
+            listener();
     }
 }
 
@@ -48,13 +59,11 @@ std::shared_ptr<CancellationToken> CancellationToken::child() {
         return c;
     }
     std::weak_ptr<CancellationToken> weakChild = c;
-    const ListenerId id = onCancel([weakChild, this] {
+    c->m_parent = weak_from_this();
+    c->m_parentListener = onCancel([weakChild, this] {
         if (auto strong = weakChild.lock())
             strong->cancel(m_reason);
     });
-    // When the child goes away first, nothing needs to be removed: the weak
-    // pointer simply expires. The id is kept only for clarity of ownership.
-    Q_UNUSED(id);
     return c;
 }
 

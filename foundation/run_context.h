@@ -21,17 +21,26 @@ public:
     using ListenerId = quint64;
 
     static std::shared_ptr<CancellationToken> create() { return std::make_shared<CancellationToken>(); }
+    CancellationToken() = default;
+    // A child token takes its listener off its parent when it goes, so a long-lived
+    // parent does not collect one listener per child it ever had.
+    ~CancellationToken();
+    CancellationToken(const CancellationToken &) = delete;
+    CancellationToken &operator=(const CancellationToken &) = delete;
 
     bool isCancelled() const { return m_cancelled; }
     QString reason() const { return m_reason; }
 
     // Sets the flag once and calls every listener once, in the order added.
-    // Later calls do nothing.
+    // Later calls do nothing. A listener removed while the others run (its owner
+    // ended during an earlier listener) is not called.
     void cancel(const QString &reason = {});
 
     // Adds a listener; when the token is already cancelled the listener runs at once.
     ListenerId onCancel(std::function<void()> listener);
     void removeListener(ListenerId id);
+    // Listeners waiting for a cancel.
+    int listenerCount() const { return static_cast<int>(m_listeners.size()); }
 
     // Throws CancelledError when cancelled.
     void throwIfCancelled() const;
@@ -44,6 +53,9 @@ private:
     QString m_reason;
     ListenerId m_next = 1;
     std::map<ListenerId, std::function<void()>> m_listeners;
+    // For a child: the parent and the listener through which its cancel arrives.
+    std::weak_ptr<CancellationToken> m_parent;
+    ListenerId m_parentListener = 0;
 };
 
 // The values one run carries through nested calls. Copy it to hand it down;
