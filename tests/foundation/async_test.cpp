@@ -55,14 +55,14 @@ TEST(RunOnWorkerTest, JobsThatEndAtOnceAreNeverMissed) {
 TEST(RunOnWorkerTest, DISABLED_JobLeftRunningAtExit) {
     const QString marker = qEnvironmentVariable("QM_WORKER_MARKER");
     ASSERT_FALSE(marker.isEmpty());
-    spawn([marker]() -> QCoro::Task<void> {
-        auto job = [marker] {
+    spawn([](QString path) -> QCoro::Task<void> {
+        auto job = [path] {
             QThread::msleep(300);
-            QFile f(marker);
+            QFile f(path);
             f.open(QIODevice::WriteOnly);
         };
         co_await runOnWorker(std::move(job));
-    }());
+    }(marker));
 }
 
 TEST(RunOnWorkerTest, AJobStillRunningWhenTheProgramEndsIsWaitedFor) {

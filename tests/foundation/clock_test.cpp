@@ -97,10 +97,12 @@ TEST(DelayTest, SixtySecondWaitEndsOnVirtualTime) {
     VirtualClock clock;
     ScopedClock use(&clock);
     bool done = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    // Named: the coroutine reaches done through the lambda, which must outlive it.
+    auto body = [&]() -> QCoro::Task<void> {
         co_await qm::delay(60000);
         done = true;
-    }();
+    };
+    auto task = body();
     clock.advance(59999);
     EXPECT_FALSE(done);
     clock.advance(1);
@@ -112,13 +114,14 @@ TEST(DelayTest, CancelEndsTheWaitWithCancelledError) {
     ScopedClock use(&clock);
     auto token = CancellationToken::create();
     bool cancelled = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    auto body = [&]() -> QCoro::Task<void> {
         try {
             co_await qm::delay(120000, token);
         } catch (const CancelledError &) {
             cancelled = true;
         }
-    }();
+    };
+    auto task = body();
     clock.advance(1000);
     token->cancel(QStringLiteral("stop"));
     EXPECT_TRUE(cancelled);
