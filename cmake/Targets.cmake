@@ -1,11 +1,30 @@
 # Helpers shared by every target of the project.
 
 # Our warnings and the common precompiled header (the heavy Qt and QCoro headers).
+# TESTS: a test program or the test support, whose precompiled header also holds
+# GoogleTest and the readable printing of Qt values (tests/support/printers.h), so
+# that every test file gets them. The precompiled header must be the first thing a
+# file includes, or the compiler ignores it: nothing else is forced in before it.
 function(qm_target_defaults target)
+  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${QM_WARNING_FLAGS})
-  target_precompile_headers(${target} PRIVATE
+  set(headers
     <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QDateTime>
     <QtCore/QJsonDocument> <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QHash>
     <functional> <memory> <optional> <vector>
     <qcoro/qcorotask.h>)
+  if(ARG_TESTS)
+    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h> "${PROJECT_SOURCE_DIR}/tests/support/printers.h")
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# One test program per area; each test case runs in its own process under CTest.
+function(qm_add_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE qm_test_support ${ARG_LIBS})
+  qm_target_defaults(${name} TESTS)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
