@@ -72,4 +72,9 @@ void untrackWorker(QThread *thread) {
 
 } // namespace detail
 
+int workerJobsRunning() {
+    const QMutexLocker lock(&detail::g_workersLock);
+    return static_cast<int>(detail::runningWorkers().size());
+}
+
 } // namespace qm

@@ -167,6 +167,11 @@ auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
     return detail::runJobOnWorker<R>(std::function<R()>(std::move(fn)));
 }
 
+// Worker jobs started by runOnWorker that have not handed their result back to the
+// calling thread yet. Tests move virtual time only when none is running, since the
+// job's result is on its way.
+int workerJobsRunning();
+
 // Starts task without awaiting it. An exception that escapes it is printed under
 // "[UNCAUGHT ASYNC] " by the process error hook instead of being lost.
 void spawn(QCoro::Task<void> &&task);

@@ -1,6 +1,7 @@
 #pragma once
 // Running tasks to completion in tests.
 
+#include "traffic.h"
 #include "virtual_clock.h"
 
 #include <QAbstractEventDispatcher>
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -23,8 +25,23 @@ namespace qm::test {
 
 class AwaitTimeout : public std::runtime_error {
 public:
-    AwaitTimeout() : std::runtime_error("task did not finish in time") {}
+    explicit AwaitTimeout(const QString &underWay = {})
+        : std::runtime_error(underWay.isEmpty()
+                                 ? std::string("task did not finish in time")
+                                 : "task did not finish in time; still under way: " + underWay.toStdString()) {}
 };
+
+// Processes the events that arrive within maxMs real milliseconds, sleeping while
+// none does (rather than spinning): returns after the first batch or after maxMs.
+inline void processEventsFor(int maxMs) {
+    QAbstractEventDispatcher *dispatcher = QThread::currentThread()->eventDispatcher();
+    if (!dispatcher)
+        return;
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(maxMs);
+    dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 namespace detail {
 template <class T>
@@ -52,10 +69,14 @@ QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) 
 
 // Runs the event loop until task finishes and returns its value (rethrowing its
 // error). With a virtual clock, time jumps to the next timer whenever the loop is
-// idle (no event was processed) for idleRealMs of real time, up to maxVirtualMs of
-// virtual time. A test that streams from a fake server with real pauses while a
-// virtual watchdog is pending passes an idleRealMs longer than those pauses, or
-// advances the clock itself. realTimeoutMs bounds the whole wait in real time.
+// idle (no event was processed) and nothing real is on its way (traffic::quiet():
+// the fake servers have nothing due, no bytes are in flight between them and the
+// code under test, no worker job runs), up to maxVirtualMs of virtual time. So a
+// virtual watchdog never fires ahead of an answer, a stream's real pause or a job
+// that is already under way, while a server that holds a request without answering
+// lets time move. idleRealMs additionally asks for that much real idle time before
+// each jump, for work the test support cannot see (a child process, a peer outside
+// this process). realTimeoutMs bounds the whole wait in real time.
 struct AwaitOptions {
     int realTimeoutMs = 10000;
     qint64 maxVirtualMs = 24LL * 3600 * 1000;
@@ -71,6 +92,7 @@ T await(QCoro::Task<T> task, VirtualClock *clock, AwaitOptions options) {
     QElapsedTimer idleSince;
     idleSince.start();
     auto *dispatcher = QThread::currentThread()->eventDispatcher();
+    QString underWay; // what held virtual time back last, for the time-out message
     while (!out->done) {
         QCoreApplication::sendPostedEvents();
         const bool busy = dispatcher ? dispatcher->processEvents(QEventLoop::AllEvents) : false;
@@ -82,15 +104,19 @@ T await(QCoro::Task<T> task, VirtualClock *clock, AwaitOptions options) {
         }
         if (clock && idleSince.elapsed() >= options.idleRealMs) {
             const qint64 next = clock->msUntilNextTimer();
-            if (next >= 0 && clock->elapsedMs() - virtualStart + next <= options.maxVirtualMs) {
+            underWay.clear();
+            // A timer due now moves no time; a later one waits until nothing real is
+            // on its way.
+            if (next >= 0 && clock->elapsedMs() - virtualStart + next <= options.maxVirtualMs &&
+                (next == 0 || traffic::quiet(&underWay))) {
                 clock->advance(next);
                 idleSince.restart();
                 continue;
             }
         }
         if (deadline.hasExpired())
-            throw AwaitTimeout();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            throw AwaitTimeout(underWay);
+        processEventsFor(5);
     }
     if (out->error)
         std::rethrow_exception(out->error);
@@ -123,7 +149,7 @@ bool waitUntil(Pred pred, int realTimeoutMs = 5000) {
     while (!pred()) {
         if (deadline.hasExpired())
             return pred();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        processEventsFor(5);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "fake_http_server.h"
 
+#include "await.h"
+
 #include "foundation/clock.h"
 #include "foundation/values.h"
 
@@ -308,6 +310,10 @@ int RouteBuilder::hits() const { return m_route->hits; }
 
 // ---- One client connection ------------------------------------------------------
 
+// How long a pause or an abort waits for the client to read what was written
+// before it.
+constexpr int kDrainMs = 5000;
+
 class FakeHttpServer::Connection : public QObject {
 public:
     Connection(FakeHttpServer *server, QTcpSocket *socket, int id)
@@ -322,11 +328,66 @@ public:
 
     bool isOpen() const { return !m_gone; }
 
+    // Adds what this connection has due or holds.
+    void addTraffic(ServerTraffic &out) const {
+        if (m_gone || !out.busy.isEmpty())
+            return;
+        if (m_waiting) {
+            out.busy = QStringLiteral("connection %1 waits to write its answer").arg(m_id);
+        } else if (m_socket->bytesToWrite() > 0) {
+            out.busy = QStringLiteral("connection %1 has %2 bytes to write").arg(m_id).arg(m_socket->bytesToWrite());
+        } else if (!m_busy && !m_buffer.isEmpty()) {
+            out.busy = QStringLiteral("connection %1 has part of a request").arg(m_id);
+        } else if (m_held && m_call != 0) {
+            out.held.insert(m_call);
+        }
+    }
+
     // Silently closes the socket while the server is being destroyed.
     void shutdown() {
         m_gone = true;
         m_socket->disconnect(this);
         m_socket->abort();
+    }
+
+    // Breaks a stream off: the connection drops in the middle of the next chunk's
+    // size line, once the client has read everything before it. A close right after
+    // a complete chunk is not always an error to the client: Qt 6.4's network
+    // manager now and then takes it for the end of the body, finishes the reply
+    // without an error and sends the request again on a new connection, depending
+    // on how its thread meets the close. A close inside a chunk is an error to every
+    // client. A stream without chunks (CloseAtEnd) ends with its connection anyway.
+    void abortStream() {
+        if (m_chunked) {
+            m_socket->write("1"); // the first digit of a size line that never ends
+            m_socket->flush();
+        }
+        afterClientRead([this] { drop(); });
+    }
+
+    // Calls then once the client has taken in everything written so far: its socket
+    // (when it is one of this process) has read every byte and no network manager
+    // thread is still handing bytes on, so what it read has been posted to the
+    // thread of this server and is delivered before then runs. Gives up waiting
+    // after kDrainMs (a client that stopped reading).
+    void afterClientRead(std::function<void()> then, QDeadlineTimer deadline = QDeadlineTimer(kDrainMs)) {
+        if (m_gone)
+            return;
+        m_waiting = true;
+        const bool read = m_socket->bytesToWrite() == 0 && traffic::readByPeer(m_socket->socketDescriptor()) &&
+                          traffic::networkThreadsAsleep();
+        if (read || deadline.hasExpired()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, then] {
+                    m_waiting = false;
+                    if (!m_gone)
+                        then();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        QTimer::singleShot(1, this, [this, then, deadline] { afterClientRead(then, deadline); });
     }
 
     // Closes from the server side; the client's view is a dropped connection.
@@ -360,16 +421,24 @@ private:
             break;
         }
         m_busy = true;
+        m_held = false;
         m_isHead = request.method == QLatin1String("HEAD");
         Response response = m_server->answerFor(request);
         if (m_gone)
             return;
-        if (response.silent)
+        if (response.silent) {
+            m_held = true;
             return; // busy until the client gives up
-        if (response.delayMs > 0)
-            QTimer::singleShot(response.delayMs, this, [this, response] { send(response); });
-        else
+        }
+        if (response.delayMs > 0) {
+            m_waiting = true;
+            QTimer::singleShot(response.delayMs, this, [this, response] {
+                m_waiting = false;
+                send(response);
+            });
+        } else {
             send(response);
+        }
     }
 
     Parse parse(RecordedRequest &out) {
@@ -391,6 +460,15 @@ private:
         std::optional<RecordedRequest> parsed = parseRequestHead(m_buffer.left(headEnd));
         if (!parsed)
             return Parse::Bad;
+        // The number a tracking network manager gives its requests is not part of
+        // what the test sees.
+        m_call = 0;
+        for (qsizetype i = 0; i < parsed->headers.size(); ++i) {
+            if (parsed->headers[i].first.compare(TrackingNetworkManager::kCallHeader, Qt::CaseInsensitive) == 0) {
+                m_call = parsed->headers.takeAt(i).second.toULongLong();
+                break;
+            }
+        }
         const HeaderList &headers = parsed->headers;
 
         // The body: chunked, sized, or none.
@@ -512,12 +590,22 @@ private:
                     m_socket->write(write->bytes);
                 m_socket->flush();
             } else if (const auto *pause = std::get_if<ScriptedStream::Pause>(&step)) {
-                QTimer::singleShot(pause->ms, this, [this] { runStream(); });
+                // The pause counts from when the client has what came before it, so
+                // it separates what the client sees.
+                const int ms = pause->ms;
+                afterClientRead([this, ms] {
+                    m_waiting = true;
+                    QTimer::singleShot(ms, this, [this] {
+                        m_waiting = false;
+                        runStream();
+                    });
+                });
                 return;
             } else if (std::holds_alternative<ScriptedStream::Abort>(step)) {
-                drop();
+                abortStream();
                 return;
             } else if (std::holds_alternative<ScriptedStream::Silence>(step)) {
+                m_held = true;
                 return;
             } else if (std::holds_alternative<ScriptedStream::End>(step)) {
                 break;
@@ -534,6 +622,7 @@ private:
 
     void finish() {
         m_busy = false;
+        m_held = false;
         if (m_closeAfter) {
             m_closedByServer = true;
             m_socket->disconnectFromHost();
@@ -573,6 +662,11 @@ private:
     bool m_gone = false;
     bool m_sentContinue = false;
     bool m_isHead = false;
+    // A delayed answer or a paused stream waits for its real-time turn.
+    bool m_waiting = false;
+    // The answer stays as it is until the client goes (silent, or a stream gone quiet).
+    bool m_held = false;
+    quint64 m_call = 0;
     ScriptedStream m_stream;
     bool m_chunked = false;
     qsizetype m_step = 0;
@@ -585,9 +679,11 @@ FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new 
         throw std::runtime_error("FakeHttpServer: cannot listen: " + m_server->errorString().toStdString());
     m_uptime.start();
     connect(m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
+    traffic::add(this);
 }
 
 FakeHttpServer::~FakeHttpServer() {
+    traffic::remove(this);
     m_server->close();
     const auto connections = m_connections;
     for (Connection *c : connections) {
@@ -639,7 +735,7 @@ bool FakeHttpServer::waitForRequests(int n, int timeoutMs) const {
     while (m_requests.size() < n) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        processEventsFor(5);
     }
     return true;
 }
@@ -656,6 +752,15 @@ void FakeHttpServer::closeAllConnections() {
     for (Connection *c : connections)
         if (c->isOpen())
             c->drop();
+}
+
+ServerTraffic FakeHttpServer::traffic() const {
+    ServerTraffic out;
+    if (m_server->hasPendingConnections())
+        out.busy = QStringLiteral("a connection waits to be taken");
+    for (const Connection *c : m_connections)
+        c->addTraffic(out);
+    return out;
 }
 
 std::shared_ptr<RouteBuilder::Route> FakeHttpServer::match(const RecordedRequest &request) const {

@@ -14,10 +14,10 @@
 // Timing inside the server (pauses, slow answers) is real time, since the sockets
 // are real; keep the numbers small. Everything runs on the thread that created the
 // server, so the test must keep its event loop turning (qm::test::await / waitUntil).
-// With a virtual clock, await() jumps virtual time whenever the loop is idle, which
-// includes the server's real pauses: pass AwaitOptions{.idleRealMs = <longer than
-// the pauses>} (or advance the clock yourself) when a virtual timer must not fire
-// during a paused stream.
+// With a virtual clock, await() moves virtual time only while the server has nothing
+// due (no slow answer or paused stream waiting its turn) and nothing is on its way
+// between it and the code under test (see traffic.h); a silent answer or a stream
+// gone quiet lets time move, so time-outs on them still fire.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,6 +31,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+
+#include "traffic.h"
 
 #include <functional>
 #include <memory>
@@ -106,9 +108,12 @@ public:
     ScriptedStream &data(const QByteArray &data) { return event({}, data); }
     // A comment line (": text"), the usual keep-alive ping.
     ScriptedStream &comment(const QByteArray &text);
-    // Waits ms real milliseconds before the next step.
+    // Waits ms real milliseconds before the next step, counted from when the client
+    // has read what was written before (so a pause separates what it sees).
     ScriptedStream &pause(int ms);
-    // Drops the connection mid-stream, leaving the body unfinished.
+    // Drops the connection mid-stream, leaving the body unfinished, once the client
+    // has read what was written before: in the middle of a chunk, so that every
+    // client sees an error (with CloseAtEnd framing a drop is the end of the body).
     ScriptedStream &abort();
     // Stops writing but keeps the connection open until the client goes away.
     ScriptedStream &silence();
@@ -170,7 +175,7 @@ private:
     std::shared_ptr<Route> m_route;
 };
 
-class FakeHttpServer : public QObject {
+class FakeHttpServer : public QObject, public TrafficSource {
     Q_OBJECT
 public:
     // Listens on 127.0.0.1 on a free port; throws std::runtime_error when it cannot.
@@ -203,6 +208,10 @@ public:
     int clientAborts() const { return m_clientAborts; }
     // Drops every open connection.
     void closeAllConnections();
+
+    // What the server has due and holds (see traffic.h).
+    quint16 trafficPort() const override { return port(); }
+    ServerTraffic traffic() const override;
 
 Q_SIGNALS:
     void requestReceived(const qm::test::RecordedRequest &request);

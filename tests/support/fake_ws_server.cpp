@@ -1,5 +1,7 @@
 #include "fake_ws_server.h"
 
+#include "await.h"
+
 #include "foundation/clock.h"
 #include "foundation/values.h"
 
@@ -22,7 +24,7 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs) {
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        processEventsFor(5);
     }
     return true;
 }
@@ -39,9 +41,11 @@ FakeWebSocketServer::FakeWebSocketServer(QObject *parent)
     m_uptime.start();
     connect(m_tcp, &QTcpServer::newConnection, this, &FakeWebSocketServer::onTcpConnection);
     connect(m_ws, &QWebSocketServer::newConnection, this, &FakeWebSocketServer::onUpgraded);
+    traffic::add(this);
 }
 
 FakeWebSocketServer::~FakeWebSocketServer() {
+    traffic::remove(this);
     for (QWebSocket *ws : std::as_const(m_clients)) {
         ws->disconnect(this);
         ws->abort();
@@ -118,8 +122,26 @@ void FakeWebSocketServer::dropClient(int clientId) {
         ws->abort();
 }
 
+ServerTraffic FakeWebSocketServer::traffic() const {
+    ServerTraffic out;
+    if (m_tcp->hasPendingConnections())
+        out.busy = QStringLiteral("a connection waits to be taken");
+    for (const QPointer<QTcpSocket> &socket : m_upgrading) {
+        if (out.busy.isEmpty() && socket &&
+            (socket->bytesToWrite() > 0 || socket->state() == QAbstractSocket::ConnectedState))
+            out.busy = QStringLiteral("an upgrade from port %1 under way").arg(socket->peerPort());
+    }
+    for (const QWebSocket *ws : m_clients) {
+        if (out.busy.isEmpty() && ws->bytesToWrite() > 0)
+            out.busy = QStringLiteral("%1 bytes to write to port %2").arg(ws->bytesToWrite()).arg(ws->peerPort());
+    }
+    return out;
+}
+
 void FakeWebSocketServer::onTcpConnection() {
+    m_upgrading.removeAll(nullptr);
     while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
+        m_upgrading.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { checkHandshake(socket); });
         if (socket->bytesAvailable() > 0)
             checkHandshake(socket);
@@ -163,6 +185,8 @@ void FakeWebSocketServer::onUpgraded() {
     while (QWebSocket *ws = m_ws->nextPendingConnection()) {
         const int id = m_nextClientId++;
         m_handshakes.insert(id, m_pendingByPeerPort.take(ws->peerPort()));
+        const quint16 peer = ws->peerPort();
+        m_upgrading.removeIf([peer](const QPointer<QTcpSocket> &s) { return !s || s->peerPort() == peer; });
         m_clients.insert(id, ws);
         connect(ws, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) {
             ReceivedFrame f;

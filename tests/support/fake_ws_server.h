@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QWebSocketProtocol>
@@ -44,7 +45,7 @@ struct ClosedClient {
     QString reason;
 };
 
-class FakeWebSocketServer : public QObject {
+class FakeWebSocketServer : public QObject, public TrafficSource {
     Q_OBJECT
 public:
     static constexpr int AllClients = 0; // client ids start at 1
@@ -92,6 +93,10 @@ public:
     // Drops the TCP connection without a close frame.
     void dropClient(int clientId);
 
+    // What the server has due (see traffic.h): upgrades under way, frames to write.
+    quint16 trafficPort() const override { return port(); }
+    ServerTraffic traffic() const override;
+
 Q_SIGNALS:
     void clientConnected(int clientId);
     void clientDisconnected(int clientId);
@@ -108,6 +113,8 @@ private:
     QElapsedTimer m_uptime;
     QList<RecordedRequest> m_upgrades;
     QMap<quint16, RecordedRequest> m_pendingByPeerPort;
+    // Connections whose upgrade request is being read or answered.
+    QList<QPointer<QTcpSocket>> m_upgrading;
     QMap<int, RecordedRequest> m_handshakes;
     QMap<int, QWebSocket *> m_clients;
     QList<ClosedClient> m_closed;

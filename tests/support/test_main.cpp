@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/diagnostics.h"
+#include "traffic.h"
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -20,6 +21,9 @@ int main(int argc, char **argv) {
     }
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv); // widgets too: the tray menu is a QMenu
+    // The process network manager numbers its requests, so that waits can tell a
+    // request on its way from one a fake server holds.
+    qm::test::TrackingNetworkManager::installForTests();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

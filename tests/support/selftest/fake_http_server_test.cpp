@@ -83,7 +83,7 @@ public:
     QNetworkAccessManager &nam() { return m_nam; }
 
 private:
-    QNetworkAccessManager m_nam;
+    qm::test::TrackingNetworkManager m_nam;
 };
 
 // Sends raw bytes and collects everything the server writes until it closes.
@@ -94,7 +94,8 @@ QByteArray rawExchange(quint16 port, const QList<QByteArray> &writes) {
     for (const QByteArray &w : writes) {
         socket.write(w);
         socket.flush();
-        qm::test::waitUntil([] { return false; }, 30); // let each piece travel alone
+        // Each piece travels alone: the server has read it before the next is written.
+        EXPECT_TRUE(qm::test::waitUntil([] { return qm::test::traffic::delivered(); }));
     }
     QByteArray answer;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
@@ -305,7 +306,8 @@ TEST(FakeHttpServer, SilentStreamStaysOpenUntilTheClientAbortsAndTheServerSeesIt
 
     const auto call = client.send("GET", server.url("/events"));
     ASSERT_TRUE(qm::test::waitUntil([&] { return call->body.contains("hello"); }));
-    qm::test::waitUntil([] { return false; }, 300);
+    // Everything the server wrote has arrived and nothing else is on its way.
+    ASSERT_TRUE(qm::test::waitUntil([] { return qm::test::traffic::quiet(); }));
     EXPECT_FALSE(call->finished);
 
     call->reply->abort();

@@ -79,7 +79,8 @@ TEST(FakeWebSocketServer, RecordsTheUpgradeAndCarriesJsonFramesBothWays) {
     server.sendJson({{"type", "notification"}, {"n", 1}});         // to everyone
     server.sendJson({{"type", "tool_request"}, {"n", 2}}, ids[1]); // to b only
     ASSERT_TRUE(qm::test::waitUntil([&] { return a.received.size() == 1 && b.received.size() == 2; }));
-    qm::test::waitUntil([] { return false; }, 50);
+    // Nothing more is on its way to a.
+    ASSERT_TRUE(qm::test::waitUntil([] { return qm::test::traffic::quiet(); }));
     EXPECT_EQ(a.received.size(), 1);
     EXPECT_EQ(a.received[0].value("type"), "notification");
     EXPECT_EQ(b.received[1].value("type"), "tool_request");

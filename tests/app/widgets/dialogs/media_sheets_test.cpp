@@ -1,4 +1,5 @@
 #include "core/qml_module.h"
+#include "foundation/async.h"
 #include "services/theme/app_theme_service.h"
 #include "support/await.h"
 #include "support/qml_harness.h"
@@ -150,9 +151,10 @@ TEST(MediaSheetTest, CancellingThePickerOrDismissingTheSheetYieldsNothing) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(other->isOpen());
     EXPECT_EQ(qm::DialogHost::instance().routeCount(), 1);
-    // Nobody waits for the late file, so no copy of it is made (a copy would be
-    // written by a worker within a few milliseconds).
-    QTest::qWait(300);
+    // Nobody waits for the late file, so no copy of it is made: a copy would be
+    // written by a worker job started with the answer; once no job runs, it would be
+    // there.
+    ASSERT_TRUE(qm::test::waitUntil([] { return qm::workerJobsRunning() == 0; }));
     EXPECT_TRUE(QDir(qm::ImagePopup::pickedImagesFolder()).entryList(QDir::Files).isEmpty());
 }
 

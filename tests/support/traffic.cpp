@@ -1,0 +1,299 @@
+#include "traffic.h"
+
+#include "foundation/async.h"
+#include "foundation/services.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QNetworkReply>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace qm::test {
+
+namespace {
+
+std::vector<const TrafficSource *> &sources() {
+    static std::vector<const TrafficSource *> list;
+    return list;
+}
+
+// One TCP socket of this process, as the kernel sees it.
+struct SocketState {
+    int fd = -1;
+    quint16 localPort = 0;
+    quint16 peerPort = 0; // 0 for a listening socket
+    bool listening = false;
+    int unread = 0;
+    quint64 bytesSent = 0;     // data bytes sent, retransmissions left out
+    quint64 bytesReceived = 0; // data bytes received
+};
+
+quint16 portOf(const sockaddr_storage &address) {
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return 0;
+}
+
+std::optional<SocketState> readSocket(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+        return std::nullopt;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return std::nullopt;
+    sockaddr_storage local{};
+    length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0 ||
+        (local.ss_family != AF_INET && local.ss_family != AF_INET6))
+        return std::nullopt;
+    SocketState s;
+    s.fd = fd;
+    s.localPort = portOf(local);
+    int accepting = 0;
+    length = sizeof accepting;
+    s.listening = getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting != 0;
+    if (s.listening)
+        return s;
+    sockaddr_storage peer{};
+    length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return s; // not connected (yet, or any more)
+    s.peerPort = portOf(peer);
+    int unread = 0;
+    if (ioctl(fd, SIOCINQ, &unread) == 0)
+        s.unread = unread;
+    tcp_info tcp{};
+    length = sizeof tcp;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &tcp, &length) == 0) {
+        s.bytesSent = tcp.tcpi_bytes_sent - tcp.tcpi_bytes_retrans;
+        s.bytesReceived = tcp.tcpi_bytes_received;
+    }
+    return s;
+}
+
+// The TCP sockets of this process with an end on one of ports (every thread's:
+// the network manager reads and writes on a thread of its own).
+std::vector<SocketState> socketsTouching(const QList<quint16> &ports) {
+    std::vector<SocketState> out;
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir)
+        return out;
+    const int own = dirfd(dir);
+    while (dirent *entry = readdir(dir)) {
+        bool ok = false;
+        const int fd = QByteArray(entry->d_name).toInt(&ok);
+        if (!ok || fd == own)
+            continue;
+        std::optional<SocketState> s = readSocket(fd);
+        if (s && (ports.contains(s->localPort) || (s->peerPort != 0 && ports.contains(s->peerPort))))
+            out.push_back(*s);
+    }
+    closedir(dir);
+    return out;
+}
+
+// Bytes the kernel still holds for the sockets of the fake servers and their
+// clients: unread, or sent by one end of a connection and not yet received by the
+// other (when both ends are in this process), or connections not yet accepted.
+QString kernelBusy(const QList<quint16> &ports) {
+    const std::vector<SocketState> sockets = socketsTouching(ports);
+    QHash<QPair<quint16, quint16>, const SocketState *> byEnds;
+    for (const SocketState &s : sockets)
+        if (!s.listening && s.peerPort != 0)
+            byEnds.insert({s.localPort, s.peerPort}, &s);
+    for (const SocketState &s : sockets) {
+        if (s.listening) {
+            pollfd p{s.fd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
+                return QStringLiteral("a connection to port %1 waits to be accepted").arg(s.localPort);
+            continue;
+        }
+        if (s.unread > 0)
+            return QStringLiteral("%1 unread bytes on %2 -> %3").arg(s.unread).arg(s.peerPort).arg(s.localPort);
+        if (const SocketState *peer = byEnds.value({s.peerPort, s.localPort});
+            peer && peer->bytesSent > s.bytesReceived)
+            return QStringLiteral("%1 bytes on their way %2 -> %3")
+                .arg(peer->bytesSent - s.bytesReceived)
+                .arg(s.peerPort)
+                .arg(s.localPort);
+    }
+    return {};
+}
+
+// A network manager's thread (Qt names it "QNetworkAccessManager thread"; the
+// kernel keeps 15 characters) that is running or ready to run: it is reading or
+// writing a socket, or handing what it read to a reply. Asleep, it waits for the
+// next socket event or request.
+bool networkThreadAtWork() {
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        return false;
+    bool atWork = false;
+    while (dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const QByteArray task = QByteArray("/proc/self/task/") + entry->d_name;
+        QFile comm(QString::fromLatin1(task + "/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("QNetworkAccessM"))
+            continue;
+        QFile stat(QString::fromLatin1(task + "/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "tid (name) S ...": the state follows the name's closing parenthesis.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close >= 0 && close + 2 < line.size() && line[close + 2] == 'R') {
+            atWork = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return atWork;
+}
+
+} // namespace
+
+namespace traffic {
+
+void add(const TrafficSource *source) { sources().push_back(source); }
+
+void remove(const TrafficSource *source) {
+    auto &list = sources();
+    list.erase(std::remove(list.begin(), list.end(), source), list.end());
+}
+
+bool quiet(QString *why) {
+    auto report = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (const int jobs = qm::workerJobsRunning(); jobs > 0)
+        return report(QStringLiteral("%1 worker jobs running").arg(jobs));
+    const auto &list = sources();
+    if (list.empty())
+        return true;
+
+    QList<quint16> ports;
+    for (const TrafficSource *source : list)
+        ports.append(source->trafficPort());
+
+    for (const TrafficSource *source : list) {
+        const ServerTraffic t = source->traffic();
+        if (!t.busy.isEmpty())
+            return report(t.busy);
+        // Every request running towards this server is held there.
+        for (TrackingNetworkManager *manager : TrackingNetworkManager::all()) {
+            for (const auto &r : manager->running()) {
+                if (r.port == source->trafficPort() && !t.held.contains(r.call))
+                    return report(QStringLiteral("request %1 to port %2 on its way").arg(r.call).arg(r.port));
+            }
+        }
+    }
+    if (networkThreadAtWork())
+        return report(QStringLiteral("a network manager thread is at work"));
+    const QString kernel = kernelBusy(ports);
+    if (!kernel.isEmpty())
+        return report(kernel);
+    return true;
+}
+
+bool delivered(QString *why) {
+    QList<quint16> ports;
+    for (const TrafficSource *source : sources())
+        ports.append(source->trafficPort());
+    const QString kernel = kernelBusy(ports);
+    if (kernel.isEmpty())
+        return true;
+    if (why)
+        *why = kernel;
+    return false;
+}
+
+bool networkThreadsAsleep() { return !networkThreadAtWork(); }
+
+bool readByPeer(qintptr descriptor) {
+    const std::optional<SocketState> own = readSocket(static_cast<int>(descriptor));
+    if (!own || own->peerPort == 0)
+        return true;
+    for (const SocketState &s : socketsTouching({own->peerPort})) {
+        if (s.localPort == own->peerPort && s.peerPort == own->localPort)
+            return s.unread == 0 && s.bytesReceived >= own->bytesSent;
+    }
+    return true; // the peer is not in this process
+}
+
+} // namespace traffic
+
+// ---- TrackingNetworkManager -------------------------------------------------------
+
+namespace {
+std::vector<TrackingNetworkManager *> &managers() {
+    static std::vector<TrackingNetworkManager *> list;
+    return list;
+}
+quint64 g_nextCall = 1;
+} // namespace
+
+TrackingNetworkManager::TrackingNetworkManager(QObject *parent) : QNetworkAccessManager(parent) {
+    setTransferTimeout(0); // as the product's manager: deadlines run on the process clock
+    managers().push_back(this);
+}
+
+TrackingNetworkManager::~TrackingNetworkManager() {
+    auto &list = managers();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+const std::vector<TrackingNetworkManager *> &TrackingNetworkManager::all() { return managers(); }
+
+std::vector<TrackingNetworkManager::Running> TrackingNetworkManager::running() {
+    std::vector<Running> out;
+    auto gone = [](const std::shared_ptr<Running> &r) { return !r->reply || r->reply->isFinished(); };
+    m_running.erase(std::remove_if(m_running.begin(), m_running.end(), gone), m_running.end());
+    for (const auto &r : m_running)
+        out.push_back(*r);
+    return out;
+}
+
+QNetworkReply *TrackingNetworkManager::createRequest(Operation op, const QNetworkRequest &request,
+                                                     QIODevice *outgoingData) {
+    const quint64 call = g_nextCall++;
+    QNetworkRequest numbered(request);
+    numbered.setRawHeader(kCallHeader, QByteArray::number(call));
+    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, numbered, outgoingData);
+    auto entry = std::make_shared<Running>();
+    entry->call = call;
+    entry->reply = reply;
+    entry->port = static_cast<quint16>(request.url().port(request.url().scheme() == QLatin1String("https") ? 443 : 80));
+    connect(reply, &QNetworkReply::redirected, reply, [entry](const QUrl &to) {
+        entry->port = static_cast<quint16>(to.port(to.scheme() == QLatin1String("https") ? 443 : 80));
+    });
+    m_running.push_back(entry);
+    return reply;
+}
+
+void TrackingNetworkManager::installForTests() {
+    qm::StaticService<QNetworkAccessManager>::install(std::make_shared<TrackingNetworkManager>());
+    // The manager runs a thread of its own: it goes with the application object.
+    qAddPostRoutine([] { qm::StaticService<QNetworkAccessManager>::drop(); });
+}
+
+} // namespace qm::test
