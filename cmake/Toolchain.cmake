@@ -7,7 +7,11 @@ if(CCACHE_PROGRAM)
       ${CCACHE_PROGRAM})
 endif()
 
-# Lean debug builds: no optimisation, light debug info keeps links fast.
+# The optimised build (RelWithDebInfo, the default) is what a person runs and what CI
+# tests: -O2 with line tables only (-g1), enough for stack traces at little cost.
+# Debug builds for development: no optimisation, the same light debug info keeps
+# links fast.
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
 
 # Warnings for our own targets only (see qm_target_defaults). They are errors, so the
