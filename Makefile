@@ -3,11 +3,13 @@
 # (RelWithDebInfo: -O2 with line tables) in build/.
 #   make debug       an unoptimised tree for development in build-debug/
 #                    (make test BUILD_TYPE=Debug BUILD_DIR=build-debug runs its tests)
+#   make bench       builds the benchmarks in Release in build-bench/ and runs them
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+BENCH_DIR ?= build-bench
 
-.PHONY: deps configure build run test debug clean
+.PHONY: deps configure build run test debug bench clean
 
 deps:
 	@scripts/install-deps
@@ -27,5 +29,10 @@ test: build
 debug:
 	@$(MAKE) --no-print-directory build BUILD_TYPE=Debug BUILD_DIR=build-debug
 
+bench: deps
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target qm_benchmarks
+	@scripts/run-benchmarks $(BENCH_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) build-debug
+	rm -rf $(BUILD_DIR) build-debug $(BENCH_DIR)
