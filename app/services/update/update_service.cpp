@@ -72,7 +72,8 @@ void makePrivateFolder(const QString &path) {
 
 // ---- construction and registration -------------------------------------------
 
-UpdateService::UpdateService(Options options) : m_options(std::move(options)) {
+UpdateService::UpdateService(Options options)
+    : m_options(std::move(options)), m_installsHere(platform::canInstallUpdates()) {
     if (!m_options.startInstaller) {
         // The platform decides whether an installer can run here (on Linux it
         // cannot: the feed's installer is a Windows setup program).
@@ -108,6 +109,9 @@ std::shared_ptr<UpdateService> UpdateService::registerPermanent(std::shared_ptr<
 }
 
 void UpdateService::start() {
+    // Where the system's package manager updates the program there is nothing to poll.
+    if (!m_installsHere)
+        return;
     m_firstCheck->start(kFirstCheckDelayMs);
     m_periodicCheck->startPeriodic(kCheckPeriodMs);
 }
@@ -271,6 +275,8 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::fetchFeed() {
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
     auto keep = shared_from_this();
+    if (!m_installsHere)
+        co_return std::nullopt;
     if (!m_downloaded.isEmpty()) {
         std::optional<UpdateInfo> current = m_available;
         co_return current;
@@ -286,7 +292,7 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
 
 QCoro::Task<void> UpdateService::download(UpdateInfo info) {
     auto keep = shared_from_this();
-    if (m_downloading)
+    if (m_downloading || !m_installsHere)
         co_return;
     setDownloading(true);
     try {
@@ -333,7 +339,7 @@ QCoro::Task<void> UpdateService::download(UpdateInfo info) {
 
 QCoro::Task<bool> UpdateService::installNow() {
     auto keep = shared_from_this();
-    if (m_downloaded.isEmpty() || !m_available)
+    if (!m_installsHere || m_downloaded.isEmpty() || !m_available)
         co_return false;
     const QString path = m_downloaded;
     const QString expected = m_available->sha256;
