@@ -5,6 +5,7 @@
 #include "foundation/diagnostics.h"
 #include "platform/documents/document_values.h"
 #include "platform/documents/query_engine.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -200,9 +201,18 @@ QString SqliteDocumentStore::databasePath() const { return m_folder + QLatin1Cha
 
 void SqliteDocumentStore::open() {
     static quint64 counter = 0;
-    if (!QDir().mkpath(m_folder)) {
+    if (!makePrivateFolder(m_folder)) {
         m_openError = QStringLiteral("cannot create the folder %1").arg(m_folder);
         return;
+    }
+    // The database file is made owner-only before SQLite opens it; SQLite gives its
+    // -wal and -shm files the mode of the database file. Files of an older install
+    // are narrowed here too.
+    narrowToOwner(m_folder);
+    makePrivateFile(databasePath());
+    for (const char *suffix : {"-wal", "-shm"}) {
+        if (QFileInfo::exists(databasePath() + QLatin1String(suffix)))
+            narrowToOwner(databasePath() + QLatin1String(suffix));
     }
     m_connectionName = QStringLiteral("qm_documents_%1").arg(++counter);
     try {

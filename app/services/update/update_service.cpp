@@ -63,11 +63,6 @@ QList<qint64> versionParts(const QString &version) {
     return parts;
 }
 
-void makePrivateFolder(const QString &path) {
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 } // namespace
 
 // ---- construction and registration -------------------------------------------
@@ -296,7 +291,8 @@ QCoro::Task<void> UpdateService::download(UpdateInfo info) {
         co_return;
     setDownloading(true);
     try {
-        makePrivateFolder(downloadDir());
+        platform::makePrivateFolder(downloadDir());
+        platform::narrowToOwner(downloadDir());
         const QString path = installerPath(info.version);
         const QString expected = info.sha256;
         bool done = false;
@@ -311,6 +307,8 @@ QCoro::Task<void> UpdateService::download(UpdateInfo info) {
         if (!done) {
             QSaveFile file(path);
             if (file.open(QIODevice::WriteOnly)) {
+                // Owner-only before any byte of the installer is written.
+                file.setPermissions(platform::kOwnerOnlyFile);
                 QUrl address(info.url);
                 if (m_options.downloadAddress)
                     address = m_options.downloadAddress(address);
