@@ -2,6 +2,8 @@
 
 #include "auth/embedded_auth.h"
 #include "documents/sqlite_document_store.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "kv/preferences_store.h"
 #include "kv/secure_store.h"
@@ -68,6 +70,18 @@ void Platform::setSettings(std::shared_ptr<SettingsBox> settings) {
 }
 void Platform::setSecureStore(std::shared_ptr<SecureStore> secureStore) {
     StaticService<SecureStore>::install(std::move(secureStore));
+}
+
+QCoro::Task<OwnerOnlyRepair> keepProductFolderPrivate() {
+    auto walk = [root = productLocalDir()] { return narrowTreeToOwner(root); };
+    const OwnerOnlyRepair repair = co_await runOnWorker(std::move(walk));
+    if (repair.narrowed > 0 || !repair.failed.isEmpty())
+        log::debug(QStringLiteral("platform"),
+                   QStringLiteral("made %1 of %2 entries of the product folder owner-only; %3 stayed open")
+                       .arg(repair.narrowed)
+                       .arg(repair.entries)
+                       .arg(repair.failed.size()));
+    co_return repair;
 }
 
 bool Platform::hasDocuments() const { return Services::instance().isRegistered<DocumentStore>(); }

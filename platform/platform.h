@@ -8,9 +8,13 @@
 // qm::ScopedService); they are dropped when the application object goes, since they
 // run threads of their own.
 
+#include "platform/paths.h"
+
 #include <QString>
 
 #include <memory>
+
+#include <qcoro/qcorotask.h>
 
 namespace qm::platform {
 
@@ -47,5 +51,10 @@ public:
 private:
     bool m_dropAtExit = false;
 };
+
+// Narrows, on a worker thread, everything in the product folder that gives other
+// accounts any access (an install made before its files were owner-only). Start-up
+// runs it once; the stores meanwhile make their own files owner-only.
+QCoro::Task<OwnerOnlyRepair> keepProductFolderPrivate();
 
 } // namespace qm::platform

@@ -50,6 +50,11 @@ QCoro::Task<void> quietly(QCoro::Task<void> task) {
     } catch (...) {
     }
 }
+
+QCoro::Task<void> keepDataPrivate() {
+    auto narrowing = platform::keepProductFolderPrivate();
+    co_await std::move(narrowing);
+}
 } // namespace
 
 const QStringList &AppStartup::trace() { return g_trace; }
@@ -74,6 +79,10 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("logging");
     ErrorHooks::install();
     step("error hooks");
+
+    // The person's data is readable by their account alone: an install made with
+    // wider modes is narrowed on a worker while start-up goes on.
+    spawn(quietly(keepDataPrivate()));
 
     co_await platform.settings().open();
     step("settings box");

@@ -592,7 +592,7 @@ QStringList DevicePolicy::filterAdvertised(const QStringList &names) const {
 // ---------------------------------------------------------------------------------
 // Changing
 
-QCoro::Task<void> DevicePolicy::setMode(const QString &capability, CapabilityMode mode) {
+QCoro::Task<void> DevicePolicy::setMode(QString capability, CapabilityMode mode) {
     auto loading = load();
     co_await std::move(loading);
     m_capabilities.insert(capability, mode);
@@ -608,7 +608,7 @@ QCoro::Task<void> DevicePolicy::setApprovalMode(ApprovalMode mode) {
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::setDeviceTrust(const QString &key, DeviceTrust trust) {
+QCoro::Task<void> DevicePolicy::setDeviceTrust(QString key, DeviceTrust trust) {
     auto loading = load();
     co_await std::move(loading);
     const QString k = key.trimmed().toLower();
@@ -642,7 +642,7 @@ QCoro::Task<void> DevicePolicy::setAlwaysInstalls(bool enabled) {
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::allowFolderAlways(const QString &folder) {
+QCoro::Task<void> DevicePolicy::allowFolderAlways(QString folder) {
     auto loading = load();
     co_await std::move(loading);
     const QString key = folderKey(folder);
@@ -659,7 +659,7 @@ QCoro::Task<void> DevicePolicy::allowFolderAlways(const QString &folder) {
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::removeAlwaysFolder(const QString &folder) {
+QCoro::Task<void> DevicePolicy::removeAlwaysFolder(QString folder) {
     auto loading = load();
     co_await std::move(loading);
     const QString wanted = ApprovalPolicy::normalisePath(folderKey(folder));

@@ -356,3 +356,32 @@ TEST_F(DevicePolicyTest, ConcurrentLoadsShareOneReadAndTheFileIsReadOnce) {
     test::await(p.load());
     EXPECT_TRUE(p.alwaysInstalls());
 }
+
+// Changes asked for before the file is read wait for the read on a worker; the
+// texts they were given are gone by then (the caller's temporaries, and memory of
+// the same size written over), so the changes must have kept copies.
+TEST_F(DevicePolicyTest, ChangesAskedBeforeLoadingKeepTheirOwnTexts) {
+    DevicePolicy &p = DevicePolicy::instance();
+    ASSERT_FALSE(p.isLoaded());
+    const auto text = [](const char *s) { return QString::fromUtf8(s); };
+    auto mode = p.setMode(text("run_python"), CapabilityMode::off);
+    auto trust = p.setDeviceTrust(text(" Ann's Laptop "), DeviceTrust::blocked);
+    auto added = p.allowFolderAlways(text("/home/ann/Projects/"));
+    auto kept = p.allowFolderAlways(text("/home/ann/Music"));
+    auto removed = p.removeAlwaysFolder(text("/home/ann/Music/"));
+    QStringList overwrite;
+    for (int i = 0; i < 64; ++i)
+        overwrite << QString(20, QLatin1Char('x')) << QString(12, QLatin1Char('y'));
+    test::await(std::move(mode));
+    test::await(std::move(trust));
+    test::await(std::move(added));
+    test::await(std::move(kept));
+    test::await(std::move(removed));
+    EXPECT_EQ(p.effectiveMode("run_python"), CapabilityMode::off);
+    EXPECT_EQ(p.deviceTrusts().value("ann's laptop"), DeviceTrust::blocked);
+    EXPECT_EQ(p.alwaysFolders(), QStringList({"/home/ann/Projects"}));
+    const QJsonObject file = readFile();
+    EXPECT_EQ(file.value("capabilities").toObject().value("run_python").toString(), "off");
+    EXPECT_EQ(file.value("devices").toObject().value("ann's laptop").toString(), "blocked");
+    EXPECT_EQ(file.value("alwaysFolders").toArray().toVariantList(), QVariantList({"/home/ann/Projects"}));
+}
