@@ -2,6 +2,7 @@
 
 #include "core/network_reply.h"
 
+#include "core/log_redaction.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -182,7 +183,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
     if (!reply || end != net::WaitEnd::Finished)
         throw ApiError(ApiError::Kind::Network, QString::fromUtf8("The request was dropped"));
     if (!net::answeredWithStatus(*reply))
-        throw ApiError(ApiError::Kind::Network, reply->errorString());
+        // Qt's text quotes the whole address; errors end up in logs, so without its query.
+        throw ApiError(ApiError::Kind::Network, addressesForLog(reply->errorString()));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 
     ApiResponse response;
