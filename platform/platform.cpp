@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include "auth/embedded_auth.h"
+#include "backend/embedded_backend.h"
 #include "documents/sqlite_document_store.h"
 #include "kv/preferences_store.h"
 #include "kv/secure_store.h"
@@ -68,14 +69,23 @@ SecureStore &Platform::secureStore() {
     return *m_secureStore;
 }
 
+MainBackend &Platform::mainBackend() {
+    if (!m_mainBackend)
+        m_mainBackend = std::make_shared<EmbeddedBackend>();
+    return *m_mainBackend;
+}
+
 void Platform::setAuth(std::shared_ptr<AuthService> auth) { m_auth = std::move(auth); }
 void Platform::setDocuments(std::shared_ptr<DocumentStore> documents) { m_documents = std::move(documents); }
 void Platform::setStorage(std::shared_ptr<ObjectStorage> storage) { m_storage = std::move(storage); }
 void Platform::setPreferences(std::shared_ptr<PreferencesStore> preferences) { m_preferences = std::move(preferences); }
 void Platform::setSettings(std::shared_ptr<SettingsBox> settings) { m_settings = std::move(settings); }
 void Platform::setSecureStore(std::shared_ptr<SecureStore> secureStore) { m_secureStore = std::move(secureStore); }
+void Platform::setMainBackend(std::shared_ptr<MainBackend> mainBackend) { m_mainBackend = std::move(mainBackend); }
 
 void Platform::reset() {
+    // The backend first: its requests under way may still ask for the others.
+    m_mainBackend.reset();
     m_auth.reset();
     m_documents.reset();
     m_storage.reset();

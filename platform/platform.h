@@ -13,6 +13,7 @@ namespace qm::platform {
 
 class AuthService;
 class DocumentStore;
+class MainBackend;
 class ObjectStorage;
 class PreferencesStore;
 class SecureStore;
@@ -29,6 +30,9 @@ public:
     PreferencesStore &preferences();
     SettingsBox &settings();
     SecureStore &secureStore();
+    // The main backend on this computer: EmbeddedBackend, listening on 127.0.0.1 from
+    // its first use (start-up asks for it only when no remote backend is named).
+    MainBackend &mainBackend();
 
     void setAuth(std::shared_ptr<AuthService> auth);
     void setDocuments(std::shared_ptr<DocumentStore> documents);
@@ -36,8 +40,10 @@ public:
     void setPreferences(std::shared_ptr<PreferencesStore> preferences);
     void setSettings(std::shared_ptr<SettingsBox> settings);
     void setSecureStore(std::shared_ptr<SecureStore> secureStore);
+    void setMainBackend(std::shared_ptr<MainBackend> mainBackend);
 
     bool hasDocuments() const { return m_documents != nullptr; }
+    bool hasMainBackend() const { return m_mainBackend != nullptr; }
 
     // Drops every instance; the next use creates fresh defaults.
     void reset();
@@ -49,6 +55,7 @@ private:
     std::shared_ptr<PreferencesStore> m_preferences;
     std::shared_ptr<SettingsBox> m_settings;
     std::shared_ptr<SecureStore> m_secureStore;
+    std::shared_ptr<MainBackend> m_mainBackend;
 };
 
 } // namespace qm::platform

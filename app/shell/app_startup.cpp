@@ -1,12 +1,14 @@
 #include "app_startup.h"
 
 #include "common/storage_prefs/storage_prefs.h"
+#include "core/api_client.h"
 #include "desktop/core/desktop_entry.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
+#include "platform/backend/main_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
@@ -74,6 +76,16 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("logging");
     ErrorHooks::install();
     step("error hooks");
+
+    // Without a remote main backend named, the embedded one answers on this computer.
+    if (qEnvironmentVariableIsEmpty(ApiClient::kBaseUrlEnvVar)) {
+        try {
+            ApiClient::setEmbeddedBaseUrl(platform.mainBackend().baseUrl());
+        } catch (const std::exception &e) {
+            dropped(e);
+        }
+        step("main backend");
+    }
 
     co_await platform.settings().open();
     step("settings box");

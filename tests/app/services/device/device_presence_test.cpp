@@ -33,8 +33,9 @@ protected:
 TEST_F(DevicePresenceNameTest, TheNameThePersonGaveThisComputerBecomesItsNameOncePerProcess) {
     const QString host = QSysInfo::machineHostName().trimmed();
     EXPECT_EQ(DevicePresence::displayName(), DevicePresence::name());
-    if (!host.isEmpty())
+    if (!host.isEmpty()) {
         EXPECT_EQ(DevicePresence::name(), host);
+    }
 
     writeMachineInfo("CHASSIS=laptop\nPRETTY_HOSTNAME=\"Ada's Studio\"\n");
     test::await(DevicePresence::resolveName());
