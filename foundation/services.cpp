@@ -3,8 +3,10 @@
 namespace qm {
 
 Services &Services::instance() {
-    static Services services;
-    return services;
+    // Never destroyed: entries must not outlive the application object into static
+    // destruction, where the QObjects among them would crash.
+    static Services *services = new Services;
+    return *services;
 }
 
 Services::Entry *Services::find(const Key &k) {
@@ -28,17 +30,36 @@ void Services::store(const Key &k, Entry e, bool replace) {
     m_entries.emplace(k, std::move(e));
 }
 
-bool Services::erase(const Key &k, bool force) {
-    auto it = m_entries.find(k);
-    if (it == m_entries.end())
-        return false;
-    if (it->second.permanent && !force)
-        return false;
-    // Move the value out first so that its destructor may use the container.
-    auto doomed = std::move(it->second.value);
-    m_entries.erase(it);
+bool Services::erase(const Key &k, Removal removal) {
+    // The value is let go after the lock, so that its destructor may use the container.
+    std::shared_ptr<void> doomed;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_entries.find(k);
+        if (it == m_entries.end())
+            return false;
+        if (it->second.pinned && removal != Removal::Pinned)
+            return false;
+        if (it->second.permanent && removal == Removal::Plain)
+            return false;
+        doomed = std::move(it->second.value);
+        m_entries.erase(it);
+    }
     doomed.reset();
     return true;
+}
+
+std::optional<Services::Entry> Services::swap(const Key &k, std::optional<Entry> entry) {
+    std::lock_guard lock(m_mutex);
+    std::optional<Entry> before;
+    auto it = m_entries.find(k);
+    if (it != m_entries.end()) {
+        before = std::move(it->second);
+        m_entries.erase(it);
+    }
+    if (entry)
+        m_entries.emplace(k, std::move(*entry));
+    return before;
 }
 
 void Services::materialise(Entry &e) {
@@ -49,18 +70,31 @@ void Services::materialise(Entry &e) {
 void Services::watchOwner(const Key &k, QObject *owner) {
     if (!owner)
         return;
-    QObject::connect(owner, &QObject::destroyed, owner, [this, k, owner]() {
-        auto it = m_entries.find(k);
-        // Only remove the entry this owner registered, not a later replacement.
-        if (it != m_entries.end() && !it->second.permanent && it->second.owner.isNull())
-            erase(k, false);
-        Q_UNUSED(owner);
+    QObject::connect(owner, &QObject::destroyed, owner, [this, k]() {
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_entries.find(k);
+            // Only remove the entry this owner registered, not a later replacement.
+            if (it == m_entries.end() || it->second.permanent || !it->second.owner.isNull())
+                return;
+        }
+        erase(k, Removal::Plain);
     });
 }
 
 void Services::clear() {
-    auto doomed = std::move(m_entries);
-    m_entries.clear();
+    std::map<Key, Entry> doomed;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it->second.pinned) {
+                ++it;
+                continue;
+            }
+            auto node = m_entries.extract(it++);
+            doomed.insert(std::move(node));
+        }
+    }
     doomed.clear();
 }
 

@@ -197,6 +197,26 @@ bool isWholeNumber(const QVariant &value) {
     }
 }
 
+bool isNumber(const QVariant &value) {
+    return isWholeNumber(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
+std::optional<qint64> truncatedNumber(const QVariant &value) {
+    if (isWholeNumber(value))
+        return value.toLongLong();
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return static_cast<qint64>(std::trunc(d));
+    }
+    return std::nullopt;
+}
+
+QVariantMap mapOf(const QVariant &value) { return isMap(value) ? value.toMap() : QVariantMap(); }
+
+QVariantList listOf(const QVariant &value) { return isList(value) ? value.toList() : QVariantList(); }
+
 std::optional<qint64> toInt(const QVariant &value) {
     if (isNull(value))
         return std::nullopt;
@@ -310,6 +330,80 @@ QString isoString(const QDateTime &time) {
     if (!time.isValid())
         return QString();
     return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+// ---- text forms -----------------------------------------------------------------
+
+QString stringText(const QVariant &value) {
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+QString scalarText(const QVariant &value) {
+    // QVariant has no text for maps and lists, so toString() already gives "" there.
+    if (isNull(value))
+        return {};
+    return value.toString();
+}
+
+QString textOrNumber(const QVariant &value) {
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (isWholeNumber(value))
+        return QString::number(value.toLongLong());
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        const double d = value.toDouble();
+        return std::isfinite(d) ? QString::number(d, 'g', 15) : QString();
+    }
+    return {};
+}
+
+namespace {
+QString decimalText(double d, DecimalForm form) {
+    switch (form) {
+    case DecimalForm::Digits15:
+        return QString::number(d, 'g', 15);
+    case DecimalForm::Shortest:
+        break;
+    case DecimalForm::Digits17:
+        return QString::number(d, 'g', 17);
+    case DecimalForm::PointOnWhole:
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
+            return QString::number(static_cast<qint64>(d)) + QStringLiteral(".0");
+        break;
+    }
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+} // namespace
+
+QString textForm(const QVariant &value, DecimalForm decimals) {
+    if (isNull(value))
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return decimalText(value.toDouble(), decimals);
+    case QMetaType::QDateTime:
+        return isoString(value.toDateTime());
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(value.toByteArray());
+    default:
+        break;
+    }
+    if (isWholeNumber(value))
+        return QString::number(value.toLongLong());
+    if (isMap(value) || isList(value))
+        return QString::fromUtf8(json::encode(value));
+    return value.toString();
+}
+
+QString textOrJson(const QVariant &value) {
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return QString::fromUtf8(json::encode(value));
 }
 
 // ---- readers --------------------------------------------------------------------

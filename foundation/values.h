@@ -90,11 +90,55 @@ std::optional<bool> toBool(const QVariant &value);
 std::optional<QDateTime> toDateTime(const QVariant &value);
 // Whether the value holds one of the integer types (not a decimal, not text).
 bool isWholeNumber(const QVariant &value);
+// Whether the value holds a number: a whole number or a decimal (not numeric text).
+bool isNumber(const QVariant &value);
 bool isMap(const QVariant &value);
 bool isList(const QVariant &value);
 bool isNull(const QVariant &value);
+// A number as a whole number, a decimal truncated toward zero; none for anything else
+// (numeric text included) and for decimals that are not finite.
+std::optional<qint64> truncatedNumber(const QVariant &value);
+// The value as a map when it is one (a map or hash), else an empty map.
+QVariantMap mapOf(const QVariant &value);
+// The value as a list when it is one, else an empty list.
+QVariantList listOf(const QVariant &value);
 
 // ISO-8601 with milliseconds, "Z" for UTC.
 QString isoString(const QDateTime &time);
+
+// ---- text forms of one value -----------------------------------------------------
+// Each form below says what becomes of a value that is not text; pick the one whose
+// rule the caller needs rather than writing another.
+
+// Only a real string: the text of a QString value, empty for anything else.
+QString stringText(const QVariant &value);
+
+// Qt's own text of a scalar: texts as they are, whole numbers in decimal, decimals in
+// the shortest form that reads back the same, true/false, times in ISO-8601 with
+// milliseconds (in their own zone), bytes as UTF-8. Empty for null, maps and lists
+// (Qt has no text for them; a QStringList of exactly one item reads as that item).
+QString scalarText(const QVariant &value);
+
+// A text or a number: texts as they are, whole numbers in decimal, decimals with up to
+// 15 significant digits. Empty for everything else: true/false, times, null, maps,
+// lists and numbers that are not finite.
+QString textOrNumber(const QVariant &value);
+
+// How textForm writes a decimal number (a double or float).
+enum class DecimalForm {
+    Digits15,     // at most 15 significant digits: 0.1 + 0.2 reads "0.3"
+    Shortest,     // the fewest digits that read back the same (Qt's own form): "0.1", "3"
+    Digits17,     // 17 significant digits, every digit of a double: 0.1 reads "0.10000000000000001"
+    PointOnWhole, // shortest, but a whole decimal keeps ".0" ("3.0"), the form older chat records hold
+};
+
+// The text form of any value: texts as they are, whole numbers in decimal, decimals as
+// asked, true/false, times in ISO-8601 with milliseconds in UTC, bytes as UTF-8, maps
+// and lists as compact JSON. Empty for null.
+QString textForm(const QVariant &value, DecimalForm decimals = DecimalForm::Digits15);
+
+// A text as it is, any other value as its compact JSON: null reads "null", a time its
+// quoted ISO-8601 form. What a person reads when the value's kind matters.
+QString textOrJson(const QVariant &value);
 
 } // namespace qm

@@ -3,95 +3,94 @@
 #include "auth/embedded_auth.h"
 #include "backend/embedded_backend.h"
 #include "documents/sqlite_document_store.h"
+#include "foundation/services.h"
 #include "kv/preferences_store.h"
 #include "kv/secure_store.h"
 #include "kv/settings_box.h"
 #include "storage/embedded_object_storage.h"
 
 #include <QCoreApplication>
-#include <QSqlDatabase>
 
 namespace qm::platform {
 
-// The process-wide instance would otherwise be destroyed after main returns, when Qt
-// has already unloaded the SQL driver the document store closes its database with.
-// So the services are dropped while the application object is being destroyed, and
-// Qt SQL's connection table is touched first so that it outlives this object.
-Platform::Platform() { (void)QSqlDatabase::connectionNames(); }
-
 namespace {
+// The services run threads of their own, which must not run on while the process
+// exits, and the document store closes its database with a SQL driver that Qt unloads
+// after the application object; so they go with the application object.
 void dropPlatformServices() { Platform::instance().reset(); }
 } // namespace
 
 Platform &Platform::instance() {
-    static Platform platform;
-    static bool dropAtExit = false;
-    if (!dropAtExit && QCoreApplication::instance() != nullptr) {
-        dropAtExit = true;
+    Platform &platform = StaticService<Platform>::instance();
+    if (!platform.m_dropAtExit && QCoreApplication::instance() != nullptr) {
+        platform.m_dropAtExit = true;
         qAddPostRoutine(dropPlatformServices);
     }
     return platform;
 }
 
 AuthService &Platform::auth() {
-    if (!m_auth)
-        m_auth = std::make_shared<EmbeddedAuth>();
-    return *m_auth;
+    return StaticService<AuthService>::instance([] { return new EmbeddedAuth(); });
 }
 
 DocumentStore &Platform::documents() {
-    if (!m_documents)
-        m_documents = std::make_shared<SqliteDocumentStore>();
-    return *m_documents;
+    return StaticService<DocumentStore>::instance([] { return new SqliteDocumentStore(); });
 }
 
 ObjectStorage &Platform::storage() {
-    if (!m_storage)
-        m_storage = std::make_shared<EmbeddedObjectStorage>();
-    return *m_storage;
+    return StaticService<ObjectStorage>::instance([] { return new EmbeddedObjectStorage(); });
 }
 
 PreferencesStore &Platform::preferences() {
-    if (!m_preferences)
-        m_preferences = std::make_shared<FilePreferencesStore>();
-    return *m_preferences;
+    return StaticService<PreferencesStore>::instance([] { return new FilePreferencesStore(); });
 }
 
 SettingsBox &Platform::settings() {
-    if (!m_settings)
-        m_settings = std::make_shared<FileSettingsBox>();
-    return *m_settings;
+    return StaticService<SettingsBox>::instance([] { return new FileSettingsBox(); });
 }
 
 SecureStore &Platform::secureStore() {
-    if (!m_secureStore)
-        m_secureStore = SecureStore::createDefault();
-    return *m_secureStore;
+    return StaticService<SecureStore>::instance(
+        [] { return std::shared_ptr<SecureStore>(SecureStore::createDefault()); });
 }
 
 MainBackend &Platform::mainBackend() {
-    if (!m_mainBackend)
-        m_mainBackend = std::make_shared<EmbeddedBackend>();
-    return *m_mainBackend;
+    return StaticService<MainBackend>::instance([] { return new EmbeddedBackend(); });
 }
 
-void Platform::setAuth(std::shared_ptr<AuthService> auth) { m_auth = std::move(auth); }
-void Platform::setDocuments(std::shared_ptr<DocumentStore> documents) { m_documents = std::move(documents); }
-void Platform::setStorage(std::shared_ptr<ObjectStorage> storage) { m_storage = std::move(storage); }
-void Platform::setPreferences(std::shared_ptr<PreferencesStore> preferences) { m_preferences = std::move(preferences); }
-void Platform::setSettings(std::shared_ptr<SettingsBox> settings) { m_settings = std::move(settings); }
-void Platform::setSecureStore(std::shared_ptr<SecureStore> secureStore) { m_secureStore = std::move(secureStore); }
-void Platform::setMainBackend(std::shared_ptr<MainBackend> mainBackend) { m_mainBackend = std::move(mainBackend); }
+void Platform::setAuth(std::shared_ptr<AuthService> auth) { StaticService<AuthService>::install(std::move(auth)); }
+void Platform::setDocuments(std::shared_ptr<DocumentStore> documents) {
+    StaticService<DocumentStore>::install(std::move(documents));
+}
+void Platform::setStorage(std::shared_ptr<ObjectStorage> storage) {
+    StaticService<ObjectStorage>::install(std::move(storage));
+}
+void Platform::setPreferences(std::shared_ptr<PreferencesStore> preferences) {
+    StaticService<PreferencesStore>::install(std::move(preferences));
+}
+void Platform::setSettings(std::shared_ptr<SettingsBox> settings) {
+    StaticService<SettingsBox>::install(std::move(settings));
+}
+void Platform::setSecureStore(std::shared_ptr<SecureStore> secureStore) {
+    StaticService<SecureStore>::install(std::move(secureStore));
+}
+
+void Platform::setMainBackend(std::shared_ptr<MainBackend> mainBackend) {
+    StaticService<MainBackend>::install(std::move(mainBackend));
+}
+
+bool Platform::hasDocuments() const { return Services::instance().isRegistered<DocumentStore>(); }
+bool Platform::hasMainBackend() const { return Services::instance().isRegistered<MainBackend>(); }
 
 void Platform::reset() {
     // The backend first: its requests under way may still ask for the others.
-    m_mainBackend.reset();
-    m_auth.reset();
-    m_documents.reset();
-    m_storage.reset();
-    m_preferences.reset();
-    m_settings.reset();
-    m_secureStore.reset();
+    StaticService<MainBackend>::drop();
+    StaticService<AuthService>::drop();
+    StaticService<DocumentStore>::drop();
+    StaticService<ObjectStorage>::drop();
+    StaticService<PreferencesStore>::drop();
+    StaticService<SettingsBox>::drop();
+    StaticService<SecureStore>::drop();
 }
 
 } // namespace qm::platform

@@ -3,7 +3,10 @@
 // with its embedded implementation in the product folder (the default on a fresh
 // machine); a test or a later backend can install its own instance instead.
 // Start-up decides when each is first touched (the document store, for one, is
-// measured and bounded before it is opened).
+// measured and bounded before it is opened). The services are static instances of
+// qm::Services keyed by their interface (so a test may also serve one through
+// qm::ScopedService); they are dropped when the application object goes, since they
+// run threads of their own.
 
 #include <QString>
 
@@ -21,7 +24,6 @@ class SettingsBox;
 
 class Platform {
 public:
-    Platform();
     static Platform &instance();
 
     AuthService &auth();
@@ -42,20 +44,14 @@ public:
     void setSecureStore(std::shared_ptr<SecureStore> secureStore);
     void setMainBackend(std::shared_ptr<MainBackend> mainBackend);
 
-    bool hasDocuments() const { return m_documents != nullptr; }
-    bool hasMainBackend() const { return m_mainBackend != nullptr; }
+    bool hasDocuments() const;
+    bool hasMainBackend() const;
 
     // Drops every instance; the next use creates fresh defaults.
     void reset();
 
 private:
-    std::shared_ptr<AuthService> m_auth;
-    std::shared_ptr<DocumentStore> m_documents;
-    std::shared_ptr<ObjectStorage> m_storage;
-    std::shared_ptr<PreferencesStore> m_preferences;
-    std::shared_ptr<SettingsBox> m_settings;
-    std::shared_ptr<SecureStore> m_secureStore;
-    std::shared_ptr<MainBackend> m_mainBackend;
+    bool m_dropAtExit = false;
 };
 
 } // namespace qm::platform

@@ -35,20 +35,20 @@ int handOverToRunningCopy(platform::SingleInstanceGuard &guard, int argc, char *
 } // namespace
 
 int runProgram(int argc, char **argv) {
-    // 1. One running copy per user session.
+    // One running copy per user session.
     platform::SingleInstanceGuard guard(QString::fromLatin1(kSingletonName));
     if (guard.acquire() == platform::SingleInstanceGuard::Acquire::AlreadyRunning)
         return handOverToRunningCopy(guard, argc, argv);
     // When the lock cannot be set up at all, this process carries on unguarded.
 
-    // 2. The Windows build also sets an invalid-parameter handler, opts out of power
-    //    throttling, attaches a console and initialises COM here; none of these has
-    //    a counterpart on Linux (standard streams are inherited as they are).
+    // The Windows build also sets an invalid-parameter handler, opts out of power
+    // throttling, attaches a console and initialises COM here; none of these has a
+    // counterpart on Linux (standard streams are inherited as they are).
 
-    // 3. The media engine's folders.
+    // The media engine's folders.
     configureMpvFolders();
 
-    // 4. The arguments for the application, before Qt takes its own options out.
+    // The arguments for the application, before Qt takes its own options out.
     const QStringList arguments = collectEngineArguments(argc, argv);
 
     GuardedApplication app(argc, argv);
@@ -64,7 +64,7 @@ int runProgram(int argc, char **argv) {
     if (guard.isHeld())
         guard.listen([&host] { return host.raise(); });
 
-    // 5. The engine, the hidden main window and the application code.
+    // The engine, the hidden main window and the application code.
     if (!host.create(QStringLiteral("Quillmere"), QPoint(kWindowX, kWindowY), QSize(kWindowWidth, kWindowHeight))) {
         std::fprintf(stderr, "[runner] the main window could not be created\n");
         return 1;
@@ -92,10 +92,10 @@ int runProgram(int argc, char **argv) {
         return 1;
     }
 
-    // 6. Shown when the application's first frame is ready.
+    // Shown when the application's first frame is ready.
     host.showAfterFirstFrame();
 
-    // 9. The loop lasts as long as the main window.
+    // The loop lasts as long as the main window.
     QObject::connect(&host, &HostWindow::windowGone, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QGuiApplication::exec();
 

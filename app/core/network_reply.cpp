@@ -1,5 +1,7 @@
 #include "core/network_reply.h"
 
+#include "foundation/services.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -7,25 +9,21 @@ namespace qm::net {
 
 namespace {
 
-QNetworkAccessManager *g_manager = nullptr;
-
 // The manager runs a thread of its own for its connections; it goes with the
 // application object, so that thread never runs on while the process exits.
-void dropManager() {
-    delete g_manager;
-    g_manager = nullptr;
-}
+void dropManager() { StaticService<QNetworkAccessManager>::drop(); }
 
 } // namespace
 
 QNetworkAccessManager &manager() {
-    if (!g_manager) {
-        g_manager = new QNetworkAccessManager();
-        g_manager->setTransferTimeout(0); // deadlines run on the process clock instead
+    QNetworkAccessManager &manager = StaticService<QNetworkAccessManager>::instance([] {
+        auto *made = new QNetworkAccessManager();
+        made->setTransferTimeout(0); // deadlines run on the process clock instead
         qAddPostRoutine(dropManager);
-    }
-    Q_ASSERT(QThread::currentThread() == g_manager->thread());
-    return *g_manager;
+        return made;
+    });
+    Q_ASSERT(QThread::currentThread() == manager.thread());
+    return manager;
 }
 
 bool answeredWithStatus(const QNetworkReply &reply) {

@@ -14,38 +14,16 @@ namespace {
 
 bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString; }
 
-// The text form of any value: text as it is, numbers and booleans as written,
-// whole decimals with ".0", maps and lists as JSON.
-QString textForm(const QVariant &value) {
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double number = value.toDouble();
-        if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e15)
-            return QString::number(static_cast<qint64>(number)) + QStringLiteral(".0");
-        return QString::number(number, 'g', QLocale::FloatingPointShortest);
-    }
-    case QMetaType::QDateTime:
-        return isoString(value.toDateTime());
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList:
-        return QString::fromUtf8(json::encode(value));
-    default:
-        return value.toString();
-    }
-}
+// Chat records read a whole decimal with ".0" ("3.0") and other decimals in their
+// shortest form, the text these fields have always had.
+constexpr DecimalForm kChatDecimals = DecimalForm::PointOnWhole;
 
 // The first key that holds a value (null counts as absent), in its text form.
 std::optional<QString> optionalText(const QVariantMap &map, KeyNames keys) {
     const auto value = readAny(map, keys);
     if (!value)
         return std::nullopt;
-    return textForm(*value);
+    return textForm(*value, kChatDecimals);
 }
 
 QString messageTime(const QVariantMap &map) {
@@ -80,7 +58,7 @@ MessageAttachment MessageAttachment::fromMap(const QVariantMap &map) {
             attachment.bytes = bytes->toLongLong();
         } else {
             bool ok = false;
-            const qint64 parsed = textForm(*bytes).trimmed().toLongLong(&ok, 10);
+            const qint64 parsed = textForm(*bytes, kChatDecimals).trimmed().toLongLong(&ok, 10);
             if (ok)
                 attachment.bytes = parsed;
         }
@@ -122,7 +100,7 @@ ChatOption ChatOption::fromMap(const QVariantMap &map) {
     if (isText(text))
         option.text = text.toString();
     else if (!isNull(text))
-        option.text = textForm(text);
+        option.text = textForm(text, kChatDecimals);
     else
         option.text = QStringLiteral("Option");
     return option;
@@ -174,7 +152,7 @@ Message Message::fromMap(const QVariantMap &map) {
             if (isMap(element))
                 list.append(ChatOption::fromMap(element.toMap()));
             else
-                list.append(ChatOption::fromString(textForm(element)));
+                list.append(ChatOption::fromString(textForm(element, kChatDecimals)));
         }
         message.options = list;
     }

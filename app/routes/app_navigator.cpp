@@ -2,6 +2,7 @@
 
 #include "core/screen_requests.h"
 #include "features/recordings/recordings_binding.h"
+#include "foundation/services.h"
 #include "routes/app_bindings.h"
 #include "routes/app_routes.h"
 
@@ -20,10 +21,7 @@ AppNavigator::AppNavigator(QObject *parent) : QObject(parent) {}
 
 AppNavigator::~AppNavigator() { clearPages(); }
 
-AppNavigator &AppNavigator::instance() {
-    static AppNavigator *navigator = new AppNavigator();
-    return *navigator;
-}
+AppNavigator &AppNavigator::instance() { return StaticService<AppNavigator>::instance(); }
 
 QVariantMap AppNavigator::push(const QString &name, const QString &screen, const QVariantMap &arguments) {
     Page page;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,10 @@ namespace qm {
 
 class AppNavigator : public QObject {
     Q_OBJECT
+    // Known to QML by type so that the root view can declare its navigator property
+    // as one; the one navigator is made here, never in QML.
+    QML_ELEMENT
+    QML_UNCREATABLE("The root navigator is made by the application.")
     Q_PROPERTY(QVariantList pages READ pages NOTIFY pagesChanged)
     Q_PROPERTY(QVariantMap currentPage READ currentPage NOTIFY pagesChanged)
     Q_PROPERTY(int transitionMs READ transitionMs CONSTANT)

@@ -9,7 +9,7 @@ Rectangle {
     id: root
     objectName: "appRoot"
 
-    required property QtObject navigator
+    required property AppNavigator navigator
 
     color: AppTheme.scaffoldBackground
 

@@ -113,7 +113,7 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     StartupLog::boundDocumentCache(platform.documents());
     step("document cache");
 
-    JournalPrivacyService::to();
+    JournalPrivacyService::registered();
     step("journal privacy");
     Services::instance().put(std::make_shared<NodeNicknames>())->start();
     step("node nicknames");

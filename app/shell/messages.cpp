@@ -1,16 +1,14 @@
 #include "messages.h"
 
 #include "foundation/async.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 
 #include <QFile>
 
 namespace qm {
 
-Messages &Messages::instance() {
-    static Messages messages;
-    return messages;
-}
+Messages &Messages::instance() { return StaticService<Messages>::instance(); }
 
 QCoro::Task<Messages::Table> Messages::loadTranslationData(QString code) {
     const QString path = m_dataDir + QString::fromUtf8("/assets/lang/") + code + QString::fromUtf8(".json");

@@ -79,25 +79,25 @@ public:
 
 RootApp::RootApp(QQmlEngine *engine, QQuickWindow *window, Messenger *messenger, QObject *parent)
     : QObject(parent), m_engine(engine), m_window(window), m_messenger(messenger) {
-    // 1. The lifecycle.
+    // The lifecycle: changes of the application state, and the end of the event loop.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, &RootApp::onApplicationStateChanged);
         connect(app, &QCoreApplication::aboutToQuit, this, &RootApp::onDetached);
     }
-    // 2-4. Context signals, the time-zone report and the app-opened event.
+    // Context signals, the time-zone report and the app-opened event.
     startQuietly(ContextSignalsService::init());
     DeviceTimezoneReporter::start();
     UserActivityService::trackAppOpened();
-    // 5. The work after the first frame.
+    // The work that waits for the first frame.
     if (m_window) {
         m_frameWatch =
             connect(m_window, &QQuickWindow::frameSwapped, this, &RootApp::onFirstFrame, Qt::QueuedConnection);
     }
-    // 6. The app-wide player.
+    // The app-wide player.
     startQuietly(initMediaSession());
-    // 7. The command search path, ahead of first use.
+    // The command search path, worked out ahead of its first use.
     UserPath::value();
-    // 8. The desktop services.
+    // The desktop services.
     startDesktopServices();
     m_linkNavigator = std::make_unique<RootLinkNavigator>();
     AppLinkService::instance().setNavigator(m_linkNavigator.get());

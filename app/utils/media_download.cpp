@@ -1,5 +1,6 @@
 #include "utils/media_download.h"
 
+#include "foundation/services.h"
 #include "utils/http_fetch.h"
 
 #include <QDir>
@@ -139,8 +140,7 @@ QString mediaFileName(const QString &title, const QString &contentType, const QS
 MediaDownloadService::MediaDownloadService() { resetDownloadsFolderFinder(); }
 
 MediaDownloadService &MediaDownloadService::instance() {
-    static MediaDownloadService service;
-    return service;
+    return StaticService<MediaDownloadService>::instance([] { return new MediaDownloadService(); });
 }
 
 void MediaDownloadService::setDownloadsFolderFinder(DownloadsFolderFinder finder) {

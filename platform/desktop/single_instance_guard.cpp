@@ -244,7 +244,8 @@ QCoro::Task<SingleInstanceGuard::RaiseOutcome> SingleInstanceGuard::requestRaise
         if (left <= 0)
             break;
         ++outcome.tries;
-        if (co_await tryRaiseOnce(serverName, std::min(kRaiseTryTimeoutMs, left))) {
+        const bool raised = co_await tryRaiseOnce(serverName, std::min(kRaiseTryTimeoutMs, left));
+        if (raised) {
             outcome.raised = true;
             co_return outcome;
         }

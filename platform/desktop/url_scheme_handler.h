@@ -13,7 +13,9 @@
 // entry for another program path is rewritten.
 //
 // Header-only so that the program, the application and the tests share it without
-// a library of its own.
+// a library of its own; the Exec= quoting comes from desktop_entry.h.
+
+#include "platform/desktop/desktop_entry.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,26 +88,6 @@ inline QString xdgFolder(const char *variable, const QString &fallbackUnderHome)
     return QDir::homePath() + QLatin1Char('/') + fallbackUnderHome;
 }
 
-// The program path as one argument of Exec=, quoted as the Desktop Entry
-// specification asks when it holds reserved characters; "%" is doubled.
-inline QString execArgument(const QString &path) {
-    QString escaped = path;
-    escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    bool needsQuotes = false;
-    for (const QChar c : escaped)
-        needsQuotes = needsQuotes || reserved.contains(c);
-    if (!needsQuotes)
-        return escaped;
-    QString quoted;
-    for (const QChar c : escaped) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 inline int runCommand(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.start(program, arguments);
@@ -155,7 +137,7 @@ inline QString UrlSchemeHandler::entryText(const QString &executablePath) const 
                           "Terminal=false\n"
                           "NoDisplay=true\n"
                           "MimeType=%3;\n")
-        .arg(m_appName, url_scheme_detail::execArgument(executablePath), mimeType());
+        .arg(m_appName, desktopExecArgument(executablePath), mimeType());
 }
 
 inline bool UrlSchemeHandler::isRegistered(const QString &executablePath) const {

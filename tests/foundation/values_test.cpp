@@ -4,6 +4,9 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+#include <limits>
+
 using namespace qm;
 
 TEST(JsonTest, DecodesScalarsObjectsAndKeepsLargeIntegers) {
@@ -95,4 +98,112 @@ TEST(ReaderTest, TimesFromTextNumbersAndDateTimes) {
     EXPECT_FALSE(readDateTime(m, "bad"));
     EXPECT_FALSE(readDateTime(m, "missing"));
     EXPECT_EQ(isoString(expected), QStringLiteral("2026-12-16T10:00:00.000Z"));
+}
+
+struct TextFormCase {
+    const char *name;
+    QVariant value;
+    QString stringText;
+    QString scalarText;
+    QString textOrNumber;
+    QString textForm;
+    QString textOrJson;
+};
+
+TEST(TextFormTest, EachFormOfEachKindOfValue) {
+    const QDateTime utc(QDate(2026, 3, 4), QTime(5, 6, 7, 8), Qt::UTC);
+    const QDateTime plusOne(QDate(2026, 3, 4), QTime(6, 6, 7, 8), QTimeZone(3600));
+    const std::vector<TextFormCase> cases{
+        {"null", QVariant(), "", "", "", "", "null"},
+        {"text", QStringLiteral("a b"), "a b", "a b", "a b", "a b", "a b"},
+        {"empty text", QString(), "", "", "", "", ""},
+        {"true", true, "", "true", "", "true", "true"},
+        {"false", false, "", "false", "", "false", "false"},
+        {"whole number", qint64(-12), "", "-12", "-12", "-12", "-12"},
+        {"int", 7, "", "7", "7", "7", "7"},
+        {"decimal", 2.5, "", "2.5", "2.5", "2.5", "2.5"},
+        {"whole decimal", 3.0, "", "3", "3", "3", "3"},
+        {"long decimal", 0.1 + 0.2, "", "0.30000000000000004", "0.3", "0.3", "0.30000000000000004"},
+        {"not a number", std::nan(""), "", "nan", "", "nan", "null"},
+        {"time in UTC", utc, "", "2026-03-04T05:06:07.008Z", "", "2026-03-04T05:06:07.008Z",
+         "\"2026-03-04T05:06:07.008Z\""},
+        {"time in another zone", plusOne, "", "2026-03-04T06:06:07.008+01:00", "", "2026-03-04T05:06:07.008Z",
+         "\"2026-03-04T05:06:07.008Z\""},
+        {"bytes", QByteArray("h\xc3\xa9"), "", "h\u00e9", "", "h\u00e9", "\"aMOp\""},
+        {"map", QVariantMap{{"k", 1}, {"s", "x"}}, "", "", "", R"({"k":1,"s":"x"})", R"({"k":1,"s":"x"})"},
+        {"empty map", QVariantMap{}, "", "", "", "{}", "{}"},
+        {"hash", QVariantHash{{"k", true}}, "", "", "", R"({"k":true})", R"({"k":true})"},
+        {"list", QVariantList{1, "a", QVariant()}, "", "", "", R"([1,"a",null])", R"([1,"a",null])"},
+        {"text list of one", QStringList{"x"}, "", "x", "", R"(["x"])", R"(["x"])"},
+        {"text list of two", QStringList{"x", "y"}, "", "", "", R"(["x","y"])", R"(["x","y"])"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stringText(c.value), c.stringText);
+        EXPECT_EQ(scalarText(c.value), c.scalarText);
+        EXPECT_EQ(textOrNumber(c.value), c.textOrNumber);
+        EXPECT_EQ(textForm(c.value), c.textForm);
+        EXPECT_EQ(textOrJson(c.value), c.textOrJson);
+    }
+}
+
+struct DecimalCase {
+    double value;
+    QString digits15;
+    QString shortest;
+    QString digits17;
+    QString pointOnWhole;
+};
+
+TEST(TextFormTest, DecimalForms) {
+    const std::vector<DecimalCase> cases{
+        {2.5, "2.5", "2.5", "2.5", "2.5"},
+        {3.0, "3", "3", "3", "3.0"},
+        {-40.0, "-40", "-40", "-40", "-40.0"},
+        {0.1, "0.1", "0.1", "0.10000000000000001", "0.1"},
+        {0.1 + 0.2, "0.3", "0.30000000000000004", "0.30000000000000004", "0.30000000000000004"},
+        {1e15, "1e+15", "1e+15", "1000000000000000", "1e+15"},
+        {1e20, "1e+20", "1e+20", "1e+20", "1e+20"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(textForm(c.value, DecimalForm::Digits15), c.digits15);
+        EXPECT_EQ(textForm(c.value, DecimalForm::Shortest), c.shortest);
+        EXPECT_EQ(textForm(c.value, DecimalForm::Digits17), c.digits17);
+        EXPECT_EQ(textForm(c.value, DecimalForm::PointOnWhole), c.pointOnWhole);
+    }
+}
+
+struct ShapeCase {
+    const char *name;
+    QVariant value;
+    bool number;
+    std::optional<qint64> truncated;
+    int mapSize;  // -1: not a map (mapOf gives an empty map)
+    int listSize; // -1: not a list (listOf gives an empty list)
+};
+
+TEST(ValueShapeTest, NumbersMapsAndLists) {
+    const std::vector<ShapeCase> cases{
+        {"null", QVariant(), false, std::nullopt, -1, -1},
+        {"whole number", qint64(-7), true, -7, -1, -1},
+        {"decimal", 2.9, true, 2, -1, -1},
+        {"negative decimal", -2.9, true, -2, -1, -1},
+        {"infinite decimal", std::numeric_limits<double>::infinity(), true, std::nullopt, -1, -1},
+        {"numeric text", QStringLiteral("12"), false, std::nullopt, -1, -1},
+        {"flag", true, false, std::nullopt, -1, -1},
+        {"map", QVariantMap{{"a", 1}}, false, std::nullopt, 1, -1},
+        {"hash", QVariantHash{{"a", 1}, {"b", 2}}, false, std::nullopt, 2, -1},
+        {"list", QVariantList{1, 2, 3}, false, std::nullopt, -1, 3},
+        {"text list", QStringList{"x"}, false, std::nullopt, -1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isNumber(c.value), c.number);
+        EXPECT_EQ(truncatedNumber(c.value), c.truncated);
+        EXPECT_EQ(isMap(c.value), c.mapSize >= 0);
+        EXPECT_EQ(mapOf(c.value).size(), std::max(c.mapSize, 0));
+        EXPECT_EQ(isList(c.value), c.listSize >= 0);
+        EXPECT_EQ(listOf(c.value).size(), std::max(c.listSize, 0));
+    }
 }

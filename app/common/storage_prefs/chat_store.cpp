@@ -95,9 +95,6 @@ quint64 g_nextPullId = 1;
 
 // ---- helpers ------------------------------------------------------------------------
 
-platform::PreferencesStore &prefs() { return platform::Platform::instance().preferences(); }
-platform::DocumentStore &documents() { return platform::Platform::instance().documents(); }
-
 CollectionReference conversationsOf(const QString &uid) {
     return platform::DocumentStore::collection(QString::fromUtf8("users/%1/Conversations").arg(uid));
 }
@@ -276,7 +273,7 @@ QCoro::Task<void> runPull(QString slot, quint64 id, Completer<void> done, bool f
                 // The plain pull's failure is its callers' concern.
             }
         }
-        co_await _syncConversations(force, uid);
+        co_await syncConversations(force, uid);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -294,25 +291,25 @@ QCoro::Task<void> runPull(QString slot, quint64 id, Completer<void> done, bool f
 
 // ---- keys ---------------------------------------------------------------------------
 
-QString _localChatsKey(const QString &uid) { return QString::fromUtf8("local_chats_") + uid; }
-QString _chatWatermarkKey(const QString &uid) { return QString::fromUtf8("chat_sync_watermark_") + uid; }
-QString _chatSyncKey(const QString &uid) { return QString::fromUtf8("last_chat_sync_") + uid; }
+QString localChatsKey(const QString &uid) { return QString::fromUtf8("local_chats_") + uid; }
+QString chatWatermarkKey(const QString &uid) { return QString::fromUtf8("chat_sync_watermark_") + uid; }
+QString chatSyncKey(const QString &uid) { return QString::fromUtf8("last_chat_sync_") + uid; }
 
 void setChatNetworkCheck(ChatNetworkCheck check) { installedNetworkCheck() = std::move(check); }
 
-QStringList _chatSyncInFlightSlots() {
+QStringList chatSyncInFlightSlots() {
     QStringList names = chatSyncInFlight().keys();
     names.sort();
     return names;
 }
 
-QString _messagePreview(const QString &content) {
+QString messagePreview(const QString &content) {
     if (content.size() > 50)
         return content.left(47) + QString::fromUtf8("...");
     return content;
 }
 
-bool _isStoryThread(const QVariantMap &cloudDocument) {
+bool isStoryThread(const QVariantMap &cloudDocument) {
     const QString type = readString(cloudDocument, "type");
     if (type == QLatin1String("character") || type == QLatin1String("scenario"))
         return true;
@@ -365,7 +362,7 @@ QVariant sanitizeFirestoreData(const QVariant &value) {
 // ---- local value --------------------------------------------------------------------
 
 QVariantMap readAllConversationsLocal(const QString &uid) {
-    const QVariant stored = prefs().get(_localChatsKey(uid));
+    const QVariant stored = prefs().get(localChatsKey(uid));
     if (!stored.isValid()) {
         logInfo(QString::fromUtf8("No local conversations found for ") + uid);
         return {};
@@ -390,7 +387,7 @@ QVariantMap readAllConversationsLocal(const QString &uid) {
 void saveAllConversationsLocal(const QVariantMap &conversations, const QString &uid) {
     try {
         const QVariant cleaned = sanitizeFirestoreData(conversations);
-        prefs().setString(_localChatsKey(uid), QString::fromUtf8(json::encode(cleaned)));
+        prefs().setString(localChatsKey(uid), QString::fromUtf8(json::encode(cleaned)));
     } catch (...) {
         logSevere(QString::fromUtf8("Failed to save conversations: ") + errorText(std::current_exception()));
     }
@@ -494,7 +491,7 @@ QCoro::Task<void> addMessageToConversation(QString conversationId, QVariantMap m
                 {QString::fromUtf8("updated_at"), FieldValue::serverTimestamp()},
                 {QString::fromUtf8("characterId"), QVariant()},
                 {QString::fromUtf8("last_message"), cleaned.value(kRole)},
-                {QString::fromUtf8("last_message_preview"), _messagePreview(readString(cleaned, "content"))},
+                {QString::fromUtf8("last_message_preview"), messagePreview(readString(cleaned, "content"))},
                 {QString::fromUtf8("messageCount"), FieldValue::increment(1)},
             };
             for (const char *key : {"characterImageUrl", "scenarioImageUrl"}) {
@@ -564,11 +561,11 @@ QCoro::Task<void> sync_conversations(bool force, QString uid) {
     co_await done;
 }
 
-QCoro::Task<void> _syncConversations(bool force, QString uid) {
+QCoro::Task<void> syncConversations(bool force, QString uid) {
     platform::PreferencesStore &store = prefs();
     const QDateTime now = Clock::instance().now();
     if (!force) {
-        if (const std::optional<QString> last = store.getString(_chatSyncKey(uid))) {
+        if (const std::optional<QString> last = store.getString(chatSyncKey(uid))) {
             const std::optional<QDateTime> lastTime = parseTime(*last);
             if (lastTime && lastTime->msecsTo(now) < kChatSyncIntervalMs) {
                 logInfo(QString::fromUtf8("sync_conversations skipped — last pull at ") + *last);
@@ -584,7 +581,7 @@ QCoro::Task<void> _syncConversations(bool force, QString uid) {
 
     LocalChatsLock lock = co_await lockLocalChats(uid);
     QVariantMap local = readAllConversationsLocal(uid);
-    const std::optional<qint64> storedWatermark = store.getInt(_chatWatermarkKey(uid));
+    const std::optional<qint64> storedWatermark = store.getInt(chatWatermarkKey(uid));
     const QList<DocumentSnapshot> changed = co_await fetchChangedConversations(uid, storedWatermark);
 
     qint64 watermark = storedWatermark.value_or(0);
@@ -612,7 +609,7 @@ QCoro::Task<void> _syncConversations(bool force, QString uid) {
             logInfo(QString::fromUtf8("Skipping %1. Local is up to date.").arg(doc.id));
             continue;
         }
-        if (_isStoryThread(doc.data)) {
+        if (isStoryThread(doc.data)) {
             local.insert(doc.id, storyEntry(doc, localEntry, cloudTime));
         } else {
             const QVariantMap merged = co_await mergedEntry(uid, doc, localEntry, cloudTime);
@@ -627,8 +624,8 @@ QCoro::Task<void> _syncConversations(bool force, QString uid) {
     }
     lock.release();
     if (watermark > 0)
-        store.setInt(_chatWatermarkKey(uid), watermark);
-    store.setString(_chatSyncKey(uid), chatTimeText(Clock::instance().now()));
+        store.setInt(chatWatermarkKey(uid), watermark);
+    store.setString(chatSyncKey(uid), chatTimeText(Clock::instance().now()));
 }
 
 } // namespace qm::StoragePrefs

@@ -123,17 +123,17 @@ inline constexpr qint64 kChatSyncIntervalMs = 1'800'000;
 inline constexpr qint64 kChatSyncOverlapMs = 120'000;
 inline constexpr int kChatSyncPageSize = 200;
 
-QString _localChatsKey(const QString &uid);    // "local_chats_" + uid
-QString _chatWatermarkKey(const QString &uid); // "chat_sync_watermark_" + uid
-QString _chatSyncKey(const QString &uid);      // "last_chat_sync_" + uid
+QString localChatsKey(const QString &uid);    // "local_chats_" + uid
+QString chatWatermarkKey(const QString &uid); // "chat_sync_watermark_" + uid
+QString chatSyncKey(const QString &uid);      // "last_chat_sync_" + uid
 // Whether a cloud conversation document is a story thread (character or scene).
-bool _isStoryThread(const QVariantMap &cloudDocument);
+bool isStoryThread(const QVariantMap &cloudDocument);
 // One pull, without joining or registering in the running pulls.
-QCoro::Task<void> _syncConversations(bool force, QString uid);
+QCoro::Task<void> syncConversations(bool force, QString uid);
 // The slots of the running pulls ("<uid>|forced", "<uid>|plain").
-QStringList _chatSyncInFlightSlots();
+QStringList chatSyncInFlightSlots();
 // The preview kept with a conversation: the text, or its first 47 characters and
 // "..." when it is longer than 50.
-QString _messagePreview(const QString &content);
+QString messagePreview(const QString &content);
 
 } // namespace qm::StoragePrefs

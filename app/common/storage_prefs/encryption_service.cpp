@@ -125,7 +125,7 @@ void EncryptionService::resetForTests() { state() = CipherState{}; }
 
 QString EncryptionService::preparedForAccount() { return state().key ? state().uid : QString(); }
 
-QCoro::Task<QString> EncryptionService::_getConsistentUserIdentifier(platform::AuthUser user) {
+QCoro::Task<QString> EncryptionService::consistentUserIdentifier(platform::AuthUser user) {
     if (!holdsContactFor(user.uid)) {
         auto &auth = platform::Platform::instance().auth();
         bool refreshed = false;
@@ -144,15 +144,15 @@ QCoro::Task<QString> EncryptionService::_getConsistentUserIdentifier(platform::A
     co_return identifierFromHeld(user.uid);
 }
 
-QString EncryptionService::_getConsistentUserIdentifierSync(const platform::AuthUser &user) {
+QString EncryptionService::consistentUserIdentifierSync(const platform::AuthUser &user) {
     if (!holdsContactFor(user.uid))
         holdContact(user.uid, user.email, user.phoneNumber);
     return identifierFromHeld(user.uid);
 }
 
-void EncryptionService::_initializeSync(const platform::AuthUser &user) {
+void EncryptionService::initializeSync(const platform::AuthUser &user) {
     try {
-        build(user.uid, _getConsistentUserIdentifierSync(user));
+        build(user.uid, consistentUserIdentifierSync(user));
     } catch (const std::exception &e) {
         logSevere(QStringLiteral("Synchronous encryption initialization failed: ") + describe(e));
         throw EncryptionError(QStringLiteral("Critical encryption initialization failed: ") + describe(e));
@@ -169,7 +169,7 @@ QCoro::Task<void> EncryptionService::initialize() {
     if (s.key && s.ivBase64 && s.uid == user->uid)
         co_return;
     try {
-        const QString identifier = co_await _getConsistentUserIdentifier(*user);
+        const QString identifier = co_await consistentUserIdentifier(*user);
         logInfo(QString::fromUtf8("Using identifier ") + masked(identifier));
         build(user->uid, identifier);
         logInfo(QString::fromUtf8("Encryption initialized successfully for user: ") + user->uid);
@@ -189,19 +189,19 @@ QString EncryptionService::decryptData(const QString &data) {
         logInfo(QStringLiteral("Attempted to decrypt empty string, returning empty string"));
         return QString();
     }
-    return _performDecryptionWithRetry(data, *user, 1);
+    return performDecryptionWithRetry(data, *user, 1);
 }
 
-QString EncryptionService::_performDecryptionWithRetry(const QString &data, const platform::AuthUser &user,
-                                                       int attempt) {
+QString EncryptionService::performDecryptionWithRetry(const QString &data, const platform::AuthUser &user,
+                                                      int attempt) {
     try {
         CipherState &s = state();
         if (!s.key || !s.ivBase64) {
             logInfo(QStringLiteral("Encryption service not initialized, attempting to initialize..."));
-            _initializeSync(user);
+            initializeSync(user);
         } else if (s.uid != user.uid) {
             logInfo(QStringLiteral("User mismatch detected, reinitializing encryption service"));
-            _initializeSync(user);
+            initializeSync(user);
         }
         const QByteArray iv = QByteArray::fromBase64(s.ivBase64->toLatin1());
         auto decoded =
@@ -224,8 +224,8 @@ QString EncryptionService::_performDecryptionWithRetry(const QString &data, cons
         s.key.reset();
         s.ivBase64.reset();
         s.uid.clear();
-        _initializeSync(user);
-        return _performDecryptionWithRetry(data, user, attempt + 1);
+        initializeSync(user);
+        return performDecryptionWithRetry(data, user, attempt + 1);
     }
 }
 

@@ -53,10 +53,10 @@ public:
     static QString preparedForAccount();
 
     // Inner steps.
-    static QCoro::Task<QString> _getConsistentUserIdentifier(platform::AuthUser user);
-    static QString _getConsistentUserIdentifierSync(const platform::AuthUser &user);
-    static void _initializeSync(const platform::AuthUser &user);
-    static QString _performDecryptionWithRetry(const QString &data, const platform::AuthUser &user, int attempt = 1);
+    static QCoro::Task<QString> consistentUserIdentifier(platform::AuthUser user);
+    static QString consistentUserIdentifierSync(const platform::AuthUser &user);
+    static void initializeSync(const platform::AuthUser &user);
+    static QString performDecryptionWithRetry(const QString &data, const platform::AuthUser &user, int attempt = 1);
 };
 
 } // namespace qm

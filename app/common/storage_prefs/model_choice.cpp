@@ -25,7 +25,7 @@ QString describeCurrent() { return log::describe(std::current_exception()); }
 
 } // namespace
 
-QString _selectedAiModelKey(const QString &uid) { return QStringLiteral("selectedAiModel_") + uid; }
+QString selectedAiModelKey(const QString &uid) { return QStringLiteral("selectedAiModel_") + uid; }
 
 void saveSelectedAiModel(const QString &modelId) {
     try {
@@ -35,9 +35,9 @@ void saveSelectedAiModel(const QString &modelId) {
         platform::PreferencesStore &prefs = platform::Platform::instance().preferences();
         const QString trimmed = modelId.trimmed();
         if (trimmed.isEmpty())
-            prefs.remove(_selectedAiModelKey(*uid));
+            prefs.remove(selectedAiModelKey(*uid));
         else
-            prefs.setString(_selectedAiModelKey(*uid), trimmed);
+            prefs.setString(selectedAiModelKey(*uid), trimmed);
     } catch (...) {
         logWarning(QStringLiteral("saveSelectedAiModel failed: ") + describeCurrent());
     }
@@ -49,7 +49,7 @@ std::optional<QString> getSelectedAiModel() {
         if (!uid)
             return std::nullopt;
         const std::optional<QString> stored =
-            platform::Platform::instance().preferences().getString(_selectedAiModelKey(*uid));
+            platform::Platform::instance().preferences().getString(selectedAiModelKey(*uid));
         if (!stored || stored->trimmed().isEmpty())
             return std::nullopt;
         return stored->trimmed();

@@ -46,6 +46,6 @@ public:
 };
 
 // "selectedAiModel_" + uid.
-QString _selectedAiModelKey(const QString &uid);
+QString selectedAiModelKey(const QString &uid);
 
 } // namespace qm::StoragePrefs

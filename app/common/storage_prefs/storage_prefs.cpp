@@ -118,20 +118,20 @@ QCoro::Task<bool> isNetworkAvailable() {
 
 // ---- shared members ------------------------------------------------------------------
 
-SyncLock &_syncLock() {
+SyncLock &syncLock() {
     static SyncLock lock;
     return lock;
 }
 
-std::optional<QString> _getUserId() {
+std::optional<QString> userId() {
     const auto user = platform::Platform::instance().auth().currentUser();
     if (!user || user->uid.isEmpty())
         return std::nullopt;
     return user->uid;
 }
 
-platform::PreferencesStore &_prefs() { return platform::Platform::instance().preferences(); }
-platform::DocumentStore &_firestore() { return platform::Platform::instance().documents(); }
+platform::PreferencesStore &prefs() { return platform::Platform::instance().preferences(); }
+platform::DocumentStore &documents() { return platform::Platform::instance().documents(); }
 
 QString journalDayPath(const QString &uid, const QString &dayKey) {
     return QStringLiteral("users/%1/journal_entries/%2").arg(uid, dayKey);
@@ -143,7 +143,9 @@ bool isDeviceSource(const QVariantMap &entry) {
            (s.toString() == QLatin1String("DEVICE") || s.toString() == QLatin1String("VR"));
 }
 
-QVariantMap _processEntry(const QVariantMap &localForm) {
+QString entryId(const QVariantMap &entry) { return scalarText(entry.value(QStringLiteral("id"))); }
+
+QVariantMap processEntry(const QVariantMap &localForm) {
     QVariantMap out = localForm;
     if (out.value(QStringLiteral("title")).toString() == kPendingTitle &&
         out.value(QStringLiteral("title")).typeId() == QMetaType::QString)
@@ -166,7 +168,7 @@ QVariantMap _processEntry(const QVariantMap &localForm) {
     return out;
 }
 
-int _entryQuality(const QVariantMap &entry) {
+int entryQuality(const QVariantMap &entry) {
     const QVariant isError = entry.value(QStringLiteral("isError"));
     const bool error = isError.typeId() == QMetaType::Bool && isError.toBool();
     const QVariant analysis = entry.value(QStringLiteral("analysis"));
@@ -177,7 +179,7 @@ int _entryQuality(const QVariantMap &entry) {
     return error ? 1 : 0;
 }
 
-QDateTime _entryDate(const QVariantMap &entry) {
+QDateTime entryDate(const QVariantMap &entry) {
     const QVariant d = entry.value(QStringLiteral("date"));
     if (d.typeId() == QMetaType::QString && !d.toString().isEmpty()) {
         if (auto parsed = parseIsoDate(d.toString()))
@@ -188,7 +190,7 @@ QDateTime _entryDate(const QVariantMap &entry) {
 
 // ---- deciphering on reading ------------------------------------------------------------
 
-QVariant _tryDecryptString(const QVariant &value) {
+QVariant tryDecryptString(const QVariant &value) {
     if (isNull(value))
         return QVariant();
     const QString text = value.typeId() == QMetaType::QString ? value.toString() : value.toString();
@@ -201,7 +203,7 @@ QVariant _tryDecryptString(const QVariant &value) {
     }
 }
 
-QVariantMap _decryptEntry(const QVariantMap &entry) {
+QVariantMap decryptEntry(const QVariantMap &entry) {
     QVariantMap out = entry;
     const QVariant flag = entry.value(QStringLiteral("encrypted"));
     const bool encrypted = flag.typeId() == QMetaType::Bool && flag.toBool();
@@ -213,7 +215,7 @@ QVariantMap _decryptEntry(const QVariantMap &entry) {
         for (const char *key : {"title", "entry", "analysis", "replacement", "reasoning_for_thought_transform"}) {
             const QString k = QString::fromLatin1(key);
             if (!isNull(out.value(k)))
-                out.insert(k, _tryDecryptString(out.value(k)));
+                out.insert(k, tryDecryptString(out.value(k)));
         }
         const QVariant chakras = out.value(QStringLiteral("chakras"));
         if (!isNull(chakras)) {
@@ -227,7 +229,7 @@ QVariantMap _decryptEntry(const QVariantMap &entry) {
                 for (const char *key : {"name", "explanation"}) {
                     const QString k = QString::fromLatin1(key);
                     if (!isNull(c.value(k)))
-                        c.insert(k, _tryDecryptString(c.value(k)));
+                        c.insert(k, tryDecryptString(c.value(k)));
                 }
                 const QVariant attributes = c.value(QStringLiteral("attributes"));
                 if (!isNull(attributes)) {
@@ -235,7 +237,7 @@ QVariantMap _decryptEntry(const QVariantMap &entry) {
                         throw StoragePrefsError(QStringLiteral("\"attributes\" is not a list"));
                     QVariantList plain;
                     for (const QVariant &a : attributes.toList())
-                        plain.append(_tryDecryptString(a));
+                        plain.append(tryDecryptString(a));
                     c.insert(QStringLiteral("attributes"), plain);
                 }
                 items.append(c);
@@ -251,7 +253,7 @@ QVariantMap _decryptEntry(const QVariantMap &entry) {
                 throw StoragePrefsError(QStringLiteral("\"%1\" is not a list").arg(k));
             QVariantList plain;
             for (const QVariant &v : list.toList())
-                plain.append(_tryDecryptString(v));
+                plain.append(tryDecryptString(v));
             out.insert(k, plain);
         }
         out.insert(QStringLiteral("encrypted"), false);
@@ -262,12 +264,12 @@ QVariantMap _decryptEntry(const QVariantMap &entry) {
     }
 }
 
-QVariantList _processEntriesForReading(const QVariantList &entries) {
+QVariantList processEntriesForReading(const QVariantList &entries) {
     QVariantList out;
     for (int i = 0; i < entries.size(); ++i) {
         const QVariantMap entry = entries.at(i).toMap();
         try {
-            out.append(isDeviceSource(entry) ? entry : _decryptEntry(entry));
+            out.append(isDeviceSource(entry) ? entry : decryptEntry(entry));
         } catch (const std::exception &e) {
             slog::severe(QStringLiteral("Failed to process entry %1 (%2): %3")
                              .arg(i)
@@ -290,11 +292,11 @@ QString syncTimeKey(const QString &collection) {
     return table.value(collection, QStringLiteral("last_sync_") + collection);
 }
 
-void _updateLastSyncTime(const QString &collection, const QString &uid) {
+void updateLastSyncTime(const QString &collection, const QString &uid) {
     try {
         const QString key = uid.isEmpty() ? syncTimeKey(collection) : syncTimeKey(collection) + QLatin1Char('_') + uid;
         const QString now = isoDateText(Clock::instance().now().toUTC());
-        _prefs().setString(key, now);
+        prefs().setString(key, now);
         slog::info(QStringLiteral("Updated sync time for %1: %2").arg(collection, now));
     } catch (const std::exception &e) {
         slog::warning(QStringLiteral("Failed to update sync time: ") + QString::fromUtf8(e.what()));
@@ -302,7 +304,7 @@ void _updateLastSyncTime(const QString &collection, const QString &uid) {
 }
 
 std::optional<QVariantList> readJsonListKey(const QString &key) {
-    const auto text = _prefs().getString(key);
+    const auto text = prefs().getString(key);
     if (!text)
         return std::nullopt;
     if (text->trimmed().isEmpty())
@@ -315,7 +317,7 @@ std::optional<QVariantList> readJsonListKey(const QString &key) {
 }
 
 void writeJsonListKey(const QString &key, const QVariantList &list) {
-    _prefs().setString(key, QString::fromUtf8(json::encode(QVariant(list))));
+    prefs().setString(key, QString::fromUtf8(json::encode(QVariant(list))));
 }
 
 void sortNewestFirst(QVariantList &entries) {

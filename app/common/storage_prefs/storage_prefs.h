@@ -12,9 +12,9 @@
 // this folder (the chat store) add their own operations to the same namespace.
 //
 // An entry map ("the journal entry record") in its local form is what
-// Analysis::toJson writes; its cloud form is made by _processEntry (below). Entries
+// Analysis::toJson writes; its cloud form is made by processEntry (below). Entries
 // are written in plain text; entries stored with "encrypted" true are deciphered
-// when they are read (_decryptEntry).
+// when they are read (decryptEntry).
 
 #include "models/journal_dates.h"
 
@@ -137,37 +137,39 @@ QCoro::Task<bool> isNetworkAvailable();
 
 // The one lock of the journal sync: the read by avatar, the device-entry sync and
 // the restore hold it for their whole run.
-SyncLock &_syncLock();
+SyncLock &syncLock();
 // The signed-in account's id, or nullopt.
-std::optional<QString> _getUserId();
-platform::PreferencesStore &_prefs();
-platform::DocumentStore &_firestore();
+std::optional<QString> userId();
+platform::PreferencesStore &prefs();
+platform::DocumentStore &documents();
 // "users/{uid}/journal_entries/{dayKey}".
 QString journalDayPath(const QString &uid, const QString &dayKey);
 
 // The cloud form of a local-form entry. Throws StoragePrefsError when "date" is
 // present and does not parse.
-QVariantMap _processEntry(const QVariantMap &localForm);
+QVariantMap processEntry(const QVariantMap &localForm);
 // 2 analysed, 1 failed, 0 pending or empty.
-int _entryQuality(const QVariantMap &entry);
+int entryQuality(const QVariantMap &entry);
 // "date" parsed, else the epoch.
-QDateTime _entryDate(const QVariantMap &entry);
+QDateTime entryDate(const QVariantMap &entry);
 // Whether "source" marks a device or headset entry.
 bool isDeviceSource(const QVariantMap &entry);
+// The entry's "id" in its text form (qm::scalarText); empty when it has none.
+QString entryId(const QVariantMap &entry);
 
 // Readable form of a stored entry (deciphers an entry marked "encrypted" true).
 // Throws StoragePrefsError "Cannot decrypt journal entry: ..." for a broken shape.
-QVariantMap _decryptEntry(const QVariantMap &entry);
+QVariantMap decryptEntry(const QVariantMap &entry);
 // A stored value deciphered when possible, else unchanged (in its text form).
-QVariant _tryDecryptString(const QVariant &value);
+QVariant tryDecryptString(const QVariant &value);
 // Readable forms in order; entries whose handling fails are left out.
-QVariantList _processEntriesForReading(const QVariantList &entries);
+QVariantList processEntriesForReading(const QVariantList &entries);
 
 // The preferences key of a collection's last-sync stamp.
 QString syncTimeKey(const QString &collection);
 // Writes the current time (UTC, ISO-8601 with "Z") under the collection's key.
 // The device-entry watermark is kept per account (uid given).
-void _updateLastSyncTime(const QString &collection, const QString &uid = QString());
+void updateLastSyncTime(const QString &collection, const QString &uid = QString());
 
 // Decodes a JSON list of maps kept under key; nullopt when the key is missing.
 // Throws StoragePrefsError when the text does not decode as a list.
@@ -184,7 +186,7 @@ QCoro::Task<void> cacheCurrentAvatarMap(QVariantMap avatar, QString uid);
 QCoro::Task<void> cacheCurrentAvatarName(QString name, std::optional<QString> forUid = std::nullopt);
 QCoro::Task<std::optional<QString>> getCachedCurrentAvatarName();
 QCoro::Task<void> clearCurrentAvatarCache(QString uid);
-QCoro::Task<std::optional<QString>> _getCurrentAvatarName();
+QCoro::Task<std::optional<QString>> currentAvatarName();
 
 // ---- journal entry operations ------------------------------------------------------
 
@@ -199,7 +201,7 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
 QCoro::Task<QVariantList> readJournalCacheOnly();
 QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint = std::nullopt);
 QCoro::Task<std::optional<Analysis>> getEntryByPublicId(QString publicId);
-QCoro::Task<void> _deleteJournalEmbedding(QString uid, QString id);
+QCoro::Task<void> deleteJournalEmbedding(QString uid, QString id);
 
 // ---- device entries ----------------------------------------------------------------
 
@@ -214,10 +216,10 @@ QCoro::Task<QVariantList> readDeviceEntries();
 QCoro::Task<QVariantList> readDeviceEntriesCacheOnly();
 // Merges incoming entries into the account's local copy. Items that are not maps
 // with an id, already-present ids and items with an unreadable date are skipped.
-QCoro::Task<void> _processDeviceEntries(QVariantList incoming, QString uid);
-QCoro::Task<std::optional<QDateTime>> _getLastSyncTime();
+QCoro::Task<void> processDeviceEntries(QVariantList incoming, QString uid);
+QCoro::Task<std::optional<QDateTime>> lastSyncTime();
 // Handles one listener snapshot for the account the listener serves.
-QCoro::Task<void> _handleDeviceSnapshot(platform::QuerySnapshot snapshot, QString uid);
+QCoro::Task<void> handleDeviceSnapshot(platform::QuerySnapshot snapshot, QString uid);
 // The account the running listener serves, or empty.
 QString deviceListenerAccount();
 QCoro::Task<void> dispose();
@@ -228,7 +230,7 @@ QCoro::Task<QVariantList> readLocalJournalNormalizedForExport();
 QCoro::Task<QVariantMap> buildJournalBackupEnvelope();
 QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirst, std::optional<QString> fileUid,
                                                                   QVariantList entries);
-void _mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileEntry);
+void mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileEntry);
 
 } // namespace StoragePrefs
 } // namespace qm

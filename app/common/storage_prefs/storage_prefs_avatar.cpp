@@ -18,10 +18,10 @@ QString nameKey(const QString &uid) { return QString::fromUtf8("currentAvatarNam
 
 QCoro::Task<std::optional<QVariantMap>> getCachedCurrentAvatarMap() {
     try {
-        const auto uid = _getUserId();
+        const auto uid = userId();
         if (!uid)
             co_return std::nullopt;
-        const auto text = _prefs().getString(mapKey(*uid));
+        const auto text = prefs().getString(mapKey(*uid));
         if (!text || text->isEmpty())
             co_return std::nullopt;
         const auto decoded = json::decode(text->toUtf8());
@@ -36,10 +36,10 @@ QCoro::Task<std::optional<QVariantMap>> getCachedCurrentAvatarMap() {
 
 QCoro::Task<void> cacheCurrentAvatarMap(QVariantMap avatar, QString uid) {
     try {
-        const auto current = _getUserId();
+        const auto current = userId();
         if (!current || avatar.isEmpty() || *current != uid)
             co_return;
-        _prefs().setString(mapKey(uid), QString::fromUtf8(json::encode(QVariant(toJsonSafeMap(avatar)))));
+        prefs().setString(mapKey(uid), QString::fromUtf8(json::encode(QVariant(toJsonSafeMap(avatar)))));
         const QVariant name = avatar.value(QString::fromUtf8("name"));
         if (isNull(name))
             co_return;
@@ -54,12 +54,12 @@ QCoro::Task<void> cacheCurrentAvatarMap(QVariantMap avatar, QString uid) {
 
 QCoro::Task<void> cacheCurrentAvatarName(QString name, std::optional<QString> forUid) {
     try {
-        const auto current = _getUserId();
+        const auto current = userId();
         const QString trimmed = name.trimmed();
         if (!current || (forUid && *forUid != *current) || trimmed.isEmpty())
             co_return;
         const QString uid = *current;
-        _prefs().setString(nameKey(uid), trimmed);
+        prefs().setString(nameKey(uid), trimmed);
     } catch (const std::exception &e) {
         slog::warning(QString::fromUtf8("cacheCurrentAvatarName failed: ") + QString::fromUtf8(e.what()));
     }
@@ -67,10 +67,10 @@ QCoro::Task<void> cacheCurrentAvatarName(QString name, std::optional<QString> fo
 
 QCoro::Task<std::optional<QString>> getCachedCurrentAvatarName() {
     try {
-        const auto uid = _getUserId();
+        const auto uid = userId();
         if (!uid)
             co_return std::nullopt;
-        const auto name = _prefs().getString(nameKey(*uid));
+        const auto name = prefs().getString(nameKey(*uid));
         if (!name || name->trimmed().isEmpty())
             co_return std::nullopt;
         co_return name->trimmed();
@@ -82,34 +82,34 @@ QCoro::Task<std::optional<QString>> getCachedCurrentAvatarName() {
 
 QCoro::Task<void> clearCurrentAvatarCache(QString uid) {
     try {
-        _prefs().remove(mapKey(uid));
-        _prefs().remove(nameKey(uid));
+        prefs().remove(mapKey(uid));
+        prefs().remove(nameKey(uid));
     } catch (const std::exception &e) {
         slog::warning(QString::fromUtf8("clearCurrentAvatarCache failed: ") + QString::fromUtf8(e.what()));
     }
     co_return;
 }
 
-QCoro::Task<std::optional<QString>> _getCurrentAvatarName() {
+QCoro::Task<std::optional<QString>> currentAvatarName() {
     try {
         if (auto cached = co_await getCachedCurrentAvatarName())
             co_return cached;
-        const auto uid = _getUserId();
+        const auto uid = userId();
         if (!uid) {
-            slog::warning(QString::fromUtf8("_getCurrentAvatarName: No authenticated user"));
+            slog::warning(QString::fromUtf8("currentAvatarName: No authenticated user"));
             co_return std::nullopt;
         }
         const auto userRef = platform::DocumentStore::doc(QString::fromUtf8("users/") + *uid);
-        const auto userDoc = co_await _firestore().get(userRef);
+        const auto userDoc = co_await documents().get(userRef);
         if (!userDoc.exists) {
-            slog::warning(QString::fromUtf8("_getCurrentAvatarName: User document not found"));
+            slog::warning(QString::fromUtf8("currentAvatarName: User document not found"));
             co_return std::nullopt;
         }
         if (userDoc.data.isEmpty())
             co_return std::nullopt;
         const QVariant current = userDoc.data.value(QString::fromUtf8("currentAvatar"));
         if (isNull(current)) {
-            slog::warning(QString::fromUtf8("_getCurrentAvatarName: No currentAvatar field in user doc"));
+            slog::warning(QString::fromUtf8("currentAvatarName: No currentAvatar field in user doc"));
             co_return std::nullopt;
         }
         if (!isMap(current))
@@ -127,9 +127,9 @@ QCoro::Task<std::optional<QString>> _getCurrentAvatarName() {
         if (id.isEmpty())
             co_return std::nullopt;
         const auto avatarRef = platform::DocumentStore::doc(QString::fromUtf8("users/%1/avatars/%2").arg(*uid, id));
-        const auto avatarDoc = co_await _firestore().get(avatarRef);
+        const auto avatarDoc = co_await documents().get(avatarRef);
         if (!avatarDoc.exists) {
-            slog::warning(QString::fromUtf8("_getCurrentAvatarName: Avatar doc not found for ID: ") + id);
+            slog::warning(QString::fromUtf8("currentAvatarName: Avatar doc not found for ID: ") + id);
             co_return std::nullopt;
         }
         const QVariant avatarName = avatarDoc.data.value(QString::fromUtf8("name"));

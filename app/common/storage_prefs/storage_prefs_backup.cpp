@@ -33,16 +33,11 @@ constexpr int kDeletesPerBatch = 450;
 
 QString message(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-QString idText(const QVariantMap &entry) {
-    const QVariant id = entry.value(QStringLiteral("id"));
-    return isNull(id) ? QString() : id.toString();
-}
-
 const QString kSignInToExport = QStringLiteral("You must be signed in to export journal data.");
 
 } // namespace
 
-void _mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileEntry) {
+void mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileEntry) {
     for (auto it = fileEntry.cbegin(); it != fileEntry.cend(); ++it) {
         if (it.key() == QLatin1String("encrypted") || isNull(it.value()) || cloudForm.contains(it.key()))
             continue;
@@ -51,22 +46,22 @@ void _mergeJournalRestoreExtras(QVariantMap &cloudForm, const QVariantMap &fileE
 }
 
 QCoro::Task<QVariantList> readLocalJournalNormalizedForExport() {
-    if (!_getUserId())
+    if (!userId())
         throw JournalBackupError(QString::fromUtf8("state"), kSignInToExport);
     co_await EncryptionService::initialize();
     QVariantList items;
-    const auto text = _prefs().getString(kEntriesKey);
+    const auto text = prefs().getString(kEntriesKey);
     if (text && !text->trimmed().isEmpty()) {
         for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList()))
             if (isMap(v))
                 items.append(v.toMap());
     }
-    const QVariantList readable = _processEntriesForReading(items);
+    const QVariantList readable = processEntriesForReading(items);
     QStringList order;
     QHash<QString, QVariantMap> byId;
     for (const QVariant &v : readable) {
         const QVariantMap m = v.toMap();
-        const QString id = idText(m);
+        const QString id = entryId(m);
         if (id.isEmpty())
             continue;
         if (!byId.contains(id))
@@ -81,7 +76,7 @@ QCoro::Task<QVariantList> readLocalJournalNormalizedForExport() {
 }
 
 QCoro::Task<QVariantMap> buildJournalBackupEnvelope() {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         throw JournalBackupError(QString::fromUtf8("state"), kSignInToExport);
     const QVariantList entries = co_await readLocalJournalNormalizedForExport();
@@ -100,12 +95,17 @@ QCoro::Task<QVariantMap> buildJournalBackupEnvelope() {
     co_return envelope;
 }
 
-QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirst, std::optional<QString> fileUid,
-                                                                  QVariantList entries) {
-    co_await _syncLock().acquire();
-    SyncLock::Release release(_syncLock());
+namespace {
 
-    const auto uid = _getUserId();
+// A backup entry that may be restored: its cloud form and the entry as the file has it.
+struct RestoredEntry {
+    QVariantMap cloud;
+    QVariantMap file;
+};
+
+// The signed-in person's id, when the backup is theirs to restore.
+QString restoringUid(const std::optional<QString> &fileUid) {
+    const auto uid = userId();
     if (!uid)
         throw JournalBackupError(QString::fromUtf8("state"),
                                  QString::fromUtf8("You must be signed in to restore journal data."));
@@ -114,22 +114,20 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
             QString::fromUtf8("state"),
             QString::fromUtf8("This backup was created for a different account. Sign in with the same account that "
                               "created the file, or do not restore this file."));
-    co_await EncryptionService::initialize();
+    return *uid;
+}
 
-    // Validate in file order.
-    JournalBackupRestoreSummary summary;
-    struct Valid {
-        QVariantMap cloud;
-        QVariantMap file;
-    };
-    QList<Valid> valid;
+// The entries that can be restored, in file order; the others (no id, no valid date, or
+// not readable as an analysis) are counted as skipped.
+QList<RestoredEntry> restorableEntries(const QVariantList &entries, int &skipped) {
+    QList<RestoredEntry> valid;
     for (const QVariant &v : entries) {
         const QVariantMap entry = v.toMap();
-        const QString id = idText(entry);
+        const QString id = entryId(entry);
         const QVariant dateValue = entry.value(QString::fromUtf8("date"));
         const QString dateText = isNull(dateValue) ? QString() : dateValue.toString();
         if (id.isEmpty() || dateText.isEmpty() || !parseIsoDate(dateText)) {
-            ++summary.skipped;
+            ++skipped;
             continue;
         }
         if (isDeviceSource(entry)) {
@@ -137,91 +135,120 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
             continue;
         }
         try {
-            QVariantMap cloud = _processEntry(Analysis::fromJson(entry).toJson());
-            _mergeJournalRestoreExtras(cloud, entry);
+            QVariantMap cloud = processEntry(Analysis::fromJson(entry).toJson());
+            mergeJournalRestoreExtras(cloud, entry);
             valid.append({cloud, entry});
         } catch (const std::exception &e) {
             slog::warning(QString::fromUtf8("restoreJournalFromBackup: skip entry id=%1 %2").arg(id, message(e)));
-            ++summary.skipped;
+            ++skipped;
         }
     }
-    if (valid.isEmpty())
-        co_return summary;
+    return valid;
+}
 
-    // Group by day, ascending.
-    std::map<QString, QVariantList> days;
-    for (const Valid &item : valid) {
+// The restored entries' cloud forms by day, days in ascending order.
+using DayEntries = std::map<QString, QVariantList>;
+
+DayEntries byDay(const QList<RestoredEntry> &valid) {
+    DayEntries days;
+    for (const RestoredEntry &item : valid) {
         const auto key = dayKeyForText(item.cloud.value(QString::fromUtf8("date")).toString());
         days[*key].append(item.cloud);
     }
+    return days;
+}
 
-    const QString collectionPath = QString::fromUtf8("users/%1/journal_entries").arg(*uid);
-    auto batch = _firestore().batch();
-    for (auto &[day, dayEntries] : days) {
-        QVariantList list;
-        if (eraseFirst) {
-            list = dayEntries;
-        } else {
-            const auto snap = co_await _firestore().get(DocumentStore::doc(journalDayPath(*uid, day)));
-            QStringList order;
-            QHash<QString, QVariantMap> byId;
-            if (snap.exists) {
-                const QVariant existing = snap.data.value(QString::fromUtf8("entries"));
-                if (!isNull(existing) && !isList(existing))
-                    throw StoragePrefsError(QString::fromUtf8("day %1 holds no entries list").arg(day));
-                for (const QVariant &e : existing.toList()) {
-                    if (!isMap(e) || idText(e.toMap()).isEmpty())
-                        continue;
-                    const QString id = idText(e.toMap());
-                    if (!byId.contains(id))
-                        order.append(id);
-                    byId.insert(id, e.toMap());
-                }
-            }
-            for (const QVariant &e : dayEntries) {
-                const QString id = idText(e.toMap());
-                if (!byId.contains(id))
-                    order.append(id);
-                byId.insert(id, e.toMap());
-            }
-            for (const QString &id : order)
-                list.append(byId.value(id));
+// Maps with an id, one per id in the order of first appearance, a later map replacing
+// an earlier one with the same id.
+class EntriesById {
+public:
+    void put(const QVariantMap &entry) {
+        const QString id = entryId(entry);
+        if (!m_byId.contains(id))
+            m_order.append(id);
+        m_byId.insert(id, entry);
+    }
+    QVariantList list() const {
+        QVariantList out;
+        for (const QString &id : m_order)
+            out.append(m_byId.value(id));
+        return out;
+    }
+
+private:
+    QStringList m_order;
+    QHash<QString, QVariantMap> m_byId;
+};
+
+// A day's entries after the restore: the backup's alone when the journal is erased
+// first, else the stored day's entries with the backup's over them.
+QCoro::Task<QVariantList> restoredDay(QString uid, QString day, QVariantList dayEntries, bool eraseFirst) {
+    if (eraseFirst)
+        co_return dayEntries;
+    const auto snap = co_await documents().get(DocumentStore::doc(journalDayPath(uid, day)));
+    EntriesById entries;
+    if (snap.exists) {
+        const QVariant existing = snap.data.value(QString::fromUtf8("entries"));
+        if (!isNull(existing) && !isList(existing))
+            throw StoragePrefsError(QString::fromUtf8("day %1 holds no entries list").arg(day));
+        for (const QVariant &e : existing.toList()) {
+            if (!isMap(e) || entryId(e.toMap()).isEmpty())
+                continue;
+            entries.put(e.toMap());
         }
+    }
+    for (const QVariant &e : dayEntries)
+        entries.put(e.toMap());
+    co_return entries.list();
+}
+
+// Writes every day of the backup into the cloud day documents, in batches; the number of
+// days written.
+QCoro::Task<int> writeDays(QString uid, DayEntries days, bool eraseFirst) {
+    int written = 0;
+    auto batch = documents().batch();
+    for (auto &[day, dayEntries] : days) {
+        auto merging = restoredDay(uid, day, dayEntries, eraseFirst);
+        QVariantList list = co_await merging;
         sortNewestFirst(list);
         QVariantMap data;
         data.insert(QString::fromUtf8("entries"), list);
         data.insert(QString::fromUtf8("last_updated"), FieldValue::serverTimestamp());
-        batch.set(DocumentStore::doc(journalDayPath(*uid, day)), data, SetOptions::mergeAll());
-        ++summary.days;
+        batch.set(DocumentStore::doc(journalDayPath(uid, day)), data, SetOptions::mergeAll());
+        ++written;
         if (batch.size() >= kDaysPerBatch) {
             co_await batch.commit();
-            batch = _firestore().batch();
+            batch = documents().batch();
         }
     }
     if (batch.size() > 0)
         co_await batch.commit();
+    co_return written;
+}
 
-    // Only now that every day of the backup is written: remove the days it lacks.
-    if (eraseFirst) {
-        const auto existing = co_await _firestore().query(DocumentStore::collection(collectionPath));
-        auto deletes = _firestore().batch();
-        int cleared = 0;
-        for (const auto &doc : existing.documents) {
-            if (days.count(doc.id))
-                continue;
-            deletes.remove(doc.reference());
-            ++cleared;
-            if (deletes.size() >= kDeletesPerBatch) {
-                co_await deletes.commit();
-                deletes = _firestore().batch();
-            }
-        }
-        if (deletes.size() > 0)
+// Deletes the cloud day documents of the days the backup does not hold, in batches.
+QCoro::Task<void> removeDaysNotIn(QString uid, DayEntries days) {
+    const QString collectionPath = QString::fromUtf8("users/%1/journal_entries").arg(uid);
+    const auto existing = co_await documents().query(DocumentStore::collection(collectionPath));
+    auto deletes = documents().batch();
+    int cleared = 0;
+    for (const auto &doc : existing.documents) {
+        if (days.count(doc.id))
+            continue;
+        deletes.remove(doc.reference());
+        ++cleared;
+        if (deletes.size() >= kDeletesPerBatch) {
             co_await deletes.commit();
-        slog::info(QString::fromUtf8("restoreJournalFromBackup: cleared %1").arg(cleared));
+            deletes = documents().batch();
+        }
     }
+    if (deletes.size() > 0)
+        co_await deletes.commit();
+    slog::info(QString::fromUtf8("restoreJournalFromBackup: cleared %1").arg(cleared));
+}
 
-    // Local copy: the restored entries (never the refused ones) over the local ones.
+// The local copy: the restored entries (never the refused ones) over the local ones.
+void mergeIntoLocalCopy(const QList<RestoredEntry> &valid) {
     QVariantList localMaps;
     for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList())) {
         if (!isMap(v))
@@ -229,28 +256,45 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
         localMaps.append(v.toMap());
     }
     QVariantList fileMaps;
-    for (const Valid &item : valid)
+    for (const RestoredEntry &item : valid)
         fileMaps.append(item.file);
-    QStringList order;
-    QHash<QString, QVariantMap> byId;
-    auto put = [&](const QVariantList &list) {
+    EntriesById entries;
+    auto put = [&entries](const QVariantList &list) {
         for (const QVariant &v : list) {
-            const QString id = idText(v.toMap());
-            if (id.isEmpty())
-                continue;
-            if (!byId.contains(id))
-                order.append(id);
-            byId.insert(id, v.toMap());
+            if (!entryId(v.toMap()).isEmpty())
+                entries.put(v.toMap());
         }
     };
-    put(_processEntriesForReading(localMaps));
-    put(_processEntriesForReading(fileMaps));
-    QVariantList merged;
-    for (const QString &id : order)
-        merged.append(byId.value(id));
+    put(processEntriesForReading(localMaps));
+    put(processEntriesForReading(fileMaps));
+    QVariantList merged = entries.list();
     sortNewestFirst(merged);
     writeJsonListKey(kEntriesKey, merged);
-    _updateLastSyncTime(kJournalCollection);
+    updateLastSyncTime(kJournalCollection);
+}
+
+} // namespace
+
+QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirst, std::optional<QString> fileUid,
+                                                                  QVariantList entries) {
+    co_await syncLock().acquire();
+    SyncLock::Release release(syncLock());
+    const QString uid = restoringUid(fileUid);
+    co_await EncryptionService::initialize();
+
+    JournalBackupRestoreSummary summary;
+    const QList<RestoredEntry> valid = restorableEntries(entries, summary.skipped);
+    if (valid.isEmpty())
+        co_return summary;
+    const DayEntries days = byDay(valid);
+    auto writing = writeDays(uid, days, eraseFirst);
+    summary.days = co_await writing;
+    // Only now that every day of the backup is written: remove the days it lacks.
+    if (eraseFirst) {
+        auto removing = removeDaysNotIn(uid, days);
+        co_await removing;
+    }
+    mergeIntoLocalCopy(valid);
 
     summary.imported = static_cast<int>(valid.size());
     slog::info(QString::fromUtf8("restoreJournalFromBackup: imported=%1 skipped=%2 days=%3")

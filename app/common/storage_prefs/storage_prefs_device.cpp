@@ -42,11 +42,9 @@ DeviceListener &listener() {
     return l;
 }
 
-QString idText(const QVariant &id) { return id.toString(); }
-
 bool hasId(const QVariantList &list, const QString &id) {
     for (const QVariant &v : list)
-        if (idText(v.toMap().value(QStringLiteral("id"))) == id)
+        if (entryId(v.toMap()) == id)
             return true;
     return false;
 }
@@ -123,7 +121,7 @@ void followSignIns() {
 
 void startListenerFor(const QString &uid) {
     QDateTime watermark;
-    const auto stored = _prefs().getString(deviceSyncKey(uid));
+    const auto stored = prefs().getString(deviceSyncKey(uid));
     if (!stored) {
         watermark = Clock::instance().now().addSecs(-kDeviceWindowSecs);
     } else {
@@ -137,12 +135,12 @@ void startListenerFor(const QString &uid) {
                            .orderBy(QStringLiteral("last_updated"), true);
     DeviceListener &l = listener();
     l.uid = uid;
-    l.registration = _firestore().listen(
+    l.registration = documents().listen(
         query,
         [uid](const QuerySnapshot &snapshot) {
             if (listener().uid != uid)
                 return;
-            spawn(_handleDeviceSnapshot(snapshot, uid));
+            spawn(handleDeviceSnapshot(snapshot, uid));
         },
         [](const platform::DocumentStoreError &error) {
             slog::severe(QStringLiteral("Device entries sync stream error: ") + QString::fromUtf8(error.what()));
@@ -156,7 +154,7 @@ QString deviceSyncKey(const QString &uid) { return syncTimeKey(kDeviceCollection
 QString deviceListenerAccount() { return listener().registration.isActive() ? listener().uid : QString(); }
 
 QCoro::Task<void> initializeSync() {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     DeviceListener &l = listener();
     l.enabled = true;
     followSignIns();
@@ -173,20 +171,20 @@ QCoro::Task<void> initializeSync() {
     }
 }
 
-QCoro::Task<void> _handleDeviceSnapshot(platform::QuerySnapshot snapshot, QString uid) {
+QCoro::Task<void> handleDeviceSnapshot(platform::QuerySnapshot snapshot, QString uid) {
     if (snapshot.fromCache())
         co_return;
-    co_await _syncLock().acquire();
-    SyncLock::Release release(_syncLock());
+    co_await syncLock().acquire();
+    SyncLock::Release release(syncLock());
     // The account may have signed out while this snapshot waited for the lock.
-    if (_getUserId() != std::optional<QString>(uid))
+    if (userId() != std::optional<QString>(uid))
         co_return;
     try {
         for (const auto &change : snapshot.docChanges) {
             const QVariant entries = change.document.data.value(QString::fromUtf8("entries"));
             if (isNull(entries))
                 continue;
-            co_await _processDeviceEntries(entries.toList(), uid);
+            co_await processDeviceEntries(entries.toList(), uid);
         }
         std::optional<QDateTime> newest;
         for (const auto &doc : snapshot.documents) {
@@ -197,19 +195,19 @@ QCoro::Task<void> _handleDeviceSnapshot(platform::QuerySnapshot snapshot, QStrin
         if (!newest)
             co_return;
         const QDateTime candidate = newest->toUTC().addSecs(-kWatermarkLagSecs);
-        const auto stored = _prefs().getString(deviceSyncKey(uid));
+        const auto stored = prefs().getString(deviceSyncKey(uid));
         if (stored) {
             const auto current = parseIsoDate(*stored);
             if (current && candidate <= *current)
                 co_return;
         }
-        _prefs().setString(deviceSyncKey(uid), isoDateText(candidate));
+        prefs().setString(deviceSyncKey(uid), isoDateText(candidate));
     } catch (const std::exception &e) {
         slog::severe(QString::fromUtf8("Error processing device entries: ") + message(e));
     }
 }
 
-QCoro::Task<void> _processDeviceEntries(QVariantList incoming, QString uid) {
+QCoro::Task<void> processDeviceEntries(QVariantList incoming, QString uid) {
     try {
         const QString key = deviceEntriesKey(uid);
         QVariantList list = readJsonListKey(key).value_or(QVariantList());
@@ -221,7 +219,7 @@ QCoro::Task<void> _processDeviceEntries(QVariantList incoming, QString uid) {
                 slog::warning(QString::fromUtf8("Skipping device entry (%1)").arg(reason));
                 continue;
             }
-            const QString id = idText(entry->value(QString::fromUtf8("id")));
+            const QString id = entryId(*entry);
             if (hasId(list, id))
                 continue;
             list.append(*entry);
@@ -236,11 +234,11 @@ QCoro::Task<void> _processDeviceEntries(QVariantList incoming, QString uid) {
     co_return;
 }
 
-QCoro::Task<std::optional<QDateTime>> _getLastSyncTime() {
-    const auto uid = _getUserId();
+QCoro::Task<std::optional<QDateTime>> lastSyncTime() {
+    const auto uid = userId();
     if (!uid)
         co_return std::nullopt;
-    const auto stored = _prefs().getString(deviceSyncKey(*uid));
+    const auto stored = prefs().getString(deviceSyncKey(*uid));
     if (!stored)
         co_return std::nullopt;
     const auto parsed = parseIsoDate(*stored);
@@ -250,15 +248,15 @@ QCoro::Task<std::optional<QDateTime>> _getLastSyncTime() {
 }
 
 QCoro::Task<QVariantList> readDeviceEntries() {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         co_return QVariantList();
     try {
-        co_await _syncLock().acquire();
-        SyncLock::Release release(_syncLock());
+        co_await syncLock().acquire();
+        SyncLock::Release release(syncLock());
         const QString key = deviceEntriesKey(*uid);
         QVariantList list = readJsonListKey(key).value_or(QVariantList());
-        const auto last = co_await _getLastSyncTime();
+        const auto last = co_await lastSyncTime();
         const QDateTime now = Clock::instance().now();
         const QDateTime start = last ? *last : now.toLocalTime().addSecs(-kDeviceWindowSecs);
         const QString first = dayKeyFor(start);
@@ -266,7 +264,7 @@ QCoro::Task<QVariantList> readDeviceEntries() {
         const auto query = DocumentStore::collection(QString::fromUtf8("users/%1/device_entries").arg(*uid))
                                .where(platform::kDocumentIdField, FilterOp::GreaterThanOrEqual, first)
                                .where(platform::kDocumentIdField, FilterOp::LessThanOrEqual, lastDay);
-        const auto snap = co_await _firestore().query(query);
+        const auto snap = co_await documents().query(query);
         bool added = false;
         for (const auto &doc : snap.documents) {
             const QVariant entries = doc.data.value(QString::fromUtf8("entries"));
@@ -277,7 +275,7 @@ QCoro::Task<QVariantList> readDeviceEntries() {
                 const auto entry = acceptable(item, &reason);
                 if (!entry)
                     continue;
-                const QString id = idText(entry->value(QString::fromUtf8("id")));
+                const QString id = entryId(*entry);
                 if (hasId(list, id))
                     continue;
                 list.append(*entry);
@@ -287,7 +285,7 @@ QCoro::Task<QVariantList> readDeviceEntries() {
         if (added) {
             sortDeviceEntries(list);
             writeJsonListKey(key, list);
-            _updateLastSyncTime(kDeviceCollection, *uid);
+            updateLastSyncTime(kDeviceCollection, *uid);
             slog::info(QString::fromUtf8("Device entries total: %1").arg(list.size()));
         } else {
             slog::info(QString::fromUtf8("No new device entries found"));
@@ -300,7 +298,7 @@ QCoro::Task<QVariantList> readDeviceEntries() {
 }
 
 QCoro::Task<QVariantList> readDeviceEntriesCacheOnly() {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         co_return QVariantList();
     try {

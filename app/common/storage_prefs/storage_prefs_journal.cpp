@@ -29,14 +29,9 @@ using platform::SetOptions;
 
 namespace {
 
-QString idText(const QVariantMap &entry) {
-    const QVariant id = entry.value(QStringLiteral("id"));
-    return isNull(id) ? QString() : id.toString();
-}
-
 void stampJournalLocal() {
-    _prefs().setString(syncTimeKey(kJournalCollection),
-                       Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    prefs().setString(syncTimeKey(kJournalCollection),
+                      Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
 }
 
 // The local copy as maps in order, indexed by id (maps without an id dropped).
@@ -46,7 +41,7 @@ struct IndexedEntries {
     QHash<QString, QVariantMap> byId;
 
     void put(const QVariantMap &entry) {
-        const QString id = idText(entry);
+        const QString id = entryId(entry);
         if (id.isEmpty())
             return;
         if (!byId.contains(id))
@@ -81,7 +76,7 @@ SyncLock &updateLock() {
 } // namespace
 
 QCoro::Task<void> addJournal(QVariantList entries, std::optional<QString> avatarName) {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         throw StoragePrefsError(QString::fromUtf8("No user is logged in"));
     try {
@@ -118,12 +113,12 @@ QCoro::Task<void> addJournal(QVariantList entries, std::optional<QString> avatar
                 slog::info(
                     QString::fromUtf8("addJournal: Latest entry is still analyzing; skipping Firestore sync for now"));
             } else {
-                const QVariantMap cloud = _processEntry(Analysis::fromJson(entry).toJson());
+                const QVariantMap cloud = processEntry(Analysis::fromJson(entry).toJson());
                 const QString day = dayKeyFor(*parseIsoDate(cloud.value(QString::fromUtf8("date")).toString()));
                 QVariantMap data;
                 data.insert(QString::fromUtf8("entries"), FieldValue::arrayUnion(QVariantList{cloud}));
                 data.insert(QString::fromUtf8("last_updated"), FieldValue::serverTimestamp());
-                co_await _firestore().set(DocumentStore::doc(journalDayPath(*uid, day)), data, SetOptions::mergeAll());
+                co_await documents().set(DocumentStore::doc(journalDayPath(*uid, day)), data, SetOptions::mergeAll());
             }
         } else {
             slog::warning(QString::fromUtf8("addJournal: No valid latest entry found to sync"));
@@ -149,7 +144,7 @@ QCoro::Task<void> addJournal(QVariantList entries, std::optional<QString> avatar
 }
 
 QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> avatarName) {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         throw StoragePrefsError(QString::fromUtf8("No user is logged in."));
     try {
@@ -165,13 +160,13 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
             if (avatarName)
                 entry.avatarName = avatarName;
             else
-                entry.avatarName = co_await _getCurrentAvatarName();
+                entry.avatarName = co_await currentAvatarName();
         }
         if (!entry.date)
             throw StoragePrefsError(QString::fromUtf8("The entry has no date"));
 
         const QVariantMap localForm = entry.toJson();
-        const QVariantMap cloud = _processEntry(localForm);
+        const QVariantMap cloud = processEntry(localForm);
         const QString id = entry.id.value_or(QString());
         const QString newDay = dayKeyFor(*entry.date);
 
@@ -180,7 +175,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
         if (auto stored = readJsonListKey(kEntriesKey)) {
             for (const QVariant &v : *stored) {
                 const QVariantMap m = v.toMap();
-                if (idText(m) == id) {
+                if (entryId(m) == id) {
                     if (auto d = dayKeyForText(m.value(QString::fromUtf8("date")).toString()))
                         oldDay = *d;
                     break;
@@ -215,7 +210,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
                 QVariantList next;
                 bool replaced = false;
                 for (const QVariant &v : snap.data.value(QString::fromUtf8("entries")).toList()) {
-                    if (isMap(v) && idText(v.toMap()) == id) {
+                    if (isMap(v) && entryId(v.toMap()) == id) {
                         ++duplicates;
                         if (!replaced) {
                             next.append(cloud);
@@ -235,7 +230,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
             if (oldSnap && oldSnap->exists && isList(oldSnap->data.value(QString::fromUtf8("entries")))) {
                 QVariantList rest;
                 for (const QVariant &v : oldSnap->data.value(QString::fromUtf8("entries")).toList())
-                    if (!(isMap(v) && idText(v.toMap()) == id))
+                    if (!(isMap(v) && entryId(v.toMap()) == id))
                         rest.append(v);
                 QVariantMap data;
                 data.insert(QString::fromUtf8("entries"), rest);
@@ -243,7 +238,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
                 tx.set(*oldRef, data, SetOptions::mergeAll());
             }
         };
-        co_await _firestore().runTransaction(fn);
+        co_await documents().runTransaction(fn);
         if (duplicates > 1)
             slog::warning(
                 QString::fromUtf8("updateJournalEntry: collapsed %1 duplicate copies of %2").arg(duplicates).arg(id));
@@ -253,7 +248,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
         int position = -1;
         QVariantList rest;
         for (const QVariant &v : list) {
-            if (isMap(v) && idText(v.toMap()) == id) {
+            if (isMap(v) && entryId(v.toMap()) == id) {
                 if (position < 0)
                     position = static_cast<int>(rest.size());
                 continue;
@@ -273,22 +268,22 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
 }
 
 QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<QString> publicId) {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid)
         co_return false;
     try {
         co_await EncryptionService::initialize();
         const QString day = dayKeyFor(date);
-        auto batch = _firestore().batch();
+        auto batch = documents().batch();
         const DocumentReference dayRef = DocumentStore::doc(journalDayPath(*uid, day));
-        const auto daySnap = co_await _firestore().get(dayRef);
+        const auto daySnap = co_await documents().get(dayRef);
         std::optional<QString> pid = publicId;
         if (daySnap.exists) {
             const QVariantList entries = readList(daySnap.data, "entries");
             if (!pid || pid->isEmpty()) {
                 for (const QVariant &v : entries) {
                     const QVariantMap m = v.toMap();
-                    if (isMap(v) && idText(m) == id && !isNull(m.value(QString::fromUtf8("publicId")))) {
+                    if (isMap(v) && entryId(m) == id && !isNull(m.value(QString::fromUtf8("publicId")))) {
                         pid = m.value(QString::fromUtf8("publicId")).toString();
                         slog::info(QString::fromUtf8("Found publicId from entry: ") + *pid);
                         break;
@@ -297,7 +292,7 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
             }
             QVariantList rest;
             for (const QVariant &v : entries)
-                if (!(isMap(v) && idText(v.toMap()) == id))
+                if (!(isMap(v) && entryId(v.toMap()) == id))
                     rest.append(v);
             QVariantMap data;
             data.insert(QString::fromUtf8("entries"), rest);
@@ -309,7 +304,7 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
             batch.remove(DocumentStore::doc(QString::fromUtf8("journals/") + *pid));
         }
         const DocumentReference userRef = DocumentStore::doc(QString::fromUtf8("users/") + *uid);
-        const auto userSnap = co_await _firestore().get(userRef);
+        const auto userSnap = co_await documents().get(userRef);
         if (userSnap.exists) {
             const QVariantMap &u = userSnap.data;
             QVariantMap fields;
@@ -334,15 +329,16 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
         }
         co_await batch.commit();
 
-        co_await _deleteJournalEmbedding(*uid, pid && !pid->isEmpty() ? *pid : id);
+        const QString embeddingId = pid && !pid->isEmpty() ? *pid : id;
+        co_await deleteJournalEmbedding(*uid, embeddingId);
 
         if (auto stored = readJsonListKey(kEntriesKey)) {
             QVariantList rest;
             for (const QVariant &v : *stored)
-                if (!(isMap(v) && idText(v.toMap()) == id))
+                if (!(isMap(v) && entryId(v.toMap()) == id))
                     rest.append(v);
             writeJsonListKey(kEntriesKey, rest);
-            _prefs().setString(syncTimeKey(kJournalCollection), isoDateText(Clock::instance().now().toUTC()));
+            prefs().setString(syncTimeKey(kJournalCollection), isoDateText(Clock::instance().now().toUTC()));
         }
         co_return true;
     } catch (const std::exception &e) {
@@ -351,7 +347,7 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
     }
 }
 
-QCoro::Task<void> _deleteJournalEmbedding(QString uid, QString id) {
+QCoro::Task<void> deleteJournalEmbedding(QString uid, QString id) {
     try {
         const QString path = QString::fromUtf8("/journal/embedding/%1/%2").arg(uid, id);
         const auto response = co_await ApiClient::del(path);
@@ -365,7 +361,7 @@ QCoro::Task<void> _deleteJournalEmbedding(QString uid, QString id) {
 }
 
 QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint) {
-    const auto uid = _getUserId();
+    const auto uid = userId();
     if (!uid) {
         slog::warning(QString::fromUtf8("readJournalByAvatar: No user ID found"));
         co_return QVariantList();
@@ -377,13 +373,13 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
         if (!avatarId || avatarId->isEmpty())
             co_return QVariantList();
 
-        co_await _syncLock().acquire();
-        SyncLock::Release release(_syncLock());
+        co_await syncLock().acquire();
+        SyncLock::Release release(syncLock());
         co_await EncryptionService::initialize();
         const auto query = DocumentStore::collection(QString::fromUtf8("users/%1/journal_entries").arg(*uid))
                                .orderBy(QString::fromUtf8("last_updated"), true)
                                .limit(100);
-        const auto snap = co_await _firestore().query(query);
+        const auto snap = co_await documents().query(query);
 
         IndexedEntries kept;
         for (const auto &doc : snap.documents) {
@@ -399,12 +395,12 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
                     continue;
                 QVariantMap readable;
                 try {
-                    readable = isDeviceSource(raw) ? raw : _decryptEntry(raw);
+                    readable = isDeviceSource(raw) ? raw : decryptEntry(raw);
                 } catch (const std::exception &e) {
-                    slog::severe(QString::fromUtf8("Failed to process entry %1: %2").arg(idText(raw), message(e)));
+                    slog::severe(QString::fromUtf8("Failed to process entry %1: %2").arg(entryId(raw), message(e)));
                     continue;
                 }
-                const QString id = idText(readable);
+                const QString id = entryId(readable);
                 if (id.isEmpty())
                     continue;
                 if (!kept.byId.contains(id)) {
@@ -412,9 +408,9 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
                     continue;
                 }
                 const QVariantMap &current = kept.byId[id];
-                const int q = _entryQuality(readable);
-                const int qc = _entryQuality(current);
-                if (q > qc || (q == qc && _entryDate(readable) > _entryDate(current)))
+                const int q = entryQuality(readable);
+                const int qc = entryQuality(current);
+                if (q > qc || (q == qc && entryDate(readable) > entryDate(current)))
                     kept.put(readable);
             }
         }

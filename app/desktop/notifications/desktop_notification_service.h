@@ -1,16 +1,15 @@
 #pragma once
 // Desktop notifications. initialize() marks the service ready, once.
 
+#include "foundation/services.h"
+
 #include <qcoro/qcorotask.h>
 
 namespace qm {
 
 class DesktopNotificationService {
 public:
-    static DesktopNotificationService &instance() {
-        static DesktopNotificationService service;
-        return service;
-    }
+    static DesktopNotificationService &instance() { return StaticService<DesktopNotificationService>::instance(); }
     QCoro::Task<void> initialize() {
         m_ready = true;
         co_return;

@@ -2,16 +2,15 @@
 // The system media transport controls (MPRIS on this desktop). initialize() runs
 // once; the connection to the app-wide player arrives with the desktop shell.
 
+#include "foundation/services.h"
+
 #include <qcoro/qcorotask.h>
 
 namespace qm {
 
 class DesktopMediaSession {
 public:
-    static DesktopMediaSession &instance() {
-        static DesktopMediaSession session;
-        return session;
-    }
+    static DesktopMediaSession &instance() { return StaticService<DesktopMediaSession>::instance(); }
     QCoro::Task<void> initialize() {
         m_initialized = true;
         co_return;

@@ -105,12 +105,12 @@ MediaGeneratedEvent MediaGeneratedEvent::withContext(const QVariantMap &newConte
 
 MediaGeneratedEvent MediaGeneratedEvent::fromMap(const QVariantMap &eventMap) {
     const bool nested = present(eventMap, "media");
-    if (nested && !isMapValue(eventMap.value(QStringLiteral("media"))))
+    if (nested && !isMap(eventMap.value(QStringLiteral("media"))))
         throw AnswerEventTypeError(QStringLiteral("\"media\" is not a map"));
     const QVariantMap m = nested ? asMap(eventMap.value(QStringLiteral("media"))) : eventMap;
 
     QVariant urlValue = m.value(QStringLiteral("url"));
-    if (isMapValue(urlValue))
+    if (isMap(urlValue))
         urlValue = asMap(urlValue).value(QStringLiteral("url"));
     const QString url = textForm(urlValue);
 
@@ -128,7 +128,7 @@ MediaGeneratedEvent MediaGeneratedEvent::fromMap(const QVariantMap &eventMap) {
     o.sceneListId = textFormOf(m, {"scene_list_id", "sceneListId"});
     o.localPath = textFormOf(m, {"local_path", "localPath"});
     o.localOnly = isTrue(m.value(QStringLiteral("local_only"))) || isTrue(m.value(QStringLiteral("localOnly")));
-    if (const QVariant context = m.value(QStringLiteral("context")); isMapValue(context))
+    if (const QVariant context = m.value(QStringLiteral("context")); isMap(context))
         o.context = asMap(context);
     o.width = truncatedNumber(m.value(QStringLiteral("width")));
     o.height = truncatedNumber(m.value(QStringLiteral("height")));
@@ -167,7 +167,7 @@ QVariantMap MediaGeneratedEvent::toJson() const {
 
 QStringList PostDraftEvent::platformsOf(const QVariant &value) {
     QStringList out;
-    if (isListValue(value)) {
+    if (isList(value)) {
         for (const QVariant &item : asList(value)) {
             const QString p = textForm(item).trimmed();
             if (!p.isEmpty())
@@ -193,7 +193,7 @@ std::optional<PostDraftEvent> PostDraftEvent::fromJson(const QVariantMap &map) {
 
 std::optional<PostDraftEvent> PostDraftEvent::fromToolJson(const QVariantMap &result) {
     const QVariant block = result.value(QStringLiteral("block"));
-    if (isMapValue(block)) {
+    if (isMap(block)) {
         const QVariantMap b = asMap(block);
         if (textForm(b.value(kType)) == QLatin1String("post_draft"))
             return fromJson(b);
@@ -223,7 +223,7 @@ std::optional<RecordVideoEvent> RecordVideoEvent::fromJson(const QVariantMap &ma
 
 std::optional<RecordVideoEvent> RecordVideoEvent::fromToolJson(const QVariantMap &result) {
     const QVariant block = result.value(QStringLiteral("block"));
-    if (!isMapValue(block))
+    if (!isMap(block))
         return std::nullopt;
     const QVariantMap b = asMap(block);
     if (textForm(b.value(kType)) != QLatin1String("record_video"))
@@ -252,7 +252,7 @@ FlowGateEvent FlowGateEvent::withStatus(const QString &newStatus) const {
 
 FlowGateEvent FlowGateEvent::fromJson(const QVariantMap &outer) {
     const QVariant inner = outer.value(QStringLiteral("gate"));
-    const QVariantMap map = isMapValue(inner) ? asMap(inner) : outer;
+    const QVariantMap map = isMap(inner) ? asMap(inner) : outer;
 
     FlowGateEvent g;
     g.error = nonEmptyTextFormOf(map, {"error"});
@@ -269,25 +269,25 @@ FlowGateEvent FlowGateEvent::fromJson(const QVariantMap &outer) {
     if (auto kind = textFormOf(map, {"kind"}); kind && !kind->trimmed().isEmpty())
         g.kind = kind->trimmed();
 
-    if (const QVariant options = map.value(QStringLiteral("options")); isListValue(options)) {
+    if (const QVariant options = map.value(QStringLiteral("options")); isList(options)) {
         for (const QVariant &item : asList(options)) {
             const QString o = textForm(item);
             if (!o.trimmed().isEmpty())
                 g.options.append(o);
         }
     }
-    if (const QVariant review = map.value(QStringLiteral("review")); isMapValue(review)) {
+    if (const QVariant review = map.value(QStringLiteral("review")); isMap(review)) {
         const QVariantMap r = asMap(review);
         g.reviewFlow = nonEmptyTextFormOf(r, {"flow"});
         g.reviewBrief = nonEmptyTextFormOf(r, {"brief"});
     }
-    if (const QVariant video = map.value(QStringLiteral("video")); isMapValue(video))
+    if (const QVariant video = map.value(QStringLiteral("video")); isMap(video))
         g.video = asMap(video);
-    if (const QVariant preview = map.value(QStringLiteral("preview")); isMapValue(preview))
+    if (const QVariant preview = map.value(QStringLiteral("preview")); isMap(preview))
         g.preview = asMap(preview);
-    if (const QVariant media = map.value(QStringLiteral("media")); isListValue(media)) {
+    if (const QVariant media = map.value(QStringLiteral("media")); isList(media)) {
         for (const QVariant &item : asList(media)) {
-            if (isMapValue(item))
+            if (isMap(item))
                 g.media.append(asMap(item));
         }
     }

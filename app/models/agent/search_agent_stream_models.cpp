@@ -28,7 +28,7 @@ QStringList listRule(const QVariant &value) {
     if (isText(value))
         return {value.toString()};
     QStringList out;
-    if (isListValue(value)) {
+    if (isList(value)) {
         for (const QVariant &item : asList(value))
             out.append(textForm(item));
     }
@@ -41,7 +41,7 @@ std::vector<Link> linksOf(const QVariantMap &map) {
     if (!list)
         return links;
     for (const QVariant &item : *list) {
-        if (!isMapValue(item))
+        if (!isMap(item))
             throw AnswerEventTypeError(QStringLiteral("an item of \"links\" is not a map"));
         links.push_back(Link::fromJson(asMap(item)));
     }
@@ -56,7 +56,7 @@ QVariantList linksToList(const std::vector<Link> &links) {
 }
 
 Source sourceOfItem(const QVariant &item) {
-    if (isMapValue(item))
+    if (isMap(item))
         return Source::fromJson(asMap(item));
     return Source{textForm(item), QString()};
 }
@@ -70,7 +70,7 @@ const QString kVideoStartedText = QStringLiteral(
 // ---- helpers -----------------------------------------------------------------------
 
 std::optional<QVariantMap> approvalCardOf(const QVariant &value) {
-    if (!isMapValue(value))
+    if (!isMap(value))
         return std::nullopt;
     QVariantMap map = asMap(value);
     const QString id = textFormOf(map, {"approval_id"}).value_or(QString()).trimmed();
@@ -118,7 +118,7 @@ std::optional<QString> ThinkingStep::safeImage(const QVariant &value) {
 
 QStringList ThinkingStep::ids(const QVariant &value) {
     QStringList out;
-    if (!isListValue(value))
+    if (!isList(value))
         return out;
     for (const QVariant &item : asList(value)) {
         const QString id = textForm(item).trimmed();
@@ -205,7 +205,7 @@ AvatarResult AvatarResult::fromJson(const QVariantMap &map) {
     }
     if (auto d = firstPresent(map, {"distance_km", "distance"}); d && isNumber(*d))
         a.distanceKm = d->toDouble();
-    if (const QVariant themes = map.value(QStringLiteral("matching_themes")); isListValue(themes)) {
+    if (const QVariant themes = map.value(QStringLiteral("matching_themes")); isList(themes)) {
         QStringList list;
         for (const QVariant &item : asList(themes))
             list.append(textForm(item));
@@ -332,7 +332,7 @@ QVariantMap ThinkingStepEvent::toMap() const {
 ThinkingStepsEvent ThinkingStepsEvent::fromJson(const QVariantMap &map) {
     std::vector<ThinkingStep> steps;
     for (const QVariant &item : strictList(map, {"thinking_steps", "steps"}).value_or(QVariantList())) {
-        if (!isMapValue(item))
+        if (!isMap(item))
             throw AnswerEventTypeError(QStringLiteral("an item of \"thinking_steps\" is not a map"));
         steps.push_back(ThinkingStep::fromJson(asMap(item)));
     }
@@ -352,16 +352,16 @@ std::vector<std::vector<Source>> SourcesEvent::groupsOf(const QVariant &value) {
         groups.push_back({Source{value.toString(), QString()}});
         return groups;
     }
-    if (!isListValue(value))
+    if (!isList(value))
         return groups;
     const QVariantList list = asList(value);
     if (list.isEmpty())
         return groups;
     const QVariant &first = list.first();
-    if (isListValue(first)) {
+    if (isList(first)) {
         for (const QVariant &item : list) {
             std::vector<Source> group;
-            if (isListValue(item)) {
+            if (isList(item)) {
                 for (const QVariant &element : asList(item))
                     group.push_back(sourceOfItem(element));
             } else {
@@ -369,7 +369,7 @@ std::vector<std::vector<Source>> SourcesEvent::groupsOf(const QVariant &value) {
             }
             groups.push_back(std::move(group));
         }
-    } else if (isMapValue(first)) {
+    } else if (isMap(first)) {
         std::vector<Source> group;
         for (const QVariant &item : list)
             group.push_back(sourceOfItem(item));
@@ -465,9 +465,9 @@ QVariantMap GuidancePlanEvent::toMap() const {
 AvatarResultsEvent AvatarResultsEvent::fromJson(const QVariantMap &map) {
     std::vector<AvatarResult> avatars;
     const auto value = firstPresent(map, {"avatar_results", "avatars"});
-    if (value && isListValue(*value)) {
+    if (value && isList(*value)) {
         for (const QVariant &item : asList(*value)) {
-            if (isMapValue(item))
+            if (isMap(item))
                 avatars.push_back(AvatarResult::fromJson(asMap(item)));
         }
     }
@@ -519,7 +519,7 @@ FollowupEvent FollowupEvent::fromJson(const QVariantMap &map) {
     if (isText(value))
         return FollowupEvent({sanitizeText(value.toString())});
     QStringList out;
-    if (isListValue(value)) {
+    if (isList(value)) {
         for (const QVariant &item : asList(value)) {
             const QString q = sanitizeText(textForm(item));
             if (!q.isEmpty())
@@ -538,15 +538,15 @@ FullResponseEvent FullResponseEvent::fromJson(const QVariantMap &map) {
     if (content.trimmed().isEmpty() && present(map, "output"))
         content = textForm(map.value(QStringLiteral("output")));
     const QVariant steps = map.value(QStringLiteral("intermediateSteps"));
-    if (isListValue(steps)) {
+    if (isList(steps)) {
         bool video = false;
         bool observation = false;
         for (const QVariant &item : asList(steps)) {
-            if (!isMapValue(item))
+            if (!isMap(item))
                 continue;
             const QVariantMap step = asMap(item);
             const QVariant action = step.value(QStringLiteral("action"));
-            if (isMapValue(action)) {
+            if (isMap(action)) {
                 const auto tool = textFormOf(asMap(action), {"tool", "tool_name"});
                 if (tool && tool->toLower().contains(QLatin1String("automated_video_generation")))
                     video = true;
@@ -559,14 +559,14 @@ FullResponseEvent FullResponseEvent::fromJson(const QVariantMap &map) {
             content = kVideoStartedText;
     }
     FullResponseEvent e(content, isTrue(map.value(QStringLiteral("stopped"))));
-    if (const QVariant brake = map.value(QStringLiteral("brake")); isMapValue(brake))
+    if (const QVariant brake = map.value(QStringLiteral("brake")); isMap(brake))
         e.brake = asMap(brake);
-    if (const QVariant allowance = map.value(QStringLiteral("allowance")); isMapValue(allowance))
+    if (const QVariant allowance = map.value(QStringLiteral("allowance")); isMap(allowance))
         e.allowance = asMap(allowance);
     e.needsApproval = approvalCardOf(map.value(QStringLiteral("needs_approval")));
-    if (const QVariant actions = map.value(QStringLiteral("actions")); isListValue(actions)) {
+    if (const QVariant actions = map.value(QStringLiteral("actions")); isList(actions)) {
         for (const QVariant &item : asList(actions)) {
-            if (isMapValue(item))
+            if (isMap(item))
                 e.actions.append(asMap(item));
         }
     }
@@ -642,7 +642,7 @@ AnswerEventPtr AnswerEngineEvent::fromSse(const std::optional<QString> &typeGive
     if (t == QLatin1String("linkImages") || t == QLatin1String("images")) {
         std::vector<ImageResult> images;
         for (const QVariant &item : strictList(map, {"images"}).value_or(QVariantList())) {
-            if (!isMapValue(item))
+            if (!isMap(item))
                 throw AnswerEventTypeError(QStringLiteral("an item of \"images\" is not a map"));
             images.push_back(ImageResult::fromJson(asMap(item)));
         }
@@ -666,7 +666,7 @@ AnswerEventPtr AnswerEngineEvent::fromSse(const std::optional<QString> &typeGive
         return makeEvent<SteeredEvent>(textFormOf(map, {"where"}).value_or(QString()).trimmed());
     if (t == QLatin1String("steers_undelivered")) {
         QStringList messages;
-        if (const QVariant list = map.value(QStringLiteral("messages")); isListValue(list)) {
+        if (const QVariant list = map.value(QStringLiteral("messages")); isList(list)) {
             for (const QVariant &item : asList(list)) {
                 const QString m = textForm(item).trimmed();
                 if (!m.isEmpty())

@@ -30,22 +30,9 @@ std::optional<QVariant> firstPresent(const QVariantMap &map, std::initializer_li
 
 bool isText(const QVariant &v) { return v.typeId() == QMetaType::QString; }
 
-bool isNumber(const QVariant &v) {
-    return isWholeNumber(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
-}
-
 bool isTrue(const QVariant &v) { return v.typeId() == QMetaType::Bool && v.toBool(); }
 
 bool isFalse(const QVariant &v) { return v.typeId() == QMetaType::Bool && !v.toBool(); }
-
-QString scalarText(const QVariant &v) {
-    if (!v.isValid() || v.isNull() || v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList)
-        return {};
-    return v.toString();
-}
-
-bool isMapValue(const QVariant &v) { return qm::isMap(v); }
-bool isListValue(const QVariant &v) { return qm::isList(v); }
 
 QVariantMap asMap(const QVariant &v) {
     if (v.typeId() == QMetaType::QVariantHash) {
@@ -66,31 +53,6 @@ QVariantList asList(const QVariant &v) {
         return out;
     }
     return v.toList();
-}
-
-QString textForm(const QVariant &v) {
-    if (qm::isNull(v))
-        return {};
-    switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString();
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(v.toDouble(), 'g', 15);
-    case QMetaType::QDateTime:
-        return qm::isoString(v.toDateTime());
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(v.toByteArray());
-    default:
-        break;
-    }
-    if (isWholeNumber(v))
-        return QString::number(v.toLongLong());
-    if (qm::isMap(v) || qm::isList(v))
-        return QString::fromUtf8(qm::json::encode(v));
-    return v.toString();
 }
 
 std::optional<QString> textFormOf(const QVariantMap &map, std::initializer_list<const char *> keys) {
@@ -149,18 +111,6 @@ std::optional<QVariantList> strictList(const QVariantMap &map, std::initializer_
         if (!qm::isList(*it))
             typeError(key, "a list");
         return asList(*it);
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> truncatedNumber(const QVariant &v) {
-    if (isWholeNumber(v))
-        return v.toLongLong();
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-        const double d = v.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(d));
     }
     return std::nullopt;
 }

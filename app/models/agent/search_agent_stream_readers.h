@@ -1,6 +1,7 @@
 #pragma once
 // Readers shared by the turn event records: strict reads that throw
-// AnswerEventTypeError on a value of the wrong kind, and text forms of any value.
+// AnswerEventTypeError on a value of the wrong kind, and text forms of present keys
+// (the text forms of one value are qm::textForm and its siblings in foundation/values.h).
 
 #include "foundation/values.h"
 #include "models/agent/search_agent_stream_models.h"
@@ -18,17 +19,12 @@ bool present(const QVariantMap &map, const char *key);
 std::optional<QVariant> firstPresent(const QVariantMap &map, std::initializer_list<const char *> keys);
 
 bool isText(const QVariant &v);
-bool isNumber(const QVariant &v);
+using qm::isNumber;
 using qm::isWholeNumber;
 bool isTrue(const QVariant &v);  // the value true, not the text "true"
 bool isFalse(const QVariant &v); // the value false, not the text "false"
 
-// The usual text form of any value: texts as they are, numbers in decimal, true and
-// false, times in ISO-8601, maps and lists as compact JSON.
-QString textForm(const QVariant &v);
-// A scalar's text (texts, numbers, true and false); empty for null, maps and lists.
-QString scalarText(const QVariant &v);
-// The text form of the first present key, or none.
+// The text form (qm::textForm) of the first present key, or none.
 std::optional<QString> textFormOf(const QVariantMap &map, std::initializer_list<const char *> keys);
 // The text form, absent when none of the keys is present or the text is empty.
 std::optional<QString> nonEmptyTextFormOf(const QVariantMap &map, std::initializer_list<const char *> keys);
@@ -41,11 +37,8 @@ std::optional<QVariantList> strictList(const QVariantMap &map, std::initializer_
 
 // A map value (map or hash) as a map with text keys.
 QVariantMap asMap(const QVariant &v);
-bool isMapValue(const QVariant &v);
-bool isListValue(const QVariant &v);
 QVariantList asList(const QVariant &v);
 
-// A number as a whole number, truncated.
-std::optional<qint64> truncatedNumber(const QVariant &v);
+using qm::truncatedNumber;
 
 } // namespace qm::events

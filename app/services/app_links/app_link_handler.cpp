@@ -2,33 +2,24 @@
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_routing.h"
-
-#include <memory>
 
 namespace qm {
 
 namespace {
-
-std::unique_ptr<AppLinkHandler> &slot() {
-    static std::unique_ptr<AppLinkHandler> handler;
-    return handler;
-}
 
 bool g_widgetChannelStarted = false;
 
 } // namespace
 
 AppLinkHandler &AppLinkHandler::instance() {
-    auto &handler = slot();
-    if (!handler)
-        handler.reset(new AppLinkHandler());
-    return *handler;
+    return StaticService<AppLinkHandler>::instance([] { return new AppLinkHandler(); });
 }
 
 void AppLinkHandler::resetForTests() {
-    slot().reset();
+    StaticService<AppLinkHandler>::resetInstanceForTests();
     g_widgetChannelStarted = false;
 }
 

@@ -22,11 +22,6 @@ namespace qm {
 
 namespace {
 
-std::unique_ptr<AppLinkService> &slot() {
-    static std::unique_ptr<AppLinkService> service;
-    return service;
-}
-
 QString describeCurrent() { return log::describe(std::current_exception()); }
 
 bool navigate(const NavigationRequest &request) {
@@ -185,13 +180,10 @@ void openJournalHome() {
 } // namespace
 
 AppLinkService &AppLinkService::instance() {
-    auto &service = slot();
-    if (!service)
-        service.reset(new AppLinkService());
-    return *service;
+    return StaticService<AppLinkService>::instance([] { return new AppLinkService(); });
 }
 
-void AppLinkService::resetForTests() { slot().reset(); }
+void AppLinkService::resetForTests() { StaticService<AppLinkService>::resetInstanceForTests(); }
 
 bool AppLinkService::isAcceptedLink(const QUrl &link) {
     if (!link.isValid())

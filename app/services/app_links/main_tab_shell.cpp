@@ -1,11 +1,10 @@
 #include "services/app_links/main_tab_shell.h"
 
+#include "foundation/services.h"
+
 namespace qm {
 
-MainTabShell &MainTabShell::instance() {
-    static MainTabShell shell;
-    return shell;
-}
+MainTabShell &MainTabShell::instance() { return StaticService<MainTabShell>::instance(); }
 
 void MainTabShell::setOnScreen(FocusFunction focus, std::function<QString()> currentTab) {
     m_focus = std::move(focus);

@@ -24,8 +24,6 @@ QString signedInUid() {
     return user ? user->uid : QString();
 }
 
-QString textOf(const QVariant &value) { return value.typeId() == QMetaType::QString ? value.toString() : QString(); }
-
 // Avatar counts seen this run, by uid.
 QHash<QString, int> &knownCounts() {
     static QHash<QString, int> counts;
@@ -71,9 +69,9 @@ QCoro::Task<void> fillPicturesAndEmit(QPointer<AvatarListWatch> watch, QList<Ava
 // ---- AvatarOption -------------------------------------------------------------
 
 AvatarOption AvatarOption::fromMap(const QVariantMap &map) {
-    return AvatarOption{textOf(map.value(QStringLiteral("id"))), textOf(map.value(QStringLiteral("name"))),
-                        textOf(map.value(QStringLiteral("imageUrl"))),
-                        textOf(map.value(QStringLiteral("description")))};
+    return AvatarOption{stringText(map.value(QStringLiteral("id"))), stringText(map.value(QStringLiteral("name"))),
+                        stringText(map.value(QStringLiteral("imageUrl"))),
+                        stringText(map.value(QStringLiteral("description")))};
 }
 
 QVariantMap AvatarOption::toMap() const {
@@ -139,7 +137,7 @@ std::unique_ptr<AvatarListWatch> CurrentAvatarService::watchAvatars() {
                 AvatarOption option = AvatarOption::fromMap(doc.data);
                 option.id = doc.id;
                 if (option.imageUrl.isEmpty())
-                    option.imageUrl = textOf(doc.data.value(QStringLiteral("photoUrl")));
+                    option.imageUrl = stringText(doc.data.value(QStringLiteral("photoUrl")));
                 list.append(option);
             }
             std::stable_sort(list.begin(), list.end(), [](const AvatarOption &a, const AvatarOption &b) {
@@ -183,8 +181,8 @@ std::unique_ptr<CurrentAvatarIdWatch> CurrentAvatarService::watchCurrentAvatarId
 QString CurrentAvatarService::currentAvatarIdOf(const QVariantMap &userDoc) {
     const QVariant value = userDoc.value(QStringLiteral("currentAvatar"));
     if (isMap(value))
-        return textOf(value.toMap().value(QStringLiteral("id"))).trimmed();
-    return textOf(value).trimmed();
+        return stringText(value.toMap().value(QStringLiteral("id"))).trimmed();
+    return stringText(value).trimmed();
 }
 
 void CurrentAvatarService::forgetCounts() { knownCounts().clear(); }

@@ -1,15 +1,13 @@
 #include "services/avatar/verified_lookup.h"
 
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 
 #include <utility>
 
 namespace qm {
 
-VerifiedLookup &VerifiedLookup::instance() {
-    static VerifiedLookup *lookup = new VerifiedLookup();
-    return *lookup;
-}
+VerifiedLookup &VerifiedLookup::instance() { return StaticService<VerifiedLookup>::instance(); }
 
 std::optional<bool> VerifiedLookup::cached(const QString &userId) const {
     const auto it = m_cache.constFind(userId.trimmed());

@@ -1,23 +1,11 @@
 #include "services/browser/agent_chrome.h"
 
+#include "foundation/services.h"
 #include "foundation/values.h"
 
 namespace qm {
 
-namespace {
-AgentChrome *&installed() {
-    static AgentChrome *instance = nullptr;
-    return instance;
-}
-} // namespace
-
-AgentChrome &AgentChrome::instance() {
-    static AgentChrome builtIn;
-    AgentChrome *current = installed();
-    return current ? *current : builtIn;
-}
-
-void AgentChrome::setInstance(AgentChrome *instance) { installed() = instance; }
+AgentChrome &AgentChrome::instance() { return StaticService<AgentChrome>::instance(); }
 
 QCoro::Task<QVariantMap> AgentChrome::ensureEditorTab(QString, QString, std::optional<BrowserHandoff>, QString, bool) {
     co_return QVariantMap{{QString::fromUtf8("ok"), false}};

@@ -17,11 +17,9 @@ class AgentChrome {
 public:
     virtual ~AgentChrome() = default;
 
-    // The process-wide instance: the one installed with setInstance, else a
-    // built-in one for a machine without an agent browser.
+    // The process-wide instance: a built-in one for a machine without an agent
+    // browser (tests serve their own through ScopedService).
     static AgentChrome &instance();
-    // Installs instance (not owned); nullptr restores the built-in one.
-    static void setInstance(AgentChrome *instance);
 
     // Shows url in the agent's browser, in the tab of the given identity (reused
     // when open), signed in through handoff when given, brought to the front when

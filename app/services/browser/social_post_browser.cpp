@@ -1,11 +1,10 @@
 #include "services/browser/social_post_browser.h"
 
+#include "foundation/services.h"
+
 namespace qm {
 
-SocialPostBrowser &SocialPostBrowser::instance() {
-    static SocialPostBrowser browser;
-    return browser;
-}
+SocialPostBrowser &SocialPostBrowser::instance() { return StaticService<SocialPostBrowser>::instance(); }
 
 void SocialPostBrowser::noteLeftOpen(std::function<QCoro::Task<void>()> close) { m_close = std::move(close); }
 

@@ -11,9 +11,9 @@ qint64 nowUs() { return Clock::instance().nowUs(); }
 ActiveConversationPresence::ActiveConversationPresence(WriteAction write, ClearAction clear, qint64 minGapUs)
     : m_write(std::move(write)), m_clear(std::move(clear)), m_minGapUs(minGapUs) {}
 
-bool ActiveConversationPresence::_due(qint64 now) const { return !m_lastWriteUs || now - *m_lastWriteUs >= m_minGapUs; }
+bool ActiveConversationPresence::due(qint64 now) const { return !m_lastWriteUs || now - *m_lastWriteUs >= m_minGapUs; }
 
-QCoro::Task<void> ActiveConversationPresence::_write(QString conversationId, qint64 now) {
+QCoro::Task<void> ActiveConversationPresence::write(QString conversationId, qint64 now) {
     m_lastWriteUs = now;
     if (m_write)
         co_await m_write(conversationId);
@@ -24,11 +24,11 @@ QCoro::Task<void> ActiveConversationPresence::open(QString conversationId) {
     if (m_active != conversationId) {
         m_active = conversationId;
         m_lastWriteUs.reset();
-        co_await _write(conversationId, now);
+        co_await write(conversationId, now);
         co_return;
     }
-    if (_due(now))
-        co_await _write(conversationId, now);
+    if (due(now))
+        co_await write(conversationId, now);
 }
 
 QCoro::Task<void> ActiveConversationPresence::tick(QString conversationId, bool appInForeground, bool screenOnTop) {
@@ -39,20 +39,20 @@ QCoro::Task<void> ActiveConversationPresence::tick(QString conversationId, bool 
         m_active = conversationId;
         m_lastWriteUs.reset();
         if (appInForeground)
-            co_await _write(conversationId, now);
+            co_await write(conversationId, now);
         co_return;
     }
-    if (*m_active == conversationId && appInForeground && _due(now))
-        co_await _write(conversationId, now);
+    if (*m_active == conversationId && appInForeground && due(now))
+        co_await write(conversationId, now);
 }
 
 QCoro::Task<void> ActiveConversationPresence::activity(bool appInForeground) {
     if (!appInForeground || !m_active)
         co_return;
     const qint64 now = nowUs();
-    if (_due(now)) {
+    if (due(now)) {
         const QString active = *m_active;
-        co_await _write(active, now);
+        co_await write(active, now);
     }
 }
 

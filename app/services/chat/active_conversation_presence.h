@@ -35,9 +35,9 @@ public:
 
     // No write yet, or at least the gap has passed since the last one (times in
     // microseconds on the process clock).
-    bool _due(qint64 nowUs) const;
+    bool due(qint64 nowUs) const;
     // Records the write time first, then runs the write action.
-    QCoro::Task<void> _write(QString conversationId, qint64 nowUs);
+    QCoro::Task<void> write(QString conversationId, qint64 nowUs);
 
     const std::optional<QString> &activeConversationId() const { return m_active; }
     const std::optional<qint64> &lastWriteUs() const { return m_lastWriteUs; }

@@ -68,7 +68,7 @@ StreamSource<QuerySnapshot> AvatarConversationStore::watchInbox(const QString &u
     std::function<QStringList(const QuerySnapshot &)> idsOf = [](const QuerySnapshot &snapshot) {
         QStringList ids;
         for (const DocumentSnapshot &doc : snapshot.documents)
-            ids += _participantIds(doc.data);
+            ids += participantIds(doc.data);
         return ids;
     };
     return LiveAvatarNames::watch<QuerySnapshot>(std::move(source), std::move(idsOf));
@@ -78,7 +78,7 @@ StreamSource<DocumentSnapshot> AvatarConversationStore::watchConversation(const 
     const platform::DocumentReference ref = conversation(conversationId);
     StreamSource<DocumentSnapshot> source = snapshotsOf<DocumentSnapshot>(ref);
     std::function<QStringList(const DocumentSnapshot &)> idsOf = [](const DocumentSnapshot &snapshot) {
-        return _participantIds(snapshot.data);
+        return participantIds(snapshot.data);
     };
     return LiveAvatarNames::watch<DocumentSnapshot>(std::move(source), std::move(idsOf));
 }
@@ -96,7 +96,7 @@ Query AvatarConversationStore::olderMessages(const QString &conversationId, cons
 }
 
 QCoro::Task<void> AvatarConversationStore::loadNames(QVariantMap threadData) {
-    co_await LiveAvatarNames::load(_participantIds(threadData));
+    co_await LiveAvatarNames::load(participantIds(threadData));
 }
 
 std::optional<QDateTime> AvatarConversationStore::readTimeValue(const QVariant &value) {
@@ -141,7 +141,7 @@ Message AvatarConversationStore::messageFrom(const DocumentSnapshot &document, c
     return message;
 }
 
-QStringList AvatarConversationStore::_participantIds(const QVariantMap &threadData) {
+QStringList AvatarConversationStore::participantIds(const QVariantMap &threadData) {
     QStringList ids;
     const QVariant participants = threadData.value(QStringLiteral("participants"));
     if (!isList(participants))

@@ -55,7 +55,7 @@ public:
     static Message messageFrom(const platform::DocumentSnapshot &document, const RoleFunction &roleOf);
 
     // The avatarId of each map in "participants" (other entries ignored).
-    static QStringList _participantIds(const QVariantMap &threadData);
+    static QStringList participantIds(const QVariantMap &threadData);
 };
 
 } // namespace qm

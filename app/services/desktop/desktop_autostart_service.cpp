@@ -1,6 +1,8 @@
 #include "services/desktop/desktop_autostart_service.h"
 
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
+#include "platform/desktop/desktop_entry.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -21,23 +23,10 @@ void autostartLog(const QString &message) {
     log::devLog(QString::fromUtf8("autostart"), log::tagged(QString::fromUtf8("autostart"), message));
 }
 
-// Characters that make an Exec argument need quoting.
-bool needsQuoting(const QString &arg) {
-    static const QString reserved = QString::fromUtf8(" \t\n\"'\\><~|&;$*?#()`");
-    if (arg.isEmpty())
-        return true;
-    for (const QChar c : arg) {
-        if (reserved.contains(c))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 DesktopAutostartService &DesktopAutostartService::instance() {
-    static DesktopAutostartService service;
-    return service;
+    return StaticService<DesktopAutostartService>::instance();
 }
 
 QString DesktopAutostartService::entryPath() {
@@ -48,33 +37,7 @@ QString DesktopAutostartService::entryPath() {
 }
 
 QString DesktopAutostartService::execValue(const QString &executablePath) {
-    QString arg = executablePath;
-    if (needsQuoting(arg)) {
-        QString quoted;
-        for (const QChar c : arg) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-                quoted.append(QLatin1Char('\\'));
-            quoted.append(c);
-        }
-        arg = QLatin1Char('"') + quoted + QLatin1Char('"');
-    }
-    // The general string escapes of a value apply on top of the quoting.
-    QString value;
-    for (const QChar c : arg) {
-        if (c == QLatin1Char('\\'))
-            value.append(QString::fromUtf8("\\\\"));
-        else if (c == QLatin1Char('\n'))
-            value.append(QString::fromUtf8("\\n"));
-        else if (c == QLatin1Char('\t'))
-            value.append(QString::fromUtf8("\\t"));
-        else if (c == QLatin1Char('\r'))
-            value.append(QString::fromUtf8("\\r"));
-        else if (c == QLatin1Char('%'))
-            value.append(QString::fromUtf8("%%"));
-        else
-            value.append(c);
-    }
-    return value;
+    return platform::desktopExecArgument(executablePath);
 }
 
 QString DesktopAutostartService::entryText(const QString &executablePath) {

@@ -36,9 +36,8 @@ public:
     static QString entryPath();
     // The entry's text for an executable.
     static QString entryText(const QString &executablePath);
-    // The Exec= value for one program path with no arguments: quoted as the
-    // Desktop Entry specification asks when it holds reserved characters, then
-    // escaped as a string value; "%" becomes "%%".
+    // The Exec= value for one program path with no arguments
+    // (platform::desktopExecArgument).
     static QString execValue(const QString &executablePath);
 
     // The program started at log-in; the running executable unless set (tests).

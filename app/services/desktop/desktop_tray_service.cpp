@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -250,10 +251,7 @@ DesktopTrayService::DesktopTrayService(QObject *parent) : QObject(parent) {}
 
 DesktopTrayService::~DesktopTrayService() { disposeWatchers(); }
 
-DesktopTrayService &DesktopTrayService::instance() {
-    static DesktopTrayService *service = new DesktopTrayService();
-    return *service;
-}
+DesktopTrayService &DesktopTrayService::instance() { return StaticService<DesktopTrayService>::instance(); }
 
 void DesktopTrayService::setHost(std::shared_ptr<DesktopTrayHost> host) { m_host = std::move(host); }
 

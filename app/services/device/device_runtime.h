@@ -4,6 +4,7 @@
 // channel.
 
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,10 +14,7 @@ namespace qm {
 
 class DeviceRuntime {
 public:
-    static DeviceRuntime &instance() {
-        static DeviceRuntime runtime;
-        return runtime;
-    }
+    static DeviceRuntime &instance() { return StaticService<DeviceRuntime>::instance(); }
     void start() { m_started = true; }
     bool isStarted() const { return m_started; }
 
@@ -26,10 +24,7 @@ private:
 
 class EditorPresence {
 public:
-    static EditorPresence &instance() {
-        static EditorPresence presence;
-        return presence;
-    }
+    static EditorPresence &instance() { return StaticService<EditorPresence>::instance(); }
     void attach() { m_attached = true; }
     bool isAttached() const { return m_attached; }
 

@@ -2,6 +2,8 @@
 // The feed's impression reporting. Nothing is queued until the feed screens report
 // what was seen, so a flush has nothing to send and only forgets the viewer.
 
+#include "foundation/services.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -10,10 +12,7 @@ namespace qm {
 
 class FeedImpressions {
 public:
-    static FeedImpressions &instance() {
-        static FeedImpressions impressions;
-        return impressions;
-    }
+    static FeedImpressions &instance() { return StaticService<FeedImpressions>::instance(); }
 
     // Sends the queued batches (at most 4 s), then forgets everything queued.
     QCoro::Task<void> flushAndReset() {

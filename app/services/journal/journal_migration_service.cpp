@@ -32,10 +32,11 @@ bool isTrue(const QVariant &v) { return v.typeId() == QMetaType::Bool && v.toBoo
 
 QCoro::Task<void> JournalMigrationService::ensureCurrentUserMigrated() {
     try {
-        const auto uid = StoragePrefs::_getUserId();
+        const auto uid = StoragePrefs::userId();
         if (!uid)
             co_return;
-        if (co_await needsMigration(*uid)) {
+        const bool needed = co_await needsMigration(*uid);
+        if (needed) {
             info(QString::fromUtf8("Performing automatic migration for current user"));
             co_await migrateUserJournalEntries(*uid);
         }

@@ -3,6 +3,8 @@
 // process at start-up, and the mesh's start-up pieces. The mesh and its nicknames
 // arrive with the local machine services; until then the map stays empty.
 
+#include "foundation/services.h"
+
 #include <QObject>
 #include <QVariantMap>
 
@@ -27,10 +29,7 @@ private:
 
 class NodeAutoJoin {
 public:
-    static NodeAutoJoin &instance() {
-        static NodeAutoJoin join;
-        return join;
-    }
+    static NodeAutoJoin &instance() { return StaticService<NodeAutoJoin>::instance(); }
     // Once per process; returns at once.
     void start() { m_started = true; }
     bool isStarted() const { return m_started; }

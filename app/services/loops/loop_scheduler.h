@@ -2,14 +2,13 @@
 // The desktop scheduler of activity cards. start() runs once per process; the
 // cards and the 30 s tick arrive with the activity cards.
 
+#include "foundation/services.h"
+
 namespace qm {
 
 class LoopScheduler {
 public:
-    static LoopScheduler &instance() {
-        static LoopScheduler scheduler;
-        return scheduler;
-    }
+    static LoopScheduler &instance() { return StaticService<LoopScheduler>::instance(); }
     void start() { m_started = true; }
     bool isStarted() const { return m_started; }
 

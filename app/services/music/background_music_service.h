@@ -3,6 +3,7 @@
 // itself (on the media engine) arrives with the music services.
 
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -10,10 +11,7 @@ namespace qm {
 
 class BackgroundMusicService {
 public:
-    static BackgroundMusicService &instance() {
-        static BackgroundMusicService player;
-        return player;
-    }
+    static BackgroundMusicService &instance() { return StaticService<BackgroundMusicService>::instance(); }
 
     QCoro::Task<void> onInit() {
         if (m_initialised) {

@@ -1,11 +1,10 @@
 #include "services/notification/local_notifications.h"
 
+#include "foundation/services.h"
+
 namespace qm {
 
-LocalNotifications &LocalNotifications::instance() {
-    static LocalNotifications notifications;
-    return notifications;
-}
+LocalNotifications &LocalNotifications::instance() { return StaticService<LocalNotifications>::instance(); }
 
 void LocalNotifications::show(const LocalNotification &notification) {
     cancel(notification.id);

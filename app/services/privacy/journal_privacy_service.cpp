@@ -47,7 +47,7 @@ QVariantList sortedList(const QSet<QString> &ids) {
 
 } // namespace
 
-std::shared_ptr<JournalPrivacyService> JournalPrivacyService::to() {
+std::shared_ptr<JournalPrivacyService> JournalPrivacyService::registered() {
     if (auto existing = Services::instance().tryFind<JournalPrivacyService>())
         return existing;
     auto service = Services::instance().put(std::make_shared<JournalPrivacyService>());
@@ -274,16 +274,19 @@ QCoro::Task<bool> JournalPrivacyService::setLockEnabled(bool on) {
     if (m_lockEnabled == on)
         co_return true;
     if (on) {
-        if (!(co_await canAuthenticate())) {
+        const bool canCheck = co_await canAuthenticate();
+        if (!canCheck) {
             screens::showErrorToast(QString::fromUtf8("Set up a screen lock first."));
             co_return false;
         }
-        if (!(co_await authenticate(QString::fromUtf8("Confirm it is you to lock your journal"))))
+        const bool confirmed = co_await authenticate(QString::fromUtf8("Confirm it is you to lock your journal"));
+        if (!confirmed)
             co_return false;
         m_lockEnabled = true;
         m_unlocked = true;
     } else {
-        if (!(co_await authenticate(QString::fromUtf8("Confirm it is you to unlock your journal"))))
+        const bool confirmed = co_await authenticate(QString::fromUtf8("Confirm it is you to unlock your journal"));
+        if (!confirmed)
             co_return false;
         m_lockEnabled = false;
         m_unlocked = false;
@@ -326,7 +329,8 @@ QCoro::Task<bool> JournalPrivacyService::authenticate(QString reason) {
     m_promptOpen = true;
     bool result = false;
     try {
-        if (!(co_await canAuthenticate())) {
+        const bool canCheck = co_await canAuthenticate();
+        if (!canCheck) {
             // Without a check of its own this computer cannot confirm anyone, so
             // nothing opens.
             screens::showInfoToast(kNoCheckLocked);

@@ -40,7 +40,7 @@ public:
 
     // The registered service, created and registered permanently (and started) when
     // missing.
-    static std::shared_ptr<JournalPrivacyService> to();
+    static std::shared_ptr<JournalPrivacyService> registered();
 
     explicit JournalPrivacyService(QObject *parent = nullptr);
     ~JournalPrivacyService() override;

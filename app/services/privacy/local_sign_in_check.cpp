@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -9,23 +10,9 @@
 
 namespace qm {
 
-namespace {
-
-std::shared_ptr<LocalSignInCheck> &installed() {
-    static std::shared_ptr<LocalSignInCheck> check;
-    return check;
-}
-
-} // namespace
-
 LocalSignInCheck &LocalSignInCheck::instance() {
-    auto &check = installed();
-    if (!check)
-        check = std::make_shared<PolkitSignInCheck>();
-    return *check;
+    return StaticService<LocalSignInCheck>::instance([] { return new PolkitSignInCheck(); });
 }
-
-void LocalSignInCheck::install(std::shared_ptr<LocalSignInCheck> check) { installed() = std::move(check); }
 
 QCoro::Task<bool> PolkitSignInCheck::canAuthenticate() {
     co_return !QStandardPaths::findExecutable(QString::fromUtf8("pkcheck")).isEmpty();

@@ -28,9 +28,8 @@ public:
     // Shows the check with the reason text.
     virtual QCoro::Task<Outcome> authenticate(QString reason) = 0;
 
-    // The check in use: the polkit one unless a test installed another.
+    // The check in use: the polkit one (tests serve their own through ScopedService).
     static LocalSignInCheck &instance();
-    static void install(std::shared_ptr<LocalSignInCheck> check);
 };
 
 class PolkitSignInCheck final : public LocalSignInCheck {

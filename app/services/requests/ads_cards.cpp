@@ -9,8 +9,6 @@ namespace qm {
 
 namespace {
 
-QString trimmedText(const QVariant &v) { return events::scalarText(v).trimmed(); }
-
 QString answerOf(const QVariantMap &event) {
     QVariant response = event.value(QStringLiteral("widgetResponse"));
     if (!event.contains(QStringLiteral("widgetResponse")))
@@ -31,17 +29,17 @@ QVariantList campaignsOf(const QVariantMap &event) {
         if (row.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap r = row.toMap();
-        const QString id = trimmedText(r.value(QStringLiteral("campaign_id")));
+        const QString id = scalarText(r.value(QStringLiteral("campaign_id"))).trimmed();
         if (id.isEmpty())
             continue;
         QVariantMap c{{QStringLiteral("campaign_id"), id}};
-        const QString name = trimmedText(r.value(QStringLiteral("name")));
+        const QString name = scalarText(r.value(QStringLiteral("name"))).trimmed();
         if (!name.isEmpty())
             c.insert(QStringLiteral("name"), name);
-        const QString status = trimmedText(r.value(QStringLiteral("status_label")));
+        const QString status = scalarText(r.value(QStringLiteral("status_label"))).trimmed();
         if (!status.isEmpty())
             c.insert(QStringLiteral("status"), status);
-        const QString budget = trimmedText(r.value(QStringLiteral("budget_display")));
+        const QString budget = scalarText(r.value(QStringLiteral("budget_display"))).trimmed();
         if (!budget.isEmpty())
             c.insert(QStringLiteral("budget"), budget);
         campaigns.append(c);
@@ -53,7 +51,7 @@ QVariantList campaignsOf(const QVariantMap &event) {
 
 bool AdsCards::isCardId(const QVariant &value) {
     static const QRegularExpression pattern(QStringLiteral("^ads_[a-f0-9]{8,40}$"));
-    return pattern.match(trimmedText(value)).hasMatch();
+    return pattern.match(scalarText(value).trimmed()).hasMatch();
 }
 
 bool AdsCards::waits(const std::optional<QVariantMap> &result) {
@@ -69,7 +67,7 @@ QString AdsCards::yesOf(const QVariantMap &call) {
     if (card.typeId() == QMetaType::QVariantMap) {
         const QVariant approval = card.toMap().value(QStringLiteral("approval"));
         if (approval.typeId() == QMetaType::QVariantMap) {
-            const QString yes = trimmedText(approval.toMap().value(QStringLiteral("yes")));
+            const QString yes = scalarText(approval.toMap().value(QStringLiteral("yes"))).trimmed();
             if (!yes.isEmpty())
                 return yes;
         }
@@ -80,10 +78,10 @@ QString AdsCards::yesOf(const QVariantMap &call) {
 std::optional<FlowGateEvent> AdsCards::fromToolResult(const QVariantMap &result) {
     if (!waits(result))
         return std::nullopt;
-    const QString id = trimmedText(result.value(QStringLiteral("card_id")));
+    const QString id = scalarText(result.value(QStringLiteral("card_id"))).trimmed();
     FlowGateEvent gate = ServerApprovals::pendingReview(id);
     gate.eventId = id;
-    const QString title = trimmedText(result.value(QStringLiteral("title")));
+    const QString title = scalarText(result.value(QStringLiteral("title"))).trimmed();
     gate.title = title.isEmpty() ? QStringLiteral("Make this change to your ads?") : title;
     gate.options = {yesOf(result), QStringLiteral("Not now")};
     return gate;
@@ -92,12 +90,12 @@ std::optional<FlowGateEvent> AdsCards::fromToolResult(const QVariantMap &result)
 QString AdsCards::stateOf(const std::optional<QVariantMap> &event) {
     if (!event)
         return QStringLiteral("waiting");
-    const QString adsState = trimmedText(event->value(QStringLiteral("adsState")));
+    const QString adsState = scalarText(event->value(QStringLiteral("adsState"))).trimmed();
     if (adsState == QLatin1String("done"))
         return QStringLiteral("done");
     if (adsState == QLatin1String("failed"))
         return QStringLiteral("failed");
-    const QString status = trimmedText(event->value(QStringLiteral("status"))).toLower();
+    const QString status = scalarText(event->value(QStringLiteral("status"))).trimmed().toLower();
     const QString answer = answerOf(*event);
     if (status == QLatin1String("rejected") || status == QLatin1String("declined") || answer == QLatin1String("no"))
         return QStringLiteral("declined");
@@ -115,7 +113,7 @@ QVariantMap AdsCards::outcome(const QVariantMap &call, const std::optional<QVari
         if (call.contains(k))
             out.insert(k, call.value(k));
     }
-    const QString cardId = trimmedText(call.value(QStringLiteral("card_id")));
+    const QString cardId = scalarText(call.value(QStringLiteral("card_id"))).trimmed();
     out.insert(QStringLiteral("card_id"), cardId);
 
     const QString yes = yesOf(call);
@@ -124,11 +122,11 @@ QVariantMap AdsCards::outcome(const QVariantMap &call, const std::optional<QVari
 
     if (state == QLatin1String("done")) {
         const QVariantMap e = event.value_or(QVariantMap());
-        const QString summary = trimmedText(e.value(QStringLiteral("adsResult")));
+        const QString summary = scalarText(e.value(QStringLiteral("adsResult"))).trimmed();
         const QVariantList campaigns = campaignsOf(e);
         const QString firstId =
             campaigns.isEmpty() ? QString() : campaigns.first().toMap().value(QStringLiteral("campaign_id")).toString();
-        const QString next = trimmedText(e.value(QStringLiteral("adsNext")));
+        const QString next = scalarText(e.value(QStringLiteral("adsNext"))).trimmed();
         bool notInYet = false;
         for (const QVariant &c : campaigns) {
             if (c.toMap().value(QStringLiteral("status")).toString().contains(QStringLiteral("not in it yet")))
@@ -162,7 +160,7 @@ QVariantMap AdsCards::outcome(const QVariantMap &call, const std::optional<QVari
                                     "to the person.");
         out.insert(QStringLiteral("message"), sentences.join(QLatin1Char(' ')));
     } else if (state == QLatin1String("failed")) {
-        const QString error = trimmedText(event.value_or(QVariantMap()).value(QStringLiteral("adsError")));
+        const QString error = scalarText(event.value_or(QVariantMap()).value(QStringLiteral("adsError"))).trimmed();
         out.insert(QStringLiteral("success"), false);
         out.insert(QStringLiteral("approved_by_card"), cardId);
         out.insert(QStringLiteral("error"), tapped + QStringLiteral(", but it did not go through") +

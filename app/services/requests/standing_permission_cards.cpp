@@ -9,12 +9,11 @@ namespace qm {
 
 namespace {
 
-QString plainText(const QVariant &v) { return events::scalarText(v); }
-
 QStringList labelsOf(const QVariantList &options, bool fromMaps) {
     QStringList labels;
     for (const QVariant &o : options) {
-        const QString label = (fromMaps ? plainText(o.toMap().value(QStringLiteral("label"))) : plainText(o)).trimmed();
+        const QString label =
+            (fromMaps ? scalarText(o.toMap().value(QStringLiteral("label"))) : scalarText(o)).trimmed();
         if (!label.isEmpty())
             labels.append(label);
     }
@@ -29,8 +28,8 @@ QString responseOf(const QVariantMap &fields) {
         return response.toString();
     if (response.typeId() == QMetaType::QVariantMap) {
         const QVariantMap m = response.toMap();
-        return plainText(m.contains(QStringLiteral("value")) ? m.value(QStringLiteral("value"))
-                                                             : m.value(QStringLiteral("selected")));
+        return scalarText(m.contains(QStringLiteral("value")) ? m.value(QStringLiteral("value"))
+                                                              : m.value(QStringLiteral("selected")));
     }
     return {};
 }
@@ -54,15 +53,15 @@ std::optional<FlowGateEvent> StandingPermissionCards::fromToolResult(const std::
     if (card.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap c = card.toMap();
-    const QString id = plainText(c.contains(QStringLiteral("event_id")) ? c.value(QStringLiteral("event_id"))
-                                                                        : c.value(QStringLiteral("id")))
+    const QString id = scalarText(c.contains(QStringLiteral("event_id")) ? c.value(QStringLiteral("event_id"))
+                                                                         : c.value(QStringLiteral("id")))
                            .trimmed();
     if (!isCardId(id))
         return std::nullopt;
     FlowGateEvent gate = ServerApprovals::pendingReview(id);
     gate.eventId = id;
-    gate.title = plainText(c.value(QStringLiteral("question"))).trimmed();
-    gate.brief = plainText(c.value(QStringLiteral("reason"))).trimmed();
+    gate.title = scalarText(c.value(QStringLiteral("question"))).trimmed();
+    gate.brief = scalarText(c.value(QStringLiteral("reason"))).trimmed();
     if (c.value(QStringLiteral("options")).typeId() == QMetaType::QVariantList) {
         const QStringList labels = labelsOf(c.value(QStringLiteral("options")).toList(), false);
         if (labels.size() == 2)
@@ -75,7 +74,7 @@ std::optional<QVariantMap> StandingPermissionCards::answerOf(const QString &id,
                                                              const std::optional<QVariantMap> &fields) {
     if (!fields)
         return std::nullopt;
-    const QString status = plainText(fields->value(QStringLiteral("status"))).trimmed().toLower();
+    const QString status = scalarText(fields->value(QStringLiteral("status"))).trimmed().toLower();
     const QString answer = responseOf(*fields);
     QString word;
     if (status == QLatin1String("approved"))
@@ -92,14 +91,14 @@ std::optional<QVariantMap> StandingPermissionCards::answerOf(const QString &id,
         word = QStringLiteral("expired");
 
     QVariantMap record{{QStringLiteral("id"), id}, {QStringLiteral("eventId"), id}, {QStringLiteral("status"), word}};
-    const QString question = plainText(fields->value(QStringLiteral("title"))).trimmed();
+    const QString question = scalarText(fields->value(QStringLiteral("title"))).trimmed();
     if (!question.isEmpty())
         record.insert(QStringLiteral("question"), question);
     const QStringList labels =
         labelsOf(fields->value(QStringLiteral("widgetConfig")).toMap().value(QStringLiteral("options")).toList(), true);
     if (labels.size() == 2)
         record.insert(QStringLiteral("options"), labels);
-    const QString reason = plainText(fields->value(QStringLiteral("body"))).trimmed();
+    const QString reason = scalarText(fields->value(QStringLiteral("body"))).trimmed();
     if (!reason.isEmpty())
         record.insert(QStringLiteral("reason"), reason);
     for (const char *key : {"createdAt", "expiresAt"}) {

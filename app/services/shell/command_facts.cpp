@@ -143,174 +143,200 @@ bool hasProgramExtension(const QString &path) {
     return re.match(path).hasMatch();
 }
 
-ApprovalFacts classify(const QString &command, const QString &workingFolder, const QString &workspace,
-                       const PathProbe &probe) {
-    const QString trimmed = command.trimmed();
+// A shell command as the classifier reads it once its folders are known.
+struct Command {
+    const QString &trimmed;
+    const QString &collapsed; // runs of backslashes collapsed to one
+    const QString &expanded;  // and the home folder written out
+    const Where &where;
+    const QString &workspace;
+    const PathProbe &probe;
+    const QStringList &absolutes; // the absolute paths named
+    bool isDelete;
+    bool isMove;
+};
 
-    // 1. Nothing to run.
-    if (trimmed.isEmpty())
-        return make(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
-                    QStringLiteral("There is no command here."));
+ApprovalFacts nothingToRun(const QString &trimmed) {
+    return make(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
+                QStringLiteral("There is no command here."));
+}
 
-    // 2. Forbidden commands.
-    if (const CommandRule *row = CommandRules::firstMatch(CommandRules::forbiddenCommands(), trimmed))
-        return refuseCommand(trimmed, row->phrase);
-
-    // 3. Protected locations, after runs of backslashes are collapsed.
-    const QString collapsed = CommandRules::collapseBackslashes(trimmed);
+// Protected locations, looked for after runs of backslashes are collapsed.
+std::optional<ApprovalFacts> namesProtectedPath(const QString &trimmed, const QString &collapsed) {
     const QRegularExpressionMatch protectedPath = CommandRules::firstMatch(CommandRules::forbiddenPaths(), collapsed);
     if (protectedPath.hasMatch())
         return protectedLocation(trimmed, protectedPath.captured(0));
+    return std::nullopt;
+}
 
-    // 4. The folder resolver and the text with the home folder written out.
-    const Where where(workspace, workingFolder, probe);
-    const QString expanded = where.expand(collapsed);
-
-    // Other people's home folders are protected locations.
+// Other people's home folders are protected locations, and so are the files that govern
+// the agent for anything but reading: only the program itself writes them.
+std::optional<ApprovalFacts> touchesProtectedFolder(const QString &trimmed, const QString &collapsed,
+                                                    const QString &expanded, const Where &where) {
     if (const std::optional<QString> other = where.otherPersonsHome(expanded))
         return protectedLocation(trimmed, *other);
-    // The files that govern the agent are written only by the program itself.
     if (const std::optional<QString> governing = governingFileNamed(expanded, where)) {
         if (!isReadOnlyCommand(collapsed))
             return protectedLocation(trimmed, *governing);
     }
+    return std::nullopt;
+}
 
-    // 5. A lone change of folder.
+ApprovalFacts classify(const QString &command, const QString &workingFolder, const QString &workspace,
+                       const PathProbe &probe);
+
+// A lone change of folder; or a change of folder followed by a command, which is
+// classified as run in that folder (when the folder is written out plainly).
+std::optional<ApprovalFacts> changesFolder(const QString &trimmed, const QString &expanded, const Where &where,
+                                           const QString &workspace, const PathProbe &probe) {
     if (CommandRules::cdOnly().match(expanded).hasMatch())
         return make(ApprovalClass::read, QStringLiteral("Go to a folder"), trimmed);
-
-    // 6. A change of folder followed by a command: classify the rest there.
     const QRegularExpressionMatch cd = CommandRules::cdThen().match(expanded);
-    if (cd.hasMatch()) {
-        QString folder;
-        for (int g = 1; g <= 3; ++g) {
-            if (cd.capturedStart(g) >= 0) {
-                folder = cd.captured(g).trimmed();
-                break;
-            }
+    if (!cd.hasMatch())
+        return std::nullopt;
+    QString folder;
+    for (int g = 1; g <= 3; ++g) {
+        if (cd.capturedStart(g) >= 0) {
+            folder = cd.captured(g).trimmed();
+            break;
         }
-        static const QRegularExpression unsure = compileEcma(QStringLiteral("[$%`*?<>|]"), CS);
-        if (!folder.isEmpty() && !unsure.match(folder).hasMatch())
-            return classify(cd.captured(4), where.resolve(folder), workspace, probe).withTarget(trimmed);
     }
+    static const QRegularExpression unsure = compileEcma(QStringLiteral("[$%`*?<>|]"), CS);
+    if (!folder.isEmpty() && !unsure.match(folder).hasMatch())
+        return classify(cd.captured(4), where.resolve(folder), workspace, probe).withTarget(trimmed);
+    return std::nullopt;
+}
 
-    // 7. Absolute paths; is it a delete or a move?
-    const QStringList absolutes = CommandRules::absolutePaths(expanded);
-    const bool isDelete = CommandRules::deleteVerbs().match(trimmed).hasMatch();
-    const bool isMove = !isDelete && CommandRules::moveVerbs().match(trimmed).hasMatch();
+// A delete that empties a whole personal folder or drive. Relative targets count too:
+// "cd ~/work && rm -rf ../Documents" empties Documents.
+std::optional<ApprovalFacts> wipesWholeFolder(const Command &c) {
+    if (!c.isDelete)
+        return std::nullopt;
+    if (const std::optional<QString> folder =
+            c.where.wholeFolder(c.absolutes + c.where.relativeTargets(c.expanded), c.expanded))
+        return make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, c.trimmed,
+                    QStringLiteral("it removes a whole personal folder or drive, and a shell delete cannot be undone"));
+    return std::nullopt;
+}
 
-    // 8. A whole personal folder or drive.
-    if (isDelete) {
-        // Relative targets count too: "cd ~/work && rm -rf ../Documents" empties Documents.
-        if (const std::optional<QString> folder =
-                where.wholeFolder(absolutes + where.relativeTargets(expanded), expanded))
-            return make(
-                ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, trimmed,
-                QStringLiteral("it removes a whole personal folder or drive, and a shell delete cannot be undone"));
+// A secret file sent off this computer.
+std::optional<ApprovalFacts> sendsSecretAway(const Command &c) {
+    const CommandRules::Exfiltration exfiltration = CommandRules::isExfiltration(c.trimmed);
+    if (!exfiltration.yes)
+        return std::nullopt;
+    return make(ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"),
+                c.trimmed,
+                QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
+}
+
+// A file that holds a password or key.
+std::optional<ApprovalFacts> readsSecretFile(const Command &c) {
+    const QRegularExpressionMatch secret = CommandRules::firstMatch(CommandRules::sensitiveReads(), c.collapsed);
+    if (!secret.hasMatch())
+        return std::nullopt;
+    return make(
+        ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"), c.trimmed,
+        QStringLiteral("it reads ") + secret.captured(0) + QStringLiteral(", which usually holds a password or key"));
+}
+
+// Only reads; or only reads and makes folders (those not there yet are new).
+std::optional<ApprovalFacts> onlyReads(const Command &c) {
+    if (isReadOnlyCommand(c.collapsed))
+        return make(ApprovalClass::read, QStringLiteral("Read files"), c.trimmed);
+    if (!isReadOnlyCommand(c.collapsed, true))
+        return std::nullopt;
+    ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Make a folder"), c.trimmed);
+    for (const QString &p : c.absolutes) {
+        if (!c.where.ours(p) && !probeSays(c.probe.exists, p))
+            f.creates.append(p);
     }
+    return f;
+}
 
-    // 9. A secret file sent off this computer.
-    const CommandRules::Exfiltration exfiltration = CommandRules::isExfiltration(trimmed);
-    if (exfiltration.yes)
-        return make(
-            ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"), trimmed,
-            QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
-
-    // 10. A file that holds a password or key.
-    const QRegularExpressionMatch secret = CommandRules::firstMatch(CommandRules::sensitiveReads(), collapsed);
-    if (secret.hasMatch())
-        return make(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"),
-                    trimmed,
-                    QStringLiteral("it reads ") + secret.captured(0) +
-                        QStringLiteral(", which usually holds a password or key"));
-
-    // 11. Only reads.
-    if (isReadOnlyCommand(collapsed))
-        return make(ApprovalClass::read, QStringLiteral("Read files"), trimmed);
-
-    // 12. Only reads and makes folders.
-    if (isReadOnlyCommand(collapsed, true)) {
-        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Make a folder"), trimmed);
-        for (const QString &p : absolutes) {
-            if (!where.ours(p) && !probeSays(probe.exists, p))
-                f.creates.append(p);
-        }
-        return f;
-    }
-
-    // 13. System-level commands.
-    if (const CommandRule *row = CommandRules::firstMatch(CommandRules::systemRules(), trimmed))
-        return make(ApprovalClass::system, QStringLiteral("Run a system-level command"), trimmed, row->phrase);
-    if (changesPermissionsOutsideHome(expanded, where))
-        return make(ApprovalClass::system, QStringLiteral("Run a system-level command"), trimmed,
+// System-level commands, permission changes outside the home folder and work in a
+// system folder.
+std::optional<ApprovalFacts> systemLevel(const Command &c) {
+    if (const CommandRule *row = CommandRules::firstMatch(CommandRules::systemRules(), c.trimmed))
+        return make(ApprovalClass::system, QStringLiteral("Run a system-level command"), c.trimmed, row->phrase);
+    if (changesPermissionsOutsideHome(c.expanded, c.where))
+        return make(ApprovalClass::system, QStringLiteral("Run a system-level command"), c.trimmed,
                     QStringLiteral("it changes permissions outside your home folder"));
-    if (where.isSystemFolder(where.workingFolder()))
-        return make(ApprovalClass::system, QStringLiteral("Run a system-level command"), trimmed,
+    if (c.where.isSystemFolder(c.where.workingFolder()))
+        return make(ApprovalClass::system, QStringLiteral("Run a system-level command"), c.trimmed,
                     QStringLiteral("it works on system files outside your home folder"));
+    return std::nullopt;
+}
 
-    // 14. A downloaded program.
-    const QRegularExpressionMatch program = CommandRules::startsProgramFile().match(expanded);
+// A program that was downloaded, not installed.
+std::optional<ApprovalFacts> runsDownloadedProgram(const Command &c) {
+    const QRegularExpressionMatch program = CommandRules::startsProgramFile().match(c.expanded);
     if ((program.hasMatch() &&
-         (CommandRules::download().match(trimmed).hasMatch() || where.isDownloaded(program.captured(1)))) ||
-        startsDownloadedPath(expanded, where))
-        return make(ApprovalClass::system, QStringLiteral("Run a downloaded program"), trimmed,
+         (CommandRules::download().match(c.trimmed).hasMatch() || c.where.isDownloaded(program.captured(1)))) ||
+        startsDownloadedPath(c.expanded, c.where))
+        return make(ApprovalClass::system, QStringLiteral("Run a downloaded program"), c.trimmed,
                     QStringLiteral("it starts a program that was downloaded, not one you installed"));
+    return std::nullopt;
+}
 
-    // 15. Installs outside the agent's own folders.
-    // Searched with the home folder written out, so "~/.quillmere/…/pip" is seen as the
-    // agent's own; the command runs in the resolver's working folder (the workspace
-    // when none was given).
-    if (const auto install = CommandRules::installOutside(expanded, workspace, where.workingFolder(), probe.home))
-        return make(ApprovalClass::install, QStringLiteral("Install software"), trimmed, install->reason);
+// Installs outside the agent's own folders. Searched with the home folder written out,
+// so "~/.quillmere/…/pip" is seen as the agent's own; the command runs in the resolver's
+// working folder (the workspace when none was given).
+std::optional<ApprovalFacts> installsOutside(const Command &c) {
+    if (const auto install =
+            CommandRules::installOutside(c.expanded, c.workspace, c.where.workingFolder(), c.probe.home))
+        return make(ApprovalClass::install, QStringLiteral("Install software"), c.trimmed, install->reason);
+    return std::nullopt;
+}
 
-    // 16. Deletes and moves.
-    if (isDelete || isMove) {
-        QStringList targets = absolutes;
-        bool named = true;
-        if (targets.isEmpty())
-            targets = where.relativeTargets(expanded);
-        if (targets.isEmpty()) {
-            targets = {where.workingFolder()};
-            named = false;
-        }
-        for (const QString &t : targets) {
-            if (where.holdsGoverningFiles(t))
-                return protectedLocation(trimmed, t);
-        }
-        const bool allOurs =
-            std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) { return where.ours(t); });
-        if (allOurs)
-            return make(ApprovalClass::changeInside,
-                        isDelete ? QStringLiteral("Delete files in your Quillmere folder")
-                                 : QStringLiteral("Move files in your Quillmere folder"),
-                        trimmed);
-        const bool allMade = std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) {
-            return where.ours(t) || probeSays(probe.madeHere, t);
-        });
-        if (named && allMade)
-            return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), trimmed);
-        if (isDelete && named && probe.addsUpToWipe && probe.addsUpToWipe(targets))
-            return make(
-                ApprovalClass::wipe, QStringLiteral("Delete most of a personal folder"), trimmed,
-                QStringLiteral("with what this run has already deleted, it removes at least half of that folder, "
-                               "and a shell delete cannot be undone"));
-        ApprovalFacts f = make(ApprovalClass::removeOutside,
-                               isDelete ? QStringLiteral("Delete files") : QStringLiteral("Move files"), trimmed,
-                               QStringLiteral("it is outside your Quillmere folder, and a shell ") +
-                                   (isDelete ? QStringLiteral("delete") : QStringLiteral("move")) +
-                                   QStringLiteral(" cannot be undone"));
-        for (const QString &t : targets) {
-            if (!where.ours(t)) {
-                f.rememberNote = named ? Where::dirname(t) : t;
-                break;
-            }
-        }
-        if (isDelete && named)
-            f.removes = targets;
-        return f;
+// Deletes and moves, by where their targets lie: the agent's own folders, files made in
+// this conversation, most of a personal folder, or elsewhere.
+ApprovalFacts deleteOrMove(const Command &c) {
+    const bool isDelete = c.isDelete;
+    const QString &trimmed = c.trimmed;
+    const Where &where = c.where;
+    QStringList targets = c.absolutes;
+    bool named = true;
+    if (targets.isEmpty())
+        targets = where.relativeTargets(c.expanded);
+    if (targets.isEmpty()) {
+        targets = {where.workingFolder()};
+        named = false;
     }
+    for (const QString &t : targets) {
+        if (where.holdsGoverningFiles(t))
+            return protectedLocation(trimmed, t);
+    }
+    const bool allOurs = std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) { return where.ours(t); });
+    if (allOurs)
+        return make(ApprovalClass::changeInside,
+                    isDelete ? QStringLiteral("Delete files in your Quillmere folder")
+                             : QStringLiteral("Move files in your Quillmere folder"),
+                    trimmed);
+    const bool allMade = std::all_of(targets.cbegin(), targets.cend(),
+                                     [&](const QString &t) { return where.ours(t) || probeSays(c.probe.madeHere, t); });
+    if (named && allMade)
+        return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), trimmed);
+    if (isDelete && named && c.probe.addsUpToWipe && c.probe.addsUpToWipe(targets))
+        return make(ApprovalClass::wipe, QStringLiteral("Delete most of a personal folder"), trimmed,
+                    QStringLiteral("with what this run has already deleted, it removes at least half of that folder, "
+                                   "and a shell delete cannot be undone"));
+    ApprovalFacts f = make(
+        ApprovalClass::removeOutside, isDelete ? QStringLiteral("Delete files") : QStringLiteral("Move files"), trimmed,
+        QStringLiteral("it is outside your Quillmere folder, and a shell ") +
+            (isDelete ? QStringLiteral("delete") : QStringLiteral("move")) + QStringLiteral(" cannot be undone"));
+    for (const QString &t : targets) {
+        if (!where.ours(t)) {
+            f.rememberNote = named ? Where::dirname(t) : t;
+            break;
+        }
+    }
+    if (isDelete && named)
+        f.removes = targets;
+    return f;
+}
 
-    // 17. Writes.
+// The keys of the Python scripts the command runs.
+QSet<QString> pythonScriptKeys(const QString &expanded) {
     QSet<QString> scriptKeys;
     auto scripts = CommandRules::pythonScript().globalMatch(expanded);
     while (scripts.hasNext()) {
@@ -323,38 +349,85 @@ ApprovalFacts classify(const QString &command, const QString &workingFolder, con
             }
         }
     }
+    return scriptKeys;
+}
+
+// The paths the command may write outside the agent's folders: the absolute paths it
+// names (not programs or the scripts it runs; of a copy only the destination), and
+// when it runs outside the agent's folders its redirections and write targets.
+QStringList writeTargets(const Command &c) {
+    const QSet<QString> scriptKeys = pythonScriptKeys(c.expanded);
     QStringList writes;
-    for (const QString &p : absolutes) {
-        if (!where.ours(p) && !hasProgramExtension(p) && !scriptKeys.contains(Where::key(p)))
+    for (const QString &p : c.absolutes) {
+        if (!c.where.ours(p) && !hasProgramExtension(p) && !scriptKeys.contains(Where::key(p)))
             writes.append(p);
     }
-    if (CommandRules::copyVerbs().match(trimmed).hasMatch() && writes.size() >= 2)
+    if (CommandRules::copyVerbs().match(c.trimmed).hasMatch() && writes.size() >= 2)
         writes = QStringList{writes.last()};
-    if (!where.ours(where.workingFolder())) {
-        writes += where.redirectTargets(expanded);
-        writes += where.relativeWriteTargets(expanded);
+    if (!c.where.ours(c.where.workingFolder())) {
+        writes += c.where.redirectTargets(c.expanded);
+        writes += c.where.relativeWriteTargets(c.expanded);
     }
-    for (const QString &w : writes) {
-        if (where.governs(w))
-            return protectedLocation(trimmed, w);
-    }
-    if (!writes.isEmpty()) {
-        for (const QString &w : writes) {
-            if (probeSays(probe.exists, w) && !probeSays(probe.madeHere, w)) {
-                ApprovalFacts f = make(
-                    ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), trimmed,
-                    QStringLiteral("it names ") + w + QStringLiteral(", which is already there, and may change it"));
-                f.rememberNote = Where::dirname(w);
-                return f;
-            }
-        }
-        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), trimmed);
-        f.creates = writes;
-        return f;
-    }
+    return writes;
+}
 
-    // 18. Anything else.
-    return make(ApprovalClass::ordinary, QStringLiteral("Run a command"), trimmed);
+// Writes: a file that is there already may be changed, else the files are new. A
+// command that writes nothing is an ordinary one.
+ApprovalFacts writesOrRuns(const Command &c) {
+    const QStringList writes = writeTargets(c);
+    for (const QString &w : writes) {
+        if (c.where.governs(w))
+            return protectedLocation(c.trimmed, w);
+    }
+    if (writes.isEmpty())
+        return make(ApprovalClass::ordinary, QStringLiteral("Run a command"), c.trimmed);
+    for (const QString &w : writes) {
+        if (probeSays(c.probe.exists, w) && !probeSays(c.probe.madeHere, w)) {
+            ApprovalFacts f = make(
+                ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), c.trimmed,
+                QStringLiteral("it names ") + w + QStringLiteral(", which is already there, and may change it"));
+            f.rememberNote = Where::dirname(w);
+            return f;
+        }
+    }
+    ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), c.trimmed);
+    f.creates = writes;
+    return f;
+}
+
+ApprovalFacts classify(const QString &command, const QString &workingFolder, const QString &workspace,
+                       const PathProbe &probe) {
+    const QString trimmed = command.trimmed();
+    if (trimmed.isEmpty())
+        return nothingToRun(trimmed);
+    if (const CommandRule *row = CommandRules::firstMatch(CommandRules::forbiddenCommands(), trimmed))
+        return refuseCommand(trimmed, row->phrase);
+    const QString collapsed = CommandRules::collapseBackslashes(trimmed);
+    if (const std::optional<ApprovalFacts> refused = namesProtectedPath(trimmed, collapsed))
+        return *refused;
+
+    const Where where(workspace, workingFolder, probe);
+    const QString expanded = where.expand(collapsed);
+    if (const std::optional<ApprovalFacts> refused = touchesProtectedFolder(trimmed, collapsed, expanded, where))
+        return *refused;
+    if (const std::optional<ApprovalFacts> facts = changesFolder(trimmed, expanded, where, workspace, probe))
+        return *facts;
+
+    const QStringList absolutes = CommandRules::absolutePaths(expanded);
+    const bool isDelete = CommandRules::deleteVerbs().match(trimmed).hasMatch();
+    const bool isMove = !isDelete && CommandRules::moveVerbs().match(trimmed).hasMatch();
+    const Command c{trimmed, collapsed, expanded, where, workspace, probe, absolutes, isDelete, isMove};
+    // The rules in the order they are tried; the first that applies decides.
+    using Rule = std::optional<ApprovalFacts> (*)(const Command &);
+    const Rule rules[] = {wipesWholeFolder, sendsSecretAway,       readsSecretFile, onlyReads,
+                          systemLevel,      runsDownloadedProgram, installsOutside};
+    for (const Rule rule : rules) {
+        if (std::optional<ApprovalFacts> facts = rule(c))
+            return *facts;
+    }
+    if (c.isDelete || c.isMove)
+        return deleteOrMove(c);
+    return writesOrRuns(c);
 }
 
 } // namespace

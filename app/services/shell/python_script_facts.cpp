@@ -95,10 +95,119 @@ bool CommandRules::balanced(const QString &text) {
 // ---------------------------------------------------------------------------------
 // Path expressions
 
-std::optional<QString> CommandRules::pyPath(const QString &expression, const PyNames &names, const Where &where) {
+namespace {
+
+// The expression without the parentheses that wrap all of it.
+QString unwrapped(const QString &expression) {
     QString t = expression.trimmed();
-    while (t.startsWith(u'(') && t.endsWith(u')') && t.size() >= 2 && balanced(t.mid(1, t.size() - 2)))
+    while (t.startsWith(u'(') && t.endsWith(u')') && t.size() >= 2 && CommandRules::balanced(t.mid(1, t.size() - 2)))
         t = t.mid(1, t.size() - 2).trimmed();
+    return t;
+}
+
+// The paths of parts joined one after the other; none when one cannot be evaluated.
+std::optional<QString> joinAll(const QStringList &parts, const CommandRules::PyNames &names, const Where &where) {
+    std::optional<QString> acc;
+    for (const QString &part : parts) {
+        const std::optional<QString> v = CommandRules::pyPath(part, names, where);
+        if (!v)
+            return std::nullopt;
+        acc = acc ? Where::join(*acc, *v) : *v;
+    }
+    return acc;
+}
+
+// The arguments of a path constructor or of os.path.join; none when the expression is
+// neither.
+std::optional<QStringList> joinArguments(const QString &t) {
+    static const QRegularExpression constructor =
+        re(R"re(^(?:pathlib\.)?(?:Path|PurePath|WindowsPath|PosixPath)\s*\(([\s\S]*)\)$)re");
+    static const QRegularExpression osJoin = re(R"re(^os\.path\.join\s*\(([\s\S]*)\)$)re");
+    QRegularExpressionMatch ctor = constructor.match(t);
+    if (!ctor.hasMatch())
+        ctor = osJoin.match(t);
+    if (!ctor.hasMatch())
+        return std::nullopt;
+    QStringList args;
+    for (const QString &a : CommandRules::splitTop(ctor.captured(1), u',')) {
+        if (!a.trimmed().isEmpty())
+            args.append(a);
+    }
+    return args;
+}
+
+// The expression inside a call that leaves a path as it is (str, os.fspath and the
+// os.path forms that only tidy it); none when the expression is no such call.
+std::optional<QString> insidePathWrapper(const QString &t) {
+    for (const char *wrapper : {"str(", "os.fspath(", "os.path.abspath(", "os.path.normpath(", "os.path.realpath("}) {
+        const QString w = QString::fromUtf8(wrapper);
+        if (t.startsWith(w) && t.endsWith(u')')) {
+            const QString inside = t.mid(w.size(), t.size() - w.size() - 1);
+            if (CommandRules::balanced(inside))
+                return inside;
+        }
+    }
+    return std::nullopt;
+}
+
+// The home folder a "~" stands for, with the rest of the path after it.
+QString expandedUserPath(const QString &rest, const QString &home) {
+    static const QRegularExpression leading = re(R"re(^[\\/]+)re");
+    QString tail = rest;
+    tail.remove(leading);
+    return tail.isEmpty() ? home : Where::join(home, tail);
+}
+
+// An f-string whose fields are all known names, filled in; none when one is not.
+std::optional<QString> filledFString(const QRegularExpressionMatch &m, const CommandRules::PyNames &names) {
+    static const QRegularExpression field = re(R"re(\{([^{}]*)\})re");
+    const QString body = m.captured(3);
+    QString out;
+    qsizetype last = 0;
+    auto fields = field.globalMatch(body);
+    while (fields.hasNext()) {
+        const QRegularExpressionMatch f = fields.next();
+        const QString name = f.captured(1).trimmed();
+        if (!names.contains(name))
+            return std::nullopt;
+        out += body.mid(last, f.capturedStart() - last);
+        out += names.value(name);
+        last = f.capturedEnd();
+    }
+    out += body.mid(last);
+    if (!m.captured(1).contains(u'r', Qt::CaseInsensitive))
+        out.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    return out;
+}
+
+// The texts of parts added together (blank parts left out); none when one cannot be
+// evaluated.
+std::optional<QString> concatenated(const QStringList &parts, const CommandRules::PyNames &names, const Where &where) {
+    QString out;
+    for (const QString &part : parts) {
+        if (part.trimmed().isEmpty())
+            continue;
+        const std::optional<QString> v = CommandRules::pyPath(part, names, where);
+        if (!v)
+            return std::nullopt;
+        out += *v;
+    }
+    return out;
+}
+
+// The path with its last suffix (if its last element has one) replaced.
+QString withSuffix(QString path, const QString &suffix) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const qsizetype sep = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    if (dot >= 0 && dot > sep)
+        path.truncate(dot);
+    return path + suffix;
+}
+
+} // namespace
+
+std::optional<QString> CommandRules::pyPath(const QString &expression, const PyNames &names, const Where &where) {
+    const QString t = unwrapped(expression);
     if (t.isEmpty())
         return std::nullopt;
 
@@ -109,46 +218,18 @@ std::optional<QString> CommandRules::pyPath(const QString &expression, const PyN
     if (names.contains(t))
         return names.value(t);
 
-    auto joinAll = [&](const QStringList &parts) -> std::optional<QString> {
-        std::optional<QString> acc;
-        for (const QString &part : parts) {
-            const std::optional<QString> v = pyPath(part, names, where);
-            if (!v)
-                return std::nullopt;
-            acc = acc ? Where::join(*acc, *v) : *v;
-        }
-        return acc;
-    };
-
     const QStringList slashParts = splitTop(t, u'/');
     if (slashParts.size() >= 2)
-        return joinAll(slashParts);
+        return joinAll(slashParts, names, where);
 
-    static const QRegularExpression constructor =
-        re(R"re(^(?:pathlib\.)?(?:Path|PurePath|WindowsPath|PosixPath)\s*\(([\s\S]*)\)$)re");
-    static const QRegularExpression osJoin = re(R"re(^os\.path\.join\s*\(([\s\S]*)\)$)re");
-    QRegularExpressionMatch ctor = constructor.match(t);
-    if (!ctor.hasMatch())
-        ctor = osJoin.match(t);
-    if (ctor.hasMatch()) {
-        QStringList args;
-        for (const QString &a : splitTop(ctor.captured(1), u',')) {
-            if (!a.trimmed().isEmpty())
-                args.append(a);
-        }
-        if (args.isEmpty())
+    if (const std::optional<QStringList> args = joinArguments(t)) {
+        if (args->isEmpty())
             return std::nullopt;
-        return joinAll(args);
+        return joinAll(*args, names, where);
     }
 
-    for (const char *wrapper : {"str(", "os.fspath(", "os.path.abspath(", "os.path.normpath(", "os.path.realpath("}) {
-        const QString w = QString::fromUtf8(wrapper);
-        if (t.startsWith(w) && t.endsWith(u')')) {
-            const QString inside = t.mid(w.size(), t.size() - w.size() - 1);
-            if (balanced(inside))
-                return pyPath(inside, names, where);
-        }
-    }
+    if (const std::optional<QString> inside = insidePathWrapper(t))
+        return pyPath(*inside, names, where);
 
     static const QRegularExpression dirnameCall = re(R"re(^os\.path\.dirname\s*\(([\s\S]*)\)$)re");
     if (const QRegularExpressionMatch m = dirnameCall.match(t); m.hasMatch() && balanced(m.captured(1))) {
@@ -166,52 +247,20 @@ std::optional<QString> CommandRules::pyPath(const QString &expression, const PyN
     }
 
     static const QRegularExpression expandUser = re(R"re(^os\.path\.expanduser\s*\(\s*[rR]?(["'])~([^"']*)\1\s*\)$)re");
-    if (const QRegularExpressionMatch m = expandUser.match(t); m.hasMatch() && !where.probe().home.isEmpty()) {
-        static const QRegularExpression leading = re(R"re(^[\\/]+)re");
-        QString rest = m.captured(2);
-        rest.remove(leading);
-        return rest.isEmpty() ? where.probe().home : Where::join(where.probe().home, rest);
-    }
+    if (const QRegularExpressionMatch m = expandUser.match(t); m.hasMatch() && !where.probe().home.isEmpty())
+        return expandedUserPath(m.captured(2), where.probe().home);
 
     static const QRegularExpression cwd = re(R"re(^(?:os\.getcwd|(?:pathlib\.)?Path\.cwd)\s*\(\s*\)$)re");
     if (cwd.match(t).hasMatch())
         return where.workingFolder();
 
     static const QRegularExpression fString = re(R"re(^([fF][rR]?|[rR][fF])(["'])((?:(?!\2).)*)\2$)re");
-    if (const QRegularExpressionMatch m = fString.match(t); m.hasMatch()) {
-        static const QRegularExpression field = re(R"re(\{([^{}]*)\})re");
-        const QString body = m.captured(3);
-        QString out;
-        qsizetype last = 0;
-        auto fields = field.globalMatch(body);
-        while (fields.hasNext()) {
-            const QRegularExpressionMatch f = fields.next();
-            const QString name = f.captured(1).trimmed();
-            if (!names.contains(name))
-                return std::nullopt;
-            out += body.mid(last, f.capturedStart() - last);
-            out += names.value(name);
-            last = f.capturedEnd();
-        }
-        out += body.mid(last);
-        if (!m.captured(1).contains(u'r', Qt::CaseInsensitive))
-            out.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-        return out;
-    }
+    if (const QRegularExpressionMatch m = fString.match(t); m.hasMatch())
+        return filledFString(m, names);
 
     const QStringList plusParts = splitTop(t, u'+');
-    if (plusParts.size() >= 2) {
-        QString out;
-        for (const QString &part : plusParts) {
-            if (part.trimmed().isEmpty())
-                continue;
-            const std::optional<QString> v = pyPath(part, names, where);
-            if (!v)
-                return std::nullopt;
-            out += *v;
-        }
-        return out;
-    }
+    if (plusParts.size() >= 2)
+        return concatenated(plusParts, names, where);
 
     static const QRegularExpression parent = re(R"re(^([\s\S]*)\.parent$)re");
     if (const QRegularExpressionMatch m = parent.match(t); m.hasMatch()) {
@@ -230,18 +279,13 @@ std::optional<QString> CommandRules::pyPath(const QString &expression, const PyN
         return Where::join(Where::dirname(*inner), *name);
     }
 
-    static const QRegularExpression withSuffix = re(R"re(^([\s\S]*)\.with_suffix\s*\(\s*([\s\S]+)\s*\)$)re");
-    if (const QRegularExpressionMatch m = withSuffix.match(t); m.hasMatch()) {
+    static const QRegularExpression withSuffixCall = re(R"re(^([\s\S]*)\.with_suffix\s*\(\s*([\s\S]+)\s*\)$)re");
+    if (const QRegularExpressionMatch m = withSuffixCall.match(t); m.hasMatch()) {
         const std::optional<QString> inner = pyPath(m.captured(1), names, where);
         const std::optional<QString> suffix = pyPath(m.captured(2), names, where);
         if (!inner || !suffix)
             return std::nullopt;
-        QString path = *inner;
-        const qsizetype dot = path.lastIndexOf(u'.');
-        const qsizetype sep = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-        if (dot >= 0 && dot > sep)
-            path.truncate(dot);
-        return path + *suffix;
+        return withSuffix(*inner, *suffix);
     }
 
     return std::nullopt;
@@ -401,185 +445,213 @@ std::optional<QStringList> CommandRules::pyRemoveTargets(const QString &script, 
 // ---------------------------------------------------------------------------------
 // Classification
 
-ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &workingFolder, bool ownInterpreter,
-                                        const PathProbe &probe, const QString &workspace) {
-    const QString trimmed = script.trimmed();
-    if (trimmed.isEmpty())
-        return make(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
-                    QStringLiteral("There is no program here."));
+namespace {
 
-    if (const CommandRule *row = firstMatch(forbiddenCommands(), trimmed))
-        return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), trimmed,
-                    QStringLiteral("Quillmere will not do that: ") + row->phrase + u'.');
+// A Python script as the classifier reads it once its folders are known.
+struct Script {
+    const QString &trimmed;
+    const QString &joined; // backslash runs collapsed, adjacent string literals joined
+    const Where &where;
+    const PathProbe &probe;
+    const QStringList &absolutes; // the absolute paths named, home folder written out
+};
 
-    const QString collapsed = collapseBackslashes(trimmed);
-    const QRegularExpressionMatch protectedPath = firstMatch(forbiddenPaths(), collapsed);
-    if (protectedPath.hasMatch())
-        return protectedLocation(trimmed, protectedPath.captured(0));
+// A file that is there already and was not made in this conversation.
+bool alreadyThere(const PathProbe &probe, const QString &path) {
+    return probeSays(probe.exists, path) && !probeSays(probe.madeHere, path);
+}
 
-    const Where where(workspace, workingFolder, probe);
-    if (const std::optional<QString> other = where.otherPersonsHome(where.expand(collapsed)))
-        return protectedLocation(trimmed, *other);
-
-    const Exfiltration exfiltration = isExfiltration(trimmed);
+// A secret file sent off this computer, files read and sent off, or a file that holds a
+// password or key.
+std::optional<ApprovalFacts> readsSecrets(const QString &trimmed, const QString &collapsed) {
+    const CommandRules::Exfiltration exfiltration = CommandRules::isExfiltration(trimmed);
     if (exfiltration.yes)
         return make(
             ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"), trimmed,
             QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
-    if (readsFiles().match(trimmed).hasMatch() && firstMatch(egress(), trimmed).hasMatch())
+    if (CommandRules::readsFiles().match(trimmed).hasMatch() &&
+        CommandRules::firstMatch(CommandRules::egress(), trimmed).hasMatch())
         return make(ApprovalClass::secretRead, QStringLiteral("Read files and send them off this computer"), trimmed,
                     QStringLiteral("it reads files and sends them off this computer"));
-    const QRegularExpressionMatch secret = firstMatch(sensitiveReads(), collapsed);
+    const QRegularExpressionMatch secret = CommandRules::firstMatch(CommandRules::sensitiveReads(), collapsed);
     if (secret.hasMatch())
         return make(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"),
                     trimmed,
                     QStringLiteral("it reads ") + secret.captured(0) +
                         QStringLiteral(", which usually holds a password or key"));
+    return std::nullopt;
+}
 
-    // Adjacent string literals read as one ("C:/data" "/x.txt").
+// The script's text with adjacent string literals read as one ("C:/data" "/x.txt").
+QString withAdjacentLiteralsJoined(const QString &collapsed) {
     static const QRegularExpression adjacent = re(R"re((["'])\s+[rRbBuUfF]{0,2}\1)re");
     QString joined = collapsed;
     joined.remove(adjacent);
-    const QStringList absolutes = absolutePaths(where.expand(joined));
+    return joined;
+}
 
-    // The files that govern the agent: a script that writes, removes or moves anything
-    // and names them is refused.
+// The files that govern the agent: a script that writes, removes or moves anything and
+// names them is refused.
+std::optional<ApprovalFacts> changesGoverningFiles(const QString &trimmed, const QString &joined, const Where &where) {
     static const QRegularExpression governing =
         compileEcma(QStringLiteral(R"re(\.quillmere[\\/]+(device-policy\.json|mcp\.json|skills)(?![\w.-]))re"));
     // Written as separate parts too: Path.home() / ".quillmere" / "mcp.json".
     static const QRegularExpression settingsFolder = re(R"re(["'/\\]\.quillmere["'/\\])re");
     static const QRegularExpression governingName = re(R"re(["'/\\](device-policy\.json|mcp\.json|skills)["'/\\])re");
-    const bool changesFiles = pyWrites().match(trimmed).hasMatch() || pyRemoves().match(trimmed).hasMatch() ||
-                              pyMoves().match(trimmed).hasMatch();
-    if (changesFiles) {
-        if (const QRegularExpressionMatch g = governing.match(where.expand(joined)); g.hasMatch())
-            return protectedLocation(trimmed, g.captured(0));
-        const QRegularExpressionMatch name = governingName.match(joined);
-        if (settingsFolder.match(joined).hasMatch() && name.hasMatch())
-            return protectedLocation(trimmed, QStringLiteral(".quillmere/") + name.captured(1));
+    const bool changesFiles = CommandRules::pyWrites().match(trimmed).hasMatch() ||
+                              CommandRules::pyRemoves().match(trimmed).hasMatch() ||
+                              CommandRules::pyMoves().match(trimmed).hasMatch();
+    if (!changesFiles)
+        return std::nullopt;
+    if (const QRegularExpressionMatch g = governing.match(where.expand(joined)); g.hasMatch())
+        return protectedLocation(trimmed, g.captured(0));
+    const QRegularExpressionMatch name = governingName.match(joined);
+    if (settingsFolder.match(joined).hasMatch() && name.hasMatch())
+        return protectedLocation(trimmed, QStringLiteral(".quillmere/") + name.captured(1));
+    return std::nullopt;
+}
+
+// Programs the script starts: one the rules cannot see, or the first visible command
+// line that needs more than running ordinary work (the agent's own interpreter may
+// install its packages).
+std::optional<ApprovalFacts> startsProgram(const QString &trimmed, const QString &workingFolder, bool ownInterpreter,
+                                           const PathProbe &probe, const QString &workspace) {
+    if (!CommandRules::pyStartsProgram().match(trimmed).hasMatch())
+        return std::nullopt;
+    const std::optional<QStringList> commands = CommandRules::visibleCommands(trimmed);
+    if (!commands)
+        return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
+                    QStringLiteral("it starts another program, and the rules cannot see which"));
+    static const QRegularExpression ownPip = re(R"re(^python\s+-m\s+pip\s+install\b)re");
+    for (const QString &command : *commands) {
+        if (ownInterpreter && ownPip.match(command).hasMatch())
+            continue;
+        const ApprovalFacts f = CommandRules::facts(command, workingFolder, workspace, probe);
+        switch (f.approvalClass) {
+        case ApprovalClass::ordinary:
+        case ApprovalClass::read:
+        case ApprovalClass::createNew:
+        case ApprovalClass::changeInside:
+            continue;
+        default:
+            break;
+        }
+        ApprovalFacts out = make(f.approvalClass, f.what, trimmed,
+                                 QStringLiteral("it runs `") + command + QStringLiteral("`: ") + f.reason);
+        out.rememberNote = f.rememberNote;
+        out.creates = f.creates;
+        return out;
     }
+    return std::nullopt;
+}
 
-    const bool isRemove = pyRemoves().match(trimmed).hasMatch();
-    const bool isMove = !isRemove && pyMoves().match(trimmed).hasMatch();
+// Code built while the script runs, or calls straight into the operating system.
+std::optional<ApprovalFacts> runsUnseenCode(const QString &trimmed) {
+    if (CommandRules::pyBuildsCode().match(trimmed).hasMatch())
+        return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
+                    QStringLiteral("it builds and runs code while it runs"));
+    if (CommandRules::pyCallsOs().match(trimmed).hasMatch())
+        return make(ApprovalClass::system, QStringLiteral("Run a program that calls the operating system directly"),
+                    trimmed, QStringLiteral("it calls into the operating system directly"));
+    return std::nullopt;
+}
 
-    if (!isRemove && !isMove) {
-        // Programs the script starts.
-        if (pyStartsProgram().match(trimmed).hasMatch()) {
-            const std::optional<QStringList> commands = visibleCommands(trimmed);
-            if (!commands)
-                return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
-                            QStringLiteral("it starts another program, and the rules cannot see which"));
-            static const QRegularExpression ownPip = re(R"re(^python\s+-m\s+pip\s+install\b)re");
-            for (const QString &command : *commands) {
-                if (ownInterpreter && ownPip.match(command).hasMatch())
-                    continue;
-                const ApprovalFacts f = facts(command, workingFolder, workspace, probe);
-                switch (f.approvalClass) {
-                case ApprovalClass::ordinary:
-                case ApprovalClass::read:
-                case ApprovalClass::createNew:
-                case ApprovalClass::changeInside:
-                    continue;
-                default:
-                    break;
-                }
-                ApprovalFacts out = make(f.approvalClass, f.what, trimmed,
-                                         QStringLiteral("it runs `") + command + QStringLiteral("`: ") + f.reason);
-                out.rememberNote = f.rememberNote;
-                out.creates = f.creates;
-                return out;
-            }
-        }
-
-        if (pyBuildsCode().match(trimmed).hasMatch())
-            return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
-                        QStringLiteral("it builds and runs code while it runs"));
-        if (pyCallsOs().match(trimmed).hasMatch())
-            return make(ApprovalClass::system, QStringLiteral("Run a program that calls the operating system directly"),
-                        trimmed, QStringLiteral("it calls into the operating system directly"));
-
-        // Writes.
-        static const QRegularExpression printing = re(R"re(\bsys\.(stdout|stderr)\.write\w*\s*\()re");
-        QString text = joined;
-        text.replace(printing, QStringLiteral("("));
-        if (!pyWrites().match(text).hasMatch())
-            return make(ApprovalClass::read, QStringLiteral("Run a program that only reads"), trimmed);
-
-        const PyWrites writes = pyWriteTargets(text, where);
-        auto existing = [&](const QString &p) { return probeSays(probe.exists, p) && !probeSays(probe.madeHere, p); };
-        for (const QString &p : writes.files + writes.folders) {
-            if (where.governs(p))
-                return protectedLocation(trimmed, p);
-        }
-        if (writes.unsure) {
-            QStringList outside;
-            for (const QString &p : absolutes) {
-                if (!where.ours(p))
-                    outside.append(p);
-            }
-            for (const QString &p : outside) {
-                if (existing(p)) {
-                    ApprovalFacts f = make(ApprovalClass::editOutside,
-                                           QStringLiteral("Change files outside your Quillmere folder"), trimmed,
-                                           QStringLiteral("it writes files and names ") + p +
-                                               QStringLiteral(", which is already there, and may change it"));
-                    f.rememberNote = Where::dirname(p);
-                    f.askOncePerRun = true;
-                    return f;
-                }
-            }
-            if (!outside.isEmpty()) {
-                ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), trimmed);
-                f.creates = outside;
-                return f;
-            }
-            if (where.ours(where.workingFolder()))
-                return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"),
-                            trimmed);
-            ApprovalFacts f =
-                make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), trimmed,
-                     QStringLiteral("it writes files in ") + where.workingFolder() +
-                         QStringLiteral(", and the rules cannot see which"));
-            f.rememberNote = where.workingFolder();
+// Writes whose targets the rules cannot all tell: judged by the absolute paths the
+// script names, else by the folder it runs in. Asked once per run.
+ApprovalFacts unsureWrites(const Script &s) {
+    const Where &where = s.where;
+    QStringList outside;
+    for (const QString &p : s.absolutes) {
+        if (!where.ours(p))
+            outside.append(p);
+    }
+    for (const QString &p : outside) {
+        if (alreadyThere(s.probe, p)) {
+            ApprovalFacts f = make(ApprovalClass::editOutside,
+                                   QStringLiteral("Change files outside your Quillmere folder"), s.trimmed,
+                                   QStringLiteral("it writes files and names ") + p +
+                                       QStringLiteral(", which is already there, and may change it"));
+            f.rememberNote = Where::dirname(p);
             f.askOncePerRun = true;
             return f;
         }
-        QStringList outsideFiles;
-        for (const QString &p : writes.files) {
-            if (!where.ours(p))
-                outsideFiles.append(p);
-        }
-        for (const QString &p : outsideFiles) {
-            if (existing(p)) {
-                ApprovalFacts f =
-                    make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
-                         trimmed, QStringLiteral("it writes to ") + p + QStringLiteral(", which is already there"));
-                f.rememberNote = Where::dirname(p);
-                return f;
-            }
-        }
-        QStringList newPaths = outsideFiles;
-        for (const QString &p : writes.folders) {
-            if (!where.ours(p))
-                newPaths.append(p);
-        }
-        if (!newPaths.isEmpty()) {
-            ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), trimmed);
-            f.creates = newPaths;
+    }
+    if (!outside.isEmpty()) {
+        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), s.trimmed);
+        f.creates = outside;
+        return f;
+    }
+    if (where.ours(where.workingFolder()))
+        return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), s.trimmed);
+    ApprovalFacts f =
+        make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), s.trimmed,
+             QStringLiteral("it writes files in ") + where.workingFolder() +
+                 QStringLiteral(", and the rules cannot see which"));
+    f.rememberNote = where.workingFolder();
+    f.askOncePerRun = true;
+    return f;
+}
+
+// Writes to known targets: a file outside the agent's folders that is there already may
+// be changed; new files and folders outside them are created; the rest stays inside.
+ApprovalFacts knownWrites(const Script &s, const CommandRules::PyWrites &writes) {
+    const Where &where = s.where;
+    QStringList outsideFiles;
+    for (const QString &p : writes.files) {
+        if (!where.ours(p))
+            outsideFiles.append(p);
+    }
+    for (const QString &p : outsideFiles) {
+        if (alreadyThere(s.probe, p)) {
+            ApprovalFacts f =
+                make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
+                     s.trimmed, QStringLiteral("it writes to ") + p + QStringLiteral(", which is already there"));
+            f.rememberNote = Where::dirname(p);
             return f;
         }
-        return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), trimmed);
     }
+    QStringList newPaths = outsideFiles;
+    for (const QString &p : writes.folders) {
+        if (!where.ours(p))
+            newPaths.append(p);
+    }
+    if (!newPaths.isEmpty()) {
+        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), s.trimmed);
+        f.creates = newPaths;
+        return f;
+    }
+    return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), s.trimmed);
+}
 
-    // Removes and moves.
-    if (isRemove && trimmed.contains(QStringLiteral("rmtree"))) {
+// A script that neither removes nor moves: it only reads, or it writes (writing to
+// standard output and standard error does not count).
+ApprovalFacts readsOrWrites(const Script &s) {
+    static const QRegularExpression printing = re(R"re(\bsys\.(stdout|stderr)\.write\w*\s*\()re");
+    QString text = s.joined;
+    text.replace(printing, QStringLiteral("("));
+    if (!CommandRules::pyWrites().match(text).hasMatch())
+        return make(ApprovalClass::read, QStringLiteral("Run a program that only reads"), s.trimmed);
+    const CommandRules::PyWrites writes = CommandRules::pyWriteTargets(text, s.where);
+    for (const QString &p : writes.files + writes.folders) {
+        if (s.where.governs(p))
+            return protectedLocation(s.trimmed, p);
+    }
+    return writes.unsure ? unsureWrites(s) : knownWrites(s, writes);
+}
+
+// Removes and moves, by their targets: the removed paths when all can be worked out,
+// else the absolute paths named, else the folder the script runs in.
+ApprovalFacts removesOrMoves(const Script &s, bool isRemove) {
+    const Where &where = s.where;
+    const QStringList &absolutes = s.absolutes;
+    if (isRemove && s.trimmed.contains(QStringLiteral("rmtree"))) {
         if (const std::optional<QString> folder = where.wholeFolder(absolutes, QString()))
-            return make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, trimmed,
+            return make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, s.trimmed,
                         QStringLiteral("it removes a whole personal folder or drive, and that cannot be undone"));
     }
     std::optional<QStringList> removeTargets;
     if (isRemove)
-        removeTargets = pyRemoveTargets(joined, where);
+        removeTargets = CommandRules::pyRemoveTargets(s.joined, where);
     QStringList targets;
     if (removeTargets)
         targets = *removeTargets;
@@ -590,18 +662,18 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
 
     for (const QString &t : targets) {
         if (where.holdsGoverningFiles(t))
-            return protectedLocation(trimmed, t);
+            return protectedLocation(s.trimmed, t);
     }
     if (std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) { return where.ours(t); }))
         return make(ApprovalClass::changeInside, QStringLiteral("Delete or move files in your Quillmere folder"),
-                    trimmed);
+                    s.trimmed);
     if ((removeTargets || !absolutes.isEmpty()) && std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) {
-            return where.ours(t) || probeSays(probe.madeHere, t);
+            return where.ours(t) || probeSays(s.probe.madeHere, t);
         }))
-        return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), trimmed);
+        return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), s.trimmed);
     ApprovalFacts f =
         make(ApprovalClass::removeOutside, isRemove ? QStringLiteral("Delete files") : QStringLiteral("Move files"),
-             trimmed, QStringLiteral("it is outside your Quillmere folder, and it cannot be undone"));
+             s.trimmed, QStringLiteral("it is outside your Quillmere folder, and it cannot be undone"));
     for (const QString &t : targets) {
         if (!where.ours(t)) {
             f.rememberNote = absolutes.isEmpty() ? t : Where::dirname(t);
@@ -609,6 +681,45 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
         }
     }
     return f;
+}
+
+} // namespace
+
+ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &workingFolder, bool ownInterpreter,
+                                        const PathProbe &probe, const QString &workspace) {
+    const QString trimmed = script.trimmed();
+    if (trimmed.isEmpty())
+        return make(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
+                    QStringLiteral("There is no program here."));
+    if (const CommandRule *row = firstMatch(forbiddenCommands(), trimmed))
+        return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), trimmed,
+                    QStringLiteral("Quillmere will not do that: ") + row->phrase + u'.');
+    const QString collapsed = collapseBackslashes(trimmed);
+    const QRegularExpressionMatch protectedPath = firstMatch(forbiddenPaths(), collapsed);
+    if (protectedPath.hasMatch())
+        return protectedLocation(trimmed, protectedPath.captured(0));
+
+    const Where where(workspace, workingFolder, probe);
+    if (const std::optional<QString> other = where.otherPersonsHome(where.expand(collapsed)))
+        return protectedLocation(trimmed, *other);
+    if (const std::optional<ApprovalFacts> secret = readsSecrets(trimmed, collapsed))
+        return *secret;
+    const QString joined = withAdjacentLiteralsJoined(collapsed);
+    const QStringList absolutes = absolutePaths(where.expand(joined));
+    if (const std::optional<ApprovalFacts> refused = changesGoverningFiles(trimmed, joined, where))
+        return *refused;
+
+    const Script s{trimmed, joined, where, probe, absolutes};
+    const bool isRemove = pyRemoves().match(trimmed).hasMatch();
+    const bool isMove = !isRemove && pyMoves().match(trimmed).hasMatch();
+    if (isRemove || isMove)
+        return removesOrMoves(s, isRemove);
+    if (const std::optional<ApprovalFacts> started =
+            startsProgram(trimmed, workingFolder, ownInterpreter, probe, workspace))
+        return *started;
+    if (const std::optional<ApprovalFacts> unseen = runsUnseenCode(trimmed))
+        return *unseen;
+    return readsOrWrites(s);
 }
 
 } // namespace qm

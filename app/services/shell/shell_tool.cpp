@@ -1,5 +1,6 @@
 #include "services/shell/shell_tool.h"
 
+#include "foundation/services.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -7,10 +8,7 @@
 
 namespace qm {
 
-ShellTool &ShellTool::instance() {
-    static ShellTool *tool = new ShellTool; // process-wide, never freed
-    return *tool;
-}
+ShellTool &ShellTool::instance() { return StaticService<ShellTool>::instance(); }
 
 QString ShellTool::workspace() {
     const QString folder = QDir(platform::homeDir()).filePath(QStringLiteral("Quillmere"));

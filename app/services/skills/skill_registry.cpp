@@ -1,15 +1,14 @@
 #include "services/skills/skill_registry.h"
 
+#include "foundation/services.h"
+
 #include <QVariantMap>
 
 #include <algorithm>
 
 namespace qm {
 
-SkillRegistry &SkillRegistry::instance() {
-    static SkillRegistry *registry = new SkillRegistry; // lives for the process
-    return *registry;
-}
+SkillRegistry &SkillRegistry::instance() { return StaticService<SkillRegistry>::instance(); }
 
 void SkillRegistry::setSkills(QList<Skill> skills) {
     std::stable_sort(skills.begin(), skills.end(), [](const Skill &a, const Skill &b) { return a.name < b.name; });

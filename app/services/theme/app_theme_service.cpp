@@ -73,11 +73,6 @@ QVariantMap shadow(const QColor &color, double dx, double dy, double blur) {
                        {QStringLiteral("blur"), blur}};
 }
 
-AppThemeService *&processSlot() {
-    static AppThemeService *slot = nullptr;
-    return slot;
-}
-
 } // namespace
 
 QString colorThemeKey(AppColorTheme theme) {
@@ -168,17 +163,10 @@ AppThemeService::AppThemeService(std::shared_ptr<platform::SettingsBox> settings
     setSystemThemeSource(system);
 }
 
-AppThemeService::~AppThemeService() {
-    QObject::disconnect(m_systemConnection);
-    if (processSlot() == this)
-        processSlot() = nullptr;
-}
+AppThemeService::~AppThemeService() { QObject::disconnect(m_systemConnection); }
 
 AppThemeService &AppThemeService::instance() {
-    AppThemeService *&slot = processSlot();
-    if (!slot)
-        slot = new AppThemeService(nullptr);
-    return *slot;
+    return StaticService<AppThemeService>::instance([] { return new AppThemeService(nullptr); });
 }
 
 AppThemeService *AppThemeService::create(QQmlEngine *, QJSEngine *) {
@@ -187,16 +175,9 @@ AppThemeService *AppThemeService::create(QQmlEngine *, QJSEngine *) {
     return self;
 }
 
-void AppThemeService::registerForProcess() {
-    AppThemeService *self = &instance();
-    Services::instance().put(std::shared_ptr<AppThemeService>(self, [](AppThemeService *) {}));
-}
+void AppThemeService::registerForProcess() { instance(); }
 
-void AppThemeService::resetInstanceForTests() {
-    AppThemeService *&slot = processSlot();
-    delete slot;
-    slot = nullptr;
-}
+void AppThemeService::resetInstanceForTests() { StaticService<AppThemeService>::resetInstanceForTests(); }
 
 void AppThemeService::setSystemThemeSource(platform::SystemThemeSource *source) {
     QObject::disconnect(m_systemConnection);

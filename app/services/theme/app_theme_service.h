@@ -123,8 +123,9 @@ class AppThemeService : public QObject {
     Q_PROPERTY(QColor switchInactiveTrack READ switchInactiveTrack NOTIFY themeChanged)
     Q_PROPERTY(QVariantList textShimmer READ textShimmer NOTIFY themeChanged)
     Q_PROPERTY(QVariantList glassGradientColors READ glassGradientColors NOTIFY themeChanged)
-    // {color, offsetX, offsetY, blur}
-    Q_PROPERTY(QVariantMap glassShadow READ glassShadow NOTIFY themeChanged)
+    // {color, offsetX, offsetY, blur}; a plain value (var) in QML, whose tooling cannot
+    // see the keys of a QVariantMap.
+    Q_PROPERTY(QVariant glassShadow READ glassShadow NOTIFY themeChanged)
     // A list of {color, offsetX, offsetY, blur}; empty in dark mode.
     Q_PROPERTY(QVariantList cardShadow READ cardShadow NOTIFY themeChanged)
 
@@ -171,7 +172,7 @@ public:
     static AppThemeService &instance();
     // The QML singleton: the process instance, never owned by an engine.
     static AppThemeService *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
-    // Registers the process instance as a permanent service in qm::Services.
+    // Makes the process instance, a permanent entry of qm::Services, at start-up.
     static void registerForProcess();
     // Tests: drops the process instance so the next instance() makes a fresh one.
     static void resetInstanceForTests();

@@ -1,22 +1,15 @@
 #include "services/update/update_info.h"
 
-namespace qm {
+#include "foundation/values.h"
 
-namespace {
-QString textOf(const QVariantMap &json, const char *key) {
-    const QVariant value = json.value(QString::fromLatin1(key));
-    if (value.typeId() != QMetaType::QString)
-        return QString();
-    return value.toString().trimmed();
-}
-} // namespace
+namespace qm {
 
 std::optional<UpdateInfo> UpdateInfo::fromJson(const QVariantMap &json) {
     UpdateInfo info;
-    info.version = textOf(json, "version");
-    info.url = textOf(json, "url");
-    info.sha256 = textOf(json, "sha256").toLower();
-    info.notes = textOf(json, "notes");
+    info.version = stringText(json.value(QStringLiteral("version"))).trimmed();
+    info.url = stringText(json.value(QStringLiteral("url"))).trimmed();
+    info.sha256 = stringText(json.value(QStringLiteral("sha256"))).trimmed().toLower();
+    info.notes = stringText(json.value(QStringLiteral("notes"))).trimmed();
     if (info.version.isEmpty() || info.url.isEmpty() || info.sha256.isEmpty())
         return std::nullopt;
     return info;

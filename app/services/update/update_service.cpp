@@ -99,7 +99,7 @@ std::shared_ptr<UpdateService> UpdateService::create(Options options) {
     return std::shared_ptr<UpdateService>(new UpdateService(std::move(options)));
 }
 
-std::shared_ptr<UpdateService> UpdateService::to() { return Services::instance().get<UpdateService>(); }
+std::shared_ptr<UpdateService> UpdateService::registered() { return Services::instance().get<UpdateService>(); }
 
 std::shared_ptr<UpdateService> UpdateService::registerPermanent(std::shared_ptr<UpdateService> service) {
     auto registered = Services::instance().put<UpdateService>(std::move(service));

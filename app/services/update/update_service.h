@@ -87,7 +87,7 @@ public:
     ~UpdateService() override;
 
     // The registered service (qm::Services); throws ServiceNotFound when none.
-    static std::shared_ptr<UpdateService> to();
+    static std::shared_ptr<UpdateService> registered();
     // Registers service as permanent in qm::Services and starts its timers.
     static std::shared_ptr<UpdateService> registerPermanent(std::shared_ptr<UpdateService> service);
 

@@ -93,8 +93,9 @@ Item {
             onClicked: {
                 if (dragging || held)
                     return
-                if (typeof root.tapAction === "function") {
-                    root.tapAction()
+                const tapAction = root.tapAction
+                if (typeof tapAction === "function") {
+                    tapAction()
                     return
                 }
                 root.forceActiveFocus()

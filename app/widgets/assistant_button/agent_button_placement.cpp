@@ -1,6 +1,7 @@
 #include "widgets/assistant_button/agent_button_placement.h"
 
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "widgets/toast/qm_toast.h"
@@ -18,8 +19,6 @@ constexpr double kMargin = 8;    // design width units
 constexpr double kEdge = 16;     // design width units
 constexpr double kPlayer = 150;  // design height units
 constexpr double kNoPlayer = 70; // design height units
-
-AgentButtonPlacement *g_instance = nullptr;
 } // namespace
 
 // ---- layout -------------------------------------------------------------------
@@ -60,9 +59,7 @@ AgentButtonLayout agentButtonLayout(const AgentButtonGeometry &g) {
 // ---- AgentButtonPlacement ---------------------------------------------------------
 
 AgentButtonPlacement &AgentButtonPlacement::instance() {
-    if (!g_instance)
-        g_instance = new AgentButtonPlacement;
-    return *g_instance;
+    return StaticService<AgentButtonPlacement>::instance([] { return new AgentButtonPlacement(); });
 }
 
 AgentButtonPlacement *AgentButtonPlacement::create(QQmlEngine *, QJSEngine *) {

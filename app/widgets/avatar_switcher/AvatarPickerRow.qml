@@ -75,7 +75,6 @@ Item {
                 implicitWidth: 16
                 implicitHeight: 16
                 Canvas {
-                    id: ring
                     anchors.fill: parent
                     property color stroke: AppTheme.accentColor
                     onStrokeChanged: requestPaint()

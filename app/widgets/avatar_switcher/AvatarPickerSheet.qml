@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -58,7 +59,11 @@ Popup {
         }
     }
 
-    contentItem: Item {
+    // The content, clipped to the sheet. It is the sheet's child rather than its
+    // contentItem: Qt Quick Controls defers making a contentItem, which it cannot do
+    // for one that holds ids.
+    Item {
+        anchors.fill: parent
         clip: true
         Column {
             id: column
@@ -160,6 +165,7 @@ Popup {
                 height: Math.max(0, Math.min(contentHeight, sheet.maxHeight - 170))
                 model: picker.visibleAvatars
                 delegate: AvatarPickerRow {
+                    required property var modelData
                     width: list.width
                     avatar: modelData
                     current: modelData.id === picker.currentId

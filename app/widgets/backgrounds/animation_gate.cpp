@@ -1,5 +1,7 @@
 #include "widgets/backgrounds/animation_gate.h"
 
+#include "foundation/services.h"
+
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -8,8 +10,7 @@
 namespace qm {
 
 AnimationPolicy &AnimationPolicy::instance() {
-    static AnimationPolicy *policy = new AnimationPolicy();
-    return *policy;
+    return StaticService<AnimationPolicy>::instance([] { return new AnimationPolicy(); });
 }
 
 AnimationPolicy *AnimationPolicy::create(QQmlEngine *, QJSEngine *) {

@@ -50,8 +50,9 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: {
             root.tapped()
-            if (typeof root.action === "function")
-                root.action()
+            const action = root.action
+            if (typeof action === "function")
+                action()
         }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // A soft drop shadow behind a rounded box, drawn as a few widening rounded layers

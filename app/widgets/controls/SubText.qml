@@ -14,17 +14,28 @@ Item {
     property var lineHeight: undefined
     property var maxLines: undefined
     property var alignment: undefined
-    property var decoration: undefined   // Text.Underline, Text.StrikeOut or undefined
+    property var decoration: undefined   // SubText.Underline, SubText.StrikeOut or undefined
     // A complete style that replaces all of the above:
     // { color, fontSize, fontFamily, weight, lineHeight, letterSpacing, italic, decoration }
     property var textStyle: undefined
     property url underlineSource: QmAssets.underline
 
+    // The lines a text can carry (`decoration`).
+    enum Decoration {
+        NoDecoration,
+        Underline,
+        StrikeOut
+    }
+
     readonly property alias label: label
-    readonly property bool hasUnderline: ["History", "Thought Journal", "Your Inner State", "Chat",
-                                          "General Chat", "Analysis Chat", "Settings"].indexOf(text) >= 0
-    readonly property bool spreads: ["History", "Thought Journal", "Your Inner State", "Chat",
-                                     "Settings", "Analysis Chat"].indexOf(text) >= 0
+    // Section titles: the ones with the underline picture, and the ones laid out with
+    // the text at the top and the picture at the bottom.
+    readonly property var underlinedTitles: ["History", "Thought Journal", "Your Inner State", "Chat",
+                                             "General Chat", "Analysis Chat", "Settings"]
+    readonly property var spreadTitles: ["History", "Thought Journal", "Your Inner State", "Chat",
+                                         "Settings", "Analysis Chat"]
+    readonly property bool hasUnderline: underlinedTitles.indexOf(text) >= 0
+    readonly property bool spreads: spreadTitles.indexOf(text) >= 0
 
     function pick(styleKey, own, fallback) {
         if (textStyle !== undefined && textStyle !== null)
@@ -48,8 +59,8 @@ Item {
         font.weight: root.pick("weight", root.weight, Font.Normal)
         font.italic: root.textStyle ? !!root.textStyle.italic : false
         font.letterSpacing: root.textStyle ? (root.textStyle.letterSpacing !== undefined ? root.textStyle.letterSpacing : 0) : 1.0
-        font.underline: root.pick("decoration", root.decoration, 0) === Text.Underline
-        font.strikeout: root.pick("decoration", root.decoration, 0) === Text.StrikeOut
+        font.underline: root.pick("decoration", root.decoration, SubText.NoDecoration) === SubText.Underline
+        font.strikeout: root.pick("decoration", root.decoration, SubText.NoDecoration) === SubText.StrikeOut
         lineHeightMode: Text.ProportionalHeight
         lineHeight: root.pick("lineHeight", root.lineHeight, 1.0)
         horizontalAlignment: root.alignment !== undefined ? root.alignment : Text.AlignHCenter

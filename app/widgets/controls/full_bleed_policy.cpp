@@ -1,12 +1,13 @@
 #include "widgets/controls/full_bleed_policy.h"
 
+#include "foundation/services.h"
+
 #include <QQmlEngine>
 
 namespace qm {
 
 FullBleedPolicy &FullBleedPolicy::instance() {
-    static FullBleedPolicy *policy = new FullBleedPolicy();
-    return *policy;
+    return StaticService<FullBleedPolicy>::instance([] { return new FullBleedPolicy(); });
 }
 
 FullBleedPolicy *FullBleedPolicy::create(QQmlEngine *, QJSEngine *) {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
@@ -96,6 +97,8 @@ FocusScope {
                     Repeater {
                         model: [{ name: "notNow", label: "Not now" }, { name: "continue", label: "Continue" }]
                         delegate: Rectangle {
+                            id: choice
+                            required property var modelData
                             objectName: "locationDisclosure_" + modelData.name
                             width: label.implicitWidth + 24
                             height: 40
@@ -104,9 +107,9 @@ FocusScope {
                                                           AppTheme.accentColor.b, 0.12) : "transparent"
                             Text {
                                 id: label
-                                objectName: "locationDisclosureLabel_" + modelData.name
+                                objectName: "locationDisclosureLabel_" + choice.modelData.name
                                 anchors.centerIn: parent
-                                text: modelData.label
+                                text: choice.modelData.label
                                 color: AppTheme.accentColor
                                 font.family: AppTheme.fontFamily
                                 font.pixelSize: 14
@@ -116,7 +119,7 @@ FocusScope {
                                 id: area
                                 anchors.fill: parent
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: if (root.route) root.route.press(modelData.name)
+                                onClicked: if (root.route) root.route.press(choice.modelData.name)
                             }
                         }
                     }

@@ -1,6 +1,7 @@
 #include "widgets/dialogs/custom_dialogs.h"
 
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QJSEngine>
@@ -28,7 +29,7 @@ void callBack(const QJSValue &fn, QQuickItem *item, const QVariant &argument) {
 } // namespace
 
 CustomDialogsQml *CustomDialogsQml::create(QQmlEngine *, QJSEngine *) {
-    static CustomDialogsQml *self = new CustomDialogsQml();
+    CustomDialogsQml *self = &StaticService<CustomDialogsQml>::instance();
     QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
     return self;
 }

@@ -2,6 +2,7 @@
 
 #include "core/qml_module.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 
 #include <QJSEngine>
 #include <QJSValue>
@@ -16,11 +17,6 @@ namespace {
 
 // Dialog layers sit above every page and the toast overlay's content.
 constexpr qreal kBaseZ = 100000;
-
-DialogHost *&processSlot() {
-    static DialogHost *slot = nullptr;
-    return slot;
-}
 
 } // namespace
 
@@ -60,10 +56,7 @@ void DialogRoute::press(const QString &choice) {
 }
 
 DialogHost &DialogHost::instance() {
-    DialogHost *&slot = processSlot();
-    if (!slot)
-        slot = new DialogHost();
-    return *slot;
+    return StaticService<DialogHost>::instance([] { return new DialogHost(); });
 }
 
 DialogHost *DialogHost::create(QQmlEngine *, QJSEngine *) {

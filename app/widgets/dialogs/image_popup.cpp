@@ -2,6 +2,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/dialogs/file_chooser.h"
 
@@ -17,11 +18,6 @@
 namespace qm {
 
 namespace {
-
-std::shared_ptr<FileChooser> &chooserSlot() {
-    static std::shared_ptr<FileChooser> slot;
-    return slot;
-}
 
 enum class SheetKind { image, media };
 
@@ -172,8 +168,7 @@ std::optional<QString> writeLimitedCopy(const QString &path, const PickLimits &l
 }
 
 ImagePopup &ImagePopup::instance() {
-    static ImagePopup *self = new ImagePopup();
-    return *self;
+    return StaticService<ImagePopup>::instance([] { return new ImagePopup(); });
 }
 
 ImagePopup *ImagePopup::create(QQmlEngine *, QJSEngine *) {
@@ -183,13 +178,12 @@ ImagePopup *ImagePopup::create(QQmlEngine *, QJSEngine *) {
 }
 
 std::shared_ptr<FileChooser> ImagePopup::fileChooser() {
-    auto &slot = chooserSlot();
-    if (!slot)
-        slot = std::make_shared<QuickFileChooser>();
-    return slot;
+    return StaticService<FileChooser>::shared([] { return new QuickFileChooser(); });
 }
 
-void ImagePopup::setFileChooser(std::shared_ptr<FileChooser> chooser) { chooserSlot() = std::move(chooser); }
+void ImagePopup::setFileChooser(std::shared_ptr<FileChooser> chooser) {
+    StaticService<FileChooser>::install(std::move(chooser));
+}
 
 QString ImagePopup::pickedImagesFolder() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))

@@ -25,8 +25,12 @@ QString navGlyphMarkup(const QString &name);
 double qmIconStrokeWidth(double size);
 
 // Draws a path from markup in a 24 x 24 view box scaled to the item's square.
+// Registered without a name so that QML knows the icons below are items with a
+// size and a colour. They name it with its namespace: Qt 6.4's type registrar does
+// not find an unqualified base class inside a namespace.
 class VectorIconItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     // Whether anything is drawn (false for an unknown glyph name).
@@ -60,7 +64,7 @@ private:
     QPainterPath m_path;
 };
 
-class QmIcon : public VectorIconItem {
+class QmIcon : public qm::VectorIconItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString markup READ markup WRITE setIconMarkup NOTIFY markupChanged)
@@ -82,7 +86,7 @@ private:
     QString m_markup;
 };
 
-class QmNavGlyph : public VectorIconItem {
+class QmNavGlyph : public qm::VectorIconItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
@@ -107,7 +111,7 @@ private:
     double m_strokeWidth = 1.75;
 };
 
-class EditorGlyph : public VectorIconItem {
+class EditorGlyph : public qm::VectorIconItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString surface READ surface WRITE setSurface NOTIFY surfaceChanged)
@@ -128,7 +132,7 @@ private:
 };
 
 // The filled "verified" badge (a rosette with a check mark cut out).
-class VerifiedBadge : public VectorIconItem {
+class VerifiedBadge : public qm::VectorIconItem {
     Q_OBJECT
     QML_ELEMENT
 

@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "services/avatar/verified_lookup.h"
 
 #include <QDesktopServices>
@@ -11,8 +12,7 @@
 namespace qm {
 
 VerifiedExplainer &VerifiedExplainer::instance() {
-    static VerifiedExplainer *explainer = new VerifiedExplainer();
-    return *explainer;
+    return StaticService<VerifiedExplainer>::instance([] { return new VerifiedExplainer(); });
 }
 
 VerifiedExplainer *VerifiedExplainer::create(QQmlEngine *, QJSEngine *) {

@@ -1,5 +1,4 @@
 import QtQuick
-import Quillmere
 
 // The bottom bar slot of the home screens. The desktop moves between those screens
 // with its own shell, so the bar takes no space and draws nothing; it keeps its tab's

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The home area's side menu, sliding in from the left: the avatar switcher, the
@@ -34,57 +33,17 @@ Drawer {
         selected(item)
     }
 
-    background: Item {
-        objectName: "commonTopMenuPanel"
-        SoftShadow {
-            anchors.fill: parent
-            radius: 32
-            color: Qt.rgba(0, 0, 0, drawer.light ? 0.12 : 0.35)
-            offsetX: 4
-            offsetY: 0
-            blur: 24
-        }
-        Item {
-            anchors.fill: parent
-            clip: true
-            Item {
-                // Frosted: what lies behind is blurred under the panel.
-                x: -32
-                width: parent.width + 32
-                height: parent.height
-                visible: drawer.backdrop !== null
-                ShaderEffectSource {
-                    id: behind
-                    anchors.fill: parent
-                    visible: false
-                    sourceItem: drawer.backdrop
-                    sourceRect: Qt.rect(-32, 0, drawer.width + 32, drawer.height)
-                }
-                FastBlur { id: blurred; anchors.fill: parent; radius: 36; source: behind; visible: false }
-                Rectangle { id: frostMask; anchors.fill: parent; radius: 32; visible: false }
-                OpacityMask { anchors.fill: parent; source: blurred; maskSource: frostMask }
-            }
-            Rectangle {
-                objectName: "commonTopMenuPanelFill"
-                x: -32
-                width: parent.width + 32
-                height: parent.height
-                radius: 32
-                color: drawer.light ? AppTheme.scaffoldBackground : "transparent"
-                gradient: drawer.light ? null : veil
-                border.width: 1
-                border.color: AppTheme.cardBorderColor
-                Gradient {
-                    id: veil
-                    GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.08) }
-                    GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.16) }
-                }
-            }
-        }
+    background: CommonTopMenuPanel {
+        backdrop: drawer.backdrop
+        light: drawer.light
     }
 
-    contentItem: CoversAgentButton {
+    // The cards scroll in the panel; while shown they cover the floating assistant
+    // button. They are the drawer's children rather than its contentItem: Qt Quick
+    // Controls defers making a contentItem, which it cannot do for one that holds ids.
+    CoversAgentButton {
         objectName: "commonTopMenuCover"
+        anchors.fill: parent
         implicitWidth: 0
         implicitHeight: 0
         Flickable {
@@ -106,63 +65,16 @@ Drawer {
                     onSwitched: drawer.close()
                 }
 
-                Repeater {
-                    model: CommonTopMenu.cards
-                    delegate: Item {
-                        id: card
-                        required property var modelData
-                        objectName: "menuCard"
-                        width: cardsColumn.width
-                        height: cardBody.implicitHeight
-                        MenuCardFrame { anchors.fill: parent }
-                        Column {
-                            id: cardBody
-                            width: parent.width
-                            topPadding: 12
-                            bottomPadding: 6
-                            Text {
-                                objectName: "menuCardCaption"
-                                x: 16
-                                bottomPadding: 4
-                                text: card.modelData.caption
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: QmScale.sp(13)
-                                font.weight: Font.Medium
-                                color: AppTheme.textSecondary
-                            }
-                            Repeater {
-                                model: card.modelData.entries
-                                delegate: Column {
-                                    required property var modelData
-                                    required property int index
-                                    width: cardBody.width
-                                    Rectangle {
-                                        visible: index > 0
-                                        x: 16 + 24 + 14
-                                        width: parent.width - x
-                                        height: 1
-                                        color: AppTheme.dividerColor
-                                    }
-                                    CommonTopMenuEntry {
-                                        objectName: modelData.agent ? "menuEntryAgent" : "menuEntry_" + modelData.text
-                                        width: parent.width
-                                        model: modelData
-                                        label: modelData.agent ? (AgentRegistry.primaryName !== ""
-                                                                  ? AgentRegistry.primaryName : "Companion")
-                                                               : modelData.text
-                                        selected: !modelData.agent && modelData.item === drawer.currentItem
-                                        activityCount: drawer.activityCount
-                                        onTapped: {
-                                            if (modelData.agent) {
-                                                drawer.close()
-                                                NavigationRequests.request("agent_chat")
-                                            } else {
-                                                drawer.choose(modelData.item)
-                                            }
-                                        }
-                                    }
-                                }
-                            }
+                CommonTopMenuCards {
+                    width: parent.width
+                    currentItem: drawer.currentItem
+                    activityCount: drawer.activityCount
+                    onEntryTapped: function(entry) {
+                        if (entry.agent) {
+                            drawer.close()
+                            NavigationRequests.request("agent_chat")
+                        } else {
+                            drawer.choose(entry.item)
                         }
                     }
                 }

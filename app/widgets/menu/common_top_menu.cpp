@@ -1,5 +1,7 @@
 #include "widgets/menu/common_top_menu.h"
 
+#include "foundation/services.h"
+
 #include <QMetaEnum>
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -7,8 +9,7 @@
 namespace qm {
 
 CommonTopMenu &CommonTopMenu::instance() {
-    static CommonTopMenu *menu = new CommonTopMenu;
-    return *menu;
+    return StaticService<CommonTopMenu>::instance([] { return new CommonTopMenu(); });
 }
 
 CommonTopMenu *CommonTopMenu::create(QQmlEngine *, QJSEngine *) {

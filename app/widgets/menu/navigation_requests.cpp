@@ -1,14 +1,14 @@
 #include "widgets/menu/navigation_requests.h"
 
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 
 #include <QQmlEngine>
 
 namespace qm {
 
 NavigationRequests &NavigationRequests::instance() {
-    static NavigationRequests *requests = new NavigationRequests;
-    return *requests;
+    return StaticService<NavigationRequests>::instance([] { return new NavigationRequests(); });
 }
 
 NavigationRequests *NavigationRequests::create(QQmlEngine *, QJSEngine *) {

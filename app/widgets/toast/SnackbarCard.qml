@@ -9,7 +9,7 @@ Item {
 
     property var entry: ({})
     // Elevation of a snack bar on a messenger; the overlay form uses its own shadow.
-    property bool onOverlay: false
+    property bool inOverlay: false
 
     readonly property real pad: QmScale.w(16)
     implicitHeight: column.implicitHeight + 2 * QmScale.h(14)
@@ -18,9 +18,9 @@ Item {
     SoftShadow {
         anchors.fill: box
         radius: box.radius
-        color: bar.onOverlay ? (bar.entry.shadowColor || "transparent") : Qt.rgba(0, 0, 0, 0.22)
-        offsetY: bar.onOverlay ? 6 : 3
-        blur: bar.onOverlay ? 16 : 12
+        color: bar.inOverlay ? (bar.entry.shadowColor || "transparent") : Qt.rgba(0, 0, 0, 0.22)
+        offsetY: bar.inOverlay ? 6 : 3
+        blur: bar.inOverlay ? 16 : 12
     }
 
     Rectangle {

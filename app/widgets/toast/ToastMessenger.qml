@@ -51,7 +51,7 @@ Item {
         readonly property real margin: QmScale.w(16)
         readonly property real bottomGap: isToast ? QmScale.h(messenger.shownEntry.bottomSpacing || 0) : margin
         width: isToast ? Math.min(420, messenger.width - 2 * margin) : messenger.width - 2 * margin
-        height: content.item ? content.item.height : 0
+        height: content.item ? (content.item as Item).height : 0
         x: (isToast ? (messenger.width - width) / 2 : margin) + swipe.offset
         y: messenger.height - bottomGap - height + (1 - messenger.progress) * (bottomGap + height)
         opacity: messenger.progress * (1 - Math.min(1, Math.abs(swipe.offset) / Math.max(1, width)))
@@ -74,6 +74,10 @@ Item {
         }
     }
 
+    // The cards read this item's entry. Qt 6.4's qmllint flags any id read from inside
+    // a Component unless the file is `pragma ComponentBehavior: Bound`, and these
+    // components cannot be bound: Qt 6.4's Loader refuses to make bound components.
+    // qmllint disable unqualified
     Component {
         id: toastCard
         ToastCard {
@@ -87,6 +91,8 @@ Item {
             entry: messenger.shownEntry || ({})
         }
     }
+
+    // qmllint enable unqualified
 
     Component.onCompleted: QmToast.attachMessenger(messenger)
 }

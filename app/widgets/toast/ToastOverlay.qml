@@ -47,7 +47,7 @@ Item {
         readonly property real spacing: overlay.shownEntry ? QmScale.h(overlay.shownEntry.bottomSpacing || 16) : 0
         readonly property real margin: QmScale.w(16)
         width: isToast ? Math.min(420, overlay.width) : overlay.width - 2 * margin
-        height: content.item ? content.item.height : 0
+        height: content.item ? (content.item as Item).height : 0
         x: (isToast ? (overlay.width - width) / 2 : margin) + swipe.offset
         readonly property real shownY: overlay.height - (isToast ? spacing : margin) - height
         y: overlay.height + (shownY - overlay.height) * overlay.progress
@@ -71,6 +71,10 @@ Item {
         }
     }
 
+    // The cards read this item's entry. Qt 6.4's qmllint flags any id read from inside
+    // a Component unless the file is `pragma ComponentBehavior: Bound`, and these
+    // components cannot be bound: Qt 6.4's Loader refuses to make bound components.
+    // qmllint disable unqualified
     Component {
         id: toastCard
         ToastCard {
@@ -82,9 +86,11 @@ Item {
         id: snackbarCard
         SnackbarCard {
             entry: overlay.shownEntry || ({})
-            onOverlay: true
+            inOverlay: true
         }
     }
+
+    // qmllint enable unqualified
 
     Component.onCompleted: QmToast.attachOverlay(overlay)
 }

@@ -3,6 +3,7 @@
 #include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "services/theme/app_theme_service.h"
 
 #include <QJSEngine>
@@ -38,11 +39,6 @@ KindIcon kindIcon(AppToastType type) {
         break;
     }
     return {0xF05A, true};
-}
-
-QmToast *&processSlot() {
-    static QmToast *slot = nullptr;
-    return slot;
 }
 
 // The notices that services raise through the screen requests are shown here.
@@ -128,10 +124,7 @@ bool readsAsRed(const QColor &color) {
 // ---- QmToast ----
 
 QmToast &QmToast::instance() {
-    QmToast *&slot = processSlot();
-    if (!slot)
-        slot = new QmToast();
-    return *slot;
+    return StaticService<QmToast>::instance([] { return new QmToast(); });
 }
 
 QmToast *QmToast::create(QQmlEngine *, QJSEngine *) {

@@ -39,8 +39,10 @@ class VideoPlayerState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 
     Q_PROPERTY(bool playing READ playing NOTIFY valueChanged)
-    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY valueChanged)
-    Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY valueChanged)
+    // Milliseconds, shown to QML as numbers (double): Qt 6.4's QML tooling has no
+    // type for 64-bit integer properties.
+    Q_PROPERTY(double positionMs READ positionMs NOTIFY valueChanged)
+    Q_PROPERTY(double durationMs READ durationMs NOTIFY valueChanged)
     Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY valueChanged)
     // position / duration in whole milliseconds, 0 while the duration is under 1 ms.
     Q_PROPERTY(double progress READ progress NOTIFY valueChanged)

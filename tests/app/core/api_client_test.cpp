@@ -5,9 +5,8 @@
 #include "foundation/run_context.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "support/await.h"
 #include "support/fake_http_server.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -96,8 +95,12 @@ private:
     }
 };
 
-class ApiClientTest : public ::testing::Test {
+class ApiClientTest : public qm::test::StoreTest {
 protected:
+    // Virtual time only jumps (to a time-out) once the loop has been idle for a while,
+    // so real answers from the server arrive first.
+    ApiClientTest() { awaitOptions = qm::test::AwaitOptions{10000, 24LL * 3600 * 1000, 300}; }
+
     void SetUp() override {
         qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
         qm::platform::Platform::instance().reset();
@@ -107,14 +110,7 @@ protected:
         if (auth.currentUser() && !dynamic_cast<BrokenTokenAuth *>(&auth))
             run(auth.deleteUser());
         qunsetenv(ApiClient::kBaseUrlEnvVar);
-        qm::platform::Platform::instance().reset();
-    }
-
-    // Runs a call to its end. Virtual time only jumps (to a time-out) once the loop
-    // has been idle for a while, so real answers from the server arrive first.
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{10000, 24LL * 3600 * 1000, 300});
+        StoreTest::TearDown();
     }
 
     // The code of the ApiError a call fails with, "<none>" when it succeeds.
@@ -133,8 +129,6 @@ protected:
         return run(auth.idToken(false));
     }
 
-    VirtualClock clock;
-    qm::ScopedClock useClock{&clock};
     FakeHttpServer server;
 };
 

@@ -9,7 +9,7 @@
 #include "routes/app_routes.h"
 #include "routes/detail_chat_bot_controller.h"
 
-#include "../shell/platform_teardown.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 

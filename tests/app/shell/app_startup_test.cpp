@@ -19,7 +19,7 @@
 #include "shell/startup_log.h"
 #include "support/await.h"
 
-#include "platform_teardown.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 

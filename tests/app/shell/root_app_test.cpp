@@ -15,7 +15,7 @@
 #include "support/qml_harness.h"
 #include "support/virtual_clock.h"
 
-#include "platform_teardown.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 

@@ -114,6 +114,33 @@ TEST(SubTextTest, DefaultsAreOneCentredLineInPrimaryColourAndGivenSizesStay) {
     EXPECT_EQ(label("b")->property("maximumLineCount").toInt(), 2);
 }
 
+TEST(SubTextTest, DecorationUnderlinesOrStrikesOutTheText) {
+    struct Case {
+        const char *name;
+        const char *setting;
+        bool underline;
+        bool strikeout;
+    };
+    const QList<Case> cases{
+        {"none", "", false, false},
+        {"underline", "decoration: SubText.Underline", true, false},
+        {"strikeout", "decoration: SubText.StrikeOut", false, true},
+        {"styleUnderline", "textStyle: ({ decoration: SubText.Underline })", true, false},
+        {"styleWithout", "decoration: SubText.Underline; textStyle: ({})", false, false},
+    };
+    QByteArray body;
+    for (const Case &c : cases)
+        body += QByteArray("SubText { objectName: '") + c.name + "'; text: 'Words'; " + c.setting + " }\n";
+    Harness h;
+    h.loadInline(wrap(body));
+    for (const Case &c : cases) {
+        auto *label = h.find(c.name)->property("label").value<QQuickItem *>();
+        const QFont font = label->property("font").value<QFont>();
+        EXPECT_EQ(font.underline(), c.underline) << c.name;
+        EXPECT_EQ(font.strikeOut(), c.strikeout) << c.name;
+    }
+}
+
 TEST(AppButtonTest, ShowsAWhiteLabelAndRunsTheActionOnTap) {
     Harness h;
     h.loadInline(

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
@@ -8,19 +9,18 @@
 #include "platform/paths.h"
 #include "platform/storage/object_storage.h"
 #include "support/await.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace qm::platform;
 
 namespace {
-class PlatformTest : public ::testing::Test {
-protected:
-    void TearDown() override { Platform::instance().reset(); }
-};
+class PlatformTest : public qm::test::PlatformResetTest {};
 } // namespace
 
 TEST_F(PlatformTest, DefaultsLiveInTheProductFolderAndWorkTogether) {
@@ -58,4 +58,32 @@ TEST_F(PlatformTest, SecureStoreWithoutAKeyringIsTheEncryptedFile) {
     auto value = qm::test::await(p.secureStore().read("qm_desktop_refresh_token"));
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(*value, "secret-refresh-value");
+}
+
+TEST_F(PlatformTest, ServicesAreStaticInstancesOfTheContainer) {
+    auto &p = Platform::instance();
+    auto &services = qm::Services::instance();
+    EXPECT_FALSE(p.hasDocuments());
+    DocumentStore &documents = p.documents();
+    EXPECT_TRUE(p.hasDocuments());
+    EXPECT_EQ(services.get<DocumentStore>().get(), &documents);
+    services.clear(); // a test's clear leaves them
+    EXPECT_EQ(&p.documents(), &documents);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto installed = std::make_shared<FileSettingsBox>(dir.path());
+    p.setSettings(installed);
+    EXPECT_EQ(&p.settings(), installed.get());
+    {
+        auto scoped = std::make_shared<FileSettingsBox>(dir.path());
+        qm::ScopedService<SettingsBox> serve(scoped);
+        EXPECT_EQ(&p.settings(), scoped.get());
+    }
+    EXPECT_EQ(&p.settings(), installed.get());
+
+    p.reset();
+    EXPECT_FALSE(p.hasDocuments());
+    EXPECT_FALSE(services.isRegistered<SettingsBox>());
+    EXPECT_NE(&p.settings(), installed.get()); // the default again
 }

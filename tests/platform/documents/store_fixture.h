@@ -1,13 +1,9 @@
 #pragma once
-// A document store on a real SQLite file in a temporary folder, with the virtual
-// clock installed, and helpers to run its tasks and catch its error codes.
+// A document store on a real SQLite file in the test's temporary folder, with the
+// virtual clock installed, and helpers to run its tasks and catch its error codes.
 
-#include "foundation/clock.h"
 #include "platform/documents/sqlite_document_store.h"
-#include "support/await.h"
-#include "support/virtual_clock.h"
-
-#include <QTemporaryDir>
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +11,7 @@
 
 namespace qm::test {
 
-class DocumentStoreTest : public ::testing::Test {
+class DocumentStoreTest : public StoreTest {
 protected:
     using DocumentStoreError = qm::platform::DocumentStoreError;
 
@@ -29,11 +25,6 @@ protected:
     // A second store on the same file: another "device".
     std::unique_ptr<qm::platform::SqliteDocumentStore> openAnother() {
         return std::make_unique<qm::platform::SqliteDocumentStore>(folder());
-    }
-
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock);
     }
 
     // The error code a task fails with, "ok" when it succeeds.
@@ -74,9 +65,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir;
-    VirtualClock clock;
-    ScopedClock use{&clock};
     std::unique_ptr<qm::platform::SqliteDocumentStore> store;
 };
 

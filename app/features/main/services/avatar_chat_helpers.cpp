@@ -1,5 +1,6 @@
 #include "features/main/services/avatar_chat_helpers.h"
 
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -33,9 +34,9 @@ QCoro::Task<void> AvatarChatHelpers::writePresence(QString conversationId) {
 QCoro::Task<void> AvatarChatHelpers::clearPresence() { co_await mergePresence(platform::FieldValue::deleteField()); }
 
 ActiveConversationPresence &AvatarChatHelpers::presence() {
-    static ActiveConversationPresence *instance =
-        new ActiveConversationPresence(&AvatarChatHelpers::writePresence, &AvatarChatHelpers::clearPresence);
-    return *instance;
+    return StaticService<ActiveConversationPresence>::instance([] {
+        return new ActiveConversationPresence(&AvatarChatHelpers::writePresence, &AvatarChatHelpers::clearPresence);
+    });
 }
 
 } // namespace qm

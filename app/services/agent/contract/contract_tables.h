@@ -5,8 +5,11 @@
 // the permissions table (approval modes, action classes, tool classes, reasons, the
 // outside-words rules and the intent check settings).
 //
-// Both are built once as constants, in their stated order, and never change; every
-// accessor is a pure lookup along a fixed path of keys with a stated default.
+// Both are data: JSON resources beside this header (activity_table.json and
+// permissions_table.json), read on first use and kept, in their stated order, for the
+// life of the process; they never change. A resource that cannot be read stops the
+// program with a message naming it (contract_json.h). Every accessor is a pure lookup
+// along a fixed path of keys with a stated default.
 
 #include <QSet>
 #include <QString>

@@ -5,10 +5,12 @@
 #include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/clock.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "models/agent/search_agent_stream_models.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QRegularExpression>
 
@@ -22,41 +24,9 @@ using namespace conversation_store;
 
 namespace conversation_store {
 
-bool isNumberValue(const QVariant &v) { return events::isNumber(v); }
+QString textAt(const QVariantMap &m, const char *key) { return textOrNumber(m.value(QString::fromLatin1(key))); }
 
-bool isIntegerValue(const QVariant &v) { return events::isWholeNumber(v); }
-
-bool isMapValue(const QVariant &v) { return v.typeId() == QMetaType::QVariantMap; }
-bool isListValue(const QVariant &v) {
-    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
-}
-bool isPresent(const QVariant &v) { return v.isValid() && !v.isNull(); }
-
-std::optional<qint64> truncated(const QVariant &v) {
-    if (!isNumberValue(v))
-        return std::nullopt;
-    if (isIntegerValue(v))
-        return v.toLongLong();
-    const double d = v.toDouble();
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return static_cast<qint64>(std::trunc(d));
-}
-
-QString printed(const QVariant &v) {
-    if (v.typeId() == QMetaType::QString)
-        return v.toString();
-    if (isNumberValue(v) || v.typeId() == QMetaType::Bool)
-        return v.toString();
-    if (isMapValue(v) || isListValue(v))
-        return QString::fromUtf8(json::encode(v));
-    return v.toString();
-}
-
-QVariantMap mapOf(const QVariant &v) { return isMapValue(v) ? v.toMap() : QVariantMap(); }
-QVariantList listOf(const QVariant &v) { return isListValue(v) ? v.toList() : QVariantList(); }
-
-QString typeOf(const QVariantMap &m) { return ConversationBlocksAdapter::text(m.value(QStringLiteral("type"))); }
+QString typeOf(const QVariantMap &m) { return textOrNumber(m.value(QStringLiteral("type"))); }
 
 } // namespace conversation_store
 
@@ -64,42 +34,102 @@ namespace {
 
 const QString kType = QStringLiteral("type");
 
-QString txt(const QVariantMap &m, const char *key) {
-    return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key)));
-}
-
 void putText(QVariantMap &out, const char *key, const QString &value) {
     if (!value.isEmpty())
         out.insert(QString::fromLatin1(key), value);
 }
 
 void putMap(QVariantMap &out, const char *key, const QVariant &value) {
-    if (isMapValue(value) && !value.toMap().isEmpty())
+    if (isMap(value) && !value.toMap().isEmpty())
         out.insert(QString::fromLatin1(key), value.toMap());
 }
 
-// The identity fields of a gate, shared by both conversions.
-void addGateIdentity(QVariantMap &out, const QVariantMap &gate) {
-    putText(out, "title", txt(gate, "title"));
-    putMap(out, "review", gate.value(QStringLiteral("review")));
-    QString approval = txt(gate, "approvalId");
-    if (approval.isEmpty())
-        approval = txt(gate, "approval_id");
-    putText(out, "approvalId", approval);
-    putText(out, "askedAt", txt(gate, "askedAt"));
-    putText(out, "expiresAt", txt(gate, "expiresAt"));
-    putText(out, "answeredAt", txt(gate, "answeredAt"));
-    putMap(out, "video", gate.value(QStringLiteral("video")));
-    const QVariant media = gate.value(QStringLiteral("media"));
-    if (isListValue(media) && !media.toList().isEmpty()) {
-        QVariantList maps;
-        for (const QVariant &item : media.toList()) {
-            if (isMapValue(item))
-                maps.append(item.toMap());
-        }
-        out.insert(QStringLiteral("media"), maps);
+// How one field of a gate is copied between its two forms.
+enum class GateValue {
+    Text,    // a text or number; left out when empty
+    Map,     // a map; left out when empty
+    MapList, // the maps of a list; left out when the list is empty
+    List,    // a list as it is
+};
+
+// One field of a gate as its two forms spell it: turn events keep the backend's
+// spelling (snake_case ids), stored blocks keep camelCase.
+struct GateField {
+    const char *eventKey;
+    const char *blockKey;
+    GateValue value;
+    const char *otherSpelling = nullptr; // read in either form when the usual key holds no text
+};
+
+// The fields of a gate besides its status, flow and brief, which are always written.
+// Both directions of the mapping read this one table.
+const GateField kGateFields[] = {
+    {"error", "error", GateValue::Text},
+    {"aspect", "aspect", GateValue::Text},
+    {"event_id", "eventId", GateValue::Text},
+    {"activity_id", "activityId", GateValue::Text},
+    {"question_id", "questionId", GateValue::Text},
+    {"editor", "editor", GateValue::Text},
+    {"selected_option", "selectedOption", GateValue::Text},
+    {"research_notes", "researchNotes", GateValue::Text},
+    {"kind", "kind", GateValue::Text},
+    {"options", "options", GateValue::List},
+    {"title", "title", GateValue::Text},
+    {"review", "review", GateValue::Map},
+    {"approvalId", "approvalId", GateValue::Text, "approval_id"},
+    {"askedAt", "askedAt", GateValue::Text},
+    {"expiresAt", "expiresAt", GateValue::Text},
+    {"answeredAt", "answeredAt", GateValue::Text},
+    {"video", "video", GateValue::Map},
+    {"media", "media", GateValue::MapList},
+    {"preview", "preview", GateValue::Map},
+};
+
+void copyGateField(QVariantMap &out, const char *to, const QVariantMap &gate, const char *from,
+                   const GateField &field) {
+    const QVariant value = gate.value(QString::fromLatin1(from));
+    switch (field.value) {
+    case GateValue::Text: {
+        QString text = textAt(gate, from);
+        if (text.isEmpty() && field.otherSpelling)
+            text = textAt(gate, field.otherSpelling);
+        putText(out, to, text);
+        return;
     }
-    putMap(out, "preview", gate.value(QStringLiteral("preview")));
+    case GateValue::Map:
+        putMap(out, to, value);
+        return;
+    case GateValue::MapList:
+        if (isList(value) && !value.toList().isEmpty()) {
+            QVariantList maps;
+            for (const QVariant &item : value.toList()) {
+                if (isMap(item))
+                    maps.append(item.toMap());
+            }
+            out.insert(QString::fromLatin1(to), maps);
+        }
+        return;
+    case GateValue::List:
+        if (isList(value))
+            out.insert(QString::fromLatin1(to), value.toList());
+        return;
+    }
+}
+
+enum class GateForm { Event, Block };
+
+// The gate in the given form: status ("cancelled" when it has none), flow and brief
+// always, every field of the table that holds something.
+QVariantMap gateIn(GateForm form, const QVariantMap &gate) {
+    const bool toBlock = form == GateForm::Block;
+    const QString status = textAt(gate, "status");
+    QVariantMap out{{QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status},
+                    {QStringLiteral("flow"), textAt(gate, "flow")},
+                    {QStringLiteral("brief"), textAt(gate, "brief")}};
+    for (const GateField &field : kGateFields)
+        copyGateField(out, toBlock ? field.blockKey : field.eventKey, gate, toBlock ? field.eventKey : field.blockKey,
+                      field);
+    return out;
 }
 
 const QRegularExpression &reFull(const char *pattern, bool caseInsensitive = true) {
@@ -128,17 +158,12 @@ platform::DocumentStore &ConversationSite::store() {
     return documents ? *documents : platform::Platform::instance().documents();
 }
 
-namespace {
-std::shared_ptr<ConversationSite> &currentSite() {
-    static std::shared_ptr<ConversationSite> site = std::make_shared<ConversationSite>();
-    return site;
+std::shared_ptr<ConversationSite> ConversationBlocksAdapter::site() {
+    return StaticService<ConversationSite>::shared([] { return new ConversationSite(); });
 }
-} // namespace
-
-std::shared_ptr<ConversationSite> ConversationBlocksAdapter::site() { return currentSite(); }
 
 void ConversationBlocksAdapter::useSite(std::shared_ptr<ConversationSite> site) {
-    currentSite() = site ? std::move(site) : std::make_shared<ConversationSite>();
+    StaticService<ConversationSite>::install(std::move(site));
 }
 
 // ---- identifiers and values -------------------------------------------------------------
@@ -188,7 +213,7 @@ void ConversationBlocksAdapter::rememberStoredElsewhere(const QString &conversat
                                                         const QVariantList &storedMessages) {
     auto &set = site()->memory.storedElsewhere[conversationIdFor(conversationId)];
     for (const QVariant &item : storedMessages) {
-        const QString id = text(mapOf(item).value(QStringLiteral("id")));
+        const QString id = textOrNumber(mapOf(item).value(QStringLiteral("id")));
         if (!id.isEmpty() && !indexOfMessageId(id))
             set.insert(id);
     }
@@ -198,24 +223,12 @@ qint64 ConversationBlocksAdapter::storedBase(std::optional<qint64> storedCount, 
     return storedCount ? *storedCount : counted;
 }
 
-QString ConversationBlocksAdapter::text(const QVariant &value) {
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    if (isIntegerValue(value))
-        return QString::number(value.toLongLong());
-    if (isNumberValue(value)) {
-        const double d = value.toDouble();
-        return std::isfinite(d) ? QString::number(d, 'g', 15) : QString();
-    }
-    return {};
-}
-
 qint64 ConversationBlocksAdapter::millisOf(const QVariant &value) {
     if (value.typeId() == QMetaType::QDateTime) {
         const QDateTime t = value.toDateTime();
         return t.isValid() ? t.toMSecsSinceEpoch() : 0;
     }
-    if (isIntegerValue(value)) {
+    if (isWholeNumber(value)) {
         const qint64 n = value.toLongLong();
         return n > 1000000000000LL ? n : n * 1000;
     }
@@ -239,32 +252,10 @@ QDateTime ConversationBlocksAdapter::timeOf(const QVariant &value) {
 
 namespace {
 
-QVariantMap gateBlockOf(const QVariantMap &gate) {
-    QVariantMap g;
-    const QString status = txt(gate, "status");
-    g.insert(QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status);
-    g.insert(QStringLiteral("flow"), txt(gate, "flow"));
-    g.insert(QStringLiteral("brief"), txt(gate, "brief"));
-    putText(g, "error", txt(gate, "error"));
-    putText(g, "aspect", txt(gate, "aspect"));
-    putText(g, "eventId", txt(gate, "event_id"));
-    putText(g, "activityId", txt(gate, "activity_id"));
-    putText(g, "questionId", txt(gate, "question_id"));
-    putText(g, "editor", txt(gate, "editor"));
-    putText(g, "selectedOption", txt(gate, "selected_option"));
-    putText(g, "researchNotes", txt(gate, "research_notes"));
-    putText(g, "kind", txt(gate, "kind"));
-    const QVariant options = gate.value(QStringLiteral("options"));
-    if (isListValue(options))
-        g.insert(QStringLiteral("options"), options.toList());
-    addGateIdentity(g, gate);
-    return g;
-}
-
 int indexOfBlock(const QVariantList &blocks, const QString &type, const char *key, const QString &value) {
     for (int i = 0; i < blocks.size(); ++i) {
         const QVariantMap b = mapOf(blocks.at(i));
-        if (typeOf(b) == type && txt(b, key) == value)
+        if (typeOf(b) == type && textAt(b, key) == value)
             return i;
     }
     return -1;
@@ -284,181 +275,216 @@ void insertBeforeFirstMedia(QVariantList &blocks, const QVariant &block) {
     blocks.append(block);
 }
 
+void appendTextBlock(QVariantList &blocks, const QString &type, const QString &text) {
+    if (!text.isEmpty())
+        blocks.append(QVariantMap{{kType, type}, {QStringLiteral("text"), text}});
+}
+
+// A thinking step's words: its details, else its summary (a step given as a bare
+// value is its own words).
+QString thinkingTextOf(const QVariant &step) {
+    if (!isMap(step))
+        return textOrNumber(step);
+    const QVariantMap s = step.toMap();
+    const QString details = textAt(s, "details");
+    return details.isEmpty() ? textAt(s, "summary") : details;
+}
+
+QString storedToolStatus(const QString &eventStatus) {
+    if (eventStatus == QLatin1String("failed"))
+        return QStringLiteral("error");
+    if (eventStatus == QLatin1String("running"))
+        return QStringLiteral("pending");
+    return QStringLiteral("ok");
+}
+
+// A tool call replaces the block of an earlier event of the same call.
+void putToolBlock(QVariantList &blocks, const QVariantMap &e) {
+    const QString id = textAt(e, "execution_id");
+    QString name = textAt(e, "tool_name");
+    if (name.isEmpty())
+        name = QStringLiteral("tool");
+    QVariantMap block{{kType, QStringLiteral("tool")},
+                      {QStringLiteral("id"), id},
+                      {QStringLiteral("name"), name},
+                      {QStringLiteral("status"), storedToolStatus(textAt(e, "status"))}};
+    const QVariant preview = e.value(QStringLiteral("result_preview"));
+    if (!isNull(preview))
+        block.insert(QStringLiteral("output"), textForm(preview, DecimalForm::Shortest));
+    const QVariant args = e.value(QStringLiteral("arguments"));
+    if (isMap(args))
+        block.insert(QStringLiteral("input"), args.toMap());
+    const int existing = id.isEmpty() ? -1 : indexOfBlock(blocks, QStringLiteral("tool"), "id", id);
+    if (existing >= 0)
+        blocks[existing] = block;
+    else
+        blocks.append(block);
+}
+
+// One block per draft.
+void addPostDraftBlock(QVariantList &blocks, const QVariantMap &e) {
+    const QString id = textAt(e, "draft_id");
+    if (id.isEmpty() || indexOfBlock(blocks, QStringLiteral("post_draft"), "draftId", id) >= 0)
+        return;
+    const QVariant platforms = e.value(QStringLiteral("platforms"));
+    blocks.append(QVariantMap{{kType, QStringLiteral("post_draft")},
+                              {QStringLiteral("draftId"), id},
+                              {QStringLiteral("platforms"), isList(platforms) ? platforms.toList() : QVariantList()},
+                              {QStringLiteral("caption"), textAt(e, "caption")}});
+}
+
+// One recording card per message, and only with a script.
+void addRecordVideoBlock(QVariantList &blocks, const QVariantMap &e) {
+    const QString script = textAt(e, "script");
+    if (script.trimmed().isEmpty() || hasBlockOfType(blocks, QStringLiteral("record_video")))
+        return;
+    QVariantMap block{{kType, QStringLiteral("record_video")}};
+    QString scriptId = textAt(e, "scriptId");
+    if (scriptId.isEmpty())
+        scriptId = textAt(e, "script_id");
+    putText(block, "scriptId", scriptId);
+    block.insert(QStringLiteral("script"), script);
+    block.insert(QStringLiteral("title"), textAt(e, "title"));
+    putText(block, "note", textAt(e, "note"));
+    blocks.append(block);
+}
+
+QVariantMap mediaBlock(const QString &url, const QString &kind) {
+    return {{kType, QStringLiteral("media")},
+            {QStringLiteral("mediaType"), kind.isEmpty() ? QStringLiteral("image") : kind},
+            {QStringLiteral("url"), url}};
+}
+
+// One media block per address; seenUrls holds the addresses placed so far.
+void addGeneratedMediaBlock(QVariantList &blocks, QSet<QString> &seenUrls, const QVariantMap &e) {
+    const QString url = textAt(e, "url");
+    if (url.isEmpty() || seenUrls.contains(url))
+        return;
+    seenUrls.insert(url);
+    QVariantMap block = mediaBlock(url, textAt(e, "media_type"));
+    putText(block, "title", textAt(e, "title"));
+    putText(block, "thumbnailUrl", textAt(e, "cover_url"));
+    const QVariant duration = e.value(QStringLiteral("duration"));
+    if (isNumber(duration))
+        block.insert(QStringLiteral("durationSec"), duration);
+    putMap(block, "context", e.value(QStringLiteral("context")));
+    putMap(block, "metadata", e.value(QStringLiteral("metadata")));
+    if (e.value(QStringLiteral("expired")) == QVariant(true))
+        block.insert(QStringLiteral("expired"), true);
+    putText(block, "expiredReason", textAt(e, "expiredReason"));
+    putText(block, "localPath", textAt(e, "local_path"));
+    if (e.value(QStringLiteral("local_only")) == QVariant(true))
+        block.insert(QStringLiteral("localOnly"), true);
+    blocks.append(block);
+}
+
+void addBlockOfEvent(QVariantList &blocks, QSet<QString> &seenUrls, const QVariantMap &e) {
+    const QString type = typeOf(e);
+    if (type == QLatin1String("text_segment") || type == QLatin1String("final_response")) {
+        appendTextBlock(blocks, QStringLiteral("text"), textAt(e, "content"));
+    } else if (type == QLatin1String("thinking_step")) {
+        appendTextBlock(blocks, QStringLiteral("thinking"), thinkingTextOf(e.value(QStringLiteral("step"))));
+    } else if (type == QLatin1String("tool_call")) {
+        putToolBlock(blocks, e);
+    } else if (type == QLatin1String("post_draft")) {
+        addPostDraftBlock(blocks, e);
+    } else if (type == QLatin1String("record_video")) {
+        addRecordVideoBlock(blocks, e);
+    } else if (type == QLatin1String("media_generated")) {
+        addGeneratedMediaBlock(blocks, seenUrls, e);
+    } else if (type == QLatin1String("flow_gate")) {
+        const QVariant gate = e.value(QStringLiteral("gate"));
+        if (isMap(gate))
+            blocks.append(QVariantMap{{kType, QStringLiteral("flow-gate")},
+                                      {QStringLiteral("gate"), gateIn(GateForm::Block, gate.toMap())}});
+    }
+}
+
+QVariantMap attachmentBlock(const ChatMediaAttachment &a) {
+    QVariantMap block = mediaBlock(a.url, a.type);
+    putText(block, "title", a.title.value_or(QString()));
+    putText(block, "thumbnailUrl", a.thumbnailUrl.value_or(QString()));
+    if (a.duration)
+        block.insert(QStringLiteral("durationSec"), *a.duration);
+    if (a.metadata && !a.metadata->isEmpty())
+        block.insert(QStringLiteral("metadata"), *a.metadata);
+    if (a.expired)
+        block.insert(QStringLiteral("expired"), true);
+    putText(block, "expiredReason", a.expiryReason.value_or(QString()));
+    if (a.context && !a.context->isEmpty())
+        block.insert(QStringLiteral("context"), *a.context);
+    return block;
+}
+
+QString withoutLeadingSpace(QString text) {
+    while (!text.isEmpty() && text.front().isSpace())
+        text.remove(0, 1);
+    return text;
+}
+
+// The message's text that its text blocks do not hold yet becomes a text block before
+// the first media block: all of it, or what follows the blocks' text when the
+// message starts with it.
+void addContentText(QVariantList &blocks, const QString &content) {
+    if (content.isEmpty())
+        return;
+    QStringList texts;
+    for (const QVariant &b : blocks) {
+        const QVariantMap m = mapOf(b);
+        if (typeOf(m) == QLatin1String("text"))
+            texts.append(textAt(m, "text"));
+    }
+    const QString joined = texts.join(QLatin1Char('\n')).trimmed();
+    if (!joined.isEmpty() && joined.contains(content.trimmed()))
+        return;
+    QString rest = content;
+    if (!joined.isEmpty()) {
+        const QString lead = withoutLeadingSpace(content);
+        if (lead.startsWith(joined))
+            rest = withoutLeadingSpace(lead.mid(joined.size()));
+    }
+    if (!rest.trimmed().isEmpty())
+        insertBeforeFirstMedia(blocks, QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), rest}});
+}
+
 } // namespace
 
 QVariantList
 ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &events, const QString &content,
                                           const std::optional<QList<ChatMediaAttachment>> &mediaAttachments) {
     QVariantList blocks;
-    QSet<QString> seen;
-
+    QSet<QString> seenUrls;
     for (const QVariant &item : events.value_or(QVariantList())) {
-        if (!isMapValue(item))
-            continue;
-        const QVariantMap e = item.toMap();
-        const QString type = typeOf(e);
-        if (type == QLatin1String("text_segment") || type == QLatin1String("final_response")) {
-            const QString t = txt(e, "content");
-            if (!t.isEmpty())
-                blocks.append(QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), t}});
-        } else if (type == QLatin1String("thinking_step")) {
-            const QVariant step = e.value(QStringLiteral("step"));
-            QString t;
-            if (isMapValue(step)) {
-                const QVariantMap s = step.toMap();
-                t = txt(s, "details");
-                if (t.isEmpty())
-                    t = txt(s, "summary");
-            } else {
-                t = text(step);
-            }
-            if (!t.isEmpty())
-                blocks.append(QVariantMap{{kType, QStringLiteral("thinking")}, {QStringLiteral("text"), t}});
-        } else if (type == QLatin1String("tool_call")) {
-            const QString id = txt(e, "execution_id");
-            QString name = txt(e, "tool_name");
-            if (name.isEmpty())
-                name = QStringLiteral("tool");
-            const QString status = txt(e, "status");
-            QVariantMap block{{kType, QStringLiteral("tool")},
-                              {QStringLiteral("id"), id},
-                              {QStringLiteral("name"), name},
-                              {QStringLiteral("status"), status == QLatin1String("failed") ? QStringLiteral("error")
-                                                         : status == QLatin1String("running")
-                                                             ? QStringLiteral("pending")
-                                                             : QStringLiteral("ok")}};
-            const QVariant preview = e.value(QStringLiteral("result_preview"));
-            if (isPresent(preview))
-                block.insert(QStringLiteral("output"), printed(preview));
-            const QVariant args = e.value(QStringLiteral("arguments"));
-            if (isMapValue(args))
-                block.insert(QStringLiteral("input"), args.toMap());
-            const int existing = id.isEmpty() ? -1 : indexOfBlock(blocks, QStringLiteral("tool"), "id", id);
-            if (existing >= 0)
-                blocks[existing] = block;
-            else
-                blocks.append(block);
-        } else if (type == QLatin1String("post_draft")) {
-            const QString id = txt(e, "draft_id");
-            if (id.isEmpty() || indexOfBlock(blocks, QStringLiteral("post_draft"), "draftId", id) >= 0)
-                continue;
-            const QVariant platforms = e.value(QStringLiteral("platforms"));
-            blocks.append(
-                QVariantMap{{kType, QStringLiteral("post_draft")},
-                            {QStringLiteral("draftId"), id},
-                            {QStringLiteral("platforms"), isListValue(platforms) ? platforms.toList() : QVariantList()},
-                            {QStringLiteral("caption"), txt(e, "caption")}});
-        } else if (type == QLatin1String("record_video")) {
-            const QString script = txt(e, "script");
-            if (script.trimmed().isEmpty() || hasBlockOfType(blocks, QStringLiteral("record_video")))
-                continue;
-            QVariantMap block{{kType, QStringLiteral("record_video")}};
-            QString scriptId = txt(e, "scriptId");
-            if (scriptId.isEmpty())
-                scriptId = txt(e, "script_id");
-            putText(block, "scriptId", scriptId);
-            block.insert(QStringLiteral("script"), script);
-            block.insert(QStringLiteral("title"), txt(e, "title"));
-            putText(block, "note", txt(e, "note"));
-            blocks.append(block);
-        } else if (type == QLatin1String("media_generated")) {
-            const QString url = txt(e, "url");
-            if (url.isEmpty() || seen.contains(url))
-                continue;
-            seen.insert(url);
-            QString kind = txt(e, "media_type");
-            QVariantMap block{{kType, QStringLiteral("media")},
-                              {QStringLiteral("mediaType"), kind.isEmpty() ? QStringLiteral("image") : kind},
-                              {QStringLiteral("url"), url}};
-            putText(block, "title", txt(e, "title"));
-            putText(block, "thumbnailUrl", txt(e, "cover_url"));
-            const QVariant duration = e.value(QStringLiteral("duration"));
-            if (isNumberValue(duration))
-                block.insert(QStringLiteral("durationSec"), duration);
-            putMap(block, "context", e.value(QStringLiteral("context")));
-            putMap(block, "metadata", e.value(QStringLiteral("metadata")));
-            if (e.value(QStringLiteral("expired")) == QVariant(true))
-                block.insert(QStringLiteral("expired"), true);
-            putText(block, "expiredReason", txt(e, "expiredReason"));
-            putText(block, "localPath", txt(e, "local_path"));
-            if (e.value(QStringLiteral("local_only")) == QVariant(true))
-                block.insert(QStringLiteral("localOnly"), true);
-            blocks.append(block);
-        } else if (type == QLatin1String("flow_gate")) {
-            const QVariant gate = e.value(QStringLiteral("gate"));
-            if (!isMapValue(gate))
-                continue;
-            blocks.append(
-                QVariantMap{{kType, QStringLiteral("flow-gate")}, {QStringLiteral("gate"), gateBlockOf(gate.toMap())}});
-        }
+        if (isMap(item))
+            addBlockOfEvent(blocks, seenUrls, item.toMap());
     }
-
     for (const ChatMediaAttachment &a : mediaAttachments.value_or(QList<ChatMediaAttachment>())) {
-        if (a.url.isEmpty() || seen.contains(a.url))
+        if (a.url.isEmpty() || seenUrls.contains(a.url))
             continue;
-        seen.insert(a.url);
-        QVariantMap block{{kType, QStringLiteral("media")},
-                          {QStringLiteral("mediaType"), a.type.isEmpty() ? QStringLiteral("image") : a.type},
-                          {QStringLiteral("url"), a.url}};
-        putText(block, "title", a.title.value_or(QString()));
-        putText(block, "thumbnailUrl", a.thumbnailUrl.value_or(QString()));
-        if (a.duration)
-            block.insert(QStringLiteral("durationSec"), *a.duration);
-        if (a.metadata && !a.metadata->isEmpty())
-            block.insert(QStringLiteral("metadata"), *a.metadata);
-        if (a.expired)
-            block.insert(QStringLiteral("expired"), true);
-        putText(block, "expiredReason", a.expiryReason.value_or(QString()));
-        if (a.context && !a.context->isEmpty())
-            block.insert(QStringLiteral("context"), *a.context);
-        blocks.append(block);
+        seenUrls.insert(a.url);
+        blocks.append(attachmentBlock(a));
     }
-
-    if (!content.isEmpty()) {
-        QStringList texts;
-        for (const QVariant &b : blocks) {
-            const QVariantMap m = mapOf(b);
-            if (typeOf(m) == QLatin1String("text"))
-                texts.append(txt(m, "text"));
-        }
-        const QString joined = texts.join(QLatin1Char('\n')).trimmed();
-        QString rest = content;
-        if (!joined.isEmpty() && joined.contains(content.trimmed()))
-            return blocks;
-        if (!joined.isEmpty()) {
-            QString lead = content;
-            while (!lead.isEmpty() && lead.front().isSpace())
-                lead.remove(0, 1);
-            if (lead.startsWith(joined)) {
-                rest = lead.mid(joined.size());
-                while (!rest.isEmpty() && rest.front().isSpace())
-                    rest.remove(0, 1);
-            }
-        }
-        if (!rest.trimmed().isEmpty())
-            insertBeforeFirstMedia(blocks,
-                                   QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), rest}});
-    }
+    addContentText(blocks, content);
     return blocks;
 }
 
 std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const QVariantMap &toolBlock) {
-    const QString name = txt(toolBlock, "name");
+    const QString name = textAt(toolBlock, "name");
     if (name.isEmpty() ||
         !matches("(generate|create|render|redraw|regenerate|edit|upscale|remix|export|compose|make|upload)", name))
         return std::nullopt;
-    const QString status = txt(toolBlock, "status");
+    const QString status = textAt(toolBlock, "status");
     if (!status.isEmpty() && status != QLatin1String("ok"))
         return std::nullopt;
     QVariant outputValue = toolBlock.value(QStringLiteral("output"));
-    if (!isMapValue(outputValue))
+    if (!isMap(outputValue))
         return std::nullopt;
     QVariantMap output = outputValue.toMap();
-    if (isMapValue(output.value(QStringLiteral("data"))))
+    if (isMap(output.value(QStringLiteral("data"))))
         output = output.value(QStringLiteral("data")).toMap();
     if (output.value(QStringLiteral("ok")) == QVariant(false))
         return std::nullopt;
-    const QString outStatus = txt(output, "status").toLower();
+    const QString outStatus = textAt(output, "status").toLower();
     if (outStatus == QLatin1String("failed") || outStatus == QLatin1String("error") ||
         outStatus == QLatin1String("cancelled"))
         return std::nullopt;
@@ -473,7 +499,7 @@ std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const Q
         {QStringLiteral("audio_url"), QStringLiteral("music")},
     };
     for (const auto &[key, tableKind] : kinds) {
-        const QString u = text(output.value(key)).trimmed();
+        const QString u = textOrNumber(output.value(key)).trimmed();
         if (!u.toLower().startsWith(QLatin1String("https://")))
             continue;
         const QVariantMap input = mapOf(toolBlock.value(QStringLiteral("input")));
@@ -492,17 +518,17 @@ std::optional<QVariantMap> ConversationBlocksAdapter::toolCallMediaBlock(const Q
         }
         QString title;
         for (const QString &candidate :
-             {text(output.value(QStringLiteral("name"))), text(output.value(QStringLiteral("title"))),
-              text(input.value(QStringLiteral("name"))), text(input.value(QStringLiteral("title")))}) {
+             {textOrNumber(output.value(QStringLiteral("name"))), textOrNumber(output.value(QStringLiteral("title"))),
+              textOrNumber(input.value(QStringLiteral("name"))), textOrNumber(input.value(QStringLiteral("title")))}) {
             if (!candidate.trimmed().isEmpty()) {
                 title = candidate.trimmed();
                 break;
             }
         }
-        const QString prompt = text(input.value(QStringLiteral("prompt"))).trimmed();
+        const QString prompt = textOrNumber(input.value(QStringLiteral("prompt"))).trimmed();
         QString aspect;
         for (const char *k : {"aspect", "aspectRatio", "aspect_ratio"}) {
-            aspect = txt(input, k).trimmed();
+            aspect = textAt(input, k).trimmed();
             if (!aspect.isEmpty())
                 break;
         }
@@ -532,7 +558,7 @@ namespace {
 
 QVariantMap toolFieldsOf(const QVariantMap &block) {
     const QVariant nested = block.value(QStringLiteral("tool"));
-    return isMapValue(nested) ? nested.toMap() : block;
+    return isMap(nested) ? nested.toMap() : block;
 }
 
 } // namespace
@@ -543,15 +569,15 @@ QVariantMap ConversationBlocksAdapter::withToolMedia(const QVariantMap &message)
     for (const QVariant &b : blocks) {
         const QVariantMap m = mapOf(b);
         if (typeOf(m) == QLatin1String("media"))
-            seen.insert(txt(m, "url"));
+            seen.insert(textAt(m, "url"));
     }
     QVariantList extra;
     for (const QVariant &b : blocks) {
-        if (!isMapValue(b) || typeOf(b.toMap()) != QLatin1String("tool"))
+        if (!isMap(b) || typeOf(b.toMap()) != QLatin1String("tool"))
             continue;
         const auto media = toolCallMediaBlock(toolFieldsOf(b.toMap()));
-        if (media && !seen.contains(txt(*media, "url"))) {
-            seen.insert(txt(*media, "url"));
+        if (media && !seen.contains(textAt(*media, "url"))) {
+            seen.insert(textAt(*media, "url"));
             extra.append(*media);
         }
     }
@@ -562,10 +588,10 @@ QVariantMap ConversationBlocksAdapter::withToolMedia(const QVariantMap &message)
         const QVariantMap m = mapOf(all.at(i));
         QString url;
         if (typeOf(m) == QLatin1String("media")) {
-            url = txt(m, "url");
+            url = textAt(m, "url");
         } else if (typeOf(m) == QLatin1String("tool")) {
             if (const auto media = toolCallMediaBlock(toolFieldsOf(m)))
-                url = txt(*media, "url");
+                url = textAt(*media, "url");
         }
         if (!url.isEmpty() && !first.contains(url))
             first.insert(url, i);
@@ -580,8 +606,8 @@ QVariantMap ConversationBlocksAdapter::withToolMedia(const QVariantMap &message)
     }
     QVariantList sorted = mediaBlocks;
     std::stable_sort(sorted.begin(), sorted.end(), [&](const QVariant &a, const QVariant &b) {
-        const QString ua = txt(mapOf(a), "url");
-        const QString ub = txt(mapOf(b), "url");
+        const QString ua = textAt(mapOf(a), "url");
+        const QString ub = textAt(mapOf(b), "url");
         const int ra = first.value(ua, std::numeric_limits<int>::max());
         const int rb = first.value(ub, std::numeric_limits<int>::max());
         return ra < rb;
@@ -625,7 +651,7 @@ bool looksLikeCallResult(const QString &details, const QString &summary) {
 }
 
 std::optional<QVariantMap> jsonObjectOf(const QVariant &value) {
-    if (isMapValue(value))
+    if (isMap(value))
         return value.toMap();
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
@@ -636,30 +662,30 @@ std::optional<QVariantMap> jsonObjectOf(const QVariant &value) {
 }
 
 std::optional<QVariantMap> draftFromToolBlock(const QVariantMap &tool) {
-    const QString name = txt(tool, "name");
+    const QString name = textAt(tool, "name");
     const QVariantMap input = mapOf(tool.value(QStringLiteral("input")));
-    if (name == QLatin1String("publish")) {
-        if (txt(input, "action") != QLatin1String("draft"))
+    if (name == tools::kPublish) {
+        if (textAt(input, "action") != QLatin1String("draft"))
             return std::nullopt;
-    } else if (name != QLatin1String("social_media_upload")) {
+    } else if (name != tools::kSocialMediaUpload) {
         return std::nullopt;
     }
     const auto output = jsonObjectOf(tool.value(QStringLiteral("output")));
     if (!output)
         return std::nullopt;
-    QString id = txt(*output, "draftId");
+    QString id = textAt(*output, "draftId");
     if (id.isEmpty())
-        id = txt(*output, "draft_id");
+        id = textAt(*output, "draft_id");
     if (id.isEmpty())
         return std::nullopt;
     QVariantList platforms;
-    if (isListValue(output->value(QStringLiteral("platforms"))))
+    if (isList(output->value(QStringLiteral("platforms"))))
         platforms = output->value(QStringLiteral("platforms")).toList();
-    else if (isListValue(input.value(QStringLiteral("platforms"))))
+    else if (isList(input.value(QStringLiteral("platforms"))))
         platforms = input.value(QStringLiteral("platforms")).toList();
-    QString caption = txt(*output, "caption");
+    QString caption = textAt(*output, "caption");
     if (caption.isEmpty())
-        caption = txt(input, "caption");
+        caption = textAt(input, "caption");
     return QVariantMap{{kType, QStringLiteral("post_draft")},
                        {QStringLiteral("draft_id"), id},
                        {QStringLiteral("platforms"), platforms},
@@ -675,13 +701,13 @@ QSet<int> extraTakeBlocks(const QVariantList &blocks) {
         if (typeOf(b) != QLatin1String("media"))
             continue;
         const QVariant ctxValue = b.value(QStringLiteral("context"));
-        if (!isMapValue(ctxValue))
+        if (!isMap(ctxValue))
             continue;
         const QVariantMap ctx = ctxValue.toMap();
-        const QString card = txt(ctx, "sourceCard");
+        const QString card = textAt(ctx, "sourceCard");
         if (card.isEmpty())
             continue;
-        const qint64 take = truncated(ctx.value(QStringLiteral("takeIndex"))).value_or(0);
+        const qint64 take = truncatedNumber(ctx.value(QStringLiteral("takeIndex"))).value_or(0);
         members[card].append(i);
         auto it = kept.find(card);
         if (it == kept.end() || take <= it->second)
@@ -704,9 +730,9 @@ QSet<QString> reviewGateBriefs(const QVariantList &events) {
         if (typeOf(e) != QLatin1String("flow_gate"))
             continue;
         const QVariantMap gate = mapOf(e.value(QStringLiteral("gate")));
-        if (txt(gate, "flow") != QLatin1String("editor-review"))
+        if (textAt(gate, "flow") != QLatin1String("editor-review"))
             continue;
-        const QString brief = squash(txt(gate, "brief"));
+        const QString brief = squash(textAt(gate, "brief"));
         if (!brief.isEmpty())
             briefs.insert(brief);
     }
@@ -739,192 +765,226 @@ QVariantList healAnswerFirstOrder(const QVariantList &events) {
     return out;
 }
 
+// Pairs the stored thinking block of a tool call with the block of its result that
+// follows, so that both read back as one step.
+struct StepPairing {
+    std::optional<QString> lastTool;
+    std::optional<QString> lastStepId;
+
+    // The step id of a thinking block: the open call's id when the block is that call's
+    // result, else fresh (which a tool's block leaves open for its result).
+    QString stepIdOf(const QString &tool, const QString &details, const QString &summary, const QString &fresh) {
+        if (!tool.isEmpty() && tool != QLatin1String("reasoning") && lastTool && *lastTool == tool && lastStepId &&
+            looksLikeCallResult(details, summary)) {
+            const QString id = *lastStepId;
+            lastTool.reset();
+            lastStepId.reset();
+            return id;
+        }
+        if (!tool.isEmpty() && tool != QLatin1String("reasoning") && tool != QLatin1String("llm")) {
+            lastStepId = fresh;
+            lastTool = tool;
+        }
+        return fresh;
+    }
+};
+
+// freshId names the step when it does not continue an open call.
+std::optional<QVariantMap> thinkingEventOf(const QVariantMap &b, StepPairing &pairing, const QString &freshId) {
+    const QString details = textAt(b, "text");
+    if (details.isEmpty())
+        return std::nullopt;
+    const QString tool = textAt(b, "tool");
+    const QString summary = textAt(b, "summary");
+    QVariantMap step{{QStringLiteral("step_id"), pairing.stepIdOf(tool, details, summary, freshId)},
+                     {QStringLiteral("tool"), tool.isEmpty() ? QStringLiteral("reasoning") : tool},
+                     {QStringLiteral("summary"), summary.isEmpty() ? QStringLiteral("Thinking") : summary},
+                     {QStringLiteral("details"), details},
+                     {QStringLiteral("status"), QStringLiteral("completed")}};
+    if (auto s = truncatedNumber(b.value(QStringLiteral("startedAt"))))
+        step.insert(QStringLiteral("started_at"), *s);
+    if (auto c = truncatedNumber(b.value(QStringLiteral("completedAt"))))
+        step.insert(QStringLiteral("completed_at"), *c);
+    putText(step, "image", textAt(b, "image"));
+    return QVariantMap{{kType, QStringLiteral("thinking_step")}, {QStringLiteral("step"), step}};
+}
+
+QString eventToolStatus(const QString &storedStatus) {
+    if (storedStatus == QLatin1String("error"))
+        return QStringLiteral("failed");
+    if (storedStatus == QLatin1String("pending"))
+        return QStringLiteral("orphaned");
+    return QStringLiteral("completed");
+}
+
+// The tool call of a tool block, followed by the post draft its output made.
+QVariantList toolEventsOf(const QVariantMap &b) {
+    const QVariantMap tool = toolFieldsOf(b);
+    const QString name = textAt(tool, "name");
+    QString execution = textAt(tool, "id");
+    if (execution.isEmpty())
+        execution = textAt(b, "id");
+    QString stored = textAt(tool, "status");
+    if (isNull(tool.value(QStringLiteral("status"))))
+        stored = textAt(b, "status");
+    QVariantMap event{{kType, QStringLiteral("tool_call")},
+                      {QStringLiteral("tool_name"), name.isEmpty() ? QStringLiteral("tool") : name},
+                      {QStringLiteral("execution_id"), execution},
+                      {QStringLiteral("status"), eventToolStatus(stored)}};
+    if (!isNull(tool.value(QStringLiteral("output"))))
+        event.insert(QStringLiteral("result_preview"),
+                     textForm(tool.value(QStringLiteral("output")), DecimalForm::Shortest));
+    if (isMap(tool.value(QStringLiteral("input"))))
+        event.insert(QStringLiteral("arguments"), tool.value(QStringLiteral("input")).toMap());
+    for (const char *key : {"error", "image"}) {
+        if (!isNull(tool.value(QString::fromLatin1(key))))
+            event.insert(QString::fromLatin1(key),
+                         textForm(tool.value(QString::fromLatin1(key)), DecimalForm::Shortest));
+    }
+    if (!isNull(tool.value(QStringLiteral("startedAt"))))
+        event.insert(QStringLiteral("started_at"), tool.value(QStringLiteral("startedAt")));
+    if (!isNull(tool.value(QStringLiteral("completedAt"))))
+        event.insert(QStringLiteral("completed_at"), tool.value(QStringLiteral("completedAt")));
+    QVariantList events{event};
+    if (auto draft = draftFromToolBlock(tool))
+        events.append(*draft);
+    return events;
+}
+
+std::optional<QVariantMap> postDraftEventOf(const QVariantMap &b) {
+    QString id = textAt(b, "draftId");
+    if (id.isEmpty())
+        id = textAt(b, "draft_id");
+    if (id.isEmpty())
+        return std::nullopt;
+    return QVariantMap{{kType, QStringLiteral("post_draft")},
+                       {QStringLiteral("draft_id"), id},
+                       {QStringLiteral("platforms"), listOf(b.value(QStringLiteral("platforms")))},
+                       {QStringLiteral("caption"), textAt(b, "caption")}};
+}
+
+std::optional<QVariantMap> recordVideoEventOf(const QVariantMap &b) {
+    const QString script = textAt(b, "script");
+    if (script.trimmed().isEmpty())
+        return std::nullopt;
+    QVariantMap event{{kType, QStringLiteral("record_video")}};
+    putText(event, "scriptId", textAt(b, "scriptId"));
+    event.insert(QStringLiteral("script"), script);
+    event.insert(QStringLiteral("title"), textAt(b, "title"));
+    putText(event, "note", textAt(b, "note"));
+    return event;
+}
+
+// A media event carries its fields twice: at the top and under "media".
+std::optional<QVariantMap> mediaEventOf(const QVariantMap &b) {
+    const QString url = textAt(b, "url");
+    if (url.isEmpty())
+        return std::nullopt;
+    const QString kind = textAt(b, "mediaType");
+    QVariantMap media{{QStringLiteral("url"), url},
+                      {QStringLiteral("media_type"), kind.isEmpty() ? QStringLiteral("image") : kind},
+                      {QStringLiteral("title"), textAt(b, "title")},
+                      {QStringLiteral("cover_url"), textAt(b, "thumbnailUrl")}};
+    if (isNumber(b.value(QStringLiteral("durationSec"))))
+        media.insert(QStringLiteral("duration"), b.value(QStringLiteral("durationSec")));
+    if (isMap(b.value(QStringLiteral("metadata"))))
+        media.insert(QStringLiteral("metadata"), b.value(QStringLiteral("metadata")).toMap());
+    if (isMap(b.value(QStringLiteral("context")))) {
+        const QVariantMap ctx = b.value(QStringLiteral("context")).toMap();
+        media.insert(QStringLiteral("context"), ctx);
+        putText(media, "execution_id", textAt(ctx, "executionId"));
+    }
+    if (b.value(QStringLiteral("expired")) == QVariant(true))
+        media.insert(QStringLiteral("expired"), true);
+    putText(media, "expiredReason", textAt(b, "expiredReason"));
+    putText(media, "local_path", textAt(b, "localPath"));
+    if (b.value(QStringLiteral("localOnly")) == QVariant(true))
+        media.insert(QStringLiteral("local_only"), true);
+    QVariantMap event = media;
+    event.insert(kType, QStringLiteral("media_generated"));
+    event.insert(QStringLiteral("media"), media);
+    return event;
+}
+
+// Older blocks hold the gate's fields in the block itself; none when it has neither
+// flow, brief nor status.
+std::optional<QVariantMap> gateEventOf(const QVariantMap &b) {
+    const QVariantMap gate = isMap(b.value(QStringLiteral("gate"))) ? b.value(QStringLiteral("gate")).toMap() : b;
+    if (textAt(gate, "flow").isEmpty() && textAt(gate, "brief").isEmpty() && textAt(gate, "status").isEmpty())
+        return std::nullopt;
+    QVariantMap g = gateIn(GateForm::Event, gate);
+    // Only gates stored elsewhere carry their document id: it is read back, never written.
+    putText(g, "docId", !isNull(gate.value(QStringLiteral("docId"))) ? textAt(gate, "docId") : textAt(gate, "doc_id"));
+    return QVariantMap{{kType, QStringLiteral("flow_gate")}, {QStringLiteral("gate"), g}};
+}
+
+void appendEventsOfBlock(QVariantList &events, StepPairing &pairing, const QVariantMap &b) {
+    const QString type = typeOf(b);
+    std::optional<QVariantMap> event;
+    if (type == QLatin1String("text")) {
+        const QString text = textAt(b, "text");
+        if (!text.isEmpty())
+            event = QVariantMap{{kType, QStringLiteral("text_segment")}, {QStringLiteral("content"), text}};
+    } else if (type == QLatin1String("thinking")) {
+        event = thinkingEventOf(b, pairing, QStringLiteral("blk_%1").arg(events.size()));
+    } else if (type == QLatin1String("tool")) {
+        events.append(toolEventsOf(b));
+    } else if (type == QLatin1String("post_draft")) {
+        event = postDraftEventOf(b);
+    } else if (type == QLatin1String("record_video")) {
+        event = recordVideoEventOf(b);
+    } else if (type == QLatin1String("media")) {
+        event = mediaEventOf(b);
+    } else if (type == QLatin1String("gate") || type == QLatin1String("flow-gate")) {
+        event = gateEventOf(b);
+    }
+    if (event)
+        events.append(*event);
+}
+
+// Leaves out answer text that only repeats a review gate's brief, and takes a video
+// card's script lines out of the rest.
+QVariantList withoutRepeatedBriefs(const QVariantList &events) {
+    const QSet<QString> briefs = reviewGateBriefs(events);
+    if (briefs.isEmpty())
+        return events;
+    const QString words = ConversationBlocksAdapter::videoCardWords(events);
+    QVariantList kept;
+    for (const QVariant &item : events) {
+        QVariantMap e = mapOf(item);
+        if (typeOf(e) != QLatin1String("text_segment")) {
+            kept.append(item);
+            continue;
+        }
+        const QString content = textAt(e, "content");
+        if (briefs.contains(squash(content)))
+            continue;
+        if (words.isEmpty()) {
+            kept.append(item);
+            continue;
+        }
+        const QString cleaned = ConversationBlocksAdapter::withoutScriptLines(content, words);
+        if (cleaned.isEmpty())
+            continue;
+        if (cleaned != content)
+            e.insert(QStringLiteral("content"), cleaned);
+        kept.append(e);
+    }
+    return kept;
+}
+
 } // namespace
 
 QVariantList ConversationBlocksAdapter::blocksToEvents(const QVariant &blocksValue) {
     const QVariantList blocks = listOf(blocksValue);
     const QSet<int> extraTakes = extraTakeBlocks(blocks);
     QVariantList events;
-    std::optional<QString> lastTool;
-    std::optional<QString> lastStepId;
-
+    StepPairing pairing;
     for (int i = 0; i < blocks.size(); ++i) {
-        if (!isMapValue(blocks.at(i)) || extraTakes.contains(i))
-            continue;
-        const QVariantMap b = blocks.at(i).toMap();
-        const QString type = typeOf(b);
-        if (type == QLatin1String("text")) {
-            const QString t = txt(b, "text");
-            if (!t.isEmpty())
-                events.append(QVariantMap{{kType, QStringLiteral("text_segment")}, {QStringLiteral("content"), t}});
-        } else if (type == QLatin1String("thinking")) {
-            const QString details = txt(b, "text");
-            if (details.isEmpty())
-                continue;
-            const QString tool = txt(b, "tool");
-            const QString summary = txt(b, "summary");
-            const QString image = txt(b, "image");
-            const QString fresh = QStringLiteral("blk_%1").arg(events.size());
-            QString stepId;
-            if (!tool.isEmpty() && tool != QLatin1String("reasoning") && lastTool && *lastTool == tool && lastStepId &&
-                looksLikeCallResult(details, summary)) {
-                stepId = *lastStepId;
-                lastTool.reset();
-                lastStepId.reset();
-            } else if (tool.isEmpty() || tool == QLatin1String("reasoning") || tool == QLatin1String("llm")) {
-                stepId = fresh;
-            } else {
-                stepId = fresh;
-                lastStepId = fresh;
-                lastTool = tool;
-            }
-            QVariantMap step{{QStringLiteral("step_id"), stepId},
-                             {QStringLiteral("tool"), tool.isEmpty() ? QStringLiteral("reasoning") : tool},
-                             {QStringLiteral("summary"), summary.isEmpty() ? QStringLiteral("Thinking") : summary},
-                             {QStringLiteral("details"), details},
-                             {QStringLiteral("status"), QStringLiteral("completed")}};
-            if (auto s = truncated(b.value(QStringLiteral("startedAt"))))
-                step.insert(QStringLiteral("started_at"), *s);
-            if (auto c = truncated(b.value(QStringLiteral("completedAt"))))
-                step.insert(QStringLiteral("completed_at"), *c);
-            putText(step, "image", image);
-            events.append(QVariantMap{{kType, QStringLiteral("thinking_step")}, {QStringLiteral("step"), step}});
-        } else if (type == QLatin1String("tool")) {
-            const QVariantMap tool = toolFieldsOf(b);
-            QString name = txt(tool, "name");
-            QString execution = txt(tool, "id");
-            if (execution.isEmpty())
-                execution = txt(b, "id");
-            QString stored = txt(tool, "status");
-            if (!isPresent(tool.value(QStringLiteral("status"))))
-                stored = txt(b, "status");
-            QVariantMap event{{kType, QStringLiteral("tool_call")},
-                              {QStringLiteral("tool_name"), name.isEmpty() ? QStringLiteral("tool") : name},
-                              {QStringLiteral("execution_id"), execution},
-                              {QStringLiteral("status"), stored == QLatin1String("error") ? QStringLiteral("failed")
-                                                         : stored == QLatin1String("pending")
-                                                             ? QStringLiteral("orphaned")
-                                                             : QStringLiteral("completed")}};
-            if (isPresent(tool.value(QStringLiteral("output"))))
-                event.insert(QStringLiteral("result_preview"), printed(tool.value(QStringLiteral("output"))));
-            if (isMapValue(tool.value(QStringLiteral("input"))))
-                event.insert(QStringLiteral("arguments"), tool.value(QStringLiteral("input")).toMap());
-            for (const char *key : {"error", "image"}) {
-                if (isPresent(tool.value(QString::fromLatin1(key))))
-                    event.insert(QString::fromLatin1(key), printed(tool.value(QString::fromLatin1(key))));
-            }
-            if (isPresent(tool.value(QStringLiteral("startedAt"))))
-                event.insert(QStringLiteral("started_at"), tool.value(QStringLiteral("startedAt")));
-            if (isPresent(tool.value(QStringLiteral("completedAt"))))
-                event.insert(QStringLiteral("completed_at"), tool.value(QStringLiteral("completedAt")));
-            events.append(event);
-            if (auto draft = draftFromToolBlock(tool))
-                events.append(*draft);
-        } else if (type == QLatin1String("post_draft")) {
-            QString id = txt(b, "draftId");
-            if (id.isEmpty())
-                id = txt(b, "draft_id");
-            if (id.isEmpty())
-                continue;
-            events.append(QVariantMap{{kType, QStringLiteral("post_draft")},
-                                      {QStringLiteral("draft_id"), id},
-                                      {QStringLiteral("platforms"), listOf(b.value(QStringLiteral("platforms")))},
-                                      {QStringLiteral("caption"), txt(b, "caption")}});
-        } else if (type == QLatin1String("record_video")) {
-            const QString script = txt(b, "script");
-            if (script.trimmed().isEmpty())
-                continue;
-            QVariantMap event{{kType, QStringLiteral("record_video")}};
-            putText(event, "scriptId", txt(b, "scriptId"));
-            event.insert(QStringLiteral("script"), script);
-            event.insert(QStringLiteral("title"), txt(b, "title"));
-            putText(event, "note", txt(b, "note"));
-            events.append(event);
-        } else if (type == QLatin1String("media")) {
-            const QString url = txt(b, "url");
-            if (url.isEmpty())
-                continue;
-            const QString kind = txt(b, "mediaType");
-            QVariantMap media{{QStringLiteral("url"), url},
-                              {QStringLiteral("media_type"), kind.isEmpty() ? QStringLiteral("image") : kind},
-                              {QStringLiteral("title"), txt(b, "title")},
-                              {QStringLiteral("cover_url"), txt(b, "thumbnailUrl")}};
-            if (isNumberValue(b.value(QStringLiteral("durationSec"))))
-                media.insert(QStringLiteral("duration"), b.value(QStringLiteral("durationSec")));
-            if (isMapValue(b.value(QStringLiteral("metadata"))))
-                media.insert(QStringLiteral("metadata"), b.value(QStringLiteral("metadata")).toMap());
-            if (isMapValue(b.value(QStringLiteral("context")))) {
-                const QVariantMap ctx = b.value(QStringLiteral("context")).toMap();
-                media.insert(QStringLiteral("context"), ctx);
-                putText(media, "execution_id", txt(ctx, "executionId"));
-            }
-            if (b.value(QStringLiteral("expired")) == QVariant(true))
-                media.insert(QStringLiteral("expired"), true);
-            putText(media, "expiredReason", txt(b, "expiredReason"));
-            putText(media, "local_path", txt(b, "localPath"));
-            if (b.value(QStringLiteral("localOnly")) == QVariant(true))
-                media.insert(QStringLiteral("local_only"), true);
-            QVariantMap event = media;
-            event.insert(kType, QStringLiteral("media_generated"));
-            event.insert(QStringLiteral("media"), media);
-            events.append(event);
-        } else if (type == QLatin1String("gate") || type == QLatin1String("flow-gate")) {
-            const QVariantMap gate =
-                isMapValue(b.value(QStringLiteral("gate"))) ? b.value(QStringLiteral("gate")).toMap() : b;
-            const QString flow = txt(gate, "flow");
-            const QString brief = txt(gate, "brief");
-            const QString status = txt(gate, "status");
-            if (flow.isEmpty() && brief.isEmpty() && status.isEmpty())
-                continue;
-            QVariantMap g{{QStringLiteral("status"), status.isEmpty() ? QStringLiteral("cancelled") : status},
-                          {QStringLiteral("flow"), flow},
-                          {QStringLiteral("brief"), brief}};
-            putText(g, "error", txt(gate, "error"));
-            putText(g, "aspect", txt(gate, "aspect"));
-            putText(g, "event_id", txt(gate, "eventId"));
-            putText(g, "activity_id", txt(gate, "activityId"));
-            putText(g, "question_id", txt(gate, "questionId"));
-            putText(g, "editor", txt(gate, "editor"));
-            putText(g, "docId",
-                    isPresent(gate.value(QStringLiteral("docId"))) ? txt(gate, "docId") : txt(gate, "doc_id"));
-            if (isListValue(gate.value(QStringLiteral("options"))))
-                g.insert(QStringLiteral("options"), gate.value(QStringLiteral("options")).toList());
-            putText(g, "selected_option", txt(gate, "selectedOption"));
-            putText(g, "research_notes", txt(gate, "researchNotes"));
-            putText(g, "kind", txt(gate, "kind"));
-            addGateIdentity(g, gate);
-            events.append(QVariantMap{{kType, QStringLiteral("flow_gate")}, {QStringLiteral("gate"), g}});
-        }
+        if (isMap(blocks.at(i)) && !extraTakes.contains(i))
+            appendEventsOfBlock(events, pairing, blocks.at(i).toMap());
     }
-
-    // Answer text that only repeats a review gate's brief, or a video card's script.
-    const QSet<QString> briefs = reviewGateBriefs(events);
-    if (!briefs.isEmpty()) {
-        const QString words = videoCardWords(events);
-        QVariantList kept;
-        for (const QVariant &item : events) {
-            QVariantMap e = mapOf(item);
-            if (typeOf(e) != QLatin1String("text_segment")) {
-                kept.append(item);
-                continue;
-            }
-            const QString content = txt(e, "content");
-            if (briefs.contains(squash(content)))
-                continue;
-            if (words.isEmpty()) {
-                kept.append(item);
-                continue;
-            }
-            const QString cleaned = withoutScriptLines(content, words);
-            if (cleaned.isEmpty())
-                continue;
-            if (cleaned != content)
-                e.insert(QStringLiteral("content"), cleaned);
-            kept.append(e);
-        }
-        events = kept;
-    }
-    return healAnswerFirstOrder(events);
+    return healAnswerFirstOrder(withoutRepeatedBriefs(events));
 }
 
 QString ConversationBlocksAdapter::videoCardWords(const QVariantList &events) {
@@ -942,9 +1002,9 @@ QString ConversationBlocksAdapter::videoCardWords(const QVariantList &events) {
         if (typeOf(e) != QLatin1String("flow_gate"))
             continue;
         const QVariantMap gate = mapOf(e.value(QStringLiteral("gate")));
-        if (txt(gate, "flow") == QLatin1String("editor-review") && isMapValue(gate.value(QStringLiteral("video"))) &&
-            !txt(gate, "brief").trimmed().isEmpty())
-            pieces.append(wordsOf(txt(gate, "brief")));
+        if (textAt(gate, "flow") == QLatin1String("editor-review") && isMap(gate.value(QStringLiteral("video"))) &&
+            !textAt(gate, "brief").trimmed().isEmpty())
+            pieces.append(wordsOf(textAt(gate, "brief")));
     }
     return pieces.join(QStringLiteral(" | "));
 }

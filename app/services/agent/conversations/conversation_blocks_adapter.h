@@ -94,8 +94,6 @@ public:
     static bool isStoredElsewhere(const QString &conversationId, const QString &messageId);
     static void rememberStoredElsewhere(const QString &conversationId, const QVariantList &storedMessages);
     static qint64 storedBase(std::optional<qint64> storedCount, qint64 counted);
-    // A text unchanged, a number as its decimal text, anything else empty.
-    static QString text(const QVariant &value);
     // A stored time in milliseconds: store time, integer (seconds up to 1e12, else
     // milliseconds) or ISO-8601 text; 0 when unreadable.
     static qint64 millisOf(const QVariant &value);

@@ -4,6 +4,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
 
 #include <QHashFunctions>
@@ -21,10 +22,6 @@ namespace {
 
 const QString kCreatedAt = QString::fromUtf8("createdAt");
 
-QString t(const QVariantMap &m, const char *key) {
-    return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key)));
-}
-
 QVariantMap withId(const DocumentSnapshot &d) {
     QVariantMap data = d.data;
     data.insert(QString::fromUtf8("id"), d.id);
@@ -34,30 +31,30 @@ QVariantMap withId(const DocumentSnapshot &d) {
 std::optional<QVariantMap> metadataOf(const QVariantMap &doc, bool isUser) {
     QVariantMap out;
     if (!isUser) {
-        const QString moment = t(doc, "moment");
+        const QString moment = textAt(doc, "moment");
         QVariantList actions;
         for (const QVariant &a : listOf(doc.value(QString::fromUtf8("actions")))) {
-            if (isMapValue(a))
+            if (isMap(a))
                 actions.append(a.toMap());
         }
-        const QString notification = t(doc, "notification_id");
+        const QString notification = textAt(doc, "notification_id");
         if (!moment.isEmpty() || !actions.isEmpty() || !notification.isEmpty()) {
             if (!moment.isEmpty()) {
                 out.insert(QString::fromUtf8("moment"), moment);
-                out.insert(QString::fromUtf8("ref"), t(doc, "ref"));
+                out.insert(QString::fromUtf8("ref"), textAt(doc, "ref"));
             }
             if (!moment.isEmpty() || !actions.isEmpty())
                 out.insert(QString::fromUtf8("actions"), actions);
             if (!notification.isEmpty())
                 out.insert(QString::fromUtf8("notification_id"), notification);
         }
-        const QString stopReason = t(doc, "stopReason").trimmed();
+        const QString stopReason = textAt(doc, "stopReason").trimmed();
         if (!stopReason.isEmpty())
             out.insert(QString::fromUtf8("stopReason"), stopReason);
     } else {
         if (ConversationBlocksAdapter::isSystemAuthor(doc.value(QString::fromUtf8("author"))))
-            out.insert(QString::fromUtf8("author"), t(doc, "author").trimmed());
-        if (t(doc, "steerState") == QLatin1String("not_read") ||
+            out.insert(QString::fromUtf8("author"), textAt(doc, "author").trimmed());
+        if (textAt(doc, "steerState") == QLatin1String("not_read") ||
             doc.value(QString::fromUtf8("undelivered")) == QVariant(true))
             out.insert(QString::fromUtf8("steerState"), QString::fromUtf8("not_read"));
     }
@@ -86,7 +83,7 @@ QList<AgentChatMessage> messagesOfPage(const QString &chatId, const QList<QVaria
 }
 
 std::optional<QString> surfaceOf(const QVariantMap &doc) {
-    return nonEmpty(t(mapOf(doc.value(QString::fromUtf8("resume"))), "surface"));
+    return nonEmpty(textAt(mapOf(doc.value(QString::fromUtf8("resume"))), "surface"));
 }
 
 } // namespace
@@ -97,24 +94,24 @@ AgentChatMessage ConversationBlocksAdapter::messageFromDoc(const QVariantMap &do
 
     QList<ChatMediaAttachment> attachments;
     for (const QVariant &item : blocks) {
-        if (!isMapValue(item))
+        if (!isMap(item))
             continue;
         const QVariantMap b = item.toMap();
-        if (typeOf(b) != QLatin1String("media") || t(b, "url").isEmpty())
+        if (typeOf(b) != QLatin1String("media") || textAt(b, "url").isEmpty())
             continue;
         ChatMediaAttachment a;
-        a.type = t(b, "mediaType");
+        a.type = textAt(b, "mediaType");
         if (a.type.isEmpty())
             a.type = QString::fromUtf8("image");
-        a.url = t(b, "url");
-        a.title = nonEmpty(t(b, "title"));
-        a.thumbnailUrl = nonEmpty(t(b, "thumbnailUrl"));
-        a.localPath = nonEmpty(t(b, "localPath"));
-        a.expiryReason = nonEmpty(t(b, "expiredReason"));
-        a.duration = truncated(b.value(QString::fromUtf8("durationSec")));
-        if (isMapValue(b.value(QString::fromUtf8("metadata"))))
+        a.url = textAt(b, "url");
+        a.title = nonEmpty(textAt(b, "title"));
+        a.thumbnailUrl = nonEmpty(textAt(b, "thumbnailUrl"));
+        a.localPath = nonEmpty(textAt(b, "localPath"));
+        a.expiryReason = nonEmpty(textAt(b, "expiredReason"));
+        a.duration = truncatedNumber(b.value(QString::fromUtf8("durationSec")));
+        if (isMap(b.value(QString::fromUtf8("metadata"))))
             a.metadata = b.value(QString::fromUtf8("metadata")).toMap();
-        if (isMapValue(b.value(QString::fromUtf8("context"))))
+        if (isMap(b.value(QString::fromUtf8("context"))))
             a.context = b.value(QString::fromUtf8("context")).toMap();
         a.localOnly = b.value(QString::fromUtf8("localOnly")) == QVariant(true);
         a.expired = b.value(QString::fromUtf8("expired")) == QVariant(true);
@@ -122,37 +119,37 @@ AgentChatMessage ConversationBlocksAdapter::messageFromDoc(const QVariantMap &do
     }
 
     AgentChatMessage m;
-    m.id = t(doc, "id");
-    const bool isUser = t(doc, "role") == QLatin1String("user");
+    m.id = textAt(doc, "id");
+    const bool isUser = textAt(doc, "role") == QLatin1String("user");
     m.role = isUser ? QString::fromUtf8("user") : QString::fromUtf8("assistant");
-    m.content = t(doc, "text");
+    m.content = textAt(doc, "text");
     m.timestamp = timeOf(doc.value(kCreatedAt));
     if (!isUser && !events.isEmpty())
         m.streamingEvents = events;
     if (!attachments.isEmpty())
         m.mediaAttachments = attachments;
-    m.senderId = nonEmpty(t(doc, "senderId"));
+    m.senderId = nonEmpty(textAt(doc, "senderId"));
     m.metadata = metadataOf(doc, isUser);
     return m;
 }
 
 bool ConversationBlocksAdapter::isToolOnlyTurn(const QVariantMap &doc) {
-    if (t(doc, "role") == QLatin1String("user"))
+    if (textAt(doc, "role") == QLatin1String("user"))
         return false;
-    if (indexOfMessageId(t(doc, "id")))
+    if (indexOfMessageId(textAt(doc, "id")))
         return false;
-    if (!t(doc, "text").trimmed().isEmpty())
+    if (!textAt(doc, "text").trimmed().isEmpty())
         return false;
-    if (doc.contains(QString::fromUtf8("handoff")) && isPresent(doc.value(QString::fromUtf8("handoff"))))
+    if (doc.contains(QString::fromUtf8("handoff")) && !isNull(doc.value(QString::fromUtf8("handoff"))))
         return false;
-    if (!t(doc, "moment").isEmpty())
+    if (!textAt(doc, "moment").isEmpty())
         return false;
     const QVariant blocksValue = doc.value(QString::fromUtf8("blocks"));
-    if (!isListValue(blocksValue) || blocksValue.toList().isEmpty())
+    if (!isList(blocksValue) || blocksValue.toList().isEmpty())
         return false;
     bool tool = false;
     for (const QVariant &b : blocksValue.toList()) {
-        if (!isMapValue(b))
+        if (!isMap(b))
             return false;
         const QString type = typeOf(b.toMap());
         if (type == QLatin1String("tool"))
@@ -177,11 +174,11 @@ QList<QVariantMap> ConversationBlocksAdapter::foldToolOnlyTurns(const QList<QVar
             out.append(d);
             continue;
         }
-        if (pending && t(*pending, "author") == t(d, "author")) {
+        if (pending && textAt(*pending, "author") == textAt(d, "author")) {
             QVariantList blocks = listOf(pending->value(QString::fromUtf8("blocks")));
             blocks += listOf(d.value(QString::fromUtf8("blocks")));
             pending->insert(QString::fromUtf8("blocks"), blocks);
-            const QString stop = t(d, "stopReason");
+            const QString stop = textAt(d, "stopReason");
             if (!stop.isEmpty())
                 pending->insert(QString::fromUtf8("stopReason"), stop);
             continue;
@@ -220,7 +217,7 @@ QCoro::Task<std::optional<AgentChatConversation>> ConversationBlocksAdapter::loa
 
         AgentChatConversation c;
         c.id = storedId;
-        c.title = t(doc.data, "title");
+        c.title = textAt(doc.data, "title");
         if (c.title.isEmpty())
             c.title = QString::fromUtf8("Untitled");
         c.createdAt = timeOf(doc.data.value(kCreatedAt));
@@ -228,7 +225,7 @@ QCoro::Task<std::optional<AgentChatConversation>> ConversationBlocksAdapter::loa
         c.messages = messages;
         c.userId = userId;
         c.surface = surfaceOf(doc.data);
-        if (auto count = truncated(doc.data.value(QString::fromUtf8("messageCount"))))
+        if (auto count = truncatedNumber(doc.data.value(QString::fromUtf8("messageCount"))))
             c.messageCount = *count - (docs.size() - messages.size());
         co_return c;
     } catch (const std::exception &e) {
@@ -299,11 +296,11 @@ QString ConversationBlocksAdapter::threadMarkOf(const std::optional<QVariantMap>
     if (!doc)
         return {};
     const QVariant count = doc->value(QString::fromUtf8("messageCount"));
-    const QString preview = t(*doc, "lastMessagePreview");
+    const QString preview = textAt(*doc, "lastMessagePreview");
     return QString::fromUtf8("%1|%2|%3|%4|%5:%6")
         .arg(millisOf(doc->value(QString::fromUtf8("updatedAt"))))
-        .arg(isPresent(count) ? text(count) : QString())
-        .arg(t(*doc, "lastMessageId"), t(*doc, "lastMessageRole"))
+        .arg(!isNull(count) ? textOrNumber(count) : QString())
+        .arg(textAt(*doc, "lastMessageId"), textAt(*doc, "lastMessageRole"))
         .arg(preview.size())
         .arg(qHash(preview, 0));
 }
@@ -352,7 +349,7 @@ std::optional<int> ConversationBlocksAdapter::slotOf(const QString &chatId, cons
 }
 
 bool ConversationBlocksAdapter::isSystemAuthor(const QVariant &author) {
-    return text(author).trimmed().startsWith(QLatin1String("system:"));
+    return textOrNumber(author).trimmed().startsWith(QLatin1String("system:"));
 }
 
 bool ConversationBlocksAdapter::isSystemTurnStart(const AgentChatMessage &message) {
@@ -362,17 +359,17 @@ bool ConversationBlocksAdapter::isSystemTurnStart(const AgentChatMessage &messag
 // ---- the list ----------------------------------------------------------------------------------
 
 bool ConversationBlocksAdapter::isStubRow(const QVariantMap &doc) {
-    const QString title = t(doc, "title").trimmed();
+    const QString title = textAt(doc, "title").trimmed();
     const QVariant countValue = doc.value(QString::fromUtf8("messageCount"));
-    const bool hasCount = isNumberValue(countValue);
+    const bool hasCount = isNumber(countValue);
     const double count = hasCount ? countValue.toDouble() : 0;
-    const QString preview = t(doc, "lastMessagePreview").trimmed();
+    const QString preview = textAt(doc, "lastMessagePreview").trimmed();
     if (title.isEmpty() && !hasCount)
         return true;
     if (doc.value(QString::fromUtf8("reserved")) == QVariant(true) && (!hasCount || count <= 0) && preview.isEmpty() &&
-        t(doc, "lastMessageRole").isEmpty())
+        textAt(doc, "lastMessageRole").isEmpty())
         return true;
-    return hasCount && count == 0 && preview.isEmpty() && !isPresent(doc.value(kCreatedAt));
+    return hasCount && count == 0 && preview.isEmpty() && isNull(doc.value(kCreatedAt));
 }
 
 QCoro::Task<QList<AgentChatConversation>>
@@ -395,18 +392,18 @@ ConversationBlocksAdapter::loadConversationPage(int pageSize, QString userId,
                     continue;
                 AgentChatConversation row;
                 row.id = d.id;
-                row.title = t(d.data, "title");
+                row.title = textAt(d.data, "title");
                 if (row.title.isEmpty())
                     row.title = QString::fromUtf8("Untitled");
                 row.createdAt = timeOf(d.data.value(kCreatedAt));
                 row.updatedAt = timeOf(d.data.value(QString::fromUtf8("updatedAt")));
                 row.userId = userId;
-                row.source = nonEmpty(t(d.data, "source"));
-                row.chatKind = nonEmpty(t(d.data, "chatKind"));
-                row.agentId = nonEmpty(t(d.data, "agentId"));
+                row.source = nonEmpty(textAt(d.data, "source"));
+                row.chatKind = nonEmpty(textAt(d.data, "chatKind"));
+                row.agentId = nonEmpty(textAt(d.data, "agentId"));
                 row.surface = surfaceOf(d.data);
-                row.messageCount = truncated(d.data.value(QString::fromUtf8("messageCount")));
-                row.lastMessagePreview = t(d.data, "lastMessagePreview");
+                row.messageCount = truncatedNumber(d.data.value(QString::fromUtf8("messageCount")));
+                row.lastMessagePreview = textAt(d.data, "lastMessagePreview");
                 rows.append(row);
             }
             if (page.size() < pageSize || page.empty())

@@ -5,6 +5,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_registry.h"
@@ -25,10 +26,6 @@ using platform::Transaction;
 namespace {
 
 const QString kClientId = QString::fromUtf8("clientId");
-
-QString t(const QVariantMap &m, const char *key) {
-    return ConversationBlocksAdapter::text(m.value(QString::fromLatin1(key)));
-}
 
 bool isPlaceholderTitle(const QString &title) {
     const QString lower = title.trimmed().toLower();
@@ -142,12 +139,12 @@ QVariantMap slotDocument(int slot, const QVariantMap &row) {
 bool heldByAnother(const DocumentSnapshot &stored, const QString &clientId) {
     if (!stored.exists)
         return false;
-    const QString storedClient = t(stored.data, "clientId");
+    const QString storedClient = textAt(stored.data, "clientId");
     return !storedClient.isEmpty() && storedClient != clientId;
 }
 
 QString clientIdOf(const SlotWrite &w) {
-    const QString cid = t(w.row, "clientId");
+    const QString cid = textAt(w.row, "clientId");
     return cid.isEmpty() ? w.message.id : cid;
 }
 
@@ -161,10 +158,11 @@ std::optional<QList<int>> storedRunOf(const QString &content, const QMap<int, QV
             continue;
         QList<int> run;
         QStringList texts;
-        for (int s = k; window.contains(s) && !taken.contains(s) && t(window.value(s), "role") == QLatin1String("user");
+        for (int s = k;
+             window.contains(s) && !taken.contains(s) && textAt(window.value(s), "role") == QLatin1String("user");
              ++s) {
             run.append(s);
-            texts.append(t(window.value(s), "text").trimmed());
+            texts.append(textAt(window.value(s), "text").trimmed());
             const QString joined = texts.join(QLatin1Char('\n'));
             if (joined == c)
                 return run;
@@ -218,7 +216,7 @@ SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int fir
         // Same client: this message (or its reply) was stored by an earlier run.
         std::optional<int> same;
         for (int k : keys) {
-            if (!taken.contains(k) && k >= firstNew && t(window.value(k), "clientId") == cid) {
+            if (!taken.contains(k) && k >= firstNew && textAt(window.value(k), "clientId") == cid) {
                 same = k;
                 break;
             }
@@ -238,7 +236,7 @@ SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int fir
         if (w.message.isUser() && w.message.meta(QString::fromUtf8("steer")) == QVariant(true)) {
             QStringList ids;
             for (const QVariant &v : listOf(w.message.meta(QString::fromUtf8("steerClientIds")))) {
-                const QString s = text(v);
+                const QString s = textOrNumber(v);
                 if (!s.isEmpty())
                     ids.append(s);
             }
@@ -246,7 +244,7 @@ SlotPlacement ConversationBlocksAdapter::placeNewWrites(int storedCount, int fir
             if (!ids.isEmpty()) {
                 QList<int> hits;
                 for (int k : keys) {
-                    if (!taken.contains(k) && k >= firstNew && ids.contains(t(window.value(k), "clientId")))
+                    if (!taken.contains(k) && k >= firstNew && ids.contains(textAt(window.value(k), "clientId")))
                         hits.append(k);
                 }
                 if (!hits.isEmpty()) {
@@ -359,7 +357,7 @@ QCoro::Task<QHash<QString, int>> matchStoredByClientId(DocumentStore &store, QSt
                 if (f.isUser() || hasSlot(f))
                     break;
                 const auto slotDoc = co_await readFresh(store, collection.doc(ConversationBlocksAdapter::msgId(next)));
-                const QString role = t(slotDoc.data, "role");
+                const QString role = textAt(slotDoc.data, "role");
                 if (role.isEmpty())
                     break;
                 roles.insert(next, role);
@@ -381,7 +379,7 @@ QCoro::Task<QSet<QString>> repliesStoredByOthers(DocumentStore &store, QString i
     const auto collection = ConversationBlocksAdapter::messagesOf(id, uid);
     try {
         for (const AgentChatMessage &m : messages) {
-            const QString reply = ConversationBlocksAdapter::text(m.meta(QString::fromUtf8("replyClientId")));
+            const QString reply = textOrNumber(m.meta(QString::fromUtf8("replyClientId")));
             if (m.isUser() || reply.isEmpty() || isPlaced(m))
                 continue;
             const platform::Query byClient = collection.where(kClientId, platform::FilterOp::Equal, reply).limit(1);
@@ -394,6 +392,469 @@ QCoro::Task<QSet<QString>> repliesStoredByOthers(DocumentStore &store, QString i
                    QString::fromUtf8("reply search ended: %1").arg(QString::fromUtf8(e.what())));
     }
     co_return out;
+}
+
+// ---- the steps of one save ------------------------------------------------------------------
+
+using Adapter = ConversationBlocksAdapter;
+
+// One save of a conversation: what its steps read, plan and write.
+struct SaveRun {
+    ConversationSlotMemory &memory;
+    DocumentStore &store;
+    QString id;
+    QString uid;
+    DocumentReference doc;
+    platform::CollectionReference collection;
+    // The messages this save may write.
+    QList<AgentChatMessage> pending;
+    // The conversation document as read, whether it exists and its message count.
+    QVariantMap stored;
+    bool exists = false;
+    int base = 0;
+    SaveFacts facts;
+    // The slot a rewind rewrites from, and the first slot this save may fill.
+    std::optional<int> rewind;
+    int start = 0;
+    // Local user messages an earlier run stored (by client id), and replies another
+    // writer stored.
+    QHash<QString, int> matched;
+    QSet<QString> repliesElsewhere;
+    // The messages to place, the slots known for them, and the slot documents to write.
+    QList<AgentChatMessage> work;
+    QList<std::optional<int>> known;
+    QList<SlotWrite> writes;
+    // Messages this save gave a slot; forgotten again when the save fails.
+    QStringList newly;
+};
+
+QList<AgentChatMessage> notStoredElsewhere(const ConversationSlotMemory &memory, const QString &id,
+                                           const QList<AgentChatMessage> &messages) {
+    QList<AgentChatMessage> out;
+    for (const AgentChatMessage &m : messages) {
+        if (!storedElsewhereIn(memory, id, m.id))
+            out.append(m);
+    }
+    return out;
+}
+
+// The stored document and its message count: its "messageCount", else the number of
+// its slot documents.
+QCoro::Task<void> readStoredConversation(SaveRun &run) {
+    const DocumentSnapshot stored = co_await readFresh(run.store, run.doc);
+    run.stored = stored.data;
+    run.exists = stored.exists;
+    const auto storedCount =
+        stored.exists ? truncatedNumber(run.stored.value(QString::fromUtf8("messageCount"))) : std::nullopt;
+    qint64 counted = 0;
+    if (stored.exists && !storedCount) {
+        try {
+            counted = co_await run.store.count(run.collection);
+        } catch (const std::exception &) {
+            counted = 0;
+        }
+    }
+    run.base = stored.exists ? int(Adapter::storedBase(storedCount, counted)) : 0;
+}
+
+// What the stored document already says, and what this save was told.
+SaveFacts factsOf(const SaveRun &run, const std::optional<QString> &chatKind, const QDateTime &createdAt,
+                  const std::optional<QString> &source) {
+    SaveFacts facts;
+    facts.id = run.id;
+    facts.exists = run.exists;
+    const QString storedSurface = textAt(run.stored, "surface");
+    const QVariant resumeValue = run.stored.value(QString::fromUtf8("resume"));
+    facts.resumeExists = isMap(resumeValue);
+    const QString resumeSurface = textAt(mapOf(resumeValue), "surface");
+    facts.resumeNamesSurface = !resumeSurface.isEmpty();
+    facts.storedSurfaceEmpty = storedSurface.isEmpty();
+    facts.surface = !storedSurface.isEmpty()   ? storedSurface
+                    : !resumeSurface.isEmpty() ? resumeSurface
+                                               : QString::fromUtf8("chat");
+    facts.hasOrigin = !textAt(run.stored, "origin").isEmpty();
+    facts.storedAgentEmpty = textAt(run.stored, "agentId").isEmpty();
+    facts.source = source.value_or(QString());
+    facts.chatKind = chatKind.value_or(QString());
+    facts.createdAt = createdAt;
+    return facts;
+}
+
+void leaveOutTakenBack(SaveRun &run) {
+    const QSet<QString> takenBack = run.memory.takenBack.value(run.id);
+    run.pending.erase(std::remove_if(run.pending.begin(), run.pending.end(),
+                                     [&](const AgentChatMessage &m) { return takenBack.contains(m.id); }),
+                      run.pending.end());
+}
+
+// The rewind mark applies when it lies below the stored count and a pending message
+// has no slot yet or one at or above the mark.
+std::optional<int> rewindPoint(const SaveRun &run) {
+    if (!run.memory.rewindTo.contains(run.id))
+        return std::nullopt;
+    const int r = run.memory.rewindTo.value(run.id);
+    if (r >= run.base)
+        return std::nullopt;
+    const bool applies = std::any_of(run.pending.begin(), run.pending.end(), [&](const AgentChatMessage &m) {
+        const auto s = memorySlot(run.memory, run.id, m.id);
+        return !s || *s >= r;
+    });
+    return applies ? std::optional<int>(r) : std::nullopt;
+}
+
+// Messages an earlier run or another writer already stored.
+QCoro::Task<void> findStoredCopies(SaveRun &run) {
+    ConversationSlotMemory &memory = run.memory;
+    const QString id = run.id;
+    const std::function<bool(const AgentChatMessage &)> hasSlot = [&memory, id](const AgentChatMessage &m) {
+        return memorySlot(memory, id, m.id).has_value();
+    };
+    run.matched = co_await matchStoredByClientId(run.store, id, run.uid, run.pending, hasSlot, run.base);
+    const QHash<QString, int> &matched = run.matched;
+    const std::function<bool(const AgentChatMessage &)> isPlaced = [&memory, id, &matched](const AgentChatMessage &m) {
+        return memorySlot(memory, id, m.id).has_value() || matched.contains(m.id);
+    };
+    run.repliesElsewhere = co_await repliesStoredByOthers(run.store, id, run.uid, run.pending, isPlaced);
+}
+
+// The messages to place with the slots known for them (from memory or from a stored
+// copy; none at or above a rewind), and the slot each one gets.
+QList<int> planWork(SaveRun &run) {
+    for (const AgentChatMessage &m : run.pending) {
+        if (!run.repliesElsewhere.contains(m.id))
+            run.work.append(m);
+    }
+    for (const AgentChatMessage &m : run.work) {
+        std::optional<int> k = memorySlot(run.memory, run.id, m.id);
+        if (!k && run.matched.contains(m.id))
+            k = run.matched.value(m.id);
+        if (k && run.rewind && *k >= *run.rewind)
+            k.reset();
+        run.known.append(k);
+    }
+    return Adapter::planSlots(run.known, run.start);
+}
+
+QList<QVariantMap> storedBlocksOf(const QVariantMap &slotData) {
+    QList<QVariantMap> out;
+    for (const QVariant &b : listOf(slotData.value(QString::fromUtf8("blocks")))) {
+        if (isMap(b))
+            out.append(b.toMap());
+    }
+    return out;
+}
+
+// The blocks with the card context of each media block merged over the context its
+// stored copy holds.
+QVariantList withStoredCardContext(const QVariantList &blocks, const QList<QVariantMap> &storedBlocks) {
+    QVariantList merged;
+    for (const QVariant &b : blocks) {
+        QVariantMap block = b.toMap();
+        if (typeOf(block) == QLatin1String("media") && isMap(block.value(QString::fromUtf8("context")))) {
+            for (const QVariantMap &s : storedBlocks) {
+                if (typeOf(s) == QLatin1String("media") && textAt(s, "url") == textAt(block, "url") &&
+                    isMap(s.value(QString::fromUtf8("context")))) {
+                    block.insert(QString::fromUtf8("context"),
+                                 Adapter::mergeCardContext(s.value(QString::fromUtf8("context")).toMap(),
+                                                           block.value(QString::fromUtf8("context")).toMap()));
+                    break;
+                }
+            }
+        }
+        merged.append(block);
+    }
+    return merged;
+}
+
+// Whether the stored slot's copy stays as it is: it is another writer's reply, the
+// reply has no text, or the stored text already holds it.
+bool storedCopyStays(const QVariantMap &slotData, const AgentChatMessage &m, bool remembered, bool matched,
+                     qsizetype storedBlockCount, qsizetype blockCount) {
+    const QString storedText = textAt(slotData, "text").trimmed();
+    if (storedText.isEmpty())
+        return false;
+    const QString content = m.content.trimmed();
+    const QString storedClient = textAt(slotData, "clientId");
+    const bool otherReply = !remembered && (storedClient.endsWith(QLatin1String(":reply")) ||
+                                            slotData.value(QString::fromUtf8("stopped")) == QVariant(true));
+    return otherReply || content.isEmpty() || (matched && storedText.startsWith(content)) ||
+           (content == storedText && storedBlockCount >= blockCount);
+}
+
+// Media blocks of the stored copy that the new blocks lack are kept.
+void keepStoredMedia(QVariantList &blocks, const QList<QVariantMap> &storedBlocks) {
+    QSet<QString> urls;
+    for (const QVariant &b : blocks) {
+        if (typeOf(b.toMap()) == QLatin1String("media"))
+            urls.insert(textAt(b.toMap(), "url"));
+    }
+    for (const QVariantMap &s : storedBlocks) {
+        if (typeOf(s) == QLatin1String("media") && !textAt(s, "url").isEmpty() && !urls.contains(textAt(s, "url")))
+            blocks.append(s);
+    }
+}
+
+// A reply that already has a slot is written over its stored copy: the blocks merged
+// with that copy, or none when the copy stays. The blocks as they are when the slot
+// cannot be read.
+QCoro::Task<std::optional<QVariantList>> blocksOverStoredCopy(SaveRun &run, AgentChatMessage m, int slot,
+                                                              bool remembered, QVariantList blocks) {
+    DocumentSnapshot slotDoc;
+    bool readOk = true;
+    try {
+        slotDoc = co_await run.store.get(run.collection.doc(Adapter::msgId(slot)));
+    } catch (const std::exception &) {
+        readOk = false;
+    }
+    if (!readOk)
+        co_return std::optional<QVariantList>(blocks);
+    const QList<QVariantMap> storedBlocks = storedBlocksOf(slotDoc.data);
+    QVariantList merged = withStoredCardContext(blocks, storedBlocks);
+    if (storedCopyStays(slotDoc.data, m, remembered, run.matched.contains(m.id), storedBlocks.size(), merged.size()))
+        co_return std::nullopt;
+    keepStoredMedia(merged, storedBlocks);
+    co_return std::optional<QVariantList>(merged);
+}
+
+// The fields of a message's slot document (without its "id").
+QVariantMap slotRow(const AgentChatMessage &m, const QVariantList &blocks, const QString &surface) {
+    QVariantMap row;
+    row.insert(QString::fromUtf8("role"), m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("assistant"));
+    row.insert(QString::fromUtf8("text"), m.content);
+    row.insert(QString::fromUtf8("blocks"), blocks);
+    row.insert(QString::fromUtf8("surface"), surface);
+    row.insert(QString::fromUtf8("runId"), QString());
+    const QString replyClient = textOrNumber(m.meta(QString::fromUtf8("replyClientId")));
+    row.insert(kClientId, !m.isUser() && !replyClient.isEmpty() ? replyClient : m.id);
+    if (!m.isUser()) {
+        const QString replyTo = textOrNumber(m.meta(QString::fromUtf8("replyToClientId")));
+        if (!replyTo.isEmpty())
+            row.insert(QString::fromUtf8("replyToClientId"), replyTo);
+        if (TurnStopped::endsWithMarker(m.content))
+            row.insert(QString::fromUtf8("stopped"), true);
+    }
+    row.insert(QString::fromUtf8("senderKind"), m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("agent"));
+    if (!m.isUser())
+        row.insert(QString::fromUtf8("senderId"), activeAgentId());
+    row.insert(QString::fromUtf8("createdAt"), (m.timestamp.isValid() ? m.timestamp : Clock::instance().now()).toUTC());
+    return row;
+}
+
+// The slot documents to write. A message with a known slot below the last one is
+// written again only when this process placed it there; a new message's slot is
+// remembered at once.
+QCoro::Task<void> planWrites(SaveRun &run, QList<int> planned) {
+    for (int i = 0; i < run.work.size(); ++i) {
+        const AgentChatMessage &m = run.work.at(i);
+        const int p = planned.at(i);
+        const bool remembered = !Adapter::indexOfMessageId(m.id) &&
+                                run.memory.messageSlots.value(run.id).contains(m.id) &&
+                                run.memory.messageSlots.value(run.id).value(m.id) == p;
+        if (run.known.at(i) && !remembered && p < run.start - 1)
+            continue;
+        QVariantList blocks = Adapter::eventsToBlocks(m.streamingEvents, m.content, m.mediaAttachments);
+        if (run.known.at(i) && !m.isUser()) {
+            const std::optional<QVariantList> over = co_await blocksOverStoredCopy(run, m, p, remembered, blocks);
+            if (!over)
+                continue;
+            blocks = *over;
+        }
+        if (blocks.isEmpty())
+            continue;
+
+        const bool isNew = !run.known.at(i).has_value();
+        run.writes.append(SlotWrite{m, p, isNew, slotRow(m, blocks, run.facts.surface)});
+        for (const QVariant &b : blocks) {
+            if (typeOf(b.toMap()) == QLatin1String("post_draft"))
+                run.facts.hasPostDrafts = true;
+        }
+        if (isNew) {
+            run.memory.messageSlots[run.id].insert(m.id, p);
+            run.newly.append(m.id);
+        }
+    }
+}
+
+// A given title wins unless it is a placeholder; else the opening words of the work.
+// A stored title that is not a placeholder stays.
+void settleTitle(SaveRun &run, const QString &title) {
+    SaveFacts &facts = run.facts;
+    facts.storedTitle = textAt(run.stored, "title").trimmed();
+    facts.storedTitleStays = !facts.storedTitle.isEmpty() && !isPlaceholderTitle(facts.storedTitle);
+    const QString given = title.trimmed();
+    if (!given.isEmpty() && !isPlaceholderTitle(given)) {
+        facts.newTitle = given;
+    } else {
+        const QString opening = Adapter::openingTitle(run.work);
+        facts.newTitle = !opening.isEmpty() ? opening : given.isEmpty() ? QString::fromUtf8("Untitled") : given;
+    }
+    facts.updatedAt = Clock::instance().now();
+}
+
+template <class Ids>
+void noteStoredElsewhere(SaveRun &run, const Ids &ids) {
+    for (const QString &mid : ids) {
+        run.memory.storedElsewhere[run.id].insert(mid);
+        run.memory.copiesOfStored[run.id].insert(mid);
+    }
+}
+
+// The writes in one transaction that reads the slots around the stored count first:
+// a slot another writer took since is left alone, and new messages go to free slots.
+// False when the transaction did not go through.
+QCoro::Task<bool> writeInTransaction(SaveRun &run) {
+    int highestKnown = -1;
+    for (const auto &k : run.known) {
+        if (k)
+            highestKnown = std::max(highestKnown, *k);
+    }
+    const int firstNew = highestKnown + 1;
+    const int newCount =
+        int(std::count_if(run.writes.begin(), run.writes.end(), [](const SlotWrite &w) { return w.isNew; }));
+    const DocumentReference doc = run.doc;
+    const platform::CollectionReference collection = run.collection;
+    const int start = run.start;
+    const QList<SlotWrite> writes = run.writes;
+    const SaveFacts facts = run.facts;
+    auto placement = std::make_shared<SlotPlacement>();
+    const platform::TransactionFunction slotTransaction = [=](Transaction &tx) -> QCoro::Task<void> {
+        const DocumentSnapshot current = co_await tx.get(doc);
+        const int last = int(truncatedNumber(current.data.value(QString::fromUtf8("messageCount"))).value_or(start));
+        const int windowEnd = std::max(last, firstNew) + newCount + 2;
+        const int windowStart = last - firstNew > 30 ? last - 30 : firstNew;
+        QMap<int, QVariantMap> window;
+        for (int s = windowStart; s < windowEnd; ++s) {
+            const DocumentSnapshot slot = co_await tx.get(collection.doc(Adapter::msgId(s)));
+            if (slot.exists)
+                window.insert(s, slot.data);
+        }
+        QList<SlotWrite> kept;
+        for (const SlotWrite &w : writes) {
+            if (w.isNew)
+                continue;
+            if (!Adapter::indexOfMessageId(w.message.id)) {
+                DocumentSnapshot slot;
+                if (window.contains(w.slot)) {
+                    slot.exists = true;
+                    slot.data = window.value(w.slot);
+                } else {
+                    slot = co_await tx.get(collection.doc(Adapter::msgId(w.slot)));
+                }
+                if (heldByAnother(slot, textAt(w.row, "clientId")))
+                    continue;
+            }
+            kept.append(w);
+        }
+        for (const SlotWrite &w : writes) {
+            if (w.isNew)
+                kept.append(w);
+        }
+        *placement = Adapter::placeNewWrites(last, firstNew, window, windowEnd, kept);
+        int highest = -1;
+        const AgentChatMessage *newest = nullptr;
+        for (const SlotWrite &w : placement->writes) {
+            tx.set(collection.doc(Adapter::msgId(w.slot)), slotDocument(w.slot, w.row));
+            if (w.slot > highest) {
+                highest = w.slot;
+                newest = &w.message;
+            }
+        }
+        const int total = highest < last ? last : highest + 1;
+        tx.set(doc, rowFor(facts, total, highest, newest), SetOptions::mergeAll());
+    };
+    platform::TransactionOptions options;
+    options.timeoutMs = 8000;
+    bool written = false;
+    try {
+        co_await run.store.runTransaction(slotTransaction, options);
+        written = true;
+    } catch (const std::exception &e) {
+        log::debug(
+            QString::fromUtf8("conversations"),
+            QString::fromUtf8("slot transaction failed, writing one batch: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!written)
+        co_return false;
+    for (const SlotWrite &w : placement->writes) {
+        if (w.isNew)
+            run.memory.messageSlots[run.id].insert(w.message.id, w.slot);
+    }
+    for (const QString &mid : placement->elsewhere)
+        run.memory.messageSlots[run.id].remove(mid);
+    noteStoredElsewhere(run, placement->elsewhere);
+    co_return true;
+}
+
+// Without the transaction's guard, looks again at every slot before writing it: a
+// slot that another writer's message took since is left alone, and a new message
+// moves on to the next free slot.
+QCoro::Task<void> recheckSlots(SaveRun &run) {
+    QList<SlotWrite> checked;
+    QSet<int> ours;
+    for (const SlotWrite &w : run.writes)
+        ours.insert(w.slot);
+    int cursor = run.start;
+    for (const SlotWrite &w : run.writes)
+        cursor = std::max(cursor, w.slot + 1);
+    for (SlotWrite w : run.writes) {
+        if (!w.isNew && Adapter::indexOfMessageId(w.message.id)) {
+            checked.append(w);
+            continue;
+        }
+        const QString cid = textAt(w.row, "clientId");
+        const DocumentSnapshot slot = co_await readFresh(run.store, run.collection.doc(Adapter::msgId(w.slot)));
+        if (!heldByAnother(slot, cid)) {
+            checked.append(w);
+            continue;
+        }
+        if (!w.isNew)
+            continue;
+        ours.remove(w.slot);
+        int k = cursor;
+        for (;; ++k) {
+            if (ours.contains(k))
+                continue;
+            const DocumentSnapshot candidate = co_await readFresh(run.store, run.collection.doc(Adapter::msgId(k)));
+            if (!heldByAnother(candidate, cid))
+                break;
+        }
+        w.slot = k;
+        ours.insert(k);
+        cursor = k + 1;
+        run.memory.messageSlots[run.id].insert(w.message.id, k);
+        checked.append(w);
+    }
+    run.writes = checked;
+}
+
+// The writes in one batch: after a rewind (which also removes the slots above the new
+// count), or when the transaction did not go through.
+QCoro::Task<void> writeInOneBatch(SaveRun &run) {
+    int floor = run.start;
+    if (!run.rewind) {
+        co_await recheckSlots(run);
+        // Never lower a count that another writer raised meanwhile.
+        const DocumentSnapshot now = co_await readFresh(run.store, run.doc);
+        floor =
+            std::max(run.start, int(truncatedNumber(now.data.value(QString::fromUtf8("messageCount"))).value_or(0)));
+    }
+    auto batch = run.store.batch();
+    int highest = -1;
+    const AgentChatMessage *newest = nullptr;
+    for (const SlotWrite &w : run.writes) {
+        batch.set(run.collection.doc(Adapter::msgId(w.slot)), slotDocument(w.slot, w.row));
+        if (w.slot > highest) {
+            highest = w.slot;
+            newest = &w.message;
+        }
+    }
+    const int total = highest < floor ? floor : highest + 1;
+    if (run.rewind) {
+        for (int s = total; s < run.base; ++s)
+            batch.remove(run.collection.doc(Adapter::msgId(s)));
+    }
+    batch.set(run.doc, rowFor(run.facts, total, highest, newest), SetOptions::mergeAll());
+    co_await batch.commit();
 }
 
 } // namespace
@@ -413,390 +874,41 @@ QCoro::Task<bool> ConversationBlocksAdapter::saveConversation(QString conversati
     if (messages.isEmpty())
         co_return true;
 
-    QList<AgentChatMessage> pending;
-    for (const AgentChatMessage &m : messages) {
-        if (!storedElsewhereIn(memory, id, m.id))
-            pending.append(m);
-    }
-    if (pending.isEmpty())
+    SaveRun run{memory, store, id, userId, conversationRef(id, userId), messagesOf(id, userId)};
+    run.pending = notStoredElsewhere(memory, id, messages);
+    if (run.pending.isEmpty())
         co_return true;
-
-    const DocumentReference doc = conversationRef(id, userId);
-    const auto collection = messagesOf(id, userId);
     memory.messageSlots[id];
-    QStringList newly;
 
     std::exception_ptr failure;
     try {
-        // 4. The stored document and its base.
-        const DocumentSnapshot stored = co_await readFresh(store, doc);
-        const QVariantMap data = stored.data;
-        const auto storedCount =
-            stored.exists ? truncated(data.value(QString::fromUtf8("messageCount"))) : std::nullopt;
-        qint64 counted = 0;
-        if (stored.exists && !storedCount) {
-            try {
-                counted = co_await store.count(collection);
-            } catch (const std::exception &) {
-                counted = 0;
-            }
-        }
-        const int base = stored.exists ? int(storedBase(storedCount, counted)) : 0;
-
-        // 5. What the document already says.
-        SaveFacts facts;
-        facts.id = id;
-        facts.exists = stored.exists;
-        const QString storedSurface = t(data, "surface");
-        const QVariant resumeValue = data.value(QString::fromUtf8("resume"));
-        facts.resumeExists = isMapValue(resumeValue);
-        const QString resumeSurface = t(mapOf(resumeValue), "surface");
-        facts.resumeNamesSurface = !resumeSurface.isEmpty();
-        facts.storedSurfaceEmpty = storedSurface.isEmpty();
-        facts.surface = !storedSurface.isEmpty()   ? storedSurface
-                        : !resumeSurface.isEmpty() ? resumeSurface
-                                                   : QString::fromUtf8("chat");
-        facts.hasOrigin = !t(data, "origin").isEmpty();
-        facts.storedAgentEmpty = t(data, "agentId").isEmpty();
-        facts.source = source.value_or(QString());
-        facts.chatKind = chatKind.value_or(QString());
-        facts.createdAt = createdAt;
-        const QSet<QString> takenBack = memory.takenBack.value(id);
-        pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                     [&](const AgentChatMessage &m) { return takenBack.contains(m.id); }),
-                      pending.end());
-
-        const std::function<bool(const AgentChatMessage &)> hasSlot = [&memory, id](const AgentChatMessage &m) {
-            return memorySlot(memory, id, m.id).has_value();
-        };
-
-        // 6. Rewind.
-        std::optional<int> rewind;
-        if (memory.rewindTo.contains(id)) {
-            const int r = memory.rewindTo.value(id);
-            bool applies = r < base;
-            if (applies) {
-                applies = std::any_of(pending.begin(), pending.end(), [&](const AgentChatMessage &m) {
-                    const auto s = memorySlot(memory, id, m.id);
-                    return !s || *s >= r;
-                });
-            }
-            if (applies)
-                rewind = r;
-        }
-        const int start = rewind ? *rewind : base;
-
-        // 7. Messages an earlier run or another writer already stored.
-        QHash<QString, int> matched;
-        QSet<QString> repliesElsewhere;
-        if (!rewind) {
-            matched = co_await matchStoredByClientId(store, id, userId, pending, hasSlot, base);
-            const std::function<bool(const AgentChatMessage &)> isPlaced = [&memory, id,
-                                                                            &matched](const AgentChatMessage &m) {
-                return memorySlot(memory, id, m.id).has_value() || matched.contains(m.id);
-            };
-            repliesElsewhere = co_await repliesStoredByOthers(store, id, userId, pending, isPlaced);
-        }
-
-        // 8-9. The work and its planned slots.
-        QList<AgentChatMessage> work;
-        for (const AgentChatMessage &m : pending) {
-            if (!repliesElsewhere.contains(m.id) && !takenBack.contains(m.id))
-                work.append(m);
-        }
-        QList<std::optional<int>> known;
-        for (const AgentChatMessage &m : work) {
-            std::optional<int> k = memorySlot(memory, id, m.id);
-            if (!k && matched.contains(m.id))
-                k = matched.value(m.id);
-            if (k && rewind && *k >= *rewind)
-                k.reset();
-            known.append(k);
-        }
-        const QList<int> planned = planSlots(known, start);
-
-        // 10. The writes.
-        QList<SlotWrite> writes;
-        for (int i = 0; i < work.size(); ++i) {
-            const AgentChatMessage &m = work.at(i);
-            const int p = planned.at(i);
-            const bool remembered = !indexOfMessageId(m.id) && memory.messageSlots.value(id).contains(m.id) &&
-                                    memory.messageSlots.value(id).value(m.id) == p;
-            if (known.at(i) && !remembered && p < start - 1)
-                continue;
-            QVariantList blocks = eventsToBlocks(m.streamingEvents, m.content, m.mediaAttachments);
-
-            if (known.at(i) && !m.isUser()) {
-                bool readOk = true;
-                DocumentSnapshot slotDoc;
-                try {
-                    slotDoc = co_await store.get(collection.doc(msgId(p)));
-                } catch (const std::exception &) {
-                    readOk = false;
-                }
-                if (readOk) {
-                    const QString storedText = t(slotDoc.data, "text").trimmed();
-                    QList<QVariantMap> storedBlocks;
-                    for (const QVariant &b : listOf(slotDoc.data.value(QString::fromUtf8("blocks")))) {
-                        if (isMapValue(b))
-                            storedBlocks.append(b.toMap());
-                    }
-                    QVariantList merged;
-                    for (const QVariant &b : blocks) {
-                        QVariantMap block = b.toMap();
-                        if (typeOf(block) == QLatin1String("media") &&
-                            isMapValue(block.value(QString::fromUtf8("context")))) {
-                            for (const QVariantMap &s : storedBlocks) {
-                                if (typeOf(s) == QLatin1String("media") && t(s, "url") == t(block, "url") &&
-                                    isMapValue(s.value(QString::fromUtf8("context")))) {
-                                    block.insert(QString::fromUtf8("context"),
-                                                 mergeCardContext(s.value(QString::fromUtf8("context")).toMap(),
-                                                                  block.value(QString::fromUtf8("context")).toMap()));
-                                    break;
-                                }
-                            }
-                        }
-                        merged.append(block);
-                    }
-                    const QString content = m.content.trimmed();
-                    if (!storedText.isEmpty()) {
-                        const QString storedClient = t(slotDoc.data, "clientId");
-                        const bool otherReply =
-                            !remembered && (storedClient.endsWith(QLatin1String(":reply")) ||
-                                            slotDoc.data.value(QString::fromUtf8("stopped")) == QVariant(true));
-                        if (otherReply || content.isEmpty() ||
-                            (matched.contains(m.id) && storedText.startsWith(content)) ||
-                            (content == storedText && storedBlocks.size() >= merged.size()))
-                            continue;
-                    }
-                    QSet<QString> mergedUrls;
-                    for (const QVariant &b : merged) {
-                        if (typeOf(b.toMap()) == QLatin1String("media"))
-                            mergedUrls.insert(t(b.toMap(), "url"));
-                    }
-                    for (const QVariantMap &s : storedBlocks) {
-                        if (typeOf(s) == QLatin1String("media") && !t(s, "url").isEmpty() &&
-                            !mergedUrls.contains(t(s, "url")))
-                            merged.append(s);
-                    }
-                    blocks = merged;
-                }
-            }
-            if (blocks.isEmpty())
-                continue;
-
-            QVariantMap row;
-            row.insert(QString::fromUtf8("role"),
-                       m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("assistant"));
-            row.insert(QString::fromUtf8("text"), m.content);
-            row.insert(QString::fromUtf8("blocks"), blocks);
-            row.insert(QString::fromUtf8("surface"), facts.surface);
-            row.insert(QString::fromUtf8("runId"), QString());
-            const QString replyClient = text(m.meta(QString::fromUtf8("replyClientId")));
-            row.insert(kClientId, !m.isUser() && !replyClient.isEmpty() ? replyClient : m.id);
-            if (!m.isUser()) {
-                const QString replyTo = text(m.meta(QString::fromUtf8("replyToClientId")));
-                if (!replyTo.isEmpty())
-                    row.insert(QString::fromUtf8("replyToClientId"), replyTo);
-                if (TurnStopped::endsWithMarker(m.content))
-                    row.insert(QString::fromUtf8("stopped"), true);
-            }
-            row.insert(QString::fromUtf8("senderKind"),
-                       m.isUser() ? QString::fromUtf8("user") : QString::fromUtf8("agent"));
-            if (!m.isUser())
-                row.insert(QString::fromUtf8("senderId"), activeAgentId());
-            row.insert(QString::fromUtf8("createdAt"),
-                       (m.timestamp.isValid() ? m.timestamp : Clock::instance().now()).toUTC());
-
-            const bool isNew = !known.at(i).has_value();
-            writes.append(SlotWrite{m, p, isNew, row});
-            for (const QVariant &b : blocks) {
-                if (typeOf(b.toMap()) == QLatin1String("post_draft"))
-                    facts.hasPostDrafts = true;
-            }
-            if (isNew) {
-                memory.messageSlots[id].insert(m.id, p);
-                newly.append(m.id);
-            }
-        }
-        if (writes.isEmpty() && !rewind) {
-            for (const QString &mid : repliesElsewhere) {
-                memory.storedElsewhere[id].insert(mid);
-                memory.copiesOfStored[id].insert(mid);
-            }
+        co_await readStoredConversation(run);
+        run.facts = factsOf(run, chatKind, createdAt, source);
+        leaveOutTakenBack(run);
+        run.rewind = rewindPoint(run);
+        run.start = run.rewind ? *run.rewind : run.base;
+        if (!run.rewind)
+            co_await findStoredCopies(run);
+        const QList<int> planned = planWork(run);
+        co_await planWrites(run, planned);
+        if (run.writes.isEmpty() && !run.rewind) {
+            noteStoredElsewhere(run, run.repliesElsewhere);
             co_return true;
         }
-
-        // 12. Title.
-        facts.storedTitle = t(data, "title").trimmed();
-        facts.storedTitleStays = !facts.storedTitle.isEmpty() && !isPlaceholderTitle(facts.storedTitle);
-        const QString given = title.trimmed();
-        if (!given.isEmpty() && !isPlaceholderTitle(given)) {
-            facts.newTitle = given;
-        } else {
-            const QString opening = openingTitle(work);
-            facts.newTitle = !opening.isEmpty() ? opening : given.isEmpty() ? QString::fromUtf8("Untitled") : given;
-        }
-        facts.updatedAt = Clock::instance().now();
-
-        // 13. The slot transaction.
+        settleTitle(run, title);
         bool written = false;
-        if (!rewind) {
-            int highestKnown = -1;
-            for (const auto &k : known) {
-                if (k)
-                    highestKnown = std::max(highestKnown, *k);
-            }
-            const int firstNew = highestKnown + 1;
-            const int newCount =
-                int(std::count_if(writes.begin(), writes.end(), [](const SlotWrite &w) { return w.isNew; }));
-            auto placement = std::make_shared<SlotPlacement>();
-            const platform::TransactionFunction slotTransaction = [=, &store](Transaction &tx) -> QCoro::Task<void> {
-                const DocumentSnapshot current = co_await tx.get(doc);
-                const int last = int(truncated(current.data.value(QString::fromUtf8("messageCount"))).value_or(start));
-                const int windowEnd = std::max(last, firstNew) + newCount + 2;
-                const int windowStart = last - firstNew > 30 ? last - 30 : firstNew;
-                QMap<int, QVariantMap> window;
-                for (int s = windowStart; s < windowEnd; ++s) {
-                    const DocumentSnapshot slot = co_await tx.get(collection.doc(msgId(s)));
-                    if (slot.exists)
-                        window.insert(s, slot.data);
-                }
-                QList<SlotWrite> kept;
-                for (const SlotWrite &w : writes) {
-                    if (w.isNew)
-                        continue;
-                    if (!indexOfMessageId(w.message.id)) {
-                        DocumentSnapshot slot;
-                        if (window.contains(w.slot)) {
-                            slot.exists = true;
-                            slot.data = window.value(w.slot);
-                        } else {
-                            slot = co_await tx.get(collection.doc(msgId(w.slot)));
-                        }
-                        if (heldByAnother(slot, t(w.row, "clientId")))
-                            continue;
-                    }
-                    kept.append(w);
-                }
-                for (const SlotWrite &w : writes) {
-                    if (w.isNew)
-                        kept.append(w);
-                }
-                *placement = placeNewWrites(last, firstNew, window, windowEnd, kept);
-                int highest = -1;
-                const AgentChatMessage *newest = nullptr;
-                for (const SlotWrite &w : placement->writes) {
-                    tx.set(collection.doc(msgId(w.slot)), slotDocument(w.slot, w.row));
-                    if (w.slot > highest) {
-                        highest = w.slot;
-                        newest = &w.message;
-                    }
-                }
-                const int total = highest < last ? last : highest + 1;
-                tx.set(doc, rowFor(facts, total, highest, newest), SetOptions::mergeAll());
-            };
-            platform::TransactionOptions options;
-            options.timeoutMs = 8000;
-            try {
-                co_await store.runTransaction(slotTransaction, options);
-                written = true;
-            } catch (const std::exception &e) {
-                log::debug(QString::fromUtf8("conversations"),
-                           QString::fromUtf8("slot transaction failed, writing one batch: %1")
-                               .arg(QString::fromUtf8(e.what())));
-            }
-            if (written) {
-                for (const SlotWrite &w : placement->writes) {
-                    if (w.isNew)
-                        memory.messageSlots[id].insert(w.message.id, w.slot);
-                }
-                for (const QString &mid : placement->elsewhere) {
-                    memory.messageSlots[id].remove(mid);
-                    memory.storedElsewhere[id].insert(mid);
-                    memory.copiesOfStored[id].insert(mid);
-                }
-            }
-        }
-
-        // 14. One batch: after a rewind, or when the transaction did not go through.
-        if (!written) {
-            int floor = start;
-            if (!rewind) {
-                // Without the transaction's guard, look again at every slot before
-                // writing it: a slot that another writer's message took since is left
-                // alone, and a new message moves on to the next free slot.
-                QList<SlotWrite> checked;
-                QSet<int> ours;
-                for (const SlotWrite &w : writes)
-                    ours.insert(w.slot);
-                int cursor = start;
-                for (const SlotWrite &w : writes)
-                    cursor = std::max(cursor, w.slot + 1);
-                for (SlotWrite w : writes) {
-                    if (!w.isNew && indexOfMessageId(w.message.id)) {
-                        checked.append(w);
-                        continue;
-                    }
-                    const QString cid = t(w.row, "clientId");
-                    const DocumentSnapshot slot = co_await readFresh(store, collection.doc(msgId(w.slot)));
-                    if (!heldByAnother(slot, cid)) {
-                        checked.append(w);
-                        continue;
-                    }
-                    if (!w.isNew)
-                        continue;
-                    ours.remove(w.slot);
-                    int k = cursor;
-                    for (;; ++k) {
-                        if (ours.contains(k))
-                            continue;
-                        const DocumentSnapshot candidate = co_await readFresh(store, collection.doc(msgId(k)));
-                        if (!heldByAnother(candidate, cid))
-                            break;
-                    }
-                    w.slot = k;
-                    ours.insert(k);
-                    cursor = k + 1;
-                    memory.messageSlots[id].insert(w.message.id, k);
-                    checked.append(w);
-                }
-                writes = checked;
-                // Never lower a count that another writer raised meanwhile.
-                const DocumentSnapshot now = co_await readFresh(store, doc);
-                floor = std::max(start, int(truncated(now.data.value(QString::fromUtf8("messageCount"))).value_or(0)));
-            }
-            auto batch = store.batch();
-            int highest = -1;
-            const AgentChatMessage *newest = nullptr;
-            for (const SlotWrite &w : writes) {
-                batch.set(collection.doc(msgId(w.slot)), slotDocument(w.slot, w.row));
-                if (w.slot > highest) {
-                    highest = w.slot;
-                    newest = &w.message;
-                }
-            }
-            const int total = highest < floor ? floor : highest + 1;
-            if (rewind) {
-                for (int s = total; s < base; ++s)
-                    batch.remove(collection.doc(msgId(s)));
-            }
-            batch.set(doc, rowFor(facts, total, highest, newest), SetOptions::mergeAll());
-            co_await batch.commit();
-        }
-
-        // 15-16.
-        for (const QString &mid : repliesElsewhere) {
-            memory.storedElsewhere[id].insert(mid);
-            memory.copiesOfStored[id].insert(mid);
-        }
-        if (rewind && memory.rewindTo.contains(id) && memory.rewindTo.value(id) == *rewind)
+        if (!run.rewind)
+            written = co_await writeInTransaction(run);
+        if (!written)
+            co_await writeInOneBatch(run);
+        noteStoredElsewhere(run, run.repliesElsewhere);
+        if (run.rewind && memory.rewindTo.contains(id) && memory.rewindTo.value(id) == *run.rewind)
             memory.rewindTo.remove(id);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        for (const QString &mid : newly)
+        for (const QString &mid : run.newly)
             memory.messageSlots[id].remove(mid);
         std::rethrow_exception(failure);
     }
@@ -855,12 +967,12 @@ void ConversationBlocksAdapter::rewindBefore(const QString &conversationId, cons
 
 std::optional<QVariantList> ConversationBlocksAdapter::withMediaContext(const QVariant &blocksValue, const QString &url,
                                                                         const QVariantMap &context) {
-    if (!isListValue(blocksValue) || url.isEmpty())
+    if (!isList(blocksValue) || url.isEmpty())
         return std::nullopt;
     QVariantList blocks = blocksValue.toList();
     for (int i = 0; i < blocks.size(); ++i) {
         const QVariantMap b = mapOf(blocks.at(i));
-        if (isMapValue(blocks.at(i)) && typeOf(b) == QLatin1String("media") && t(b, "url") == url) {
+        if (isMap(blocks.at(i)) && typeOf(b) == QLatin1String("media") && textAt(b, "url") == url) {
             QVariantMap changed = b;
             changed.insert(QString::fromUtf8("context"), context);
             blocks[i] = changed;
@@ -868,15 +980,15 @@ std::optional<QVariantList> ConversationBlocksAdapter::withMediaContext(const QV
         }
     }
     for (int i = 0; i < blocks.size(); ++i) {
-        if (!isMapValue(blocks.at(i)))
+        if (!isMap(blocks.at(i)))
             continue;
         const QVariantMap b = blocks.at(i).toMap();
         if (typeOf(b) != QLatin1String("tool"))
             continue;
         const QVariantMap fields =
-            isMapValue(b.value(QString::fromUtf8("tool"))) ? b.value(QString::fromUtf8("tool")).toMap() : b;
+            isMap(b.value(QString::fromUtf8("tool"))) ? b.value(QString::fromUtf8("tool")).toMap() : b;
         auto media = toolCallMediaBlock(fields);
-        if (media && t(*media, "url") == url) {
+        if (media && textAt(*media, "url") == url) {
             media->insert(QString::fromUtf8("context"), context);
             blocks.insert(i + 1, *media);
             return blocks;
@@ -912,7 +1024,7 @@ QCoro::Task<bool> ConversationBlocksAdapter::updateStoredMediaContext(QString co
         co_return false;
     QList<DocumentReference> candidates{collection.doc(docId)};
     const QVariant createdAt = target.data.value(QString::fromUtf8("createdAt"));
-    if (isPresent(createdAt) && !withMediaContext(target.data.value(QString::fromUtf8("blocks")), url, context)) {
+    if (!isNull(createdAt) && !withMediaContext(target.data.value(QString::fromUtf8("blocks")), url, context)) {
         const platform::Query after =
             collection.where(QString::fromUtf8("createdAt"), platform::FilterOp::GreaterThan, createdAt)
                 .orderBy(QString::fromUtf8("createdAt"))

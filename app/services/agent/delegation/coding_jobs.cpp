@@ -1,6 +1,7 @@
 #include "services/agent/delegation/coding_jobs.h"
 
 #include "foundation/clock.h"
+#include "foundation/services.h"
 
 #include <algorithm>
 
@@ -61,10 +62,7 @@ QVariantMap CodingJob::snapshot(bool includeResult) const {
     return map;
 }
 
-CodingJobRegistry &CodingJobRegistry::instance() {
-    static CodingJobRegistry registry;
-    return registry;
-}
+CodingJobRegistry &CodingJobRegistry::instance() { return StaticService<CodingJobRegistry>::instance(); }
 
 bool CodingJobRegistry::sameChat(const QString &a, const QString &b) {
     const QString first = legacyStripped(a);

@@ -2,8 +2,10 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/values.h"
 #include "services/agent/delegation/coding_jobs.h"
 #include "services/agent/delegation/sub_agents.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/device/device_tools.h"
 
 #include <QStringList>
@@ -54,12 +56,6 @@ qint64 timeoutArgument(const QVariantMap &args) {
     }
 }
 
-QString textForm(const QVariant &value) {
-    if (absent(value))
-        return {};
-    return value.toString();
-}
-
 QVariantMap withEntries(QVariantMap map, std::initializer_list<std::pair<QString, QVariant>> entries) {
     for (const auto &[key, value] : entries)
         map.insert(key, value);
@@ -88,7 +84,7 @@ WaitPlan waitPlan(const QVariantMap &args, const QString &taskId, const QString 
     const QVariant ids = args.value(QStringLiteral("task_ids"));
     if (ids.typeId() == QMetaType::QVariantList) {
         for (const QVariant &id : ids.toList())
-            want(textForm(id));
+            want(scalarText(id));
     }
     WaitPlan plan;
     if (wanted.isEmpty()) {
@@ -281,7 +277,7 @@ void stopDelegated(const DelegatedWork &turn) {
 QCoro::Task<QVariantMap> routeWithDelegation(std::shared_ptr<LocalToolDispatcher> dispatcher,
                                              std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
                                              LocalToolCall call) {
-    if (call.name != QLatin1String("task")) {
+    if (call.name != tools::kTask) {
         QVariantMap result = co_await dispatcher->runLocalTool(*deviceTools, ctx, call);
         co_return result;
     }

@@ -1,8 +1,10 @@
 #include "services/agent/delegation/sub_agents.h"
 
 #include "foundation/clock.h"
+#include "foundation/services.h"
 #include "services/agent/delegation/delegation.h"
 #include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QHash>
 #include <QObject>
@@ -157,15 +159,13 @@ QVariantMap SubAgentTask::snapshot(bool includeResult) const {
 // ---- the registry -------------------------------------------------------------------------------
 
 const QSet<QString> &SubAgentRegistry::excludedTools() {
-    static const QSet<QString> tools = {QStringLiteral("task"), QStringLiteral("ask_editor"),
-                                        QStringLiteral("check_editor"), QStringLiteral("stop_editor"),
-                                        QStringLiteral("research_board")};
-    return tools;
+    static const QSet<QString> excluded = {tools::kTask, tools::kAskEditor, tools::kCheckEditor, tools::kStopEditor,
+                                           tools::kResearchBoard};
+    return excluded;
 }
 
 SubAgentRegistry &SubAgentRegistry::instance() {
-    static SubAgentRegistry registry;
-    return registry;
+    return StaticService<SubAgentRegistry>::instance([] { return new SubAgentRegistry(); });
 }
 
 QString SubAgentRegistry::subAgentPrompt(const QString &app) {

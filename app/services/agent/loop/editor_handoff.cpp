@@ -2,8 +2,10 @@
 
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/loop/loop_guards.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QSet>
 #include <QStringList>
@@ -24,19 +26,12 @@ bool isTrue(const QVariantMap &m, const char *key) {
 
 bool failed(const QVariantMap &m) { return isFalse(m, "success") || isFalse(m, "ok"); }
 
-QString textOf(const QVariantMap &m, const char *key) {
-    const QVariant v = m.value(QString::fromLatin1(key));
-    if (v.isNull() || v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList)
-        return {};
-    return v.toString();
-}
-
 // "error", else "message", else empty.
 QString reasonOf(const QVariantMap &m) {
-    const QString error = textOf(m, "error");
+    const QString error = scalarText(m.value(QStringLiteral("error")));
     if (!error.trimmed().isEmpty())
         return error;
-    const QString message = textOf(m, "message");
+    const QString message = scalarText(m.value(QStringLiteral("message")));
     if (!message.trimmed().isEmpty())
         return message;
     return {};
@@ -67,14 +62,15 @@ bool EditorHandoff::handoffAccepted(const QVariantMap &result) {
 }
 
 bool EditorHandoff::waitsOnCard(const QVariantMap &result) {
-    return isTrue(result, "awaiting_approval") && !textOf(result, "approval_id").trimmed().isEmpty();
+    return isTrue(result, "awaiting_approval") &&
+           !scalarText(result.value(QStringLiteral("approval_id"))).trimmed().isEmpty();
 }
 
 bool EditorHandoff::allNotEditorJobs(const QList<QVariantMap> &results) {
     if (results.isEmpty())
         return false;
     for (const QVariantMap &r : results) {
-        if (!textOf(r, "error").startsWith(QLatin1String("Not an editor job")))
+        if (!scalarText(r.value(QStringLiteral("error"))).startsWith(QLatin1String("Not an editor job")))
             return false;
     }
     return true;
@@ -120,8 +116,8 @@ QString EditorHandoff::steerGist(const QString &text) {
 }
 
 QString EditorHandoff::oneEditorStarted(const QVariantMap &result, const QString &request) {
-    const QString noun = editorNoun(textOf(result, "editor"));
-    const QString path = textOf(result, "editor_url").trimmed();
+    const QString noun = editorNoun(scalarText(result.value(QStringLiteral("editor"))));
+    const QString path = scalarText(result.value(QStringLiteral("editor_url"))).trimmed();
     QString followUp;
     if (path.startsWith(QLatin1Char('/'))) {
         followUp = QStringLiteral("[Open the ") + noun + QStringLiteral("](") + EnvConfig::websiteBaseUrl() + path +
@@ -210,7 +206,7 @@ std::optional<Failure> EditorHandoff::noteEditorRound(const RunContext &ctx, con
     if (ledger)
         toolFailure = ledger->takeToolFailure();
     bool roundFailed = false;
-    if (toolName == QLatin1String("ask_editor")) {
+    if (toolName == tools::kAskEditor) {
         roundFailed = !summaryIsAnswer(results);
     } else {
         for (const QVariantMap &r : results)

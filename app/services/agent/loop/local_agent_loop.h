@@ -119,9 +119,56 @@ private:
     void noteCutShort(Turn &turn, bool personStopped);
     void updateRequestNote(Turn &turn);
 
+    // The steps of a turn and of its rounds, in the order they run.
+    struct ModelReply;
+    void beginTurn(Turn &turn);
+    CancellationToken::ListenerId watchForStop(const Turn &turn);
+    void openTurn(Turn &turn);
+    void beginDeviceRun(Turn &turn);
+    QCoro::Task<RoundEnd> playRound(Turn &turn);
+    // True when the turn ended there (with its ending event).
+    bool roundLimitReached(Turn &turn);
+    bool endedByStop(Turn &turn);
+    // False when the listener has gone.
+    bool takeCorrections(Turn &turn);
+    bool compactIfOverBudget(Turn &turn);
+    QCoro::Task<void> showPlan(Turn &turn);
+    InferenceRequest modelRequest(const Turn &turn) const;
+    void streamReply(Turn &turn, InferenceRequest &request);
+    QCoro::Task<ModelReply> askModel(Turn &turn);
+    std::optional<RoundEnd> judgeReply(Turn &turn, const ModelReply &reply);
+    void endAfterFailedCall(Turn &turn, const QString &error);
+    RoundEnd keepReplyForCorrections(Turn &turn, const InferenceResult &result);
+    std::optional<RoundEnd> guardPlanOnly(Turn &turn, const InferenceResult &result);
+    std::optional<RoundEnd> guardProductionProse(Turn &turn, const InferenceResult &result);
+    std::optional<RoundEnd> deliverReply(Turn &turn, const InferenceResult &result);
+    RoundEnd answerInWords(Turn &turn, const InferenceResult &result);
+    RoundEnd nudgeEmptyReply(Turn &turn);
+    bool remindOpenItems(Turn &turn, const InferenceResult &result);
+    void deliverAnswer(Turn &turn, const InferenceResult &result);
+
     QCoro::Task<RoundEnd> toolRound(Turn &turn, InferenceResult result);
     QCoro::Task<RoundEnd> oneAfterAnother(Turn &turn, const InferenceResult &result);
     QCoro::Task<RoundEnd> sideBySide(Turn &turn, const InferenceResult &result);
+    // The steps of a round of tool calls. A call may get a short answer instead of
+    // running; what a call that ran gives back goes through takeToolResult in both kinds
+    // of round.
+    struct RoundRecord;
+    struct CallMade;
+    struct ShortAnswer;
+    std::optional<ShortAnswer> notRunAnswer(Turn &turn, const RoundRecord &round) const;
+    QCoro::Task<QVariantMap> planUpdate(const QVariantMap &arguments);
+    std::optional<ShortAnswer> answerWithoutRunning(Turn &turn, const InferenceToolCall &call);
+    bool heldBackUntilLoaded(const Turn &turn, const QString &name) const;
+    std::optional<PlanStep> tagPlanStep(QVariantMap &arguments);
+    QCoro::Task<QVariantMap> runCall(Turn &turn, const InferenceToolCall &call, QVariantMap arguments);
+    void keepForRepeats(Turn &turn, const QString &name, const std::optional<QString> &cacheKey,
+                        const QVariantMap &result);
+    // False when the turn is over.
+    bool giveShortAnswer(Turn &turn, const InferenceToolCall &call, const ShortAnswer &answer);
+    bool repeatCachedAnswer(Turn &turn, const InferenceToolCall &call, const QVariantMap &cached);
+    QCoro::Task<bool> takeToolResult(Turn &turn, RoundRecord &round, const InferenceToolCall &call, QVariantMap r,
+                                     CallMade made);
     // After a round's calls: ends the turn when it was stopped or the failure streak
     // stopped it.
     bool endedAfterCalls(Turn &turn);

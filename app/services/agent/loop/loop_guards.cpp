@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "services/agent/memory/todo_tree.h"
 #include "services/agent/tools/local_tools.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QRegularExpression>
 
@@ -17,14 +18,6 @@ QString squashSpace(const QString &text) {
     out.replace(space, QStringLiteral(" "));
     return out.trimmed();
 }
-
-namespace {
-QString textOfContent(const QVariant &content) {
-    if (content.isNull())
-        return {};
-    return content.toString();
-}
-} // namespace
 
 bool FailedStepStreak::note(const QVariantMap &result) {
     if (stopped())
@@ -130,9 +123,9 @@ std::optional<QString> sayEndsTurn(const QString &toolName, const QVariantMap &r
                                    bool steerWaiting) {
     if (resultFailed(result))
         return std::nullopt;
-    if (toolName == QLatin1String("activity_run"))
+    if (toolName == tools::kActivityRun)
         return stopSayOf(result);
-    if (toolName == QLatin1String("video_render") && callsInRound == 1 && !steerWaiting) {
+    if (toolName == tools::kVideoRender && callsInRound == 1 && !steerWaiting) {
         const QVariantMap body = resultBody(result);
         const QVariant delivery = body.value(QStringLiteral("delivery"));
         const bool delivered = delivery.isValid() && !delivery.isNull() &&
@@ -164,7 +157,7 @@ QStringList personsWordsOf(const QVariantList &transcript, const QString &claime
             continue;
         if (m.value(QStringLiteral("author")).toString().trimmed().startsWith(QLatin1String("system:")))
             continue;
-        const QString content = textOfContent(m.value(QStringLiteral("content")));
+        const QString content = scalarText(m.value(QStringLiteral("content")));
         const QString trimmed = content.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("EARLIER IN THIS CONVERSATION")))
             continue;
@@ -258,13 +251,12 @@ QString sponsorGiveUpWords(const QString &campaignDigits, const QString &stuckEr
 
 namespace {
 bool isBrowserStep(const QString &toolName) {
-    return toolName == QLatin1String("mcp_call") || toolName == QLatin1String("browser_use") ||
-           toolName == QLatin1String("browse");
+    return toolName == tools::kMcpCall || toolName == tools::kBrowserUse || toolName == tools::kBrowse;
 }
 } // namespace
 
 void SponsorTakeover::note(const QString &toolName, const QVariantMap &arguments, const QVariantMap &result) {
-    if (toolName == QLatin1String("linkedin_sponsor_browser")) {
+    if (toolName == tools::kLinkedInSponsorBrowser) {
         if (result.value(QStringLiteral("stuck")) == QVariant(true)) {
             const QString campaign = sponsorCampaignDigits(arguments.value(QStringLiteral("campaign_id")));
             if (!m_stuck || campaign != m_campaign)
@@ -278,7 +270,7 @@ void SponsorTakeover::note(const QString &toolName, const QVariantMap &arguments
         }
         return;
     }
-    if (toolName == QLatin1String("ads_management")) {
+    if (toolName == tools::kAdsManagement) {
         if (arguments.value(QStringLiteral("action")).toString() == QLatin1String("confirm_personal_post"))
             m_stuck = false;
         return;
@@ -315,14 +307,14 @@ QString firstQualifying(const QVariantList &candidates, const QString &fixed) {
 
 std::optional<QString> coordinatorTurnEnd(const QString &toolName, const QVariantMap &arguments,
                                           const QVariantMap &result, const QString &stepText) {
-    if (toolName == QLatin1String("publish") && result.value(QStringLiteral("awaiting_approval")) == QVariant(true)) {
+    if (toolName == tools::kPublish && result.value(QStringLiteral("awaiting_approval")) == QVariant(true)) {
         const QString step = stepText.trimmed();
         if (!step.isEmpty() && step != QLatin1String("Completed"))
             return step;
         return QStringLiteral("The video is ready. Publish / Not now is waiting on its Activity card — it publishes as "
                               "soon as you approve.");
     }
-    if (toolName != QLatin1String("activity_run") || resultFailed(result))
+    if (toolName != tools::kActivityRun || resultFailed(result))
         return std::nullopt;
     const QString status = result.value(QStringLiteral("status")).toString();
     const QVariant detail = arguments.value(QStringLiteral("detail"));

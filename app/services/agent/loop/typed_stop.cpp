@@ -1,6 +1,7 @@
 #include "services/agent/loop/typed_stop.h"
 
 #include "services/agent/loop/loop_guards.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QRegularExpression>
 
@@ -47,7 +48,7 @@ QCoro::Task<QString> typedStopWords(TypedStopTool tool, QString text, QString ac
     if (!tool)
         co_return QString();
     try {
-        auto call = tool(QString::fromUtf8("activity_run"), typedStopArguments(activityId, text), conversationId);
+        auto call = tool(tools::kActivityRun, typedStopArguments(activityId, text), conversationId);
         const QVariantMap result = co_await std::move(call);
         co_return stopSayOf(result).value_or(QString());
     } catch (...) {

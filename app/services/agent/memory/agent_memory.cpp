@@ -2,6 +2,7 @@
 #include "models/agent/search_agent_stream_readers.h"
 
 #include "foundation/values.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QRegularExpression>
 
@@ -21,7 +22,7 @@ const QString kContent = QStringLiteral("content");
 const QString kToolCalls = QStringLiteral("tool_calls");
 const QString kFunction = QStringLiteral("function");
 
-QString roleOf(const QVariantMap &m) { return valueText(m.value(kRole)); }
+QString roleOf(const QVariantMap &m) { return textForm(m.value(kRole), kTranscriptDecimals); }
 QString messageText(const QVariantMap &m) { return textOf(m.value(kContent)); }
 
 // The tool-call list of an assistant message, empty when it has none.
@@ -52,7 +53,7 @@ QString plainRender(const QVariant &value) {
     }
     if (isNull(value))
         return QStringLiteral("null");
-    return valueText(value);
+    return textForm(value, kTranscriptDecimals);
 }
 
 QString callName(const QVariant &call) {
@@ -61,7 +62,7 @@ QString callName(const QVariant &call) {
     const QVariant function = call.toMap().value(kFunction);
     if (!isMap(function))
         return {};
-    return valueText(function.toMap().value(QStringLiteral("name")));
+    return textForm(function.toMap().value(QStringLiteral("name")), kTranscriptDecimals);
 }
 
 bool isBlank(const QString &text) { return text.trimmed().isEmpty(); }
@@ -85,27 +86,6 @@ QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
-QString valueText(const QVariant &value) {
-    if (isNull(value))
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 17);
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash:
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList:
-        return QString::fromUtf8(json::encode(value));
-    default:
-        return value.toString();
-    }
-}
-
 QString textOf(const QVariant &content) {
     if (content.typeId() == QMetaType::QString)
         return content.toString();
@@ -116,13 +96,25 @@ QString textOf(const QVariant &content) {
         if (!isMap(part))
             continue;
         const QVariantMap p = part.toMap();
-        if (valueText(p.value(QStringLiteral("type"))) != QLatin1String("text"))
+        if (textForm(p.value(QStringLiteral("type")), kTranscriptDecimals) != QLatin1String("text"))
             continue;
-        const QString text = valueText(p.value(QStringLiteral("text")));
+        const QString text = textForm(p.value(QStringLiteral("text")), kTranscriptDecimals);
         if (!text.isEmpty())
             pieces.append(text);
     }
     return pieces.join(QLatin1Char(' '));
+}
+
+QString textLinesOf(const QVariant &content) {
+    if (content.typeId() != QMetaType::QVariantList)
+        return scalarText(content);
+    QStringList lines;
+    for (const QVariant &item : content.toList()) {
+        const QVariantMap part = item.toMap();
+        if (scalarText(part.value(QStringLiteral("type"))) == QLatin1String("text"))
+            lines << scalarText(part.value(QStringLiteral("text")));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString squash(const QString &text, int max) {
@@ -191,39 +183,48 @@ bool isWriteVerb(const QString &text) {
     return verb.match(text).hasMatch();
 }
 
-std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &arguments, const QString &resultText) {
-    static const QStringList notEffects{
-        QStringLiteral("read"),           QStringLiteral("edit"),         QStringLiteral("write"),
-        QStringLiteral("glob"),           QStringLiteral("grep"),         QStringLiteral("list_dir"),
-        QStringLiteral("file_op"),        QStringLiteral("bash"),         QStringLiteral("python"),
-        QStringLiteral("workspace_info"), QStringLiteral("manage_tasks"), QStringLiteral("task"),
-        QStringLiteral("activity_run")};
-    if (notEffects.contains(toolName))
-        return std::nullopt;
-    if (isBlank(resultText))
-        return std::nullopt;
-    const QVariantMap result = jsonMap(resultText);
+namespace {
+
+// Whether the call's result says it took effect: not a failure, not a step that did not
+// run or was stopped, not a dry run.
+bool tookEffect(const QVariantMap &arguments, const QVariantMap &result, const QString &resultText) {
     if (result.isEmpty() &&
         (resultText.contains(QLatin1String("\"success\":false")) ||
          resultText.contains(QLatin1String("\"ok\":false")) || resultText.contains(QLatin1String("\"error\""))))
-        return std::nullopt;
+        return false;
     if (isFalse(result.value(QStringLiteral("success"))) || isFalse(result.value(QStringLiteral("ok"))) ||
         isTrue(result.value(QStringLiteral("not_run"))) || isTrue(result.value(QStringLiteral("stopped_by_user"))))
-        return std::nullopt;
+        return false;
     if (!isTrue(result.value(QStringLiteral("success"))) &&
-        !valueText(result.value(QStringLiteral("error"))).trimmed().isEmpty())
-        return std::nullopt;
+        !textForm(result.value(QStringLiteral("error")), kTranscriptDecimals).trimmed().isEmpty())
+        return false;
     if (isTrue(arguments.value(QStringLiteral("dry_run"))) || isTrue(result.value(QStringLiteral("dry_run"))))
-        return std::nullopt;
+        return false;
+    return true;
+}
 
-    const QString action = valueText(arguments.value(QStringLiteral("action"))).trimmed();
-    auto arg = [&arguments](const char *key) { return valueText(arguments.value(QLatin1String(key))).trimmed(); };
+// One call that took effect, with the readers its side-effect line is written from.
+class EffectCall {
+public:
+    EffectCall(const QVariantMap &arguments, const QVariantMap &result, const QString &resultText)
+        : m_arguments(arguments), m_result(result), m_resultText(resultText) {}
 
-    auto pick = [&](const QStringList &keys, bool fromArgs = true) -> QString {
-        QList<QVariant> sources{QVariant(result), result.value(QStringLiteral("data")),
-                                result.value(QStringLiteral("result")), result.value(QStringLiteral("block"))};
+    const QVariantMap &arguments() const { return m_arguments; }
+    const QVariantMap &result() const { return m_result; }
+
+    // An argument as trimmed text.
+    QString arg(const char *key) const {
+        return textForm(m_arguments.value(QLatin1String(key)), kTranscriptDecimals).trimmed();
+    }
+
+    // The first plain value under one of keys: in the result, its "data", "result" and
+    // "block" maps and (fromArgs) the arguments, then as a quoted string in the raw
+    // result text. Empty when there is none.
+    QString pick(const QStringList &keys, bool fromArgs = true) const {
+        QList<QVariant> sources{QVariant(m_result), m_result.value(QStringLiteral("data")),
+                                m_result.value(QStringLiteral("result")), m_result.value(QStringLiteral("block"))};
         if (fromArgs)
-            sources.append(QVariant(arguments));
+            sources.append(QVariant(m_arguments));
         for (const QVariant &source : sources) {
             if (!isMap(source))
                 continue;
@@ -232,7 +233,7 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
                 const QVariant v = map.value(key);
                 if (isNull(v) || isMap(v) || isList(v))
                     continue;
-                const QString text = valueText(v).trimmed();
+                const QString text = textForm(v, kTranscriptDecimals).trimmed();
                 if (!text.isEmpty())
                     return text;
             }
@@ -240,120 +241,190 @@ std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &ar
         for (const QString &key : keys) {
             const QRegularExpression raw(QLatin1Char('"') + QRegularExpression::escape(key) +
                                          QStringLiteral("\"\\s*:\\s*\"([^\"]+)\""));
-            const auto m = raw.match(resultText);
+            const auto m = raw.match(m_resultText);
             if (m.hasMatch())
                 return m.captured(1);
         }
         return {};
-    };
-    auto joined = [](const QStringList &parts) {
-        QStringList kept;
-        for (const QString &p : parts) {
-            if (!isBlank(p))
-                kept.append(p.trimmed());
-        }
-        return kept.join(QStringLiteral(", "));
-    };
-    static const QStringList media{QStringLiteral("url"),       QStringLiteral("image_url"),
-                                   QStringLiteral("imageUrl"),  QStringLiteral("audio_url"),
-                                   QStringLiteral("video_url"), QStringLiteral("media_url"),
-                                   QStringLiteral("post_url"),  QStringLiteral("live_url")};
+    }
 
-    if (toolName == QLatin1String("draft_post")) {
-        QString platforms;
-        const QVariant p = arguments.value(QStringLiteral("platforms"));
-        if (isList(p)) {
-            QStringList items;
-            for (const QVariant &item : p.toList()) {
-                const QString t = valueText(item).trimmed();
-                if (!t.isEmpty())
-                    items.append(t);
-            }
-            platforms = items.join(QStringLiteral(", "));
-        } else {
-            platforms = valueText(p).trimmed();
+    // The address of the media the call made.
+    QString media() const {
+        static const QStringList keys{QStringLiteral("url"),       QStringLiteral("image_url"),
+                                      QStringLiteral("imageUrl"),  QStringLiteral("audio_url"),
+                                      QStringLiteral("video_url"), QStringLiteral("media_url"),
+                                      QStringLiteral("post_url"),  QStringLiteral("live_url")};
+        return pick(keys, false);
+    }
+
+private:
+    const QVariantMap &m_arguments;
+    const QVariantMap &m_result;
+    const QString &m_resultText;
+};
+
+// The non-blank parts, trimmed, joined with ", ".
+QString joinedParts(const QStringList &parts) {
+    QStringList kept;
+    for (const QString &p : parts) {
+        if (!isBlank(p))
+            kept.append(p.trimmed());
+    }
+    return kept.join(QStringLiteral(", "));
+}
+
+QString draftPostEffect(const EffectCall &c) {
+    QString platforms;
+    const QVariant p = c.arguments().value(QStringLiteral("platforms"));
+    if (isList(p)) {
+        QStringList items;
+        for (const QVariant &item : p.toList()) {
+            const QString t = textForm(item, kTranscriptDecimals).trimmed();
+            if (!t.isEmpty())
+                items.append(t);
         }
-        const QString first = (arg("draft_id").isEmpty() ? QStringLiteral("made") : QStringLiteral("updated")) +
-                              QStringLiteral(" post draft ") +
-                              pick({QStringLiteral("draft_id"), QStringLiteral("draftId"), QStringLiteral("id")});
-        return joined(
-            {first, platforms.isEmpty() ? QString() : QStringLiteral("for ") + platforms,
-             arg("scheduled_time").isEmpty() ? QString() : QStringLiteral("scheduled ") + arg("scheduled_time"),
-             arg("image_url").isEmpty() ? QString() : QStringLiteral("picture ") + arg("image_url")});
+        platforms = items.join(QStringLiteral(", "));
+    } else {
+        platforms = textForm(p, kTranscriptDecimals).trimmed();
     }
-    if (toolName == QLatin1String("image_generation"))
-        return (QStringLiteral("made a picture ") + pick(media, false)).trimmed();
-    if (toolName == QLatin1String("music_generation")) {
-        QString what = pick(media, false);
-        if (what.isEmpty())
-            what = pick({QStringLiteral("execution_id")}, false);
-        return (QStringLiteral("started a song ") + what).trimmed();
-    }
-    if (toolName == QLatin1String("video_generation"))
-        return (QStringLiteral("made a video ") + pick(media, false)).trimmed();
-    if (toolName == QLatin1String("publish")) {
-        return joined({QStringLiteral("publish ") + action + QStringLiteral(" project ") + arg("project_id"),
-                       isTrue(result.value(QStringLiteral("awaiting_approval")))
-                           ? QStringLiteral("waiting for their approval")
-                           : QString(),
-                       pick(media, false)});
-    }
-    if (toolName == QLatin1String("social_post_browser")) {
-        const QString platform = arg("platform");
-        return joined({QStringLiteral("posted on ") + (platform.isEmpty() ? QStringLiteral("?") : platform),
-                       arg("draft_id").isEmpty() ? QString() : QStringLiteral("draft ") + arg("draft_id"),
-                       pick(media, false)});
-    }
-    if (toolName == QLatin1String("whatsapp")) {
-        if (action != QLatin1String("send"))
-            return std::nullopt;
-        const QString chat = arg("chat");
-        const bool waiting = isTrue(result.value(QStringLiteral("waiting_for_approval"))) ||
-                             isTrue(result.value(QStringLiteral("awaiting_approval")));
-        return joined({QStringLiteral("WhatsApp message to ") + (chat.isEmpty() ? QStringLiteral("?") : chat),
-                       waiting ? QStringLiteral("waiting for their tap") : QString()});
-    }
-    if (toolName == QLatin1String("notify_user")) {
-        QString said = arg("message");
-        if (said.isEmpty())
-            said = arg("text");
-        if (said.isEmpty())
-            said = arg("title");
-        return QStringLiteral("told the person: ") + squash(said, 90);
-    }
-    if (toolName == QLatin1String("ask_editor")) {
-        return joined({QStringLiteral("handed work to the ") + arg("editor") + QStringLiteral(" editor"),
-                       pick({QStringLiteral("doc_id"), QStringLiteral("docId"), QStringLiteral("job_id"),
-                             QStringLiteral("jobId")})});
-    }
+    const QString first = (c.arg("draft_id").isEmpty() ? QStringLiteral("made") : QStringLiteral("updated")) +
+                          QStringLiteral(" post draft ") +
+                          c.pick({QStringLiteral("draft_id"), QStringLiteral("draftId"), QStringLiteral("id")});
+    return joinedParts(
+        {first, platforms.isEmpty() ? QString() : QStringLiteral("for ") + platforms,
+         c.arg("scheduled_time").isEmpty() ? QString() : QStringLiteral("scheduled ") + c.arg("scheduled_time"),
+         c.arg("image_url").isEmpty() ? QString() : QStringLiteral("picture ") + c.arg("image_url")});
+}
+
+QString songEffect(const EffectCall &c) {
+    QString what = c.media();
+    if (what.isEmpty())
+        what = c.pick({QStringLiteral("execution_id")}, false);
+    return (QStringLiteral("started a song ") + what).trimmed();
+}
+
+QString publishEffect(const EffectCall &c) {
+    return joinedParts(
+        {QStringLiteral("publish ") + c.arg("action") + QStringLiteral(" project ") + c.arg("project_id"),
+         isTrue(c.result().value(QStringLiteral("awaiting_approval"))) ? QStringLiteral("waiting for their approval")
+                                                                       : QString(),
+         c.media()});
+}
+
+QString socialPostEffect(const EffectCall &c) {
+    const QString platform = c.arg("platform");
+    return joinedParts({QStringLiteral("posted on ") + (platform.isEmpty() ? QStringLiteral("?") : platform),
+                        c.arg("draft_id").isEmpty() ? QString() : QStringLiteral("draft ") + c.arg("draft_id"),
+                        c.media()});
+}
+
+// Only a message sent counts.
+std::optional<QString> whatsappEffect(const EffectCall &c) {
+    if (c.arg("action") != QLatin1String("send"))
+        return std::nullopt;
+    const QString chat = c.arg("chat");
+    const bool waiting = isTrue(c.result().value(QStringLiteral("waiting_for_approval"))) ||
+                         isTrue(c.result().value(QStringLiteral("awaiting_approval")));
+    return joinedParts({QStringLiteral("WhatsApp message to ") + (chat.isEmpty() ? QStringLiteral("?") : chat),
+                        waiting ? QStringLiteral("waiting for their tap") : QString()});
+}
+
+QString notifyEffect(const EffectCall &c) {
+    QString said = c.arg("message");
+    if (said.isEmpty())
+        said = c.arg("text");
+    if (said.isEmpty())
+        said = c.arg("title");
+    return QStringLiteral("told the person: ") + squash(said, 90);
+}
+
+QString editorHandoffEffect(const EffectCall &c) {
+    return joinedParts({QStringLiteral("handed work to the ") + c.arg("editor") + QStringLiteral(" editor"),
+                        c.pick({QStringLiteral("doc_id"), QStringLiteral("docId"), QStringLiteral("job_id"),
+                                QStringLiteral("jobId")})});
+}
+
+// A tool of a connected app counts when its name says it writes.
+std::optional<QString> appToolEffect(const EffectCall &c) {
+    static const QRegularExpression writePart(QStringLiteral("_(create|update|write|add|send|post|delete|set)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QString tool = c.arg("tool");
+    if (!isWriteVerb(tool) && !writePart.match(tool).hasMatch())
+        return std::nullopt;
+    return QStringLiteral("ran ") + c.arg("app") + QLatin1Char(' ') + tool;
+}
+
+// Any other tool counts when its action is a write verb.
+std::optional<QString> writeActionEffect(const QString &toolName, const EffectCall &c) {
+    const QString action = c.arg("action");
+    if (!isWriteVerb(action))
+        return std::nullopt;
+    QStringList parts{
+        toolName + QLatin1Char(' ') + action,
+        c.pick({QStringLiteral("id"), QStringLiteral("loop_id"), QStringLiteral("card_id"), QStringLiteral("doc_id"),
+                QStringLiteral("board_id"), QStringLiteral("boardId"), QStringLiteral("sheet_id"),
+                QStringLiteral("sheetId"), QStringLiteral("row_id"), QStringLiteral("rowId")})};
+    if (toolName == tools::kLoops && !c.arg("text").isEmpty())
+        parts.append(quoted(squash(c.arg("text"), 60)));
+    return joinedParts(parts);
+}
+
+} // namespace
+
+std::optional<QString> sideEffect(const QString &toolName, const QVariantMap &arguments, const QString &resultText) {
+    static const QStringList notEffects{tools::kRead,
+                                        QStringLiteral("edit"),
+                                        QStringLiteral("write"),
+                                        QStringLiteral("glob"),
+                                        QStringLiteral("grep"),
+                                        QStringLiteral("list_dir"),
+                                        QStringLiteral("file_op"),
+                                        QStringLiteral("bash"),
+                                        QStringLiteral("python"),
+                                        QStringLiteral("workspace_info"),
+                                        QStringLiteral("manage_tasks"),
+                                        QStringLiteral("task"),
+                                        QStringLiteral("activity_run")};
+    if (notEffects.contains(toolName))
+        return std::nullopt;
+    if (isBlank(resultText))
+        return std::nullopt;
+    const QVariantMap result = jsonMap(resultText);
+    if (!tookEffect(arguments, result, resultText))
+        return std::nullopt;
+
+    const EffectCall c(arguments, result, resultText);
     static const QStringList madeThings{QStringLiteral("story_create"),     QStringLiteral("story_publish"),
                                         QStringLiteral("story_update"),     QStringLiteral("story_redraw_picture"),
                                         QStringLiteral("customize_avatar"), QStringLiteral("save_block"),
                                         QStringLiteral("export_project"),   QStringLiteral("render_composition"),
                                         QStringLiteral("record_app_demo")};
+    if (toolName == tools::kDraftPost)
+        return draftPostEffect(c);
+    if (toolName == tools::kImageGeneration)
+        return (QStringLiteral("made a picture ") + c.media()).trimmed();
+    if (toolName == tools::kMusicGeneration)
+        return songEffect(c);
+    if (toolName == QLatin1String("video_generation"))
+        return (QStringLiteral("made a video ") + c.media()).trimmed();
+    if (toolName == tools::kPublish)
+        return publishEffect(c);
+    if (toolName == tools::kSocialPostBrowser)
+        return socialPostEffect(c);
+    if (toolName == tools::kWhatsApp)
+        return whatsappEffect(c);
+    if (toolName == tools::kNotifyUser)
+        return notifyEffect(c);
+    if (toolName == tools::kAskEditor)
+        return editorHandoffEffect(c);
     if (madeThings.contains(toolName)) {
-        return joined({toolName, pick({QStringLiteral("id"), QStringLiteral("story_id"), QStringLiteral("doc_id"),
-                                       QStringLiteral("url"), QStringLiteral("path")},
-                                      false)});
+        return joinedParts({toolName, c.pick({QStringLiteral("id"), QStringLiteral("story_id"),
+                                              QStringLiteral("doc_id"), QStringLiteral("url"), QStringLiteral("path")},
+                                             false)});
     }
-    if (toolName == QLatin1String("mcp_call")) {
-        static const QRegularExpression writePart(QStringLiteral("_(create|update|write|add|send|post|delete|set)"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-        const QString tool = arg("tool");
-        if (!isWriteVerb(tool) && !writePart.match(tool).hasMatch())
-            return std::nullopt;
-        return QStringLiteral("ran ") + arg("app") + QLatin1Char(' ') + tool;
-    }
-    if (!isWriteVerb(action))
-        return std::nullopt;
-    QStringList parts{
-        toolName + QLatin1Char(' ') + action,
-        pick({QStringLiteral("id"), QStringLiteral("loop_id"), QStringLiteral("card_id"), QStringLiteral("doc_id"),
-              QStringLiteral("board_id"), QStringLiteral("boardId"), QStringLiteral("sheet_id"),
-              QStringLiteral("sheetId"), QStringLiteral("row_id"), QStringLiteral("rowId")})};
-    if (toolName == QLatin1String("loops") && !arg("text").isEmpty())
-        parts.append(quoted(squash(arg("text"), 60)));
-    return joined(parts);
+    if (toolName == tools::kMcpCall)
+        return appToolEffect(c);
+    return writeActionEffect(toolName, c);
 }
 
 QStringList ledger(const QStringList &earlierDoneLines, const QVariantList &folded) {
@@ -371,7 +442,7 @@ QStringList ledger(const QStringList &earlierDoneLines, const QVariantList &fold
                 if (!isMap(call))
                     continue;
                 const QString name = callName(call);
-                const QString id = valueText(call.toMap().value(QStringLiteral("id")));
+                const QString id = textForm(call.toMap().value(QStringLiteral("id")), kTranscriptDecimals);
                 if (name.isEmpty() || id.isEmpty())
                     continue;
                 calls.insert(
@@ -379,7 +450,7 @@ QStringList ledger(const QStringList &earlierDoneLines, const QVariantList &fold
                                    name});
             }
         } else if (role == QLatin1String("tool")) {
-            const auto found = calls.constFind(valueText(m.value(QStringLiteral("tool_call_id"))));
+            const auto found = calls.constFind(textForm(m.value(QStringLiteral("tool_call_id")), kTranscriptDecimals));
             if (found == calls.constEnd())
                 continue;
             if (auto effect = sideEffect(found->name, found->args, messageText(m)))
@@ -400,15 +471,15 @@ std::optional<ReadNote> readNote(const QVariantMap &call, const QString &resultT
     if (!isMap(functionValue))
         return std::nullopt;
     const QVariantMap function = functionValue.toMap();
-    const QString name = valueText(function.value(QStringLiteral("name")));
-    if (name != QLatin1String("read") && name != QLatin1String("fetch_page"))
+    const QString name = textForm(function.value(QStringLiteral("name")), kTranscriptDecimals);
+    if (name != tools::kRead && name != tools::kFetchPage)
         return std::nullopt;
     QVariantMap args;
     const QVariant rawArgs = function.value(QStringLiteral("arguments"));
     if (isMap(rawArgs)) {
         args = rawArgs.toMap();
     } else {
-        const QString text = isNull(rawArgs) ? QStringLiteral("{}") : valueText(rawArgs);
+        const QString text = isNull(rawArgs) ? QStringLiteral("{}") : textForm(rawArgs, kTranscriptDecimals);
         const auto decoded = json::decode(text.toUtf8());
         if (!decoded)
             return std::nullopt;
@@ -417,7 +488,7 @@ std::optional<ReadNote> readNote(const QVariantMap &call, const QString &resultT
     QVariant targetValue = args.value(QStringLiteral("path"));
     if (isNull(targetValue))
         targetValue = args.value(QStringLiteral("url"));
-    const QString target = valueText(targetValue).trimmed();
+    const QString target = textForm(targetValue, kTranscriptDecimals).trimmed();
     if (target.isEmpty() || resultText.contains(QLatin1String("\"success\":false")))
         return std::nullopt;
 
@@ -465,50 +536,66 @@ QString readKey(const QVariantMap &arguments) {
     QVariant target = arguments.value(QStringLiteral("path"));
     if (isNull(target))
         target = arguments.value(QStringLiteral("url"));
-    QString key = valueText(target);
+    QString key = textForm(target, kTranscriptDecimals);
     key.replace(QLatin1Char('\\'), QLatin1Char('/'));
     key = key.trimmed().toLower();
     auto numberOr0 = [&arguments](const char *name) {
         const QVariant v = arguments.value(QLatin1String(name));
-        return isNull(v) ? QStringLiteral("0") : valueText(v);
+        return isNull(v) ? QStringLiteral("0") : textForm(v, kTranscriptDecimals);
     };
     return key + QLatin1Char('|') + numberOr0("offset") + QLatin1Char('|') + numberOr0("max_lines");
 }
 
-CompactionResult compactTranscript(const QVariantList &transcript, const QString &request, qint64 tailBudget,
-                                   qint64 compactAbove) {
-    CompactionResult unchanged{{}, transcript, 0};
+namespace {
 
-    // 1. When to compact.
+// A transcript's system messages (of the plan notes only the last) and the rest, its
+// body, each in order.
+struct TranscriptParts {
+    QVariantList keptSystem;
+    QVariantList body;
+};
+
+TranscriptParts splitOffSystem(const QVariantList &transcript) {
     int lastPlan = -1;
     for (int i = 0; i < transcript.size(); ++i) {
         if (isTrue(transcript.at(i).toMap().value(QStringLiteral("_qmPlan"))))
             lastPlan = i;
     }
-    QVariantList keptSystem;
-    QVariantList body;
+    TranscriptParts parts;
     for (int i = 0; i < transcript.size(); ++i) {
         const QVariantMap m = transcript.at(i).toMap();
         if (roleOf(m) == QLatin1String("system")) {
             if (isTrue(m.value(QStringLiteral("_qmPlan"))) && i != lastPlan)
                 continue;
-            keptSystem.append(transcript.at(i));
+            parts.keptSystem.append(transcript.at(i));
         } else {
-            body.append(transcript.at(i));
+            parts.body.append(transcript.at(i));
         }
     }
-    const int n = body.size();
-    QList<qint64> sizes;
-    sizes.reserve(n);
-    qint64 total = 0;
-    for (const QVariant &m : body) {
-        sizes.append(sizeOf(m.toMap()));
-        total += sizes.last();
-    }
-    if (total <= compactAbove && n <= kMaxBodyMessages)
-        return unchanged;
+    return parts;
+}
 
-    // 2. The split point.
+QList<qint64> messageSizes(const QVariantList &body) {
+    QList<qint64> sizes;
+    sizes.reserve(body.size());
+    for (const QVariant &m : body)
+        sizes.append(sizeOf(m.toMap()));
+    return sizes;
+}
+
+// Whether the body has outgrown what is kept word for word.
+bool outgrown(const QList<qint64> &sizes, qint64 compactAbove) {
+    qint64 total = 0;
+    for (const qint64 size : sizes)
+        total += size;
+    return total > compactAbove || sizes.size() > kMaxBodyMessages;
+}
+
+// Where the word-for-word tail begins: the last messages (at most kTailMessages, shrunk
+// to tailBudget but never below the last two), never inside a tool call's group of
+// results. 0 or less when nothing can be folded.
+int splitPoint(const QVariantList &body, const QList<qint64> &sizes, qint64 tailBudget) {
+    const int n = body.size();
     auto inCallGroup = [&body](int s) {
         if (s < 0 || s >= body.size())
             return false;
@@ -533,73 +620,90 @@ CompactionResult compactTranscript(const QVariantList &transcript, const QString
     }
     while (s > 0 && inCallGroup(s))
         --s;
-    if (s <= 0)
-        return unchanged;
-    const QVariantList folded = body.mid(0, s);
+    return s;
+}
 
-    // 3. Earlier blocks.
-    QString originalLine;
-    QString currentLine;
-    QStringList doneLines;
-    QStringList earlierReadLines;
+// What the compacted blocks among the folded messages already hold, merged (the latest
+// request lines win).
+PriorSummary earlierBlocks(const QVariantList &folded) {
+    PriorSummary merged;
     for (const QVariant &item : folded) {
         if (auto prior = priorSummary(item.toMap())) {
-            doneLines += prior->doneLines;
-            earlierReadLines += prior->readLines;
+            merged.doneLines += prior->doneLines;
+            merged.readLines += prior->readLines;
             if (!prior->originalLine.isEmpty())
-                originalLine = prior->originalLine;
+                merged.originalLine = prior->originalLine;
             if (!prior->currentLine.isEmpty())
-                currentLine = prior->currentLine;
+                merged.currentLine = prior->currentLine;
         }
     }
+    return merged;
+}
 
-    // 4. Ledger.
-    const QStringList ledgerLines = ledger(doneLines, folded);
-
-    // 5. Read notes, in the order of their first read.
-    QStringList noteKeys;
+// The reads among the folded messages: their notes by read key, the keys in the order
+// of their first read.
+struct FoldedReads {
+    QStringList keys;
     QHash<QString, ReadNote> notes;
+};
+
+// What the assistant said in words right after the tool results of the call at index i.
+QString saidAfterCalls(const QVariantList &body, int i) {
+    for (int j = i + 1; j < body.size(); ++j) {
+        const QVariantMap next = body.at(j).toMap();
+        if (roleOf(next) == QLatin1String("tool"))
+            continue;
+        const QVariant content = next.value(kContent);
+        if (roleOf(next) == QLatin1String("assistant") && (content.typeId() == QMetaType::QString || isList(content)))
+            return textOf(content);
+        break;
+    }
+    return {};
+}
+
+// The text of the folded tool result that answers the call with that id.
+std::optional<QString> resultTextFor(const QVariantList &folded, const QString &id) {
+    for (const QVariant &candidate : folded) {
+        const QVariantMap c = candidate.toMap();
+        if (roleOf(c) == QLatin1String("tool") &&
+            textForm(c.value(QStringLiteral("tool_call_id")), kTranscriptDecimals) == id)
+            return messageText(c);
+    }
+    return std::nullopt;
+}
+
+FoldedReads foldedReads(const QVariantList &folded, const QVariantList &body) {
+    FoldedReads reads;
     for (int i = 0; i < folded.size(); ++i) {
         const QVariantMap m = folded.at(i).toMap();
         if (!isCallingAssistant(m))
             continue;
-        QString saidAfter;
-        for (int j = i + 1; j < body.size(); ++j) {
-            const QVariantMap next = body.at(j).toMap();
-            if (roleOf(next) == QLatin1String("tool"))
-                continue;
-            const QVariant content = next.value(kContent);
-            if (roleOf(next) == QLatin1String("assistant") &&
-                (content.typeId() == QMetaType::QString || isList(content)))
-                saidAfter = textOf(content);
-            break;
-        }
+        const QString saidAfter = saidAfterCalls(body, i);
         for (const QVariant &call : toolCallsOf(m)) {
             if (!isMap(call))
                 continue;
-            const QString id = valueText(call.toMap().value(QStringLiteral("id")));
-            std::optional<QString> resultText;
-            for (const QVariant &candidate : folded) {
-                const QVariantMap c = candidate.toMap();
-                if (roleOf(c) == QLatin1String("tool") && valueText(c.value(QStringLiteral("tool_call_id"))) == id) {
-                    resultText = messageText(c);
-                    break;
-                }
-            }
+            const std::optional<QString> resultText =
+                resultTextFor(folded, textForm(call.toMap().value(QStringLiteral("id")), kTranscriptDecimals));
             if (!resultText)
                 continue;
             if (auto note = readNote(call.toMap(), *resultText, saidAfter)) {
-                if (!notes.contains(note->key))
-                    noteKeys.append(note->key);
-                notes.insert(note->key, *note);
+                if (!reads.notes.contains(note->key))
+                    reads.keys.append(note->key);
+                reads.notes.insert(note->key, *note);
             }
         }
     }
+    return reads;
+}
+
+// The "Read earlier" lines: those of earlier blocks that no new note replaces, then the
+// new notes, at most kMaxReadLines of the latest.
+QStringList readLinesOf(const QStringList &earlierReadLines, const FoldedReads &reads) {
     QStringList readLines;
     for (const QString &line : earlierReadLines) {
         bool replaced = false;
-        for (const QString &key : noteKeys) {
-            const QString prefix = QStringLiteral("Read earlier: ") + notes.value(key).what;
+        for (const QString &key : reads.keys) {
+            const QString prefix = QStringLiteral("Read earlier: ") + reads.notes.value(key).what;
             if (line.startsWith(prefix + QLatin1Char('.')) || line.startsWith(prefix + QLatin1Char(','))) {
                 replaced = true;
                 break;
@@ -608,12 +712,45 @@ CompactionResult compactTranscript(const QVariantList &transcript, const QString
         if (!replaced)
             readLines.append(line);
     }
-    for (const QString &key : noteKeys)
-        readLines.append(notes.value(key).line);
+    for (const QString &key : reads.keys)
+        readLines.append(reads.notes.value(key).line);
     if (readLines.size() > kMaxReadLines)
         readLines = readLines.mid(readLines.size() - kMaxReadLines);
+    return readLines;
+}
 
-    // 6. Exchange lines, newest first.
+// One line for a folded message of the exchange; none for a message that says nothing.
+std::optional<QString> exchangeLine(const QVariantMap &m) {
+    const QString role = roleOf(m);
+    const QString text = messageText(m);
+    if (role == QLatin1String("user")) {
+        if (!isBlank(text))
+            return QStringLiteral("You were asked: ") + squash(text, 600);
+    } else if (role == QLatin1String("assistant")) {
+        const QVariantList calls = toolCallsOf(m);
+        if (!calls.isEmpty()) {
+            QStringList names;
+            for (const QVariant &call : calls) {
+                const QString name = callName(call);
+                names.append(name.isEmpty() ? QStringLiteral("?") : name);
+            }
+            return QStringLiteral("You ran: ") + names.join(QStringLiteral(", "));
+        }
+        if (!isBlank(text))
+            return QStringLiteral("You replied: ") + squash(text, 160);
+    } else if (role == QLatin1String("tool")) {
+        if (!isBlank(text)) {
+            const bool failed =
+                text.contains(QLatin1String("\"success\":false")) || text.contains(QLatin1String("\"error\""));
+            return QStringLiteral("  \u2192 ") + squash(text, failed ? 260 : 140);
+        }
+    }
+    return std::nullopt;
+}
+
+// The exchange lines of the folded messages, newest first; an earlier block gives its
+// own, replayed-history blocks none.
+QStringList exchangeNewestFirst(const QVariantList &folded) {
     QStringList exchange;
     for (int i = folded.size() - 1; i >= 0; --i) {
         const QVariantMap m = folded.at(i).toMap();
@@ -624,35 +761,18 @@ CompactionResult compactTranscript(const QVariantList &transcript, const QString
         }
         if (isEarlier(m))
             continue;
-        const QString role = roleOf(m);
-        const QString text = messageText(m);
-        if (role == QLatin1String("user")) {
-            if (!isBlank(text))
-                exchange.append(QStringLiteral("You were asked: ") + squash(text, 600));
-        } else if (role == QLatin1String("assistant")) {
-            const QVariantList calls = toolCallsOf(m);
-            if (!calls.isEmpty()) {
-                QStringList names;
-                for (const QVariant &call : calls) {
-                    const QString name = callName(call);
-                    names.append(name.isEmpty() ? QStringLiteral("?") : name);
-                }
-                exchange.append(QStringLiteral("You ran: ") + names.join(QStringLiteral(", ")));
-            } else if (!isBlank(text)) {
-                exchange.append(QStringLiteral("You replied: ") + squash(text, 160));
-            }
-        } else if (role == QLatin1String("tool")) {
-            if (!isBlank(text)) {
-                const bool failed =
-                    text.contains(QLatin1String("\"success\":false")) || text.contains(QLatin1String("\"error\""));
-                exchange.append(QStringLiteral("  \u2192 ") + squash(text, failed ? 260 : 140));
-            }
-        }
+        if (const std::optional<QString> line = exchangeLine(m))
+            exchange.append(*line);
     }
+    return exchange;
+}
 
-    // 7. Request lines.
+// The original request line (the earlier blocks', else the first folded message of the
+// person, else the turn's request) and the current request line (none when it is the
+// original one).
+void settleRequestLines(PriorSummary &summary, const QVariantList &folded, const QString &request) {
     const QString trimmedRequest = request.trimmed();
-    if (originalLine.isEmpty()) {
+    if (summary.originalLine.isEmpty()) {
         for (const QVariant &item : folded) {
             const QVariantMap m = item.toMap();
             if (roleOf(m) != QLatin1String("user") || isCompactedBlock(m) || isEarlier(m))
@@ -660,65 +780,105 @@ CompactionResult compactTranscript(const QVariantList &transcript, const QString
             const QString text = messageText(m);
             if (isBlank(text))
                 continue;
-            originalLine = QStringLiteral("The original request: ") + squash(text, 320);
+            summary.originalLine = QStringLiteral("The original request: ") + squash(text, 320);
             break;
         }
     }
-    if (originalLine.isEmpty() && !trimmedRequest.isEmpty())
-        originalLine = QStringLiteral("The original request: ") + squash(request, 320);
+    if (summary.originalLine.isEmpty() && !trimmedRequest.isEmpty())
+        summary.originalLine = QStringLiteral("The original request: ") + squash(request, 320);
     if (!trimmedRequest.isEmpty()) {
-        const bool same = QStringLiteral("The original request: ") + squash(request, 320) == originalLine;
-        currentLine = same ? QString() : QStringLiteral("The current request: ") + squash(request, 320);
+        const bool same = QStringLiteral("The original request: ") + squash(request, 320) == summary.originalLine;
+        summary.currentLine = same ? QString() : QStringLiteral("The current request: ") + squash(request, 320);
     }
+}
 
-    // 8. Selection within the budgets.
-    qint64 askedTotal = 0;
-    qint64 otherTotal = originalLine.size() + currentLine.size();
+// The exchange lines that fit their budgets (the person's words and everything else
+// each have their own), oldest first, and how many were left out.
+struct ExchangeSelection {
     QStringList taken;
     int omitted = 0;
-    for (const QString &line : exchange) {
+};
+
+ExchangeSelection selectExchange(const QStringList &newestFirst, qint64 requestLinesSize) {
+    qint64 askedTotal = 0;
+    qint64 otherTotal = requestLinesSize;
+    ExchangeSelection selection;
+    for (const QString &line : newestFirst) {
         if (line.startsWith(QLatin1String("You were asked: "))) {
             if (askedTotal + line.size() <= kAskedBudget) {
                 askedTotal += line.size();
-                taken.append(line);
+                selection.taken.append(line);
                 continue;
             }
         } else if (otherTotal + line.size() <= kOtherBudget) {
             otherTotal += line.size();
-            taken.append(line);
+            selection.taken.append(line);
             continue;
         }
-        ++omitted;
+        ++selection.omitted;
     }
-    std::reverse(taken.begin(), taken.end());
+    std::reverse(selection.taken.begin(), selection.taken.end());
+    return selection;
+}
 
-    // 9. The block and the new transcript.
+// The compacted block's text, line by line.
+QStringList blockLines(const PriorSummary &summary, const QStringList &readLines, const QStringList &ledgerLines,
+                       const ExchangeSelection &exchange) {
     QStringList lines{QString::fromUtf8(kBlockHeader)};
-    if (!originalLine.isEmpty())
-        lines.append(originalLine);
-    if (!currentLine.isEmpty())
-        lines.append(currentLine);
+    if (!summary.originalLine.isEmpty())
+        lines.append(summary.originalLine);
+    if (!summary.currentLine.isEmpty())
+        lines.append(summary.currentLine);
     lines += readLines;
     lines += ledgerLines;
-    if (omitted > 0) {
-        lines.append(QStringLiteral("\u2026(") + QString::number(omitted) + QStringLiteral(" earlier exchange") +
-                     (omitted == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" omitted)"));
+    if (exchange.omitted > 0) {
+        lines.append(QStringLiteral("\u2026(") + QString::number(exchange.omitted) +
+                     QStringLiteral(" earlier exchange") + (exchange.omitted == 1 ? QString() : QStringLiteral("s")) +
+                     QStringLiteral(" omitted)"));
     }
-    lines += taken;
+    lines += exchange.taken;
     lines.append(QString::fromUtf8(kNotReadAgainInstruction));
     lines.append(QString::fromUtf8(kDoneInstruction));
+    return lines;
+}
 
+} // namespace
+
+CompactionResult compactTranscript(const QVariantList &transcript, const QString &request, qint64 tailBudget,
+                                   qint64 compactAbove) {
+    CompactionResult unchanged{{}, transcript, 0};
+    const TranscriptParts parts = splitOffSystem(transcript);
+    const QList<qint64> sizes = messageSizes(parts.body);
+    if (!outgrown(sizes, compactAbove))
+        return unchanged;
+    const int s = splitPoint(parts.body, sizes, tailBudget);
+    if (s <= 0)
+        return unchanged;
+    const QVariantList folded = parts.body.mid(0, s);
+
+    PriorSummary summary = earlierBlocks(folded);
+    const QStringList ledgerLines = ledger(summary.doneLines, folded);
+    const FoldedReads reads = foldedReads(folded, parts.body);
+    const QStringList readLines = readLinesOf(summary.readLines, reads);
+    const QStringList exchange = exchangeNewestFirst(folded);
+    settleRequestLines(summary, folded, request);
+    const ExchangeSelection selection =
+        selectExchange(exchange, summary.originalLine.size() + summary.currentLine.size());
+
+    // The new transcript: the system messages, the replayed-history blocks, the
+    // compacted block and the tail word for word.
     CompactionResult out;
-    out.messages = keptSystem;
+    out.messages = parts.keptSystem;
     for (const QVariant &item : folded) {
         if (isEarlier(item.toMap()))
             out.messages.append(item);
     }
+    const QStringList lines = blockLines(summary, readLines, ledgerLines, selection);
     out.messages.append(QVariantMap{{kRole, QStringLiteral("user")}, {kContent, lines.join(QLatin1Char('\n'))}});
-    out.messages += body.mid(s);
+    out.messages += parts.body.mid(s);
     out.foldedCount = folded.size();
-    for (const QString &key : noteKeys)
-        out.readNotes.insert(key, notes.value(key).line);
+    for (const QString &key : reads.keys)
+        out.readNotes.insert(key, reads.notes.value(key).line);
     return out;
 }
 
@@ -732,16 +892,16 @@ QString historyContentWithMedia(const QString &text, bool fromPerson, const QVar
         if (entries.size() >= 12)
             break;
         const QVariantMap a = item.toMap();
-        const QString link = valueText(a.value(QStringLiteral("url"))).trimmed();
+        const QString link = textForm(a.value(QStringLiteral("url")), kTranscriptDecimals).trimmed();
         if (!(link.startsWith(QLatin1String("http://")) || link.startsWith(QLatin1String("https://"))))
             continue;
         if (link.contains(anySpace) || isTrue(a.value(QStringLiteral("local_only"))) ||
             isTrue(a.value(QStringLiteral("expired"))))
             continue;
-        QString kind = valueText(a.value(QStringLiteral("type"))).trimmed();
+        QString kind = textForm(a.value(QStringLiteral("type")), kTranscriptDecimals).trimmed();
         if (kind.isEmpty())
             kind = QStringLiteral("file");
-        QString title = valueText(a.value(QStringLiteral("title")));
+        QString title = textForm(a.value(QStringLiteral("title")), kTranscriptDecimals);
         title.replace(QLatin1Char('"'), QLatin1Char('\''));
         title.replace(spaceRun, QStringLiteral(" "));
         title = title.trimmed().left(80);

@@ -15,6 +15,8 @@
 //
 // All lengths count UTF-16 code units. Nothing here keeps state or changes its inputs.
 
+#include "foundation/values.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -104,11 +106,17 @@ struct ReadNote {
     QString what;
 };
 
-// A value as text: texts as they are, numbers and booleans in their text form, maps
-// and lists as compact JSON, nothing as the empty text.
-QString valueText(const QVariant &value);
-// The text of a message content (a text, or the "text" parts of a part list).
+// Transcript memory and the step labels write values in their text form (qm::textForm)
+// with every digit of a decimal (0.1 reads "0.10000000000000001"), the form their
+// summaries and labels have always had.
+inline constexpr DecimalForm kTranscriptDecimals = DecimalForm::Digits17;
+// The text of a message content (a text, or the non-empty "text" parts of a part list
+// joined by spaces); empty for any other value.
 QString textOf(const QVariant &content);
+// The text of a message content as the loop keeps the person's request: a part list's
+// "text" parts one per line, as written (empty ones included); any other value in its
+// scalar text (qm::scalarText).
+QString textLinesOf(const QVariant &content);
 // Whitespace runs to one space, trimmed, cut to max characters followed by "…".
 QString squash(const QString &text, int max);
 // The length of a message's text plus that of its tool-call list rendered as text.

@@ -13,17 +13,8 @@ namespace qm {
 
 namespace {
 
-// A value as text: texts as they are, absent as "", numbers and flags in their
-// text form, maps and lists as JSON.
-QString textForm(const QVariant &value) {
-    if (!value.isValid() || value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
-        return QString::fromUtf8(json::encode(value));
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return value.toString();
-}
+// Plan fields read decimals in their shortest form ("0.1", "3").
+constexpr DecimalForm kPlanDecimals = DecimalForm::Shortest;
 
 QString titleKey(const QString &title) {
     static const QRegularExpression other(QStringLiteral("[^a-z0-9]+"));
@@ -109,7 +100,7 @@ QString taskStatusMark(TaskStatus status) {
 }
 
 TaskStatus parseTaskStatus(const QVariant &value) {
-    const QString word = textForm(value).trimmed().toLower();
+    const QString word = textForm(value, kPlanDecimals).trimmed().toLower();
     if (word == QLatin1String("in_progress") || word == QLatin1String("inprogress") || word == QLatin1String("active"))
         return TaskStatus::InProgress;
     if (word == QLatin1String("blocked"))
@@ -127,12 +118,12 @@ std::optional<TaskRef> TaskRef::parse(const QVariant &value) {
     if (value.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap map = value.toMap();
-    const QString kind = textForm(map.value(QStringLiteral("kind"))).trimmed().toLower();
+    const QString kind = textForm(map.value(QStringLiteral("kind")), kPlanDecimals).trimmed().toLower();
     QString refValue;
     for (const char *key : {"value", "path", "jobId"}) {
         const QVariant v = map.value(QString::fromLatin1(key));
         if (v.isValid() && !v.isNull()) {
-            refValue = textForm(v).trimmed();
+            refValue = textForm(v, kPlanDecimals).trimmed();
             break;
         }
     }
@@ -336,20 +327,20 @@ std::vector<TaskItem> TodoTree::readList(const QVariant &value, int depth, int &
         const QVariantMap map = entry.toMap();
         const QVariant title = map.contains(QStringLiteral("title")) ? map.value(QStringLiteral("title"))
                                                                      : map.value(QStringLiteral("task"));
-        item.title = textForm(title).trimmed();
+        item.title = textForm(title, kPlanDecimals).trimmed();
         if (item.title.isEmpty())
             continue;
         ++count;
-        item.id = textForm(map.value(QStringLiteral("id"))).trimmed();
+        item.id = textForm(map.value(QStringLiteral("id")), kPlanDecimals).trimmed();
         if (item.id.isEmpty())
             item.id = mint(existing);
         item.title = item.title.left(kTitleLimit);
         item.status = parseTaskStatus(map.value(QStringLiteral("status")));
-        item.note = textForm(map.value(QStringLiteral("note"))).trimmed();
-        item.summary = textForm(map.value(QStringLiteral("summary"))).trimmed();
+        item.note = textForm(map.value(QStringLiteral("note")), kPlanDecimals).trimmed();
+        item.summary = textForm(map.value(QStringLiteral("summary")), kPlanDecimals).trimmed();
         const QVariant waiting = map.contains(QStringLiteral("waiting_on")) ? map.value(QStringLiteral("waiting_on"))
                                                                             : map.value(QStringLiteral("waitingOn"));
-        item.waitingOn = textForm(waiting).trimmed();
+        item.waitingOn = textForm(waiting, kPlanDecimals).trimmed();
         item.ref = TaskRef::parse(map.value(QStringLiteral("ref")));
         item.children = readList(map.value(QStringLiteral("children")), depth + 1, count, existing);
         out.push_back(std::move(item));
@@ -647,10 +638,11 @@ void TodoTree::applyJobStates(const QVariantMap &records) {
             return;
         const QVariantMap record = records.value(item.ref->value).toMap();
         const QVariant needsInput = record.value(QStringLiteral("needsInput"));
-        const bool asksPerson = needsInput.typeId() == QMetaType::QVariantMap &&
-                                !textForm(needsInput.toMap().value(QStringLiteral("question"))).trimmed().isEmpty() &&
-                                textForm(record.value(QStringLiteral("decisionRoute"))) != QLatin1String("coordinator");
-        const QString state = textForm(record.value(QStringLiteral("state")));
+        const bool asksPerson =
+            needsInput.typeId() == QMetaType::QVariantMap &&
+            !textForm(needsInput.toMap().value(QStringLiteral("question")), kPlanDecimals).trimmed().isEmpty() &&
+            textForm(record.value(QStringLiteral("decisionRoute")), kPlanDecimals) != QLatin1String("coordinator");
+        const QString state = textForm(record.value(QStringLiteral("state")), kPlanDecimals);
         if (state == QLatin1String("running")) {
             if (record.value(QStringLiteral("awaitingWindow")) == QVariant(true)) {
                 item.status = TaskStatus::Waiting;

@@ -2,6 +2,7 @@
 #include "models/agent/search_agent_stream_readers.h"
 
 #include "services/agent/memory/agent_memory.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QFileInfo>
 
@@ -12,7 +13,9 @@ namespace {
 using events::isFalse;
 using events::isTrue;
 
-QString pathOf(const QVariantMap &arguments) { return memory::valueText(arguments.value(QStringLiteral("path"))); }
+QString pathOf(const QVariantMap &arguments) {
+    return textForm(arguments.value(QStringLiteral("path")), memory::kTranscriptDecimals);
+}
 
 } // namespace
 
@@ -33,7 +36,7 @@ QString ReadsOfThisTurn::sizeAndTime(const QString &path) {
 }
 
 void ReadsOfThisTurn::noteRead(const QString &toolName, const QVariantMap &arguments, const QVariantMap &result) {
-    if (toolName != QLatin1String("read"))
+    if (toolName != tools::kRead)
         return;
     if (isFalse(result.value(QStringLiteral("success"))) || isFalse(result.value(QStringLiteral("ok"))))
         return;
@@ -44,7 +47,7 @@ void ReadsOfThisTurn::noteRead(const QString &toolName, const QVariantMap &argum
 
 std::optional<QVariantMap> ReadsOfThisTurn::answerFromNote(const QString &toolName,
                                                            const QVariantMap &arguments) const {
-    if (toolName != QLatin1String("read"))
+    if (toolName != tools::kRead)
         return std::nullopt;
     const QString key = readKey(arguments);
     const auto note = m_notes.constFind(key);

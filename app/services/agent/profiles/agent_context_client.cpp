@@ -4,6 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -28,8 +29,7 @@ AgentContextClient::AgentContextClient() = default;
 AgentContextClient::~AgentContextClient() = default;
 
 AgentContextClient &AgentContextClient::instance() {
-    static AgentContextClient client;
-    return client;
+    return StaticService<AgentContextClient>::instance([] { return new AgentContextClient(); });
 }
 
 QString AgentContextClient::key(const QString &agentId) {

@@ -39,23 +39,6 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &text) {
     return trimmed;
 }
 
-// One element of a stored scope list as text.
-QString elementText(const QVariant &value) {
-    if (isNull(value))
-        return QStringLiteral("null");
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantList:
-        return QString::fromUtf8(json::encode(value));
-    default:
-        return value.toString();
-    }
-}
-
 // A scope list: every element as text; a missing or non-list value reads as none.
 std::optional<QStringList> scopeField(const QVariantMap &data, const QString &key) {
     const auto it = data.constFind(key);
@@ -63,7 +46,7 @@ std::optional<QStringList> scopeField(const QVariantMap &data, const QString &ke
         return std::nullopt;
     QStringList names;
     for (const QVariant &element : it->toList())
-        names << elementText(element);
+        names << textOrJson(element);
     return names;
 }
 

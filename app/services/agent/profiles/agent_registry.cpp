@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
@@ -72,8 +73,7 @@ QCoro::Task<void> ensureLoadedLogged() {
 } // namespace
 
 AgentRegistry &AgentRegistry::instance() {
-    static AgentRegistry *registry = new AgentRegistry;
-    return *registry;
+    return StaticService<AgentRegistry>::instance([] { return new AgentRegistry(); });
 }
 
 AgentRegistry *AgentRegistry::create(QQmlEngine *, QJSEngine *) {

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -21,16 +22,7 @@ using platform::FieldValue;
 
 QString key(const char *name) { return QString::fromLatin1(name); }
 
-// A stored value read as text: strings as they are, other scalars as their text form.
-QString textOf(const QVariant &value) {
-    if (!value.isValid() || value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
-        return {};
-    return value.toString();
-}
-
-QString trimmedText(const QVariantMap &data, const char *name) { return textOf(data.value(key(name))).trimmed(); }
+QString trimmedText(const QVariantMap &data, const char *name) { return scalarText(data.value(key(name))).trimmed(); }
 
 bool isTimestamp(const QVariant &value) {
     return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
@@ -52,7 +44,7 @@ std::optional<QDateTime> AgentRunInfo::when(const QVariant &value) {
         const QDateTime time = value.toDateTime();
         return time.isValid() ? std::optional<QDateTime>(time) : std::nullopt;
     }
-    const QString text = textOf(value).trimmed();
+    const QString text = scalarText(value).trimmed();
     if (text.isEmpty())
         return std::nullopt;
     QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -79,7 +71,7 @@ std::optional<AgentRunInfo> AgentRunInfo::from(const QVariantMap &data, const QS
     info.runId = id;
     info.conversationId = trimmedText(data, "conversationId");
     info.surface = trimmedText(data, "surface");
-    info.device = realDevice(textOf(data.value(key("device"))));
+    info.device = realDevice(scalarText(data.value(key("device"))));
     info.title = trimmedText(data, "title");
     if (const auto steps = toDouble(data.value(key("steps"))); steps && std::isfinite(*steps))
         info.steps = static_cast<qint64>(std::trunc(*steps));
@@ -92,7 +84,7 @@ std::optional<AgentRunInfo> AgentRunInfo::from(const QVariantMap &data, const QS
     info.parentRunId = trimmedText(data, "parentRunId");
     info.agentId = trimmedText(data, "agentId");
     const QVariant phase = data.value(key("phase"));
-    info.phase = (!phase.isValid() || phase.isNull()) ? QStringLiteral("running") : textOf(phase).trimmed();
+    info.phase = (!phase.isValid() || phase.isNull()) ? QStringLiteral("running") : scalarText(phase).trimmed();
     info.stopRequestedAt = when(data.value(key("stopRequestedAt")));
     info.writer = trimmedText(data, "writer");
     info.heartbeatAt = when(data.value(key("heartbeatAt")));
@@ -178,7 +170,7 @@ QString AgentRunStatus::deviceName() {
 }
 
 bool AgentRunStatus::isLive(const QVariantMap &data) {
-    if (textOf(data.value(key("state"))) == QLatin1String("done"))
+    if (scalarText(data.value(key("state"))) == QLatin1String("done"))
         return false;
     const QVariant heartbeat = data.value(key("heartbeatAt"));
     if (!isTimestamp(heartbeat))
@@ -291,21 +283,11 @@ QCoro::Task<void> AgentRunStatus::sweepDead(QString userId) {
 
 // ---- AgentRunsWatcher ---------------------------------------------------------
 
-namespace {
-std::unique_ptr<AgentRunsWatcher> &watcherSlot() {
-    static std::unique_ptr<AgentRunsWatcher> slot;
-    return slot;
-}
-} // namespace
-
 AgentRunsWatcher &AgentRunsWatcher::instance() {
-    auto &slot = watcherSlot();
-    if (!slot)
-        slot.reset(new AgentRunsWatcher());
-    return *slot;
+    return StaticService<AgentRunsWatcher>::instance([] { return new AgentRunsWatcher(); });
 }
 
-void AgentRunsWatcher::resetInstanceForTests() { watcherSlot().reset(); }
+void AgentRunsWatcher::resetInstanceForTests() { StaticService<AgentRunsWatcher>::resetInstanceForTests(); }
 
 AgentRunsWatcher::~AgentRunsWatcher() {
     m_signIns.stop();

@@ -1,15 +1,13 @@
 #include "services/agent/runs/desk_run_stops.h"
 
+#include "foundation/services.h"
 #include "services/agent/runs/live_turns.h"
 
 namespace qm {
 
 // One register of live turns: this facade forwards to LiveTurns.
 
-DeskRunStops &DeskRunStops::instance() {
-    static DeskRunStops stops;
-    return stops;
-}
+DeskRunStops &DeskRunStops::instance() { return StaticService<DeskRunStops>::instance(); }
 
 void DeskRunStops::registerHandle(std::shared_ptr<DeskRunHandle> handle) {
     LiveTurns::instance().registerHandle(std::move(handle));

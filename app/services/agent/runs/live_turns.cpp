@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "services/agent/delegation/sub_agents.h"
 #include "services/agent/profiles/agent_remote_control.h"
 
@@ -63,8 +64,7 @@ void stopLiveTurn(LiveTurnRecord &turn, const QString &reason) {
 LiveTurns::LiveTurns() : m_hooks(defaultHooks()) {}
 
 LiveTurns &LiveTurns::instance() {
-    static LiveTurns turns;
-    return turns;
+    return StaticService<LiveTurns>::instance([] { return new LiveTurns(); });
 }
 
 std::shared_ptr<DeskRunHandle> LiveTurns::handleFor(const std::shared_ptr<LiveTurnRecord> &turn, bool runIdGiven,

@@ -1,6 +1,7 @@
 #include "services/agent/runs/run_stop_listener.h"
 
 #include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/platform.h"
 #include "services/agent/runs/agent_run_status.h"
 
@@ -9,25 +10,14 @@
 
 namespace qm {
 
-namespace {
-QString textOf(const QVariant &value) {
-    if (!value.isValid() || value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::QDateTime)
-        return value.toDateTime().toString(Qt::ISODateWithMs);
-    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
-        return QStringLiteral("-");
-    return value.toString();
-}
-} // namespace
-
 bool RunStopListener::stopAsked(const std::optional<QVariantMap> &data) {
     if (!data)
         return false;
+    // Any stop mark that is not blank asks to stop: a time, a text, a flag, even a map.
     const QVariant requested = data->value(QStringLiteral("stopRequestedAt"));
-    if (requested.isValid() && !requested.isNull() && !textOf(requested).trimmed().isEmpty())
+    if (!isNull(requested) && !textForm(requested).trimmed().isEmpty())
         return true;
-    return textOf(data->value(QStringLiteral("phase"))).trimmed() == QLatin1String("stopping");
+    return textForm(data->value(QStringLiteral("phase"))).trimmed() == QLatin1String("stopping");
 }
 
 platform::ListenerRegistration RunStopListener::watch(std::function<void()> onStop, const QString &runId,

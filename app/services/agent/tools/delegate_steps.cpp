@@ -1,15 +1,10 @@
 #include "services/agent/tools/delegate_steps.h"
 
-#include <QJsonDocument>
+#include "foundation/values.h"
 
 namespace qm {
 
 namespace {
-QString textOf(const QVariant &value) {
-    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
-        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
-    return value.toString();
-}
 bool present(const QVariantMap &map, const QString &key) {
     const auto it = map.constFind(key);
     return it != map.constEnd() && it->isValid() && !it->isNull();
@@ -119,7 +114,7 @@ QString DelegateReporter::subjectOf(const QVariantMap &arguments) {
         const QString k = QString::fromLatin1(key);
         if (!present(arguments, k))
             continue;
-        QString text = textOf(arguments.value(k));
+        QString text = textForm(arguments.value(k), DecimalForm::Shortest);
         text.replace(QLatin1String("\r\n"), QLatin1String(" "));
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         text.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -135,7 +130,7 @@ std::optional<QString> DelegateReporter::argsBlock(const std::optional<QVariantM
     for (auto it = arguments->constBegin(); it != arguments->constEnd(); ++it) {
         if (!it->isValid() || it->isNull())
             continue;
-        const QString text = textOf(*it);
+        const QString text = textForm(*it, DecimalForm::Shortest);
         if (text.trimmed().isEmpty())
             continue;
         lines << QStringLiteral("  ") + it.key() + QStringLiteral(": ") + clip(text, 800);
@@ -153,7 +148,7 @@ std::optional<QString> DelegateReporter::resultBlock(const std::optional<QVarian
         const QString k = QString::fromLatin1(key);
         if (!present(*result, k))
             continue;
-        const QString text = clip(textOf(result->value(k)), 2000);
+        const QString text = clip(textForm(result->value(k), DecimalForm::Shortest), 2000);
         if (text.trimmed().isEmpty())
             return std::nullopt;
         QStringList lines = text.split(QLatin1Char('\n'));

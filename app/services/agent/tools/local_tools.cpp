@@ -2,6 +2,7 @@
 
 #include "foundation/values.h"
 #include "services/agent/contract/contract_tables.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/device/device_tools.h"
 
 #include <QRegularExpression>
@@ -20,7 +21,7 @@ QVariantList LocalToolDispatcher::toolsAsProviderJson(const QSet<QString> &exclu
                                                       const std::optional<QSet<QString>> &restriction) const {
     QVariantList out;
     for (const LocalTool &t : catalogue()) {
-        if (t.name == QLatin1String("load_tools") || excluded.contains(t.name))
+        if (t.name == tools::kLoadTools || excluded.contains(t.name))
             continue;
         if (restriction && !restriction->contains(t.name))
             continue;

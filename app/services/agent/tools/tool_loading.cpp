@@ -1,4 +1,5 @@
 #include "services/agent/tools/tool_loading.h"
+#include "services/agent/tools/tool_names.h"
 
 #include <QHash>
 
@@ -68,7 +69,6 @@ const QSet<QString> &coreTools() {
     return tools;
 }
 
-const QString kLoadTools = QStringLiteral("load_tools");
 const QString kCore = QStringLiteral("core");
 const QString kComputer = QStringLiteral("computer");
 
@@ -282,14 +282,14 @@ bool ToolLoading::inAGroup(const QString &toolName) {
 }
 
 bool ToolLoading::isDeferred(const QString &toolName, const QStringList &loadedGroups) {
-    if (toolName == kLoadTools || !inAGroup(toolName))
+    if (toolName == tools::kLoadTools || !inAGroup(toolName))
         return false;
     return !loadedGroups.contains(groupOf(toolName));
 }
 
 QStringList ToolLoading::offered(const QStringList &catalogueNames, const QStringList &loadedGroups) {
     QStringList names = catalogueNames;
-    names.removeAll(kLoadTools);
+    names.removeAll(tools::kLoadTools);
     QStringList out;
     bool anyDeferred = false;
     for (const QString &name : names) {
@@ -299,7 +299,7 @@ QStringList ToolLoading::offered(const QStringList &catalogueNames, const QStrin
             anyDeferred = true;
     }
     if (anyDeferred || !loadedGroups.isEmpty())
-        out.append(kLoadTools);
+        out.append(tools::kLoadTools);
     for (const QString &group : loadedGroups) {
         for (const QString &name : names) {
             if (inAGroup(name) && groupOf(name) == group)
@@ -331,7 +331,7 @@ QVariantList ToolLoading::offerDeclarations(const QVariantList &declarations, co
     }
     QVariantList out;
     for (const QString &name : offered(names, loadedGroups)) {
-        if (name == kLoadTools) {
+        if (name == tools::kLoadTools) {
             const LocalTool t = loadToolsTool();
             const QVariantMap function{{QStringLiteral("name"), t.name},
                                        {QStringLiteral("description"), t.description},
@@ -384,7 +384,7 @@ QVariantMap ToolLoading::parameters() {
 
 LocalTool ToolLoading::loadToolsTool() {
     LocalTool tool;
-    tool.name = kLoadTools;
+    tool.name = tools::kLoadTools;
     tool.description = description();
     tool.parameters = parameters();
     tool.readOnly = false;

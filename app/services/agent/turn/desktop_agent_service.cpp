@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/values.h"
 #include "models/agent/search_agent_stream_readers.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/delegation/coding_jobs.h"
@@ -9,6 +10,7 @@
 #include "services/agent/model/inference_client.h"
 #include "services/agent/profiles/agent_context_client.h"
 #include "services/agent/profiles/agent_registry.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/agent/turn/card_threads.h"
 #include "services/agent/turn/post_draft_context.h"
 #include "services/agent/turn/step_labels.h"
@@ -20,7 +22,6 @@
 #include "services/shell/shell_tool.h"
 #include "services/skills/skill_registry.h"
 
-#include <QJsonDocument>
 #include <QPointer>
 
 #include <utility>
@@ -94,14 +95,6 @@ QString labelWithSubject(const QString &tool, const QString &subject) {
 
 using events::isFalse;
 using events::isTrue;
-
-QString textOfValue(const QVariant &v) {
-    if (!v.isValid() || v.isNull())
-        return {};
-    if (v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList)
-        return QString::fromUtf8(QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact));
-    return v.toString();
-}
 
 QCoro::Task<void> warmAgentContext(QString agentId) {
     auto loading =
@@ -263,171 +256,110 @@ std::shared_ptr<TurnEventStream> DesktopAgentService::submit(std::shared_ptr<Can
         });
 }
 
+namespace {
+
+// What the system prompt adds for a turn besides the conversation: the post drafts in
+// view (the card's own first), the card the conversation belongs to, and this
+// computer's devices. Each is left out when it cannot be read.
+struct PromptExtras {
+    QString draftContext;
+    QString cardSection;
+    QString devices;
+};
+
+QCoro::Task<PromptExtras> gatherPromptExtras(QString conversationId, QStringList draftIds, bool typedByPerson) {
+    std::optional<QVariantMap> card;
+    try {
+        auto cardLookup = CardThreads::cardRefOf(conversationId);
+        card = co_await cardLookup;
+    } catch (const std::exception &) {
+        card.reset();
+    }
+
+    if (card && card->value(QString::fromUtf8("kind")).toString() == QLatin1String("post_draft")) {
+        const QString cardDraft = card->value(QString::fromUtf8("id")).toString();
+        draftIds.removeAll(cardDraft);
+        draftIds.prepend(cardDraft);
+    }
+    PromptExtras extras;
+    try {
+        auto building = PostDraftContext::build(draftIds);
+        extras.draftContext = co_await building;
+    } catch (const std::exception &) {
+        extras.draftContext.clear();
+    }
+    extras.cardSection = CardThreads::thisCardSection(card);
+    try {
+        extras.devices = DesktopAgentService::devicesLine(typedByPerson);
+    } catch (const std::exception &) {
+        extras.devices.clear();
+    }
+    co_return extras;
+}
+
+// The turn's transcript: the system prompt, the history, the extras as system messages
+// and the person's message with its attachments.
+std::shared_ptr<QVariantList> turnMessages(const QString &systemPrompt, const QString &text,
+                                           const AgentSubmitOptions &options, const PromptExtras &extras) {
+    auto messages = std::make_shared<QVariantList>();
+    auto system = [&messages](const QString &content) {
+        messages->append(QVariantMap{{QString::fromUtf8("role"), QString::fromUtf8("system")},
+                                     {QString::fromUtf8("content"), content}});
+    };
+    system(systemPrompt);
+    for (const QVariant &m : options.history)
+        messages->append(m);
+    if (!extras.devices.isEmpty())
+        system(extras.devices);
+    if (!options.activityContext.isEmpty())
+        system(options.activityContext);
+    if (!extras.draftContext.isEmpty())
+        system(extras.draftContext);
+    if (!extras.cardSection.isEmpty())
+        system(extras.cardSection);
+    messages->append(
+        QVariantMap{{QString::fromUtf8("role"), QString::fromUtf8("user")},
+                    {QString::fromUtf8("content"), text + DesktopAgentService::attachmentBlock(options.attachments)},
+                    {QString::fromUtf8("turn_start"), true}});
+    return messages;
+}
+
+} // namespace
+
 QCoro::Task<void> DesktopAgentService::runTurn(std::shared_ptr<TurnEventStream> out,
                                                std::shared_ptr<CancellationToken> cancel, QString text,
                                                SubmitOptions options) {
     auto alive = m_alive;
-
-    // A typed answer that settles the one open question is the whole turn.
     if (options.typedByPerson && options.attachments.isEmpty()) {
-        std::optional<TypedReplyOutcome> outcome;
-        try {
-            auto reading = m_typedReplies->read(text, m_loop->conversationId(), TypedReplyOptions{});
-            outcome = co_await reading;
-        } catch (const std::exception &) {
-            outcome.reset();
-        }
-        if (!*alive) {
-            out->finish();
+        auto settling = answeredByTypedReply(out, text);
+        const bool over = co_await settling;
+        if (over)
             co_return;
-        }
-        if (outcome) {
-            const QString line = outcome->settled ? outcome->answeredLine : outcome->line;
-            out->put(makeEvent<ChunkEvent>(line));
-            out->put(makeEvent<FullResponseEvent>(line));
-            out->put(makeEvent<DoneEvent>(false));
-            out->finish();
-            co_return;
-        }
     }
 
     if (m_current && !m_current->finished)
         m_current->stop(QString::fromUtf8("new turn"));
-
     const QString given = options.runId.trimmed();
-    auto turn = std::make_shared<DeskTurn>();
-    turn->context.runId = given.isEmpty() ? mintRunId() : given;
-    turn->context.conversationId = m_loop->conversationId();
-    turn->context.agentId = m_agentId;
-    turn->record = std::make_shared<LiveTurnRecord>();
-    turn->record->runId = turn->context.runId;
-    turn->record->chatId = turn->context.conversationId;
-    turn->record->startedAt = Clock::instance().now();
-    turn->record->cancel = turn->context.cancel;
-    m_current = turn;
-
     auto work = std::make_shared<Work>();
     work->out = out;
-    work->turn = turn;
-
-    auto handle = std::make_shared<DeskRunHandle>();
-    handle->runId = turn->runId();
-    handle->chatId = turn->context.conversationId;
-    handle->runIdGiven = !given.isEmpty();
-    std::weak_ptr<DeskTurn> weakTurn = turn;
-    handle->stop = [weakTurn] {
-        if (auto t = weakTurn.lock())
-            t->stop();
-    };
-    QPointer<DesktopAgentService> self(this);
-    handle->stopStep = [self, weakTurn]() -> bool {
-        auto t = weakTurn.lock();
-        if (!self || !t || self->m_current != t || t->finished)
-            return false;
-        return self->m_loop->stopCurrentTool();
-    };
-    DeskRunStops::instance().registerHandle(handle);
-    work->handle = handle;
-
-    if (cancel) {
-        work->callerCancel = cancel;
-        work->callerListener = cancel->onCancel([weakTurn] {
-            if (auto t = weakTurn.lock())
-                t->stop();
-        });
-    }
-
+    work->turn = startTurn(given);
+    work->handle = registerRunHandle(work->turn, !given.isEmpty());
+    stopWithCaller(*work, cancel);
     // Warms the agent's context for later prompts; nobody waits for it.
     spawn(warmAgentContext(m_agentId));
-
-    Work *w = work.get();
-    work->sinks.text = std::make_shared<LoopSink<QString>>([w](const QString &piece) {
-        w->buffer += piece;
-        w->send(makeEvent<ChunkEvent>(piece));
-    });
-    work->sinks.reasoning = std::make_shared<LoopSink<QString>>(
-        [w](const QString &piece) { w->send(makeEvent<ReasoningChunkEvent>(piece)); });
-    work->sinks.progress =
-        std::make_shared<LoopSink<QString>>([w](const QString &line) { w->send(makeEvent<StatusEvent>(line)); });
-    work->sinks.steps = std::make_shared<LoopSink<DelegateStep>>([this, w, alive](const DelegateStep &step) {
-        if (!*alive)
-            return;
-        ThinkingStep s;
-        s.step = m_steps.ordinal(step.id);
-        s.stepId = QString::fromUtf8("delegate_") + step.id;
-        s.tool = QString::fromUtf8("delegate");
-        s.summary = step.label;
-        s.details = step.detail.value_or(QString());
-        s.status = delegateStatus(step.state);
-        w->send(makeEvent<ThinkingStepEvent>(s));
-    });
+    connectSinks(*work);
 
     std::optional<QString> failure;
     try {
-        std::optional<QVariantMap> card;
-        try {
-            auto cardLookup = CardThreads::cardRefOf(turn->context.conversationId);
-            card = co_await cardLookup;
-        } catch (const std::exception &) {
-            card.reset();
-        }
-
-        QStringList draftIds = options.postDraftIds;
-        if (card && card->value(QString::fromUtf8("kind")).toString() == QLatin1String("post_draft")) {
-            const QString cardDraft = card->value(QString::fromUtf8("id")).toString();
-            draftIds.removeAll(cardDraft);
-            draftIds.prepend(cardDraft);
-        }
-        QString draftContext;
-        try {
-            auto building = PostDraftContext::build(draftIds);
-            draftContext = co_await building;
-        } catch (const std::exception &) {
-            draftContext.clear();
-        }
-        const QString cardSection = CardThreads::thisCardSection(card);
-        QString devices;
-        try {
-            devices = devicesLine(options.typedByPerson);
-        } catch (const std::exception &) {
-            devices.clear();
-        }
-
+        auto gathering =
+            gatherPromptExtras(work->turn->context.conversationId, options.postDraftIds, options.typedByPerson);
+        const PromptExtras extras = co_await gathering;
         if (!*alive)
             throw std::runtime_error("the agent service was closed");
-
-        auto messages = std::make_shared<QVariantList>();
-        auto system = [&messages](const QString &content) {
-            messages->append(QVariantMap{{QString::fromUtf8("role"), QString::fromUtf8("system")},
-                                         {QString::fromUtf8("content"), content}});
-        };
-        system(systemPrompt(m_loop->offeredToolNames(options.allowProseCompletion)));
-        for (const QVariant &m : options.history)
-            messages->append(m);
-        if (!devices.isEmpty())
-            system(devices);
-        if (!options.activityContext.isEmpty())
-            system(options.activityContext);
-        if (!draftContext.isEmpty())
-            system(draftContext);
-        if (!cardSection.isEmpty())
-            system(cardSection);
-        messages->append(QVariantMap{{QString::fromUtf8("role"), QString::fromUtf8("user")},
-                                     {QString::fromUtf8("content"), text + attachmentBlock(options.attachments)},
-                                     {QString::fromUtf8("turn_start"), true}});
-
+        const std::shared_ptr<QVariantList> messages =
+            turnMessages(systemPrompt(m_loop->offeredToolNames(options.allowProseCompletion)), text, options, extras);
         work->answered = false;
-        TurnLoopDriver::Run run;
-        run.context = turn->context;
-        run.messages = messages;
-        run.allowProseCompletion = options.allowProseCompletion;
-        run.personMessage = options.typedByPerson ? options.personWords.value_or(text) : QString();
-        run.sinks = work->sinks;
-        auto onEvent = [this, w, alive](const AgentEvent &e) {
-            if (*alive)
-                onLoopEvent(*w, e);
-        };
-        auto running = m_loop->run(run, onEvent);
+        auto running = runLoop(*work, messages, text, options);
         co_await running;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -446,6 +378,128 @@ QCoro::Task<void> DesktopAgentService::runTurn(std::shared_ptr<TurnEventStream> 
     finishTurn(*work, failure);
 }
 
+// A typed answer that settles the one open question is the whole turn: its line is the
+// reply. True when the turn is over, also when the service went away meanwhile.
+QCoro::Task<bool> DesktopAgentService::answeredByTypedReply(std::shared_ptr<TurnEventStream> out, QString text) {
+    auto alive = m_alive;
+    std::optional<TypedReplyOutcome> outcome;
+    try {
+        auto reading = m_typedReplies->read(text, m_loop->conversationId(), TypedReplyOptions{});
+        outcome = co_await reading;
+    } catch (const std::exception &) {
+        outcome.reset();
+    }
+    if (!*alive) {
+        out->finish();
+        co_return true;
+    }
+    if (!outcome)
+        co_return false;
+    const QString line = outcome->settled ? outcome->answeredLine : outcome->line;
+    out->put(makeEvent<ChunkEvent>(line));
+    out->put(makeEvent<FullResponseEvent>(line));
+    out->put(makeEvent<DoneEvent>(false));
+    out->finish();
+    co_return true;
+}
+
+// The new turn becomes the current one, with the record that stopping it (and the work
+// it delegates) goes through.
+std::shared_ptr<DeskTurn> DesktopAgentService::startTurn(const QString &givenRunId) {
+    auto turn = std::make_shared<DeskTurn>();
+    turn->context.runId = givenRunId.isEmpty() ? mintRunId() : givenRunId;
+    turn->context.conversationId = m_loop->conversationId();
+    turn->context.agentId = m_agentId;
+    turn->record = std::make_shared<LiveTurnRecord>();
+    turn->record->runId = turn->context.runId;
+    turn->record->chatId = turn->context.conversationId;
+    turn->record->startedAt = Clock::instance().now();
+    turn->record->cancel = turn->context.cancel;
+    m_current = turn;
+    return turn;
+}
+
+// The turn's handle in the register of running turns: it stops the turn, or only the
+// tool step running while it is this service's current turn.
+std::shared_ptr<DeskRunHandle> DesktopAgentService::registerRunHandle(const std::shared_ptr<DeskTurn> &turn,
+                                                                      bool runIdGiven) {
+    auto handle = std::make_shared<DeskRunHandle>();
+    handle->runId = turn->runId();
+    handle->chatId = turn->context.conversationId;
+    handle->runIdGiven = runIdGiven;
+    std::weak_ptr<DeskTurn> weakTurn = turn;
+    handle->stop = [weakTurn] {
+        if (auto t = weakTurn.lock())
+            t->stop();
+    };
+    QPointer<DesktopAgentService> self(this);
+    handle->stopStep = [self, weakTurn]() -> bool {
+        auto t = weakTurn.lock();
+        if (!self || !t || self->m_current != t || t->finished)
+            return false;
+        return self->m_loop->stopCurrentTool();
+    };
+    DeskRunStops::instance().registerHandle(handle);
+    return handle;
+}
+
+// The caller's stop (when it gave one) stops the turn.
+void DesktopAgentService::stopWithCaller(Work &work, std::shared_ptr<CancellationToken> cancel) {
+    if (!cancel)
+        return;
+    std::weak_ptr<DeskTurn> weakTurn = work.turn;
+    work.callerCancel = cancel;
+    work.callerListener = cancel->onCancel([weakTurn] {
+        if (auto t = weakTurn.lock())
+            t->stop();
+    });
+}
+
+// What the loop streams while it works: the reply's words (also kept for the full
+// response), its reasoning, progress lines and the steps of delegated work.
+void DesktopAgentService::connectSinks(Work &work) {
+    auto alive = m_alive;
+    Work *w = &work;
+    work.sinks.text = std::make_shared<LoopSink<QString>>([w](const QString &piece) {
+        w->buffer += piece;
+        w->send(makeEvent<ChunkEvent>(piece));
+    });
+    work.sinks.reasoning = std::make_shared<LoopSink<QString>>(
+        [w](const QString &piece) { w->send(makeEvent<ReasoningChunkEvent>(piece)); });
+    work.sinks.progress =
+        std::make_shared<LoopSink<QString>>([w](const QString &line) { w->send(makeEvent<StatusEvent>(line)); });
+    work.sinks.steps = std::make_shared<LoopSink<DelegateStep>>([this, w, alive](const DelegateStep &step) {
+        if (!*alive)
+            return;
+        ThinkingStep s;
+        s.step = m_steps.ordinal(step.id);
+        s.stepId = QString::fromUtf8("delegate_") + step.id;
+        s.tool = QString::fromUtf8("delegate");
+        s.summary = step.label;
+        s.details = step.detail.value_or(QString());
+        s.status = delegateStatus(step.state);
+        w->send(makeEvent<ThinkingStepEvent>(s));
+    });
+}
+
+// The loop runs the turn; its events reach the turn's work while the service lives.
+QCoro::Task<void> DesktopAgentService::runLoop(Work &work, std::shared_ptr<QVariantList> messages, const QString &text,
+                                               const SubmitOptions &options) {
+    TurnLoopDriver::Run run;
+    run.context = work.turn->context;
+    run.messages = messages;
+    run.allowProseCompletion = options.allowProseCompletion;
+    run.personMessage = options.typedByPerson ? options.personWords.value_or(text) : QString();
+    run.sinks = work.sinks;
+    auto alive = m_alive;
+    Work *w = &work;
+    auto onEvent = [this, w, alive](const AgentEvent &e) {
+        if (*alive)
+            onLoopEvent(*w, e);
+    };
+    return m_loop->run(run, onEvent);
+}
+
 void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
     const QString type = e.type;
     if (type == QLatin1String("text")) {
@@ -455,10 +509,10 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
         const QVariantMap args = e.data.value_or(QVariantMap());
         const qint64 n = m_steps.next();
         OpenStep step{args, QStringLiteral("tool_") + QString::number(n), n, StepLabels::subject(tool, args)};
-        if (tool == QLatin1String("image_generation")) {
+        if (tool == tools::kImageGeneration) {
             ToolCallEvent call(tool, QStringLiteral("running"));
             QVariantMap callArgs{{QStringLiteral("call_id"), step.id}};
-            const QString aspect = textOfValue(args.value(QStringLiteral("aspect_ratio")));
+            const QString aspect = textForm(args.value(QStringLiteral("aspect_ratio")), DecimalForm::Shortest);
             if (!aspect.isEmpty())
                 callArgs.insert(QStringLiteral("aspect_ratio"), aspect);
             call.arguments = callArgs;
@@ -516,131 +570,157 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
     }
 }
 
-void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVariantMap &result) {
-    const bool failed = isFalse(result.value(QStringLiteral("success")));
-    const int openAt = w.openIndex(tool);
-    const std::optional<OpenStep> open =
-        openAt >= 0 ? std::optional<OpenStep>(w.openSteps[openAt].second) : std::nullopt;
+namespace {
 
-    if (!w.stillArriving)
-        w.stillArriving = StepLabels::stillArrivingAfter(tool, open ? open->args : QVariantMap(), result);
-
-    if (tool == QLatin1String("task")) {
-        const QString id = textOfValue(result.value(QStringLiteral("task_id"))).trimmed();
+// The sub-agent tasks and coding jobs a turn started, kept so that stopping the turn
+// stops them too.
+void noteDelegatedWork(DeskTurn &turn, const QString &tool, const QVariantMap &result) {
+    if (tool == tools::kTask) {
+        const QString id = textForm(result.value(QStringLiteral("task_id")), DecimalForm::Shortest).trimmed();
         if (!id.isEmpty()) {
-            w.turn->record->taskIds.insert(id);
+            turn.record->taskIds.insert(id);
         }
-    } else if (tool == QLatin1String("code")) {
-        const QString id = textOfValue(result.value(QStringLiteral("job_id"))).trimmed();
+    } else if (tool == tools::kCode) {
+        const QString id = textForm(result.value(QStringLiteral("job_id")), DecimalForm::Shortest).trimmed();
         if (!id.isEmpty()) {
-            w.turn->record->jobIds.insert(id);
+            turn.record->jobIds.insert(id);
         }
     }
+}
 
-    if (tool == QLatin1String("activity_run")) {
+// An activity run's question for the person, a delivered video, and a video step the
+// server refused for want of a fresh sign-in.
+void sendRunNotices(TurnEventStream &out, const QString &tool, const QVariantMap &result) {
+    if (tool == tools::kActivityRun) {
         if (auto gate = TypedReplyGuard::questionGate(result))
-            w.send(makeEvent<FlowGateEvent>(*gate));
+            out.put(makeEvent<FlowGateEvent>(*gate));
     }
 
     if (auto video = StepLabels::deliveredVideo(result))
-        w.send(makeEvent<MediaGeneratedEvent>(*video));
+        out.put(makeEvent<MediaGeneratedEvent>(*video));
 
-    if ((tool == QLatin1String("video_wait") || tool == QLatin1String("video_render")) &&
-        isTrue(result.value(QStringLiteral("refused"))))
-        w.send(makeEvent<SignInNeededEvent>(QString::fromUtf8(kSignInAgainText)));
+    if ((tool == tools::kVideoWait || tool == tools::kVideoRender) && isTrue(result.value(QStringLiteral("refused"))))
+        out.put(makeEvent<SignInNeededEvent>(QString::fromUtf8(DesktopAgentService::kSignInAgainText)));
+}
 
-    bool adsCard = false;
+// The cards a result put before the person.
+struct ApprovalCards {
+    bool adsCard = false;          // an ads change waits on the person
+    bool awaitingApproval = false; // a server step waits on the person's approval
+
+    bool waitOnPerson() const { return awaitingApproval || adsCard; }
+};
+
+// The cards a result asks the person to answer: an ads change, a server step's
+// approval and a standing permission.
+ApprovalCards sendApprovalCards(TurnEventStream &out, const QVariantMap &result) {
+    ApprovalCards cards;
     if (auto gate = AdsCards::fromToolResult(result)) {
-        adsCard = true;
-        w.send(makeEvent<FlowGateEvent>(*gate));
+        cards.adsCard = true;
+        out.put(makeEvent<FlowGateEvent>(*gate));
     }
-    bool awaitingApproval = false;
     if (isTrue(result.value(QStringLiteral("awaiting_approval"))) &&
-        !textOfValue(result.value(QStringLiteral("approval_id"))).trimmed().isEmpty()) {
-        awaitingApproval = true;
+        !textForm(result.value(QStringLiteral("approval_id")), DecimalForm::Shortest).trimmed().isEmpty()) {
+        cards.awaitingApproval = true;
         if (auto gate = ServerApprovals::fromToolResult(result))
-            w.send(makeEvent<FlowGateEvent>(*gate));
+            out.put(makeEvent<FlowGateEvent>(*gate));
     }
     if (auto gate = StandingPermissionCards::fromToolResult(result))
-        w.send(makeEvent<FlowGateEvent>(*gate));
-    const bool waiting = awaitingApproval || adsCard;
+        out.put(makeEvent<FlowGateEvent>(*gate));
+    return cards;
+}
 
-    if (tool == QLatin1String("image_generation")) {
-        ToolCallEvent call(tool, failed ? QStringLiteral("failed") : QStringLiteral("completed"));
-        call.arguments = open ? QVariantMap{{QStringLiteral("call_id"), open->id}} : QVariantMap();
-        w.send(makeEvent<ToolCallEvent>(call));
-        const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
-        if (!failed && url.startsWith(QLatin1String("http"))) {
-            QVariantMap context{
-                {QStringLiteral("cardKind"), QStringLiteral("image-gen")},
-                {QStringLiteral("prompt"), textOfValue(result.value(QStringLiteral("prompt")))},
-                {QStringLiteral("references"), result.contains(QStringLiteral("references"))
-                                                   ? result.value(QStringLiteral("references"))
-                                                   : QVariant(QVariantList())},
-                {QStringLiteral("aspectRatio"), textOfValue(result.value(QStringLiteral("aspect_ratio")))},
-                {QStringLiteral("takes"), QVariantList{url}},
-                {QStringLiteral("takeIndex"), 0},
-                {QStringLiteral("takeCount"), 1}};
-            if (isTrue(result.value(QStringLiteral("is_edit"))))
-                context.insert(QStringLiteral("isEdit"), true);
-            if (result.contains(QStringLiteral("model")))
-                context.insert(QStringLiteral("model"), result.value(QStringLiteral("model")));
-            MediaGeneratedEvent::Options o;
-            o.context = context;
-            w.send(makeEvent<MediaGeneratedEvent>(QStringLiteral("Generated image"), QStringLiteral("image"), url, o));
-        }
+// A picture: its tool call ends, and a picture made on the web becomes the chat's
+// image card.
+void sendImage(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed,
+               const std::optional<OpenStep> &open) {
+    if (tool != tools::kImageGeneration)
+        return;
+    ToolCallEvent call(tool, failed ? QStringLiteral("failed") : QStringLiteral("completed"));
+    call.arguments = open ? QVariantMap{{QStringLiteral("call_id"), open->id}} : QVariantMap();
+    out.put(makeEvent<ToolCallEvent>(call));
+    const QString url = textForm(result.value(QStringLiteral("url")), DecimalForm::Shortest).trimmed();
+    if (failed || !url.startsWith(QLatin1String("http")))
+        return;
+    QVariantMap context{
+        {QStringLiteral("cardKind"), QStringLiteral("image-gen")},
+        {QStringLiteral("prompt"), textForm(result.value(QStringLiteral("prompt")), DecimalForm::Shortest)},
+        {QStringLiteral("references"), result.contains(QStringLiteral("references"))
+                                           ? result.value(QStringLiteral("references"))
+                                           : QVariant(QVariantList())},
+        {QStringLiteral("aspectRatio"), textForm(result.value(QStringLiteral("aspect_ratio")), DecimalForm::Shortest)},
+        {QStringLiteral("takes"), QVariantList{url}},
+        {QStringLiteral("takeIndex"), 0},
+        {QStringLiteral("takeCount"), 1}};
+    if (isTrue(result.value(QStringLiteral("is_edit"))))
+        context.insert(QStringLiteral("isEdit"), true);
+    if (result.contains(QStringLiteral("model")))
+        context.insert(QStringLiteral("model"), result.value(QStringLiteral("model")));
+    MediaGeneratedEvent::Options o;
+    o.context = context;
+    out.put(makeEvent<MediaGeneratedEvent>(QStringLiteral("Generated image"), QStringLiteral("image"), url, o));
+}
+
+// A rendered or exported video, on this computer or on the web.
+void sendRenderedVideo(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed) {
+    if ((tool != tools::kRenderComposition && tool != tools::kExportProject) || failed)
+        return;
+    const QString path = textForm(result.value(QStringLiteral("path")), DecimalForm::Shortest).trimmed();
+    const QString url = textForm(result.value(QStringLiteral("url")), DecimalForm::Shortest).trimmed();
+    const bool web = url.startsWith(QLatin1String("http"));
+    if (path.isEmpty() && !web)
+        return;
+    MediaGeneratedEvent::Options o;
+    const QVariant ms = result.value(QStringLiteral("durationMs"));
+    if (ms.typeId() == QMetaType::Double || ms.typeId() == QMetaType::LongLong || ms.typeId() == QMetaType::Int)
+        o.duration = ms.toDouble() / 1000.0;
+    if (!path.isEmpty())
+        o.localPath = path;
+    o.localOnly = !web;
+    for (const char *key : {"width", "height"}) {
+        const QVariant v = result.value(QString::fromLatin1(key));
+        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+            (QLatin1String(key) == QLatin1String("width") ? o.width : o.height) = v.toLongLong();
     }
+    QString title = textForm(result.value(QStringLiteral("title")), DecimalForm::Shortest);
+    if (title.trimmed().isEmpty())
+        title = QStringLiteral("Your video");
+    out.put(makeEvent<MediaGeneratedEvent>(title, QStringLiteral("video"), url, o));
+}
 
-    if ((tool == QLatin1String("render_composition") || tool == QLatin1String("export_project")) && !failed) {
-        const QString path = textOfValue(result.value(QStringLiteral("path"))).trimmed();
-        const QString url = textOfValue(result.value(QStringLiteral("url"))).trimmed();
-        const bool web = url.startsWith(QLatin1String("http"));
-        if (!path.isEmpty() || web) {
-            MediaGeneratedEvent::Options o;
-            const QVariant ms = result.value(QStringLiteral("durationMs"));
-            if (ms.typeId() == QMetaType::Double || ms.typeId() == QMetaType::LongLong || ms.typeId() == QMetaType::Int)
-                o.duration = ms.toDouble() / 1000.0;
-            if (!path.isEmpty())
-                o.localPath = path;
-            o.localOnly = !web;
-            for (const char *key : {"width", "height"}) {
-                const QVariant v = result.value(QString::fromLatin1(key));
-                if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-                    (QLatin1String(key) == QLatin1String("width") ? o.width : o.height) = v.toLongLong();
-            }
-            QString title = textOfValue(result.value(QStringLiteral("title")));
-            if (title.trimmed().isEmpty())
-                title = QStringLiteral("Your video");
-            w.send(makeEvent<MediaGeneratedEvent>(title, QStringLiteral("video"), url, o));
-        }
+// A song the agent started: its tool call goes on while the track is composed.
+void sendMusicProgress(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed) {
+    if (tool != tools::kMusicGeneration || failed)
+        return;
+    QString execution = textForm(result.value(QStringLiteral("execution_id")), DecimalForm::Shortest).trimmed();
+    if (execution.isEmpty())
+        execution = textForm(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id")),
+                             DecimalForm::Shortest)
+                        .trimmed();
+    if (execution.startsWith(QLatin1String("agent_music_"))) {
+        ToolCallEvent call(tool, QStringLiteral("processing"));
+        call.resultPreview = QStringLiteral("Composing your track\u2026");
+        call.executionId = execution;
+        out.put(makeEvent<ToolCallEvent>(call));
     }
+}
 
-    if (tool == QLatin1String("music_generation") && !failed) {
-        QString execution = textOfValue(result.value(QStringLiteral("execution_id"))).trimmed();
-        if (execution.isEmpty())
-            execution = textOfValue(result.value(QStringLiteral("music")).toMap().value(QStringLiteral("execution_id")))
-                            .trimmed();
-        if (execution.startsWith(QLatin1String("agent_music_"))) {
-            ToolCallEvent call(tool, QStringLiteral("processing"));
-            call.resultPreview = QStringLiteral("Composing your track\u2026");
-            call.executionId = execution;
-            w.send(makeEvent<ToolCallEvent>(call));
-        }
-    }
+// A post draft the agent made or changed.
+void sendPostDraft(TurnEventStream &out, const QString &tool, const QVariantMap &result, bool failed) {
+    if (tool != tools::kDraftPost || failed)
+        return;
+    const QVariant data = result.value(QStringLiteral("data"));
+    const QVariantMap source = data.typeId() == QMetaType::QVariantMap ? data.toMap() : result;
+    if (auto draft = PostDraftEvent::fromToolJson(source))
+        out.put(makeEvent<PostDraftEvent>(*draft));
+}
 
-    if (tool == QLatin1String("draft_post") && !failed) {
-        const QVariant data = result.value(QStringLiteral("data"));
-        const QVariantMap source = data.typeId() == QMetaType::QVariantMap ? data.toMap() : result;
-        if (auto draft = PostDraftEvent::fromToolJson(source))
-            w.send(makeEvent<PostDraftEvent>(*draft));
-    }
-
-    // A step whose ads card waits on the person stays open.
-    if (openAt >= 0 && !adsCard)
-        w.openSteps.removeAt(openAt);
-
+// The step as it ended: waiting for the person's OK, stopped, failed or completed, with
+// what went in and what came out.
+ThinkingStep endedStep(qint64 n, const QString &tool, const QVariantMap &result, const std::optional<OpenStep> &open,
+                       bool waiting, bool failed) {
     ThinkingStep s;
-    s.step = open ? open->n : m_steps.next();
+    s.step = n;
     if (open)
         s.stepId = open->id;
     s.tool = tool;
@@ -665,7 +745,34 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
         s.status = QStringLiteral("failed");
     else
         s.status = QStringLiteral("completed");
-    w.send(makeEvent<ThinkingStepEvent>(s));
+    return s;
+}
+
+} // namespace
+
+void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVariantMap &result) {
+    const bool failed = isFalse(result.value(QStringLiteral("success")));
+    const int openAt = w.openIndex(tool);
+    const std::optional<OpenStep> open =
+        openAt >= 0 ? std::optional<OpenStep>(w.openSteps[openAt].second) : std::nullopt;
+
+    if (!w.stillArriving)
+        w.stillArriving = StepLabels::stillArrivingAfter(tool, open ? open->args : QVariantMap(), result);
+    noteDelegatedWork(*w.turn, tool, result);
+
+    TurnEventStream &out = *w.out;
+    sendRunNotices(out, tool, result);
+    const ApprovalCards cards = sendApprovalCards(out, result);
+    sendImage(out, tool, result, failed, open);
+    sendRenderedVideo(out, tool, result, failed);
+    sendMusicProgress(out, tool, result, failed);
+    sendPostDraft(out, tool, result, failed);
+
+    // A step whose ads card waits on the person stays open.
+    if (openAt >= 0 && !cards.adsCard)
+        w.openSteps.removeAt(openAt);
+    const qint64 n = open ? open->n : m_steps.next();
+    w.send(makeEvent<ThinkingStepEvent>(endedStep(n, tool, result, open, cards.waitOnPerson(), failed)));
 }
 
 void DesktopAgentService::finishTurn(Work &w, const std::optional<QString> &failure) {

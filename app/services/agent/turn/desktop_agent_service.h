@@ -212,6 +212,14 @@ private:
     struct Work;
     QCoro::Task<void> runTurn(std::shared_ptr<TurnEventStream> out, std::shared_ptr<CancellationToken> cancel,
                               QString text, SubmitOptions options);
+    // The steps of a turn, in the order they run.
+    QCoro::Task<bool> answeredByTypedReply(std::shared_ptr<TurnEventStream> out, QString text);
+    std::shared_ptr<DeskTurn> startTurn(const QString &givenRunId);
+    std::shared_ptr<DeskRunHandle> registerRunHandle(const std::shared_ptr<DeskTurn> &turn, bool runIdGiven);
+    void stopWithCaller(Work &work, std::shared_ptr<CancellationToken> cancel);
+    void connectSinks(Work &work);
+    QCoro::Task<void> runLoop(Work &work, std::shared_ptr<QVariantList> messages, const QString &text,
+                              const SubmitOptions &options);
     void onLoopEvent(Work &work, const AgentEvent &event);
     void onToolResult(Work &work, const QString &tool, const QVariantMap &result);
     void finishTurn(Work &work, const std::optional<QString> &failure);

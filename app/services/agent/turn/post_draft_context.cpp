@@ -37,12 +37,10 @@ QCoro::Task<void> readOne(platform::DocumentReference ref, std::shared_ptr<Gathe
     }
 }
 
-QString textValue(const QVariant &value) { return events::scalarText(value); }
-
 QStringList textsOf(const QVariantList &list) {
     QStringList out;
     for (const QVariant &item : list)
-        out.append(textValue(item));
+        out.append(scalarText(item));
     return out;
 }
 
@@ -76,7 +74,7 @@ QString PostDraftContext::render(const QString &draftId, const QVariantMap &draf
         platforms = textsOf(draft.value(QStringLiteral("platforms")).toList());
     const QString label = platforms ? PostDraftCard::platformLabel(*platforms) : QString();
 
-    const QString word = stateWord(textValue(draft.value(QStringLiteral("status"))));
+    const QString word = stateWord(scalarText(draft.value(QStringLiteral("status"))));
 
     QString text = PostDraftCard::textOf(draft).trimmed();
     if (text.size() > kMaxTextChars)

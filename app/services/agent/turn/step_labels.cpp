@@ -4,6 +4,7 @@
 #include "foundation/values.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/memory/agent_memory.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/ai/video_delivery.h"
 #include "services/browser/linkedin_sponsor_browser.h"
 
@@ -17,11 +18,11 @@ namespace {
 using events::isFalse;
 using events::isTrue;
 
-using memory::valueText;
-
 bool present(const QVariantMap &m, const char *key) { return !isNull(m.value(QLatin1String(key))); }
 
-QString text(const QVariantMap &m, const char *key) { return valueText(m.value(QLatin1String(key))); }
+QString text(const QVariantMap &m, const char *key) {
+    return textForm(m.value(QLatin1String(key)), memory::kTranscriptDecimals);
+}
 QString trimmedText(const QVariantMap &m, const char *key) { return text(m, key).trimmed(); }
 // The value's text, or fallback when absent.
 QString textOr(const QVariantMap &m, const char *key, const QString &fallback) {
@@ -110,53 +111,52 @@ QString adsSubject(const QString &action) {
 
 QString rawSubject(const QString &tool, const QVariantMap &in) {
     auto t = [&in](const char *key) { return trimmedText(in, key); };
-    if (tool == QLatin1String("bash"))
+    if (tool == tools::kBash)
         return t("command");
-    if (tool == QLatin1String("python"))
+    if (tool == tools::kPython)
         return t("code").section(QLatin1Char('\n'), 0, 0);
-    if (tool == QLatin1String("read") || tool == QLatin1String("write") || tool == QLatin1String("edit") ||
-        tool == QLatin1String("list_dir"))
+    if (tool == tools::kRead || tool == tools::kWrite || tool == tools::kEdit || tool == tools::kListDir)
         return StepLabels::shortPath(t("path"));
-    if (tool == QLatin1String("glob"))
+    if (tool == tools::kGlob)
         return t("pattern");
-    if (tool == QLatin1String("grep"))
+    if (tool == tools::kGrep)
         return t("query") +
                (t("path").isEmpty() ? QString() : QStringLiteral(" in ") + StepLabels::shortPath(t("path")));
-    if (tool == QLatin1String("web_search"))
+    if (tool == tools::kWebSearch)
         return t("query");
-    if (tool == QLatin1String("fetch_page"))
+    if (tool == tools::kFetchPage)
         return t("url");
-    if (tool == QLatin1String("open_editor"))
+    if (tool == tools::kOpenEditor)
         return t("editor");
-    if (tool == QLatin1String("ask_editor"))
+    if (tool == tools::kAskEditor)
         return (t("editor") + QStringLiteral(" \u00b7 ") + StepLabels::shortPath(t("message"))).trimmed();
-    if (tool == QLatin1String("check_editor") || tool == QLatin1String("stop_editor"))
+    if (tool == tools::kCheckEditor || tool == tools::kStopEditor)
         return t("job_id");
-    if (tool == QLatin1String("browse"))
+    if (tool == tools::kBrowse)
         return t("task");
-    if (tool == QLatin1String("mcp_call"))
+    if (tool == tools::kMcpCall)
         return t("app") + QStringLiteral(" \u00b7 ") + t("tool");
-    if (tool == QLatin1String("read_skill"))
+    if (tool == tools::kReadSkill)
         return t("name");
-    if (tool == QLatin1String("task"))
+    if (tool == tools::kTask)
         return (t("action") + QLatin1Char(' ') + t("app")).trimmed();
-    if (tool == QLatin1String("code"))
+    if (tool == tools::kCode)
         return t("brief").isEmpty() ? t("project") : t("brief");
-    if (tool == QLatin1String("notify_user"))
+    if (tool == tools::kNotifyUser)
         return t("body").isEmpty() ? t("title") : t("body");
-    if (tool == QLatin1String("save_block") || tool == QLatin1String("render_composition") ||
-        tool == QLatin1String("export_project") || tool == QLatin1String("hyperframes_add"))
+    if (tool == tools::kSaveBlock || tool == tools::kRenderComposition || tool == tools::kExportProject ||
+        tool == tools::kHyperframesAdd)
         return t("name");
-    if (tool == QLatin1String("draft_post")) {
+    if (tool == tools::kDraftPost) {
         const QVariant platforms = in.value(QStringLiteral("platforms"));
         if (!isList(platforms))
             return {};
         QStringList items;
         for (const QVariant &p : platforms.toList())
-            items.append(valueText(p));
+            items.append(textForm(p, memory::kTranscriptDecimals));
         return items.join(QStringLiteral(", ")).trimmed();
     }
-    if (tool == QLatin1String("whatsapp")) {
+    if (tool == tools::kWhatsApp) {
         QStringList parts;
         if (!t("action").isEmpty())
             parts.append(t("action"));
@@ -165,23 +165,23 @@ QString rawSubject(const QString &tool, const QVariantMap &in) {
             parts.append(where);
         return parts.join(QStringLiteral(" \u00b7 "));
     }
-    if (tool == QLatin1String("ads_management"))
+    if (tool == tools::kAdsManagement)
         return adsSubject(t("action"));
-    if (tool == QLatin1String("linkedin_sponsor_browser"))
+    if (tool == tools::kLinkedInSponsorBrowser)
         return LinkedInSponsorBrowser::stepSubject(t("step"));
     return {};
 }
 
 QString matchEntry(const QVariant &entry) {
     if (!isMap(entry))
-        return valueText(entry);
+        return textForm(entry, memory::kTranscriptDecimals);
     const QVariantMap m = entry.toMap();
     const QString where = present(m, "relative") ? text(m, "relative") : text(m, "path");
     if (present(m, "line"))
         return where + QLatin1Char(':') + text(m, "line") + QStringLiteral(": ") + text(m, "text");
     if (present(m, "relative") || present(m, "path"))
         return where;
-    return valueText(entry);
+    return textForm(entry, memory::kTranscriptDecimals);
 }
 
 } // namespace
@@ -238,9 +238,9 @@ QString StepLabels::encode(const QVariant &value) {
 }
 
 QString StepLabels::inBlock(const QString &tool, const QVariantMap &in) {
-    if (tool == QLatin1String("bash") || tool == QLatin1String("python"))
+    if (tool == tools::kBash || tool == tools::kPython)
         return clipIndent(present(in, "command") ? text(in, "command") : text(in, "code"), 2000);
-    if (tool == QLatin1String("edit")) {
+    if (tool == tools::kEdit) {
         QStringList lines;
         for (const QString &line : text(in, "old_string").split(QLatin1Char('\n')))
             lines.append(QStringLiteral("  - ") + line);
@@ -248,32 +248,32 @@ QString StepLabels::inBlock(const QString &tool, const QVariantMap &in) {
             lines.append(QStringLiteral("  + ") + line);
         return lines.join(QLatin1Char('\n'));
     }
-    if (tool == QLatin1String("write"))
+    if (tool == tools::kWrite)
         return clipIndent(text(in, "content"), 2000);
-    if (tool == QLatin1String("read")) {
+    if (tool == tools::kRead) {
         return QStringLiteral("  ") + text(in, "path") +
                (present(in, "offset") ? QStringLiteral("  (from line ") + text(in, "offset") + QLatin1Char(')')
                                       : QString());
     }
-    if (tool == QLatin1String("grep")) {
+    if (tool == tools::kGrep) {
         return QStringLiteral("  ") + text(in, "query") + QStringLiteral("\n  in ") + text(in, "path") +
                (present(in, "pattern") ? QStringLiteral("  matching ") + text(in, "pattern") : QString());
     }
-    if (tool == QLatin1String("glob"))
+    if (tool == tools::kGlob)
         return QStringLiteral("  ") + text(in, "pattern") + QStringLiteral("\n  under ") + text(in, "path");
-    if (tool == QLatin1String("list_dir"))
+    if (tool == tools::kListDir)
         return QStringLiteral("  ") + text(in, "path");
-    if (tool == QLatin1String("web_search"))
+    if (tool == tools::kWebSearch)
         return QStringLiteral("  ") + text(in, "query");
-    if (tool == QLatin1String("fetch_page"))
+    if (tool == tools::kFetchPage)
         return QStringLiteral("  ") + text(in, "url");
-    if (tool == QLatin1String("browse"))
+    if (tool == tools::kBrowse)
         return clipIndent(text(in, "task"), 2000);
-    if (tool == QLatin1String("task")) {
+    if (tool == tools::kTask) {
         return QStringLiteral("  ") + text(in, "action") + QStringLiteral("  ") +
                (present(in, "brief") ? text(in, "brief") : text(in, "task_id"));
     }
-    if (tool == QLatin1String("code")) {
+    if (tool == tools::kCode) {
         QStringList lines;
         if (!trimmedText(in, "project").isEmpty())
             lines.append(QStringLiteral("  project: ") + text(in, "project"));
@@ -283,7 +283,7 @@ QString StepLabels::inBlock(const QString &tool, const QVariantMap &in) {
             lines.append(QStringLiteral("  session: ") + text(in, "session"));
         return lines.join(QLatin1Char('\n'));
     }
-    if (tool == QLatin1String("manage_tasks"))
+    if (tool == tools::kManageTasks)
         return {};
     if (in.isEmpty())
         return {};
@@ -299,7 +299,7 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
         return QStringLiteral("Failed\n") +
                clipIndent(error.isEmpty() ? QStringLiteral("no reason given") : error, 3000);
     }
-    if (tool == QLatin1String("bash") || tool == QLatin1String("python")) {
+    if (tool == tools::kBash || tool == tools::kPython) {
         QStringList lines{QStringLiteral("exit ") + textOr(r, "exitCode", QStringLiteral("?"))};
         const QString out = trimmedText(r, "stdout");
         const QString err = trimmedText(r, "stderr");
@@ -311,15 +311,15 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
             lines.append(QStringLiteral("  (no output)"));
         return lines.join(QLatin1Char('\n'));
     }
-    if (tool == QLatin1String("read"))
+    if (tool == tools::kRead)
         return clipIndent(text(r, "content"), 3000);
-    if (tool == QLatin1String("edit")) {
+    if (tool == tools::kEdit) {
         return QStringLiteral("Replaced ") + textOr(r, "replaced", QStringLiteral("1")) + QStringLiteral(" at line ") +
                textOr(r, "first_line", QStringLiteral("?"));
     }
-    if (tool == QLatin1String("write"))
+    if (tool == tools::kWrite)
         return QStringLiteral("Wrote ") + textOr(r, "bytes", QStringLiteral("?")) + QStringLiteral(" bytes");
-    if (tool == QLatin1String("grep") || tool == QLatin1String("glob")) {
+    if (tool == tools::kGrep || tool == tools::kGlob) {
         const QVariantList matches = readList(r, "matches");
         const qint64 n = present(r, "count") ? readInt(r, "count") : matches.size();
         QString block = matchesWord(n);
@@ -331,11 +331,11 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
         }
         return block;
     }
-    if (tool == QLatin1String("list_dir")) {
+    if (tool == tools::kListDir) {
         QStringList lines;
         for (const QVariant &entry : readList(r, "entries").mid(0, 50)) {
             if (!isMap(entry) || !present(entry.toMap(), "name")) {
-                lines.append(valueText(entry));
+                lines.append(textForm(entry, memory::kTranscriptDecimals));
                 continue;
             }
             const QVariantMap e = entry.toMap();
@@ -345,7 +345,7 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
         }
         return clipIndent(lines.join(QLatin1Char('\n')), 3000);
     }
-    if (tool == QLatin1String("web_search")) {
+    if (tool == tools::kWebSearch) {
         QStringList entries;
         for (const QVariant &item : readList(r, "results").mid(0, 6)) {
             const QVariantMap e = item.toMap();
@@ -354,15 +354,15 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
         }
         return entries.join(QStringLiteral("\n\n"));
     }
-    if (tool == QLatin1String("fetch_page"))
+    if (tool == tools::kFetchPage)
         return clipIndent(present(r, "content") ? text(r, "content") : text(r, "text"), 3000);
-    if (tool == QLatin1String("code") || tool == QLatin1String("task")) {
+    if (tool == tools::kCode || tool == tools::kTask) {
         QStringList lines;
         const QVariantList recent = readList(r, "recent");
         if (!recent.isEmpty()) {
             lines.append(QStringLiteral("  what it did:"));
             for (const QVariant &entry : recent)
-                lines.append(QStringLiteral("    \u2022 ") + valueText(entry));
+                lines.append(QStringLiteral("    \u2022 ") + textForm(entry, memory::kTranscriptDecimals));
         }
         const QString came = trimmedText(r, "result");
         if (!came.isEmpty()) {
@@ -380,7 +380,7 @@ QString StepLabels::outBlock(const QString &tool, const std::optional<QVariantMa
         }
         return lines.join(QLatin1Char('\n'));
     }
-    if (tool == QLatin1String("manage_tasks")) {
+    if (tool == tools::kManageTasks) {
         return QStringLiteral("  ") + text(r, "progress") +
                (present(r, "focus") ? QStringLiteral("  \u00b7  now: ") + text(r, "focus") : QString());
     }
@@ -412,14 +412,14 @@ std::optional<QString> StepLabels::preview(const QString &tool, const std::optio
         return QStringLiteral("exit ") + text(r, "exitCode") +
                (err.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + firstLine(err));
     }
-    if (tool == QLatin1String("bash") || tool == QLatin1String("python")) {
+    if (tool == tools::kBash || tool == tools::kPython) {
         const QString out = trimmedText(r, "stdout");
         return QStringLiteral("exit ") + textOr(r, "exitCode", QStringLiteral("0")) +
                (out.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + firstLine(text(r, "stdout")));
     }
-    if (tool == QLatin1String("read"))
+    if (tool == tools::kRead)
         return textOr(r, "total_lines", QStringLiteral("?")) + QStringLiteral(" lines");
-    if (tool == QLatin1String("code")) {
+    if (tool == tools::kCode) {
         QStringList parts;
         const QVariant summaryValue = r.value(QStringLiteral("summary"));
         const bool hasSummary = summaryValue.typeId() == QMetaType::QString && !summaryValue.toString().isEmpty();
@@ -437,28 +437,28 @@ std::optional<QString> StepLabels::preview(const QString &tool, const std::optio
             parts.append(text(r, "approvals_refused") + QStringLiteral(" refused"));
         return parts.join(QStringLiteral(" \u00b7 "));
     }
-    if (tool == QLatin1String("edit")) {
+    if (tool == tools::kEdit) {
         return QStringLiteral("replaced ") + textOr(r, "replaced", QStringLiteral("1")) + QStringLiteral(" at line ") +
                textOr(r, "first_line", QStringLiteral("?"));
     }
-    if (tool == QLatin1String("write"))
+    if (tool == tools::kWrite)
         return textOr(r, "bytes", QStringLiteral("?")) + QStringLiteral(" bytes");
-    if (tool == QLatin1String("glob") || tool == QLatin1String("grep")) {
+    if (tool == tools::kGlob || tool == tools::kGrep) {
         return matchesWord(readInt(r, "count")) +
                (isTrue(r.value(QStringLiteral("truncated"))) ? QStringLiteral(" (truncated)") : QString());
     }
-    if (tool == QLatin1String("list_dir"))
+    if (tool == tools::kListDir)
         return textOr(r, "count", QStringLiteral("0")) + QStringLiteral(" entries");
-    if (tool == QLatin1String("web_search"))
+    if (tool == tools::kWebSearch)
         return QString::number(readList(r, "results").size()) + QStringLiteral(" results");
-    if (tool == QLatin1String("fetch_page"))
+    if (tool == tools::kFetchPage)
         return QString::number(text(r, "content").size()) + QStringLiteral(" chars");
-    if (tool == QLatin1String("task")) {
+    if (tool == tools::kTask) {
         if (present(r, "state"))
             return text(r, "state");
         return textOr(r, "task_id", QStringLiteral("started"));
     }
-    if (tool == QLatin1String("research_board"))
+    if (tool == tools::kResearchBoard)
         return researchBoardOutcome(r);
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 
 #include "services/agent/profiles/agent_context_client.h"
 #include "services/agent/profiles/agent_registry.h"
+#include "services/agent/tools/tool_names.h"
 #include "services/device/approvals/user_folders_prompt.h"
 
 #include <QStandardPaths>
@@ -306,9 +307,7 @@ const char *const kUnnamed =
     "who you are, say exactly that, and never invent a name for yourself. Quillmere is the product you are part of, "
     "not your name.";
 
-bool offered(const QSet<QString> &tools, const char *name) { return tools.contains(QLatin1String(name)); }
-
-QString textValue(const QVariant &value) { return events::scalarText(value); }
+bool offered(const QSet<QString> &offeredTools, QLatin1String name) { return offeredTools.contains(name); }
 
 SystemPrompt::DevicesLineFunction defaultDevicesLine() {
     return [](bool) { return QString(); };
@@ -317,8 +316,8 @@ SystemPrompt::DevicesLineFunction defaultDevicesLine() {
 } // namespace
 
 QString SystemPrompt::basePrompt(const QSet<QString> &tools, PromptShell shell, const QString &posixShell) {
-    const bool bash = offered(tools, "bash");
-    const bool research = offered(tools, "research_board");
+    const bool bash = offered(tools, tools::kBash);
+    const bool research = offered(tools, tools::kResearchBoard);
     QString out = QString::fromUtf8(kOpening);
     out += QString::fromUtf8(bash ? kReachComputer : kReachRemote);
     out += QString::fromUtf8(kPreferDoing);
@@ -331,7 +330,7 @@ QString SystemPrompt::basePrompt(const QSet<QString> &tools, PromptShell shell, 
         }
     }
     out += QString::fromUtf8(kLayout);
-    if (offered(tools, "code"))
+    if (offered(tools, tools::kCode))
         out += QString::fromUtf8(kCode);
     out += QString::fromUtf8(kEditorsStart);
     if (research)
@@ -339,14 +338,14 @@ QString SystemPrompt::basePrompt(const QSet<QString> &tools, PromptShell shell, 
     out += QString::fromUtf8(kEditorsRest);
     if (research)
         out += QString::fromUtf8(kResearch);
-    if (offered(tools, "image_generation"))
+    if (offered(tools, tools::kImageGeneration))
         out += QString::fromUtf8(kPicture);
-    if (offered(tools, "music_generation"))
+    if (offered(tools, tools::kMusicGeneration))
         out += QString::fromUtf8(kSong);
     out += QString::fromUtf8(kSheetsAndLoop);
     out += QString::fromUtf8(kVideo);
     out += QString::fromUtf8(kAroundIt);
-    if (offered(tools, "mcp_call"))
+    if (offered(tools, tools::kMcpCall))
         out += QString::fromUtf8(kPlugins);
     out += QString::fromUtf8(kLocalAppsAndJob);
     out += QString::fromUtf8(bash ? kLookComputer : kLookRemote);
@@ -388,8 +387,8 @@ QString SystemPrompt::skillsSection(const QVariantList &skillIndex) {
         "search the disk for one."));
     for (const QVariant &item : skillIndex) {
         const QVariantMap skill = item.toMap();
-        const QString name = textValue(skill.value(QStringLiteral("name"))).trimmed();
-        const QString description = textValue(skill.value(QStringLiteral("description"))).trimmed();
+        const QString name = scalarText(skill.value(QStringLiteral("name"))).trimmed();
+        const QString description = scalarText(skill.value(QStringLiteral("description"))).trimmed();
         QString line = QStringLiteral("  \u2022 ") + name;
         if (!description.isEmpty())
             line += QStringLiteral(" \u2014 ") + description;
@@ -406,17 +405,17 @@ QString SystemPrompt::attachmentBlock(const QVariantList &attachments) {
     QStringList lines;
     for (const QVariant &item : attachments) {
         const QVariantMap a = item.toMap();
-        const QString url = textValue(a.value(QStringLiteral("url"))).trimmed();
+        const QString url = scalarText(a.value(QStringLiteral("url"))).trimmed();
         if (url.isEmpty())
             continue;
         const QVariant typeValue = a.value(QStringLiteral("type"));
         const QString type =
-            (typeValue.isValid() && !typeValue.isNull()) ? textValue(typeValue).trimmed() : QStringLiteral("file");
+            (typeValue.isValid() && !typeValue.isNull()) ? scalarText(typeValue).trimmed() : QStringLiteral("file");
         const QVariant metaValue = a.value(QStringLiteral("metadata"));
         const QVariantMap meta = metaValue.typeId() == QMetaType::QVariantMap ? metaValue.toMap() : QVariantMap();
-        QString name = textValue(a.value(QStringLiteral("title"))).trimmed();
+        QString name = scalarText(a.value(QStringLiteral("title"))).trimmed();
         if (name.isEmpty())
-            name = textValue(meta.value(QStringLiteral("original_filename"))).trimmed();
+            name = scalarText(meta.value(QStringLiteral("original_filename"))).trimmed();
         QString size;
         const QVariant bytes = meta.value(QStringLiteral("size_bytes"));
         if (isNumber(bytes) && bytes.toDouble() > 0)
@@ -442,9 +441,10 @@ QString SystemPrompt::attachmentBlock(const QVariantList &attachments) {
 QString SystemPrompt::build(const SystemPromptInputs &in) {
     QString out = basePrompt(in.offeredTools, in.shell, in.posixShell);
     out += QStringLiteral("\n\n## Context for this turn\n");
-    if (offered(in.offeredTools, "read") || offered(in.offeredTools, "write") || offered(in.offeredTools, "bash"))
+    if (offered(in.offeredTools, tools::kRead) || offered(in.offeredTools, tools::kWrite) ||
+        offered(in.offeredTools, tools::kBash))
         out += in.foldersSection;
-    if (offered(in.offeredTools, "research_board"))
+    if (offered(in.offeredTools, tools::kResearchBoard))
         out += QStringLiteral("\nBoards: a computer is on.\n");
     if (in.speaker) {
         out += nameSection(in.speaker->name);

@@ -51,12 +51,6 @@ QCoro::Task<std::optional<T>> withDeadline(QCoro::Task<T> task, qint64 ms,
     co_return out;
 }
 
-QString textOf(const QVariant &v) {
-    if (v.isNull() || !v.isValid())
-        return {};
-    return v.toString();
-}
-
 // "createdAt" as a stored timestamp, a date-time or a text; none when absent.
 std::optional<qint64> askedAtMs(const QVariant &value) {
     if (value.typeId() == QMetaType::QDateTime) {
@@ -208,7 +202,7 @@ QCoro::Task<QList<OpenRequest>> TypedReplyGuard::openRequestsIn(QString conversa
         OpenRequest request;
         const QVariant id = doc.data.value(QString::fromUtf8("id"));
         request.id = id.isValid() && !id.isNull() ? id.toString() : doc.id;
-        request.question = textOf(doc.data.value(QString::fromUtf8("question")));
+        request.question = scalarText(doc.data.value(QString::fromUtf8("question")));
         request.source = ReplySource::gate;
         request.fields = doc.data;
         request.buttons = {
@@ -239,7 +233,7 @@ QCoro::Task<QString> TypedReplyGuard::replyCheck(QString question, QString messa
         const std::optional<QVariant> decoded = response.json();
         if (!decoded || decoded->typeId() != QMetaType::QVariantMap)
             co_return kNeither;
-        const QString answer = textOf(decoded->toMap().value(QString::fromUtf8("answer"))).trimmed().toLower();
+        const QString answer = scalarText(decoded->toMap().value(QString::fromUtf8("answer"))).trimmed().toLower();
         co_return (answer == kYes || answer == kNo) ? answer : kNeither;
     } catch (const std::exception &) {
         co_return kNeither;
@@ -333,7 +327,7 @@ std::optional<FlowGateEvent> TypedReplyGuard::questionGate(const QVariantMap &to
     gate.status = QStringLiteral("pending");
     gate.flow = QStringLiteral("editor-review");
     gate.editor = QStringLiteral("primary");
-    const QString title = textOf(ask.value(QStringLiteral("title"))).trimmed();
+    const QString title = scalarText(ask.value(QStringLiteral("title"))).trimmed();
     if (!title.isEmpty())
         gate.title = title;
     const QVariant video = ask.value(QStringLiteral("video"));
@@ -349,7 +343,7 @@ std::optional<FlowGateEvent> TypedReplyGuard::questionGate(const QVariantMap &to
     QVariant brief = ask.value(QStringLiteral("brief"));
     if (brief.isNull() || !brief.isValid())
         brief = ask.value(QStringLiteral("question"));
-    gate.brief = textOf(brief);
+    gate.brief = scalarText(brief);
     const QVariant options = ask.value(QStringLiteral("options"));
     if (options.typeId() == QMetaType::QVariantList || options.typeId() == QMetaType::QStringList) {
         for (const QVariant &o : options.toList())

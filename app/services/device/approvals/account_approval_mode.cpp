@@ -6,6 +6,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/kv/settings_box.h"
@@ -18,11 +19,6 @@
 namespace qm {
 
 namespace {
-
-AccountApprovalMode *&instanceSlot() {
-    static AccountApprovalMode *mode = nullptr;
-    return mode;
-}
 
 // The settings box, opened; null when it cannot be had.
 QCoro::Task<platform::SettingsBox *> openedSettings() {
@@ -81,16 +77,11 @@ struct AccountApprovalMode::Refresh {
 AccountApprovalMode::AccountApprovalMode() { setPolicyCall(nullptr); }
 
 AccountApprovalMode &AccountApprovalMode::instance() {
-    AccountApprovalMode *&slot = instanceSlot();
-    if (!slot)
-        slot = new AccountApprovalMode();
-    return *slot;
+    // A refresh may still hold an instance a test let go of; it is left to the process.
+    return StaticService<AccountApprovalMode>::instance([] { return neverDeleted(new AccountApprovalMode()); });
 }
 
-void AccountApprovalMode::resetForTests() {
-    // A refresh may still hold the old instance; it is left to the process.
-    instanceSlot() = nullptr;
-}
+void AccountApprovalMode::resetForTests() { StaticService<AccountApprovalMode>::resetInstanceForTests(); }
 
 void AccountApprovalMode::setPolicyCall(PolicyCall call) {
     m_policyCall = call ? std::move(call) : PolicyCall(&AccountApprovalMode::websitePolicyCall);

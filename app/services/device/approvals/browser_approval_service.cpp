@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
@@ -50,11 +51,6 @@ QHash<QString, std::shared_ptr<ListStream>> &threadShared() {
 QSet<QString> &retiring() {
     static QSet<QString> paths;
     return paths;
-}
-
-std::unique_ptr<BrowserApprovalService> &instanceSlot() {
-    static std::unique_ptr<BrowserApprovalService> slot;
-    return slot;
 }
 
 std::optional<QString> signedInUid() {
@@ -187,14 +183,11 @@ struct BrowserApprovalService::Watch {
 };
 
 BrowserApprovalService &BrowserApprovalService::instance() {
-    auto &slot = instanceSlot();
-    if (!slot)
-        slot.reset(new BrowserApprovalService());
-    return *slot;
+    return StaticService<BrowserApprovalService>::instance([] { return new BrowserApprovalService(); });
 }
 
 void BrowserApprovalService::resetForTests() {
-    instanceSlot().reset();
+    StaticService<BrowserApprovalService>::resetInstanceForTests();
     pendingShared().clear();
     threadShared().clear();
     retiring().clear();
@@ -285,10 +278,11 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [w, approvalId, onDecided, onAnswer, approved, always] {
-                        if (auto &slot = instanceSlot()) {
-                            const auto it = slot->m_watches.find(approvalId);
-                            if (it != slot->m_watches.end() && it->second == w)
-                                slot->dropWatch(approvalId);
+                        // The instance as it is now (a test may have started over), if any.
+                        if (auto service = Services::instance().tryFind<BrowserApprovalService>()) {
+                            const auto it = service->m_watches.find(approvalId);
+                            if (it != service->m_watches.end() && it->second == w)
+                                service->dropWatch(approvalId);
                         }
                         w->registration.remove();
                         spawn(deliverAnswer(onDecided, onAnswer, approved, always));
@@ -442,13 +436,7 @@ ApprovalListStream BrowserApprovalService::pending() {
                 if (isLive(card))
                     cards.append(card);
             }
-            std::stable_sort(cards.begin(), cards.end(), [](const QVariantMap &a, const QVariantMap &b) {
-                const qint64 ca = createdMs(a.value(QStringLiteral("createdAt")));
-                const qint64 cb = createdMs(b.value(QStringLiteral("createdAt")));
-                if (ca != cb)
-                    return ca < cb;
-                return idOf(a) < idOf(b);
-            });
+            sortCards(cards);
             QVariantList out;
             for (const QVariantMap &card : cards)
                 out.append(card);
@@ -561,20 +549,24 @@ QVariantList BrowserApprovalService::mergeApprovals(const QVariantList &first, c
     QList<QVariantMap> cards;
     for (const QString &id : order)
         cards.append(byId.value(id));
+    sortCards(cards);
+    QVariantList out;
+    for (const QVariantMap &card : cards)
+        out.append(card);
+    return out;
+}
+
+void BrowserApprovalService::sortCards(QList<QVariantMap> &cards) {
     std::stable_sort(cards.begin(), cards.end(), [](const QVariantMap &a, const QVariantMap &b) {
         const qint64 ca = createdMs(a.value(QStringLiteral("createdAt")));
         const qint64 cb = createdMs(b.value(QStringLiteral("createdAt")));
-        // Cards the server has not stamped yet come last.
+        // A card the server has not stamped yet is the newest one: it comes last.
         if ((ca == 0) != (cb == 0))
             return cb == 0;
         if (ca != cb)
             return ca < cb;
         return idOf(a) < idOf(b);
     });
-    QVariantList out;
-    for (const QVariantMap &card : cards)
-        out.append(card);
-    return out;
 }
 
 bool BrowserApprovalService::sameThread(const QString &first, const QString &second) {

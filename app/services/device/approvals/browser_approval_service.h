@@ -118,6 +118,10 @@ public:
     static ApprovalListStream forThreadView(const QString &threadId);
 
     static QVariantList mergeApprovals(const QVariantList &first, const QVariantList &second);
+    // The one order of approval cards, in the waiting list and in a thread's view: oldest
+    // first by "createdAt", a card the server has not stamped yet last (it is the newest),
+    // cards of the same time by id.
+    static void sortCards(QList<QVariantMap> &cards);
     static bool belongsToThread(const QVariantMap &card, const QString &threadId, bool liveTurnHere);
     static bool sameThread(const QString &first, const QString &second);
 

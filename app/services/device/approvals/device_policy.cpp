@@ -4,6 +4,7 @@
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -219,11 +220,6 @@ QByteArray jsonArrayText(const QStringList &items) {
     return out;
 }
 
-DevicePolicy *&instanceSlot() {
-    static DevicePolicy *policy = nullptr;
-    return policy;
-}
-
 } // namespace
 
 struct DevicePolicy::Loading {
@@ -233,18 +229,11 @@ struct DevicePolicy::Loading {
 DevicePolicy::DevicePolicy(QObject *parent) : QObject(parent) { m_profile = defaultProfile(); }
 
 DevicePolicy &DevicePolicy::instance() {
-    DevicePolicy *&slot = instanceSlot();
-    if (!slot)
-        slot = new DevicePolicy();
-    return *slot;
+    // A test that starts over lets the old instance finish its loop turn first.
+    return StaticService<DevicePolicy>::instance([] { return deletedLater(new DevicePolicy()); });
 }
 
-void DevicePolicy::resetForTests() {
-    DevicePolicy *&slot = instanceSlot();
-    if (slot)
-        slot->deleteLater();
-    slot = nullptr;
-}
+void DevicePolicy::resetForTests() { StaticService<DevicePolicy>::resetInstanceForTests(); }
 
 QString DevicePolicy::filePath() {
     QString home = platform::homeDir();

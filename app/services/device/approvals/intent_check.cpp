@@ -1,13 +1,8 @@
 #include "services/device/approvals/intent_check.h"
 
-namespace qm {
+#include "foundation/services.h"
 
-namespace {
-std::shared_ptr<IntentCheck> &slot() {
-    static std::shared_ptr<IntentCheck> check = std::make_shared<NeverCoveredIntentCheck>();
-    return check;
-}
-} // namespace
+namespace qm {
 
 QString IntentCheck::plainText(const ApprovalFacts &facts) {
     if (facts.target.trimmed().isEmpty())
@@ -15,10 +10,12 @@ QString IntentCheck::plainText(const ApprovalFacts &facts) {
     return facts.what + QStringLiteral(": ") + facts.target;
 }
 
-std::shared_ptr<IntentCheck> IntentCheck::instance() { return slot(); }
+std::shared_ptr<IntentCheck> IntentCheck::instance() {
+    return StaticService<IntentCheck>::shared([] { return new NeverCoveredIntentCheck(); });
+}
 
 void IntentCheck::setInstance(std::shared_ptr<IntentCheck> check) {
-    slot() = check ? std::move(check) : std::make_shared<NeverCoveredIntentCheck>();
+    StaticService<IntentCheck>::install(std::move(check));
 }
 
 QCoro::Task<bool> NeverCoveredIntentCheck::coversFacts(const QStringList &, const ApprovalFacts &) { co_return false; }

@@ -82,12 +82,6 @@ QString joined(std::initializer_list<QString> parts) {
     return list.join(QLatin1Char(' '));
 }
 
-QString valueText(const QVariant &value) {
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    return QString::fromUtf8(json::encode(value));
-}
-
 } // namespace
 
 // ---- word lists ----------------------------------------------------------------
@@ -414,7 +408,7 @@ QString McpApprovalRules::describe(const QString &app, const QString &tool, cons
         return text;
     QStringList entries;
     for (auto it = args.cbegin(); it != args.cend() && entries.size() < kDescribedArguments; ++it)
-        entries << it.key() + QStringLiteral(": ") + cut(valueText(it.value()), kArgumentValueLimit);
+        entries << it.key() + QStringLiteral(": ") + cut(textOrJson(it.value()), kArgumentValueLimit);
     return text + QStringLiteral(" (") + entries.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 

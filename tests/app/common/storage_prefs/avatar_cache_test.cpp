@@ -49,16 +49,16 @@ TEST_F(AvatarCacheTest, NameFallsBackToTheCloud) {
     put(QStringLiteral("users/u1"),
         {{QStringLiteral("currentAvatar"), QVariantMap{{QStringLiteral("id"), QStringLiteral(" av7 ")}}}});
     put(QStringLiteral("users/u1/avatars/av7"), {{QStringLiteral("name"), QStringLiteral("Sol")}});
-    EXPECT_EQ(run(StoragePrefs::_getCurrentAvatarName()), std::optional<QString>(QStringLiteral("Sol")));
+    EXPECT_EQ(run(StoragePrefs::currentAvatarName()), std::optional<QString>(QStringLiteral("Sol")));
     EXPECT_EQ(*prefs().getString(QStringLiteral("currentAvatarName_u1")), QStringLiteral("Sol"));
     // With a cached name no cloud read is needed.
     run(docs->terminate());
-    EXPECT_EQ(run(StoragePrefs::_getCurrentAvatarName()), std::optional<QString>(QStringLiteral("Sol")));
+    EXPECT_EQ(run(StoragePrefs::currentAvatarName()), std::optional<QString>(QStringLiteral("Sol")));
 }
 
 TEST_F(AvatarCacheTest, AvatarStoredAsTextGivesNoName) {
     put(QStringLiteral("users/u1"), {{QStringLiteral("currentAvatar"), QStringLiteral("av7")}});
-    EXPECT_FALSE(run(StoragePrefs::_getCurrentAvatarName()).has_value());
+    EXPECT_FALSE(run(StoragePrefs::currentAvatarName()).has_value());
 }
 
 } // namespace

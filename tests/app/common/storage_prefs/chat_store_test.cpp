@@ -140,11 +140,11 @@ TEST(ChatStoreLocalTest, StoryThreadsAndPreviews) {
         {{{"type", "chat"}, {"characterId", ""}}, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(sp::_isStoryThread(c.doc), c.story) << qm::json::encode(c.doc).toStdString();
-    EXPECT_EQ(sp::_messagePreview(QString(50, 'x')), QString(50, 'x'));
-    EXPECT_EQ(sp::_messagePreview(QString(51, 'x')), QString(47, 'x') + "...");
-    EXPECT_EQ(sp::_chatWatermarkKey("u"), "chat_sync_watermark_u");
-    EXPECT_EQ(sp::_chatSyncKey("u"), "last_chat_sync_u");
+        EXPECT_EQ(sp::isStoryThread(c.doc), c.story) << qm::json::encode(c.doc).toStdString();
+    EXPECT_EQ(sp::messagePreview(QString(50, 'x')), QString(50, 'x'));
+    EXPECT_EQ(sp::messagePreview(QString(51, 'x')), QString(47, 'x') + "...");
+    EXPECT_EQ(sp::chatWatermarkKey("u"), "chat_sync_watermark_u");
+    EXPECT_EQ(sp::chatSyncKey("u"), "last_chat_sync_u");
 }
 
 TEST_F(ChatStoreTest, AddingOfflineChangesOnlyTheLocalValue) {
@@ -299,9 +299,9 @@ TEST_F(ChatStoreTest, CallsJoinTheRunningPull) {
     };
     qm::spawn(call(false));
     qm::spawn(call(false));
-    EXPECT_EQ(sp::_chatSyncInFlightSlots(), QStringList{"u1|plain"});
+    EXPECT_EQ(sp::chatSyncInFlightSlots(), QStringList{"u1|plain"});
     qm::spawn(call(true));
-    EXPECT_EQ(sp::_chatSyncInFlightSlots(), (QStringList{"u1|forced", "u1|plain"}));
+    EXPECT_EQ(sp::chatSyncInFlightSlots(), (QStringList{"u1|forced", "u1|plain"}));
     qm::spawn(call(false)); // joins the forced pull
     QCoreApplication::processEvents();
     EXPECT_EQ(checks, 1) << "the forced pull waits for the plain one";
@@ -309,7 +309,7 @@ TEST_F(ChatStoreTest, CallsJoinTheRunningPull) {
     gate->complete();
     ASSERT_TRUE(qm::test::waitUntil([&] { return finished == 4; }));
     EXPECT_EQ(checks, 2);
-    EXPECT_TRUE(sp::_chatSyncInFlightSlots().isEmpty());
+    EXPECT_TRUE(sp::chatSyncInFlightSlots().isEmpty());
 }
 
 TEST_F(ChatStoreTest, AFailedPullKeepsTheStampsAndReportsTheFailure) {
@@ -319,7 +319,7 @@ TEST_F(ChatStoreTest, AFailedPullKeepsTheStampsAndReportsTheFailure) {
     const QString badUid = QStringLiteral("bad/uid");
     EXPECT_THROW(qm::test::await(sp::sync_conversations(true, badUid), &clock), std::exception);
     EXPECT_FALSE(prefs().containsKey("last_chat_sync_bad/uid"));
-    EXPECT_TRUE(sp::_chatSyncInFlightSlots().isEmpty());
+    EXPECT_TRUE(sp::chatSyncInFlightSlots().isEmpty());
 }
 
 TEST_F(ChatStoreTest, StoryThreadsKeepLocalMessagesAndReadNoMessages) {

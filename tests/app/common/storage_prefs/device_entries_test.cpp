@@ -74,14 +74,14 @@ TEST_F(DeviceEntriesTest, WatermarkOnlyMovesForwardAndLagsFiveMinutes) {
     auth->signIn(QStringLiteral("u1"));
     const QString uid = QStringLiteral("u1");
     const QString key = StoragePrefs::deviceSyncKey(uid);
-    run(StoragePrefs::_handleDeviceSnapshot(snapshotOf({{{}, at("2026-03-07T12:10:00Z")}}), uid));
+    run(StoragePrefs::handleDeviceSnapshot(snapshotOf({{{}, at("2026-03-07T12:10:00Z")}}), uid));
     EXPECT_EQ(*prefs().getString(key), QStringLiteral("2026-03-07T12:05:00.000Z"));
-    run(StoragePrefs::_handleDeviceSnapshot(snapshotOf({{{}, at("2026-03-07T12:09:00Z")}}), uid));
+    run(StoragePrefs::handleDeviceSnapshot(snapshotOf({{{}, at("2026-03-07T12:09:00Z")}}), uid));
     EXPECT_EQ(*prefs().getString(key), QStringLiteral("2026-03-07T12:05:00.000Z"));
-    run(StoragePrefs::_handleDeviceSnapshot(snapshotOf({{{}, at("2026-03-07T12:11:00Z")}}), uid));
+    run(StoragePrefs::handleDeviceSnapshot(snapshotOf({{{}, at("2026-03-07T12:11:00Z")}}), uid));
     EXPECT_EQ(*prefs().getString(key), QStringLiteral("2026-03-07T12:06:00.000Z"));
     // A snapshot from the local cache changes nothing.
-    run(StoragePrefs::_handleDeviceSnapshot(
+    run(StoragePrefs::handleDeviceSnapshot(
         snapshotOf({{{deviceEntry("c1", QStringLiteral("2026-03-07T10:00:00Z"))}, at("2026-03-07T13:00:00Z")}}, true),
         uid));
     EXPECT_EQ(*prefs().getString(key), QStringLiteral("2026-03-07T12:06:00.000Z"));
@@ -97,7 +97,7 @@ TEST_F(DeviceEntriesTest, OneUnreadableEntryDoesNotHoldBackItsBatch) {
                              QVariantMap{{QStringLiteral("date"), QStringLiteral("2026-03-06T08:00:00Z")}},
                              deviceEntry("nodate", QVariant()),
                              deviceEntry("ok1", QStringLiteral("2026-03-06T11:00:00Z"))};
-    run(StoragePrefs::_handleDeviceSnapshot(snapshotOf({{batch, at("2026-03-07T12:10:00Z")}}), QStringLiteral("u1")));
+    run(StoragePrefs::handleDeviceSnapshot(snapshotOf({{batch, at("2026-03-07T12:10:00Z")}}), QStringLiteral("u1")));
     // The entry without a date counts as now and sorts first; the later copy of ok1
     // never replaces the first.
     EXPECT_EQ(cachedIds(), (QStringList{"nodate", "ok1"}));

@@ -126,7 +126,7 @@ TEST_F(EncryptionServiceTest, DecryptEntryDeciphersMarkedFieldsOnly) {
                                            {QStringLiteral("score"), 3}}});
     stored.insert(QStringLiteral("avatar_id"), QStringLiteral("av1"));
 
-    const QVariantMap out = StoragePrefs::_decryptEntry(stored);
+    const QVariantMap out = StoragePrefs::decryptEntry(stored);
     EXPECT_EQ(out.value(QStringLiteral("title")).toString(), QStringLiteral("Title"));
     EXPECT_EQ(out.value(QStringLiteral("entry")).toString(), QStringLiteral("  "));
     EXPECT_TRUE(out.value(QStringLiteral("analysis")).isNull());
@@ -141,11 +141,11 @@ TEST_F(EncryptionServiceTest, DecryptEntryDeciphersMarkedFieldsOnly) {
 
     QVariantMap plain = stored;
     plain.insert(QStringLiteral("encrypted"), QStringLiteral("true"));
-    EXPECT_EQ(StoragePrefs::_decryptEntry(plain), plain);
+    EXPECT_EQ(StoragePrefs::decryptEntry(plain), plain);
 
     QVariantMap broken = stored;
     broken.insert(QStringLiteral("keywords"), QStringLiteral("not a list"));
-    EXPECT_THROW(StoragePrefs::_decryptEntry(broken), StoragePrefsError);
+    EXPECT_THROW(StoragePrefs::decryptEntry(broken), StoragePrefsError);
 }
 
 } // namespace

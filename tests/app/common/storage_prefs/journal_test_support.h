@@ -15,9 +15,7 @@
 #include "platform/platform.h"
 #include "support/await.h"
 #include "support/forwarding_document_store.h"
-#include "support/virtual_clock.h"
-
-#include <QTemporaryDir>
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -97,8 +95,10 @@ public:
     }
 };
 
-class JournalStoreTest : public ::testing::Test {
+class JournalStoreTest : public StoreTest {
 protected:
+    JournalStoreTest() : StoreTest(QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC)) {}
+
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         auto &p = platform::Platform::instance();
@@ -113,19 +113,14 @@ protected:
         EncryptionService::resetForTests();
     }
     void TearDown() override {
-        await(StoragePrefs::dispose(), &clock);
+        run(StoragePrefs::dispose());
         Services::instance().clear();
-        platform::Platform::instance().reset();
+        StoreTest::TearDown();
         EncryptionService::resetForTests();
     }
 
     platform::PreferencesStore &prefs() { return platform::Platform::instance().preferences(); }
     platform::DocumentStore &store() { return *sqlite; }
-
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return await(std::move(task), &clock);
-    }
 
     QVariantMap doc(const QString &path) { return run(store().get(platform::DocumentStore::doc(path))).data; }
     bool exists(const QString &path) { return run(store().get(platform::DocumentStore::doc(path))).exists; }
@@ -133,9 +128,6 @@ protected:
         run(store().set(platform::DocumentStore::doc(path), data));
     }
 
-    QTemporaryDir dir;
-    VirtualClock clock{QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC)};
-    ScopedClock useClock{&clock};
     std::shared_ptr<JournalTestAuth> auth;
     std::shared_ptr<platform::SqliteDocumentStore> sqlite;
     std::shared_ptr<FlakyDocumentStore> docs;

@@ -95,7 +95,7 @@ TEST(StoragePrefsRecord, CloudFormOfOrdinaryPendingAndDeviceEntries) {
     QVariantMap entry;
     entry.insert(QStringLiteral("id"), QStringLiteral("E1"));
     entry.insert(QStringLiteral("date"), QStringLiteral("2025-03-07T10:00:00.456+01:00"));
-    const QVariantMap cloud = StoragePrefs::_processEntry(entry);
+    const QVariantMap cloud = StoragePrefs::processEntry(entry);
     EXPECT_EQ(cloud.value(QStringLiteral("date")).toString(), QStringLiteral("2025-03-07T09:00:00.000Z"));
     EXPECT_TRUE(cloud.contains(QStringLiteral("score")));
     EXPECT_TRUE(cloud.value(QStringLiteral("score")).isNull());
@@ -103,18 +103,18 @@ TEST(StoragePrefsRecord, CloudFormOfOrdinaryPendingAndDeviceEntries) {
 
     QVariantMap pending = entry;
     pending.insert(QStringLiteral("title"), StoragePrefs::kPendingTitle);
-    EXPECT_EQ(StoragePrefs::_processEntry(pending), pending);
+    EXPECT_EQ(StoragePrefs::processEntry(pending), pending);
 
     QVariantMap device = entry;
     device.insert(QStringLiteral("source"), QStringLiteral("DEVICE"));
-    const QVariantMap deviceCloud = StoragePrefs::_processEntry(device);
+    const QVariantMap deviceCloud = StoragePrefs::processEntry(device);
     EXPECT_EQ(deviceCloud.value(QStringLiteral("date")).toString(), QStringLiteral("2025-03-07T09:00:00.000Z"));
     EXPECT_FALSE(deviceCloud.contains(QStringLiteral("score")));
     EXPECT_FALSE(deviceCloud.contains(QStringLiteral("encrypted")));
 
     QVariantMap bad = entry;
     bad.insert(QStringLiteral("date"), QStringLiteral("not a date"));
-    EXPECT_THROW(StoragePrefs::_processEntry(bad), StoragePrefsError);
+    EXPECT_THROW(StoragePrefs::processEntry(bad), StoragePrefsError);
 }
 
 TEST(StoragePrefsRecord, QualityRanksAnalysedOverFailedOverPending) {
@@ -123,11 +123,11 @@ TEST(StoragePrefsRecord, QualityRanksAnalysedOverFailedOverPending) {
     QVariantMap pending{{QStringLiteral("analysis"), QStringLiteral("text")},
                         {QStringLiteral("title"), StoragePrefs::kPendingTitle}};
     QVariantMap blank{{QStringLiteral("analysis"), QStringLiteral("   ")}};
-    EXPECT_EQ(StoragePrefs::_entryQuality(analysed), 2);
-    EXPECT_EQ(StoragePrefs::_entryQuality(failed), 1);
-    EXPECT_EQ(StoragePrefs::_entryQuality(pending), 0);
-    EXPECT_EQ(StoragePrefs::_entryQuality(blank), 0);
-    EXPECT_EQ(StoragePrefs::_entryDate({{QStringLiteral("date"), QStringLiteral("bad")}}).toMSecsSinceEpoch(), 0);
+    EXPECT_EQ(StoragePrefs::entryQuality(analysed), 2);
+    EXPECT_EQ(StoragePrefs::entryQuality(failed), 1);
+    EXPECT_EQ(StoragePrefs::entryQuality(pending), 0);
+    EXPECT_EQ(StoragePrefs::entryQuality(blank), 0);
+    EXPECT_EQ(StoragePrefs::entryDate({{QStringLiteral("date"), QStringLiteral("bad")}}).toMSecsSinceEpoch(), 0);
 }
 
 TEST(StoragePrefsJsonSafe, ConvertsEachKindOfValue) {

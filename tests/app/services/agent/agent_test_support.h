@@ -4,32 +4,24 @@
 
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "support/await.h"
 #include "support/fake_http_server.h"
-#include "support/test_accounts.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
 namespace qm::test {
 
-class AgentBackendTest : public ::testing::Test {
+class AgentBackendTest : public StoreTest {
 protected:
+    AgentBackendTest() { awaitOptions = AwaitOptions{20000, 24LL * 3600 * 1000, 300}; }
+
     void SetUp() override { signIn(); }
     void TearDown() override {
-        auto &auth = platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        platform::Platform::instance().reset();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
     }
-    template <class T>
-    T run(QCoro::Task<T> task, int idleRealMs = 300) {
-        return await(std::move(task), &clock, AwaitOptions{20000, 24LL * 3600 * 1000, idleRealMs});
-    }
-    void signIn() { run(signInOrCreate(QStringLiteral("ada@example.com"))); }
+    void signIn() { StoreTest::signIn(QStringLiteral("ada@example.com")); }
 
-    VirtualClock clock;
-    ScopedClock useClock{&clock};
     FakeHttpServer server;
 };
 

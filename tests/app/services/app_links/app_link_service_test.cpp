@@ -8,8 +8,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/app_links/main_tab_shell.h"
-#include "support/await.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +45,10 @@ public:
     int drawers = 0;
 };
 
-class AppLinkServiceTest : public ::testing::Test {
+class AppLinkServiceTest : public qm::test::StoreTest {
 protected:
+    AppLinkServiceTest() { awaitOptions = qm::test::AwaitOptions{10000, 3600 * 1000, 0}; }
+
     void SetUp() override {
         qunsetenv(qm::EnvConfig::kWebsiteUrlEnvVar);
         AppLinkService::resetForTests();
@@ -64,11 +65,7 @@ protected:
         qm::MainTabShell::instance().setOnScreen(nullptr, nullptr);
         AppLinkService::resetForTests();
         AppLinkHandler::resetForTests();
-        qm::platform::Platform::instance().reset();
-    }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{10000, 3600 * 1000, 0});
+        StoreTest::TearDown();
     }
     // Lets spawned routing (and the store reads it makes) run to its end.
     void settle() {
@@ -81,8 +78,6 @@ protected:
         settle();
     }
 
-    qm::test::VirtualClock clock;
-    qm::ScopedClock useClock{&clock};
     FakeNavigator navigator;
     QStringList routed;
     QStringList lines;

@@ -6,9 +6,8 @@
 #include "platform/auth/embedded_auth.h"
 #include "platform/kv/secure_store.h"
 #include "platform/platform.h"
-#include "support/await.h"
 #include "support/fake_http_server.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <QMap>
 #include <QTemporaryDir>
@@ -75,8 +74,11 @@ QVariantMap authorized(const QString &customToken = QStringLiteral("ct-1")) {
             {QStringLiteral("refresh_token"), QStringLiteral("rt-secret")}};
 }
 
-class DeviceAuthTest : public ::testing::Test {
+class DeviceAuthTest : public qm::test::StoreTest {
 protected:
+    // Lets localhost answers arrive before virtual time jumps to the next timer.
+    DeviceAuthTest() { awaitOptions = qm::test::AwaitOptions{60000, 24LL * 3600 * 1000, 80}; }
+
     void SetUp() override {
         qputenv(qm::ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
         qputenv(qm::EnvConfig::kWebsiteUrlEnvVar, QByteArrayLiteral("https://web.example"));
@@ -86,18 +88,10 @@ protected:
     }
     void TearDown() override {
         DesktopGoogleSignIn::setBrowserOpener(nullptr);
-        qm::platform::Platform::instance().reset();
-    }
-
-    // Lets localhost answers arrive before virtual time jumps to the next timer.
-    template <class T>
-    T run(QCoro::Task<T> task, int idleRealMs = 80) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{60000, 24LL * 3600 * 1000, idleRealMs});
+        StoreTest::TearDown();
     }
 
     FakeHttpServer server;
-    VirtualClock clock;
-    qm::ScopedClock useClock{&clock};
     std::shared_ptr<MemorySecureStore> store;
     QList<QUrl> opened;
 };

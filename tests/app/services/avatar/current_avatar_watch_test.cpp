@@ -4,6 +4,7 @@
 #include "services/avatar/current_avatar_watch.h"
 #include "services/avatar/user_doc_stream.h"
 #include "support/await.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,7 @@ QStringList names(const QList<qm::AvatarOption> &list) {
 
 } // namespace
 
-// Ends with the platform services dropped while the program is still whole.
-class AvatarWatchTest : public ::testing::Test {
-protected:
-    void TearDown() override { qm::platform::Platform::instance().reset(); }
-};
+class AvatarWatchTest : public qm::test::PlatformResetTest {};
 
 TEST_F(AvatarWatchTest, CurrentAvatarIdComesFromTheMapOrThePlainText) {
     struct Case {

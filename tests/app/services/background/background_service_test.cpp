@@ -5,8 +5,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/notification/local_notifications.h"
-#include "support/await.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +44,10 @@ public:
     int scans = 0;
 };
 
-class BackgroundServiceTest : public ::testing::Test {
+class BackgroundServiceTest : public qm::test::StoreTest {
 protected:
+    BackgroundServiceTest() { awaitOptions = qm::test::AwaitOptions{10000, 3600 * 1000, 0}; }
+
     void SetUp() override {
         BackgroundService::resetForTests();
         qm::LocalNotifications::instance().resetForTests();
@@ -56,16 +57,10 @@ protected:
         run(BackgroundService::stopService());
         qm::log::setPrintSink(nullptr);
         BackgroundService::resetForTests();
-        qm::platform::Platform::instance().reset();
-    }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{10000, 3600 * 1000, 0});
+        StoreTest::TearDown();
     }
     qm::platform::PreferencesStore &prefs() { return qm::platform::Platform::instance().preferences(); }
 
-    qm::test::VirtualClock clock;
-    qm::ScopedClock useClock{&clock};
     QStringList lines;
 };
 

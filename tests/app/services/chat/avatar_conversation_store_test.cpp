@@ -117,8 +117,8 @@ TEST(AvatarConversationStoreTest, ParticipantNamesLoadAndWatchersFireOnRenames) 
     put("avatars/av-me", {{"name", "Me"}});
     put("avatars/av-other", {{"name", "Other"}});
     put("conversations/t1", thread("me", 1));
-    EXPECT_EQ(AvatarConversationStore::_participantIds(thread("me", 1)), (QStringList{"av-me", "av-other"}));
-    EXPECT_TRUE(AvatarConversationStore::_participantIds({}).isEmpty());
+    EXPECT_EQ(AvatarConversationStore::participantIds(thread("me", 1)), (QStringList{"av-me", "av-other"}));
+    EXPECT_TRUE(AvatarConversationStore::participantIds({}).isEmpty());
 
     qm::test::await(AvatarConversationStore::loadNames(thread("me", 1)));
     EXPECT_EQ(qm::LiveAvatarNames::name("av-other"), QString("Other"));

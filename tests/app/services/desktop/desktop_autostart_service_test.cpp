@@ -2,7 +2,7 @@
 
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
-#include "support/await.h"
+#include "support/store_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,14 +28,12 @@ void writeText(const QString &path, const QString &text) {
     file.write(text.toUtf8());
 }
 
-class AutostartTest : public ::testing::Test {
+class AutostartTest : public qm::test::PlatformResetTest {
 protected:
     void SetUp() override {
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         service.setExecutablePath(QStringLiteral("/opt/Quill App/bin/quillmere"));
     }
-    void TearDown() override { qm::platform::Platform::instance().reset(); }
-
     qm::platform::PreferencesStore &prefs() { return qm::platform::Platform::instance().preferences(); }
     QString entry() const { return config.path() + QStringLiteral("/autostart/quillmere.desktop"); }
 

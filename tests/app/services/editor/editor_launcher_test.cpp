@@ -1,13 +1,13 @@
 #include "services/editor/editor_launcher.h"
 
 #include "core/api_client.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/browser/agent_chrome.h"
 #include "services/device/device_presence.h"
-#include "support/await.h"
 #include "support/fake_http_server.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -38,50 +38,35 @@ public:
     QStringList askedAvatars;
 };
 
-class EditorLauncherTest : public ::testing::Test {
+class EditorLauncherTest : public qm::test::StoreTest {
 protected:
+    EditorLauncherTest() { awaitOptions = qm::test::AwaitOptions{10000, 24LL * 3600 * 1000, 300}; }
+
     void SetUp() override {
         qputenv(qm::EnvConfig::kWebsiteUrlEnvVar, server.baseUrl().toUtf8());
         EditorLauncher::setBrowserOpener([this](const QUrl &url) {
             opened.append(url.toString(QUrl::FullyEncoded));
             return openerWorks;
         });
-        qm::AgentChrome::setInstance(&chrome);
+        useChrome.emplace(chrome);
         qm::DevicePresence::setId(QStringLiteral("dev-1"));
     }
     void TearDown() override {
         EditorLauncher::setBrowserOpener(nullptr);
         EditorLauncher::setWebClientFactory(nullptr);
-        qm::AgentChrome::setInstance(nullptr);
+        useChrome.reset();
         qm::DevicePresence::setId(QString());
         qunsetenv(qm::EnvConfig::kWebsiteUrlEnvVar);
-        signOut();
-        qm::platform::Platform::instance().reset();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
     }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{10000, 24LL * 3600 * 1000, 300});
-    }
-    QString signIn() {
-        auto &auth = qm::platform::Platform::instance().auth();
-        try {
-            run(auth.createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        } catch (const std::exception &) {
-            run(auth.signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        }
-        return auth.currentUser()->uid;
-    }
-    void signOut() {
-        auto &auth = qm::platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-    }
+    QString signIn() { return StoreTest::signIn(QStringLiteral("ada@example.com")); }
+    void signOut() { signOutIfSignedIn(); }
     QString site() const { return server.baseUrl(); }
 
-    qm::test::VirtualClock clock;
-    qm::ScopedClock useClock{&clock};
     qm::test::FakeHttpServer server;
     FakeChrome chrome;
+    std::optional<qm::ScopedService<qm::AgentChrome>> useChrome;
     QStringList opened;
     bool openerWorks = true;
 };
@@ -252,7 +237,7 @@ TEST_F(EditorLauncherTest, EditorWindowIdentityAndAvatarName) {
     EXPECT_EQ(qm::editorWindowIdentity("board", "  ", "u1"), "");
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}, {"avatar_name", "Nova"}})), "Nova");
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "Name of a1");
-    qm::AgentChrome::setInstance(nullptr);
+    useChrome.reset(); // the built-in browser again
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "");
     EXPECT_EQ(run(qm::AgentChrome::instance().ensureEditorTab("u", "", std::nullopt, "i", true)).value("ok"),
               QVariant(false));

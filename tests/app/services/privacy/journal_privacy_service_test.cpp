@@ -3,7 +3,9 @@
 #include "services/privacy/journal_privacy_service.h"
 
 #include "../../common/storage_prefs/journal_test_support.h"
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "services/privacy/local_sign_in_check.h"
 
 using namespace qm;
@@ -15,10 +17,13 @@ class ScriptedCheck final : public LocalSignInCheck {
 public:
     bool available = true;
     Outcome next = Outcome::Confirmed;
+    bool answerLater = false; // the answer comes a turn later, as a real prompt's does
     QStringList reasons;
     QCoro::Task<bool> canAuthenticate() override { co_return available; }
     QCoro::Task<Outcome> authenticate(QString reason) override {
         reasons.append(reason);
+        if (answerLater)
+            co_await delay(100);
         co_return next;
     }
 };
@@ -28,14 +33,14 @@ protected:
     void SetUp() override {
         JournalStoreTest::SetUp();
         check = std::make_shared<ScriptedCheck>();
-        LocalSignInCheck::install(check);
+        useCheck.emplace(check);
         log::setDebugEnabled(true);
         log::setPrintSink([this](const QString &line) { lines.append(line); });
     }
     void TearDown() override {
         log::setPrintSink({});
         log::setDebugEnabled(false);
-        LocalSignInCheck::install(nullptr);
+        useCheck.reset();
         service.reset();
         JournalStoreTest::TearDown();
     }
@@ -60,6 +65,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedCheck> check;
+    std::optional<ScopedService<LocalSignInCheck>> useCheck;
     std::shared_ptr<JournalPrivacyService> service;
     QStringList lines;
 };
@@ -111,6 +117,19 @@ TEST_F(JournalPrivacyTest, TurningTheLockOnNeedsACheck) {
     EXPECT_TRUE(run(service->setLockEnabled(true)));
     EXPECT_TRUE(service->lockEnabled());
     EXPECT_TRUE(service->unlocked());
+}
+
+TEST_F(JournalPrivacyTest, ALockAnsweredLaterIsTurnedOnAndOff) {
+    auth->signIn(QStringLiteral("u1"));
+    startService();
+    check->answerLater = true;
+    ASSERT_TRUE(run(service->setLockEnabled(false)));
+    EXPECT_FALSE(service->lockEnabled());
+    EXPECT_TRUE(run(service->setLockEnabled(true)));
+    EXPECT_TRUE(service->lockEnabled());
+    check->next = LocalSignInCheck::Outcome::Refused;
+    EXPECT_FALSE(run(service->setLockEnabled(false)));
+    EXPECT_TRUE(service->lockEnabled());
 }
 
 TEST_F(JournalPrivacyTest, RelocksAfterThirtySecondsAway) {

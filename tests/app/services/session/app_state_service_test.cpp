@@ -13,7 +13,7 @@
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
-#include "../../shell/platform_teardown.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 

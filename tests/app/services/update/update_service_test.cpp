@@ -444,7 +444,7 @@ TEST_F(UpdateServiceTest, ChecksRunNinetySecondsAfterRegistrationThenEverySixHou
     server.route("GET", "/downloads/windows/appcast.json").respond(404, "{}");
     const auto feedRequests = [&] { return server.requestsTo("/downloads/windows/appcast.json").size(); };
     auto service = UpdateService::registerPermanent(makeService());
-    EXPECT_EQ(UpdateService::to(), service);
+    EXPECT_EQ(UpdateService::registered(), service);
 
     clock.advance(89'999);
     QCoreApplication::processEvents();

@@ -5,9 +5,8 @@
 #include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "support/await.h"
 #include "support/fake_http_server.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <QTimeZone>
 
@@ -17,8 +16,10 @@ using qm::DeviceTimezoneReporter;
 
 namespace {
 
-class TimezoneReportTest : public ::testing::Test {
+class TimezoneReportTest : public qm::test::StoreTest {
 protected:
+    TimezoneReportTest() { awaitOptions = qm::test::AwaitOptions{10000, 3600 * 1000, 300}; }
+
     void SetUp() override {
         qputenv(qm::ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
         DeviceTimezoneReporter::resetForTests();
@@ -29,15 +30,9 @@ protected:
         qm::log::setPrintSink(nullptr);
         qm::log::setDebugEnabled(false);
         DeviceTimezoneReporter::resetForTests();
-        auto &auth = qm::platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        qm::platform::Platform::instance().reset();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
         qunsetenv(qm::ApiClient::kBaseUrlEnvVar);
-    }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{10000, 3600 * 1000, 300});
     }
     // Signs in without moving virtual time (a pending sign-in wait must not run out).
     void signIn() {
@@ -55,8 +50,6 @@ protected:
     }
 
     qm::test::FakeHttpServer server;
-    qm::test::VirtualClock clock;
-    qm::ScopedClock useClock{&clock};
     QStringList lines;
 };
 

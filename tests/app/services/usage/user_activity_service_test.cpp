@@ -4,8 +4,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "support/await.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +16,16 @@ QDateTime localAt(int y, int m, int d, int h, int min, int s, int ms) {
     return QDateTime(QDate(y, m, d), QTime(h, min, s, ms), Qt::LocalTime).toUTC();
 }
 
-class UserActivityTest : public ::testing::Test {
+class UserActivityTest : public qm::test::StoreTest {
 protected:
+    UserActivityTest() : StoreTest(localAt(2025, 3, 7, 23, 59, 59, 500)) {
+        awaitOptions = qm::test::AwaitOptions{10000, 3600 * 1000, 0};
+    }
     void TearDown() override {
-        auto &auth = qm::platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        qm::platform::Platform::instance().reset();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
     }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{10000, 3600 * 1000, 0});
-    }
-    QString signIn() {
-        auto &auth = qm::platform::Platform::instance().auth();
-        try {
-            run(auth.createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        } catch (const std::exception &) {
-            run(auth.signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-pass")));
-        }
-        return auth.currentUser()->uid;
-    }
+    QString signIn() { return StoreTest::signIn(QStringLiteral("ada@example.com")); }
     // The activities of one day document once it holds `count` entries (or what
     // it holds after the writes had their chance).
     QVariantList activities(const QString &uid, const QString &day, int count) {
@@ -53,9 +41,6 @@ protected:
         }
         return list;
     }
-
-    qm::test::VirtualClock clock{localAt(2025, 3, 7, 23, 59, 59, 500)};
-    qm::ScopedClock useClock{&clock};
 };
 
 TEST_F(UserActivityTest, NothingIsRecordedWhileSignedOut) {

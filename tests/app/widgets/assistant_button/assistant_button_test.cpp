@@ -2,6 +2,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "support/qml_harness.h"
+#include "support/store_test.h"
 #include "widgets/assistant_button/agent_button_placement.h"
 #include "widgets/menu/navigation_requests.h"
 #include "widgets/toast/qm_toast.h"
@@ -40,11 +41,7 @@ QString shotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempP
 
 } // namespace
 
-// Ends with the platform services dropped while the program is still whole.
-class AssistantButtonTest : public ::testing::Test {
-protected:
-    void TearDown() override { qm::platform::Platform::instance().reset(); }
-};
+class AssistantButtonTest : public qm::test::PlatformResetTest {};
 
 TEST(AgentButtonLayoutTest, PlaceFollowsTheScreenThePlayerAndTheStoredPosition) {
     struct Case {

@@ -6,6 +6,7 @@
 #include "services/avatar/user_doc_stream.h"
 #include "support/await.h"
 #include "support/qml_harness.h"
+#include "support/store_test.h"
 #include "widgets/avatar_switcher/avatar_switcher_controller.h"
 #include "widgets/menu/navigation_requests.h"
 #include "widgets/toast/qm_toast.h"
@@ -65,17 +66,9 @@ QString shotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempP
 
 } // namespace
 
-// Ends with the platform services dropped while the program is still whole.
-class AvatarSwitcherTileTest : public ::testing::Test {
-protected:
-    void TearDown() override { qm::platform::Platform::instance().reset(); }
-};
+class AvatarSwitcherTileTest : public qm::test::PlatformResetTest {};
 
-// Ends with the platform services dropped while the program is still whole.
-class AvatarPickerTest : public ::testing::Test {
-protected:
-    void TearDown() override { qm::platform::Platform::instance().reset(); }
-};
+class AvatarPickerTest : public qm::test::PlatformResetTest {};
 
 TEST(AvatarPickerFilterTest, KeepsNamesHoldingTheTrimmedLowerCasedQueryInOrder) {
     const QList<qm::AvatarOption> all{{"1", "Ana", "", ""}, {"2", "Bob", "", ""}, {"3", "DIANA", "", ""}};

@@ -7,6 +7,7 @@
 #include "services/theme/app_theme_service.h"
 #include "support/await.h"
 #include "support/qml_harness.h"
+#include "support/store_test.h"
 #include "widgets/assistant_button/agent_button_placement.h"
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/menu/navigation_requests.h"
@@ -66,11 +67,7 @@ QString shotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempP
 
 } // namespace
 
-// Ends with the platform services dropped while the program is still whole.
-class CommonTopMenuDrawerTest : public ::testing::Test {
-protected:
-    void TearDown() override { qm::platform::Platform::instance().reset(); }
-};
+class CommonTopMenuDrawerTest : public qm::test::PlatformResetTest {};
 
 TEST(CommonTopMenuTest, ItemsKeepTheirOrderAndNames) {
     const QStringList names{"feed",        "messages",      "videoReviews", "meditations",

@@ -11,9 +11,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
-#include "support/await.h"
-#include "support/test_accounts.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -31,23 +29,19 @@ QStringList idsOf(const Rows &rows) {
     return ids;
 }
 
-class ChatListTest : public ::testing::Test {
+class ChatListTest : public test::StoreTest {
 protected:
+    ChatListTest() { awaitOptions = test::AwaitOptions{10000, 0, 0}; }
+
     void SetUp() override { AgentChatListService::resetForTests(); }
     void TearDown() override {
         AgentChatListService::resetForTests();
-        auto &auth = platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        platform::Platform::instance().reset();
-    }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return test::await(std::move(task), &clock, test::AwaitOptions{10000, 0, 0});
+        signOutIfSignedIn();
+        StoreTest::TearDown();
     }
     // Each test has accounts of its own, so tests may share one store file.
     QString signIn(const QString &address) {
-        return run(test::signInOrCreate(test::currentTestName().toLower() + QLatin1Char('.') + address));
+        return StoreTest::signIn(test::currentTestName().toLower() + QLatin1Char('.') + address);
     }
     void signOut() { run(platform::Platform::instance().auth().signOut()); }
     platform::PreferencesStore &prefs() { return platform::Platform::instance().preferences(); }
@@ -98,9 +92,6 @@ protected:
             ids << item.toMap().value("id").toString();
         return ids;
     }
-
-    test::VirtualClock clock;
-    ScopedClock useClock{&clock};
 };
 
 TEST_F(ChatListTest, ShowsTheCachedRowsAtOnceAndTheSyncedPageLater) {

@@ -60,12 +60,6 @@ TEST(ConversationIdsTest, StoredElsewhereAndValueRules) {
     EXPECT_EQ(Adapter::storedBase(std::nullopt, 5), 5);
     EXPECT_EQ(Adapter::storedBase(3, 5), 3);
 
-    EXPECT_EQ(Adapter::text(QString("a")), "a");
-    EXPECT_EQ(Adapter::text(qint64(12)), "12");
-    EXPECT_EQ(Adapter::text(2.5), "2.5");
-    EXPECT_EQ(Adapter::text(true), "");
-    EXPECT_EQ(Adapter::text(QVariantMap{}), "");
-
     EXPECT_EQ(Adapter::millisOf(qint64(1000000000000LL)), 1000000000000000LL); // seconds at exactly 1e12
     EXPECT_EQ(Adapter::millisOf(qint64(1000000000001LL)), 1000000000001LL);
     EXPECT_EQ(Adapter::millisOf(QString("2026-01-02T03:04:05.006Z")),

@@ -13,9 +13,7 @@
 #include "services/agent/profiles/agent_registry.h"
 #include "support/await.h"
 #include "support/forwarding_document_store.h"
-#include "support/virtual_clock.h"
-
-#include <QTemporaryDir>
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +107,10 @@ struct Device {
     std::shared_ptr<ConversationSite> site;
 };
 
-class ConversationStoreTest : public ::testing::Test {
+class ConversationStoreTest : public StoreTest {
 protected:
+    ConversationStoreTest() : StoreTest(QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC)) {}
+
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         platform::Platform::instance().reset();
@@ -122,7 +122,7 @@ protected:
     }
     void TearDown() override {
         ConversationBlocksAdapter::useSite(nullptr);
-        platform::Platform::instance().reset();
+        StoreTest::TearDown();
     }
 
     Device makeDevice() {
@@ -134,11 +134,6 @@ protected:
         return d;
     }
     void use(const Device &d) { ConversationBlocksAdapter::useSite(d.site); }
-
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return await(std::move(task), &clock);
-    }
 
     platform::DocumentSnapshot read(const QString &path) {
         return run(a.sqlite->get(platform::DocumentReference(path)));
@@ -177,9 +172,6 @@ protected:
         return m;
     }
 
-    QTemporaryDir dir;
-    VirtualClock clock{QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC)};
-    ScopedClock useClock{&clock};
     QDateTime created{QDateTime(QDate(2026, 3, 7), QTime(11, 0), Qt::UTC)};
     QString uid = QStringLiteral("u1");
     Device a;

@@ -442,6 +442,21 @@ TEST(TranscriptCompaction, ASecondCompactionMergesTheFirstBlock) {
     EXPECT_EQ(second.messages.at(0), sys("rules"));
 }
 
+TEST(TranscriptMemoryPieces, TextLinesKeepEveryTextPartOnItsOwnLine) {
+    const QVariantList parts{QVariantMap{{"type", "text"}, {"text", "a"}}, QVariantMap{{"type", "image_url"}},
+                             QVariantMap{{"type", "text"}}, QVariantMap{{"type", "text"}, {"text", "b"}}};
+    const struct {
+        const char *name;
+        QVariant content;
+        QString lines;
+    } cases[] = {
+        {"part list", parts, "a\n\nb"}, {"text", QStringLiteral("hello"), "hello"}, {"number", 3, "3"},
+        {"null", QVariant(), ""},       {"map", QVariantMap{{"text", "x"}}, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(memory::textLinesOf(c.content), c.lines) << c.name;
+}
+
 TEST(TranscriptMemoryPieces, TextSizeAndSquash) {
     const QVariantList parts{QVariantMap{{"type", "text"}, {"text", "a"}}, QVariantMap{{"type", "image_url"}},
                              QVariantMap{{"type", "text"}}, QVariantMap{{"type", "text"}, {"text", "b"}}};

@@ -7,10 +7,8 @@
 #include "foundation/clock.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "support/await.h"
 #include "support/fake_http_server.h"
-#include "support/test_accounts.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +20,19 @@ const QString kPath = QStringLiteral("/api/agent/context");
 
 QVariantMap textAnswer(const QString &text) { return {{QStringLiteral("text"), text}}; }
 
-class AgentContextClientTest : public ::testing::Test {
+class AgentContextClientTest : public test::StoreTest {
 protected:
+    AgentContextClientTest() { awaitOptions = test::AwaitOptions{20000, 24LL * 3600 * 1000, 300}; }
+
     void SetUp() override {
         qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
         AgentContextClient::instance().clearAll();
     }
     void TearDown() override {
         AgentContextClient::instance().clearAll();
-        auto &auth = platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        platform::Platform::instance().reset();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
         qunsetenv(ApiClient::kBaseUrlEnvVar);
-    }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return test::await(std::move(task), &clock, test::AwaitOptions{20000, 24LL * 3600 * 1000, 300});
     }
     // Signs in without moving virtual time.
     QString signIn(const QString &email) {
@@ -50,8 +44,6 @@ protected:
     AgentContextClient &client() { return AgentContextClient::instance(); }
 
     test::FakeHttpServer server;
-    test::VirtualClock clock;
-    ScopedClock useClock{&clock};
 };
 
 TEST_F(AgentContextClientTest, TwoLoadsAtOnceShareOneReadUnderPrimary) {

@@ -8,9 +8,8 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
-#include "support/await.h"
 #include "support/qml_harness.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +26,10 @@ using qm::platform::DocumentStore;
 using qm::platform::DocumentStoreError;
 using qm::platform::Platform;
 
-class AgentRegistryTest : public ::testing::Test {
+class AgentRegistryTest : public qm::test::StoreTest {
 protected:
+    AgentRegistryTest() { awaitOptions = qm::test::AwaitOptions{20000, 3600LL * 1000, 50}; }
+
     void SetUp() override {
         registry().reset();
         run(settings().open());
@@ -37,19 +38,13 @@ protected:
     }
     void TearDown() override {
         registry().reset();
-        if (Platform::instance().auth().currentUser())
-            run(Platform::instance().auth().signOut());
-        Platform::instance().reset();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
     }
 
     static AgentRegistry &registry() { return AgentRegistry::instance(); }
     static qm::platform::SettingsBox &settings() { return Platform::instance().settings(); }
     static DocumentStore &store() { return Platform::instance().documents(); }
-
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{20000, 3600LL * 1000, 50});
-    }
 
     // Every test signs in its own person, so the agents of earlier tests never show.
     void signIn(const QString &who) {
@@ -103,8 +98,6 @@ protected:
         return {{"name", name}, {"imageUrl", QVariant()}, {"isPrimary", false}, {"kind", "object"}};
     }
 
-    qm::test::VirtualClock clock;
-    qm::ScopedClock useClock{&clock};
     QString uid;
 };
 

@@ -8,9 +8,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/platform.h"
-#include "support/await.h"
-#include "support/test_accounts.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <QSysInfo>
 
@@ -25,18 +23,14 @@ namespace {
 
 using test::testUid;
 
-class RunStatusTest : public ::testing::Test {
+class RunStatusTest : public test::StoreTest {
 protected:
+    RunStatusTest() { awaitOptions = test::AwaitOptions{10000, 0, 0}; }
+
     void TearDown() override {
         AgentRunsWatcher::resetInstanceForTests();
-        auto &auth = platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        platform::Platform::instance().reset();
-    }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return test::await(std::move(task), &clock, test::AwaitOptions{10000, 0, 0});
+        signOutIfSignedIn();
+        StoreTest::TearDown();
     }
     DocumentStore &store() { return platform::Platform::instance().documents(); }
     platform::DocumentSnapshot record(const QString &uid, const QString &runId) {
@@ -46,7 +40,7 @@ protected:
         run(store().set(AgentRunStatus::ref(uid, runId), data, SetOptions::mergeAll()));
     }
     QString signIn(const QString &address) {
-        return run(test::signInOrCreate(test::currentTestName().toLower() + QLatin1Char('.') + address));
+        return StoreTest::signIn(test::currentTestName().toLower() + QLatin1Char('.') + address);
     }
     // Spins the loop, firing zero-delay timers of the virtual clock, until pred holds.
     template <class Pred>
@@ -63,8 +57,6 @@ protected:
         clock.advance(0);
     }
 
-    test::VirtualClock clock;
-    ScopedClock useClock{&clock};
     const QString kUid = testUid("u_runs");
 };
 

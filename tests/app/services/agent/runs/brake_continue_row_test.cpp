@@ -7,6 +7,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "support/qml_harness.h"
+#include "support/store_test.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ Rectangle {
 }
 )";
 
-class BrakeContinueRowTest : public ::testing::Test {
+class BrakeContinueRowTest : public test::PlatformResetTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -55,7 +56,7 @@ protected:
     }
     void TearDown() override {
         AppThemeService::instance().setSystemThemeSource(nullptr);
-        platform::Platform::instance().reset();
+        PlatformResetTest::TearDown();
     }
 
     // The row's parts inside the row called row.

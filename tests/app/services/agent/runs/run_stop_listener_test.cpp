@@ -9,9 +9,7 @@
 #include "platform/platform.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/runs/desk_run_stops.h"
-#include "support/await.h"
-#include "support/test_accounts.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +22,10 @@ namespace {
 
 using test::testUid;
 
-class RunStopListenerTest : public ::testing::Test {
+class RunStopListenerTest : public test::StoreTest {
 protected:
-    void TearDown() override { platform::Platform::instance().reset(); }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return test::await(std::move(task), &clock, test::AwaitOptions{10000, 0, 0});
-    }
+    RunStopListenerTest() { awaitOptions = test::AwaitOptions{10000, 0, 0}; }
+
     // Turns the loop and the store's 500 ms poll so listeners see every change.
     void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -39,8 +34,6 @@ protected:
         }
     }
 
-    test::VirtualClock clock;
-    ScopedClock useClock{&clock};
     const QString kUid = testUid("u_stop");
 };
 

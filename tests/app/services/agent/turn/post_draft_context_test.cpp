@@ -8,9 +8,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "support/await.h"
-#include "support/test_accounts.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -53,29 +51,20 @@ private:
     Completer<platform::DocumentSnapshot> m_never;
 };
 
-class PostDraftContextTest : public ::testing::Test {
+class PostDraftContextTest : public test::StoreTest {
 protected:
+    PostDraftContextTest() { awaitOptions = test::AwaitOptions{10000, 0, 0}; }
+
     void TearDown() override {
-        auto &auth = platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        platform::Platform::instance().reset();
-    }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return test::await(std::move(task), &clock, test::AwaitOptions{10000, 0, 0});
+        signOutIfSignedIn();
+        StoreTest::TearDown();
     }
     // An account of each test's own, so tests may share one store file.
-    QString signIn() {
-        return run(test::signInOrCreate(test::currentTestName().toLower() + QStringLiteral("@example.com")));
-    }
+    QString signIn() { return StoreTest::signIn(test::currentTestName().toLower() + QStringLiteral("@example.com")); }
     void draft(const QString &uid, const QString &id, const QVariantMap &data) {
         run(platform::Platform::instance().documents().set(
             platform::DocumentStore::doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, id)), data));
     }
-
-    test::VirtualClock clock;
-    ScopedClock useClock{&clock};
 };
 
 TEST_F(PostDraftContextTest, RendersTheFirstThreeNonBlankIdsThatExist) {

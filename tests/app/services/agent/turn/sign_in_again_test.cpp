@@ -10,9 +10,8 @@
 #include "routes/app_navigator.h"
 #include "services/agent/profiles/agent_context_client.h"
 #include "services/auth/device_auth_loopback.h"
-#include "support/await.h"
 #include "support/fake_http_server.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +19,19 @@ using namespace qm;
 
 namespace {
 
-class SignInAgainTest : public ::testing::Test {
+class SignInAgainTest : public test::StoreTest {
 protected:
+    SignInAgainTest() { awaitOptions = test::AwaitOptions{20000, 60 * 1000, 300}; }
+
     void SetUp() override { qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8()); }
     void TearDown() override {
         SignInAgain::setRun(nullptr);
-        auto &auth = platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        platform::Platform::instance().reset();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
         qunsetenv(ApiClient::kBaseUrlEnvVar);
-    }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return test::await(std::move(task), &clock, test::AwaitOptions{20000, 60 * 1000, 300});
     }
 
     test::FakeHttpServer server;
-    test::VirtualClock clock;
-    ScopedClock useClock{&clock};
 };
 
 TEST_F(SignInAgainTest, TheRequestIsAWaitingProblemWithOneSignInButton) {

@@ -13,9 +13,7 @@
 #include "services/device/approvals/device_policy.h"
 #include "services/device/approvals/intent_check.h"
 #include "services/device/device_presence.h"
-#include "support/await.h"
-#include "support/test_accounts.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <QDir>
 
@@ -25,8 +23,10 @@
 
 namespace qm::test {
 
-class ApprovalStoreTest : public ::testing::Test {
+class ApprovalStoreTest : public StoreTest {
 protected:
+    ApprovalStoreTest() { awaitOptions = AwaitOptions{20000, 48LL * 3600 * 1000, 0}; }
+
     void SetUp() override {
         QDir(QDir::home().filePath(".quillmere")).removeRecursively();
         DevicePolicy::resetForTests();
@@ -47,10 +47,8 @@ protected:
     void TearDown() override {
         BrowserApprovalService::resetForTests();
         other.reset();
-        auto &auth = platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        platform::Platform::instance().reset();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
         DevicePolicy::resetForTests();
         IntentCheck::setInstance(nullptr);
         AgentRegistry::instance().reset();
@@ -58,12 +56,7 @@ protected:
         qunsetenv("QUILLMERE_API_BASE_URL");
     }
 
-    template <class T>
-    T run(QCoro::Task<T> task, int idleRealMs = 0) {
-        return await(std::move(task), &clock, AwaitOptions{20000, 48LL * 3600 * 1000, idleRealMs});
-    }
-
-    void signIn() { run(signInOrCreate(QStringLiteral("ada@example.com"))); }
+    void signIn() { StoreTest::signIn(QStringLiteral("ada@example.com")); }
     void signOut() { run(platform::Platform::instance().auth().signOut()); }
 
     QString uid() const { return platform::Platform::instance().auth().currentUser()->uid; }
@@ -112,8 +105,6 @@ protected:
             delayMs, [this, id, approved, always] { spawn(answerFromOtherDevice(id, approved, always)); });
     }
 
-    VirtualClock clock;
-    ScopedClock useClock{&clock};
     std::unique_ptr<platform::SqliteDocumentStore> other;
 };
 

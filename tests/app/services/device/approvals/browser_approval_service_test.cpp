@@ -343,3 +343,38 @@ TEST_F(ApprovalCardsTest, MergingKeepsTheThreadsVersionAndPutsUnstampedCardsLast
     EXPECT_FALSE(BrowserApprovalService::isLive(cardAt(now - 600'000, "x")));
     EXPECT_EQ(BrowserApprovalService::createdMs(QVariant("2026-01-01")), 0);
 }
+
+TEST(ApprovalCardOrder, OldestFirstUnstampedLastThenById) {
+    const qint64 t = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+    // A card as (created ms, id); 0 for a card the server has not stamped yet.
+    using Card = std::pair<qint64, const char *>;
+    struct Case {
+        const char *name;
+        QList<Card> cards;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"empty", {}, {}},
+        {"oldest first", {{t + 2, "a"}, {t, "b"}, {t + 1, "c"}}, {"b", "c", "a"}},
+        {"same time by id", {{t, "b"}, {t, "a"}, {t, "c"}}, {"a", "b", "c"}},
+        {"unstamped after every stamped card", {{0, "a"}, {t + 9, "z"}, {t, "m"}}, {"m", "z", "a"}},
+        {"unstamped among themselves by id", {{0, "y"}, {t, "b"}, {0, "x"}}, {"b", "x", "y"}},
+        {"time before id", {{t + 1, "a"}, {t, "b"}}, {"b", "a"}},
+    };
+    for (const Case &c : cases) {
+        QList<QVariantMap> cards;
+        for (const Card &card : c.cards)
+            cards.append(cardAt(card.first, card.second));
+        BrowserApprovalService::sortCards(cards);
+        QStringList ids;
+        for (const QVariantMap &card : cards)
+            ids.append(card.value("id").toString());
+        EXPECT_EQ(ids, c.expected) << c.name;
+    }
+
+    QVariantMap notATime = cardAt(t, "n");
+    notATime.insert("createdAt", "2026-01-01");
+    QList<QVariantMap> cards{notATime, cardAt(t, "s")};
+    BrowserApprovalService::sortCards(cards);
+    EXPECT_EQ(cards.first().value("id"), "s") << "a createdAt that is not a time counts as not stamped";
+}

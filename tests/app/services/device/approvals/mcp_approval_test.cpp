@@ -7,9 +7,7 @@
 #include "platform/platform.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/approvals/device_policy.h"
-#include "support/await.h"
-#include "support/test_accounts.h"
-#include "support/virtual_clock.h"
+#include "support/store_test.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -228,8 +226,10 @@ QCoro::Task<void> approveLater(QString id) {
     co_await std::move(deciding);
 }
 
-class McpApprovalGateTest : public ::testing::Test {
+class McpApprovalGateTest : public qm::test::StoreTest {
 protected:
+    McpApprovalGateTest() { awaitOptions = qm::test::AwaitOptions{20000, 3600LL * 1000, 2}; }
+
     void SetUp() override {
         QDir(QDir::home().filePath(".quillmere")).removeRecursively();
         qm::DevicePolicy::resetForTests();
@@ -238,17 +238,11 @@ protected:
     void TearDown() override {
         qm::BrowserApprovalService::resetForTests();
         qm::DevicePolicy::resetForTests();
-        auto &auth = qm::platform::Platform::instance().auth();
-        if (auth.currentUser())
-            run(auth.signOut());
-        qm::platform::Platform::instance().reset();
-    }
-    template <class T>
-    T run(QCoro::Task<T> task) {
-        return qm::test::await(std::move(task), &clock, qm::test::AwaitOptions{20000, 3600LL * 1000, 2});
+        signOutIfSignedIn();
+        StoreTest::TearDown();
     }
     QString signIn() {
-        return run(qm::test::signInOrCreate(QString("mcp.%1@example.com").arg(QCoreApplication::applicationPid())));
+        return StoreTest::signIn(QString("mcp.%1@example.com").arg(QCoreApplication::applicationPid()));
     }
     McpCall sendMessage() {
         McpCall c;
@@ -262,8 +256,6 @@ protected:
         return c;
     }
 
-    qm::test::VirtualClock clock;
-    qm::ScopedClock useClock{&clock};
     QString askedId;
     QString askedWhat;
 };
