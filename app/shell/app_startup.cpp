@@ -80,7 +80,10 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     // Without a remote main backend named, the embedded one answers on this computer.
     if (qEnvironmentVariableIsEmpty(ApiClient::kBaseUrlEnvVar)) {
         try {
-            ApiClient::setEmbeddedBaseUrl(platform.mainBackend().baseUrl());
+            const QString base = platform.mainBackend().baseUrl();
+            ApiClient::setEmbeddedBaseUrl(base);
+            log::devLog(QStringLiteral("backend"),
+                        log::tagged(QStringLiteral("backend"), QStringLiteral("embedded main backend at ") + base));
         } catch (const std::exception &e) {
             dropped(e);
         }

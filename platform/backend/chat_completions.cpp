@@ -73,7 +73,17 @@ QString generatedCallId(int n) {
 
 } // namespace
 
-QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &defaultModel) {
+QString providerReasoningEffort(const QString &level) {
+    const QString l = level.trimmed().toLower();
+    if (l == QLatin1String("low") || l == QLatin1String("medium") || l == QLatin1String("high"))
+        return l;
+    // The levels above "high" are ours; the chat-completions protocol ends at "high".
+    if (l == QLatin1String("xhigh") || l == QLatin1String("max"))
+        return QStringLiteral("high");
+    return {};
+}
+
+QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &configuredModel) {
     QVariantMap out;
     QVariantList messages;
     for (const QVariant &message : readList(inference, "messages")) {
@@ -81,10 +91,12 @@ QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &
             messages.append(providerMessage(message.toMap()));
     }
     out.insert(QStringLiteral("messages"), messages);
-    QString model = readString(inference, "model").trimmed();
-    if (isAutoModel(model))
-        model = defaultModel.trimmed();
-    if (!model.isEmpty())
+    // The person's setting names the model their server serves; the call's own model
+    // (a name from the remote backend's catalogue) is used only without one.
+    QString model = configuredModel.trimmed();
+    if (model.isEmpty())
+        model = readString(inference, "model").trimmed();
+    if (!isAutoModel(model))
         out.insert(QStringLiteral("model"), model);
     const QVariantList tools = readList(inference, "tools");
     if (!tools.isEmpty())
@@ -96,8 +108,7 @@ QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &
         out.insert(QStringLiteral("temperature"), *temperature);
     if (const auto maxTokens = toInt(inference.value(QStringLiteral("max_tokens"))))
         out.insert(QStringLiteral("max_tokens"), *maxTokens);
-    const QString effort = readString(inference, "reasoning_effort").trimmed();
-    if (!effort.isEmpty())
+    if (const QString effort = providerReasoningEffort(readString(inference, "reasoning_effort")); !effort.isEmpty())
         out.insert(QStringLiteral("reasoning_effort"), effort);
     out.insert(QStringLiteral("stream"), true);
     out.insert(QStringLiteral("stream_options"), QVariantMap{{QStringLiteral("include_usage"), true}});

@@ -25,10 +25,15 @@ namespace qm::platform {
 
 // The chat-completions body for an inference body: the messages (keys starting with
 // "_" are our own marks and left out; tool-call arguments always as JSON text), the
-// tools, "tool_choice", "temperature", "max_tokens", "reasoning_effort", the model
-// (the call's, else defaultModel, else none), "stream": true and
+// tools, "tool_choice", "temperature", "max_tokens", "reasoning_effort" (as
+// providerReasoningEffort gives it), the model (configuredModel, else the call's
+// unless it is "auto", else none: the server's own), "stream": true and
 // "stream_options": {"include_usage": true}.
-QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &defaultModel);
+QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &configuredModel);
+
+// Our reasoning-effort level as the chat-completions protocol takes it: "low",
+// "medium" and "high" as they are, "xhigh" and "max" as "high", anything else none ("").
+QString providerReasoningEffort(const QString &level);
 
 // A JSON string literal (quoted and escaped) of text, in UTF-8.
 QByteArray jsonString(const QString &text);

@@ -121,7 +121,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         } else if (path == kContextPath) {
             serveContext(exchange);
         } else {
-            exchange->respondJson(200, QVariantMap{{QString::fromUtf8("results"), QVariantList()}});
+            exchange->respondJson(
+                200, QVariantMap{{QString::fromUtf8("success"), true}, {QString::fromUtf8("results"), QVariantList()}});
         }
     } else {
         exchange->respondError(404, QString::fromUtf8("The embedded backend on this computer does not serve ") +
@@ -159,8 +160,21 @@ QCoro::Task<void> EmbeddedBackend::serveInference(HttpRequest request, std::shar
         co_return;
     }
 
-    const QByteArray providerBody = json::encode(chatCompletionsRequest(*body, provider.model));
-    auto *relay = new InferenceRelay(*m_network, provider, settings->file(), providerBody, exchange, m_calls);
+    const QString providerKey = provider.baseUrl + QLatin1Char('\n') + provider.model;
+    std::shared_ptr<QStringList> &refused = m_refusedFields[providerKey];
+    if (!refused)
+        refused = std::make_shared<QStringList>();
+    QVariantMap providerRequest = chatCompletionsRequest(*body, provider.model);
+    log::devLog(
+        QStringLiteral("backend"),
+        log::tagged(QStringLiteral("backend"),
+                    QStringLiteral("model call to %1/chat/completions (model %2, %3 messages)")
+                        .arg(provider.baseUrl, providerRequest.value(QStringLiteral("model")).toString().isEmpty()
+                                                   ? QStringLiteral("the server's own")
+                                                   : providerRequest.value(QStringLiteral("model")).toString())
+                        .arg(providerRequest.value(QStringLiteral("messages")).toList().size())));
+    auto *relay = new InferenceRelay(*m_network, provider, settings->file(), std::move(providerRequest), refused,
+                                     exchange, m_calls);
     const Completer<void> answered = relay->answered();
     co_await answered;
 }
@@ -169,19 +183,19 @@ QCoro::Task<void> EmbeddedBackend::serveWeb(HttpRequest request, std::shared_ptr
     const std::optional<QVariantMap> body = json::decodeMap(request.body);
     const QString op = body ? readString(*body, "op") : QString();
     if (op == QLatin1String("search")) {
-        exchange->respondJson(501, QVariantMap{{QString::fromUtf8("ok"), false},
+        exchange->respondJson(501, QVariantMap{{QString::fromUtf8("success"), false},
                                                {QString::fromUtf8("error"),
                                                 QString::fromUtf8("Web search is not available: the embedded backend "
                                                                   "on this computer has no search provider.")}});
         co_return;
     }
     if (op != QLatin1String("fetch")) {
-        exchange->respondJson(400, QVariantMap{{QString::fromUtf8("ok"), false},
+        exchange->respondJson(400, QVariantMap{{QString::fromUtf8("success"), false},
                                                {QString::fromUtf8("error"),
                                                 QString::fromUtf8("Give {\"op\": \"fetch\", \"url\": ...}.")}});
         co_return;
     }
-    auto fetching = fetchPage(m_network, m_calls, m_options.web, readString(*body, "url"));
+    auto fetching = fetchPage(m_calls, m_options.web, readString(*body, "url"));
     const WebFetchAnswer answer = co_await std::move(fetching);
     exchange->respondJson(answer.status, answer.body);
 }

@@ -25,6 +25,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -81,6 +83,8 @@ private:
     QObject *m_calls = nullptr;
     LoopbackHttpServer *m_server = nullptr;
     std::shared_ptr<ModelProviderSettings> m_settings;
+    // Per provider address and model: the optional request fields it refused.
+    QHash<QString, std::shared_ptr<QStringList>> m_refusedFields;
 };
 
 } // namespace qm::platform

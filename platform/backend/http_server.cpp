@@ -138,6 +138,14 @@ void HttpExchange::sendEvents(const QList<QByteArray> &events) {
 
 void HttpExchange::sendEvent(const QByteArray &json) { sendEvents({json}); }
 
+void HttpExchange::sendComment(const QByteArray &text) {
+    if (!m_streaming || m_complete || m_gone || !m_socket)
+        return;
+    const QByteArray line = ": " + text + "\n\n";
+    m_socket->write(QByteArray::number(line.size(), 16) + "\r\n" + line + "\r\n");
+    m_socket->flush();
+}
+
 void HttpExchange::sendEvent(const QVariantMap &event) { sendEvent(json::encode(event)); }
 
 void HttpExchange::endEventStream() {

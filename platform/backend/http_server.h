@@ -66,6 +66,9 @@ public:
     // Writes the events (made together) as one chunk and flushes it.
     void sendEvents(const QList<QByteArray> &events);
     void sendEvent(const QVariantMap &event);
+    // Writes the comment line ": <text>\n\n" (no event; it shows the client the stream
+    // is alive) as one chunk and flushes it.
+    void sendComment(const QByteArray &text);
     // The last chunk: the stream ends and the connection can carry the next request.
     void endEventStream();
 

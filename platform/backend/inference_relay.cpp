@@ -1,6 +1,7 @@
 #include "platform/backend/inference_relay.h"
 
 #include "foundation/diagnostics.h"
+#include "foundation/values.h"
 #include "platform/backend/http_server.h"
 
 #include <QCoreApplication>
@@ -45,25 +46,28 @@ bool retryableCode(const QString &code) {
 } // namespace
 
 InferenceRelay::InferenceRelay(QNetworkAccessManager &network, const ModelProvider &provider,
-                               const QString &settingFile, const QByteArray &body,
-                               std::shared_ptr<HttpExchange> exchange, QObject *parent)
-    : QObject(parent), m_exchange(std::move(exchange)), m_provider(provider), m_settingFile(settingFile) {
-    QNetworkRequest request(QUrl(m_provider.baseUrl + QStringLiteral("/chat/completions")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    request.setRawHeader("Accept", "text/event-stream");
-    if (!m_provider.apiKey.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + m_provider.apiKey.toUtf8());
-    m_reply = network.post(request, body);
-    m_reply->setParent(this);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
-    connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+                               const QString &settingFile, QVariantMap request,
+                               std::shared_ptr<QStringList> refusedFields, std::shared_ptr<HttpExchange> exchange,
+                               QObject *parent)
+    : QObject(parent), m_network(network), m_exchange(std::move(exchange)), m_provider(provider),
+      m_settingFile(settingFile), m_request(std::move(request)), m_refusedFields(std::move(refusedFields)) {
+    if (!m_refusedFields)
+        m_refusedFields = std::make_shared<QStringList>();
+    for (const QString &field : std::as_const(*m_refusedFields))
+        m_request.remove(field);
+    m_startedMs = Clock::instance().elapsedMs();
+    m_lastProviderMs = m_startedMs;
     connect(m_exchange.get(), &HttpExchange::clientGone, this, [this] { onClientGone(); });
-    schedule(kStreamStartGraceMs, &InferenceRelay::onGrace);
+    connect(&m_timer, &Timer::timeout, this, [this] { onGrace(); });
+    connect(&m_tick, &Timer::timeout, this, [this] { onTick(); });
+    m_timer.start(kStreamStartGraceMs);
+    m_tick.startPeriodic(kKeepAliveMs);
+    post();
 }
 
 InferenceRelay::~InferenceRelay() {
-    stopTimer();
+    m_timer.stop();
+    m_tick.stop();
     if (m_reply) {
         m_reply->disconnect(this);
         if (m_reply->isRunning())
@@ -74,24 +78,17 @@ InferenceRelay::~InferenceRelay() {
     endAnswer();
 }
 
-void InferenceRelay::schedule(qint64 ms, void (InferenceRelay::*fn)()) {
-    stopTimer();
-    Clock &clock = Clock::instance();
-    m_clock = &clock;
-    m_clockAlive = clock.lifetime();
-    QPointer<InferenceRelay> self(this);
-    m_timer = clock.schedule(ms, [self, fn] {
-        if (!self)
-            return;
-        self->m_timer = 0;
-        (self.data()->*fn)();
-    });
-}
-
-void InferenceRelay::stopTimer() {
-    if (m_timer != 0 && m_clock && !m_clockAlive.expired())
-        m_clock->cancel(m_timer);
-    m_timer = 0;
+void InferenceRelay::post() {
+    QNetworkRequest request(QUrl(m_provider.baseUrl + QStringLiteral("/chat/completions")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    request.setRawHeader("Accept", "text/event-stream");
+    if (!m_provider.apiKey.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + m_provider.apiKey.toUtf8());
+    m_reply = m_network.post(request, json::encode(m_request));
+    m_reply->setParent(this);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
+    connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
+    connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
 }
 
 void InferenceRelay::onGrace() {
@@ -99,6 +96,44 @@ void InferenceRelay::onGrace() {
     // watchdog guards the wait.
     if (!m_ended && m_mode == Mode::Waiting)
         beginStream();
+}
+
+void InferenceRelay::onTick() {
+    if (m_ended)
+        return;
+    const qint64 now = Clock::instance().elapsedMs();
+    if (!m_sentEvents) {
+        if (now - m_startedMs >= kFirstPieceLimitMs) {
+            stopProvider();
+            failWithEvent(QStringLiteral("The model provider at %1 did not start answering within %2 seconds.")
+                              .arg(m_provider.baseUrl)
+                              .arg(kFirstPieceLimitMs / 1000),
+                          QStringLiteral("timeout"), QStringLiteral("The model stopped responding."));
+            release();
+            return;
+        }
+        // Still waiting for the model's first words: a comment line keeps the
+        // client's idle watchdog from taking a slow start for a dead stream.
+        beginStream();
+        m_exchange->sendComment("waiting for the model");
+        return;
+    }
+    if (now - m_lastProviderMs >= kIdleLimitMs) {
+        stopProvider();
+        failWithEvent(QStringLiteral("The model provider at %1 sent nothing for %2 seconds.")
+                          .arg(m_provider.baseUrl)
+                          .arg(kIdleLimitMs / 1000),
+                      QStringLiteral("timeout"), QStringLiteral("The model stopped responding."));
+        release();
+    }
+}
+
+void InferenceRelay::stopProvider() {
+    if (!m_reply)
+        return;
+    m_reply->disconnect(this);
+    if (m_reply->isRunning())
+        m_reply->abort();
 }
 
 void InferenceRelay::beginStream() {
@@ -116,7 +151,7 @@ void InferenceRelay::onMetaData() {
     if (m_status == 200) {
         const QByteArray type = m_reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
         m_mode = type.contains("application/json") ? Mode::Whole : Mode::Stream;
-        stopTimer();
+        m_timer.stop();
         if (!m_ended)
             beginStream();
     } else {
@@ -130,6 +165,7 @@ void InferenceRelay::onReadyRead() {
     if (m_status == 0)
         onMetaData();
     const QByteArray bytes = m_reply->readAll();
+    m_lastProviderMs = Clock::instance().elapsedMs();
     if (m_ended)
         return;
     switch (m_mode) {
@@ -195,7 +231,9 @@ void InferenceRelay::line(const QByteArray &bytes) {
         endAnswer();
         // The provider's end of body follows at once; wait for it a little so that
         // its connection can be used again, then let go.
-        schedule(kAfterDoneLingerMs, &InferenceRelay::release);
+        m_timer.disconnect(this);
+        connect(&m_timer, &Timer::timeout, this, [this] { release(); });
+        m_timer.start(kAfterDoneLingerMs);
         return;
     }
     send(m_translator.feed(payload));
@@ -212,6 +250,7 @@ void InferenceRelay::writeOut() {
         beginStream();
     m_exchange->sendEvents(m_outbox);
     m_outbox.clear();
+    m_sentEvents = true;
 }
 
 void InferenceRelay::failWithEvent(const QString &message, const QString &code, const QString &shortMessage,
@@ -279,8 +318,52 @@ void InferenceRelay::onFinished() {
     }
     if (m_body.size() < kErrorBodyLimit)
         m_body += rest.left(kErrorBodyLimit - m_body.size());
+    if (retryWithoutRefusedFields())
+        return;
     failedStatus();
     release();
+}
+
+QStringList InferenceRelay::refusedOptionalFields(const QByteArray &errorBody, const QVariantMap &request) {
+    QStringList out;
+    const QByteArray text = errorBody.toLower();
+    for (const char *field : {"reasoning_effort", "stream_options"}) {
+        const QString name = QString::fromLatin1(field);
+        if (request.contains(name) && text.contains(field))
+            out << name;
+    }
+    return out;
+}
+
+bool InferenceRelay::retryWithoutRefusedFields() {
+    if (m_status != 400 || m_retried)
+        return false;
+    const QStringList refused = refusedOptionalFields(m_body, m_request);
+    if (refused.isEmpty())
+        return false;
+    // An optional field this provider does not take: ask once more without it, and
+    // leave it out of its later calls.
+    log::devLog(QStringLiteral("backend"),
+                log::tagged(QStringLiteral("backend"), QStringLiteral("the model provider does not take %1; "
+                                                                      "asking again without it")
+                                                           .arg(refused.join(QStringLiteral(", ")))));
+    m_retried = true;
+    for (const QString &field : refused) {
+        m_request.remove(field);
+        if (!m_refusedFields->contains(field))
+            m_refusedFields->append(field);
+    }
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
+    }
+    m_status = 0;
+    m_mode = Mode::Waiting;
+    m_body.clear();
+    m_pending.clear();
+    m_skipLf = false;
+    post();
+    return true;
 }
 
 void InferenceRelay::failedStatus() {
@@ -334,11 +417,7 @@ void InferenceRelay::failedStatus() {
 
 void InferenceRelay::onClientGone() {
     // Nobody reads the answer any more: stop the provider at once.
-    if (m_reply) {
-        m_reply->disconnect(this);
-        if (m_reply->isRunning())
-            m_reply->abort();
-    }
+    stopProvider();
     endAnswer();
     release();
 }
@@ -362,7 +441,8 @@ void InferenceRelay::release() {
     if (m_released)
         return;
     m_released = true;
-    stopTimer();
+    m_timer.stop();
+    m_tick.stop();
     deleteLater();
 }
 

@@ -14,14 +14,25 @@
 //   429, 5xx               before our stream began: the same busy status (a 5xx the
 //                          client does not retry becomes 502) with "retry-after"
 //                          kept; after it began: an error event saying so
+//   400 naming an optional field we added ("reasoning_effort", "stream_options"):
+//                          asked once more without it, and the field is left out of
+//                          this provider's later calls
 //   401, 403               an error event naming the provider setting (never a 401
 //                          of ours, which would read as a refused Quillmere session)
 //   other statuses         an error event with the provider's message
 //   no answer at all       502 before our stream began, else an error event
 //   a break mid-stream     an error event
-// Our stream begins as soon as the provider answers 200, or after
-// kStreamStartGraceMs without an answer, so that the client's own watchdog guards a
-// silent provider. A client that goes away aborts the provider's request.
+// Once our stream has begun it always ends with a "done" or an "error" event (or the
+// connection is dropped when the backend itself goes away).
+//
+// Time: our stream begins as soon as the provider answers 200, or after
+// kStreamStartGraceMs without an answer. Until the first event goes out (a local
+// model may load or read a long prompt for minutes) a comment line is written every
+// kKeepAliveMs, which keeps the client's idle watchdog from firing; after
+// kFirstPieceLimitMs without an event the call ends with a "timeout" error event. Once
+// events flow, a provider that sends nothing is left to the client's watchdog, and
+// after kIdleLimitMs the relay ends the stream itself. A client that goes away aborts
+// the provider's request.
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -31,6 +42,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -44,28 +57,39 @@ class HttpExchange;
 class InferenceRelay : public QObject {
 public:
     static constexpr qint64 kStreamStartGraceMs = 2'000;
+    static constexpr qint64 kKeepAliveMs = 15'000;
+    static constexpr qint64 kFirstPieceLimitMs = 300'000;
+    static constexpr qint64 kIdleLimitMs = 120'000;
     static constexpr qint64 kAfterDoneLingerMs = 5'000;
     static constexpr qsizetype kErrorBodyLimit = 64 * 1024;
     static constexpr qsizetype kCompletionBodyLimit = 16 * 1024 * 1024;
 
-    // settingFile names the provider setting in messages about it. The relay
+    // request is the chat-completions body (chatCompletionsRequest); settingFile names
+    // the provider setting in messages about it. refusedFields collects the optional
+    // fields this provider refused (shared with the later calls to it). The relay
     // deletes itself once the provider's request is over.
     InferenceRelay(QNetworkAccessManager &network, const ModelProvider &provider, const QString &settingFile,
-                   const QByteArray &body, std::shared_ptr<HttpExchange> exchange, QObject *parent);
+                   QVariantMap request, std::shared_ptr<QStringList> refusedFields,
+                   std::shared_ptr<HttpExchange> exchange, QObject *parent);
     ~InferenceRelay() override;
 
     // Completes (on a later turn of the loop) when our answer is over: the stream
     // ended, a status was sent, the client went away or the relay was destroyed.
     Completer<void> answered() const { return m_answered; }
 
+    // The optional fields that a provider's 400 answer names, of those in request.
+    static QStringList refusedOptionalFields(const QByteArray &errorBody, const QVariantMap &request);
+
 private:
     enum class Mode { Waiting, Stream, Whole, Failed };
 
+    void post();
     void onMetaData();
     void onReadyRead();
     void onFinished();
     void onClientGone();
     void onGrace();
+    void onTick();
 
     void feed(const QByteArray &bytes);
     void line(const QByteArray &bytes);
@@ -77,15 +101,18 @@ private:
     void failWithEvent(const QString &message, const QString &code, const QString &shortMessage,
                        std::optional<qint64> retryAfterSec = std::nullopt);
     void failedStatus();
+    bool retryWithoutRefusedFields();
+    void stopProvider();
     void endAnswer();
     void release();
-    void schedule(qint64 ms, void (InferenceRelay::*fn)());
-    void stopTimer();
 
+    QNetworkAccessManager &m_network;
     QPointer<QNetworkReply> m_reply;
     std::shared_ptr<HttpExchange> m_exchange;
     ModelProvider m_provider;
     QString m_settingFile;
+    QVariantMap m_request;
+    std::shared_ptr<QStringList> m_refusedFields;
     ChatStreamTranslator m_translator;
     Completer<void> m_answered;
     Mode m_mode = Mode::Waiting;
@@ -97,9 +124,12 @@ private:
     bool m_ended = false;
     bool m_released = false;
     bool m_answerQueued = false;
-    Clock *m_clock = nullptr;
-    std::weak_ptr<void> m_clockAlive;
-    Clock::TimerId m_timer = 0;
+    bool m_retried = false;
+    bool m_sentEvents = false;
+    qint64 m_startedMs = 0;
+    qint64 m_lastProviderMs = 0;
+    Timer m_timer;
+    Timer m_tick;
 };
 
 } // namespace qm::platform

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
@@ -270,7 +271,7 @@ QString htmlToText(const QString &html) {
 namespace {
 
 WebFetchAnswer failure(int status, const QString &message) {
-    return WebFetchAnswer{status, QVariantMap{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}}};
+    return WebFetchAnswer{status, QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("error"), message}}};
 }
 
 // One request of a fetch: reads the answer up to the cap, ends at the deadline.
@@ -441,8 +442,7 @@ bool isTextType(const QByteArray &type) {
 
 } // namespace
 
-QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QNetworkAccessManager> network, QPointer<QObject> owner,
-                                      WebFetchOptions options, QString url) {
+QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QObject> owner, WebFetchOptions options, QString url) {
     QUrl current(url.trimmed(), QUrl::StrictMode);
     if (!isFetchable(current))
         co_return failure(400, QString::fromUtf8("Give an http or https address to fetch."));
@@ -462,7 +462,7 @@ QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QNetworkAccessManager> network, Q
         } else {
             addresses = co_await resolveWithin(resolve, host, deadline - clock.elapsedMs());
         }
-        if (!network || !owner)
+        if (!owner)
             co_return failure(503, QString::fromUtf8("The embedded backend is shutting down."));
         if (addresses.isEmpty()) {
             if (clock.elapsedMs() >= deadline)
@@ -493,7 +493,14 @@ QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QNetworkAccessManager> network, Q
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("User-Agent", "Quillmere/1.0 (embedded backend page fetch)");
         request.setRawHeader("Accept", "text/html,application/xhtml+xml,text/plain;q=0.9,*/*;q=0.5");
-        auto *read = new PageRead(network->get(request), options.maxBytes, deadline - clock.elapsedMs(), owner);
+        // A manager of its own for each request: no connection is shared with another
+        // host name that resolved to the same address, and no proxy stands between the
+        // request and the address that was checked.
+        auto *network = new QNetworkAccessManager(owner);
+        network->setProxy(QNetworkProxy::NoProxy);
+        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        auto *read = new PageRead(network->get(request), options.maxBytes, deadline - clock.elapsedMs(), network);
+        const QPointer<QNetworkAccessManager> manager(network);
         QPointer<PageRead> reading(read);
         const Completer<PageRead::End> done = read->done();
         const PageRead::End end = co_await done;
@@ -501,7 +508,8 @@ QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QNetworkAccessManager> network, Q
             co_return failure(503, QString::fromUtf8("The embedded backend is shutting down."));
         QNetworkReply *reply = reading->reply();
         const QByteArray body = reading->body();
-        reading->deleteLater();
+        // The manager goes with its request on a later turn (the reply is read below).
+        manager->deleteLater();
         if (end == PageRead::End::TimedOut)
             co_return failure(
                 504, QString::fromUtf8("Fetching %1 took too long.").arg(current.toString(QUrl::RemoveUserInfo)));
@@ -538,7 +546,7 @@ QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QNetworkAccessManager> network, Q
         const QString decoded = decodeText(body, charsetOf(contentType, body, html));
         WebFetchAnswer answer;
         answer.status = 200;
-        answer.body = QVariantMap{{QString::fromUtf8("ok"), true},
+        answer.body = QVariantMap{{QString::fromUtf8("success"), true},
                                   {QString::fromUtf8("url"), current.toString(QUrl::RemoveUserInfo)},
                                   {QString::fromUtf8("status"), status},
                                   {QString::fromUtf8("content_type"), QString::fromUtf8(contentType)},

@@ -21,8 +21,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
-
 namespace qm::platform {
 
 // Whether an address may be fetched: false for every address that is not public.
@@ -53,9 +51,9 @@ struct WebFetchAnswer {
     QVariantMap body;
 };
 
-// Fetches url through network. owner parents the request objects, so that deleting
-// it stops every fetch under way (which then answers 503).
-QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QNetworkAccessManager> network, QPointer<QObject> owner,
-                                      WebFetchOptions options, QString url);
+// Fetches url ({"success": true, "url", "status", "content_type", "text", "truncated"},
+// else {"success": false, "error"} with our status). owner parents the request objects,
+// so that deleting it stops every fetch under way (which then answers 503).
+QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QObject> owner, WebFetchOptions options, QString url);
 
 } // namespace qm::platform

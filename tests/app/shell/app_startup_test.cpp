@@ -173,7 +173,7 @@ TEST(AppStartupTest, WithoutARemoteBackendTheEmbeddedOneAnswersOnLoopback) {
     // The API client's calls reach it with the signed-in person's token.
     const qm::ApiResponse recall = qm::test::await(qm::ApiClient::get(QStringLiteral("/api/agent/recall")));
     EXPECT_EQ(recall.statusCode, 200);
-    EXPECT_EQ(recall.jsonMap(), QVariantMap({{"results", QVariantList()}}));
+    EXPECT_EQ(recall.jsonMap(), QVariantMap({{"success", true}, {"results", QVariantList()}}));
     qm::ApiClient::setEmbeddedBaseUrl(QString());
 }
 

@@ -78,23 +78,40 @@ TEST(ChatCompletionsRequestTest, TranslatesTheInferenceBody) {
         EXPECT_FALSE(out.contains(ours)) << ours;
 }
 
-TEST(ChatCompletionsRequestTest, TheModelIsTheCallsElseTheSettingsElseNone) {
+TEST(ChatCompletionsRequestTest, TheModelIsTheSettingsElseTheCallsElseNone) {
     struct Row {
         QVariant callModel;
         QString settingModel;
         QVariant sent;
     };
     const QList<Row> rows = {
-        {"gpt-x", "local", "gpt-x"},          {QVariant(), "local", "local"}, {"auto", "local", "local"},
-        {"quillmere/auto", "local", "local"}, {QVariant(), "", QVariant()},
+        {"gpt-x", "local", "local"},        {QVariant(), "local", "local"},
+        {"auto", "local", "local"},         {"gpt-x", "", "gpt-x"},
+        {" gpt-x ", "  ", "gpt-x"},         {"auto", "", QVariant()},
+        {"quillmere/auto", "", QVariant()}, {QVariant(), "", QVariant()},
     };
     for (const Row &row : rows) {
         QVariantMap inference{{"messages", QVariantList()}};
         if (row.callModel.isValid())
             inference.insert("model", row.callModel);
         const QVariantMap out = chatCompletionsRequest(inference, row.settingModel);
-        EXPECT_EQ(out.value("model"), row.sent) << row.callModel.toString().toStdString();
+        EXPECT_EQ(out.value("model"), row.sent)
+            << row.callModel.toString().toStdString() << " / " << row.settingModel.toStdString();
         EXPECT_EQ(out.contains("model"), row.sent.isValid());
+    }
+}
+
+TEST(ChatCompletionsRequestTest, ReasoningEffortAsTheProtocolTakesIt) {
+    const QList<QPair<QVariant, QVariant>> rows = {
+        {"low", "low"},  {"Medium", "medium"}, {" high ", "high"}, {"xhigh", "high"},
+        {"max", "high"}, {"none", QVariant()}, {"", QVariant()},   {QVariant(), QVariant()},
+    };
+    for (const auto &[level, sent] : rows) {
+        QVariantMap inference{{"messages", QVariantList()}};
+        if (level.isValid())
+            inference.insert("reasoning_effort", level);
+        const QVariantMap out = chatCompletionsRequest(inference, "m");
+        EXPECT_EQ(out.value("reasoning_effort"), sent) << level.toString().toStdString();
     }
 }
 

@@ -114,11 +114,11 @@ TEST_F(EmbeddedBackendTest, ContextIsThePersonsFileOrEmpty) {
 TEST_F(EmbeddedBackendTest, RecallRemembersNothingAndSearchIsNotServed) {
     HttpAnswer answer = send("GET", "/api/agent/recall?q=lyon");
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.json(), QVariantMap({{"results", QVariantList()}}));
+    EXPECT_EQ(answer.json(), QVariantMap({{"success", true}, {"results", QVariantList()}}));
 
     answer = post("/api/agent/web", {{"op", "search"}, {"query", "weather"}});
     EXPECT_EQ(answer.status, 501);
-    EXPECT_EQ(answer.json().value("ok"), false);
+    EXPECT_EQ(answer.json().value("success"), false);
     EXPECT_TRUE(answer.json().value("error").toString().contains("no search provider"));
 
     answer = post("/api/agent/web", {{"op", "crawl"}});

@@ -127,7 +127,7 @@ TEST_F(WebFetchTest, LoopbackPrivateAndLinkLocalAddressesAreRefused) {
     for (const QString &url : refused) {
         const HttpAnswer answer = fetch(url);
         EXPECT_EQ(answer.status, 403) << url.toStdString() << ' ' << answer.body.constData();
-        EXPECT_EQ(answer.json().value("ok"), false);
+        EXPECT_EQ(answer.json().value("success"), false);
         EXPECT_TRUE(answer.json().value("error").toString().startsWith("Refused to fetch")) << url.toStdString();
     }
     // Only the redirecting pages were asked; nothing reached the private targets.
@@ -141,7 +141,7 @@ TEST_F(WebFetchTest, APublicPageComesBackAsText) {
     const HttpAnswer answer = fetch(QString("http://pages.test:%1/article").arg(pages.port()));
     EXPECT_EQ(answer.status, 200);
     const QVariantMap body = answer.json();
-    EXPECT_EQ(body.value("ok"), true);
+    EXPECT_EQ(body.value("success"), true);
     EXPECT_EQ(body.value("status"), 200);
     EXPECT_EQ(body.value("content_type"), "text/html; charset=utf-8");
     EXPECT_EQ(body.value("text"), "Lyon\n\nA city in France.");

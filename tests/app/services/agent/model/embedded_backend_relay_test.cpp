@@ -8,12 +8,17 @@
 
 #include "app/services/agent/agent_test_support.h"
 #include "foundation/values.h"
+#include "platform/auth/auth_service.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/backend/inference_relay.h"
+#include "platform/platform.h"
 #include "services/device/device_tools.h"
 #include "support/fake_model_provider.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -245,15 +250,96 @@ TEST_F(EmbeddedBackendRelayTest, ASlowProviderArrivesPieceByPiece) {
     EXPECT_EQ(texts, QStringList({"one ", "two ", "three"}));
 }
 
-TEST_F(EmbeddedBackendRelayTest, ASilentProviderIsLeftToTheClientsWatchdog) {
+TEST_F(EmbeddedBackendRelayTest, ASilentProviderIsWaitedForThenEndedWithATimeout) {
     server.route("POST", kProviderPath).silent();
     const qint64 start = clock.elapsedMs();
     const InferenceResult result = call();
     ASSERT_TRUE(result.failed());
     EXPECT_EQ(result.failure->code, "timeout");
-    EXPECT_EQ(clock.elapsedMs() - start, platform::InferenceRelay::kStreamStartGraceMs + InferenceClient::kIdleLimitMs);
-    // The client went away, so the backend stopped asking the provider.
+    EXPECT_TRUE(result.message->contains("did not start answering within 300 seconds"))
+        << result.message->toStdString();
+    // The keep-alive lines carried the client past its own idle limit up to the relay's.
+    const qint64 waited = clock.elapsedMs() - start;
+    EXPECT_GE(waited, platform::InferenceRelay::kFirstPieceLimitMs);
+    EXPECT_LT(waited, platform::InferenceRelay::kFirstPieceLimitMs + platform::InferenceRelay::kKeepAliveMs);
+    // The backend stopped asking the provider.
     EXPECT_TRUE(test::waitUntil([&] { return server.clientAborts() >= 1; }));
+}
+
+TEST_F(EmbeddedBackendRelayTest, AModelThatIsSlowToStartIsWaitedForPastTheClientsIdleLimit) {
+    // Four real seconds of silence let the test's clock jump over several keep-alive
+    // ticks (each 15 virtual seconds), well past the client's 60 s idle limit.
+    server.route("POST", kProviderPath)
+        .sse(ScriptedStream().pause(4000).raw(provider::text("ready")).raw(provider::done()));
+    const qint64 start = clock.elapsedMs();
+    const InferenceResult result = call();
+    EXPECT_FALSE(result.failed()) << result.message.value_or("").toStdString();
+    EXPECT_EQ(result.text, "ready");
+    EXPECT_GT(clock.elapsedMs() - start, InferenceClient::kIdleLimitMs);
+}
+
+TEST_F(EmbeddedBackendRelayTest, AStreamThatGoesSilentIsEndedByTheRelayForAClientWithoutAWatchdog) {
+    server.route("POST", kProviderPath).sse(ScriptedStream().raw(provider::text("so far")).silence());
+    // A plain HTTP reader with no idle limit of its own.
+    const QByteArray token = run(platform::Platform::instance().auth().idToken(false)).toUtf8();
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(backend->baseUrl() + "/api/agent/inference"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + token);
+    QNetworkReply *reply =
+        network.post(request, json::encode(QVariantMap{{"messages", QVariantList{userMessage("hi")}}}));
+    const qint64 start = clock.elapsedMs();
+    auto finished = [](QNetworkReply *r) -> QCoro::Task<void> {
+        Completer<void> done;
+        QObject::connect(r, &QNetworkReply::finished, r, [done]() mutable { done.complete(); });
+        co_await done;
+    };
+    run(finished(reply));
+    const QList<QByteArray> lines = reply->readAll().split('\n');
+    reply->deleteLater();
+    QList<QVariantMap> events;
+    for (const QByteArray &line : lines)
+        if (line.startsWith("data: "))
+            events << json::decodeMap(line.mid(6)).value_or(QVariantMap());
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0], QVariantMap({{"type", "text"}, {"content", "so far"}}));
+    EXPECT_EQ(events[1].value("type"), "error");
+    EXPECT_TRUE(events[1].value("message").toString().contains("sent nothing for 120 seconds"));
+    EXPECT_EQ(events[1].value("failure").toMap().value("code"), "timeout");
+    EXPECT_GE(clock.elapsedMs() - start, platform::InferenceRelay::kIdleLimitMs);
+    EXPECT_TRUE(test::waitUntil([&] { return server.clientAborts() >= 1; }));
+}
+
+TEST_F(EmbeddedBackendRelayTest, AnOptionalFieldTheProviderRefusesIsLeftOut) {
+    server.route("POST", kProviderPath)
+        .json(400, QVariantMap{{"error", QVariantMap{{"message", "Unrecognized request argument supplied: "
+                                                                 "reasoning_effort"}}}})
+        .sse(ScriptedStream().raw(provider::text("fine")).raw(provider::done()));
+    InferenceRequest r = request();
+    r.reasoningEffort = QStringLiteral("medium");
+    InferenceResult result = call(r);
+    EXPECT_FALSE(result.failed()) << result.message.value_or("").toStdString();
+    EXPECT_EQ(result.text, "fine");
+    ASSERT_EQ(providerRequests().size(), 2);
+    EXPECT_EQ(providerRequests()[0].jsonMap().value("reasoning_effort"), "medium");
+    EXPECT_FALSE(providerRequests()[1].jsonMap().contains("reasoning_effort"));
+    EXPECT_TRUE(providerRequests()[1].jsonMap().contains("stream_options"));
+
+    // The next call to the same provider leaves it out from the start.
+    server.clearRequests();
+    result = call(r);
+    EXPECT_EQ(result.text, "fine");
+    ASSERT_EQ(providerRequests().size(), 1);
+    EXPECT_FALSE(providerRequests()[0].jsonMap().contains("reasoning_effort"));
+
+    // A 400 about anything else is the provider's answer, not asked again.
+    server.clearRequests();
+    server.route("POST", kProviderPath).json(400, QVariantMap{{"error", "messages: too long"}});
+    result = call(r);
+    ASSERT_TRUE(result.failed());
+    EXPECT_EQ(providerRequests().size(), 1);
+    EXPECT_TRUE(result.message->contains("rejected the request (400): messages: too long"));
+    EXPECT_EQ(result.failure->code, "invalid_input");
 }
 
 TEST_F(EmbeddedBackendRelayTest, AProviderSilentMidStreamIsLeftToTheClientsWatchdog) {
