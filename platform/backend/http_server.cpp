@@ -318,8 +318,17 @@ private:
             }
         }
         const qsizetype bodyStart = headEnd + sepLen;
-        if (m_buffer.size() < bodyStart + length)
-            return; // the rest of the body is on its way
+        if (m_buffer.size() < bodyStart + length) {
+            // The rest of the body is on its way; a client that waits to be asked for
+            // it (curl does for larger bodies) is asked at once.
+            if (!m_continueSent && headerHasToken(request.headers, "Expect", "100-continue")) {
+                m_continueSent = true;
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                m_socket->flush();
+            }
+            return;
+        }
+        m_continueSent = false;
         request.body = m_buffer.mid(bodyStart, length);
         m_buffer.remove(0, bodyStart + length);
 
@@ -386,6 +395,7 @@ private:
     bool m_keepAlive = true;
     bool m_closing = false;
     bool m_disconnected = false;
+    bool m_continueSent = false;
 };
 
 // ---- LoopbackHttpServer -------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "platform/auth/jwt.h"
 #include "platform/backend/chat_completions.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 
 using namespace qm::platform;
@@ -159,6 +161,53 @@ TEST_F(EmbeddedBackendTest, OneConnectionCarriesRequestAfterRequest) {
         post("/api/agent/inference", {{"messages", QVariantList{QVariantMap{{"role", "user"}, {"content", "hi"}}}}});
     EXPECT_EQ(streamed.status, 200);
     EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
+}
+
+TEST_F(EmbeddedBackendTest, AClientThatWaitsToSendItsBodyIsAskedForIt) {
+    const QByteArray body = R"({"op":"search","query":"weather"})";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, backend->port());
+    ASSERT_TRUE(qm::test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("POST /api/agent/web HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toUtf8() +
+                 "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n");
+    QByteArray received;
+    auto readSome = [&] {
+        received += socket.readAll();
+        return received.contains("\r\n\r\n");
+    };
+    ASSERT_TRUE(qm::test::waitUntil(readSome));
+    EXPECT_EQ(received, "HTTP/1.1 100 Continue\r\n\r\n");
+    received.clear();
+    socket.write(body);
+    ASSERT_TRUE(qm::test::waitUntil([&] {
+        received += socket.readAll();
+        return received.endsWith("}");
+    }));
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 501 ")) << received.constData();
+    EXPECT_TRUE(received.contains("no search provider"));
+}
+
+TEST_F(EmbeddedBackendTest, CurlReadsTheEventStream) {
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty())
+        GTEST_SKIP() << "curl is not installed";
+    // A body over a kilobyte, which curl sends only after the server's 100 Continue.
+    QVariantList messages;
+    for (int i = 0; i < 40; ++i)
+        messages << QVariantMap{{"role", "user"}, {"content", QString("message number %1 of the chat").arg(i)}};
+    QProcess process;
+    process.start(curl, {"-sS", "-N", "--max-time", "10", "-X", "POST", "-H", "Authorization: Bearer " + token, "-H",
+                         "Content-Type: application/json", "--data-binary",
+                         QString::fromUtf8(qm::json::encode(QVariantMap{{"messages", messages}})),
+                         backend->baseUrl() + "/api/agent/inference"});
+    ASSERT_TRUE(qm::test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    const QByteArray out = process.readAllStandardOutput();
+    ASSERT_TRUE(out.startsWith("data: ")) << out.constData();
+    const QVariantMap event = qm::json::decodeMap(out.mid(6).trimmed()).value_or(QVariantMap());
+    EXPECT_EQ(event.value("type"), "error");
+    EXPECT_TRUE(event.value("message").toString().contains("No model is set up"));
 }
 
 } // namespace
