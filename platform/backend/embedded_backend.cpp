@@ -165,14 +165,14 @@ QCoro::Task<void> EmbeddedBackend::serveInference(HttpRequest request, std::shar
     if (!refused)
         refused = std::make_shared<QStringList>();
     QVariantMap providerRequest = chatCompletionsRequest(*body, provider.model);
-    log::devLog(
-        QStringLiteral("backend"),
-        log::tagged(QStringLiteral("backend"),
-                    QStringLiteral("model call to %1/chat/completions (model %2, %3 messages)")
-                        .arg(provider.baseUrl, providerRequest.value(QStringLiteral("model")).toString().isEmpty()
-                                                   ? QStringLiteral("the server's own")
-                                                   : providerRequest.value(QStringLiteral("model")).toString())
-                        .arg(providerRequest.value(QStringLiteral("messages")).toList().size())));
+    log::devLog(QStringLiteral("backend"),
+                log::tagged(QStringLiteral("backend"),
+                            QStringLiteral("model call to %1/chat/completions (model %2, %3 messages)")
+                                .arg(provider.shownBaseUrl(),
+                                     providerRequest.value(QStringLiteral("model")).toString().isEmpty()
+                                         ? QStringLiteral("the server's own")
+                                         : providerRequest.value(QStringLiteral("model")).toString())
+                                .arg(providerRequest.value(QStringLiteral("messages")).toList().size())));
     auto *relay = new InferenceRelay(*m_network, provider, settings->file(), std::move(providerRequest), refused,
                                      exchange, m_calls);
     const Completer<void> answered = relay->answered();

@@ -106,7 +106,7 @@ void InferenceRelay::onTick() {
         if (now - m_startedMs >= kFirstPieceLimitMs) {
             stopProvider();
             failWithEvent(QStringLiteral("The model provider at %1 did not start answering within %2 seconds.")
-                              .arg(m_provider.baseUrl)
+                              .arg(m_provider.shownBaseUrl())
                               .arg(kFirstPieceLimitMs / 1000),
                           QStringLiteral("timeout"), QStringLiteral("The model stopped responding."));
             release();
@@ -121,7 +121,7 @@ void InferenceRelay::onTick() {
     if (now - m_lastProviderMs >= kIdleLimitMs) {
         stopProvider();
         failWithEvent(QStringLiteral("The model provider at %1 sent nothing for %2 seconds.")
-                          .arg(m_provider.baseUrl)
+                          .arg(m_provider.shownBaseUrl())
                           .arg(kIdleLimitMs / 1000),
                       QStringLiteral("timeout"), QStringLiteral("The model stopped responding."));
         release();
@@ -274,7 +274,7 @@ void InferenceRelay::onFinished() {
         release();
         return;
     }
-    const QString provider = m_provider.baseUrl;
+    const QString provider = m_provider.shownBaseUrl();
     if (m_status == 0) {
         const QString message = QStringLiteral("Could not reach the model provider at %1: %2").arg(provider, errorText);
         if (!m_exchange->headersSent())
@@ -396,7 +396,7 @@ void InferenceRelay::failedStatus() {
                                    QString::fromLatin1(ModelProviderSettings::kSecureStoreKey));
     if (status == 401 || status == 403) {
         failWithEvent(QStringLiteral("The model provider at %1 refused the API key (%2)%3. Check the key in %4.")
-                          .arg(m_provider.baseUrl, code, detail, where),
+                          .arg(m_provider.shownBaseUrl(), code, detail, where),
                       QStringLiteral("model_unavailable"), QStringLiteral("The model provider refused the API key."));
         return;
     }
@@ -404,7 +404,8 @@ void InferenceRelay::failedStatus() {
         failWithEvent(
             QStringLiteral("The model provider at %1 has no such model or address (404)%2. Check \"base_url\" "
                            "and \"model\" in %3, or %4 and %5.")
-                .arg(m_provider.baseUrl, detail, m_settingFile, QString::fromLatin1(ModelProviderSettings::kBaseUrlVar),
+                .arg(m_provider.shownBaseUrl(), detail, m_settingFile,
+                     QString::fromLatin1(ModelProviderSettings::kBaseUrlVar),
                      QString::fromLatin1(ModelProviderSettings::kModelVar)),
             QStringLiteral("model_unavailable"), QStringLiteral("The model is not available."));
         return;

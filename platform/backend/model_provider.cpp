@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace qm::platform {
 
@@ -43,6 +44,8 @@ QCoro::Task<std::optional<QString>> readPlatformStoredKey() {
 }
 
 } // namespace
+
+QString ModelProvider::shownBaseUrl() const { return QUrl(baseUrl).toString(QUrl::RemoveUserInfo); }
 
 ModelProviderSettings::ModelProviderSettings(QString file, StoredKeyReader readStoredKey)
     : m_file(file.isEmpty() ? defaultFile() : std::move(file)), m_readStoredKey(std::move(readStoredKey)) {
@@ -110,6 +113,15 @@ QCoro::Task<ModelProvider> ModelProviderSettings::load() {
     provider.model = envModel.isEmpty() ? file.model : envModel;
     const QString envKey = qEnvironmentVariable(kApiKeyVar).trimmed();
     provider.apiKey = envKey.isEmpty() ? file.apiKey : envKey;
+    if (provider.problem.isEmpty() && provider.isSet()) {
+        const QUrl url(provider.baseUrl, QUrl::StrictMode);
+        const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+        if (!url.isValid() || !web || url.host().isEmpty())
+            provider.problem =
+                QStringLiteral("The model provider's address \"%1\" (from %2) is not an http:// or "
+                               "https:// address like http://127.0.0.1:8080/v1.")
+                    .arg(provider.shownBaseUrl(), envBase.isEmpty() ? m_file : QString::fromLatin1(kBaseUrlVar));
+    }
     if (!provider.problem.isEmpty() || !provider.isSet() || !provider.apiKey.isEmpty())
         co_return provider;
 

@@ -32,6 +32,8 @@ struct ModelProvider {
     QString problem;
 
     bool isSet() const { return !baseUrl.isEmpty(); }
+    // The base address for messages and logs: any user name and password in it left out.
+    QString shownBaseUrl() const;
 };
 
 // What the file holds.

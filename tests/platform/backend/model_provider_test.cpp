@@ -92,6 +92,43 @@ TEST_F(ModelProviderTest, AKeyOthersCanReadMakesTheSettingUnusable) {
     EXPECT_EQ(provider.apiKey, "");
 }
 
+TEST_F(ModelProviderTest, AnAddressThatIsNotHttpIsAProblemThatNamesWhereItCameFrom) {
+    struct Row {
+        QByteArray file;
+        QByteArray baseVar;
+        const char *named; // "" when the address can be used
+    };
+    const QList<Row> rows = {
+        {R"({"base_url":"http://127.0.0.1:8080/v1"})", "", ""},
+        {R"({"base_url":"https://user:secret@api.example/v1"})", "", ""},
+        {R"({"base_url":"127.0.0.1:8080/v1"})", "", "model.json"},
+        {R"({"base_url":"ftp://models.example/v1"})", "", "model.json"},
+        {R"({"base_url":"http:///v1"})", "", "model.json"},
+        {"", "localhost:11434/v1", "QUILLMERE_MODEL_BASE_URL"},
+        {R"({"base_url":"http://127.0.0.1:8080/v1"})", "file:///tmp/x", "QUILLMERE_MODEL_BASE_URL"},
+    };
+    for (const Row &row : rows) {
+        QFile::remove(file());
+        if (!row.file.isEmpty())
+            write(row.file, kOwnerOnly);
+        if (row.baseVar.isEmpty())
+            qunsetenv(ModelProviderSettings::kBaseUrlVar);
+        else
+            qputenv(ModelProviderSettings::kBaseUrlVar, row.baseVar);
+        const ModelProvider provider = load();
+        const QString what = QString::fromUtf8(row.file + " " + row.baseVar);
+        if (QByteArray(row.named).isEmpty()) {
+            EXPECT_TRUE(provider.problem.isEmpty()) << what.toStdString() << provider.problem.toStdString();
+        } else {
+            EXPECT_TRUE(provider.problem.contains("is not an http:// or https:// address")) << what.toStdString();
+            EXPECT_TRUE(provider.problem.contains(row.named)) << what.toStdString();
+        }
+        EXPECT_FALSE(provider.problem.contains("secret"));
+    }
+    EXPECT_EQ((ModelProvider{"https://user:secret@api.example/v1", {}, {}, {}}).shownBaseUrl(),
+              "https://api.example/v1");
+}
+
 TEST_F(ModelProviderTest, TheVariablesOverrideTheFileAndTheStoreIsTheLastPlaceForAKey) {
     struct Row {
         const char *what;
