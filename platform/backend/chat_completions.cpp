@@ -185,10 +185,85 @@ QString providerErrorMessage(const QByteArray &body) {
 
 // ---- ChatStreamTranslator -----------------------------------------------------------
 
+namespace {
+
+qsizetype skipSpace(const QByteArray &text, qsizetype at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+        ++at;
+    return at;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The end (one past the closing quote) of the well-formed JSON string literal that
+// starts at text[at] (its opening quote), or -1.
+qsizetype stringLiteralEnd(const QByteArray &text, qsizetype at) {
+    if (at >= text.size() || text[at] != '"')
+        return -1;
+    for (qsizetype i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"')
+            return i + 1;
+        if (static_cast<unsigned char>(c) < 0x20)
+            return -1;
+        if (c != '\\')
+            continue;
+        if (++i >= text.size())
+            return -1;
+        const char e = text[i];
+        if (e == 'u') {
+            if (i + 4 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]) || !isHex(text[i + 3]) ||
+                !isHex(text[i + 4]))
+                return -1;
+            i += 4;
+        } else if (!QByteArrayView("\"\\/bfnrt").contains(e)) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// The content literal of the most common chunk, a single choice whose delta holds only
+// content text (and perhaps the role), taken as it is written: the provider's JSON
+// string goes into our event unchanged. Anything else (tool calls, reasoning, a
+// finish, usage, an error, several choices) gives nothing and takes the full parse.
+std::optional<QByteArray> plainContentLiteral(const QByteArray &chunk) {
+    static const QByteArray content = "\"content\":";
+    static const QByteArray index = "\"index\":";
+    for (const char *other : {"\"tool_calls\"", "\"reasoning", "\"error\"", "\"usage\"", "\"finish_reason\":\""})
+        if (chunk.contains(other))
+            return std::nullopt;
+    const qsizetype at = chunk.indexOf(content);
+    if (at < 0 || chunk.indexOf(content, at + 1) >= 0)
+        return std::nullopt;
+    const qsizetype indexAt = chunk.indexOf(index);
+    if (indexAt < 0 || chunk.indexOf(index, indexAt + 1) >= 0 ||
+        chunk.at(skipSpace(chunk, indexAt + index.size())) != '0' ||
+        chunk.at(skipSpace(chunk, indexAt + index.size()) + 1) == '.')
+        return std::nullopt;
+    // What stands before "content": the delta's opening brace, or its role.
+    const QByteArray before = chunk.left(at).trimmed();
+    if (!before.endsWith("\"delta\":{") && !before.endsWith("\"delta\": {") &&
+        !before.endsWith("\"role\":\"assistant\",") && !before.endsWith("\"role\": \"assistant\","))
+        return std::nullopt;
+    const qsizetype start = skipSpace(chunk, at + content.size());
+    const qsizetype end = stringLiteralEnd(chunk, start);
+    if (end < 0 || chunk.at(skipSpace(chunk, end)) != '}')
+        return std::nullopt;
+    return chunk.mid(start, end - start);
+}
+
+} // namespace
+
 QList<QByteArray> ChatStreamTranslator::feed(const QByteArray &chunk) {
     QList<QByteArray> out;
     if (m_ended)
         return out;
+    if (const std::optional<QByteArray> literal = plainContentLiteral(chunk)) {
+        if (literal->size() > 2)
+            out.append("{\"type\":\"text\",\"content\":" + *literal + '}');
+        return out;
+    }
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(chunk, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())

@@ -131,6 +131,39 @@ TEST(ChatStreamTranslatorTest, TextReasoningAndUsage) {
               }));
 }
 
+TEST(ChatStreamTranslatorTest, ContentChunksOfEveryUsualShapeGiveTheirText) {
+    // The shapes servers write (key orders, spaces, the role beside the content,
+    // escapes) and the near misses that must not be taken for plain content.
+    const QList<QPair<QByteArray, QVariantList>> rows = {
+        {R"({"choices":[{"delta":{"content":"Hi"},"finish_reason":null,"index":0}],"id":"c"})", {"Hi"}},
+        {R"({"id":"c","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":"Hi"},"logprobs":null,"finish_reason":null}]})",
+         {"Hi"}},
+        {R"({"choices":[{"finish_reason":null,"index":0,"delta":{"role":"assistant","content":"Hi"}}],"object":"x"})",
+         {"Hi"}},
+        {R"({ "choices": [ { "index": 0, "delta": { "content": "Hi" } } ] })", {"Hi"}},
+        {R"({"choices":[{"index":0,"delta":{"content":"q\" b\\ n\n t\t u\u00e9 s\ud83d\ude00 /\/"}}]})",
+         {QString::fromUtf8("q\" b\\ n\n t\t u\u00e9 s\U0001F600 //")}},
+        {R"({"choices":[{"index":0,"delta":{"content":"say \"content\": no"}}]})", {"say \"content\": no"}},
+        {R"({"choices":[{"index":0,"delta":{"content":"ünï ✓"}}]})", {QString::fromUtf8("ünï ✓")}},
+        {R"({"choices":[{"index":0,"delta":{"content":""}}]})", {}},
+        {R"({"choices":[{"index":0,"delta":{"role":"assistant","content":"","refusal":null}}]})", {}},
+        {R"({"choices":[{"index":0,"delta":{"content":null}}]})", {}},
+        {R"({"choices":[{"index":0,"delta":{"content":"Hi"},"finish_reason":"stop"}]})", {"Hi"}},
+        {R"({"choices":[{"index":1,"delta":{"content":"other"}}]})", {}},
+        {R"({"choices":[{"index":0,"delta":{"content":"a"}},{"index":1,"delta":{"content":"b"}}]})", {"a"}},
+        {R"({"choices":[{"index":0,"delta":{"content":"Hi","reasoning_content":"hm"}}]})", {"hm", "Hi"}},
+        // Left to the full reader, which reads a stray escape as its letter.
+        {R"({"choices":[{"index":0,"delta":{"content":"bad \x escape"}}]})", {"bad x escape"}},
+    };
+    for (const auto &[chunk, texts] : rows) {
+        ChatStreamTranslator translator;
+        QVariantList contents;
+        for (const QVariantMap &e : decoded(translator.feed(chunk)))
+            contents << e.value("content");
+        EXPECT_EQ(contents, texts) << chunk.constData();
+    }
+}
+
 TEST(ChatStreamTranslatorTest, ToolCallsAreAssembledPerIndex) {
     struct Row {
         const char *what;
