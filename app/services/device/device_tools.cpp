@@ -4,6 +4,19 @@
 
 namespace qm {
 
+QCoro::Task<DeviceToolResult> DeviceTools::execute(QString name, QVariantMap args, DeviceToolProgress onProgress,
+                                                   std::optional<QString> agentId, std::optional<QString> grantName,
+                                                   bool remote) {
+    Q_UNUSED(onProgress);
+    Q_UNUSED(agentId);
+    Q_UNUSED(grantName);
+    Q_UNUSED(remote);
+    // Handlers nobody watches read "attended" false, unless the caller said otherwise.
+    if (!attended && !args.contains(QStringLiteral("attended")))
+        args.insert(QStringLiteral("attended"), false);
+    co_return DeviceToolResult::failed(QStringLiteral("unknown device tool: ") + name);
+}
+
 void DeviceTools::beginRun(const QString &previousReply, const QString &personMessage,
                            const QStringList &personsWords) {
     personsMessages = personsWords;

@@ -1,17 +1,39 @@
 #pragma once
-// The dispatcher of device tool calls through which an agent turn runs its device
-// tools: the flags and per-run values that the agent loop reads and writes. The
-// tool routes themselves arrive with the device channel.
+// The one dispatcher of device tools on this computer, for this computer's agent and
+// for requests from the person's other devices, with the run state the approval
+// engine reads.
 
 #include "foundation/run_context.h"
+#include "services/agent/contract/failure.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 #include <optional>
 
 namespace qm {
+
+// What a device tool call answers. A refusal is not a failed call: it comes back
+// with ok true and a result whose "ok" is false and whose "refused" or "approval"
+// key says why; callers read both.
+struct DeviceToolResult {
+    bool ok = false;
+    QVariantMap result;
+    QString error;
+    std::optional<Failure> failure;
+
+    static DeviceToolResult answer(QVariantMap result) { return {true, std::move(result), {}, std::nullopt}; }
+    static DeviceToolResult failed(QString error) { return {false, {}, std::move(error), std::nullopt}; }
+};
+
+// A progress report of a running tool: "summary", "detail" and "status" ("running",
+// "completed" or "approval_required"); approval reports add "approval_id",
+// "approval_action" and "approval_detail".
+using DeviceToolProgress = std::function<void(const QVariantMap &)>;
 
 class DeviceTools {
 public:
@@ -23,6 +45,13 @@ public:
     QString agentId;
     QStringList personsMessages;
     bool outsideWordsSeen = false;
+
+    // Runs one device tool. agentId is the agent on whose behalf the call runs (none:
+    // the active profile), grantName the name under which its scope grants the tool
+    // (none: the tool's own name), remote marks a request from another device.
+    QCoro::Task<DeviceToolResult> execute(QString name, QVariantMap args, DeviceToolProgress onProgress,
+                                          std::optional<QString> agentId = std::nullopt,
+                                          std::optional<QString> grantName = std::nullopt, bool remote = false);
 
     // Starts the dispatcher's run for one agent turn.
     void beginRun(const QString &previousReply, const QString &personMessage, const QStringList &personsWords);
