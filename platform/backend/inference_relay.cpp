@@ -58,9 +58,7 @@ InferenceRelay::InferenceRelay(QNetworkAccessManager &network, const ModelProvid
     m_startedMs = Clock::instance().elapsedMs();
     m_lastProviderMs = m_startedMs;
     connect(m_exchange.get(), &HttpExchange::clientGone, this, [this] { onClientGone(); });
-    connect(&m_timer, &Timer::timeout, this, [this] { onGrace(); });
     connect(&m_tick, &Timer::timeout, this, [this] { onTick(); });
-    m_timer.start(kStreamStartGraceMs);
     m_tick.startPeriodic(kKeepAliveMs);
     post();
 }
@@ -89,13 +87,6 @@ void InferenceRelay::post() {
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
     connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
-}
-
-void InferenceRelay::onGrace() {
-    // The provider has not answered yet: our stream begins so that the client's
-    // watchdog guards the wait.
-    if (!m_ended && m_mode == Mode::Waiting)
-        beginStream();
 }
 
 void InferenceRelay::onTick() {
@@ -151,7 +142,6 @@ void InferenceRelay::onMetaData() {
     if (m_status == 200) {
         const QByteArray type = m_reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
         m_mode = type.contains("application/json") ? Mode::Whole : Mode::Stream;
-        m_timer.stop();
         if (!m_ended)
             beginStream();
     } else {
@@ -231,7 +221,6 @@ void InferenceRelay::line(const QByteArray &bytes) {
         endAnswer();
         // The provider's end of body follows at once; wait for it a little so that
         // its connection can be used again, then let go.
-        m_timer.disconnect(this);
         connect(&m_timer, &Timer::timeout, this, [this] { release(); });
         m_timer.start(kAfterDoneLingerMs);
         return;

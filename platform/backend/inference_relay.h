@@ -25,14 +25,15 @@
 // Once our stream has begun it always ends with a "done" or an "error" event (or the
 // connection is dropped when the backend itself goes away).
 //
-// Time: our stream begins as soon as the provider answers 200, or after
-// kStreamStartGraceMs without an answer. Until the first event goes out (a local
-// model may load or read a long prompt for minutes) a comment line is written every
-// kKeepAliveMs, which keeps the client's idle watchdog from firing; after
-// kFirstPieceLimitMs without an event the call ends with a "timeout" error event. Once
-// events flow, a provider that sends nothing is left to the client's watchdog, and
-// after kIdleLimitMs the relay ends the stream itself. A client that goes away aborts
-// the provider's request.
+// Time: our stream begins as soon as the provider answers 200. Until then nothing is
+// sent for up to kKeepAliveMs, so that a provider's quick busy answer (llama.cpp's
+// server answers 503 while it loads a model) still reaches the client as a status it
+// retries. From then until the first event goes out (a local model may load or read a
+// long prompt for minutes) a comment line is written every kKeepAliveMs, which keeps
+// the client's idle watchdog from firing; after kFirstPieceLimitMs without an event the
+// call ends with a "timeout" error event. Once events flow, a provider that sends
+// nothing is left to the client's watchdog, and after kIdleLimitMs the relay ends the
+// stream itself. A client that goes away aborts the provider's request.
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -56,7 +57,6 @@ class HttpExchange;
 
 class InferenceRelay : public QObject {
 public:
-    static constexpr qint64 kStreamStartGraceMs = 2'000;
     static constexpr qint64 kKeepAliveMs = 15'000;
     static constexpr qint64 kFirstPieceLimitMs = 300'000;
     static constexpr qint64 kIdleLimitMs = 120'000;
@@ -88,7 +88,6 @@ private:
     void onReadyRead();
     void onFinished();
     void onClientGone();
-    void onGrace();
     void onTick();
 
     void feed(const QByteArray &bytes);
