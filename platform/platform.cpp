@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include "auth/embedded_auth.h"
+#include "backend/embedded_backend.h"
 #include "documents/sqlite_document_store.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -55,6 +56,10 @@ SecureStore &Platform::secureStore() {
         [] { return std::shared_ptr<SecureStore>(SecureStore::createDefault()); });
 }
 
+MainBackend &Platform::mainBackend() {
+    return StaticService<MainBackend>::instance([] { return new EmbeddedBackend(); });
+}
+
 void Platform::setAuth(std::shared_ptr<AuthService> auth) { StaticService<AuthService>::install(std::move(auth)); }
 void Platform::setDocuments(std::shared_ptr<DocumentStore> documents) {
     StaticService<DocumentStore>::install(std::move(documents));
@@ -72,6 +77,10 @@ void Platform::setSecureStore(std::shared_ptr<SecureStore> secureStore) {
     StaticService<SecureStore>::install(std::move(secureStore));
 }
 
+void Platform::setMainBackend(std::shared_ptr<MainBackend> mainBackend) {
+    StaticService<MainBackend>::install(std::move(mainBackend));
+}
+
 QCoro::Task<OwnerOnlyRepair> keepProductFolderPrivate() {
     auto walk = [root = productLocalDir()] { return narrowTreeToOwner(root); };
     const OwnerOnlyRepair repair = co_await runOnWorker(std::move(walk));
@@ -85,8 +94,11 @@ QCoro::Task<OwnerOnlyRepair> keepProductFolderPrivate() {
 }
 
 bool Platform::hasDocuments() const { return Services::instance().isRegistered<DocumentStore>(); }
+bool Platform::hasMainBackend() const { return Services::instance().isRegistered<MainBackend>(); }
 
 void Platform::reset() {
+    // The backend first: its requests under way may still ask for the others.
+    StaticService<MainBackend>::drop();
     StaticService<AuthService>::drop();
     StaticService<DocumentStore>::drop();
     StaticService<ObjectStorage>::drop();

@@ -20,6 +20,7 @@ namespace qm::platform {
 
 class AuthService;
 class DocumentStore;
+class MainBackend;
 class ObjectStorage;
 class PreferencesStore;
 class SecureStore;
@@ -35,6 +36,9 @@ public:
     PreferencesStore &preferences();
     SettingsBox &settings();
     SecureStore &secureStore();
+    // The main backend on this computer: EmbeddedBackend, listening on 127.0.0.1 from
+    // its first use (start-up asks for it only when no remote backend is named).
+    MainBackend &mainBackend();
 
     void setAuth(std::shared_ptr<AuthService> auth);
     void setDocuments(std::shared_ptr<DocumentStore> documents);
@@ -42,8 +46,10 @@ public:
     void setPreferences(std::shared_ptr<PreferencesStore> preferences);
     void setSettings(std::shared_ptr<SettingsBox> settings);
     void setSecureStore(std::shared_ptr<SecureStore> secureStore);
+    void setMainBackend(std::shared_ptr<MainBackend> mainBackend);
 
     bool hasDocuments() const;
+    bool hasMainBackend() const;
 
     // Drops every instance; the next use creates fresh defaults.
     void reset();

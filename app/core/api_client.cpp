@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -80,8 +81,22 @@ QString secondsText(qint64 ms) {
 
 } // namespace
 
+namespace {
+QMutex g_embeddedBaseUrlLock;
+QString g_embeddedBaseUrl;
+} // namespace
+
+void ApiClient::setEmbeddedBaseUrl(const QString &baseUrl) {
+    const QMutexLocker locker(&g_embeddedBaseUrlLock);
+    g_embeddedBaseUrl = baseUrl.trimmed();
+}
+
 QString ApiClient::baseUrl() {
     QString base = qEnvironmentVariable(kBaseUrlEnvVar).trimmed();
+    if (base.isEmpty()) {
+        const QMutexLocker locker(&g_embeddedBaseUrlLock);
+        base = g_embeddedBaseUrl;
+    }
     if (base.isEmpty())
         base = QString::fromLatin1(kDefaultBaseUrl);
     while (base.endsWith(QLatin1Char('/')))

@@ -1,12 +1,14 @@
 #include "app_startup.h"
 
 #include "common/storage_prefs/storage_prefs.h"
+#include "core/api_client.h"
 #include "desktop/core/desktop_entry.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
+#include "platform/backend/main_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
@@ -80,6 +82,18 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     ErrorHooks::install();
     step("error hooks");
 
+    // Without a remote main backend named, the embedded one answers on this computer.
+    if (qEnvironmentVariableIsEmpty(ApiClient::kBaseUrlEnvVar)) {
+        try {
+            const QString base = platform.mainBackend().baseUrl();
+            ApiClient::setEmbeddedBaseUrl(base);
+            log::devLog(QStringLiteral("backend"),
+                        log::tagged(QStringLiteral("backend"), QStringLiteral("embedded main backend at ") + base));
+        } catch (const std::exception &e) {
+            dropped(e);
+        }
+        step("main backend");
+    }
     // The person's data is readable by their account alone: an install made with
     // wider modes is narrowed on a worker while start-up goes on.
     spawn(quietly(keepDataPrivate()));
