@@ -170,8 +170,11 @@ QCoro::Task<void> DeviceToolService::connect() {
         Qt::QueuedConnection);
     QObject::connect(
         socket, &QWebSocket::disconnected, this,
-        [this, ready, generation]() mutable {
-            ready.complete(QStringLiteral("the connection closed"));
+        [this, ready, generation, watched = QPointer<QWebSocket>(socket)]() mutable {
+            QString why = QStringLiteral("the connection closed");
+            if (watched && watched->error() != QAbstractSocket::UnknownSocketError)
+                why += QStringLiteral(" (") + watched->errorString() + QLatin1Char(')');
+            ready.complete(why);
             connectionEnded(generation);
         },
         Qt::QueuedConnection);
