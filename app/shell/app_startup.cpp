@@ -14,10 +14,14 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
+#include "services/agent/turn/system_prompt.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
-#include "services/device/device_presence.h"
-#include "services/device/device_runtime.h"
+#include "services/device/channel/device_runtime.h"
+#include "services/device/channel/editor_presence.h"
+#include "services/device/presence/device_presence.h"
+#include "services/device/presence/devices_now.h"
+#include "services/device/screen_share_service.h"
 #include "services/local/node_nicknames.h"
 #include "services/meditation/meditation_service.h"
 #include "services/music/music_service.h"
@@ -137,8 +141,13 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     try {
         DeviceRuntime::instance().start();
     } catch (const std::exception &e) {
-        dropped(e);
+        log::print(QStringLiteral("[MAIN] DeviceRuntime start error: ") + QString::fromUtf8(e.what()));
     }
+    // The agent's context names the person's devices from the roster the channel keeps.
+    SystemPrompt::devicesLine() = [](bool typedByPerson) {
+        return DevicesNow::contextLine(DevicePresence::instance().devices(), typedByPerson, DevicePresence::id(),
+                                       DevicePresence::machineId());
+    };
     step("device runtime");
     spawn(quietly(DevicePresence::resolveName()));
     step("device name");

@@ -558,6 +558,18 @@ bool DevicePolicy::requesterTaints(const std::optional<QVariantMap> &requester, 
     return !(outside == false && trust == DeviceTrust::trusted);
 }
 
+namespace {
+// What another device may do to this workstation without the person confirming it
+// here, unless the policy file says otherwise: everything but viewing and controlling
+// the screen and running commands or scripts, which ask first.
+bool workstationAsksFirst(const QString &capability) {
+    static const QStringList asks{QStringLiteral("android_screen_open"),   QStringLiteral("android_screen_sources"),
+                                  QStringLiteral("android_screen_answer"), QStringLiteral("android_screen_close"),
+                                  QStringLiteral("run_command"),           QStringLiteral("run_python")};
+    return asks.contains(capability);
+}
+} // namespace
+
 CapabilityMode DevicePolicy::effectiveMode(const QString &capability,
                                            const std::optional<QVariantMap> &requester) const {
     if (!m_remoteEnabled)
@@ -574,7 +586,7 @@ CapabilityMode DevicePolicy::effectiveMode(const QString &capability,
     else if (m_profile == DeviceProfile::appliance)
         mode = applianceAllowsService(capability) ? CapabilityMode::allow : CapabilityMode::off;
     else
-        mode = CapabilityMode::allow;
+        mode = workstationAsksFirst(capability) ? CapabilityMode::ask : CapabilityMode::allow;
     if (mode == CapabilityMode::off)
         return CapabilityMode::off;
     return (mode == CapabilityMode::ask || trust == DeviceTrust::ask) ? CapabilityMode::ask : CapabilityMode::allow;

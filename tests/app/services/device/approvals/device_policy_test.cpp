@@ -67,12 +67,35 @@ TEST_F(DevicePolicyTest, NoFileGivesWorkstationDefaultsAndWritesNothing) {
     EXPECT_EQ(test::await(p.approvalModeNow()), ApprovalMode::ask);
     const QVariantMap phone = requester("phone");
     EXPECT_EQ(p.effectiveMode("computer_use", phone), CapabilityMode::off);
-    EXPECT_EQ(p.effectiveMode("run_command", phone), CapabilityMode::allow);
+    EXPECT_EQ(p.effectiveMode("run_command", phone), CapabilityMode::ask);
     EXPECT_EQ(p.effectiveMode("run_command", requester("watch")), CapabilityMode::ask);
     EXPECT_EQ(p.effectiveMode("run_command", requester("automation")), CapabilityMode::ask);
-    EXPECT_EQ(p.effectiveMode("run_command"), CapabilityMode::allow);
+    EXPECT_EQ(p.effectiveMode("run_command"), CapabilityMode::ask);
+    EXPECT_EQ(p.effectiveMode("render_composition", phone), CapabilityMode::allow);
     EXPECT_FALSE(QFile::exists(path()));
     EXPECT_TRUE(p.loadError().isEmpty());
+}
+
+TEST_F(DevicePolicyTest, AWorkstationAsksBeforeItsScreenOrItsShellIsUsedFromAnotherDevice) {
+    DevicePolicy &p = loaded();
+    const QVariantMap phone = requester("phone");
+    const QStringList asks{"android_screen_open",   "android_screen_sources",
+                           "android_screen_answer", "android_screen_close",
+                           "run_command",           "run_python"};
+    for (const QString &key : asks) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(p.effectiveMode(key, phone), CapabilityMode::ask);
+        EXPECT_EQ(p.effectiveMode(key), CapabilityMode::ask);
+    }
+    for (const char *key : {"local_files", "notify_user", "music_control", "library_search", "mcp_call"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(p.effectiveMode(key, phone), CapabilityMode::allow);
+    }
+    // Asked keys are still offered, and the person's own setting wins over the default.
+    EXPECT_EQ(p.filterAdvertised({"run_command", "android_screen_open"}),
+              QStringList({"run_command", "android_screen_open"}));
+    test::await(p.setMode("android_screen_open", CapabilityMode::allow));
+    EXPECT_EQ(p.effectiveMode("android_screen_open", phone), CapabilityMode::allow);
 }
 
 TEST_F(DevicePolicyTest, ApplianceProfileFromTheEnvironment) {
