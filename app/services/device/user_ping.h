@@ -12,6 +12,20 @@
 
 namespace qm {
 
+struct UserPingOptions {
+    // The agent the notification speaks for; none: the person's primary agent.
+    std::optional<QString> agentId;
+    // The notification asks the person for an answer.
+    bool ask = false;
+    // The cross-device approval the notification announces.
+    std::optional<QString> deviceApprovalId;
+    // The activity card the notification belongs to.
+    std::optional<QString> loopId;
+    // Quick answers to offer (the first three are sent).
+    QStringList options;
+    std::optional<QString> replyLabel;
+};
+
 class UserPing {
 public:
     static constexpr const char *kPath = "/api/v1/notifications/agent-ping";
@@ -19,19 +33,7 @@ public:
     static constexpr int kTitleMax = 80;
     static constexpr int kBodyMax = 240;
 
-    struct Options {
-        // The agent the notification speaks for; none: the person's primary agent.
-        std::optional<QString> agentId;
-        // The notification asks the person for an answer.
-        bool ask = false;
-        // The cross-device approval the notification announces.
-        std::optional<QString> deviceApprovalId;
-        // The activity card the notification belongs to.
-        std::optional<QString> loopId;
-        // Quick answers to offer (the first three are sent).
-        QStringList options;
-        std::optional<QString> replyLabel;
-    };
+    using Options = UserPingOptions;
 
     // Sends the push. The answer is a map with "ok" and either "delivered" (and a
     // "note" when no device was reached) or "error"; it never throws.

@@ -7,6 +7,7 @@
 
 #include <mpv/client.h>
 
+#include <clocale>
 #include <cmath>
 #include <stdexcept>
 
@@ -23,6 +24,9 @@ struct AudioEngine::PendingOpen {
 };
 
 AudioEngine::AudioEngine(QObject *parent) : QObject(parent) {
+    // libmpv refuses to start under a locale whose numbers are not written the C way,
+    // which the application object may have set from the environment.
+    std::setlocale(LC_NUMERIC, "C");
     m_mpv = mpv_create();
     if (!m_mpv)
         return;

@@ -130,10 +130,10 @@ QCoro::Task<void> BackgroundMusicService::loadTrack(MusicTrack track, bool autop
             error = QString::fromUtf8(failure.what());
             note(QStringLiteral("\u26A0\uFE0F Load attempt ") + QString::number(attempt) + QStringLiteral(" failed: ") +
                  error);
-            if (attempt == 1) {
-                auto waiting = delay(200);
-                co_await std::move(waiting);
-            }
+        }
+        if (!loaded && attempt == 1) {
+            auto waiting = delay(200);
+            co_await std::move(waiting);
         }
     }
     if (m_operation != operation)

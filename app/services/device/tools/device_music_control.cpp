@@ -213,10 +213,15 @@ QCoro::Task<QVariantMap> playAction(QString trackId, QVariantMap args) {
     const MusicTrack chosen = *track;
     std::function<QCoro::Task<void>()> load = [queue, start, chosen]() -> QCoro::Task<void> {
         BackgroundMusicService &p = BackgroundMusicService::instance();
+        bool queued = true;
         try {
             auto setting = p.setPlaylist(queue, start);
             co_await std::move(setting);
         } catch (const std::exception &) {
+            queued = false;
+        }
+        // Without the queue the track alone is played.
+        if (!queued) {
             auto single = p.playTrack(chosen);
             co_await std::move(single);
         }

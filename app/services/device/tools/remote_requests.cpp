@@ -170,7 +170,11 @@ QCoro::Task<RemoteVerdict> RemoteRequests::check(QString tool, QVariantMap args)
 QCoro::Task<AskOutcome> RemoteRequests::confirm(QString tool, QVariantMap args, std::optional<QVariantMap> requester) {
     const QString label = requester ? capitalised(requesterLabel(requester)) : QStringLiteral("Another device");
     const QString title = label + QStringLiteral(" wants to use \"") + tool + QStringLiteral("\" on this computer");
-    const QString detail = McpApprovalRules::describe(label, tool, args);
+    // The card shows the tool's own arguments, not the dispatcher's.
+    QVariantMap shown = args;
+    for (const char *key : {"requester", "attended", "_conversation_id", "confirmed"})
+        shown.remove(QString::fromLatin1(key));
+    const QString detail = McpApprovalRules::describe(label, tool, shown);
     const QString id = QStringLiteral("req_") + QString::number(Clock::instance().nowUs());
 
     // The answer arrives once from the card's watch; the wait ends on it or on the
