@@ -326,7 +326,9 @@ QCoro::Task<void> BackgroundMusicService::setPlaying(bool playing) {
         }
         co_return;
     }
-    if (!(m_engine && m_engine->playing())) {
+    // The engine's report of a pause may still be on its way: what the person saw last
+    // decides as well.
+    if (!m_playing || !(m_engine && m_engine->playing())) {
         m_playing = true;
         play();
         Q_EMIT changed();

@@ -41,7 +41,7 @@ protected:
         BackgroundMusicService::instance().reset();
         MusicService::clearCache();
         QVariantList songs;
-        for (const QString &id : {"m1", "m2", "m3"}) {
+        for (const QString &id : QStringList{"m1", "m2", "m3"}) {
             const QString path = folder.filePath(id + ".wav");
             writeSilence(path, 6);
             songs << QVariantMap{{"music_url", path},

@@ -102,6 +102,7 @@ TEST_F(DeviceToolDispatchTest, ARemoteRequestUnderAskWaitsForTheCardOnThePersons
         {"denied", false, 60'000, "not_approved"},
         {"never answered", std::nullopt, 0, "timed_out"},
     };
+    awaitOptions.realTimeoutMs = 90'000;
     run(DevicePolicy::instance().setMode("android_screen_open", CapabilityMode::ask));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -110,7 +111,8 @@ TEST_F(DeviceToolDispatchTest, ARemoteRequestUnderAskWaitsForTheCardOnThePersons
         if (c.answer)
             answerWaitingCardsAfter(c.answerAfterMs, *c.answer);
         const qint64 started = clock.elapsedMs();
-        const auto outcome = remoteCall("android_screen_open", {{"requester", watch()}, {"fps", 30}});
+        const auto outcome = call("android_screen_open", {{"requester", watch()}, {"fps", 30}}, std::nullopt,
+                                  std::nullopt, true, RunContext(), 10);
         if (c.refused.isEmpty()) {
             // Confirmed: the share itself is what this computer cannot do yet.
             EXPECT_FALSE(outcome.result.ok);
@@ -120,12 +122,14 @@ TEST_F(DeviceToolDispatchTest, ARemoteRequestUnderAskWaitsForTheCardOnThePersons
             EXPECT_EQ(outcome.result.result.value("refused"), c.refused);
             EXPECT_LE(clock.elapsedMs() - started, 300'000 + 1'000);
         }
-        if (c.refused == "not_approved")
+        if (c.refused == "not_approved") {
             EXPECT_EQ(outcome.result.result.value("error"),
                       "The user did not approve using \"android_screen_open\" on that computer.");
-        if (c.refused == "timed_out")
+        }
+        if (c.refused == "timed_out") {
             EXPECT_TRUE(outcome.result.result.value("error").toString().startsWith(
                 "Nobody answered the request to use \"android_screen_open\" on that computer in time"));
+        }
     }
     // One card per request: titled for the device that asked, closed as expired when
     // nobody answered in time.

@@ -24,13 +24,17 @@ protected:
         QList<QVariantMap> progress;
     };
 
+    // idleRealMs: how long the event loop must stay quiet (real time) before virtual time
+    // jumps to the next timer; a short one lets long virtual waits pass quickly once the
+    // fake servers have answered.
     Outcome call(const QString &name, const QVariantMap &args, std::optional<QString> agentId = std::nullopt,
-                 std::optional<QString> grant = std::nullopt, bool remote = false, RunContext ctx = RunContext()) {
+                 std::optional<QString> grant = std::nullopt, bool remote = false, RunContext ctx = RunContext(),
+                 int idleRealMs = 200) {
         Outcome outcome;
         outcome.result = run(
             tools.execute(
                 name, args, [&outcome](const QVariantMap &p) { outcome.progress << p; }, agentId, grant, remote, ctx),
-            200);
+            idleRealMs);
         return outcome;
     }
     Outcome remoteCall(const QString &name, const QVariantMap &args, std::optional<QString> agentId = std::nullopt) {

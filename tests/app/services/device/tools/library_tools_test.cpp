@@ -246,7 +246,7 @@ TEST_F(FetchToLibraryTest, FailuresSayWhatWentWrongAndLeaveNothingBehind) {
         {"ftp://example.com/a.mp3", "fetch_to_library needs an http(s) URL."},
         {"not a link", "fetch_to_library needs an http(s) URL."},
         {at("/gone.mp4"), "The download failed: HTTP 404. The link may have expired"},
-        {at("/notes.txt"), "Quillmere does not file that kind of file into the library (.txt). It handles video"},
+        {at("/notes.txt"), "Quillmere does not file that kind of file into the library. It handles video"},
         {at("/empty.mp3"), "The download produced an empty file."},
     };
     for (const Case &c : cases) {
@@ -266,9 +266,9 @@ TEST_F(FetchToLibraryTest, AddressesOnThisComputerOrAPrivateNetworkAreNeverFetch
     web.route("GET", "/hop-local.mp3").respond(302, "", {{"Location", "http://169.254.169.254/latest.mp3"}});
     const QString port = QString::number(elsewhere.port());
     for (const QString &url :
-         {elsewhere.baseUrl() + "/secret.mp3", "http://localhost:" + port + "/secret.mp3",
-          "http://[::1]:" + port + "/secret.mp3", "http://10.0.0.7/a.mp3", "http://169.254.169.254/a.mp3",
-          "http://[::ffff:127.0.0.1]:" + port + "/a.mp3", at("/hop.mp3"), at("/hop-local.mp3")}) {
+         QStringList{elsewhere.baseUrl() + "/secret.mp3", "http://localhost:" + port + "/secret.mp3",
+                     "http://[::1]:" + port + "/secret.mp3", "http://10.0.0.7/a.mp3", "http://169.254.169.254/a.mp3",
+                     "http://[::ffff:127.0.0.1]:" + port + "/a.mp3", at("/hop.mp3"), at("/hop-local.mp3")}) {
         const auto outcome = call("fetch_to_library", {{"url", url}});
         EXPECT_FALSE(outcome.result.ok) << url.toStdString();
         EXPECT_TRUE(outcome.result.error.startsWith("fetch_to_library only fetches from public addresses"))

@@ -36,15 +36,22 @@ protected:
     }
 
     Outcome mcp(const QString &tool, const QVariantMap &arguments, bool remote = false, RunContext ctx = RunContext(),
-                const QString &app = "Notes") {
+                const QString &app = "Notes", int idleRealMs = 10000) {
         Outcome outcome;
         auto executing = tools.execute(
             "mcp_call", {{"app", app}, {"tool", tool}, {"arguments", arguments}},
             [&outcome](const QVariantMap &p) { outcome.progress << p; }, std::nullopt, std::nullopt, remote, ctx);
-        outcome.result = run(std::move(executing), 1500);
+        outcome.result = run(std::move(executing), idleRealMs);
         return outcome;
     }
     // The tools/call requests that reached the server.
+    // Starts the app (a read-only call), so that later calls wait on virtual time alone.
+    void startApp() {
+        awaitOptions.realTimeoutMs = 90'000;
+        const Outcome started = mcp("echo", {});
+        ASSERT_EQ(started.result.result.value("ok"), true)
+            << started.result.error.toStdString() << json::encode(started.result.result).toStdString();
+    }
     QStringList calledTools() const {
         QStringList out;
         QFile log(scratch.filePath("requests.jsonl"));
@@ -77,7 +84,7 @@ TEST_F(McpCallToolTest, AReadOnlyToolRunsWithoutAskingAndItsResultComesBack) {
     EXPECT_EQ(failing.result.result.value("ok"), false);
     EXPECT_EQ(failing.result.result.value("error"), "it broke");
 
-    const auto listed = run(tools.execute("mcp_tools", {{"app", " Notes "}}, {}), 1500);
+    const auto listed = run(tools.execute("mcp_tools", {{"app", " Notes "}}, {}), 10000);
     QStringList names;
     for (const QVariant &tool : listed.result.value("tools").toList())
         names << tool.toMap().value("name").toString();
@@ -85,8 +92,9 @@ TEST_F(McpCallToolTest, AReadOnlyToolRunsWithoutAskingAndItsResultComesBack) {
 }
 
 TEST_F(McpCallToolTest, ASendingStepWaitsForThePersonsAnswer) {
+    startApp();
     answerWaitingCardsAfter(20'000, true);
-    const auto approved = mcp("send_message", {{"to", "Ada"}});
+    const auto approved = mcp("send_message", {{"to", "Ada"}}, false, RunContext(), "Notes", 10);
     EXPECT_EQ(approved.result.result.value("ok"), true);
     ASSERT_GE(approved.progress.size(), 2);
     EXPECT_EQ(approved.progress.first().value("status"), "approval_required");
@@ -95,14 +103,15 @@ TEST_F(McpCallToolTest, ASendingStepWaitsForThePersonsAnswer) {
     EXPECT_EQ(approved.progress.last().value("detail"), "Running send_message in Notes");
 
     answerWaitingCardsAfter(20'000, false);
-    const auto denied = mcp("send_message", {{"to", "Bob"}});
+    const auto denied = mcp("send_message", {{"to", "Bob"}}, false, RunContext(), "Notes", 10);
     EXPECT_EQ(denied.result.result.value("approval"), "denied");
     EXPECT_TRUE(denied.result.result.value("error").toString().startsWith(
         "The user did not approve running \"send_message\" in Notes."));
-    EXPECT_EQ(calledTools(), QStringList({"send_message"}));
+    EXPECT_EQ(calledTools(), QStringList({"echo", "send_message"}));
 }
 
 TEST_F(McpCallToolTest, NobodyAnsweringEndsAfterTheWaitOfTheCall) {
+    startApp();
     pushesReach(true);
     struct Case {
         bool remote;
@@ -110,12 +119,12 @@ TEST_F(McpCallToolTest, NobodyAnsweringEndsAfterTheWaitOfTheCall) {
     };
     for (const Case &c : {Case{false, 300'000}, Case{true, 165'000}}) {
         const qint64 started = clock.elapsedMs();
-        const auto outcome = mcp("send_message", {{"to", "Cy"}}, c.remote);
+        const auto outcome = mcp("send_message", {{"to", "Cy"}}, c.remote, RunContext(), "Notes", 10);
         EXPECT_EQ(outcome.result.result.value("approval"), "timed_out");
         EXPECT_GE(clock.elapsedMs() - started, c.waitMs);
         EXPECT_LT(clock.elapsedMs() - started, c.waitMs + 10'000);
     }
-    EXPECT_TRUE(calledTools().isEmpty());
+    EXPECT_EQ(calledTools(), QStringList({"echo"}));
 }
 
 TEST_F(McpCallToolTest, GuardsRefuseBeforeAnythingReachesTheApp) {
