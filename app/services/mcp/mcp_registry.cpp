@@ -257,8 +257,10 @@ QStringList disabledKeys() {
 } // namespace
 
 QString McpConfig::quillmereConfigFile() {
+    // Owner-only like the rest of the agent's folder: the servers' settings may carry keys.
     const QString folder = QDir(platform::homeDir()).filePath(QStringLiteral(".quillmere"));
-    QDir().mkpath(folder);
+    platform::makePrivateFolder(folder);
+    platform::narrowToOwner(folder);
     return QDir(folder).filePath(QStringLiteral("mcp.json"));
 }
 

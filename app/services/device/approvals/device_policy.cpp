@@ -239,8 +239,10 @@ QString DevicePolicy::filePath() {
     QString home = platform::homeDir();
     if (home.isEmpty())
         home = QDir::currentPath();
+    // The agent's folder holds its policy and tool-server settings (which may carry keys):
+    // owner-only, and narrowed when an older install made it wider.
     const QString folder = QDir(home).filePath(QString::fromUtf8(kFolderName));
-    if (!QDir().mkpath(folder))
+    if (!platform::makePrivateFolder(folder) || !platform::narrowToOwner(folder))
         return {};
     return QDir(folder).filePath(QString::fromUtf8(kFileName));
 }

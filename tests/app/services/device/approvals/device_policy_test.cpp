@@ -408,3 +408,15 @@ TEST_F(DevicePolicyTest, ChangesAskedBeforeLoadingKeepTheirOwnTexts) {
     EXPECT_EQ(file.value("devices").toObject().value("ann's laptop").toString(), "blocked");
     EXPECT_EQ(file.value("alwaysFolders").toArray().toVariantList(), QVariantList({"/home/ann/Projects"}));
 }
+
+TEST_F(DevicePolicyTest, TheAgentFolderIsOwnerOnlyEvenWhenAnOlderInstallMadeItWider) {
+    const QString folder = QDir::home().filePath(".quillmere");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    ASSERT_FALSE(path().isEmpty());
+    EXPECT_EQ(QFile::permissions(folder) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                            QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+}
