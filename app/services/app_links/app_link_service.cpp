@@ -1,6 +1,7 @@
 #include "services/app_links/app_link_service.h"
 
 #include "core/api_client.h"
+#include "core/log_redaction.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -257,7 +258,7 @@ bool AppLinkService::passesRepeatGuard(const QUrl &link) {
 }
 
 void AppLinkService::receive(const QUrl &link) {
-    log::print(QStringLiteral("App link received: ") + link.toString());
+    log::print(QStringLiteral("App link received: ") + addressForLog(link));
     if (!passesRepeatGuard(link))
         return;
     Q_EMIT linkReceived(link);
@@ -296,7 +297,8 @@ QCoro::Task<void> AppLinkService::processByServiceTable(QUrl link) {
 }
 
 QCoro::Task<void> AppLinkService::perform(LinkAction action, QUrl link, bool fromHandler) {
-    const QString linkText = link.toString();
+    // Links may carry sign-in codes or signed addresses: the log names only where they go.
+    const QString linkText = addressForLog(link);
     switch (action.kind) {
     case LinkActionKind::None:
         break;
