@@ -154,4 +154,24 @@ bool waitUntil(Pred pred, int realTimeoutMs = 5000) {
     return true;
 }
 
+// Turns the event loop until it has nothing left to do: no event is pending and
+// nothing real is on its way (traffic::quiet(): the fake servers have nothing due,
+// no bytes in flight, no worker job). Virtual time does not move. The wait for "and
+// then nothing more happens" checks, instead of a real-time pause; false when the
+// loop is still busy after realTimeoutMs.
+inline bool settle(int realTimeoutMs = 5000) {
+    QDeadlineTimer deadline(realTimeoutMs);
+    auto *dispatcher = QThread::currentThread()->eventDispatcher();
+    for (;;) {
+        QCoreApplication::sendPostedEvents();
+        const bool busy = dispatcher ? dispatcher->processEvents(QEventLoop::AllEvents) : false;
+        if (!busy && traffic::quiet())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        if (!busy)
+            processEventsFor(5);
+    }
+}
+
 } // namespace qm::test

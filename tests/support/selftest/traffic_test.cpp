@@ -188,3 +188,26 @@ TEST_F(TrafficTest, WebSocketFramesOnTheirWayAreSeen) {
     ASSERT_TRUE(qm::test::waitUntil([] { return traffic::quiet(); }));
     EXPECT_EQ(received, QStringList{QStringLiteral("hello")});
 }
+
+TEST_F(TrafficTest, SettleReturnsOnceWhatWasUnderWayHasArrived) {
+    server.route("GET", "/slow").respond(200, "late").delayed(80);
+    const qint64 start = clock.elapsedMs();
+    QNetworkReply *reply = nam.get(QNetworkRequest(server.url("/slow")));
+    bool jobDone = false;
+    auto job = [] {
+        QThread::msleep(60);
+        return 1;
+    };
+    auto finishing = [](bool *done, std::function<int()> work) -> QCoro::Task<void> {
+        co_await qm::runOnWorker(std::move(work));
+        *done = true;
+    };
+    QCoro::Task<void> working = finishing(&jobDone, job);
+
+    ASSERT_TRUE(qm::test::settle());
+    EXPECT_TRUE(reply->isFinished());
+    EXPECT_EQ(reply->readAll(), "late");
+    EXPECT_TRUE(jobDone);
+    EXPECT_EQ(clock.elapsedMs(), start); // settling never moves virtual time
+    delete reply;
+}

@@ -76,8 +76,9 @@ QVariantMap authorized(const QString &customToken = QStringLiteral("ct-1")) {
 
 class DeviceAuthTest : public qm::test::StoreTest {
 protected:
-    // Lets localhost answers arrive before virtual time jumps to the next timer.
-    DeviceAuthTest() { awaitOptions = qm::test::AwaitOptions{60000, 24LL * 3600 * 1000, 80}; }
+    // Virtual time moves only once the fake server's answers have arrived (see
+    // qm::test::traffic), so every poll is answered at the moment it is sent.
+    DeviceAuthTest() { awaitOptions.realTimeoutMs = 60000; }
 
     void SetUp() override {
         qputenv(qm::ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
@@ -149,19 +150,15 @@ TEST_F(DeviceAuthTest, PollAnswered404EndsAtOnce) {
 TEST_F(DeviceAuthTest, PollGivesUpAfter240Seconds) {
     server.route("POST", kPoll).json(200, pending());
     const qint64 began = clock.elapsedMs();
-    EXPECT_EQ(run(DeviceAuthLoopback::pollUntilAuthorized(QStringLiteral("AB-12")), 20), std::nullopt);
+    EXPECT_EQ(run(DeviceAuthLoopback::pollUntilAuthorized(QStringLiteral("AB-12"))), std::nullopt);
+    // A poll every interval from the start up to and including the window's last
+    // moment; the wait after that one ends the loop.
     const auto requests = server.requestsTo(kPoll);
     ASSERT_FALSE(requests.isEmpty());
-    EXPECT_LE(requests.last().clockMs - began, DeviceAuthLoopback::kPollWindowMs);
-    EXPECT_GT(clock.elapsedMs() - began, DeviceAuthLoopback::kPollWindowMs);
-    EXPECT_LE(clock.elapsedMs() - began, DeviceAuthLoopback::kPollWindowMs + DeviceAuthLoopback::kPollIntervalMs);
-    // Polls keep coming until the window closes, each at least one interval after the
-    // one before (a slow answer under load may stretch a gap, never end the loop).
-    ASSERT_GE(requests.size(), 2);
-    for (qsizetype i = 1; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].clockMs - requests[i - 1].clockMs, DeviceAuthLoopback::kPollIntervalMs);
-    EXPECT_GT(requests.last().clockMs - began, DeviceAuthLoopback::kPollWindowMs - DeviceAuthLoopback::kPollIntervalMs -
-                                                   DeviceAuthLoopback::kRequestTimeoutMs);
+    for (qsizetype i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].clockMs - began, i * DeviceAuthLoopback::kPollIntervalMs) << "poll " << i;
+    EXPECT_EQ(requests.last().clockMs - began, DeviceAuthLoopback::kPollWindowMs);
+    EXPECT_EQ(clock.elapsedMs() - began, DeviceAuthLoopback::kPollWindowMs + DeviceAuthLoopback::kPollIntervalMs);
 }
 
 TEST_F(DeviceAuthTest, PollTreatsAnUnreachableBackendAsPassing) {

@@ -133,6 +133,6 @@ TEST(AvatarConversationStoreTest, ParticipantNamesLoadAndWatchersFireOnRenames) 
     EXPECT_EQ(qm::LiveAvatarNames::name("av-other"), QString("Renamed"));
     sub.cancel();
     put("avatars/av-other", {{"name", "Again"}});
-    qm::test::waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(events, 2);
 }

@@ -130,7 +130,7 @@ TEST_F(AppUpdateCardTest, OnLinuxTheCardSaysUpdatesComeFromThePackageManager) {
     // Asking anyway (a stale binding, a script) fetches nothing.
     controller->check();
     clock.advance(UpdateService::kFirstCheckDelayMs + UpdateService::kCheckPeriodMs);
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::settle());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(controller->checking());
 

@@ -403,7 +403,7 @@ TEST_F(UpdateServiceTest, ChecksRunNinetySecondsAfterRegistrationThenEverySixHou
     service->close();
     EXPECT_FALSE(service->timersActive());
     clock.advance(3 * 21'600'000);
-    qm::test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(feedRequests(), 3);
 }
 
@@ -430,7 +430,7 @@ TEST_F(UpdateServiceOnLinuxTest, NothingIsPolledFetchedDownloadedOrStarted) {
     // A day of the periodic schedule passes without a request.
     for (int i = 0; i < 4; ++i)
         clock.advance(UpdateService::kCheckPeriodMs);
-    qm::test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_FALSE(check(*service).has_value());
     EXPECT_FALSE(qm::test::await(service->installNow(), &clock));
 

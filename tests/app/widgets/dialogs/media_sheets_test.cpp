@@ -1,5 +1,4 @@
 #include "core/qml_module.h"
-#include "foundation/async.h"
 #include "services/theme/app_theme_service.h"
 #include "support/await.h"
 #include "support/qml_harness.h"
@@ -152,9 +151,9 @@ TEST(MediaSheetTest, CancellingThePickerOrDismissingTheSheetYieldsNothing) {
     EXPECT_TRUE(other->isOpen());
     EXPECT_EQ(qm::DialogHost::instance().routeCount(), 1);
     // Nobody waits for the late file, so no copy of it is made: a copy would be
-    // written by a worker job started with the answer; once no job runs, it would be
-    // there.
-    ASSERT_TRUE(qm::test::waitUntil([] { return qm::workerJobsRunning() == 0; }));
+    // written by a worker job started with the answer; once the loop has settled
+    // (no event pending, no job running), it would be there.
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_TRUE(QDir(qm::ImagePopup::pickedImagesFolder()).entryList(QDir::Files).isEmpty());
 }
 

@@ -166,7 +166,7 @@ TEST_F(ChatListTest, AForcedRefreshKeepsOnlyTheShownRows) {
                                                                    [&called](const Rows &) { called = true; }));
     EXPECT_EQ(idsOf(shown), (QStringList{"chat_1", "chat_4"}));
     EXPECT_EQ(cachedIds(uid), (QStringList{"chat_1", "chat_4"}));
-    test::waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(test::settle());
     EXPECT_FALSE(called);
 
     const Rows web = run(AgentChatListService::loadConversations(true, 10, QStringLiteral("web")));
@@ -225,7 +225,7 @@ TEST_F(ChatListTest, TheLocalCopyBelongsToOneAccountAndGoesAtSignOut) {
         run(AgentChatListService::loadConversations(false, 11, std::nullopt, [&synced](const Rows &r) { synced = r; }));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(cachedIds(bob).isEmpty());
-    test::waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(test::settle());
     EXPECT_FALSE(synced);
 }
 

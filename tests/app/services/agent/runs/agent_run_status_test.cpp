@@ -53,7 +53,7 @@ protected:
     // Lets the listeners of the store see their changes.
     void settle() {
         clock.advance(0);
-        test::waitUntil([] { return false; }, 20);
+        ASSERT_TRUE(test::settle());
         clock.advance(0);
     }
 
@@ -331,7 +331,7 @@ TEST_F(RunStatusTest, WatcherKeepsLiveRunsAndDropsStaleOnesOnItsTick) {
     clock.advance(4500);
     run(phone.set(phoneRef, {{"heartbeatAt", FieldValue::serverTimestamp()}, {"steps", 3}}, SetOptions::mergeAll()));
     clock.advance(500);
-    test::waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(test::settle());
     EXPECT_EQ(wakes, afterFirst);
     EXPECT_EQ(watcher.runs().at(0).steps, 0);
 

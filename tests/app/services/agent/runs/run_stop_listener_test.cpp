@@ -30,7 +30,7 @@ protected:
     void settle() {
         for (int i = 0; i < 3; ++i) {
             clock.advance(500);
-            test::waitUntil([] { return false; }, 10);
+            ASSERT_TRUE(test::settle());
         }
     }
 

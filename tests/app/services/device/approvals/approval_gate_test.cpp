@@ -307,7 +307,7 @@ TEST_F(GateTest, AnUnattendedAskNeedsAPushThatReachedADevice) {
     away.attended = false;
     const ApprovalFacts facts = factsOf(ApprovalClass::system, "Change a system setting", "sysctl -w x=1");
 
-    const GateOutcome nobody = check(facts, away, {}, "shell", {}, 300);
+    const GateOutcome nobody = check(facts, away);
     EXPECT_EQ(nobody.answer, ApprovalAnswer::unreachable);
     ASSERT_EQ(requests.size(), 1);
     const QVariantMap closed = card(requests.first().id);
@@ -315,7 +315,7 @@ TEST_F(GateTest, AnUnattendedAskNeedsAPushThatReachedADevice) {
     EXPECT_EQ(closed.value("attended"), false);
     EXPECT_FALSE(closed.contains("closedReason"));
 
-    const GateOutcome reached = check(facts, away, answeredBy(4'000, true), "shell", {}, 300);
+    const GateOutcome reached = check(facts, away, answeredBy(4'000, true));
     EXPECT_EQ(reached.answer, ApprovalAnswer::allowed);
     const auto pings = backend.requestsTo("/api/v1/notifications/agent-ping");
     ASSERT_EQ(pings.size(), 2);
