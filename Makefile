@@ -4,12 +4,14 @@
 #   make debug       an unoptimised tree for development in build-debug/
 #                    (make test BUILD_TYPE=Debug BUILD_DIR=build-debug runs its tests)
 #   make bench       builds the benchmarks in Release in build-bench/ and runs them
+#   make sanitize    the sanitizer lane: the foundation, platform and agent tests under
+#                    AddressSanitizer and UndefinedBehaviorSanitizer (in build/sanitize/)
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 BENCH_DIR ?= build-bench
 
-.PHONY: deps configure build run test debug bench clean
+.PHONY: deps configure build run test sanitize debug bench clean
 
 deps:
 	@scripts/install-deps
@@ -25,6 +27,9 @@ run: build
 
 test: build
 	@scripts/run-tests $(BUILD_DIR) $(JOBS)
+
+sanitize: build
+	@scripts/run-tests $(BUILD_DIR) $(JOBS) -L sanitize
 
 debug:
 	@$(MAKE) --no-print-directory build BUILD_TYPE=Debug BUILD_DIR=build-debug
