@@ -170,6 +170,11 @@ ScriptedStream &ScriptedStream::pause(int ms) {
     return *this;
 }
 
+ScriptedStream &ScriptedStream::clockPause(qint64 ms) {
+    m_steps.append(ClockPause{ms});
+    return *this;
+}
+
 ScriptedStream &ScriptedStream::abort() {
     m_steps.append(Abort{});
     return *this;
@@ -597,6 +602,16 @@ private:
                     m_waiting = true;
                     QTimer::singleShot(ms, this, [this] {
                         m_waiting = false;
+                        runStream();
+                    });
+                });
+                return;
+            } else if (const auto *wait = std::get_if<ScriptedStream::ClockPause>(&step)) {
+                const qint64 ms = wait->ms;
+                afterClientRead([this, ms] {
+                    m_held = true;
+                    qm::Timer::singleShot(ms, this, [this] {
+                        m_held = false;
                         runStream();
                     });
                 });

@@ -92,10 +92,13 @@ public:
     struct Pause {
         int ms;
     };
+    struct ClockPause {
+        qint64 ms;
+    };
     struct Abort {};
     struct Silence {};
     struct End {};
-    using Step = std::variant<Write, Pause, Abort, Silence, End>;
+    using Step = std::variant<Write, Pause, ClockPause, Abort, Silence, End>;
 
     // Writes text exactly as given (any line endings: \n, \r\n, \r).
     ScriptedStream &raw(const QByteArray &text);
@@ -111,6 +114,12 @@ public:
     // Waits ms real milliseconds before the next step, counted from when the client
     // has read what was written before (so a pause separates what it sees).
     ScriptedStream &pause(int ms);
+    // Waits ms on the process clock (qm::Clock) before the next step, counted from
+    // when the client has read what was written before. Meanwhile the server holds
+    // the stream and counts as quiet, so a test's virtual time moves on: a stream
+    // that is slow to start in the code's own terms (its time-outs, its keep-alive
+    // ticks) without any real wait.
+    ScriptedStream &clockPause(qint64 ms);
     // Drops the connection mid-stream, leaving the body unfinished, once the client
     // has read what was written before: in the middle of a chunk, so that every
     // client sees an error (with CloseAtEnd framing a drop is the end of the body).

@@ -267,10 +267,10 @@ TEST_F(EmbeddedBackendRelayTest, ASilentProviderIsWaitedForThenEndedWithATimeout
 }
 
 TEST_F(EmbeddedBackendRelayTest, AModelThatIsSlowToStartIsWaitedForPastTheClientsIdleLimit) {
-    // Four real seconds of silence let the test's clock jump over several keep-alive
-    // ticks (each 15 virtual seconds), well past the client's 60 s idle limit.
+    // The provider starts answering 90 s after the request: the relay's keep-alive
+    // ticks (each 15 s) carry the client past its own 60 s idle limit.
     server.route("POST", kProviderPath)
-        .sse(ScriptedStream().pause(4000).raw(provider::text("ready")).raw(provider::done()));
+        .sse(ScriptedStream().clockPause(90'000).raw(provider::text("ready")).raw(provider::done()));
     const qint64 start = clock.elapsedMs();
     const InferenceResult result = call();
     EXPECT_FALSE(result.failed()) << result.message.value_or("").toStdString();
