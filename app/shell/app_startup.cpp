@@ -21,7 +21,7 @@
 #include "services/device/channel/editor_presence.h"
 #include "services/device/presence/device_presence.h"
 #include "services/device/presence/devices_now.h"
-#include "services/device/screen_share_service.h"
+#include "services/device/screen_share/screen_share_service.h"
 #include "services/local/node_nicknames.h"
 #include "services/meditation/meditation_service.h"
 #include "services/music/music_service.h"

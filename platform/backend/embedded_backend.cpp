@@ -54,6 +54,10 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
             return serve(std::move(request), std::move(exchange));
         },
         this);
+    m_deviceChannel = new DeviceChannelHub([this]() { return signingKey(); }, this);
+    m_server->setUpgradeRoute(LoopbackHttpServer::UpgradeRoute{
+        [this](const HttpRequest &request) { return m_deviceChannel->refusalOf(request); },
+        [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
     if (!m_server->listen())
         throw std::runtime_error("The embedded backend cannot listen on 127.0.0.1: " +
                                  m_server->errorString().toStdString());
@@ -63,6 +67,8 @@ EmbeddedBackend::~EmbeddedBackend() {
     // The clients first, then the requests under way, then the manager they use.
     delete m_server;
     m_server = nullptr;
+    delete m_deviceChannel;
+    m_deviceChannel = nullptr;
     delete m_calls;
     m_calls = nullptr;
     delete m_network;

@@ -1,5 +1,7 @@
 #include "services/device/device_tools.h"
 
+#include "services/local/local_service.h"
+
 // What this computer offers on the device channel. The dispatcher itself is in
 // services/device/tools/device_tool_dispatch.cpp, beside its handlers and the approval
 // engine they use.
@@ -11,17 +13,43 @@ DeviceTools::AdvertisedFilter &advertisedFilter() {
     static DeviceTools::AdvertisedFilter filter;
     return filter;
 }
+DeviceTools::ComputerUseLevel &computerUseLevel() {
+    static DeviceTools::ComputerUseLevel level;
+    return level;
+}
 } // namespace
 
 void DeviceTools::setAdvertisedFilter(AdvertisedFilter filter) { advertisedFilter() = std::move(filter); }
 
-QStringList DeviceTools::services() const {
-    static const QStringList kServices{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
-                                       QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
-                                       QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
-                                       QStringLiteral("open_editor"),          QStringLiteral("close_editor")};
-    const AdvertisedFilter &filter = advertisedFilter();
-    return filter ? filter(kServices) : QStringList();
+void DeviceTools::setComputerUseLevel(ComputerUseLevel level) { computerUseLevel() = std::move(level); }
+
+QCoro::Task<QStringList> DeviceTools::services() const {
+    QStringList names{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
+                      QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
+                      QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
+                      QStringLiteral("open_editor"),          QStringLiteral("close_editor")};
+    // The library tools read the media library that the local helper service keeps.
+    try {
+        if (LocalService::instance().isInstalled())
+            names << QStringLiteral("library_search") << QStringLiteral("library_thumb")
+                  << QStringLiteral("library_promote");
+    } catch (...) {
+        // Not offered when the check fails.
+    }
+    // A copy: the call runs on even if another function is installed meanwhile.
+    const ComputerUseLevel level = computerUseLevel();
+    if (level) {
+        try {
+            auto asking = level();
+            const std::optional<QString> working = co_await std::move(asking);
+            if (working && !working->isEmpty())
+                names << QStringLiteral("computer:") + *working;
+        } catch (...) {
+            // Not offered when the check fails.
+        }
+    }
+    const AdvertisedFilter filter = advertisedFilter();
+    co_return filter ? filter(names) : QStringList();
 }
 
 QStringList DeviceTools::advertisedCapabilities() const {

@@ -14,9 +14,10 @@
 #include "services/device/approvals/device_policy.h"
 #include "services/device/channel/device_channel_frames.h"
 #include "services/device/channel/device_facts.h"
+#include "services/device/computer_use/cua_driver.h"
 #include "services/device/device_tools.h"
 #include "services/device/presence/device_presence.h"
-#include "services/device/screen_share_service.h"
+#include "services/device/screen_share/screen_share_service.h"
 #include "services/device/video/video_export_runner.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
@@ -55,6 +56,20 @@ QStringList withoutRepeats(const QStringList &names) {
 
 bool isTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
 
+// The level computer use works at here: none unless the device policy turns it on and
+// the driver's (kept) check says it works.
+QCoro::Task<std::optional<QString>> computerUseLevel() {
+    auto loading = DevicePolicy::instance().load();
+    co_await std::move(loading);
+    if (!CuaDriver::isEnrolled(DevicePolicy::instance()))
+        co_return std::nullopt;
+    auto checking = CuaDriver::instance().probe();
+    const CuaProbe probe = co_await std::move(checking);
+    if (!probe.works || probe.level.isEmpty())
+        co_return std::nullopt;
+    co_return probe.level;
+}
+
 } // namespace
 
 DeviceToolService::DeviceToolService(std::shared_ptr<DeviceTools> tools, QString url)
@@ -66,6 +81,7 @@ DeviceToolService::DeviceToolService(std::shared_ptr<DeviceTools> tools, QString
         const DevicePolicy &policy = DevicePolicy::instance();
         return policy.isLoaded() ? policy.filterAdvertised(names) : QStringList();
     });
+    DeviceTools::setComputerUseLevel(&computerUseLevel);
     QObject::connect(m_reportTimer, &Timer::timeout, this, [this]() { spawn(report()); });
     QObject::connect(m_powerTimer, &Timer::timeout, this, [this]() {
         if (DeviceFacts::instance().powerSourceChanged())
@@ -199,6 +215,13 @@ QCoro::Task<void> DeviceToolService::connect() {
         return client && client.get() == DeviceToolService::connected() && client->sendFrame(frame);
     });
 
+    // The first look at the services makes the checks they keep (the computer-use
+    // driver's); its outcome is not used.
+    try {
+        auto warming = m_tools->services();
+        co_await std::move(warming);
+    } catch (...) {
+    }
     auto gathering = announcement();
     const QVariantMap offer = co_await std::move(gathering);
     auto reading = DeviceFacts::instance().within();
@@ -314,9 +337,12 @@ QVariantMap DeviceToolService::activityFrame(const QVariantMap &facts, std::opti
     return DeviceChannelFrames::activity(facts, idleSeconds);
 }
 
-QVariantList DeviceToolService::serviceManifest(const QVariantMap &device) {
+QCoro::Task<QVariantList> DeviceToolService::serviceManifest(QVariantMap device) {
+    const auto self = shared_from_this();
     QVariantList out;
-    for (const QString &name : m_tools->services())
+    auto listing = m_tools->services();
+    const QStringList services = co_await std::move(listing);
+    for (const QString &name : services)
         out.append(name);
     QString name = scalarText(device.value(QStringLiteral("name")));
     if (name.isEmpty())
@@ -326,7 +352,7 @@ QVariantList DeviceToolService::serviceManifest(const QVariantMap &device) {
                            {QStringLiteral("state"), QStringLiteral("running")},
                            {QStringLiteral("platform"), DevicePresence::platform()},
                            {QStringLiteral("inUse"), ScreenShareService::hasCurrentShare()}});
-    return out;
+    co_return out;
 }
 
 QCoro::Task<QVariantList> DeviceToolService::appsFor(QStringList capabilities) {
@@ -381,8 +407,10 @@ QCoro::Task<QVariantMap> DeviceToolService::announcement() {
     QVariantList capabilityList;
     for (const QString &name : capabilities)
         capabilityList.append(name);
+    auto manifest = serviceManifest(DevicePresence::registerPayload());
+    const QVariantList services = co_await std::move(manifest);
     co_return QVariantMap{{QStringLiteral("capabilities"), capabilityList},
-                          {QStringLiteral("services"), serviceManifest(DevicePresence::registerPayload())},
+                          {QStringLiteral("services"), services},
                           {QStringLiteral("apps"), apps},
                           {QStringLiteral("skills"), skills}};
 }

@@ -1,4 +1,4 @@
-#include "services/video/video_tools.h"
+#include "services/device/video/video_tools.h"
 
 #include "foundation/services.h"
 #include "services/agent/contract/tool_errors.h"
