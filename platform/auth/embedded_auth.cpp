@@ -102,6 +102,11 @@ QString actionCodeFrom(const QString &codeOrLink) {
 
 } // namespace
 
+QString authActionLink(const QString &mode, const QString &code) {
+    return QStringLiteral("quillmere://auth/action?mode=") + mode + QStringLiteral("&oobCode=") +
+           QString::fromUtf8(QUrl::toPercentEncoding(code));
+}
+
 // ----- Accounts ---------------------------------------------------------------------
 
 struct EmbeddedAuth::Account {
@@ -609,6 +614,13 @@ std::optional<AuthMessage> EmbeddedAuth::lastMessageTo(const QString &recipient,
     return std::nullopt;
 }
 
+std::optional<QString> EmbeddedAuth::locallyDeliveredLink(const QString &recipient, const QString &kind) const {
+    const auto message = lastMessageTo(recipient, kind);
+    if (!message || message->link.isEmpty())
+        return std::nullopt;
+    return message->link;
+}
+
 QCoro::Task<void> EmbeddedAuth::sendEmailVerification() {
     Accounts accounts = loadAccounts();
     Account &account = requireCurrent(accounts);
@@ -619,7 +631,7 @@ QCoro::Task<void> EmbeddedAuth::sendEmailVerification() {
     message.kind = kKindVerifyEmail;
     message.recipient = account.email;
     message.code = issueActionCode(account, kKindVerifyEmail, kVerifyEmailCodeLifetimeMs);
-    message.link = QStringLiteral("quillmere-auth:action?mode=verifyEmail&oobCode=") + message.code;
+    message.link = authActionLink(kKindVerifyEmail, message.code);
     message.text = QStringLiteral("Open this link to verify your e-mail address for Quillmere: ") + message.link;
     message.sentAt = nowUtc();
     saveAccounts(accounts);
@@ -638,7 +650,7 @@ QCoro::Task<void> EmbeddedAuth::sendPasswordResetEmail(QString email) {
     message.kind = kKindResetPassword;
     message.recipient = address;
     message.code = issueActionCode(*it, kKindResetPassword, kResetCodeLifetimeMs);
-    message.link = QStringLiteral("quillmere-auth:action?mode=resetPassword&oobCode=") + message.code;
+    message.link = authActionLink(kKindResetPassword, message.code);
     message.text = QStringLiteral("Open this link to reset your Quillmere password: ") + message.link;
     message.sentAt = nowUtc();
     saveAccounts(accounts);
@@ -774,6 +786,8 @@ QCoro::Task<QString> EmbeddedAuth::verifyPhoneNumber(QString phoneNumber) {
     const QString number = phoneNumber.trimmed();
     if (!kE164.match(number).hasMatch())
         fail(errors::kInvalidPhoneNumber, QStringLiteral("The phone number is not a valid E.164 number."));
+    if (!m_options.deliversSms)
+        fail(errors::kAppNotAuthorized, QStringLiteral("No SMS service reaches phones from this computer."));
     checkMessageRate(number);
     const qint64 now = qm::Clock::instance().nowMs();
     for (auto it = m_phoneVerifications.begin(); it != m_phoneVerifications.end();)

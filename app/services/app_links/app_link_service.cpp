@@ -6,6 +6,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
 #include "foundation/services.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/desktop/url_scheme_handler.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/main_tab_shell.h"
@@ -15,6 +16,8 @@
 #include "services/feed/journal_feed_lookup.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -216,7 +219,13 @@ void AppLinkService::listenForForwardedLinks(Messenger &messenger) {
 
 QCoro::Task<void> AppLinkService::registerSchemeHandler() {
     const QString program = QCoreApplication::applicationFilePath();
-    auto job = [program] {
+    // The entry names the program's icon; the icon theme gets the picture with it.
+    QFile iconFile(QString::fromUtf8(":/qt/qml/Quillmere/assets/images/app_icon.svg"));
+    const QByteArray icon = iconFile.open(QIODevice::ReadOnly) ? iconFile.readAll() : QByteArray();
+    auto job = [program, icon] {
+        QString iconError;
+        if (!platform::installAppIcon(icon, &iconError))
+            log::debug(QString::fromUtf8("[app-links] icon not installed: ") + iconError);
         platform::UrlSchemeHandler handler(QString::fromLatin1(kAppLinkScheme),
                                            QString::fromUtf8("quillmere-links.desktop"),
                                            QString::fromUtf8("Quillmere"));
@@ -256,12 +265,34 @@ bool AppLinkService::passesRepeatGuard(const QUrl &link) {
     return true;
 }
 
+namespace {
+AppLinkService::LinkInterceptor &interceptor() {
+    static AppLinkService::LinkInterceptor installed;
+    return installed;
+}
+} // namespace
+
+void AppLinkService::setInterceptor(LinkInterceptor handler) { interceptor() = std::move(handler); }
+
 void AppLinkService::receive(const QUrl &link) {
-    log::print(QStringLiteral("App link received: ") + link.toString());
+    log::print(QStringLiteral("App link received: ") + loggable(link));
     if (!passesRepeatGuard(link))
         return;
     Q_EMIT linkReceived(link);
+    if (const auto &intercept = interceptor(); intercept && intercept(link))
+        return;
     route(link);
+}
+
+QString AppLinkService::loggable(const QUrl &link) {
+    QUrlQuery query(link);
+    if (!query.hasQueryItem(QStringLiteral("oobCode")))
+        return link.toString();
+    query.removeAllQueryItems(QStringLiteral("oobCode"));
+    query.addQueryItem(QStringLiteral("oobCode"), QStringLiteral("(hidden)"));
+    QUrl shown(link);
+    shown.setQuery(query);
+    return shown.toString();
 }
 
 void AppLinkService::openFromApp(const QUrl &link) {

@@ -107,14 +107,26 @@ DesktopGoogleSignIn::BrowserOpener &browserOpener() {
 
 // ---- DeviceAuthLoopback -------------------------------------------------------
 
-QCoro::Task<std::optional<QString>> DeviceAuthLoopback::start() {
+QCoro::Task<std::optional<DeviceCodeGrant>> DeviceAuthLoopback::start() {
     QString failure;
     try {
         auto sending = postPlain(QString::fromLatin1(kStartPath), std::nullopt, kRequestTimeoutMs);
         const PlainResponse response = co_await std::move(sending);
         deviceLog(QString::fromUtf8("start -> HTTP ") + QString::number(response.status));
-        if (response.status == 200)
-            co_return presentText(response.jsonMap(), "device_code");
+        if (response.status == 200) {
+            const QVariantMap map = response.jsonMap();
+            const auto deviceCode = presentText(map, "device_code");
+            const auto userCode = presentText(map, "user_code");
+            if (!deviceCode || deviceCode->isEmpty())
+                co_return std::nullopt;
+            if (!userCode || userCode->isEmpty() || *userCode == *deviceCode) {
+                // Without a code of its own for the browser, the page would carry the
+                // polling secret: the sign-in does not start.
+                deviceLog(QString::fromUtf8("start gave no user code; not opening the browser"));
+                co_return std::nullopt;
+            }
+            co_return DeviceCodeGrant{*deviceCode, *userCode};
+        }
         deviceLog(QString::fromUtf8("start body: ") + response.text());
         co_return std::nullopt;
     } catch (const std::exception &e) {
@@ -196,9 +208,9 @@ QCoro::Task<void> DeviceAuthLoopback::revoke(QString refreshToken) {
 
 // ---- DesktopGoogleSignIn ------------------------------------------------------
 
-QUrl DesktopGoogleSignIn::signInPage(const QString &deviceCode) {
+QUrl DesktopGoogleSignIn::signInPage(const QString &userCode) {
     return QUrl(EnvConfig::websiteBaseUrl() + QString::fromUtf8("/cli-auth?code=") +
-                QString::fromUtf8(QUrl::toPercentEncoding(deviceCode)));
+                QString::fromUtf8(QUrl::toPercentEncoding(userCode)));
 }
 
 void DesktopGoogleSignIn::setBrowserOpener(BrowserOpener opener) { browserOpener() = std::move(opener); }
@@ -212,11 +224,11 @@ void DesktopGoogleSignIn::openInBrowser(const QUrl &url) {
 
 QCoro::Task<std::optional<DesktopAuthTokens>> DesktopGoogleSignIn::acquireTokens() {
     auto starting = DeviceAuthLoopback::start();
-    const std::optional<QString> code = co_await std::move(starting);
-    if (!code)
+    const std::optional<DeviceCodeGrant> grant = co_await std::move(starting);
+    if (!grant)
         co_return std::nullopt;
-    openInBrowser(signInPage(*code));
-    auto polling = DeviceAuthLoopback::pollUntilAuthorized(*code);
+    openInBrowser(signInPage(grant->userCode));
+    auto polling = DeviceAuthLoopback::pollUntilAuthorized(grant->deviceCode);
     co_return co_await std::move(polling);
 }
 
