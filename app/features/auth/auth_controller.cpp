@@ -22,6 +22,7 @@
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 #include <QRegularExpression>
 
@@ -179,7 +180,15 @@ std::shared_ptr<AuthController> AuthController::registered(bool *created) {
     return controller;
 }
 
-void AuthController::removeRegistered() { Services::instance().remove<AuthController>({}, true); }
+void AuthController::removeRegistered() {
+    // A closing screen may still read the controller while it is torn down: it goes
+    // on the next turn of the event loop.
+    auto kept = Services::instance().tryFind<AuthController>();
+    Services::instance().remove<AuthController>({}, true);
+    if (kept && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [kept] {}, Qt::QueuedConnection);
+}
 
 AuthController *SignInQml::controller() const { return AuthController::registered().get(); }
 bool SignInQml::isRegistered() const { return Services::instance().isRegistered<AuthController>(); }

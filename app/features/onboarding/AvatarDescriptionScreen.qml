@@ -150,8 +150,9 @@ Item {
 
         bottomBar: GradientButton {
             objectName: "descriptionContinue"
-            anchors.fill: parent
-            anchors.margins: QmScale.w(18)
+            anchors.centerIn: parent
+            width: Math.min(parent.width - QmScale.w(36), QmScale.w(560))
+            height: QmScale.h(52)
             label: "Continue"
             trailingIcon: AuthIcons.sparkles
             active: screen.description.trim().length > 0

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // Step 1 of 6: the avatar's name (checked for availability as it is typed), an
@@ -183,21 +182,19 @@ Item {
         Row {
             width: parent.width
             spacing: QmScale.w(12)
-            ComboBox {
+            ChoiceBox {
                 objectName: "ageChoice"
                 width: (parent.width - parent.spacing) / 3
+                hint: "Age"
                 model: ["13 to 17", "18 to 24", "25 to 34", "35 to 44", "45 to 54", "55+"]
-                currentIndex: -1
-                displayText: currentIndex < 0 ? "Age" : currentText
-                onActivated: screen.age = currentText
+                onPicked: function(value) { screen.age = value }
             }
-            ComboBox {
+            ChoiceBox {
                 objectName: "genderChoice"
                 width: (parent.width - parent.spacing) * 2 / 3
+                hint: "Gender"
                 model: ["Male", "Female", "Others", "Prefer not to say"]
-                currentIndex: -1
-                displayText: currentIndex < 0 ? "Gender" : currentText
-                onActivated: screen.gender = currentText
+                onPicked: function(value) { screen.gender = value }
             }
         }
 

@@ -196,8 +196,9 @@ Item {
 
         bottomBar: GradientButton {
             objectName: "questionContinue"
-            anchors.fill: parent
-            anchors.margins: QmScale.w(18)
+            anchors.centerIn: parent
+            width: Math.min(parent.width - QmScale.w(36), QmScale.w(560))
+            height: QmScale.h(52)
             label: questions.ctaLabel
             trailingIcon: AuthIcons.forward
             active: questions.complete

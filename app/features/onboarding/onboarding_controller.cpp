@@ -2,6 +2,7 @@
 
 #include "foundation/services.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 
 namespace qm {
@@ -35,6 +36,13 @@ OnboardingController *IntroQml::controller() const {
     return services.put(std::make_shared<OnboardingController>()).get();
 }
 
-void IntroQml::release() const { Services::instance().remove<OnboardingController>({}, true); }
+void IntroQml::release() const {
+    // The closing view may still read the controller while it is torn down: it goes
+    // on the next turn of the event loop.
+    auto kept = Services::instance().tryFind<OnboardingController>();
+    Services::instance().remove<OnboardingController>({}, true);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [kept] {}, Qt::QueuedConnection);
+}
 
 } // namespace qm

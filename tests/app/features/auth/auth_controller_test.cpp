@@ -25,24 +25,6 @@ protected:
     std::shared_ptr<AuthController> controller = AuthController::registered();
 };
 
-// A document store whose reads (or writes) of users/... fail.
-class FailingUserDocs final : public qm::test::ForwardingDocumentStore {
-public:
-    using ForwardingDocumentStore::ForwardingDocumentStore;
-    bool failReads = false;
-    bool failWrites = false;
-    QCoro::Task<qm::platform::DocumentSnapshot> get(qm::platform::DocumentReference document) override {
-        if (failReads && document.path().startsWith(QStringLiteral("users/")))
-            throw qm::platform::DocumentStoreError::unavailable(QStringLiteral("the store is offline"));
-        co_return co_await ForwardingDocumentStore::get(document);
-    }
-    QCoro::Task<void> commitWrites(QList<qm::platform::WriteOperation> writes) override {
-        if (failWrites)
-            throw qm::platform::DocumentStoreError::unavailable(QStringLiteral("the store is offline"));
-        co_await ForwardingDocumentStore::commitWrites(writes);
-    }
-};
-
 } // namespace
 
 TEST_F(AuthControllerTest, RegistrationSendsTheProgramsOwnLinkWritesTheDocumentAndEndsSignedOut) {
@@ -92,7 +74,7 @@ TEST_F(AuthControllerTest, RegistrationFailuresAreToldAndLeaveNobodySignedIn) {
 }
 
 TEST_F(AuthControllerTest, ARegistrationWhoseDocumentWriteFailsSignsTheNewAccountOut) {
-    auto store = std::make_shared<FailingUserDocs>(
+    auto store = std::make_shared<qm::test::FailingUserDocs>(
         std::make_shared<qm::platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs"))));
     store->failWrites = true;
     Platform::instance().setDocuments(store);
@@ -205,7 +187,7 @@ TEST_F(AuthControllerTest, RoutingAfterSignInFollowsTheDocument) {
 
 TEST_F(AuthControllerTest, AFailedDocumentReadAfterSignInClosesTheDialogTellsAndSignsOut) {
     verifiedAccount("offline@example.com");
-    auto store = std::make_shared<FailingUserDocs>(
+    auto store = std::make_shared<qm::test::FailingUserDocs>(
         std::make_shared<qm::platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs"))));
     store->failReads = true;
     Platform::instance().setDocuments(store);

@@ -5,6 +5,7 @@
 
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
 #include "services/auth/device_auth_loopback.h"
@@ -108,6 +109,22 @@ TEST_F(GoogleRoadTest, AReturningAccountWithoutItsDocumentIsRepairedAndStartsThe
     run(controller->signInWithGoogle(place()));
     EXPECT_EQ(currentScreen(), "FirstTimeUserFlow");
     EXPECT_EQ(userDoc("google-gone").value("onboardingComplete"), QVariant(false));
+}
+
+TEST_F(GoogleRoadTest, AFailedDocumentReadAfterTheBrowserSignInTellsAndSignsOut) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("google-off", auth->signingKey(), clock.now())));
+    run(auth->signOut());
+    auto store = std::make_shared<qm::test::FailingUserDocs>(
+        std::make_shared<qm::platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs"))));
+    store->failReads = true;
+    Platform::instance().setDocuments(store);
+    backendSignsIn("google-off");
+    EXPECT_FALSE(run(controller->signInWithGoogle(place())).has_value());
+    EXPECT_FALSE(dialogOpen());
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(toasts[0].contains("the store is offline"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(currentScreen(), "WelcomeLoginScreen");
 }
 
 TEST_F(GoogleRoadTest, NoGrantOrAnUnreachableBackendEndsWithSignInCancelledAtOnce) {

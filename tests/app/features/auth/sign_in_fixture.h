@@ -16,6 +16,7 @@
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_navigator.h"
 #include "support/fake_http_server.h"
+#include "support/forwarding_document_store.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 #include "widgets/dialogs/dialog_host.h"
@@ -50,6 +51,24 @@ public:
     bool showAssistantDrawer() override { return false; }
     bool openExternal(const QUrl &) override { return true; }
     bool openInAppBrowser(const QUrl &) override { return true; }
+};
+
+// A document store whose reads (or writes) of users/... fail.
+class FailingUserDocs final : public ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    bool failReads = false;
+    bool failWrites = false;
+    QCoro::Task<qm::platform::DocumentSnapshot> get(qm::platform::DocumentReference document) override {
+        if (failReads && document.path().startsWith(QStringLiteral("users/")))
+            throw qm::platform::DocumentStoreError::unavailable(QStringLiteral("the store is offline"));
+        co_return co_await ForwardingDocumentStore::get(document);
+    }
+    QCoro::Task<void> commitWrites(QList<qm::platform::WriteOperation> writes) override {
+        if (failWrites)
+            throw qm::platform::DocumentStoreError::unavailable(QStringLiteral("the store is offline"));
+        co_await ForwardingDocumentStore::commitWrites(writes);
+    }
 };
 
 class SignInFixture : public StoreTest {

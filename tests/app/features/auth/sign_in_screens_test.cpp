@@ -7,10 +7,12 @@
 #include "foundation/services.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "shell/messages.h"
 #include "sign_in_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontInfo>
 
 namespace {
 
@@ -20,7 +22,14 @@ QString shotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempP
 
 class ScreensTest : public qm::test::SignInFixture {
 protected:
-    ScreensTest() { qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data")); }
+    ScreensTest() {
+        const QStringList families =
+            qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        EXPECT_TRUE(families.contains("Urbanist")) << families.join(", ").toStdString();
+        // The translation tables, from the application's module (no data folder here).
+        qm::Messages::instance().setDataDir(dir.path());
+        run(qm::Messages::instance().loadTranslations());
+    }
 
     // A screen inside the dialog layer and the toasts, at a desktop window's size.
     void show(const QString &screen, const QString &arguments = "({})") {
@@ -60,6 +69,8 @@ TEST_F(ScreensTest, WelcomeScreen) {
     EXPECT_TRUE(h->isVisible("appLogoImage"));
     EXPECT_EQ(h->property("appLogoImage", "status").toInt(), 1); // the logo picture loaded
     EXPECT_EQ(h->text("authTitle"), "Quillmere");
+    // The program's own font draws the text.
+    EXPECT_EQ(QFontInfo(h->property("authTitle", "font").value<QFont>()).family(), "Urbanist");
     h->click("moreSignInOptions");
     EXPECT_EQ(currentScreen(), "PhoneNumberEnterScreen");
 }
@@ -70,7 +81,7 @@ TEST_F(ScreensTest, LoginScreenChecksInputAndFollowsTheAddress) {
     h->typeText("appInputFieldInput", " a@b.co");
     EXPECT_FALSE(h->isVisible("loginEmailCheck"));
     h->click("signInButton");
-    EXPECT_EQ(toasts.value(0), "please_enter_a_valid_email");
+    EXPECT_EQ(toasts.value(0), "Please enter a valid email address");
 
     auto controller = qm::AuthController::registered();
     controller->setEmail("a@b.co");
@@ -78,7 +89,7 @@ TEST_F(ScreensTest, LoginScreenChecksInputAndFollowsTheAddress) {
     controller->setPassword("1234567");
     toasts.clear();
     h->click("signInButton");
-    EXPECT_EQ(toasts.value(0), "password_must_contain_more_than_7_characters");
+    EXPECT_EQ(toasts.value(0), "Your password must have at least 8 characters");
     EXPECT_FALSE(auth->currentUser().has_value());
 }
 
