@@ -118,7 +118,8 @@ QCoro::Task<void> SplashController::run() {
 
 QCoro::Task<void> SplashController::handleWarmStart() {
     splashLog(QStringLiteral("Warm start detected - fast path navigation"));
-    if (!auth().currentUser()) {
+    const std::optional<platform::AuthUser> signedIn = co_await verifiedOnly(auth().currentUser());
+    if (!signedIn) {
         QString failure;
         try {
             co_await determineDestination();
@@ -190,8 +191,27 @@ QCoro::Task<std::optional<platform::AuthUser>> SplashController::restoreDesktopS
     co_return std::nullopt;
 }
 
+// An e-mail account whose address is not verified never counts as signed in (the
+// program may have ended while its registration dialog was up): it is signed out.
+QCoro::Task<std::optional<platform::AuthUser>> SplashController::verifiedOnly(std::optional<platform::AuthUser> user) {
+    if (!user || !user->hasProvider(QStringLiteral("password")) || user->emailVerified)
+        co_return user;
+    std::optional<platform::AuthUser> reloaded;
+    try {
+        reloaded = co_await auth().reload();
+    } catch (const std::exception &) {
+        reloaded.reset();
+    }
+    if (reloaded && reloaded->emailVerified)
+        co_return reloaded;
+    splashLog(QStringLiteral("User email not verified, signing out"));
+    co_await auth().signOut();
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<platform::AuthUser>> SplashController::resolveUser() {
-    if (const auto current = auth().currentUser())
+    const std::optional<platform::AuthUser> current = co_await verifiedOnly(auth().currentUser());
+    if (current)
         co_return current;
     const std::optional<platform::AuthUser> waited = co_await waitForAuthRestore();
     if (waited)

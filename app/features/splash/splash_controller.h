@@ -9,7 +9,8 @@
 //    (the first-run controller registered);
 //  - signed in, no avatar: the first-run frame, FirstTimeUserFlow;
 //  - deciding failed: the welcome sign-in screen, WelcomeLoginScreen.
-// A user document that cannot be read within 4 s, or holds a field of another type,
+// An e-mail account that is signed in but not verified counts as nobody (and is signed
+// out). A user document that cannot be read within 4 s, or holds a field of another type,
 // sends the person home with the session kept; a missing document is repaired first.
 // The picture stays at least 1500 ms on a cold start (500 ms on a warm one), nothing
 // when a notification tap is waiting. Navigating makes the start a running session.
@@ -64,6 +65,7 @@ public:
     QCoro::Task<void> ensureRecoverableUserDocument(QString uid);
     QCoro::Task<void> navigateWhenReady(bool warm);
     QCoro::Task<void> handleWarmStart();
+    static QCoro::Task<std::optional<platform::AuthUser>> verifiedOnly(std::optional<platform::AuthUser> user);
 
 Q_SIGNALS:
     void destinationChanged();

@@ -151,6 +151,14 @@ TEST_F(SplashTest, NobodySignedInOpensTheIntroAndMarksTheAppInitialised) {
     EXPECT_GE(took, SplashController::kAuthRestoreWaitMs);
 }
 
+TEST_F(SplashTest, AnUnverifiedEmailAccountLeftSignedInIsSignedOutAndTheIntroOpens) {
+    // The program ended while the registration dialog was up.
+    run(auth->createUserWithEmailAndPassword("left@example.com", "long-enough"));
+    runSplash();
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(currentScreen(), "OnboardingView");
+}
+
 TEST_F(SplashTest, AStoredDesktopSessionIsRenewedSilently) {
     putDoc("users/renewed", {{"onboardingComplete", true}, {"currentAvatar", QVariantMap{{"id", "a1"}}}});
     secure->values.insert(qm::DesktopSessionStore::kRefreshTokenKey, "stored-refresh");
