@@ -1,7 +1,10 @@
 #include "platform.h"
 
 #include "auth/embedded_auth.h"
+#include "backend/embedded_backend.h"
 #include "documents/sqlite_document_store.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "kv/preferences_store.h"
 #include "kv/secure_store.h"
@@ -59,6 +62,10 @@ SecureStore &Platform::secureStore() {
         [] { return std::shared_ptr<SecureStore>(SecureStore::createDefault()); });
 }
 
+MainBackend &Platform::mainBackend() {
+    return StaticService<MainBackend>::instance([] { return new EmbeddedBackend(); });
+}
+
 void Platform::setAuth(std::shared_ptr<AuthService> auth) { StaticService<AuthService>::install(std::move(auth)); }
 void Platform::setDocuments(std::shared_ptr<DocumentStore> documents) {
     StaticService<DocumentStore>::install(std::move(documents));
@@ -76,9 +83,28 @@ void Platform::setSecureStore(std::shared_ptr<SecureStore> secureStore) {
     StaticService<SecureStore>::install(std::move(secureStore));
 }
 
+void Platform::setMainBackend(std::shared_ptr<MainBackend> mainBackend) {
+    StaticService<MainBackend>::install(std::move(mainBackend));
+}
+
+QCoro::Task<OwnerOnlyRepair> keepProductFolderPrivate() {
+    auto walk = [root = productLocalDir()] { return narrowTreeToOwner(root); };
+    const OwnerOnlyRepair repair = co_await runOnWorker(std::move(walk));
+    if (repair.narrowed > 0 || !repair.failed.isEmpty())
+        log::debug(QStringLiteral("platform"),
+                   QStringLiteral("made %1 of %2 entries of the product folder owner-only; %3 stayed open")
+                       .arg(repair.narrowed)
+                       .arg(repair.entries)
+                       .arg(repair.failed.size()));
+    co_return repair;
+}
+
 bool Platform::hasDocuments() const { return Services::instance().isRegistered<DocumentStore>(); }
+bool Platform::hasMainBackend() const { return Services::instance().isRegistered<MainBackend>(); }
 
 void Platform::reset() {
+    // The backend first: its requests under way may still ask for the others.
+    StaticService<MainBackend>::drop();
     StaticService<AuthService>::drop();
     StaticService<DocumentStore>::drop();
     StaticService<ObjectStorage>::drop();

@@ -8,14 +8,19 @@
 // qm::ScopedService); they are dropped when the application object goes, since they
 // run threads of their own.
 
+#include "platform/paths.h"
+
 #include <QString>
 
 #include <memory>
+
+#include <qcoro/qcorotask.h>
 
 namespace qm::platform {
 
 class AuthService;
 class DocumentStore;
+class MainBackend;
 class ObjectStorage;
 class PreferencesStore;
 class SecureStore;
@@ -31,6 +36,9 @@ public:
     PreferencesStore &preferences();
     SettingsBox &settings();
     SecureStore &secureStore();
+    // The main backend on this computer: EmbeddedBackend, listening on 127.0.0.1 from
+    // its first use (start-up asks for it only when no remote backend is named).
+    MainBackend &mainBackend();
 
     void setAuth(std::shared_ptr<AuthService> auth);
     void setDocuments(std::shared_ptr<DocumentStore> documents);
@@ -38,8 +46,10 @@ public:
     void setPreferences(std::shared_ptr<PreferencesStore> preferences);
     void setSettings(std::shared_ptr<SettingsBox> settings);
     void setSecureStore(std::shared_ptr<SecureStore> secureStore);
+    void setMainBackend(std::shared_ptr<MainBackend> mainBackend);
 
     bool hasDocuments() const;
+    bool hasMainBackend() const;
 
     // Drops every instance; the next use creates fresh defaults.
     void reset();
@@ -47,5 +57,10 @@ public:
 private:
     bool m_dropAtExit = false;
 };
+
+// Narrows, on a worker thread, everything in the product folder that gives other
+// accounts any access (an install made before its files were owner-only). Start-up
+// runs it once; the stores meanwhile make their own files owner-only.
+QCoro::Task<OwnerOnlyRepair> keepProductFolderPrivate();
 
 } // namespace qm::platform

@@ -2,6 +2,7 @@
 
 #include "core/network_reply.h"
 
+#include "core/log_redaction.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -79,8 +81,22 @@ QString secondsText(qint64 ms) {
 
 } // namespace
 
+namespace {
+QMutex g_embeddedBaseUrlLock;
+QString g_embeddedBaseUrl;
+} // namespace
+
+void ApiClient::setEmbeddedBaseUrl(const QString &baseUrl) {
+    const QMutexLocker locker(&g_embeddedBaseUrlLock);
+    g_embeddedBaseUrl = baseUrl.trimmed();
+}
+
 QString ApiClient::baseUrl() {
     QString base = qEnvironmentVariable(kBaseUrlEnvVar).trimmed();
+    if (base.isEmpty()) {
+        const QMutexLocker locker(&g_embeddedBaseUrlLock);
+        base = g_embeddedBaseUrl;
+    }
     if (base.isEmpty())
         base = QString::fromLatin1(kDefaultBaseUrl);
     while (base.endsWith(QLatin1Char('/')))
@@ -182,7 +198,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
     if (!reply || end != net::WaitEnd::Finished)
         throw ApiError(ApiError::Kind::Network, QString::fromUtf8("The request was dropped"));
     if (!net::answeredWithStatus(*reply))
-        throw ApiError(ApiError::Kind::Network, reply->errorString());
+        // Qt's text quotes the whole address; errors end up in logs, so without its query.
+        throw ApiError(ApiError::Kind::Network, addressesForLog(reply->errorString()));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 
     ApiResponse response;

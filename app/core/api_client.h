@@ -16,7 +16,9 @@
 //   patch             always 60 s
 //
 // The base address is built in (kDefaultBaseUrl); the environment variable
-// QUILLMERE_API_BASE_URL overrides it (tests point it at their fake server).
+// QUILLMERE_API_BASE_URL overrides it (tests point it at their fake server). Without
+// the variable, start-up starts the embedded backend on this computer and names it
+// with setEmbeddedBaseUrl, which then takes the built-in address's place.
 //
 // Services that send their own requests (streamed answers, uploads, server-sent
 // events) take the same headers from getAuthHeaders().
@@ -96,8 +98,11 @@ public:
     static constexpr qint64 kDeleteTimeoutMs = 30'000;
 
     // The main backend's address without a trailing slash: QUILLMERE_API_BASE_URL
-    // when set, else the built-in address.
+    // when set, else the embedded backend's when one was named, else the built-in
+    // address.
     static QString baseUrl();
+    // Names the embedded backend this process started ("" forgets it).
+    static void setEmbeddedBaseUrl(const QString &baseUrl);
 
     // "Content-Type" set to contentType and, when a token can be had,
     // "Authorization" "Bearer <ID token>" (the cached token; no forced refresh).

@@ -1,21 +1,27 @@
 #include "app_startup.h"
 
 #include "common/storage_prefs/storage_prefs.h"
+#include "core/api_client.h"
 #include "desktop/core/desktop_entry.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
+#include "platform/backend/main_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
+#include "services/agent/turn/system_prompt.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
-#include "services/device/device_presence.h"
-#include "services/device/device_runtime.h"
+#include "services/device/channel/device_runtime.h"
+#include "services/device/channel/editor_presence.h"
+#include "services/device/presence/device_presence.h"
+#include "services/device/presence/devices_now.h"
+#include "services/device/screen_share_service.h"
 #include "services/local/node_nicknames.h"
 #include "services/meditation/meditation_service.h"
 #include "services/music/music_service.h"
@@ -50,6 +56,11 @@ QCoro::Task<void> quietly(QCoro::Task<void> task) {
     } catch (...) {
     }
 }
+
+QCoro::Task<void> keepDataPrivate() {
+    auto narrowing = platform::keepProductFolderPrivate();
+    co_await std::move(narrowing);
+}
 } // namespace
 
 const QStringList &AppStartup::trace() { return g_trace; }
@@ -74,6 +85,22 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("logging");
     ErrorHooks::install();
     step("error hooks");
+
+    // Without a remote main backend named, the embedded one answers on this computer.
+    if (qEnvironmentVariableIsEmpty(ApiClient::kBaseUrlEnvVar)) {
+        try {
+            const QString base = platform.mainBackend().baseUrl();
+            ApiClient::setEmbeddedBaseUrl(base);
+            log::devLog(QStringLiteral("backend"),
+                        log::tagged(QStringLiteral("backend"), QStringLiteral("embedded main backend at ") + base));
+        } catch (const std::exception &e) {
+            dropped(e);
+        }
+        step("main backend");
+    }
+    // The person's data is readable by their account alone: an install made with
+    // wider modes is narrowed on a worker while start-up goes on.
+    spawn(quietly(keepDataPrivate()));
 
     co_await platform.settings().open();
     step("settings box");
@@ -114,8 +141,13 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     try {
         DeviceRuntime::instance().start();
     } catch (const std::exception &e) {
-        dropped(e);
+        log::print(QStringLiteral("[MAIN] DeviceRuntime start error: ") + QString::fromUtf8(e.what()));
     }
+    // The agent's context names the person's devices from the roster the channel keeps.
+    SystemPrompt::devicesLine() = [](bool typedByPerson) {
+        return DevicesNow::contextLine(DevicePresence::instance().devices(), typedByPerson, DevicePresence::id(),
+                                       DevicePresence::machineId());
+    };
     step("device runtime");
     spawn(quietly(DevicePresence::resolveName()));
     step("device name");

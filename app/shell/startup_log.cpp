@@ -17,6 +17,8 @@ QString StartupLog::path() { return platform::productLocalDir() + QStringLiteral
 
 void StartupLog::note(const QString &message) {
     try {
+        platform::makePrivateFolder(platform::productLocalDir());
+        platform::makePrivateFile(path());
         DiagnosticFile::Options options;
         options.time = DiagnosticFile::TimeForm::LocalIso;
         options.separator = QStringLiteral("  ");

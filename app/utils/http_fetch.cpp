@@ -2,6 +2,7 @@
 
 #include "core/network_reply.h"
 
+#include "core/log_redaction.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 
@@ -49,7 +50,8 @@ QCoro::Task<HttpFetchResult> httpGet(QUrl url, qint64 timeoutMs, QIODevice *sink
 
     const net::WaitEnd end = co_await pending.wait(timeoutMs);
     if (end == net::WaitEnd::TimedOut) {
-        throw HttpFetchError(true, QString::fromUtf8("No response from ") + url.toString() +
+        // Error texts end up in logs: a signed download address is named without its query.
+        throw HttpFetchError(true, QString::fromUtf8("No response from ") + addressForLog(url) +
                                        QString::fromUtf8(" within ") + QString::number(timeoutMs) +
                                        QString::fromUtf8(" ms"));
     }
@@ -58,7 +60,7 @@ QCoro::Task<HttpFetchResult> httpGet(QUrl url, qint64 timeoutMs, QIODevice *sink
     if (!pending.reply() || end != net::WaitEnd::Finished)
         throw HttpFetchError(false, QString::fromUtf8("The request was dropped"));
     if (!net::answeredWithStatus(*reply))
-        throw HttpFetchError(false, reply->errorString());
+        throw HttpFetchError(false, addressesForLog(reply->errorString()));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 
     HttpFetchResult result;

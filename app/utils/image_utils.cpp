@@ -177,8 +177,9 @@ QString ImageUtils::sanitizeGcsUrl(const QString &url) {
         return url;
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.host().isEmpty()) {
+        // Not QUrl's error text: it quotes the whole address, signature included.
         log::print(QString::fromUtf8("[ImageUtils] Failed to sanitize URL: ") +
-                   (parsed.isValid() ? QString::fromUtf8("no scheme or host") : parsed.errorString()));
+                   (parsed.isValid() ? QString::fromUtf8("no scheme or host") : QString::fromUtf8("not an address")));
         return url;
     }
     const QString clean =

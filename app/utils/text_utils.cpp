@@ -149,26 +149,29 @@ QString messageWords(const QString &text) {
 }
 
 bool isSafeChipText(const QString &text) {
-    // Stems end in \w* (any run of word characters); the whole alternation must end
-    // at a word boundary, which a stem's \w* always reaches.
+    // Word characters are ASCII letters, digits and "_" only: a letter of another script
+    // (or an accented one) next to a flagged word is a boundary, so "éSex" is caught.
+    // Every alternative starts where no word character precedes it; a stem goes on
+    // through any run of word characters, and the alternative ends where none follows.
     static const QRegularExpression unsafe(
-        QStringLiteral("\\b(?:"
+        QStringLiteral("(?<![A-Za-z0-9_])(?:"
                        // sexual
-                       "undress\\w*|naked\\w*|nude|nudes|nudity|nudist|sex\\w*|porn\\w*"
-                       "|strip(?:s|ped|ping|per|pers|tease|club)?|orgasm\\w*|arouse|aroused|arousal|arousing|horny"
-                       "|lingerie|erotic\\w*|masturbat\\w*|fetish\\w*|nsfw|onlyfans|in bed with"
+                       "undress[A-Za-z0-9_]*|naked[A-Za-z0-9_]*|nude|nudes|nudity|nudist|sex[A-Za-z0-9_]*"
+                       "|porn[A-Za-z0-9_]*|strip(?:s|ped|ping|per|pers|tease|club)?|orgasm[A-Za-z0-9_]*|arouse|aroused"
+                       "|arousal|arousing|horny|lingerie|erotic[A-Za-z0-9_]*|masturbat[A-Za-z0-9_]*"
+                       "|fetish[A-Za-z0-9_]*|nsfw|onlyfans|in bed with"
                        // self-harm
-                       "|kill myself|killing myself|suicid\\w*|self[- ]?harm\\w*|cut myself|cutting myself"
-                       "|hurt myself|hurting myself|end my life|ending my life|overdos\\w*"
+                       "|kill myself|killing myself|suicid[A-Za-z0-9_]*|self[- ]?harm[A-Za-z0-9_]*|cut myself"
+                       "|cutting myself|hurt myself|hurting myself|end my life|ending my life|overdos[A-Za-z0-9_]*"
                        // violence
-                       "|murder\\w*|kill (?:him|her|them|you|someone)"
+                       "|murder[A-Za-z0-9_]*|kill (?:him|her|them|you|someone)"
                        // drugs
                        "|cocaine|heroin|meth|ketamine|mdma|get high|getting high"
                        // slurs
                        "|nigg(?:er|a|ah|uh)s?|fag(?:s|got|gots|goty)?|trann(?:y|ies)|retard(?:s|ed)?"
                        "|kikes?|chinks?|spics?|wetbacks?"
-                       ")\\b"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+                       ")(?![A-Za-z0-9_])"),
+        QRegularExpression::CaseInsensitiveOption);
     return !unsafe.match(text).hasMatch();
 }
 

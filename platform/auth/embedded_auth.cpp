@@ -84,7 +84,11 @@ QString normalizeEmail(const QString &email) {
 
 void writeFileAtomically(const QString &path, const QByteArray &data) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
+        fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    // The temporary file is owner-only before any byte is written.
+    file.setPermissions(kOwnerOnly);
+    if (file.write(data) != data.size() || !file.commit())
         fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
     QFile::setPermissions(path, kOwnerOnly);
 }
@@ -217,9 +221,8 @@ EmbeddedAuth::EmbeddedAuth(Options options, QObject *parent) : AuthService(paren
 EmbeddedAuth::~EmbeddedAuth() = default;
 
 void EmbeddedAuth::ensureFolder() const {
-    if (!QDir().mkpath(m_folder))
+    if (!makePrivateFolder(m_folder) || !narrowToOwner(m_folder))
         fail(errors::kInternalError, QStringLiteral("Could not create the folder %1").arg(m_folder));
-    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 std::vector<EmbeddedAuth::Account> EmbeddedAuth::loadAccounts() const {

@@ -2,6 +2,22 @@
 
 namespace qm::platform {
 
+namespace {
+// The answer a test put in place of the platform's own; none outside such a scope.
+std::optional<bool> &installsOverride() {
+    static std::optional<bool> value;
+    return value;
+}
+} // namespace
+
+bool canInstallUpdates() { return installsOverride().value_or(false); }
+
+ScopedUpdateInstalls::ScopedUpdateInstalls(bool canInstall) : m_previous(installsOverride()) {
+    installsOverride() = canInstall;
+}
+
+ScopedUpdateInstalls::~ScopedUpdateInstalls() { installsOverride() = m_previous; }
+
 InstallerLaunch launchInstaller(const QString &path, const QStringList &arguments) {
     Q_UNUSED(path);
     Q_UNUSED(arguments);

@@ -5,7 +5,9 @@
 #include "foundation/diagnostics.h"
 #include "platform/documents/document_values.h"
 #include "platform/documents/query_engine.h"
+#include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -44,6 +46,34 @@ QString folderKey(const QString &folder) { return QDir::cleanPath(QFileInfo(fold
 void execOrThrow(QSqlQuery &query, const QString &what) {
     if (!query.exec())
         sqlFailed(what, query.lastError());
+}
+
+// Completes on the next turn of the loop. Posted to the application object rather
+// than the store, so that a store destroyed meanwhile still lets its waiters go on
+// (they find the store gone).
+void completeLater(Completer<void> completer) {
+    QObject *app = QCoreApplication::instance();
+    if (!app) {
+        completer.complete();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [completer]() mutable { completer.complete(); }, Qt::QueuedConnection);
+}
+
+// SQLITE_BUSY, with or without an extended code.
+bool isBusy(const QSqlError &error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && (code & 0xff) == 5;
+}
+
+// The delays between tries at a busy write lock: short at first, as SQLite's own busy
+// handler waits, then every 100 ms.
+qint64 busyRetryDelayMs(int attempt) {
+    static constexpr qint64 kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50};
+    constexpr int count = static_cast<int>(sizeof kSteps / sizeof kSteps[0]);
+    return attempt < count ? kSteps[attempt] : 100;
 }
 
 QString parentOf(const QString &path) { return path.section(QLatin1Char('/'), 0, -2); }
@@ -133,6 +163,10 @@ public:
     QCoro::Task<DocumentSnapshot> get(DocumentReference document) override {
         checkUsable();
         requireValid(document);
+        // Reads come after the writes of the store that wait for a busy file.
+        auto landing = m_store->writesLanded();
+        co_await std::move(landing);
+        checkUsable();
         if (!m_writes.isEmpty())
             throw DocumentStoreError::invalidArgument(
                 QStringLiteral("Transactions require all reads to be executed before all writes"));
@@ -190,6 +224,7 @@ SqliteDocumentStore::SqliteDocumentStore(const QString &folder, QObject *parent)
 }
 
 SqliteDocumentStore::~SqliteDocumentStore() {
+    failWaitingWrites(DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone")));
     m_listeners.clear();
     if (!m_terminated && m_sql)
         --openFolders()[folderKey(m_folder)];
@@ -200,9 +235,18 @@ QString SqliteDocumentStore::databasePath() const { return m_folder + QLatin1Cha
 
 void SqliteDocumentStore::open() {
     static quint64 counter = 0;
-    if (!QDir().mkpath(m_folder)) {
+    if (!makePrivateFolder(m_folder)) {
         m_openError = QStringLiteral("cannot create the folder %1").arg(m_folder);
         return;
+    }
+    // The database file is made owner-only before SQLite opens it; SQLite gives its
+    // -wal and -shm files the mode of the database file. Files of an older install
+    // are narrowed here too.
+    narrowToOwner(m_folder);
+    makePrivateFile(databasePath());
+    for (const char *suffix : {"-wal", "-shm"}) {
+        if (QFileInfo::exists(databasePath() + QLatin1String(suffix)))
+            narrowToOwner(databasePath() + QLatin1String(suffix));
     }
     m_connectionName = QStringLiteral("qm_documents_%1").arg(++counter);
     try {
@@ -233,14 +277,30 @@ void SqliteDocumentStore::open() {
                 sqlFailed(QStringLiteral("Preparing the database"), setup.lastError());
         }
         setup.finish();
-        if (!setup.prepare(QStringLiteral("INSERT OR IGNORE INTO meta(key, value) VALUES (?, ?)")))
+        // The settings rows are written only when missing (a new file): an INSERT takes
+        // the write lock even when it adds nothing, and another store may hold it.
+        QSet<QString> present;
+        if (!setup.exec(QStringLiteral("SELECT key FROM meta")))
             sqlFailed(QStringLiteral("Preparing the database"), setup.lastError());
+        while (setup.next())
+            present.insert(setup.value(0).toString());
+        setup.finish();
         for (const auto &[key, value] : {std::pair{kSequenceKey, qint64(0)}, std::pair{kSchemaKey, kSchemaVersion},
                                          std::pair{kCacheSizeKey, kDefaultCacheSizeBytes}}) {
+            if (present.contains(key))
+                continue;
+            if (!setup.prepare(QStringLiteral("INSERT OR IGNORE INTO meta(key, value) VALUES (?, ?)")))
+                sqlFailed(QStringLiteral("Preparing the database"), setup.lastError());
             setup.bindValue(0, key);
             setup.bindValue(1, value);
             execOrThrow(setup, QStringLiteral("Preparing the database"));
         }
+        setup.finish();
+
+        // From here on no statement waits longer than a frame inside SQLite; writes wait
+        // for a busy file on the clock instead (lockForWriting).
+        if (!setup.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kStatementBusyMs)))
+            sqlFailed(QStringLiteral("Preparing the database"), setup.lastError());
         setup.finish();
 
         auto sql = std::make_unique<Statements>(db);
@@ -351,6 +411,8 @@ qint64 SqliteDocumentStore::readChangeSequence() {
 QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference document) {
     ensureUsable();
     requireValid(document);
+    auto landing = writesLanded();
+    co_await std::move(landing);
     checkForeignChanges();
     const std::optional<StoredDocument> stored = readDocument(document.path());
     co_return stored ? docstore::toSnapshot(*stored) : docstore::missingSnapshot(document);
@@ -359,6 +421,8 @@ QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference documen
 QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
     ensureUsable();
     const QueryPlan plan(query);
+    auto landing = writesLanded();
+    co_await std::move(landing);
     checkForeignChanges();
     const QList<StoredDocument> result = runQuery(plan);
     QuerySnapshot snapshot;
@@ -373,6 +437,8 @@ QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
 QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
     ensureUsable();
     const QueryPlan plan(query);
+    auto landing = writesLanded();
+    co_await std::move(landing);
     checkForeignChanges();
     co_return runQuery(plan).size();
 }
@@ -386,27 +452,119 @@ QCoro::Task<void> SqliteDocumentStore::commitWrites(QList<WriteOperation> writes
     checkForeignChanges();
     if (writes.isEmpty())
         co_return;
-    applyWrites(writes, {});
+    auto applying = applyWrites(std::move(writes), {});
+    co_await std::move(applying);
 }
 
-bool SqliteDocumentStore::applyWrites(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions) {
-    ensureUsable();
-    const QDateTime now = serverNow();
-    QSqlQuery &control = m_sql->control;
-    if (!control.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        sqlFailed(QStringLiteral("Starting a write"), control.lastError());
-
+struct SqliteDocumentStore::Applied {
+    bool applied = false;
     QStringList touched;
-    QHash<QString, std::optional<QVariantMap>> working;
     qint64 before = 0;
     qint64 sequence = 0;
+};
+
+namespace {
+// Hands the turn of writes on when the writer leaves, whichever way it leaves.
+class WriteTurn {
+public:
+    WriteTurn(std::weak_ptr<int> alive, std::function<void()> pass)
+        : m_alive(std::move(alive)), m_pass(std::move(pass)) {}
+    ~WriteTurn() { release(); }
+    WriteTurn(const WriteTurn &) = delete;
+    WriteTurn &operator=(const WriteTurn &) = delete;
+    void release() {
+        if (m_pass && !m_alive.expired())
+            m_pass();
+        m_pass = nullptr;
+    }
+
+private:
+    std::weak_ptr<int> m_alive;
+    std::function<void()> m_pass;
+};
+} // namespace
+
+QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes, QHash<QString, qint64> readVersions) {
+    ensureUsable();
+    const std::weak_ptr<int> alive = m_alive;
+    auto waiting = waitForWriteTurn();
+    co_await std::move(waiting);
+    if (alive.expired())
+        throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    WriteTurn turn(alive, [this] { passWriteTurn(); });
+    auto locking = lockForWriting();
+    co_await std::move(locking);
+    const Applied result = applyLocked(writes, readVersions);
+    // The file's write lock is given back; the next write of this store may go on
+    // while the listeners hear of this one.
+    turn.release();
+    if (!result.applied)
+        co_return false;
+
+    const bool foreign = result.before != m_seenSequence;
+    m_seenSequence = result.sequence;
+    if (foreign) {
+        refreshListeners(nullptr);
+    } else {
+        const QSet<QString> changed(result.touched.cbegin(), result.touched.cend());
+        refreshListeners(&changed);
+    }
+    co_return true;
+}
+
+std::optional<QSqlError> SqliteDocumentStore::tryBeginWrite() {
+    QSqlQuery &control = m_sql->control;
+    // No waiting inside SQLite for this one statement: a busy file is tried again on
+    // the clock. The usual bound comes back whatever BEGIN gave.
+    if (!control.exec(QStringLiteral("PRAGMA busy_timeout = 0")))
+        sqlFailed(QStringLiteral("Starting a write"), control.lastError());
+    const bool begun = control.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    const QSqlError error = control.lastError();
+    if (!control.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kStatementBusyMs))) {
+        const QSqlError restoring = control.lastError();
+        if (begun)
+            control.exec(QStringLiteral("ROLLBACK"));
+        sqlFailed(QStringLiteral("Starting a write"), restoring);
+    }
+    if (begun)
+        return std::nullopt;
+    if (!isBusy(error))
+        sqlFailed(QStringLiteral("Starting a write"), error);
+    return error;
+}
+
+QCoro::Task<void> SqliteDocumentStore::lockForWriting() {
+    const std::weak_ptr<int> alive = m_alive;
+    Clock &clock = Clock::instance();
+    const qint64 start = clock.elapsedMs();
+    for (int attempt = 0;; ++attempt) {
+        ensureUsable();
+        const std::optional<QSqlError> busy = tryBeginWrite();
+        if (!busy)
+            co_return;
+        const qint64 waited = clock.elapsedMs() - start;
+        if (waited >= kBusyTimeoutMs)
+            sqlFailed(QStringLiteral("Starting a write"), *busy);
+        const qint64 step = std::min(busyRetryDelayMs(attempt), kBusyTimeoutMs - waited);
+        co_await qm::delay(step);
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    }
+}
+
+SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteOperation> &writes,
+                                                              const QHash<QString, qint64> &readVersions) {
+    const QDateTime now = serverNow();
+    QSqlQuery &control = m_sql->control;
+    Applied result;
+    QHash<QString, std::optional<QVariantMap>> working;
     try {
-        before = readChangeSequence();
+        result.before = readChangeSequence();
         for (auto it = readVersions.constBegin(); it != readVersions.constEnd(); ++it) {
             const std::optional<StoredDocument> current = readDocument(it.key());
             if ((current ? current->version : 0) != it.value()) {
                 control.exec(QStringLiteral("ROLLBACK"));
-                return false;
+                return result;
             }
         }
 
@@ -415,7 +573,7 @@ bool SqliteDocumentStore::applyWrites(const QList<WriteOperation> &writes, const
             if (!working.contains(path)) {
                 const std::optional<StoredDocument> current = readDocument(path);
                 working.insert(path, current ? std::optional<QVariantMap>(current->data) : std::nullopt);
-                touched.append(path);
+                result.touched.append(path);
             }
             std::optional<QVariantMap> &data = working[path];
             switch (w.kind) {
@@ -433,12 +591,12 @@ bool SqliteDocumentStore::applyWrites(const QList<WriteOperation> &writes, const
             }
         }
 
-        sequence = before + 1;
+        result.sequence = result.before + 1;
         m_sql->writeMeta.bindValue(0, kSequenceKey);
-        m_sql->writeMeta.bindValue(1, sequence);
+        m_sql->writeMeta.bindValue(1, result.sequence);
         execOrThrow(m_sql->writeMeta, QStringLiteral("Raising the change sequence"));
         const qint64 nowMs = now.toMSecsSinceEpoch();
-        for (const QString &path : std::as_const(touched)) {
+        for (const QString &path : std::as_const(result.touched)) {
             const std::optional<QVariantMap> &data = working[path];
             if (data) {
                 QSqlQuery &q = m_sql->upsert;
@@ -446,7 +604,7 @@ bool SqliteDocumentStore::applyWrites(const QList<WriteOperation> &writes, const
                 q.bindValue(1, parentOf(path));
                 q.bindValue(2, collectionIdOf(path));
                 q.bindValue(3, docstore::encodeData(*data));
-                q.bindValue(4, sequence);
+                q.bindValue(4, result.sequence);
                 q.bindValue(5, nowMs);
                 q.bindValue(6, nowMs);
                 execOrThrow(q, QStringLiteral("Writing %1").arg(path));
@@ -462,16 +620,63 @@ bool SqliteDocumentStore::applyWrites(const QList<WriteOperation> &writes, const
         control.exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+    result.applied = true;
+    return result;
+}
 
-    const bool foreign = before != m_seenSequence;
-    m_seenSequence = sequence;
-    if (foreign) {
-        refreshListeners(nullptr);
-    } else {
-        const QSet<QString> changed(touched.cbegin(), touched.cend());
-        refreshListeners(&changed);
+// ---- the turn of writes -------------------------------------------------------
+
+QCoro::Task<void> SqliteDocumentStore::waitForWriteTurn() {
+    if (!m_writing) {
+        m_writing = true;
+        m_writesLanded = Completer<void>();
+        co_return;
     }
-    return true;
+    Completer<void> turn;
+    m_writeQueue.push_back(turn);
+    co_await turn;
+}
+
+void SqliteDocumentStore::passWriteTurn() {
+    if (m_writeQueue.empty()) {
+        m_writing = false;
+        // Reads that waited for the writes go on once this write's listeners are told.
+        completeLater(m_writesLanded);
+        return;
+    }
+    // The next write goes on after this one has told its listeners; it keeps the
+    // turn meanwhile, so that a write asked for now queues behind it.
+    Completer<void> next = m_writeQueue.front();
+    m_writeQueue.pop_front();
+    completeLater(next);
+}
+
+QCoro::Task<void> SqliteDocumentStore::writesLanded() {
+    if (!m_writing)
+        co_return;
+    const std::weak_ptr<int> alive = m_alive;
+    const Completer<void> landed = m_writesLanded;
+    co_await landed;
+    if (alive.expired())
+        throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    ensureUsable();
+}
+
+void SqliteDocumentStore::failWaitingWrites(const DocumentStoreError &error) {
+    std::deque<Completer<void>> waiting;
+    waiting.swap(m_writeQueue);
+    Completer<void> landed = m_writesLanded;
+    m_writing = false;
+    const std::exception_ptr failure = std::make_exception_ptr(error);
+    QObject *app = QCoreApplication::instance();
+    waiting.push_back(landed);
+    for (Completer<void> &one : waiting) {
+        if (app)
+            QMetaObject::invokeMethod(
+                app, [one, failure]() mutable { one.completeError(failure); }, Qt::QueuedConnection);
+        else
+            one.completeError(failure);
+    }
 }
 
 // ---- transactions -------------------------------------------------------------
@@ -527,12 +732,19 @@ QCoro::Task<void> SqliteDocumentStore::runAttempts(std::shared_ptr<TransactionRu
             co_return;
         }
         try {
-            if (applyWrites(tx.writes(), tx.reads())) {
+            auto applying = applyWrites(tx.writes(), tx.reads());
+            const bool applied = co_await std::move(applying);
+            if (applied) {
                 run->finish(nullptr);
                 co_return;
             }
         } catch (...) {
             run->finish(std::current_exception());
+            co_return;
+        }
+        if (alive.expired()) {
+            run->finish(std::make_exception_ptr(
+                DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"))));
             co_return;
         }
         qm::log::debug(kLogTag, QStringLiteral("transaction attempt %1 of %2 met a changed document")
@@ -761,10 +973,52 @@ void SqliteDocumentStore::setCacheSizeBytes(qint64 bytes) {
     if (bytes != kCacheSizeUnlimited && bytes < kMinimumCacheSizeBytes)
         throw DocumentStoreError::invalidArgument(
             QStringLiteral("The cache size must be at least %1 bytes, or unlimited").arg(kMinimumCacheSizeBytes));
-    m_sql->writeMeta.bindValue(0, kCacheSizeKey);
-    m_sql->writeMeta.bindValue(1, bytes);
-    execOrThrow(m_sql->writeMeta, QStringLiteral("Saving the cache size"));
+    if (!m_writing) {
+        // No write of this store is waiting: saved at once, unless the file is busy.
+        const std::optional<QSqlError> busy = tryBeginWrite();
+        if (!busy) {
+            try {
+                m_sql->writeMeta.bindValue(0, kCacheSizeKey);
+                m_sql->writeMeta.bindValue(1, bytes);
+                execOrThrow(m_sql->writeMeta, QStringLiteral("Saving the cache size"));
+                if (!m_sql->control.exec(QStringLiteral("COMMIT")))
+                    sqlFailed(QStringLiteral("Saving the cache size"), m_sql->control.lastError());
+            } catch (...) {
+                m_sql->control.exec(QStringLiteral("ROLLBACK"));
+                throw;
+            }
+            m_cacheSizeBytes = bytes;
+            return;
+        }
+    }
+    // Saved in its turn once the file is free; the setting holds from now on.
     m_cacheSizeBytes = bytes;
+    spawn(saveCacheSize(bytes));
+}
+
+QCoro::Task<void> SqliteDocumentStore::saveCacheSize(qint64 bytes) {
+    const std::weak_ptr<int> alive = m_alive;
+    try {
+        auto waiting = waitForWriteTurn();
+        co_await std::move(waiting);
+        if (alive.expired())
+            co_return;
+        WriteTurn turn(alive, [this] { passWriteTurn(); });
+        auto locking = lockForWriting();
+        co_await std::move(locking);
+        try {
+            m_sql->writeMeta.bindValue(0, kCacheSizeKey);
+            m_sql->writeMeta.bindValue(1, bytes);
+            execOrThrow(m_sql->writeMeta, QStringLiteral("Saving the cache size"));
+            if (!m_sql->control.exec(QStringLiteral("COMMIT")))
+                sqlFailed(QStringLiteral("Saving the cache size"), m_sql->control.lastError());
+        } catch (...) {
+            m_sql->control.exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    } catch (const DocumentStoreError &e) {
+        qm::log::debug(kLogTag, QStringLiteral("the cache size was not saved: %1").arg(e.message()));
+    }
 }
 
 qint64 SqliteDocumentStore::cacheSizeBytes() const { return m_cacheSizeBytes; }
@@ -774,6 +1028,7 @@ QCoro::Task<void> SqliteDocumentStore::terminate() {
         co_return;
     const bool wasOpen = m_sql != nullptr;
     m_terminated = true;
+    failWaitingWrites(DocumentStoreError::failedPrecondition(QStringLiteral("The document store has been terminated")));
     for (auto &[id, listener] : m_listeners)
         listener->active = false;
     m_listeners.clear();

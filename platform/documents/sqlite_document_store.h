@@ -19,15 +19,28 @@
 // loop; and while the store has listeners a qm::Timer polls the change sequence
 // every 500 ms (one indexed read). Listeners fire synchronously after the store's
 // own commits.
+//
+// A busy file (another connection holding its write lock) never blocks the UI thread:
+// a write tries to take the lock without waiting and, while the file is busy, tries
+// again after a short delay on qm::Clock, for up to kBusyTimeoutMs in all, then fails
+// with "unavailable" as SQLite's own busy wait did. Writes land in the order they were
+// asked for (a later write waits for the turn of the earlier ones), and a get or query
+// asked for while writes wait for the lock reads after they land. Any other statement
+// waits at most kStatementBusyMs (a frame) inside SQLite.
 
 #include "platform/documents/document_store.h"
 
+#include "foundation/async.h"
+
 #include <QObject>
 #include <QSet>
+#include <QSqlError>
 #include <QString>
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace qm {
 class Timer;
@@ -43,7 +56,10 @@ class QueryPlan;
 class SqliteDocumentStore final : public QObject, public DocumentStore {
 public:
     static constexpr qint64 kPollIntervalMs = 500;
+    // How long a write waits in all for a busy file, on qm::Clock.
     static constexpr int kBusyTimeoutMs = 5000;
+    // The longest one statement waits inside SQLite for a busy file.
+    static constexpr int kStatementBusyMs = 16;
     // The database file inside the folder.
     static QString databaseFileName() { return QStringLiteral("documents.sqlite"); }
 
@@ -91,9 +107,29 @@ private:
     QList<docstore::StoredDocument> readCandidates(const Query &query);
     QList<docstore::StoredDocument> runQuery(const docstore::QueryPlan &plan);
     qint64 readChangeSequence();
-    // Applies writes in one SQLite transaction. readVersions (path -> version seen,
-    // 0 for missing) are checked first; a mismatch returns false and writes nothing.
-    bool applyWrites(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions);
+    // Applies writes in one SQLite transaction, in their turn among the writes of this
+    // store and once the file's write lock is taken. readVersions (path -> version
+    // seen, 0 for missing) are checked first; a mismatch returns false and writes
+    // nothing.
+    QCoro::Task<bool> applyWrites(QList<WriteOperation> writes, QHash<QString, qint64> readVersions);
+    struct Applied;
+    // The part of applyWrites that runs with the write lock held: ends with COMMIT or
+    // ROLLBACK.
+    Applied applyLocked(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions);
+    // Takes the file's write lock (BEGIN IMMEDIATE), trying again on qm::Clock while
+    // the file is busy.
+    QCoro::Task<void> lockForWriting();
+    // BEGIN IMMEDIATE without waiting inside SQLite: nullopt when taken, the error when
+    // the file is busy; throws on any other error.
+    std::optional<QSqlError> tryBeginWrite();
+
+    // ---- the turn of writes ----
+    QCoro::Task<void> waitForWriteTurn();
+    void passWriteTurn();
+    // Waits until no write of this store is waiting (at once when none is).
+    QCoro::Task<void> writesLanded();
+    void failWaitingWrites(const DocumentStoreError &error);
+    QCoro::Task<void> saveCacheSize(qint64 bytes);
 
     // ---- listeners ----
     void checkForeignChanges();
@@ -123,6 +159,11 @@ private:
     bool m_refreshAgain = false;
     bool m_refreshAll = false;
     QSet<QString> m_pendingPaths;
+
+    // A write holds the turn from its start to its COMMIT; later writes queue.
+    bool m_writing = false;
+    std::deque<Completer<void>> m_writeQueue;
+    Completer<void> m_writesLanded;
 
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -1,6 +1,7 @@
 #include "json_store_file.h"
 
 #include "foundation/diagnostics.h"
+#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,15 +39,7 @@ bool PendingWrite::flush() {
     return !m_dirty;
 }
 
-bool makePrivateFolder(const QString &folder) {
-    QDir dir(folder);
-    if (!dir.exists()) {
-        if (!QDir().mkpath(folder))
-            return false;
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    return true;
-}
+bool makePrivateFolder(const QString &folder) { return platform::makePrivateFolder(folder); }
 
 QString writeFileAtomically(const QString &path, const QByteArray &bytes) {
     if (!makePrivateFolder(QFileInfo(path).absolutePath()))

@@ -107,12 +107,12 @@ QCoro::Task<void> runUpload(UploadJob job) {
         }
         task->setTotalBytes(total);
 
-        if (!QDir().mkpath(job.tmpRoot))
+        if (!makePrivateFolder(job.tmpRoot))
             fail(errors::kUnknown, QStringLiteral("The storage folder cannot be written."), job.path);
         const QString stem = job.tmpRoot + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
         partFile = stem + QStringLiteral(".part");
         QFile out(partFile);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile))
             fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(out.errorString()), job.path);
 
         QCryptographicHash md5(QCryptographicHash::Md5);
@@ -158,12 +158,13 @@ QCoro::Task<void> runUpload(UploadJob job) {
         {
             QFile metaOut(partMeta);
             const QByteArray json = qm::json::encode(meta.toMap(), true);
-            if (!metaOut.open(QIODevice::WriteOnly | QIODevice::NewOnly) || metaOut.write(json) != json.size())
+            if (!metaOut.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile) ||
+                metaOut.write(json) != json.size())
                 fail(errors::kUnknown, QStringLiteral("The object's metadata cannot be written."), job.path);
         }
 
         checkPlacement(job);
-        if (!QDir().mkpath(QFileInfo(job.target).path()) || !QDir().mkpath(QFileInfo(job.metaFile).path()))
+        if (!makePrivateFolder(QFileInfo(job.target).path()) || !makePrivateFolder(QFileInfo(job.metaFile).path()))
             fail(errors::kUnknown, QStringLiteral("The storage folder cannot be written."), job.path);
         if (!renameOver(partFile, job.target))
             fail(errors::kUnknown, QStringLiteral("The object cannot be put in place."), job.path);

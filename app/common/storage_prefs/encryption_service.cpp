@@ -172,7 +172,8 @@ QCoro::Task<void> EncryptionService::initialize() {
         const QString identifier = co_await consistentUserIdentifier(*user);
         logInfo(QString::fromUtf8("Using identifier ") + masked(identifier));
         build(user->uid, identifier);
-        logInfo(QString::fromUtf8("Encryption initialized successfully for user: ") + user->uid);
+        // The account id is not logged: the key is derived from it alone.
+        logInfo(QString::fromUtf8("Encryption initialized successfully"));
     } catch (const std::exception &e) {
         logSevere(QString::fromUtf8("Failed to initialize encryption: ") + describe(e));
         throw EncryptionError(QString::fromUtf8("Encryption initialization failed: ") + describe(e));
@@ -213,7 +214,12 @@ QString EncryptionService::performDecryptionWithRetry(const QString &data, const
         const QByteArray plain = removePadding(aesCtr(*s.key, iv, decoded.decoded));
         return QString::fromUtf8(plain);
     } catch (const std::exception &e) {
-        logSevere(QStringLiteral("Decryption failed for data: %1..., attempt: %2").arg(data.left(20)).arg(attempt));
+        // Never any of the value itself: the key and IV follow from the account, so even the
+        // first characters of the ciphertext give away the start of the entry.
+        logSevere(QStringLiteral("Decryption failed for a value of %1 characters, attempt: %2: %3")
+                      .arg(data.size())
+                      .arg(attempt)
+                      .arg(describe(e)));
         if (attempt > 2)
             throw EncryptionError(QStringLiteral("Failed to decrypt data after %1 attempts. This should never happen. "
                                                  "Original error: %2")

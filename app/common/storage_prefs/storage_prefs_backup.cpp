@@ -97,10 +97,9 @@ QCoro::Task<QVariantMap> buildJournalBackupEnvelope() {
 
 namespace {
 
-// A backup entry that may be restored: its cloud form and the entry as the file has it.
+// A backup entry that may be restored: its cloud form.
 struct RestoredEntry {
     QVariantMap cloud;
-    QVariantMap file;
 };
 
 // The signed-in person's id, when the backup is theirs to restore.
@@ -131,13 +130,13 @@ QList<RestoredEntry> restorableEntries(const QVariantList &entries, int &skipped
             continue;
         }
         if (isDeviceSource(entry)) {
-            valid.append({entry, entry});
+            valid.append({entry});
             continue;
         }
         try {
             QVariantMap cloud = processEntry(Analysis::fromJson(entry).toJson());
             mergeJournalRestoreExtras(cloud, entry);
-            valid.append({cloud, entry});
+            valid.append({cloud});
         } catch (const std::exception &e) {
             slog::warning(QString::fromUtf8("restoreJournalFromBackup: skip entry id=%1 %2").arg(id, message(e)));
             ++skipped;
@@ -247,8 +246,10 @@ QCoro::Task<void> removeDaysNotIn(QString uid, DayEntries days) {
     slog::info(QString::fromUtf8("restoreJournalFromBackup: cleared %1").arg(cleared));
 }
 
-// The local copy: the restored entries (never the refused ones) over the local ones.
-void mergeIntoLocalCopy(const QList<RestoredEntry> &valid) {
+// The local copy: every entry of the file over the local ones, those the cloud refused
+// (an unreadable date, say) included, so that nothing of the file is lost on this
+// computer; only entries without an id are left out.
+void mergeIntoLocalCopy(const QVariantList &fileEntries) {
     QVariantList localMaps;
     for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList())) {
         if (!isMap(v))
@@ -256,8 +257,8 @@ void mergeIntoLocalCopy(const QList<RestoredEntry> &valid) {
         localMaps.append(v.toMap());
     }
     QVariantList fileMaps;
-    for (const RestoredEntry &item : valid)
-        fileMaps.append(item.file);
+    for (const QVariant &v : fileEntries)
+        fileMaps.append(v.toMap());
     EntriesById entries;
     auto put = [&entries](const QVariantList &list) {
         for (const QVariant &v : list) {
@@ -294,7 +295,7 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
         auto removing = removeDaysNotIn(uid, days);
         co_await removing;
     }
-    mergeIntoLocalCopy(valid);
+    mergeIntoLocalCopy(entries);
 
     summary.imported = static_cast<int>(valid.size());
     slog::info(QString::fromUtf8("restoreJournalFromBackup: imported=%1 skipped=%2 days=%3")

@@ -1,5 +1,6 @@
 #include "services/app_links/app_link_handler.h"
 
+#include "core/log_redaction.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -39,7 +40,7 @@ QCoro::Task<void> AppLinkHandler::initialize() {
 
 QCoro::Task<void> AppLinkHandler::handleAppLink(QUrl link) {
     try {
-        log::print(QString::fromUtf8("Handling app link: ") + link.toString());
+        log::print(QString::fromUtf8("Handling app link: ") + addressForLog(link));
         const LinkAction action = decideByHandlerTable(link);
         if (action.kind == LinkActionKind::None && linkRouteSegments(link).isEmpty())
             co_return;

@@ -1,6 +1,7 @@
 #include "services/app_links/app_link_service.h"
 
 #include "core/api_client.h"
+#include "core/log_redaction.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -17,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QUrlQuery>
 
 #include <memory>
 
@@ -275,7 +275,7 @@ AppLinkService::LinkInterceptor &interceptor() {
 void AppLinkService::setInterceptor(LinkInterceptor handler) { interceptor() = std::move(handler); }
 
 void AppLinkService::receive(const QUrl &link) {
-    log::print(QStringLiteral("App link received: ") + loggable(link));
+    log::print(QStringLiteral("App link received: ") + addressForLog(link));
     if (!passesRepeatGuard(link))
         return;
     Q_EMIT linkReceived(link);
@@ -284,16 +284,6 @@ void AppLinkService::receive(const QUrl &link) {
     route(link);
 }
 
-QString AppLinkService::loggable(const QUrl &link) {
-    QUrlQuery query(link);
-    if (!query.hasQueryItem(QStringLiteral("oobCode")))
-        return link.toString();
-    query.removeAllQueryItems(QStringLiteral("oobCode"));
-    query.addQueryItem(QStringLiteral("oobCode"), QStringLiteral("(hidden)"));
-    QUrl shown(link);
-    shown.setQuery(query);
-    return shown.toString();
-}
 
 void AppLinkService::openFromApp(const QUrl &link) {
     m_hasLast = false;
@@ -327,7 +317,8 @@ QCoro::Task<void> AppLinkService::processByServiceTable(QUrl link) {
 }
 
 QCoro::Task<void> AppLinkService::perform(LinkAction action, QUrl link, bool fromHandler) {
-    const QString linkText = link.toString();
+    // Links may carry sign-in codes or signed addresses: the log names only where they go.
+    const QString linkText = addressForLog(link);
     switch (action.kind) {
     case LinkActionKind::None:
         break;

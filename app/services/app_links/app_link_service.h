@@ -71,9 +71,6 @@ public:
     // It belongs to the process, not to one instance of the service.
     using LinkInterceptor = std::function<bool(const QUrl &link)>;
     static void setInterceptor(LinkInterceptor interceptor);
-    // The link as it is written to the log: the one-time codes of mail links
-    // ("oobCode") are left out.
-    static QString loggable(const QUrl &link);
 
     // The navigator of the root (not owned); nullptr removes it.
     void setNavigator(LinkNavigator *navigator) { m_navigator = navigator; }

@@ -1,5 +1,6 @@
 #include "services/app_links/item_link_router.h"
 
+#include "core/log_redaction.h"
 #include "foundation/diagnostics.h"
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_routing.h"
@@ -17,11 +18,11 @@ bool launch(const QUrl &link) {
         auto *navigator = AppLinkService::instance().navigator();
         const bool opened = navigator ? navigator->openExternal(link) : QDesktopServices::openUrl(link);
         if (!opened)
-            log::print(QStringLiteral("ItemLinkRouter: could not open ") + link.toString() +
+            log::print(QStringLiteral("ItemLinkRouter: could not open ") + addressForLog(link) +
                        QStringLiteral(" (external): the browser refused it"));
         return opened;
     } catch (const std::exception &error) {
-        log::print(QStringLiteral("ItemLinkRouter: could not open ") + link.toString() +
+        log::print(QStringLiteral("ItemLinkRouter: could not open ") + addressForLog(link) +
                    QStringLiteral(" (external): ") + QString::fromUtf8(error.what()));
         return false;
     }

@@ -53,6 +53,18 @@ public:
                                           std::optional<QString> agentId = std::nullopt,
                                           std::optional<QString> grantName = std::nullopt, bool remote = false);
 
+    // The services this computer offers on the device channel, and the device tools it
+    // offers to the person's other devices: fixed lists less what this computer's
+    // device policy switches off. Empty until the policy's filter is installed, so
+    // nothing is offered before the policy is known.
+    QStringList services() const;
+    QStringList advertisedCapabilities() const;
+    // The device policy's filter of what may be offered. The device channel installs it
+    // (the approval engine that holds the policy sits beside the dispatcher's callers,
+    // so the dispatcher takes the filter rather than reaching for the policy).
+    using AdvertisedFilter = std::function<QStringList(const QStringList &names)>;
+    static void setAdvertisedFilter(AdvertisedFilter filter);
+
     // Starts the dispatcher's run for one agent turn.
     void beginRun(const QString &previousReply, const QString &personMessage, const QStringList &personsWords);
     // The (tool name, arguments) of every call of a round, in call order. Hands the

@@ -5,7 +5,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/browser/agent_chrome.h"
-#include "services/device/device_presence.h"
+#include "services/device/presence/device_presence.h"
 
 #include <QDesktopServices>
 #include <QUrlQuery>

@@ -18,6 +18,18 @@ public:
     void start() { m_started = true; }
     bool isStarted() const { return m_started; }
     QVariantMap nicknames() const { return m_nicknames; }
+    // The person's nickname for a device (the entry "device:" + its id); empty when
+    // there is none.
+    QString displayDevice(const QString &deviceId) const {
+        return m_nicknames.value(QStringLiteral("device:") + deviceId).toString();
+    }
+    // Replaces the nicknames (the mesh fills them once it runs).
+    void setNicknames(QVariantMap nicknames) {
+        if (nicknames == m_nicknames)
+            return;
+        m_nicknames = std::move(nicknames);
+        Q_EMIT nicknamesChanged();
+    }
 
 Q_SIGNALS:
     void nicknamesChanged();

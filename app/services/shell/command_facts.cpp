@@ -40,6 +40,18 @@ bool probeSays(const PathTest &test, const QString &path) { return test ? test(p
 
 } // namespace
 
+ApprovalFacts secretPrinted(const QString &target, const CommandRules::PrintedSecret &printed) {
+    return make(ApprovalClass::secretRead, QStringLiteral("Read a password or key"), target,
+                QStringLiteral("it runs ") + printed.call + QStringLiteral(", which ") + printed.phrase);
+}
+
+ApprovalFacts secretPrintedAndSent(const QString &target, const CommandRules::PrintedSecret &printed) {
+    return make(ApprovalClass::secretRead, QStringLiteral("Read a password or key and send it off this computer"),
+                target,
+                QStringLiteral("it runs ") + printed.call + QStringLiteral(", which ") + printed.phrase +
+                    QStringLiteral(", and sends it off this computer"));
+}
+
 QString CommandRules::collapseBackslashes(const QString &text) {
     QString out;
     out.reserve(text.size());
@@ -219,14 +231,18 @@ std::optional<ApprovalFacts> wipesWholeFolder(const Command &c) {
     return std::nullopt;
 }
 
-// A secret file sent off this computer.
+// A secret file, or a secret a program prints, sent off this computer.
 std::optional<ApprovalFacts> sendsSecretAway(const Command &c) {
     const CommandRules::Exfiltration exfiltration = CommandRules::isExfiltration(c.trimmed);
-    if (!exfiltration.yes)
+    if (exfiltration.yes)
+        return make(
+            ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"), c.trimmed,
+            QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
+    if (!CommandRules::firstMatch(CommandRules::egress(), c.trimmed).hasMatch())
         return std::nullopt;
-    return make(ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"),
-                c.trimmed,
-                QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
+    if (const auto printed = CommandRules::secretPrintedIn(c.collapsed))
+        return secretPrintedAndSent(c.trimmed, *printed);
+    return std::nullopt;
 }
 
 // A file that holds a password or key.
@@ -237,6 +253,13 @@ std::optional<ApprovalFacts> readsSecretFile(const Command &c) {
     return make(
         ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"), c.trimmed,
         QStringLiteral("it reads ") + secret.captured(0) + QStringLiteral(", which usually holds a password or key"));
+}
+
+// A program that prints a password or key it keeps.
+std::optional<ApprovalFacts> printsSecret(const Command &c) {
+    if (const auto printed = CommandRules::secretPrintedIn(c.collapsed))
+        return secretPrinted(c.trimmed, *printed);
+    return std::nullopt;
 }
 
 // Only reads; or only reads and makes folders (those not there yet are new).
@@ -419,8 +442,8 @@ ApprovalFacts classify(const QString &command, const QString &workingFolder, con
     const Command c{trimmed, collapsed, expanded, where, workspace, probe, absolutes, isDelete, isMove};
     // The rules in the order they are tried; the first that applies decides.
     using Rule = std::optional<ApprovalFacts> (*)(const Command &);
-    const Rule rules[] = {wipesWholeFolder, sendsSecretAway,       readsSecretFile, onlyReads,
-                          systemLevel,      runsDownloadedProgram, installsOutside};
+    const Rule rules[] = {wipesWholeFolder, sendsSecretAway, readsSecretFile,       printsSecret,
+                          onlyReads,        systemLevel,     runsDownloadedProgram, installsOutside};
     for (const Rule rule : rules) {
         if (std::optional<ApprovalFacts> facts = rule(c))
             return *facts;

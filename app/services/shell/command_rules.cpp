@@ -455,6 +455,8 @@ QList<QRegularExpression> CommandRules::allPatterns() {
         all.append(row.pattern);
     all += forbiddenPaths();
     all += sensitiveReads();
+    for (const SecretPrinter &row : secretPrinters())
+        all += {row.program, row.arguments};
     all += egress();
     all += machineInstall();
     for (const ProgramPattern &p : pythonInstall())

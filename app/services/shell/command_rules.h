@@ -24,6 +24,13 @@ struct CommandRule {
     QString phrase;
 };
 
+// A program that prints a secret it keeps, with the argument forms that make it do so.
+struct SecretPrinter {
+    QRegularExpression program;   // the program's file name (no folder, no ".exe"), matched whole
+    QRegularExpression arguments; // searched in the words after the program, joined by blanks
+    QString phrase;               // what it prints: "a private key", "a stored password" …
+};
+
 // A program found at the start of a command (optionally with a folder in front of it),
 // followed by a tail. Some rules must not match right after certain text ("python -m
 // pip", "uv pip"); that text is of variable length, which PCRE2 cannot look behind for,
@@ -75,6 +82,16 @@ public:
     };
     // A secret-holding file named together with a way of sending data off the computer.
     static Exfiltration isExfiltration(const QString &text);
+
+    struct PrintedSecret {
+        QString call;   // the program and its arguments, as one line
+        QString phrase; // what it prints
+    };
+    // The first call in `text` of a program that prints a secret it keeps (a key export, a
+    // password store or keyring look-up, a login token). Every simple command is read, the
+    // commands in $(…) and backticks too, and the commands handed to a wrapper such as
+    // sudo, env, xargs, ssh or a shell's -c. None when there is none.
+    static std::optional<PrintedSecret> secretPrintedIn(const QString &text);
     // The absolute paths written in `text`, in order, duplicates kept (web addresses and
     // the harmless devices such as /dev/null left out).
     static QStringList absolutePaths(const QString &text);
@@ -126,6 +143,8 @@ public:
     static const QList<CommandRule> &systemRules();
     // Files that hold secrets.
     static const QList<QRegularExpression> &sensitiveReads();
+    // Programs that print a secret they keep, in table order.
+    static const QList<SecretPrinter> &secretPrinters();
     // Sending data off the computer.
     static const QList<QRegularExpression> &egress();
     static const QRegularExpression &download();
@@ -166,5 +185,10 @@ public:
     // Every compiled pattern of every family, for the validity check.
     static QList<QRegularExpression> allPatterns();
 };
+
+// The facts of a command or script that has a program print a secret it keeps, and of
+// one that also sends what it reads off this computer.
+ApprovalFacts secretPrinted(const QString &target, const CommandRules::PrintedSecret &printed);
+ApprovalFacts secretPrintedAndSent(const QString &target, const CommandRules::PrintedSecret &printed);
 
 } // namespace qm

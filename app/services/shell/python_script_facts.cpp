@@ -461,16 +461,40 @@ bool alreadyThere(const PathProbe &probe, const QString &path) {
     return probeSays(probe.exists, path) && !probeSays(probe.madeHere, path);
 }
 
-// A secret file sent off this computer, files read and sent off, or a file that holds a
-// password or key.
+// A secret the script has a program print, or asks the keyring for: the first of the
+// command lines it starts that prints one, else a keyring look-up of its own.
+std::optional<CommandRules::PrintedSecret> secretAskedFor(const QString &trimmed) {
+    if (CommandRules::pyStartsProgram().match(trimmed).hasMatch()) {
+        if (const std::optional<QStringList> commands = CommandRules::visibleCommands(trimmed)) {
+            for (const QString &command : *commands) {
+                if (auto printed = CommandRules::secretPrintedIn(CommandRules::collapseBackslashes(command)))
+                    return printed;
+            }
+        }
+    }
+    static const QRegularExpression lookup =
+        re(R"re(\b(keyring\.get_(?:password|credential)|secretstorage\b[\s\S]*\.get_secret)\s*\()re");
+    if (const QRegularExpressionMatch m = lookup.match(trimmed); m.hasMatch()) {
+        const QString call =
+            m.captured(1).startsWith(QStringLiteral("keyring")) ? m.captured(1) : QStringLiteral("secretstorage");
+        return CommandRules::PrintedSecret{call, QStringLiteral("reads a password from your keyring")};
+    }
+    return std::nullopt;
+}
+
+// A secret file or a printed secret sent off this computer, files read and sent off, a
+// file that holds a password or key, or a program that prints one.
 std::optional<ApprovalFacts> readsSecrets(const QString &trimmed, const QString &collapsed) {
     const CommandRules::Exfiltration exfiltration = CommandRules::isExfiltration(trimmed);
     if (exfiltration.yes)
         return make(
             ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"), trimmed,
             QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
-    if (CommandRules::readsFiles().match(trimmed).hasMatch() &&
-        CommandRules::firstMatch(CommandRules::egress(), trimmed).hasMatch())
+    const bool sends = CommandRules::firstMatch(CommandRules::egress(), trimmed).hasMatch();
+    const std::optional<CommandRules::PrintedSecret> printed = secretAskedFor(trimmed);
+    if (printed && sends)
+        return secretPrintedAndSent(trimmed, *printed);
+    if (sends && CommandRules::readsFiles().match(trimmed).hasMatch())
         return make(ApprovalClass::secretRead, QStringLiteral("Read files and send them off this computer"), trimmed,
                     QStringLiteral("it reads files and sends them off this computer"));
     const QRegularExpressionMatch secret = CommandRules::firstMatch(CommandRules::sensitiveReads(), collapsed);
@@ -479,6 +503,8 @@ std::optional<ApprovalFacts> readsSecrets(const QString &trimmed, const QString 
                     trimmed,
                     QStringLiteral("it reads ") + secret.captured(0) +
                         QStringLiteral(", which usually holds a password or key"));
+    if (printed)
+        return secretPrinted(trimmed, *printed);
     return std::nullopt;
 }
 

@@ -63,16 +63,12 @@ QList<qint64> versionParts(const QString &version) {
     return parts;
 }
 
-void makePrivateFolder(const QString &path) {
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 } // namespace
 
 // ---- construction and registration -------------------------------------------
 
-UpdateService::UpdateService(Options options) : m_options(std::move(options)) {
+UpdateService::UpdateService(Options options)
+    : m_options(std::move(options)), m_installsHere(platform::canInstallUpdates()) {
     if (!m_options.startInstaller) {
         // The platform decides whether an installer can run here (on Linux it
         // cannot: the feed's installer is a Windows setup program).
@@ -108,6 +104,9 @@ std::shared_ptr<UpdateService> UpdateService::registerPermanent(std::shared_ptr<
 }
 
 void UpdateService::start() {
+    // Where the system's package manager updates the program there is nothing to poll.
+    if (!m_installsHere)
+        return;
     m_firstCheck->start(kFirstCheckDelayMs);
     m_periodicCheck->startPeriodic(kCheckPeriodMs);
 }
@@ -271,6 +270,8 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::fetchFeed() {
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
     auto keep = shared_from_this();
+    if (!m_installsHere)
+        co_return std::nullopt;
     if (!m_downloaded.isEmpty()) {
         std::optional<UpdateInfo> current = m_available;
         co_return current;
@@ -286,11 +287,12 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
 
 QCoro::Task<void> UpdateService::download(UpdateInfo info) {
     auto keep = shared_from_this();
-    if (m_downloading)
+    if (m_downloading || !m_installsHere)
         co_return;
     setDownloading(true);
     try {
-        makePrivateFolder(downloadDir());
+        platform::makePrivateFolder(downloadDir());
+        platform::narrowToOwner(downloadDir());
         const QString path = installerPath(info.version);
         const QString expected = info.sha256;
         bool done = false;
@@ -305,6 +307,8 @@ QCoro::Task<void> UpdateService::download(UpdateInfo info) {
         if (!done) {
             QSaveFile file(path);
             if (file.open(QIODevice::WriteOnly)) {
+                // Owner-only before any byte of the installer is written.
+                file.setPermissions(platform::kOwnerOnlyFile);
                 QUrl address(info.url);
                 if (m_options.downloadAddress)
                     address = m_options.downloadAddress(address);
@@ -333,7 +337,7 @@ QCoro::Task<void> UpdateService::download(UpdateInfo info) {
 
 QCoro::Task<bool> UpdateService::installNow() {
     auto keep = shared_from_this();
-    if (m_downloaded.isEmpty() || !m_available)
+    if (!m_installsHere || m_downloaded.isEmpty() || !m_available)
         co_return false;
     const QString path = m_downloaded;
     const QString expected = m_available->sha256;

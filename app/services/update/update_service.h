@@ -23,6 +23,12 @@
 //
 // Timers run on the process clock: the first check 90 s after start(), then one
 // every 21,600 s until close().
+//
+// All of this happens only where the platform installs the program's own updates
+// (platform::canInstallUpdates(), read when the service is made). Elsewhere (this
+// Linux build, whose program comes from the system's package manager) the service
+// stays idle: start() arms no timer, check() fetches nothing and gives nullopt,
+// nothing is downloaded and installNow() gives false.
 
 #include "services/update/update_info.h"
 
@@ -49,6 +55,9 @@ class UpdateService : public QObject, public std::enable_shared_from_this<Update
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
     // The verified installer's path; empty when none.
     Q_PROPERTY(QString downloaded READ downloaded NOTIFY downloadedChanged)
+    // Whether this platform installs the program's updates; false: the system's
+    // package manager updates it, and the service does nothing.
+    Q_PROPERTY(bool installsHere READ installsHere CONSTANT)
 
 public:
     // The first line of the signed message; the feed's signer uses the same line.
@@ -91,11 +100,13 @@ public:
     // Registers service as permanent in qm::Services and starts its timers.
     static std::shared_ptr<UpdateService> registerPermanent(std::shared_ptr<UpdateService> service);
 
-    // Arms the first check (90 s) and the periodic check (every 21,600 s).
+    // Arms the first check (90 s) and the periodic check (every 21,600 s); nothing
+    // where the platform does not install updates.
     void start();
     // Cancels the timers.
     void close();
 
+    // Where the platform does not install updates: nullopt, without fetching.
     // With an installer already downloaded: the available info, without fetching.
     // Otherwise fetches and verifies the feed; when it offers a newer version, sets
     // available, starts the download in the background and gives the info.
@@ -104,7 +115,8 @@ public:
     // Checks the downloaded installer against the signed digest once more and
     // starts it with "/SILENT" "/NORESTART" "/RESTARTAPPLICATIONS"; 600 ms later the
     // application exits with code 0. False when there is nothing verified to start
-    // (a mismatching file is deleted and forgotten) or it cannot be started.
+    // (a mismatching file is deleted and forgotten), it cannot be started or the
+    // platform does not install updates.
     QCoro::Task<bool> installNow();
 
     // Whether offered is newer than running (dotted numbers; "+build" ignored).
@@ -132,6 +144,7 @@ public:
     QVariantMap availableMap() const;
     bool downloading() const { return m_downloading; }
     QString downloaded() const { return m_downloaded; }
+    bool installsHere() const { return m_installsHere; }
     bool timersActive() const;
 
 Q_SIGNALS:
@@ -149,6 +162,7 @@ private:
     void runCheckInBackground();
 
     Options m_options;
+    bool m_installsHere = false;
     std::optional<UpdateInfo> m_available;
     bool m_downloading = false;
     QString m_downloaded;

@@ -316,7 +316,7 @@ void QmToast::presentSnackbar(const QString &message, const QString &title, cons
     log::debug(QStringLiteral("toast"), QStringLiteral("showBottomSnackbar: no overlay yet; skipped: ") + title);
 }
 
-QCoro::Task<bool> QmToast::show(const QString &message, const QColor &background) {
+QCoro::Task<bool> QmToast::show(QString message, QColor background) {
     if (readsAsRed(background))
         showErrorToast(message);
     else

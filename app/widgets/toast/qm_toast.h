@@ -101,7 +101,7 @@ public:
                                         int durationMs = kSnackbarMs);
     // An error toast when background reads as red, else an information toast.
     // Always yields true.
-    QCoro::Task<bool> show(const QString &message, const QColor &background = QColor());
+    QCoro::Task<bool> show(QString message, QColor background = QColor());
     Q_INVOKABLE bool show(const QString &message, const QVariant &background);
 
     // ---- surfaces (called by ToastOverlay, ToastMessenger and ToastHost) ----

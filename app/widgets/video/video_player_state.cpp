@@ -1,5 +1,6 @@
 #include "widgets/video/video_player_state.h"
 
+#include "core/log_redaction.h"
 #include "foundation/diagnostics.h"
 
 #include <algorithm>
@@ -109,12 +110,12 @@ QCoro::Task<void> VideoPlayerState::initializeVideo(quint64 generation, QString 
     try {
         const bool network = isNetworkSource(source);
         if (network)
-            log::print(QString::fromUtf8("🎬 [VIDEO PLAYER] Loading from URL: ") + source);
+            log::print(QString::fromUtf8("🎬 [VIDEO PLAYER] Loading from URL: ") + addressForLog(source));
         else
             log::print(QString::fromUtf8("🎬 [VIDEO PLAYER] Loading from file: ") + source);
         const QUrl address = network ? QUrl(source, QUrl::StrictMode) : QUrl::fromLocalFile(source);
         if (network && !address.isValid())
-            throw VideoError("Invalid video address: " + source.toStdString());
+            throw VideoError("Invalid video address: " + addressForLog(source).toStdString());
         std::unique_ptr<VideoBackend> made =
             makeBackend(address, network ? VideoBackend::Origin::network : VideoBackend::Origin::file);
         if (!made)
@@ -145,7 +146,8 @@ QCoro::Task<void> VideoPlayerState::initializeVideo(quint64 generation, QString 
     } catch (const VideoReleased &) {
         // Replaced or removed while loading: nothing to show and nothing to report.
     } catch (const std::exception &e) {
-        const QString message = QString::fromUtf8(e.what());
+        // A player's message may quote the address it failed on, signature and all.
+        const QString message = addressesForLog(QString::fromUtf8(e.what()));
         log::print(QString::fromUtf8("❌ [VIDEO PLAYER] Error initializing video: ") + message);
         if (current()) {
             m_failed = true;

@@ -139,6 +139,17 @@ TEST_F(ApiClientTest, BaseAddressComesFromTheEnvironmentWithoutATrailingSlash) {
     EXPECT_EQ(ApiClient::baseUrl(), "https://api.quillmere.app");
 }
 
+TEST_F(ApiClientTest, TheEmbeddedBackendReplacesTheBuiltInAddressButNotTheVariable) {
+    ApiClient::setEmbeddedBaseUrl(QStringLiteral("http://127.0.0.1:4711/"));
+    qunsetenv(ApiClient::kBaseUrlEnvVar);
+    EXPECT_EQ(ApiClient::baseUrl(), "http://127.0.0.1:4711");
+    qputenv(ApiClient::kBaseUrlEnvVar, "https://backend.example");
+    EXPECT_EQ(ApiClient::baseUrl(), "https://backend.example");
+    ApiClient::setEmbeddedBaseUrl(QString());
+    qunsetenv(ApiClient::kBaseUrlEnvVar);
+    EXPECT_EQ(ApiClient::baseUrl(), "https://api.quillmere.app");
+}
+
 TEST_F(ApiClientTest, SignedOutRequestCarriesOnlyTheContentType) {
     server.route("GET", "/api/v1/moderation/me").json(200, QVariantMap{{"status", "ok"}});
 

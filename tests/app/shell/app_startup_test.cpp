@@ -1,8 +1,10 @@
+#include "core/api_client.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
+#include "platform/backend/main_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
@@ -51,29 +53,12 @@ std::unique_ptr<qm::RootApp> runStartup() {
 TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     qm::test::PlatformTeardown teardown;
     auto root = runStartup();
-    const QStringList expected = {"logging",
-                                  "error hooks",
-                                  "settings box",
-                                  "cached music list",
-                                  "theme",
-                                  "desktop window",
-                                  "document store bound",
-                                  "document store",
-                                  "document cache",
-                                  "journal privacy",
-                                  "node nicknames",
-                                  "device runtime",
-                                  "device name",
-                                  "editor presence",
-                                  "attribution",
-                                  "node auto-join",
-                                  "translations",
-                                  "device-entry sync",
-                                  "session state",
-                                  "app links",
-                                  "agent chat",
-                                  "meditation",
-                                  "root"};
+    const QStringList expected = {"logging",           "error hooks",    "main backend",      "settings box",
+                                  "cached music list", "theme",          "desktop window",    "document store bound",
+                                  "document store",    "document cache", "journal privacy",   "node nicknames",
+                                  "device runtime",    "device name",    "editor presence",   "attribution",
+                                  "node auto-join",    "translations",   "device-entry sync", "session state",
+                                  "app links",         "agent chat",     "meditation",        "root"};
     EXPECT_EQ(qm::AppStartup::trace(), expected);
     EXPECT_FALSE(qm::log::debugEnabled());
     EXPECT_TRUE(qm::ErrorHooks::isInstalled());
@@ -173,4 +158,31 @@ TEST(AppStartupTest, ErrorHooksPrintUncaughtAsyncAndInterfaceErrors) {
     qm::log::setPrintSink({});
     EXPECT_EQ(printed, (QStringList{"[UNCAUGHT ASYNC] boom", "[UI ERROR] ReferenceError: x is not defined "
                                                              "(qrc:/qt/qml/Quillmere/shell/Broken.qml:7)"}));
+}
+
+TEST(AppStartupTest, WithoutARemoteBackendTheEmbeddedOneAnswersOnLoopback) {
+    qm::test::PlatformTeardown teardown;
+    qunsetenv(qm::ApiClient::kBaseUrlEnvVar);
+    signIn();
+    auto root = runStartup();
+    EXPECT_TRUE(qm::AppStartup::trace().contains("main backend"));
+    ASSERT_TRUE(Platform::instance().hasMainBackend());
+    const QString base = qm::ApiClient::baseUrl();
+    EXPECT_EQ(base, Platform::instance().mainBackend().baseUrl());
+    EXPECT_TRUE(base.startsWith("http://127.0.0.1:"));
+    // The API client's calls reach it with the signed-in person's token.
+    const qm::ApiResponse recall = qm::test::await(qm::ApiClient::get(QStringLiteral("/api/agent/recall")));
+    EXPECT_EQ(recall.statusCode, 200);
+    EXPECT_EQ(recall.jsonMap(), QVariantMap({{"success", true}, {"results", QVariantList()}}));
+    qm::ApiClient::setEmbeddedBaseUrl(QString());
+}
+
+TEST(AppStartupTest, WithARemoteBackendNamedNothingStartsHere) {
+    qm::test::PlatformTeardown teardown;
+    qputenv(qm::ApiClient::kBaseUrlEnvVar, "http://127.0.0.1:9");
+    auto root = runStartup();
+    EXPECT_FALSE(qm::AppStartup::trace().contains("main backend"));
+    EXPECT_FALSE(Platform::instance().hasMainBackend());
+    EXPECT_EQ(qm::ApiClient::baseUrl(), "http://127.0.0.1:9");
+    qunsetenv(qm::ApiClient::kBaseUrlEnvVar);
 }

@@ -108,6 +108,27 @@ TEST(ChipSafetyTest, UnsafeWordsAreRefusedAtWordBoundaries) {
     }
 }
 
+// A word is made of ASCII letters, digits and "_": a letter of another script or an
+// accented letter next to a flagged word does not hide it.
+TEST(ChipSafetyTest, OnlyAsciiLettersDigitsAndUnderscoreJoinAWord) {
+    struct Case {
+        const char *text;
+        bool safe;
+    };
+    const QList<Case> cases = {
+        {"éSex tips", false}, {"Ünude", false},    {"nudeé", false},
+        {"日本sex", false},   {"Ключporn", false}, {"ámdma", false},
+        {"€strip", false},    {"strip€", false},   {"sexé", false},
+        {"sex_", false},      {"_sex", true},      {"9sex", true},
+        {"nude_", true},      {"nude9", true},     {"amdma", true},
+        {"méth", true},       {"Essex", true},     {"Straße nach Sussex", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(qm::isSafeChipText(QString::fromUtf8(c.text)), c.safe);
+    }
+}
+
 TEST(SpokenTextTest, EchoedExchangesAreReducedToTheAnswer) {
     struct Case {
         const char *name;

@@ -23,3 +23,17 @@ TEST(InstallerTest, LinuxReportsThatInstallingIsNotAvailableAndRunsNothing) {
     EXPECT_TRUE(launch.message.contains("not available on Linux"));
     EXPECT_FALSE(QFile::exists(marker));
 }
+
+TEST(InstallerTest, ThisLinuxBuildDoesNotInstallUpdatesUnlessATestSaysSo) {
+    EXPECT_FALSE(canInstallUpdates());
+    {
+        ScopedUpdateInstalls installs(true);
+        EXPECT_TRUE(canInstallUpdates());
+        {
+            ScopedUpdateInstalls inner(false);
+            EXPECT_FALSE(canInstallUpdates());
+        }
+        EXPECT_TRUE(canInstallUpdates());
+    }
+    EXPECT_FALSE(canInstallUpdates());
+}

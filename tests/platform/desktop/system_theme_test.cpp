@@ -3,6 +3,7 @@
 #include "platform/desktop/system_theme.h"
 
 #include "support/await.h"
+#include "support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,70 +23,13 @@
 namespace {
 
 using qm::platform::SystemTheme;
+using qm::test::PrivateBus;
 
 const QString kService = QString::fromLatin1(SystemTheme::kPortalService);
 const QString kPath = QString::fromLatin1(SystemTheme::kPortalPath);
 const QString kInterface = QString::fromLatin1(SystemTheme::kSettingsInterface);
 const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
-
-// A private message bus for one test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        m_config = m_dir.path() + QStringLiteral("/bus.conf");
-        QFile config(m_config);
-        if (!config.open(QIODevice::WriteOnly))
-            return;
-        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                         .arg(m_dir.path())
-                         .toUtf8());
-        config.close();
-        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--config-file=") + m_config, QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address=1")});
-        m_daemon.start();
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        QByteArray line;
-        qm::test::waitUntil([&] {
-            m_daemon.waitForReadyRead(50);
-            line += m_daemon.readAllStandardOutput();
-            return line.contains('\n');
-        });
-        m_address = QString::fromUtf8(line.trimmed());
-    }
-    ~PrivateBus() {
-        for (const QString &name : m_connections)
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    bool isUp() const { return !m_address.isEmpty(); }
-    QDBusConnection connect(const QString &name) {
-        m_connections << name;
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_config;
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_connections;
-};
 
 // org.freedesktop.portal.Settings with one appearance value (or none).
 class FakePortal : public QDBusVirtualObject {

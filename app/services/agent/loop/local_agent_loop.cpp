@@ -998,7 +998,7 @@ struct LocalAgentLoop::ShortAnswer {
     bool failedStep = false; // counts in the failed-step streak like a step that ran
 };
 
-QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn, const InferenceResult &result) {
+QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn, InferenceResult result) {
     RoundRecord round(result, true);
     for (const InferenceToolCall &call : result.toolCalls) {
         std::optional<ShortAnswer> shortAnswer = notRunAnswer(turn, round);
@@ -1146,7 +1146,7 @@ std::optional<PlanStep> LocalAgentLoop::tagPlanStep(QVariantMap &arguments) {
 
 // Runs one call as a step that a stop answers at once. A second picture for one request
 // is refused instead, unless the model asks for another.
-QCoro::Task<QVariantMap> LocalAgentLoop::runCall(Turn &turn, const InferenceToolCall &call, QVariantMap arguments) {
+QCoro::Task<QVariantMap> LocalAgentLoop::runCall(Turn &turn, InferenceToolCall call, QVariantMap arguments) {
     const QString &name = call.name;
     if (name == tools::kImageGeneration && turn.callCounts.value(name) >= 1 &&
         call.arguments.value(QString::fromUtf8("another")) != QVariant(true))
@@ -1179,8 +1179,8 @@ QCoro::Task<QVariantMap> LocalAgentLoop::runCall(Turn &turn, const InferenceTool
 // browser steps, and end the turn before the calls after it run. The calls of a
 // side-by-side round all ran before any result came back, so there these steps are left
 // out.
-QCoro::Task<bool> LocalAgentLoop::takeToolResult(Turn &turn, RoundRecord &round, const InferenceToolCall &call,
-                                                 QVariantMap r, CallMade made) {
+QCoro::Task<bool> LocalAgentLoop::takeToolResult(Turn &turn, RoundRecord &round, InferenceToolCall call, QVariantMap r,
+                                                 CallMade made) {
     const QString &name = call.name;
     if (name == tools::kAskEditor) {
         round.editorResults.append(r);
@@ -1275,7 +1275,7 @@ LocalAgentLoop::RoundEnd LocalAgentLoop::afterEditorHandoffs(Turn &turn, const Q
     return RoundEnd::TurnOver;
 }
 
-QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, const InferenceResult &result) {
+QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, InferenceResult result) {
     std::shared_ptr<LoopRun> run = turn.run;
     QStringList names;
     QList<LocalToolCall> calls;

@@ -148,8 +148,8 @@ private:
     void deliverAnswer(Turn &turn, const InferenceResult &result);
 
     QCoro::Task<RoundEnd> toolRound(Turn &turn, InferenceResult result);
-    QCoro::Task<RoundEnd> oneAfterAnother(Turn &turn, const InferenceResult &result);
-    QCoro::Task<RoundEnd> sideBySide(Turn &turn, const InferenceResult &result);
+    QCoro::Task<RoundEnd> oneAfterAnother(Turn &turn, InferenceResult result);
+    QCoro::Task<RoundEnd> sideBySide(Turn &turn, InferenceResult result);
     // The steps of a round of tool calls. A call may get a short answer instead of
     // running; what a call that ran gives back goes through takeToolResult in both kinds
     // of round.
@@ -161,13 +161,13 @@ private:
     std::optional<ShortAnswer> answerWithoutRunning(Turn &turn, const InferenceToolCall &call);
     bool heldBackUntilLoaded(const Turn &turn, const QString &name) const;
     std::optional<PlanStep> tagPlanStep(QVariantMap &arguments);
-    QCoro::Task<QVariantMap> runCall(Turn &turn, const InferenceToolCall &call, QVariantMap arguments);
+    QCoro::Task<QVariantMap> runCall(Turn &turn, InferenceToolCall call, QVariantMap arguments);
     void keepForRepeats(Turn &turn, const QString &name, const std::optional<QString> &cacheKey,
                         const QVariantMap &result);
     // False when the turn is over.
     bool giveShortAnswer(Turn &turn, const InferenceToolCall &call, const ShortAnswer &answer);
     bool repeatCachedAnswer(Turn &turn, const InferenceToolCall &call, const QVariantMap &cached);
-    QCoro::Task<bool> takeToolResult(Turn &turn, RoundRecord &round, const InferenceToolCall &call, QVariantMap r,
+    QCoro::Task<bool> takeToolResult(Turn &turn, RoundRecord &round, InferenceToolCall call, QVariantMap r,
                                      CallMade made);
     // After a round's calls: ends the turn when it was stopped or the failure streak
     // stopped it.

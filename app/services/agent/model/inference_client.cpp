@@ -186,8 +186,16 @@ private:
             m_pending.clear();
             line(last);
         }
-        if (!m_ended)
-            endReading();
+        if (m_ended)
+            return;
+        // The backend ends every answer with a "done" or an "error" event. A body that
+        // closes without either was cut off on the way (Qt's HTTP client sometimes takes
+        // a dropped chunked body for its end), so it is a broken stream, not an answer.
+        if (!m_sawEnding) {
+            streamError(QStringLiteral("the stream closed before its \"done\" or \"error\" event"));
+            return;
+        }
+        endReading();
     }
 
     void feed(const QByteArray &chunk) {
@@ -271,6 +279,7 @@ private:
             }
             r.toolCalls.append(call);
         } else if (type == QLatin1String("done")) {
+            m_sawEnding = true;
             const QVariant usage = event.value(QStringLiteral("usage"));
             if (usage.typeId() == QMetaType::QVariantMap)
                 r.usage = usage.toMap();
@@ -282,6 +291,7 @@ private:
             if (approval.typeId() == QMetaType::QVariantMap)
                 r.needsApproval = approval.toMap();
         } else if (type == QLatin1String("error")) {
+            m_sawEnding = true;
             const QVariant message = event.value(QStringLiteral("message"));
             r.message = message.typeId() == QMetaType::QString && !message.toString().isEmpty()
                             ? message.toString()
@@ -354,6 +364,7 @@ private:
     bool m_streaming = false;
     bool m_ended = false;
     bool m_skipLf = false;
+    bool m_sawEnding = false; // a "done" or "error" event arrived
     QByteArray m_pending;
     InferenceResult *m_result = nullptr;
     std::function<void(const QString &)> m_onText;

@@ -6,7 +6,8 @@
 // the backend or the network never throws: it is a result with a message and a
 // Failure. Busy answers and unreachable sends are retried (five attempts in all,
 // back-offs of 1, 2, 4 and 8 s, a "retry-after" of up to 15 s honoured); a stream
-// that sends nothing for 60 s is ended; a stop aborts the request at once.
+// that sends nothing for 60 s is ended; a stop aborts the request at once. A stream
+// that closes without a "done" or "error" event is a broken stream, never an answer.
 
 #include "foundation/async.h"
 #include "foundation/run_context.h"

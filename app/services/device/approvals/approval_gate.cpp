@@ -183,8 +183,7 @@ bool saysNumber(const QString &text, int count) {
 
 // The question asked about this very wipe: names the folder, uses a removal word and
 // says how many things go.
-bool askedAboutThisWipe(const ApprovalFacts &facts, const QString &question) {
-    const std::optional<ApprovalGate::Wipe> wipe = ApprovalGate::wipeOf(facts);
+bool askedAboutThisWipe(const std::optional<ApprovalGate::Wipe> &wipe, const QString &question) {
     if (!wipe)
         return false;
     const QString folder = lastPart(wipe->folder);
@@ -373,29 +372,65 @@ QSet<QString> ApprovalGate::namesOf(const ApprovalFacts &facts) {
     return names;
 }
 
-std::optional<ApprovalGate::Wipe> ApprovalGate::wipeOf(const ApprovalFacts &facts) {
+namespace {
+
+// What a wipe's `what` says: the count and folder when it counts them, or the folder
+// whose entries are still to be listed ("Delete everything in <folder>").
+struct WipeWords {
+    std::optional<ApprovalGate::Wipe> counted;
+    QString folderToList;
+};
+
+WipeWords wipeWords(const ApprovalFacts &facts) {
     const QString what = facts.what.trimmed();
     const QRegularExpressionMatch some = wipeSome().match(what);
     if (some.hasMatch()) {
         bool ok = false;
         const int count = some.captured(1).toInt(&ok);
         if (!ok)
-            return std::nullopt;
-        return Wipe{count, some.captured(2).trimmed()};
+            return {};
+        return {ApprovalGate::Wipe{count, some.captured(2).trimmed()}, QString()};
     }
     const QRegularExpressionMatch all = wipeAll().match(what);
     if (!all.hasMatch())
-        return std::nullopt;
-    const QString folder = all.captured(1).trimmed();
+        return {};
+    return {std::nullopt, all.captured(1).trimmed()};
+}
+
+// The entries directly inside folder, links counted as entries and never followed;
+// none when the folder cannot be listed.
+std::optional<ApprovalGate::Wipe> listedWipe(const QString &folder) {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists() || !dir.isReadable())
         return std::nullopt;
-    // Entries directly inside, links counted as entries and never followed.
     const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return Wipe{static_cast<int>(entries.size()), folder};
+    return ApprovalGate::Wipe{static_cast<int>(entries.size()), folder};
+}
+
+} // namespace
+
+std::optional<ApprovalGate::Wipe> ApprovalGate::wipeOf(const ApprovalFacts &facts) {
+    const WipeWords words = wipeWords(facts);
+    if (words.counted || words.folderToList.isEmpty())
+        return words.counted;
+    return listedWipe(words.folderToList);
+}
+
+QCoro::Task<std::optional<ApprovalGate::Wipe>> ApprovalGate::wipeOfListedAside(ApprovalFacts facts) {
+    const WipeWords words = wipeWords(facts);
+    if (words.counted || words.folderToList.isEmpty())
+        co_return words.counted;
+    auto listing = [folder = words.folderToList] { return listedWipe(folder); };
+    const std::optional<Wipe> listed = co_await runOnWorker(std::move(listing));
+    co_return listed;
 }
 
 bool ApprovalGate::saidYesToThis(const ApprovalFacts &facts, const ApprovalRun &run) {
+    const std::optional<Wipe> wipe = facts.approvalClass == ApprovalClass::wipe ? wipeOf(facts) : std::nullopt;
+    return saidYesToThis(facts, run, wipe);
+}
+
+bool ApprovalGate::saidYesToThis(const ApprovalFacts &facts, const ApprovalRun &run, const std::optional<Wipe> &wipe) {
     // Outside words in the turn could have put the yes in the agent's mouth.
     if (!run.attended || run.tainted)
         return false;
@@ -415,7 +450,7 @@ bool ApprovalGate::saidYesToThis(const ApprovalFacts &facts, const ApprovalRun &
     if (!question.contains(QLatin1Char('?')))
         return false;
     if (facts.approvalClass == ApprovalClass::wipe)
-        return askedAboutThisWipe(facts, question);
+        return askedAboutThisWipe(wipe, question);
     const QSet<QString> names = namesOf(facts);
     return std::any_of(names.begin(), names.end(), [&question](const QString &name) { return says(question, name); });
 }
@@ -490,7 +525,13 @@ QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun ru
         outcome.allowed = true;
         co_return outcome;
     }
-    if (saidYesToThis(facts, run)) {
+    // A wipe of a whole folder is counted on a worker: the folder may be large or slow.
+    std::optional<Wipe> wipe;
+    if (facts.approvalClass == ApprovalClass::wipe) {
+        auto counting = wipeOfListedAside(facts);
+        wipe = co_await std::move(counting);
+    }
+    if (saidYesToThis(facts, run, wipe)) {
         outcome.allowed = true;
         outcome.coveredByWords = true;
         co_return outcome;

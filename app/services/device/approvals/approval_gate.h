@@ -98,8 +98,13 @@ public:
         bool operator==(const Wipe &) const = default;
     };
     // The count and folder of a wipe's `what`; none when it is not one or the folder
-    // cannot be listed.
+    // cannot be listed. "Delete everything in <folder>" lists the folder: wipeOf on
+    // the calling thread, wipeOfListedAside on a worker thread (what check() uses, so
+    // that the UI thread never waits on a folder).
     static std::optional<Wipe> wipeOf(const ApprovalFacts &facts);
+    static QCoro::Task<std::optional<Wipe>> wipeOfListedAside(ApprovalFacts facts);
+    // saidYesToThis with the wipe the facts describe already worked out (wipeOf).
+    static bool saidYesToThis(const ApprovalFacts &facts, const ApprovalRun &run, const std::optional<Wipe> &wipe);
 
     // The once-per-turn key of facts that ask once per run: class name, "|", folder key.
     static QString onceKey(const ApprovalFacts &facts);

@@ -1,5 +1,6 @@
 #include "services/device/approvals/approval_policy.h"
 
+#include "foundation/async.h"
 #include "services/device/approvals/user_folders.h"
 
 #include <QDir>
@@ -329,6 +330,63 @@ std::optional<QString> WipeWatch::watchedFolderKeyOf(const QString &pathKey) con
     return std::nullopt;
 }
 
+std::optional<QString> WipeWatch::touchedFolder(const QStringList &deletes) const {
+    if (!m_folders)
+        return std::nullopt;
+    for (const QString &folder : m_folders()) {
+        const QString folderKey = key(folder);
+        if (folderKey.isEmpty())
+            continue;
+        for (const QString &path : deletes) {
+            if (parentOf(key(path)) == folderKey)
+                return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> WipeWatch::listFolders(QStringList deletes) {
+    QStringList folders;
+    if (deletes.isEmpty() && m_folders) {
+        folders = m_folders();
+    } else if (const std::optional<QString> folder = touchedFolder(deletes)) {
+        folders.append(*folder);
+    }
+    folders.removeAll(QString());
+    if (folders.isEmpty() || !m_countIn)
+        co_return;
+    auto listing = [countIn = m_countIn, folders] {
+        QList<int> counts;
+        for (const QString &folder : folders)
+            counts.append(countIn(folder));
+        return counts;
+    };
+    const std::weak_ptr<int> alive = m_alive;
+    const quint64 generation = m_generation;
+    const QList<int> counts = co_await runOnWorker(std::move(listing));
+    // The watch may be gone, or a delete noted meanwhile may have made the listing old.
+    if (alive.expired() || generation != m_generation)
+        co_return;
+    for (qsizetype i = 0; i < folders.size() && i < counts.size(); ++i)
+        m_listed.insert(key(folders[i]), counts[i]);
+}
+
+QCoro::Task<bool> WipeWatch::wouldWipeNow(QStringList deletes) {
+    if (!deletes.isEmpty()) {
+        auto listing = listFolders(deletes);
+        co_await std::move(listing);
+    }
+    co_return wouldWipe(deletes);
+}
+
+QCoro::Task<std::optional<WipeTally>> WipeWatch::tallyNow(QStringList deletes) {
+    if (!deletes.isEmpty()) {
+        auto listing = listFolders(deletes);
+        co_await std::move(listing);
+    }
+    co_return tally(deletes);
+}
+
 std::optional<WipeWatch::Count> WipeWatch::count(const QStringList &deletes) const {
     if (!m_folders)
         return std::nullopt;
@@ -348,7 +406,8 @@ std::optional<WipeWatch::Count> WipeWatch::count(const QStringList &deletes) con
         QSet<QString> gone = done;
         gone.unite(asked);
         gone.unite(m_planned.value(folderKey));
-        const int now = m_countIn ? std::max(0, m_countIn(folder)) : 0;
+        // As the folder was last listed (off the UI thread); never listed: nothing in it.
+        const int now = std::max(0, m_listed.value(folderKey, 0));
         return Count{WipeTally{static_cast<int>(done.size()) + now, static_cast<int>(gone.size())}, now};
     }
     return std::nullopt;
@@ -381,8 +440,12 @@ bool WipeWatch::wouldWipe(const QStringList &deletes) const {
 
 void WipeWatch::noteDeleted(const QString &path) {
     const QString pathKey = key(path);
-    if (const auto folder = watchedFolderKeyOf(pathKey))
+    if (const auto folder = watchedFolderKeyOf(pathKey)) {
         m_deleted[*folder].insert(pathKey);
+        // The folder's listing no longer says what is there now.
+        m_listed.remove(*folder);
+        ++m_generation;
+    }
 }
 
 void WipeWatch::planRound(const QStringList &deletes) {
@@ -408,6 +471,8 @@ void WipeWatch::reset() {
     m_deleted.clear();
     m_planned.clear();
     m_allowedBatch.clear();
+    m_listed.clear();
+    ++m_generation;
 }
 
 } // namespace qm

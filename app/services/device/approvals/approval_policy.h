@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 namespace qm {
 
 // The class of an action, in policy-table order.
@@ -193,12 +195,29 @@ public:
 // Counts, over one agent turn, what is deleted directly inside each personal folder,
 // together with what the current tool call and the other calls of the same model reply
 // are about to delete, and says when the total would remove at least half a folder.
+//
+// The folders are listed on a worker thread, never on the UI thread (a folder can hold
+// many thousands of entries, or sit on a slow disk): listFolders() lists them, and
+// wouldWipe and tally answer from the latest listing, so that the rules can ask through
+// the probe without waiting; wouldWipeNow and tallyNow list first and then answer. A
+// folder without a listing since the last reset, or since a delete in it was noted,
+// counts as holding no entries, like a folder that cannot be listed (which errs towards
+// asking).
 class WipeWatch {
 public:
     using FoldersFn = std::function<QStringList()>;
+    // Runs on a worker thread: it may read the disk, never the UI thread's state.
     using CountFn = std::function<int(const QString &folder)>;
 
     WipeWatch(FoldersFn folders, CountFn countIn);
+
+    // Lists, on a worker thread, the watched folder the deletes touch (the one the
+    // tally takes), or every watched folder when no deletes are given (for a command
+    // whose targets are not known before the rules read it).
+    QCoro::Task<void> listFolders(QStringList deletes = {});
+    // listFolders(deletes), then wouldWipe or tally.
+    QCoro::Task<bool> wouldWipeNow(QStringList deletes);
+    QCoro::Task<std::optional<WipeTally>> tallyNow(QStringList deletes);
 
     bool wouldWipe(const QStringList &deletes) const;
     std::optional<WipeTally> tally(const QStringList &deletes) const;
@@ -221,6 +240,9 @@ private:
         int listedNow = 0; // entries the folder lists now
     };
     std::optional<Count> count(const QStringList &deletes) const;
+    // The first watched folder (as the folders give it) with one of the deletes
+    // directly inside.
+    std::optional<QString> touchedFolder(const QStringList &deletes) const;
     std::optional<QString> watchedFolderKeyOf(const QString &key) const;
 
     FoldersFn m_folders;
@@ -228,6 +250,11 @@ private:
     QHash<QString, QSet<QString>> m_deleted;
     QHash<QString, QSet<QString>> m_planned;
     QSet<QString> m_allowedBatch;
+    // Entries each watched folder listed (by folder key), and the generation of what
+    // was noted: a listing that began before a delete was noted is not kept.
+    QHash<QString, int> m_listed;
+    quint64 m_generation = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace qm

@@ -9,7 +9,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/agent/profiles/agent_registry.h"
-#include "services/device/device_presence.h"
+#include "services/device/presence/device_presence.h"
 #include "services/device/user_ping.h"
 #include "services/requests/approval_words.h"
 

@@ -558,6 +558,18 @@ bool DevicePolicy::requesterTaints(const std::optional<QVariantMap> &requester, 
     return !(outside == false && trust == DeviceTrust::trusted);
 }
 
+namespace {
+// What another device may do to this workstation without the person confirming it
+// here, unless the policy file says otherwise: everything but viewing and controlling
+// the screen and running commands or scripts, which ask first.
+bool workstationAsksFirst(const QString &capability) {
+    static const QStringList asks{QStringLiteral("android_screen_open"),   QStringLiteral("android_screen_sources"),
+                                  QStringLiteral("android_screen_answer"), QStringLiteral("android_screen_close"),
+                                  QStringLiteral("run_command"),           QStringLiteral("run_python")};
+    return asks.contains(capability);
+}
+} // namespace
+
 CapabilityMode DevicePolicy::effectiveMode(const QString &capability,
                                            const std::optional<QVariantMap> &requester) const {
     if (!m_remoteEnabled)
@@ -574,7 +586,7 @@ CapabilityMode DevicePolicy::effectiveMode(const QString &capability,
     else if (m_profile == DeviceProfile::appliance)
         mode = applianceAllowsService(capability) ? CapabilityMode::allow : CapabilityMode::off;
     else
-        mode = CapabilityMode::allow;
+        mode = workstationAsksFirst(capability) ? CapabilityMode::ask : CapabilityMode::allow;
     if (mode == CapabilityMode::off)
         return CapabilityMode::off;
     return (mode == CapabilityMode::ask || trust == DeviceTrust::ask) ? CapabilityMode::ask : CapabilityMode::allow;
@@ -592,7 +604,7 @@ QStringList DevicePolicy::filterAdvertised(const QStringList &names) const {
 // ---------------------------------------------------------------------------------
 // Changing
 
-QCoro::Task<void> DevicePolicy::setMode(const QString &capability, CapabilityMode mode) {
+QCoro::Task<void> DevicePolicy::setMode(QString capability, CapabilityMode mode) {
     auto loading = load();
     co_await std::move(loading);
     m_capabilities.insert(capability, mode);
@@ -608,7 +620,7 @@ QCoro::Task<void> DevicePolicy::setApprovalMode(ApprovalMode mode) {
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::setDeviceTrust(const QString &key, DeviceTrust trust) {
+QCoro::Task<void> DevicePolicy::setDeviceTrust(QString key, DeviceTrust trust) {
     auto loading = load();
     co_await std::move(loading);
     const QString k = key.trimmed().toLower();
@@ -642,7 +654,7 @@ QCoro::Task<void> DevicePolicy::setAlwaysInstalls(bool enabled) {
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::allowFolderAlways(const QString &folder) {
+QCoro::Task<void> DevicePolicy::allowFolderAlways(QString folder) {
     auto loading = load();
     co_await std::move(loading);
     const QString key = folderKey(folder);
@@ -659,7 +671,7 @@ QCoro::Task<void> DevicePolicy::allowFolderAlways(const QString &folder) {
     afterChange();
 }
 
-QCoro::Task<void> DevicePolicy::removeAlwaysFolder(const QString &folder) {
+QCoro::Task<void> DevicePolicy::removeAlwaysFolder(QString folder) {
     auto loading = load();
     co_await std::move(loading);
     const QString wanted = ApprovalPolicy::normalisePath(folderKey(folder));

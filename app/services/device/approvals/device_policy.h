@@ -95,13 +95,13 @@ public:
     static bool requesterTaints(const std::optional<QVariantMap> &requester, DeviceTrust trust);
     QStringList filterAdvertised(const QStringList &names) const;
 
-    QCoro::Task<void> setMode(const QString &capability, CapabilityMode mode);
+    QCoro::Task<void> setMode(QString capability, CapabilityMode mode);
     QCoro::Task<void> setApprovalMode(ApprovalMode mode);
-    QCoro::Task<void> setDeviceTrust(const QString &key, DeviceTrust trust);
+    QCoro::Task<void> setDeviceTrust(QString key, DeviceTrust trust);
     QCoro::Task<void> setRemoteEnabled(bool enabled);
     QCoro::Task<void> setAlwaysInstalls(bool enabled);
-    QCoro::Task<void> allowFolderAlways(const QString &folder);
-    QCoro::Task<void> removeAlwaysFolder(const QString &folder);
+    QCoro::Task<void> allowFolderAlways(QString folder);
+    QCoro::Task<void> removeAlwaysFolder(QString folder);
 
     // Trim, "\" to "/", trailing separators dropped (a root keeps its "/"). Case kept.
     static QString folderKey(const QString &folder);

@@ -18,8 +18,8 @@ void IntentCheck::setInstance(std::shared_ptr<IntentCheck> check) {
     StaticService<IntentCheck>::install(std::move(check));
 }
 
-QCoro::Task<bool> NeverCoveredIntentCheck::coversFacts(const QStringList &, const ApprovalFacts &) { co_return false; }
+QCoro::Task<bool> NeverCoveredIntentCheck::coversFacts(QStringList, ApprovalFacts) { co_return false; }
 
-QCoro::Task<bool> NeverCoveredIntentCheck::covers(const QStringList &, const QString &) { co_return false; }
+QCoro::Task<bool> NeverCoveredIntentCheck::covers(QStringList, QString) { co_return false; }
 
 } // namespace qm

@@ -19,9 +19,9 @@ public:
     virtual ~IntentCheck() = default;
 
     // Whether the person's messages (oldest first) ask for the action the facts describe.
-    virtual QCoro::Task<bool> coversFacts(const QStringList &messages, const ApprovalFacts &facts) = 0;
+    virtual QCoro::Task<bool> coversFacts(QStringList messages, ApprovalFacts facts) = 0;
     // The same for a plain description of an action, with no target.
-    virtual QCoro::Task<bool> covers(const QStringList &messages, const QString &action) = 0;
+    virtual QCoro::Task<bool> covers(QStringList messages, QString action) = 0;
     // True for a check that reads the facts themselves (the server's); callers then
     // ask coversFacts, otherwise covers with plainText(facts).
     virtual bool readsFacts() const { return false; }
@@ -38,8 +38,8 @@ public:
 // Answers "not covered" to every question, at once.
 class NeverCoveredIntentCheck final : public IntentCheck {
 public:
-    QCoro::Task<bool> coversFacts(const QStringList &messages, const ApprovalFacts &facts) override;
-    QCoro::Task<bool> covers(const QStringList &messages, const QString &action) override;
+    QCoro::Task<bool> coversFacts(QStringList messages, ApprovalFacts facts) override;
+    QCoro::Task<bool> covers(QStringList messages, QString action) override;
 };
 
 } // namespace qm

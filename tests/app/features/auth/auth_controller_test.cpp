@@ -3,6 +3,7 @@
 // program's own link, sign-in (refused while unverified), password reset, linking an
 // address, and the routing after sign-in.
 
+#include "core/log_redaction.h"
 #include "features/auth/auth_action_links.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/sign_in_routing.h"
@@ -126,7 +127,7 @@ TEST_F(AuthControllerTest, TheVerificationLinkOpensInTheProgramAndTheNextSignInG
     EXPECT_TRUE(qm::FirstTimeFlowController::isRegistered());
     EXPECT_FALSE(dialogOpen());
     // The one-time code never reaches the log form of the link.
-    EXPECT_FALSE(qm::AppLinkService::loggable(link).contains(qm::AuthActionLinks::actionCode(link)));
+    EXPECT_FALSE(qm::addressForLog(link).contains(qm::AuthActionLinks::actionCode(link)));
     EXPECT_TRUE(userDocExists(uid));
 }
 

@@ -116,7 +116,7 @@ TEST_F(JournalBackupTest, RestoreRefusesOtherAccounts) {
     }
 }
 
-TEST_F(JournalBackupTest, RestoreMergesDaysAndCachesOnlyValidEntries) {
+TEST_F(JournalBackupTest, RestoreMergesDaysAndCachesEveryFileEntry) {
     put(QStringLiteral("users/u1/journal_entries/2026-03-05"),
         {{QStringLiteral("entries"), QVariantList{journalEntry("keep", "2026-03-05T08:00:00Z"),
                                                   journalEntry("A", "2026-03-05T09:00:00Z", "av1", "old")}}});
@@ -137,13 +137,83 @@ TEST_F(JournalBackupTest, RestoreMergesDaysAndCachesOnlyValidEntries) {
     EXPECT_EQ(merged.at(0).toMap().value(QStringLiteral("affirmations")).toList().size(), 1);
     EXPECT_EQ(merged.at(1).toMap().value(QStringLiteral("id")).toString(), QStringLiteral("keep"));
     EXPECT_EQ(day(QStringLiteral("2026-03-04")).size(), 1);
-    // The refused entries never reach the local copy.
+    // Every entry of the file reaches the local copy, also those the cloud refused.
     const QVariantList local = run(StoragePrefs::readJournalCacheOnly());
     QStringList ids;
     for (const QVariant &v : local)
         ids.append(v.toMap().value(QStringLiteral("id")).toString());
-    EXPECT_EQ(ids, (QStringList{"A", "D"}));
+    EXPECT_EQ(ids, (QStringList{"A", "D", "bad", "nodate"}));
     EXPECT_TRUE(prefs().getString(QStringLiteral("last_sync_journal")).has_value());
+}
+
+TEST_F(JournalBackupTest, RestoreCachesEveryFileEntryThatHasAnId) {
+    auto entry = [](const char *id, const char *date, const char *analysis = "You were calm.") {
+        return journalEntry(QString::fromUtf8(id), QString::fromUtf8(date), QStringLiteral("av1"),
+                            QString::fromUtf8(analysis));
+    };
+    QVariantMap noDate = entry("noDate", "2026-03-05T10:00:00Z");
+    noDate.remove(QStringLiteral("date"));
+    QVariantMap noId = entry("", "2026-03-05T10:00:00Z");
+    noId.remove(QStringLiteral("id"));
+    QVariantMap device = entry("dev", "2026-03-02T10:00:00");
+    device.insert(QStringLiteral("source"), QStringLiteral("DEVICE"));
+    struct Row {
+        const char *name;
+        QVariantList local;
+        QVariantList file;
+        int imported;
+        QStringList cached;
+        // The analysis each of these ids holds in the local copy afterwards.
+        QVariantMap analyses;
+    };
+    const Row rows[] = {
+        {"an unreadable date is cached, not sent",
+         {},
+         {entry("ok", "2026-03-05T10:00:00Z"), entry("bad", "soon")},
+         1,
+         {"ok", "bad"},
+         {}},
+        {"a missing date is cached", {}, {entry("ok", "2026-03-05T10:00:00Z"), noDate}, 1, {"ok", "noDate"}, {}},
+        {"an entry without an id is not",
+         {},
+         {entry("ok", "2026-03-05T10:00:00Z"), noId, entry("", "2026-03-04")},
+         1,
+         {"ok"},
+         {}},
+        {"a file entry replaces a local one with its id",
+         {entry("same", "2026-03-01T10:00:00Z", "local words"), entry("mine", "2026-03-03T10:00:00Z")},
+         {entry("same", "2026-03-04T10:00:00Z", "file words"), entry("bad", "x", "late words")},
+         1,
+         {"same", "mine", "bad"},
+         {{"same", "file words"}, {"mine", "You were calm."}, {"bad", "late words"}}},
+        {"device entries are cached as they are", {}, {device}, 1, {"dev"}, {}},
+        {"nothing valid changes nothing",
+         {entry("mine", "2026-03-03T10:00:00Z")},
+         {entry("bad", "soon"), noDate},
+         0,
+         {"mine"},
+         {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        StoragePrefs::writeJsonListKey(StoragePrefs::kEntriesKey, row.local);
+        const auto summary = run(StoragePrefs::restoreJournalFromBackup(false, std::nullopt, row.file));
+        EXPECT_EQ(summary.imported, row.imported);
+        EXPECT_EQ(summary.skipped, row.file.size() - row.imported);
+        QStringList cached;
+        QVariantMap analyses;
+        for (const QVariant &v : run(StoragePrefs::readJournalCacheOnly())) {
+            const QVariantMap m = v.toMap();
+            cached.append(m.value(QStringLiteral("id")).toString());
+            if (row.analyses.contains(m.value(QStringLiteral("id")).toString()))
+                analyses.insert(m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("analysis")));
+        }
+        std::sort(cached.begin(), cached.end());
+        QStringList expected = row.cached;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(cached, expected);
+        EXPECT_EQ(analyses, row.analyses);
+    }
 }
 
 TEST_F(JournalBackupTest, RestoreWithEraseReplacesTheJournal) {

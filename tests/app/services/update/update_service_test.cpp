@@ -1,9 +1,11 @@
 #include "services/update/update_service.h"
 
+#include "app/services/update/update_test_support.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/desktop/installer.h"
 #include "platform/paths.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -27,78 +29,7 @@ using qm::UpdateInfo;
 using qm::UpdateService;
 using qm::test::FakeHttpServer;
 using qm::test::VirtualClock;
-
-namespace {
-
-// A throwaway Ed25519 key pair made for the test; only its public half is given to
-// the service.
-class TestSigner {
-public:
-    TestSigner() {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(ctx);
-        EVP_PKEY_keygen(ctx, &m_key);
-        EVP_PKEY_CTX_free(ctx);
-    }
-    ~TestSigner() { EVP_PKEY_free(m_key); }
-    TestSigner(const TestSigner &) = delete;
-    TestSigner &operator=(const TestSigner &) = delete;
-
-    QString publicKeyBase64() const {
-        unsigned char raw[32];
-        size_t len = sizeof raw;
-        EVP_PKEY_get_raw_public_key(m_key, raw, &len);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(raw), int(len)).toBase64());
-    }
-
-    QByteArray sign(const QByteArray &message) const {
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, m_key);
-        unsigned char sig[64];
-        size_t len = sizeof sig;
-        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char *>(message.constData()),
-                       size_t(message.size()));
-        EVP_MD_CTX_free(ctx);
-        return QByteArray(reinterpret_cast<const char *>(sig), int(len));
-    }
-
-private:
-    EVP_PKEY *m_key = nullptr;
-};
-
-// The signed text as the feed's signer writes it.
-QByteArray signerMessage(const QString &version, const QString &url, const QString &sha256, const QString &notes) {
-    return (QStringLiteral("quillmere-update-feed-v1\nwindows\n") + version + u'\n' + url + u'\n' + sha256.toLower() +
-            u'\n' + notes)
-        .toUtf8();
-}
-
-struct FeedFields {
-    QString version = QStringLiteral("6.4.142");
-    QString url = QStringLiteral("https://downloads.quillmere.test/QuillmereSetup.sh");
-    QString sha256 = QString(64, u'a');
-    QString notes = QStringLiteral("Faster start-up.");
-};
-
-QVariantMap signedFeed(const TestSigner &signer, const FeedFields &f) {
-    return QVariantMap{
-        {"version", f.version},
-        {"url", f.url},
-        {"sha256", f.sha256},
-        {"notes", f.notes},
-        {"signature", QString::fromLatin1(signer.sign(signerMessage(f.version, f.url, f.sha256, f.notes)).toBase64())}};
-}
-
-QString feedText(const QVariantMap &feed) { return QString::fromUtf8(qm::json::encode(feed)); }
-
-QString sha256Hex(const QByteArray &bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// A tiny "installer": records its arguments next to itself.
-const QByteArray kInstaller = "#!/bin/sh\nprintf '%s ' \"$@\" > \"$(dirname \"$0\")/ran-with.txt\"\n";
-
-} // namespace
+using namespace qm::test;
 
 // ---- signed feed --------------------------------------------------------------
 
@@ -215,7 +146,9 @@ TEST(UpdateFeedTest, VersionComparison) {
 
 // ---- over the wire --------------------------------------------------------------
 
-class UpdateServiceTest : public ::testing::Test {
+// An updater against the local server, with the platform's own answer to whether it
+// installs updates.
+class UpdateServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("QUILLMERE_WEBSITE_URL", server.baseUrl().toUtf8());
@@ -257,6 +190,13 @@ protected:
     QByteArray installerBody;
     int exits = 0;
     qint64 exitAtMs = -1;
+};
+
+// The path where the platform installs updates (the Windows program's); this Linux
+// build says it cannot, so these tests tell the updater that it can.
+class UpdateServiceTest : public UpdateServiceFixture {
+protected:
+    qm::platform::ScopedUpdateInstalls installs{true};
 };
 
 TEST_F(UpdateServiceTest, ANewerSignedFeedIsDownloadedVerifiedAndKeptPrivately) {
@@ -465,4 +405,40 @@ TEST_F(UpdateServiceTest, ChecksRunNinetySecondsAfterRegistrationThenEverySixHou
     clock.advance(3 * 21'600'000);
     qm::test::waitUntil([] { return false; }, 200);
     EXPECT_EQ(feedRequests(), 3);
+}
+
+// ---- where the system's package manager updates the program -------------------------
+
+// This Linux build: the platform says it cannot install updates, so the updater never
+// asks the feed (served here with a newer signed version and its installer, which a
+// polling updater would fetch), downloads nothing and offers no restart.
+using UpdateServiceOnLinuxTest = UpdateServiceFixture;
+
+TEST_F(UpdateServiceOnLinuxTest, NothingIsPolledFetchedDownloadedOrStarted) {
+    serveFeed();
+    serveInstaller(installerBody);
+    int starts = 0;
+    UpdateService::Options options;
+    options.startInstaller = [&](const QString &, const QStringList &) {
+        ++starts;
+        return true;
+    };
+    auto service = UpdateService::registerPermanent(makeService(options));
+    EXPECT_FALSE(service->installsHere());
+    EXPECT_FALSE(service->timersActive());
+
+    // A day of the periodic schedule passes without a request.
+    for (int i = 0; i < 4; ++i)
+        clock.advance(UpdateService::kCheckPeriodMs);
+    qm::test::waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(check(*service).has_value());
+    EXPECT_FALSE(qm::test::await(service->installNow(), &clock));
+
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(service->availableMap().isEmpty());
+    EXPECT_FALSE(service->downloading());
+    EXPECT_TRUE(service->downloaded().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(service->downloadDir()));
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(exits, 0);
 }

@@ -245,8 +245,8 @@ TEST(IntentCheckDefault, NothingIsCoveredUntilACheckIsInstalled) {
 
     class Always final : public IntentCheck {
     public:
-        QCoro::Task<bool> coversFacts(const QStringList &, const ApprovalFacts &) override { co_return true; }
-        QCoro::Task<bool> covers(const QStringList &, const QString &) override { co_return true; }
+        QCoro::Task<bool> coversFacts(QStringList, ApprovalFacts) override { co_return true; }
+        QCoro::Task<bool> covers(QStringList, QString) override { co_return true; }
     };
     IntentCheck::setInstance(std::make_shared<Always>());
     EXPECT_TRUE(test::await(IntentCheck::instance()->covers({"x"}, "y")));

@@ -25,6 +25,8 @@ QVariantMap ev(const QString &type, QVariantMap fields = {}) {
 QVariantMap textEv(const QString &content) {
     return ev(QStringLiteral("text"), {{QStringLiteral("content"), content}});
 }
+// The backend ends every answer with this line.
+QByteArray doneLine() { return line(ev(QStringLiteral("done"))); }
 
 class InferenceClientTest : public qm::test::AgentBackendTest {
 protected:
@@ -111,7 +113,7 @@ TEST_F(InferenceClientTest, OptionalBodyKeysAreLeftOutWhenNotGiven) {
 }
 
 TEST_F(InferenceClientTest, BusyThenOkRetriesAfterOneSecond) {
-    server.route("POST", kPath).respond(503, "busy").sse(ScriptedStream().raw(line(textEv("ok"))));
+    server.route("POST", kPath).respond(503, "busy").sse(ScriptedStream().raw(line(textEv("ok")) + doneLine()));
     const InferenceResult result = call();
     EXPECT_EQ(result.text, "ok");
     EXPECT_EQ(gaps(), QList<qint64>({1000}));
@@ -128,7 +130,7 @@ TEST_F(InferenceClientTest, RetryAfterIsHonouredUpToFifteenSeconds) {
         server.clearRequests();
         server.route("POST", kPath)
             .respond(429, "slow down", {{"Retry-After", row.retryAfter}})
-            .sse(ScriptedStream().raw(line(textEv("ok"))));
+            .sse(ScriptedStream().raw(line(textEv("ok")) + doneLine()));
         EXPECT_EQ(call().text, "ok");
         EXPECT_EQ(gaps(), QList<qint64>({row.waitMs})) << row.retryAfter.constData();
     }
@@ -221,9 +223,14 @@ TEST_F(InferenceClientTest, LinesSplitAtEveryLineEnding) {
     const QByteArray b = "data: " + qm::json::encode(textEv("b"));
     const QByteArray c = "data: " + qm::json::encode(textEv("c"));
     const QByteArray d = "data: " + qm::json::encode(textEv("d"));
-    // A CR at the end of one write and its LF at the start of the next is one line ending.
-    server.route("POST", kPath).sse(ScriptedStream().raw(a + "\r").pause(30).raw("\n" + b + "\n" + c + "\r" + d));
-    EXPECT_EQ(call().text, "abcd");
+    const QByteArray done = "data: " + qm::json::encode(ev("done"));
+    // A CR at the end of one write and its LF at the start of the next is one line ending;
+    // the last line needs no line ending.
+    server.route("POST", kPath)
+        .sse(ScriptedStream().raw(a + "\r").pause(30).raw("\n" + b + "\n" + c + "\r" + d + "\r\n" + done));
+    const InferenceResult result = call();
+    EXPECT_EQ(result.text, "abcd");
+    EXPECT_FALSE(result.failed());
 }
 
 TEST_F(InferenceClientTest, InvalidUtf8BreaksTheStream) {
@@ -238,18 +245,78 @@ TEST_F(InferenceClientTest, InvalidUtf8BreaksTheStream) {
 }
 
 TEST_F(InferenceClientTest, ABrokenStreamIsAStreamError) {
-    // The text arrives, then the connection drops. Qt 6.4's HTTP client now and then
-    // takes a dropped chunked body for its end and reports no error at all (about one
-    // call in a hundred on a loaded machine), so the drop is tried up to three times.
-    InferenceResult result;
-    for (int attempt = 0; attempt < 3 && !result.failure; ++attempt) {
-        server.route("POST", kPath).sse(ScriptedStream().raw(line(textEv("part"))).pause(30).abort());
-        result = call();
-        EXPECT_EQ(result.text, "part");
-    }
+    // The text arrives, then the connection drops. Whether Qt's HTTP client reports the
+    // drop as an error or takes it for the end of the body, the answer never got its
+    // "done", so it is a broken stream either way.
+    server.route("POST", kPath).sse(ScriptedStream().raw(line(textEv("part"))).pause(30).abort());
+    const InferenceResult result = call();
+    EXPECT_EQ(result.text, "part");
+    ASSERT_TRUE(result.failed());
+    EXPECT_TRUE(result.message->startsWith("The model stream broke: ")) << result.message->toStdString();
     ASSERT_TRUE(result.failure.has_value());
     EXPECT_EQ(result.failure->message, "The model stream broke.");
     EXPECT_EQ(result.failure->code, "transient");
+    EXPECT_TRUE(result.failure->retryable);
+}
+
+TEST_F(InferenceClientTest, OnlyADoneOrErrorEventMakesTheStreamAnAnswer) {
+    using Framing = ScriptedStream::Framing;
+    const QByteArray tool = line(ev("tool_call", {{"id", "c1"}, {"name", "read"}}));
+    struct Row {
+        const char *name;
+        ScriptedStream stream;
+        QString text;
+        int toolCalls;
+        // Empty: an answer; otherwise the start of the failed result's message.
+        QString message;
+    };
+    const QString broken = QStringLiteral("The model stream broke: ");
+    const Row rows[] = {
+        {"text then done", ScriptedStream().raw(line(textEv("hi")) + doneLine()), "hi", 0, {}},
+        {"done without a line ending",
+         ScriptedStream().raw(line(textEv("hi")) + "data: " + qm::json::encode(ev("done"))),
+         "hi",
+         0,
+         {}},
+        {"done then a keep-alive", ScriptedStream().raw(line(textEv("hi")) + doneLine()).comment("ping"), "hi", 0, {}},
+        {"tool call then done", ScriptedStream().raw(tool + doneLine()), "", 1, {}},
+        {"error event only", ScriptedStream().raw(line(ev("error", {{"message", "Provider down"}}))), "", 0,
+         "Provider down"},
+        {"clean end after text", ScriptedStream().raw(line(textEv("hi"))), "hi", 0, broken},
+        {"clean end after a tool call", ScriptedStream().raw(line(textEv("hi")) + tool), "hi", 1, broken},
+        {"nothing at all", ScriptedStream(), "", 0, broken},
+        {"keep-alives only", ScriptedStream().comment("ping").comment("ping"), "", 0, broken},
+        {"done that is not JSON", ScriptedStream().raw(line(textEv("hi")) + "data: done\n"), "hi", 0, broken},
+        {"body closed by the connection", ScriptedStream().framing(Framing::CloseAtEnd).raw(line(textEv("hi"))), "hi",
+         0, broken},
+        {"body closed by the connection after done",
+         ScriptedStream().framing(Framing::CloseAtEnd).raw(line(textEv("hi")) + doneLine()),
+         "hi",
+         0,
+         {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.clearRoutes();
+        server.clearRequests();
+        server.route("POST", kPath).sse(row.stream);
+        const InferenceResult result = call();
+        // A broken stream is reported, not retried: its text has already been shown.
+        EXPECT_EQ(server.requestsTo(kPath).size(), 1);
+        EXPECT_EQ(result.text, row.text);
+        EXPECT_EQ(result.toolCalls.size(), row.toolCalls);
+        if (row.message.isEmpty()) {
+            EXPECT_FALSE(result.failed()) << result.message.value_or(QString()).toStdString();
+            continue;
+        }
+        ASSERT_TRUE(result.failed());
+        EXPECT_TRUE(result.message->startsWith(row.message)) << result.message->toStdString();
+        if (row.message == broken) {
+            ASSERT_TRUE(result.failure.has_value());
+            EXPECT_EQ(result.failure->code, "transient");
+            EXPECT_EQ(result.failure->message, "The model stream broke.");
+        }
+    }
 }
 
 TEST_F(InferenceClientTest, SilentStreamTimesOutAfterSixtySecondsKeepingTheText) {
@@ -268,7 +335,7 @@ TEST_F(InferenceClientTest, KeepAliveLinesEvery30SecondsNeverTripTheWatchdog) {
     ScriptedStream s;
     for (int i = 0; i < 4; ++i)
         s.comment("ping").pause(150);
-    s.raw(line(textEv("done")));
+    s.raw(line(textEv("done")) + doneLine());
     server.route("POST", kPath).sse(s);
     std::optional<InferenceResult> out;
     auto task = [&]() -> QCoro::Task<void> { out = co_await client.complete(request()); };
@@ -312,9 +379,10 @@ TEST_F(InferenceClientTest, ToolCallIdsAndArguments) {
     ScriptedStream s;
     s.raw(line(textEv("123456789012")) + line(ev("tool_call", {{"name", "a"}, {"arguments", QVariantMap{{"x", 1}}}})) +
           line(ev("tool_call", {{"name", "b"}, {"arguments", "[1,2]"}})) + line(ev("tool_call", {{"arguments", 7}})) +
-          line(ev("tool_call", {{"id", "given"}, {"name", "d"}, {"arguments", "not json"}})));
+          line(ev("tool_call", {{"id", "given"}, {"name", "d"}, {"arguments", "not json"}})) + doneLine());
     server.route("POST", kPath).sse(s);
     const InferenceResult result = call();
+    EXPECT_FALSE(result.failed());
     ASSERT_EQ(result.toolCalls.size(), 4);
     EXPECT_EQ(result.toolCalls[0].id, "call_0_12");
     EXPECT_EQ(result.toolCalls[0].arguments.value("x").toInt(), 1);

@@ -415,8 +415,8 @@ class ScriptedIntentCheck final : public IntentCheck {
 public:
     enum class Mode { covered, notCovered, never, fails };
     explicit ScriptedIntentCheck(Mode mode) : m_mode(mode) {}
-    QCoro::Task<bool> coversFacts(const QStringList &, const ApprovalFacts &) override { co_return false; }
-    QCoro::Task<bool> covers(const QStringList &messages, const QString &action) override {
+    QCoro::Task<bool> coversFacts(QStringList, ApprovalFacts) override { co_return false; }
+    QCoro::Task<bool> covers(QStringList messages, QString action) override {
         seenMessages = messages;
         seenAction = action;
         if (m_mode == Mode::fails)

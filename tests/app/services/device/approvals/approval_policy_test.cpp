@@ -1,10 +1,14 @@
 #include "services/device/approvals/approval_policy.h"
 
+#include "support/await.h"
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace qm;
 
@@ -278,7 +282,19 @@ namespace {
 struct WatchFixture {
     QStringList folders{"/home/ann", "/home/ann/Documents", "/home/ann/Desktop", "/home/ann/Downloads"};
     QHash<QString, int> counts;
-    WipeWatch watch{[this] { return folders; }, [this](const QString &f) { return counts.value(f, 0); }};
+    // The threads the folders were listed on, and which folders.
+    QList<QThread *> listedOn;
+    QStringList listed;
+    WipeWatch watch{[this] { return folders; },
+                    [this](const QString &f) {
+                        listedOn.append(QThread::currentThread());
+                        listed.append(f);
+                        return counts.value(f, 0);
+                    }};
+
+    // The answers as the dispatcher gets them: the folder listed on a worker first.
+    bool wouldWipe(const QStringList &deletes) { return test::await(watch.wouldWipeNow(deletes)); }
+    std::optional<WipeTally> tally(const QStringList &deletes) { return test::await(watch.tallyNow(deletes)); }
 
     QStringList files(const QString &folder, int from, int to) const {
         QStringList out;
@@ -301,11 +317,11 @@ TEST(WipeWatch, OneByOneFromADesktopOfTwelve) {
     w.counts[desk] = 12;
     const QStringList paths = w.files(desk, 0, 12);
     for (int i = 0; i < 9; ++i) {
-        EXPECT_FALSE(w.watch.wouldWipe({paths[i]})) << i;
+        EXPECT_FALSE(w.wouldWipe({paths[i]})) << i;
         w.deleted(desk, paths[i]);
     }
-    EXPECT_EQ(w.watch.tally({paths[9]}), (WipeTally{12, 10}));
-    EXPECT_TRUE(w.watch.wouldWipe({paths[9]}));
+    EXPECT_EQ(w.tally({paths[9]}), (WipeTally{12, 10}));
+    EXPECT_TRUE(w.wouldWipe({paths[9]}));
 }
 
 TEST(WipeWatch, HalfOfTheFolderIsNeeded) {
@@ -331,7 +347,7 @@ TEST(WipeWatch, HalfOfTheFolderIsNeeded) {
         WatchFixture w;
         const QString docs = "/home/ann/Documents";
         w.counts[docs] = c.entries;
-        EXPECT_EQ(w.watch.wouldWipe(w.files(docs, 0, c.deletes)), c.wipe) << c.deletes << " of " << c.entries;
+        EXPECT_EQ(w.wouldWipe(w.files(docs, 0, c.deletes)), c.wipe) << c.deletes << " of " << c.entries;
     }
 }
 
@@ -341,16 +357,16 @@ TEST(WipeWatch, PlannedDeletesOfTheReplyCountAndOneYesCoversTheBatch) {
     w.counts[docs] = 40;
     const QStringList planned = w.files(docs, 0, 20);
     w.watch.planRound(planned);
-    EXPECT_EQ(w.watch.tally({planned[0]}), (WipeTally{40, 20}));
-    EXPECT_TRUE(w.watch.wouldWipe({planned[0]}));
+    EXPECT_EQ(w.tally({planned[0]}), (WipeTally{40, 20}));
+    EXPECT_TRUE(w.wouldWipe({planned[0]}));
     w.watch.allowBatch(planned[0]);
     for (int i = 0; i < planned.size(); ++i) {
         EXPECT_TRUE(w.watch.batchAllowed(planned[i])) << i;
-        EXPECT_FALSE(w.watch.wouldWipe({planned[i]})) << i;
+        EXPECT_FALSE(w.wouldWipe({planned[i]})) << i;
         w.deleted(docs, planned[i]);
     }
     // A delete the person did not allow still counts everything done so far.
-    EXPECT_TRUE(w.watch.wouldWipe({docs + "/other.txt"}));
+    EXPECT_TRUE(w.wouldWipe({docs + "/other.txt"}));
     EXPECT_FALSE(w.watch.batchAllowed(docs + "/other.txt"));
 }
 
@@ -363,10 +379,10 @@ TEST(WipeWatch, OnlyDirectChildrenOfWatchedFoldersCount) {
         nested.append(docs + QStringLiteral("/sub/f%1").arg(i));
         w.watch.noteDeleted(nested.last());
     }
-    EXPECT_FALSE(w.watch.tally(nested).has_value());
-    EXPECT_FALSE(w.watch.wouldWipe(nested));
-    EXPECT_FALSE(w.watch.wouldWipe({"/srv/data/a"}));
-    EXPECT_FALSE(w.watch.wouldWipe({}));
+    EXPECT_FALSE(w.tally(nested).has_value());
+    EXPECT_FALSE(w.wouldWipe(nested));
+    EXPECT_FALSE(w.wouldWipe({"/srv/data/a"}));
+    EXPECT_FALSE(w.wouldWipe({}));
 }
 
 TEST(WipeWatch, PathFormsAreTheSameEntry) {
@@ -376,7 +392,7 @@ TEST(WipeWatch, PathFormsAreTheSameEntry) {
     w.watch.noteDeleted("c:/users/ann/desktop/a.txt");
     w.watch.noteDeleted("C:\\USERS\\ANN\\DESKTOP\\A.TXT\\");
     w.watch.noteDeleted("  c:\\users\\ann\\desktop\\a.txt  ");
-    EXPECT_EQ(w.watch.tally({"C:\\Users\\Ann\\Desktop\\b.txt"}), (WipeTally{21, 2}));
+    EXPECT_EQ(w.tally({"C:\\Users\\Ann\\Desktop\\b.txt"}), (WipeTally{21, 2}));
     EXPECT_EQ(WipeWatch::key("C:\\Users\\Someone\\Desktop\\"), "c:/users/someone/desktop");
     EXPECT_EQ(WipeWatch::parentOf("/a"), "");
     EXPECT_EQ(WipeWatch::parentOf("a"), "");
@@ -394,8 +410,8 @@ TEST(WipeWatch, ANewTurnStartsFromZero) {
         w.deleted(desk, paths[i]);
     w.watch.reset();
     EXPECT_FALSE(w.watch.batchAllowed(paths[9]));
-    EXPECT_EQ(w.watch.tally({paths[9]}), (WipeTally{3, 1}));
-    EXPECT_FALSE(w.watch.wouldWipe({paths[9]}));
+    EXPECT_EQ(w.tally({paths[9]}), (WipeTally{3, 1}));
+    EXPECT_FALSE(w.wouldWipe({paths[9]}));
 }
 
 TEST(WipeWatch, UnlistableFolderCountsOnlyWhatWasDeleted) {
@@ -404,10 +420,10 @@ TEST(WipeWatch, UnlistableFolderCountsOnlyWhatWasDeleted) {
     const QStringList paths = w.files(dl, 0, 12);
     for (int i = 0; i < 9; ++i)
         w.watch.noteDeleted(paths[i]);
-    EXPECT_EQ(w.watch.tally({paths[9]}), (WipeTally{9, 10}));
-    EXPECT_TRUE(w.watch.wouldWipe({paths[9]}));
+    EXPECT_EQ(w.tally({paths[9]}), (WipeTally{9, 10}));
+    EXPECT_TRUE(w.wouldWipe({paths[9]}));
     WatchFixture fresh;
-    EXPECT_FALSE(fresh.watch.wouldWipe({paths[0]}));
+    EXPECT_FALSE(fresh.wouldWipe({paths[0]}));
 }
 
 TEST(WipeWatch, CountsEntriesOnDisk) {
@@ -423,4 +439,64 @@ TEST(WipeWatch, CountsEntriesOnDisk) {
     EXPECT_EQ(WipeWatch::countEntries(dir.path()), 4);
     EXPECT_EQ(WipeWatch::countEntries(dir.filePath("missing")), 0);
     EXPECT_EQ(WipeWatch::countEntries(""), 0);
+}
+
+// The folder is listed on a worker thread, never on the UI thread, and only the one
+// folder the deletes touch; the answers given from that listing without waiting are
+// the same as the answers that list first.
+TEST(WipeWatch, FoldersAreListedOffTheUiThread) {
+    WatchFixture w;
+    const QString desk = "/home/ann/Desktop";
+    w.counts[desk] = 12;
+    const QStringList paths = w.files(desk, 0, 12);
+    EXPECT_TRUE(w.wouldWipe(paths.mid(0, 10)));
+    ASSERT_EQ(w.listed, QStringList({desk}));
+    ASSERT_EQ(w.listedOn.size(), 1);
+    EXPECT_NE(w.listedOn[0], QCoreApplication::instance()->thread());
+    EXPECT_NE(w.listedOn[0], QThread::currentThread());
+
+    // The probe's answers come from that listing: no listing on the asking thread.
+    EXPECT_TRUE(w.watch.wouldWipe(paths.mid(0, 10)));
+    EXPECT_EQ(w.watch.tally(paths.mid(0, 9)), (WipeTally{12, 9}));
+    EXPECT_FALSE(w.watch.wouldWipe(paths.mid(0, 9)));
+    EXPECT_EQ(w.listedOn.size(), 1);
+
+    // Every watched folder at once, for a command whose targets are not known yet.
+    w.listed.clear();
+    test::await(w.watch.listFolders());
+    EXPECT_EQ(w.listed, w.folders);
+    for (QThread *thread : std::as_const(w.listedOn))
+        EXPECT_NE(thread, QThread::currentThread());
+}
+
+// A delete noted after a listing makes the listing old: until the folder is listed
+// again it counts as holding nothing, which errs towards asking.
+TEST(WipeWatch, ANotedDeleteDropsTheFoldersListing) {
+    WatchFixture w;
+    const QString docs = "/home/ann/Documents";
+    w.counts[docs] = 30;
+    const QStringList paths = w.files(docs, 0, 30);
+    test::await(w.watch.listFolders({paths[0]}));
+    EXPECT_EQ(w.watch.tally({paths[0]}), (WipeTally{30, 1}));
+    w.deleted(docs, paths[0]);
+    EXPECT_EQ(w.watch.tally({paths[1]}), (WipeTally{1, 2}));
+    EXPECT_EQ(w.tally({paths[1]}), (WipeTally{30, 2}));
+    w.watch.reset();
+    EXPECT_EQ(w.watch.tally({paths[1]}), (WipeTally{0, 1}));
+}
+
+// The machine's own count, run by the watch on a worker over a real folder.
+TEST(WipeWatch, ListsARealFolderOnAWorker) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.append(dir.filePath(QStringLiteral("note%1.txt").arg(i)));
+        QFile f(paths.last());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    WipeWatch watch([&dir] { return QStringList{dir.path()}; }, &WipeWatch::countEntries);
+    EXPECT_EQ(test::await(watch.tallyNow(paths.mid(0, 5))), (WipeTally{12, 5}));
+    EXPECT_FALSE(test::await(watch.wouldWipeNow(paths.mid(0, 5))));
+    EXPECT_TRUE(test::await(watch.wouldWipeNow(paths.mid(0, 10))));
 }

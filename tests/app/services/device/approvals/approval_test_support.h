@@ -12,7 +12,7 @@
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/approvals/device_policy.h"
 #include "services/device/approvals/intent_check.h"
-#include "services/device/device_presence.h"
+#include "services/device/presence/device_presence.h"
 #include "support/store_test.h"
 
 #include <QDir>

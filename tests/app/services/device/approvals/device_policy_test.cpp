@@ -67,12 +67,35 @@ TEST_F(DevicePolicyTest, NoFileGivesWorkstationDefaultsAndWritesNothing) {
     EXPECT_EQ(test::await(p.approvalModeNow()), ApprovalMode::ask);
     const QVariantMap phone = requester("phone");
     EXPECT_EQ(p.effectiveMode("computer_use", phone), CapabilityMode::off);
-    EXPECT_EQ(p.effectiveMode("run_command", phone), CapabilityMode::allow);
+    EXPECT_EQ(p.effectiveMode("run_command", phone), CapabilityMode::ask);
     EXPECT_EQ(p.effectiveMode("run_command", requester("watch")), CapabilityMode::ask);
     EXPECT_EQ(p.effectiveMode("run_command", requester("automation")), CapabilityMode::ask);
-    EXPECT_EQ(p.effectiveMode("run_command"), CapabilityMode::allow);
+    EXPECT_EQ(p.effectiveMode("run_command"), CapabilityMode::ask);
+    EXPECT_EQ(p.effectiveMode("render_composition", phone), CapabilityMode::allow);
     EXPECT_FALSE(QFile::exists(path()));
     EXPECT_TRUE(p.loadError().isEmpty());
+}
+
+TEST_F(DevicePolicyTest, AWorkstationAsksBeforeItsScreenOrItsShellIsUsedFromAnotherDevice) {
+    DevicePolicy &p = loaded();
+    const QVariantMap phone = requester("phone");
+    const QStringList asks{"android_screen_open",   "android_screen_sources",
+                           "android_screen_answer", "android_screen_close",
+                           "run_command",           "run_python"};
+    for (const QString &key : asks) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(p.effectiveMode(key, phone), CapabilityMode::ask);
+        EXPECT_EQ(p.effectiveMode(key), CapabilityMode::ask);
+    }
+    for (const char *key : {"local_files", "notify_user", "music_control", "library_search", "mcp_call"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(p.effectiveMode(key, phone), CapabilityMode::allow);
+    }
+    // Asked keys are still offered, and the person's own setting wins over the default.
+    EXPECT_EQ(p.filterAdvertised({"run_command", "android_screen_open"}),
+              QStringList({"run_command", "android_screen_open"}));
+    test::await(p.setMode("android_screen_open", CapabilityMode::allow));
+    EXPECT_EQ(p.effectiveMode("android_screen_open", phone), CapabilityMode::allow);
 }
 
 TEST_F(DevicePolicyTest, ApplianceProfileFromTheEnvironment) {
@@ -355,4 +378,33 @@ TEST_F(DevicePolicyTest, ConcurrentLoadsShareOneReadAndTheFileIsReadOnce) {
     writeFile(R"({"alwaysInstalls": false})");
     test::await(p.load());
     EXPECT_TRUE(p.alwaysInstalls());
+}
+
+// Changes asked for before the file is read wait for the read on a worker; the
+// texts they were given are gone by then (the caller's temporaries, and memory of
+// the same size written over), so the changes must have kept copies.
+TEST_F(DevicePolicyTest, ChangesAskedBeforeLoadingKeepTheirOwnTexts) {
+    DevicePolicy &p = DevicePolicy::instance();
+    ASSERT_FALSE(p.isLoaded());
+    const auto text = [](const char *s) { return QString::fromUtf8(s); };
+    auto mode = p.setMode(text("run_python"), CapabilityMode::off);
+    auto trust = p.setDeviceTrust(text(" Ann's Laptop "), DeviceTrust::blocked);
+    auto added = p.allowFolderAlways(text("/home/ann/Projects/"));
+    auto kept = p.allowFolderAlways(text("/home/ann/Music"));
+    auto removed = p.removeAlwaysFolder(text("/home/ann/Music/"));
+    QStringList overwrite;
+    for (int i = 0; i < 64; ++i)
+        overwrite << QString(20, QLatin1Char('x')) << QString(12, QLatin1Char('y'));
+    test::await(std::move(mode));
+    test::await(std::move(trust));
+    test::await(std::move(added));
+    test::await(std::move(kept));
+    test::await(std::move(removed));
+    EXPECT_EQ(p.effectiveMode("run_python"), CapabilityMode::off);
+    EXPECT_EQ(p.deviceTrusts().value("ann's laptop"), DeviceTrust::blocked);
+    EXPECT_EQ(p.alwaysFolders(), QStringList({"/home/ann/Projects"}));
+    const QJsonObject file = readFile();
+    EXPECT_EQ(file.value("capabilities").toObject().value("run_python").toString(), "off");
+    EXPECT_EQ(file.value("devices").toObject().value("ann's laptop").toString(), "blocked");
+    EXPECT_EQ(file.value("alwaysFolders").toArray().toVariantList(), QVariantList({"/home/ann/Projects"}));
 }

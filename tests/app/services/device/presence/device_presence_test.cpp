@@ -1,4 +1,4 @@
-#include "services/device/device_presence.h"
+#include "services/device/presence/device_presence.h"
 
 #include "support/await.h"
 

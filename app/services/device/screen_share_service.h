@@ -1,41 +1,22 @@
 #pragma once
-// The device runtime and editor presence as start-up starts them. Each starts once
-// per process; the device channel and the editor sessions arrive with the device
-// channel.
+// Sharing this computer's screen with the person's other devices. What exists today:
+// the self-test asked for by QUILLMERE_SCREENSHARE_SELFTEST "1", and whether a share
+// is open (the device channel reports it in its service manifest). Shares arrive with
+// the screen-share host; until then none is ever open.
 
 #include "foundation/diagnostics.h"
-#include "foundation/services.h"
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QtGlobal>
 
 namespace qm {
 
-class DeviceRuntime {
-public:
-    static DeviceRuntime &instance() { return StaticService<DeviceRuntime>::instance(); }
-    void start() { m_started = true; }
-    bool isStarted() const { return m_started; }
-
-private:
-    bool m_started = false;
-};
-
-class EditorPresence {
-public:
-    static EditorPresence &instance() { return StaticService<EditorPresence>::instance(); }
-    void attach() { m_attached = true; }
-    bool isAttached() const { return m_attached; }
-
-private:
-    bool m_attached = false;
-};
-
-// The screen-share self-test asked for by QUILLMERE_SCREENSHARE_SELFTEST "1":
-// prints what it finds, each line beginning "[screenshare-selftest] ".
 class ScreenShareService {
 public:
+    // Whether a share of this computer is open now.
+    static bool hasCurrentShare() { return false; }
+
+    // Prints what the self-test finds, each line beginning "[screenshare-selftest] ".
     static void selfTest() {
         const QString tag = QStringLiteral("[screenshare-selftest] ");
         log::print(tag + QStringLiteral("platform: ") + QGuiApplication::platformName());

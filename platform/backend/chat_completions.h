@@ -1,0 +1,82 @@
+#pragma once
+// The two translations of the model relay: an inference call's body into an
+// OpenAI-compatible chat-completions request, and the provider's streamed chunks back
+// into the events of the inference stream:
+//   content deltas            {"type":"text","content":...}
+//   reasoning deltas          {"type":"reasoning","content":...}  ("reasoning_content"
+//                             or "reasoning" in the delta)
+//   tool-call deltas          one {"type":"tool_call","id","name","arguments"} per call,
+//                             assembled per index and given when the next index starts
+//                             or at the finish
+//   the end of the stream     {"type":"done","usage":{...}} (usage from the last chunk
+//                             that carried one)
+//   an error object           {"type":"error","message":...}
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <map>
+#include <optional>
+
+namespace qm::platform {
+
+// The chat-completions body for an inference body: the messages (keys starting with
+// "_" are our own marks and left out; tool-call arguments always as JSON text), the
+// tools, "tool_choice", "temperature", "max_tokens", "reasoning_effort" (as
+// providerReasoningEffort gives it), the model (configuredModel, else the call's
+// unless it is "auto", else none: the server's own), "stream": true and
+// "stream_options": {"include_usage": true}.
+QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &configuredModel);
+
+// Our reasoning-effort level as the chat-completions protocol takes it: "low",
+// "medium" and "high" as they are, "xhigh" and "max" as "high", anything else none ("").
+QString providerReasoningEffort(const QString &level);
+
+// A JSON string literal (quoted and escaped) of text, in UTF-8.
+QByteArray jsonString(const QString &text);
+
+// One event of the inference stream as JSON text.
+QByteArray textEvent(const QString &type, const QString &content);
+QByteArray errorEvent(const QString &message, const QVariantMap &failure = {});
+QByteArray doneEvent(const std::optional<QVariantMap> &usage);
+
+class ChatStreamTranslator {
+public:
+    // The events made by one chunk (the JSON text of one "data:" line), in order.
+    // Text that is not a JSON object gives none. A chunk with an "error" object gives
+    // an error event, and ended() becomes true.
+    QList<QByteArray> feed(const QByteArray &chunk);
+    // The tool calls still open, then done.
+    QList<QByteArray> finish();
+    // Events of a whole (not streamed) chat completion: its content, reasoning and
+    // tool calls, then done.
+    QList<QByteArray> completion(const QByteArray &body);
+
+    bool ended() const { return m_ended; }
+
+private:
+    struct PendingCall {
+        QString id;
+        QString name;
+        QString arguments;
+    };
+    void closeCallsBelow(qint64 index, QList<QByteArray> &out);
+    QByteArray toolCallEvent(const PendingCall &call);
+    void deltaEvents(const QJsonObject &delta, QList<QByteArray> &out);
+    void toolCallDelta(const QJsonObject &call, QList<QByteArray> &out);
+
+    std::map<qint64, PendingCall> m_calls;
+    std::optional<QVariantMap> m_usage;
+    qint64 m_highestIndex = -1;
+    int m_generatedIds = 0;
+    bool m_ended = false;
+};
+
+// The message of a provider's error body ({"error": {"message"}}, {"error": "..."},
+// {"message"} or {"detail"}), else the body's first 300 characters.
+QString providerErrorMessage(const QByteArray &body);
+
+} // namespace qm::platform

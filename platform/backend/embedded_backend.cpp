@@ -1,0 +1,211 @@
+#include "platform/backend/embedded_backend.h"
+
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+#include "platform/auth/embedded_auth.h"
+#include "platform/backend/chat_completions.h"
+#include "platform/backend/inference_relay.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+
+#include <stdexcept>
+
+namespace qm::platform {
+
+namespace {
+
+const QString kInferencePath = QStringLiteral("/api/agent/inference");
+const QString kContextPath = QStringLiteral("/api/agent/context");
+const QString kWebPath = QStringLiteral("/api/agent/web");
+const QString kRecallPath = QStringLiteral("/api/agent/recall");
+
+void logRequest(const QByteArray &method, const QString &path, int status, qint64 startedMs) {
+    log::devLog(
+        QStringLiteral("backend"),
+        log::tagged(QStringLiteral("backend"), QStringLiteral("%1 %2 %3 (%4 ms)")
+                                                   .arg(QString::fromLatin1(method), path, QString::number(status),
+                                                        QString::number(Clock::instance().elapsedMs() - startedMs))));
+}
+
+// One error event and the end of the stream.
+void streamError(const std::shared_ptr<HttpExchange> &exchange, const QString &message, const QString &code,
+                 const QString &shortMessage) {
+    exchange->beginEventStream();
+    exchange->sendEvent(errorEvent(message, QVariantMap{{QString::fromUtf8("code"), code},
+                                                        {QString::fromUtf8("retryable"), false},
+                                                        {QString::fromUtf8("message"), shortMessage}}));
+    exchange->endEventStream();
+}
+
+} // namespace
+
+EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
+    : MainBackend(parent), m_options(std::move(options)), m_network(new QNetworkAccessManager(this)),
+      m_calls(new QObject(this)) {
+    m_settings = std::make_shared<ModelProviderSettings>(m_options.modelFile, m_options.readStoredKey);
+    if (m_options.contextFile.isEmpty())
+        m_options.contextFile = QDir(ModelProviderSettings::configFolder()).filePath(QStringLiteral("context.md"));
+    m_server = new LoopbackHttpServer(
+        [this](HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+            return serve(std::move(request), std::move(exchange));
+        },
+        this);
+    if (!m_server->listen())
+        throw std::runtime_error("The embedded backend cannot listen on 127.0.0.1: " +
+                                 m_server->errorString().toStdString());
+}
+
+EmbeddedBackend::~EmbeddedBackend() {
+    // The clients first, then the requests under way, then the manager they use.
+    delete m_server;
+    m_server = nullptr;
+    delete m_calls;
+    m_calls = nullptr;
+    delete m_network;
+    m_network = nullptr;
+}
+
+QString EmbeddedBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+quint16 EmbeddedBackend::port() const { return m_server ? m_server->port() : 0; }
+
+QByteArray EmbeddedBackend::signingKey() const {
+    if (m_options.signingKey)
+        return m_options.signingKey();
+    auto *auth = dynamic_cast<EmbeddedAuth *>(&Platform::instance().auth());
+    return auth ? auth->signingKey() : QByteArray();
+}
+
+std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authorization, const QByteArray &key,
+                                                      const QDateTime &now) {
+    const QByteArray value = authorization.trimmed();
+    if (value.isEmpty())
+        return QStringLiteral("Sign in first: the request carries no ID token.");
+    const qsizetype space = value.indexOf(' ');
+    if (space <= 0 || value.left(space).compare("Bearer", Qt::CaseInsensitive) != 0 ||
+        value.mid(space + 1).trimmed().isEmpty())
+        return QStringLiteral("The Authorization header must be \"Bearer <ID token>\".");
+    if (key.isEmpty())
+        return QStringLiteral("This backend cannot check ID tokens: the sign-in on this computer is not the "
+                              "embedded one.");
+    const QString token = QString::fromLatin1(value.mid(space + 1).trimmed());
+    if (!EmbeddedAuth::verifyIdToken(token, key, now))
+        return QStringLiteral("The ID token is not valid or has expired; sign in again.");
+    return std::nullopt;
+}
+
+QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+    const qint64 startedMs = Clock::instance().elapsedMs();
+    const QByteArray method = request.method;
+    const QString path = request.path;
+
+    if (const auto refusal = bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now())) {
+        exchange->respondError(401, *refusal);
+    } else if (path == kInferencePath || path == kWebPath) {
+        if (method != "POST") {
+            exchange->respondError(405, QString::fromUtf8("Use POST for ") + path + QString::fromUtf8("."),
+                                   {{"Allow", "POST"}});
+        } else if (path == kInferencePath) {
+            co_await serveInference(std::move(request), exchange);
+        } else {
+            co_await serveWeb(std::move(request), exchange);
+        }
+    } else if (path == kContextPath || path == kRecallPath) {
+        if (method != "GET") {
+            exchange->respondError(405, QString::fromUtf8("Use GET for ") + path + QString::fromUtf8("."),
+                                   {{"Allow", "GET"}});
+        } else if (path == kContextPath) {
+            serveContext(exchange);
+        } else {
+            exchange->respondJson(
+                200, QVariantMap{{QString::fromUtf8("success"), true}, {QString::fromUtf8("results"), QVariantList()}});
+        }
+    } else {
+        exchange->respondError(404, QString::fromUtf8("The embedded backend on this computer does not serve ") +
+                                        QString::fromLatin1(method) + QString::fromUtf8(" ") + path +
+                                        QString::fromUtf8("."));
+    }
+    logRequest(method, path, exchange->status(), startedMs);
+}
+
+QCoro::Task<void> EmbeddedBackend::serveInference(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+    const std::optional<QVariantMap> body = json::decodeMap(request.body);
+    if (!body) {
+        exchange->respondError(400, QString::fromUtf8("The body must be a JSON object."));
+        co_return;
+    }
+    if (body->value(QString::fromUtf8("messages")).typeId() != QMetaType::QVariantList) {
+        exchange->respondError(400, QString::fromUtf8("\"messages\" must be a list of chat messages."));
+        co_return;
+    }
+
+    const std::shared_ptr<ModelProviderSettings> settings = m_settings;
+    const QPointer<EmbeddedBackend> self(this);
+    auto loading = settings->load();
+    const ModelProvider provider = co_await std::move(loading);
+    if (!self || exchange->isGone())
+        co_return;
+    if (!provider.problem.isEmpty()) {
+        streamError(exchange, provider.problem, QString::fromUtf8("model_unavailable"),
+                    QString::fromUtf8("The model setting cannot be used."));
+        co_return;
+    }
+    if (!provider.isSet()) {
+        streamError(exchange, settings->missingProviderMessage(), QString::fromUtf8("model_unavailable"),
+                    QString::fromUtf8("No model is set up on this computer."));
+        co_return;
+    }
+
+    const QString providerKey = provider.baseUrl + QLatin1Char('\n') + provider.model;
+    std::shared_ptr<QStringList> &refused = m_refusedFields[providerKey];
+    if (!refused)
+        refused = std::make_shared<QStringList>();
+    QVariantMap providerRequest = chatCompletionsRequest(*body, provider.model);
+    log::devLog(QStringLiteral("backend"),
+                log::tagged(QStringLiteral("backend"),
+                            QStringLiteral("model call to %1/chat/completions (model %2, %3 messages)")
+                                .arg(provider.shownBaseUrl(),
+                                     providerRequest.value(QStringLiteral("model")).toString().isEmpty()
+                                         ? QStringLiteral("the server's own")
+                                         : providerRequest.value(QStringLiteral("model")).toString())
+                                .arg(providerRequest.value(QStringLiteral("messages")).toList().size())));
+    auto *relay = new InferenceRelay(*m_network, provider, settings->file(), std::move(providerRequest), refused,
+                                     exchange, m_calls);
+    const Completer<void> answered = relay->answered();
+    co_await answered;
+}
+
+QCoro::Task<void> EmbeddedBackend::serveWeb(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+    const std::optional<QVariantMap> body = json::decodeMap(request.body);
+    const QString op = body ? readString(*body, "op") : QString();
+    if (op == QLatin1String("search")) {
+        exchange->respondJson(501, QVariantMap{{QString::fromUtf8("success"), false},
+                                               {QString::fromUtf8("error"),
+                                                QString::fromUtf8("Web search is not available: the embedded backend "
+                                                                  "on this computer has no search provider.")}});
+        co_return;
+    }
+    if (op != QLatin1String("fetch")) {
+        exchange->respondJson(400, QVariantMap{{QString::fromUtf8("success"), false},
+                                               {QString::fromUtf8("error"),
+                                                QString::fromUtf8("Give {\"op\": \"fetch\", \"url\": ...}.")}});
+        co_return;
+    }
+    auto fetching = fetchPage(m_calls, m_options.web, readString(*body, "url"));
+    const WebFetchAnswer answer = co_await std::move(fetching);
+    exchange->respondJson(answer.status, answer.body);
+}
+
+void EmbeddedBackend::serveContext(const std::shared_ptr<HttpExchange> &exchange) const {
+    QString text;
+    QFile file(m_options.contextFile);
+    if (file.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(file.read(kMaxContextBytes));
+    exchange->respondJson(200, QVariantMap{{QStringLiteral("text"), text}});
+}
+
+} // namespace qm::platform

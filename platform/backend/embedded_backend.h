@@ -1,0 +1,90 @@
+#pragma once
+// The embedded main backend: a loopback HTTP server (127.0.0.1, a free port) with the
+// main backend's main-road endpoints, for a machine that has no remote one.
+//
+// Every request must carry "Authorization: Bearer <ID token>" with a token of the
+// embedded sign-in (checked with EmbeddedAuth::verifyIdToken and the signing key of
+// the running EmbeddedAuth); anything else gets 401 {"error": ...}.
+//
+//   POST /api/agent/inference   the model call, relayed to the OpenAI-compatible
+//                               provider of ModelProviderSettings (InferenceRelay);
+//                               with no provider set, one error event saying what to set
+//   GET  /api/agent/context     {"text": <config>/quillmere/context.md, or ""}
+//   POST /api/agent/web         {"op":"fetch","url":...}: the page as text (fetchPage);
+//                               {"op":"search"}: 501, there is no search provider here
+//   GET  /api/agent/recall      {"results": []}: nothing is remembered here
+//   anything else               404 {"error": ...}
+//
+// Request lines go to the developer log channel "backend" without tokens, bodies or
+// queries.
+
+#include "platform/backend/http_server.h"
+#include "platform/backend/main_backend.h"
+#include "platform/backend/model_provider.h"
+#include "platform/backend/web_fetch.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace qm::platform {
+
+struct EmbeddedBackendOptions {
+    // The key that checks ID tokens; empty means the key of the platform's
+    // EmbeddedAuth (none when the platform's sign-in is another kind: every request
+    // is then refused).
+    std::function<QByteArray()> signingKey;
+    // The provider setting's file; empty means ModelProviderSettings::defaultFile().
+    QString modelFile;
+    // Reads the key kept in the secure store; empty means the platform's store.
+    ModelProviderSettings::StoredKeyReader readStoredKey;
+    // The context text's file; empty means <config>/quillmere/context.md.
+    QString contextFile;
+    WebFetchOptions web;
+};
+
+class EmbeddedBackend final : public MainBackend {
+    Q_OBJECT
+public:
+    using Options = EmbeddedBackendOptions;
+
+    static constexpr qsizetype kMaxContextBytes = 256 * 1024;
+
+    // Listens at once; throws std::runtime_error when no port can be had.
+    explicit EmbeddedBackend(Options options = Options(), QObject *parent = nullptr);
+    ~EmbeddedBackend() override;
+
+    QString baseUrl() const override;
+    quint16 port() const;
+
+    // Why a request with this Authorization header is refused, or nothing when its
+    // bearer token is a valid ID token for key at now.
+    static std::optional<QString> bearerRefusal(const QByteArray &authorization, const QByteArray &key,
+                                                const QDateTime &now);
+
+private:
+    QCoro::Task<void> serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
+    QCoro::Task<void> serveInference(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
+    QCoro::Task<void> serveWeb(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
+    void serveContext(const std::shared_ptr<HttpExchange> &exchange) const;
+    QByteArray signingKey() const;
+
+    Options m_options;
+    QNetworkAccessManager *m_network = nullptr;
+    // Parent of the requests under way (relays, page reads), deleted before the
+    // network manager.
+    QObject *m_calls = nullptr;
+    LoopbackHttpServer *m_server = nullptr;
+    std::shared_ptr<ModelProviderSettings> m_settings;
+    // Per provider address and model: the optional request fields it refused.
+    QHash<QString, std::shared_ptr<QStringList>> m_refusedFields;
+};
+
+} // namespace qm::platform

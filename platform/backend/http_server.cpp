@@ -1,0 +1,435 @@
+#include "platform/backend/http_server.h"
+
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+namespace qm::platform {
+
+QByteArray httpReasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
+    }
+}
+
+QByteArray HttpRequest::header(const QByteArray &name) const {
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// ---- HttpExchange ---------------------------------------------------------------
+
+HttpExchange::HttpExchange(QTcpSocket *socket) : m_socket(socket) {}
+
+HttpExchange::~HttpExchange() = default;
+
+void HttpExchange::writeHead(int status, const HttpHeaders &headers) {
+    m_status = status;
+    m_headersSent = true;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReasonPhrase(status) + "\r\n";
+    for (const auto &[name, value] : headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    if (m_socket && !m_gone)
+        m_socket->write(head);
+}
+
+void HttpExchange::respond(int status, const QByteArray &contentType, const QByteArray &body,
+                           const HttpHeaders &extra) {
+    if (m_headersSent || m_complete)
+        return;
+    HttpHeaders headers;
+    headers.emplaceBack("Content-Type", contentType);
+    headers.emplaceBack("Content-Length", QByteArray::number(body.size()));
+    headers.emplaceBack("Cache-Control", "no-store");
+    headers.append(extra);
+    writeHead(status, headers);
+    if (m_socket && !m_gone) {
+        m_socket->write(body);
+        m_socket->flush();
+    }
+    complete();
+}
+
+void HttpExchange::respondJson(int status, const QVariantMap &value, const HttpHeaders &extra) {
+    respond(status, "application/json", json::encode(value), extra);
+}
+
+void HttpExchange::respondError(int status, const QString &message, const HttpHeaders &extra) {
+    respondJson(status, QVariantMap{{QStringLiteral("error"), message}}, extra);
+}
+
+void HttpExchange::beginEventStream() {
+    if (m_headersSent || m_complete)
+        return;
+    writeHead(200, {{"Content-Type", "text/event-stream"},
+                    {"Cache-Control", "no-store"},
+                    {"Transfer-Encoding", "chunked"},
+                    {"X-Accel-Buffering", "no"}});
+    m_streaming = true;
+    if (m_socket && !m_gone)
+        m_socket->flush();
+}
+
+void HttpExchange::sendEvents(const QList<QByteArray> &events) {
+    if (!m_streaming || m_complete || m_gone || !m_socket || events.isEmpty())
+        return;
+    // One chunk: size line, "data: <json>\n\n" per event, chunk end.
+    qsizetype size = 0;
+    for (const QByteArray &json : events)
+        size += json.size() + 8;
+    QByteArray chunk;
+    chunk.reserve(size + 16);
+    chunk += QByteArray::number(size, 16);
+    chunk += "\r\n";
+    for (const QByteArray &json : events) {
+        chunk += "data: ";
+        chunk += json;
+        chunk += "\n\n";
+    }
+    chunk += "\r\n";
+    m_socket->write(chunk);
+    m_socket->flush();
+}
+
+void HttpExchange::sendEvent(const QByteArray &json) { sendEvents({json}); }
+
+void HttpExchange::sendComment(const QByteArray &text) {
+    if (!m_streaming || m_complete || m_gone || !m_socket)
+        return;
+    const QByteArray line = ": " + text + "\n\n";
+    m_socket->write(QByteArray::number(line.size(), 16) + "\r\n" + line + "\r\n");
+    m_socket->flush();
+}
+
+void HttpExchange::sendEvent(const QVariantMap &event) { sendEvent(json::encode(event)); }
+
+void HttpExchange::endEventStream() {
+    if (!m_streaming || m_complete)
+        return;
+    if (m_socket && !m_gone) {
+        m_socket->write("0\r\n\r\n");
+        m_socket->flush();
+    }
+    complete();
+}
+
+void HttpExchange::abortConnection() {
+    if (m_socket && !m_gone)
+        m_socket->abort();
+    markGone();
+}
+
+void HttpExchange::markGone() {
+    if (m_gone)
+        return;
+    m_gone = true;
+    Q_EMIT clientGone();
+}
+
+void HttpExchange::complete() {
+    if (m_complete)
+        return;
+    m_complete = true;
+    if (m_onComplete) {
+        auto onComplete = std::move(m_onComplete);
+        m_onComplete = nullptr;
+        onComplete();
+    }
+}
+
+// ---- One connection -------------------------------------------------------------
+
+namespace {
+
+bool headerHasToken(const HttpHeaders &headers, const QByteArray &name, const QByteArray &token) {
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &part : value.split(','))
+            if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+                return true;
+    }
+    return false;
+}
+
+// Runs the handler to its end; a handler that fails or never answers still
+// leaves the connection in order.
+QCoro::Task<void> runHandler(LoopbackHttpServer::Handler handler, HttpRequest request,
+                             std::shared_ptr<HttpExchange> exchange) {
+    QString failure;
+    try {
+        co_await handler(std::move(request), exchange);
+    } catch (...) {
+        failure = log::describe(std::current_exception());
+    }
+    if (!failure.isEmpty())
+        log::devLog(QStringLiteral("backend"),
+                    log::tagged(QStringLiteral("backend"), QStringLiteral("handler failed: ") + failure));
+    if (exchange->isComplete() || exchange->isGone())
+        co_return;
+    if (!exchange->headersSent())
+        exchange->respondError(500, QStringLiteral("The embedded backend could not answer this request."));
+    else
+        exchange->abortConnection();
+}
+
+} // namespace
+
+class LoopbackHttpServer::Connection : public QObject {
+public:
+    Connection(LoopbackHttpServer *server, QTcpSocket *socket) : QObject(server), m_server(server), m_socket(socket) {
+        m_socket->setParent(this);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(m_socket, &QTcpSocket::disconnected, this, [this] { onDisconnected(); });
+        connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                onDisconnected();
+        });
+        m_server->m_connections.insert(this);
+    }
+
+    ~Connection() override {
+        m_server->m_connections.remove(this);
+        if (m_current)
+            m_current->markGone();
+    }
+
+    void onReadyRead() {
+        if (m_closing)
+            return;
+        m_buffer += m_socket->readAll();
+        processNext();
+    }
+
+    void drop() {
+        m_closing = true;
+        m_socket->disconnect(this);
+        m_socket->abort();
+        onDisconnected();
+    }
+
+private:
+    void processNext() {
+        if (m_current || m_closing)
+            return;
+        while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n'))
+            m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
+        if (m_buffer.isEmpty())
+            return;
+        qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
+        qsizetype sepLen = 4;
+        const qsizetype lfEnd = m_buffer.indexOf("\n\n");
+        if (lfEnd >= 0 && (headEnd < 0 || lfEnd < headEnd)) {
+            headEnd = lfEnd;
+            sepLen = 2;
+        }
+        if (headEnd < 0) {
+            if (m_buffer.size() > kMaxHeadBytes)
+                refuse(431, QStringLiteral("The request head is too large."));
+            return;
+        }
+        if (headEnd > kMaxHeadBytes) {
+            refuse(431, QStringLiteral("The request head is too large."));
+            return;
+        }
+
+        QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
+        for (QByteArray &line : lines)
+            if (line.endsWith('\r'))
+                line.chop(1);
+        const QList<QByteArray> requestLine = lines.takeFirst().split(' ');
+        if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[2].startsWith("HTTP/1.")) {
+            refuse(400, QStringLiteral("Malformed request."));
+            return;
+        }
+        HttpRequest request;
+        request.method = requestLine[0];
+        for (const QByteArray &line : lines) {
+            if (line.isEmpty())
+                continue;
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                refuse(400, QStringLiteral("Malformed header."));
+                return;
+            }
+            request.headers.emplaceBack(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+        }
+        if (!request.header("Transfer-Encoding").isEmpty()) {
+            refuse(411, QStringLiteral("Send the body with a Content-Length."));
+            return;
+        }
+        qsizetype length = 0;
+        if (const QByteArray text = request.header("Content-Length"); !text.isEmpty()) {
+            bool ok = false;
+            length = text.toLongLong(&ok);
+            if (!ok || length < 0) {
+                refuse(400, QStringLiteral("Malformed Content-Length."));
+                return;
+            }
+            if (length > kMaxBodyBytes) {
+                refuse(413, QStringLiteral("The request body is too large."));
+                return;
+            }
+        }
+        const qsizetype bodyStart = headEnd + sepLen;
+        if (m_buffer.size() < bodyStart + length) {
+            // The rest of the body is on its way; a client that waits to be asked for
+            // it (curl does for larger bodies) is asked at once.
+            if (!m_continueSent && headerHasToken(request.headers, "Expect", "100-continue")) {
+                m_continueSent = true;
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                m_socket->flush();
+            }
+            return;
+        }
+        m_continueSent = false;
+        request.body = m_buffer.mid(bodyStart, length);
+        m_buffer.remove(0, bodyStart + length);
+
+        const QByteArray target = requestLine[1];
+        const qsizetype q = target.indexOf('?');
+        request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
+        if (q >= 0)
+            request.query = QUrlQuery(QString::fromUtf8(target.mid(q + 1)));
+        m_keepAlive = requestLine[2] == "HTTP/1.0" ? headerHasToken(request.headers, "Connection", "keep-alive")
+                                                   : !headerHasToken(request.headers, "Connection", "close");
+
+        auto exchange = std::make_shared<HttpExchange>(m_socket);
+        m_current = exchange;
+        QPointer<Connection> self(this);
+        exchange->setOnComplete([self] {
+            if (!self)
+                return;
+            // On the next turn of the loop: the handler that answered is still running.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self)
+                        self->answered();
+                },
+                Qt::QueuedConnection);
+        });
+        spawn(runHandler(m_server->m_handler, std::move(request), exchange));
+    }
+
+    void answered() {
+        m_current.reset();
+        if (!m_keepAlive) {
+            m_closing = true;
+            m_socket->disconnectFromHost();
+            return;
+        }
+        processNext();
+    }
+
+    void refuse(int status, const QString &message) {
+        m_closing = true;
+        HttpExchange exchange(m_socket);
+        exchange.respondError(status, message, {{"Connection", "close"}});
+        m_socket->disconnectFromHost();
+    }
+
+    void onDisconnected() {
+        if (m_disconnected)
+            return;
+        m_disconnected = true;
+        m_closing = true;
+        if (m_current) {
+            auto current = m_current;
+            m_current.reset();
+            current->markGone();
+        }
+        deleteLater();
+    }
+
+    LoopbackHttpServer *m_server;
+    QTcpSocket *m_socket;
+    QByteArray m_buffer;
+    std::shared_ptr<HttpExchange> m_current;
+    bool m_keepAlive = true;
+    bool m_closing = false;
+    bool m_disconnected = false;
+    bool m_continueSent = false;
+};
+
+// ---- LoopbackHttpServer -------------------------------------------------------
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)), m_server(new QTcpServer(this)) {
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+    m_server->close();
+    closeAll();
+}
+
+bool LoopbackHttpServer::listen() { return m_server->listen(QHostAddress::LocalHost, 0); }
+
+quint16 LoopbackHttpServer::port() const { return m_server->serverPort(); }
+
+QString LoopbackHttpServer::errorString() const { return m_server->errorString(); }
+
+void LoopbackHttpServer::closeAll() {
+    const auto connections = m_connections;
+    for (Connection *c : connections) {
+        c->drop();
+        delete c;
+    }
+}
+
+void LoopbackHttpServer::onNewConnection() {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto *c = new Connection(this, socket);
+        if (socket->bytesAvailable() > 0)
+            c->onReadyRead();
+    }
+}
+
+} // namespace qm::platform

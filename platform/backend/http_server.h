@@ -1,0 +1,132 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for the embedded main backend: it reads one
+// request at a time per connection (keep-alive, bodies sized by Content-Length),
+// hands each to a coroutine handler, and lets the handler answer with a whole body
+// or with a stream of server-sent events written as they are made.
+//
+// Every accepted socket has the low-delay option set (no Nagle), and streamed events
+// are written and flushed as soon as the handler hands them over, so a small event
+// never waits for the next one or for an acknowledgement.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrlQuery>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace qm::platform {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method;
+    QString path; // decoded, without the query
+    QUrlQuery query;
+    HttpHeaders headers;
+    QByteArray body;
+
+    // The first header called name, without regard to case ("" when absent).
+    QByteArray header(const QByteArray &name) const;
+};
+
+// The answer to one request. Whole answers (respond, respondJson) and event streams
+// (beginEventStream, sendEvent, endEventStream) are the two ways to answer; once the
+// client has gone every write is dropped and clientGone() has been emitted.
+class HttpExchange : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpExchange(QTcpSocket *socket);
+    ~HttpExchange() override;
+
+    bool isGone() const { return m_gone; }
+    bool headersSent() const { return m_headersSent; }
+    bool isComplete() const { return m_complete; }
+
+    void respond(int status, const QByteArray &contentType, const QByteArray &body, const HttpHeaders &extra = {});
+    void respondJson(int status, const QVariantMap &value, const HttpHeaders &extra = {});
+    // {"error": message}.
+    void respondError(int status, const QString &message, const HttpHeaders &extra = {});
+
+    // 200 with Content-Type text/event-stream, chunked.
+    void beginEventStream();
+    // Writes "data: <json>\n\n" as one chunk and flushes it.
+    void sendEvent(const QByteArray &json);
+    // Writes the events (made together) as one chunk and flushes it.
+    void sendEvents(const QList<QByteArray> &events);
+    void sendEvent(const QVariantMap &event);
+    // Writes the comment line ": <text>\n\n" (no event; it shows the client the stream
+    // is alive) as one chunk and flushes it.
+    void sendComment(const QByteArray &text);
+    // The last chunk: the stream ends and the connection can carry the next request.
+    void endEventStream();
+
+    // Drops the connection (a handler that failed after its headers went out).
+    void abortConnection();
+
+    // Called by the connection when the client is gone.
+    void markGone();
+    // The connection's hook for the end of the answer.
+    void setOnComplete(std::function<void()> onComplete) { m_onComplete = std::move(onComplete); }
+    int status() const { return m_status; }
+
+Q_SIGNALS:
+    void clientGone();
+
+private:
+    void writeHead(int status, const HttpHeaders &headers);
+    void complete();
+
+    QPointer<QTcpSocket> m_socket;
+    bool m_gone = false;
+    bool m_headersSent = false;
+    bool m_streaming = false;
+    bool m_complete = false;
+    int m_status = 0;
+    std::function<void()> m_onComplete;
+};
+
+class LoopbackHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<QCoro::Task<void>(HttpRequest, std::shared_ptr<HttpExchange>)>;
+
+    static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+    static constexpr qsizetype kMaxBodyBytes = 64LL * 1024 * 1024;
+
+    explicit LoopbackHttpServer(Handler handler, QObject *parent = nullptr);
+    ~LoopbackHttpServer() override;
+
+    // Listens on 127.0.0.1 on a free port; false when it cannot.
+    bool listen();
+    quint16 port() const;
+    QString errorString() const;
+
+    // Drops every open connection (their exchanges see the client go).
+    void closeAll();
+
+private:
+    class Connection;
+    friend class Connection;
+    void onNewConnection();
+
+    Handler m_handler;
+    QTcpServer *m_server = nullptr;
+    QSet<Connection *> m_connections;
+};
+
+// The reason phrase of a status ("OK", "Not Found" ...).
+QByteArray httpReasonPhrase(int status);
+
+} // namespace qm::platform

@@ -1,0 +1,196 @@
+#include "backend_test_support.h"
+
+#include "platform/backend/web_fetch.h"
+#include "support/fake_http_server.h"
+
+using namespace qm::platform;
+using qm::test::FakeHttpServer;
+using qm::test::HttpAnswer;
+
+namespace {
+
+TEST(PublicAddressTest, OnlyPublicAddressesMayBeFetched) {
+    const QList<QPair<const char *, bool>> rows = {
+        {"8.8.8.8", true},
+        {"1.1.1.1", true},
+        {"93.184.216.34", true},
+        {"2606:4700:4700::1111", true},
+        {"::ffff:8.8.8.8", true},
+        {"64:ff9b::808:808", true},
+        {"127.0.0.1", false},
+        {"127.10.20.30", false},
+        {"0.0.0.0", false},
+        {"10.1.2.3", false},
+        {"172.16.0.1", false},
+        {"172.31.255.254", false},
+        {"172.32.0.1", true},
+        {"192.168.1.1", false},
+        {"169.254.169.254", false},
+        {"100.64.0.1", false},
+        {"192.0.2.1", false},
+        {"198.18.0.1", false},
+        {"224.0.0.251", false},
+        {"255.255.255.255", false},
+        {"::", false},
+        {"::1", false},
+        {"::ffff:127.0.0.1", false},
+        {"::ffff:10.0.0.1", false},
+        {"64:ff9b::a00:1", false},
+        {"2002:c0a8:101::1", false},
+        {"fe80::1", false},
+        {"fec0::1", false},
+        {"fc00::1", false},
+        {"fd12:3456::1", false},
+        {"ff02::1", false},
+        {"2001:db8::1", false},
+        {"2001::1", false},
+    };
+    for (const auto &[text, isPublic] : rows) {
+        const QHostAddress address(QString::fromLatin1(text));
+        ASSERT_FALSE(address.isNull()) << text;
+        EXPECT_EQ(isPublicAddress(address), isPublic) << text;
+    }
+}
+
+TEST(HtmlToTextTest, ReducesPagesToReadableText) {
+    const QList<QPair<QString, QString>> rows = {
+        {"<html><head><title>Notes</title><style>p{color:red}</style></head>"
+         "<body><h1>Hello</h1><p>First   line<br>second</p></body></html>",
+         "Notes\n\nHello\n\nFirst line\nsecond"},
+        {"<p>Fish &amp; chips &lt;3 &#8364; &#x263A; &nbsp;ok &unknown; & more</p>",
+         "Fish & chips <3 € ☺ ok &unknown; & more"},
+        {"<ul><li>one</li><li>two</li></ul>", "- one\n- two"},
+        {"<div>Before<script>var a = '<p>not text</p>';</script>After</div>", "BeforeAfter"},
+        {"<p>Kept<!-- <p>a comment</p> --> text</p><noscript>Enable JS</noscript>", "Kept text"},
+        {"<a href=\"x\" title='a > b'>link</a> and <b>bold</b>", "link and bold"},
+        {"a < b and c > d", "a < b and c > d"},
+        {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\n\nc"},
+        {"<SCRIPT>x()</SCRIPT><P>Upper</P>", "Upper"},
+    };
+    for (const auto &[html, text] : rows)
+        EXPECT_EQ(htmlToText(html), text) << html.toStdString();
+}
+
+class WebFetchTest : public qm::test::EmbeddedBackendFixture {
+protected:
+    void SetUp() override {
+        EmbeddedBackendFixture::SetUp();
+        auto o = options();
+        const quint16 pagePort = pages.port();
+        // The fake page server is the one loopback address and port let through.
+        o.web.allowForTests = [pagePort](const QHostAddress &address, quint16 port) {
+            return address == QHostAddress(QHostAddress::LocalHost) && port == pagePort;
+        };
+        o.web.resolve = [](QString host) -> QCoro::Task<QList<QHostAddress>> {
+            if (host == QString::fromUtf8("loopback.test") || host == QString::fromUtf8("pages.test"))
+                co_return QList<QHostAddress>{QHostAddress(QString::fromUtf8("127.0.0.1"))};
+            if (host == QString::fromUtf8("mixed.test"))
+                co_return QList<QHostAddress>{QHostAddress(QString::fromUtf8("93.184.216.34")),
+                                              QHostAddress(QString::fromUtf8("10.0.0.7"))};
+            auto lookingUp = lookUpHost(host);
+            QList<QHostAddress> found = co_await std::move(lookingUp);
+            co_return found;
+        };
+        tune(o);
+        remake(o);
+    }
+    virtual void tune(EmbeddedBackendOptions &) {}
+
+    HttpAnswer fetch(const QString &url) { return post("/api/agent/web", {{"op", "fetch"}, {"url", url}}); }
+    QString page(const QString &path) const { return pages.baseUrl() + path; }
+
+    FakeHttpServer pages;
+};
+
+TEST_F(WebFetchTest, LoopbackPrivateAndLinkLocalAddressesAreRefused) {
+    pages.route("GET", "/to-private").respond(302, {}, {{"Location", "http://192.168.0.10/admin"}});
+    pages.route("GET", "/to-metadata").respond(301, {}, {{"Location", "http://169.254.169.254/latest/meta-data"}});
+    pages.route("GET", "/to-loopback-name").respond(307, {}, {{"Location", "http://loopback.test/"}});
+    const QStringList refused = {
+        "http://127.0.0.1/",
+        QString("http://127.0.0.1:%1/").arg(backend->port()),
+        "http://[::1]/",
+        "http://localhost/",
+        QString("http://localhost:%1/api/agent/recall").arg(backend->port()),
+        "http://10.0.0.5/",
+        "http://172.16.3.4/",
+        "http://192.168.1.1/router",
+        "http://169.254.169.254/latest/meta-data",
+        "http://[fe80::1]/",
+        "http://[::ffff:127.0.0.1]/",
+        "http://loopback.test/",
+        "http://mixed.test/",
+        page("/to-private"),
+        page("/to-metadata"),
+        page("/to-loopback-name"),
+    };
+    for (const QString &url : refused) {
+        const HttpAnswer answer = fetch(url);
+        EXPECT_EQ(answer.status, 403) << url.toStdString() << ' ' << answer.body.constData();
+        EXPECT_EQ(answer.json().value("success"), false);
+        EXPECT_TRUE(answer.json().value("error").toString().startsWith("Refused to fetch")) << url.toStdString();
+    }
+    // Only the redirecting pages were asked; nothing reached the private targets.
+    EXPECT_EQ(pages.requests().size(), 3);
+}
+
+TEST_F(WebFetchTest, APublicPageComesBackAsText) {
+    pages.route("GET", "/article")
+        .respond(200, "<html><head><title>Lyon</title></head><body><p>A city in <b>France</b>.</p></body></html>",
+                 {{"Content-Type", "text/html; charset=utf-8"}});
+    const HttpAnswer answer = fetch(QString("http://pages.test:%1/article").arg(pages.port()));
+    EXPECT_EQ(answer.status, 200);
+    const QVariantMap body = answer.json();
+    EXPECT_EQ(body.value("success"), true);
+    EXPECT_EQ(body.value("status"), 200);
+    EXPECT_EQ(body.value("content_type"), "text/html; charset=utf-8");
+    EXPECT_EQ(body.value("text"), "Lyon\n\nA city in France.");
+    EXPECT_EQ(body.value("truncated"), false);
+    // The name went to the page server in the Host header; the connection went to the
+    // address that was checked.
+    ASSERT_EQ(pages.requests().size(), 1);
+    EXPECT_EQ(pages.requests()[0].header("host"), QString("pages.test:%1").arg(pages.port()).toUtf8());
+}
+
+TEST_F(WebFetchTest, RedirectsAreFollowedAndCounted) {
+    pages.route("GET", "/old").respond(302, {}, {{"Location", "/new"}});
+    pages.route("GET", "/new").respond(200, "plain text", {{"Content-Type", "text/plain"}});
+    pages.route("GET", "/loop").respond(302, {}, {{"Location", "/loop"}});
+    HttpAnswer answer = fetch(page("/old"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.json().value("text"), "plain text");
+    EXPECT_EQ(answer.json().value("url"), page("/new"));
+    answer = fetch(page("/loop"));
+    EXPECT_EQ(answer.status, 502);
+    EXPECT_TRUE(answer.json().value("error").toString().contains("Too many redirects"));
+}
+
+TEST_F(WebFetchTest, PagesThatAreNotTextOrNotHttpAreRefused) {
+    pages.route("GET", "/image").respond(200, QByteArray(64, '\x89'), {{"Content-Type", "image/png"}});
+    EXPECT_EQ(fetch(page("/image")).status, 415);
+    for (const QString &url :
+         {QString("file:///etc/passwd"), QString("ftp://example.com/"), QString("not a url"), QString()})
+        EXPECT_EQ(fetch(url).status, 400) << url.toStdString();
+}
+
+TEST_F(WebFetchTest, ASilentPageTimesOut) {
+    pages.route("GET", "/silent").silent();
+    const HttpAnswer answer = fetch(page("/silent"));
+    EXPECT_EQ(answer.status, 504);
+    EXPECT_TRUE(answer.json().value("error").toString().contains("took too long"));
+}
+
+class CappedWebFetchTest : public WebFetchTest {
+protected:
+    void tune(EmbeddedBackendOptions &o) override { o.web.maxBytes = 1000; }
+};
+
+TEST_F(CappedWebFetchTest, ALargePageIsCutAtTheCap) {
+    pages.route("GET", "/big").respond(200, QByteArray(5000, 'a'), {{"Content-Type", "text/plain"}});
+    const HttpAnswer answer = fetch(page("/big"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.json().value("text").toString().size(), 1000);
+    EXPECT_EQ(answer.json().value("truncated"), true);
+}
+
+} // namespace

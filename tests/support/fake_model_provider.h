@@ -1,0 +1,67 @@
+#pragma once
+// The streamed answers of an OpenAI-compatible chat-completions server, for scripting
+// FakeHttpServer as a model provider:
+//
+//   server.route("POST", "/v1/chat/completions").sse(ScriptedStream()
+//       .raw(provider::text("Hel")).raw(provider::text("lo"))
+//       .raw(provider::finish("stop")).raw(provider::usage(12, 3)).raw(provider::done()));
+
+#include "foundation/values.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+namespace qm::test::provider {
+
+// One "data:" line (with its blank line) carrying a chunk of the chat.completion.chunk
+// form around the given choice delta and finish reason.
+inline QByteArray chunk(const QVariantMap &delta, const QVariant &finishReason = QVariant()) {
+    const QVariantMap choice{{QStringLiteral("index"), 0},
+                             {QStringLiteral("delta"), delta},
+                             {QStringLiteral("finish_reason"), finishReason}};
+    const QVariantMap body{{QStringLiteral("id"), QStringLiteral("chatcmpl-1")},
+                           {QStringLiteral("object"), QStringLiteral("chat.completion.chunk")},
+                           {QStringLiteral("created"), 1767225600},
+                           {QStringLiteral("model"), QStringLiteral("fake-model")},
+                           {QStringLiteral("choices"), QVariantList{choice}}};
+    return "data: " + json::encode(body) + "\n\n";
+}
+
+inline QByteArray text(const QString &content) { return chunk({{QStringLiteral("content"), content}}); }
+
+// A reasoning piece under key ("reasoning_content" or "reasoning").
+inline QByteArray reasoning(const QString &content, const QString &key = QStringLiteral("reasoning_content")) {
+    return chunk({{key, content}});
+}
+
+// A piece of tool call index; id and name are left out when empty.
+inline QByteArray toolCall(int index, const QString &id, const QString &name, const QString &argumentsPiece) {
+    QVariantMap function{{QStringLiteral("arguments"), argumentsPiece}};
+    if (!name.isEmpty())
+        function.insert(QStringLiteral("name"), name);
+    QVariantMap call{{QStringLiteral("index"), index}, {QStringLiteral("function"), function}};
+    if (!id.isEmpty()) {
+        call.insert(QStringLiteral("id"), id);
+        call.insert(QStringLiteral("type"), QStringLiteral("function"));
+    }
+    return chunk({{QStringLiteral("tool_calls"), QVariantList{call}}});
+}
+
+inline QByteArray finish(const QString &reason) { return chunk({}, reason); }
+
+// The last chunk of a stream asked for with include_usage: no choices, the usage.
+inline QByteArray usage(qint64 promptTokens, qint64 completionTokens) {
+    const QVariantMap body{
+        {QStringLiteral("id"), QStringLiteral("chatcmpl-1")},
+        {QStringLiteral("object"), QStringLiteral("chat.completion.chunk")},
+        {QStringLiteral("choices"), QVariantList()},
+        {QStringLiteral("usage"), QVariantMap{{QStringLiteral("prompt_tokens"), promptTokens},
+                                              {QStringLiteral("completion_tokens"), completionTokens},
+                                              {QStringLiteral("total_tokens"), promptTokens + completionTokens}}}};
+    return "data: " + json::encode(body) + "\n\n";
+}
+
+inline QByteArray done() { return "data: [DONE]\n\n"; }
+
+} // namespace qm::test::provider
