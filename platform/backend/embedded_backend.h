@@ -13,6 +13,9 @@
 //   POST /api/agent/web         {"op":"fetch","url":...}: the page as text (fetchPage);
 //                               {"op":"search"}: 501, there is no search provider here
 //   GET  /api/agent/recall      {"results": []}: nothing is remembered here
+//   /avatars/...                the first run's avatar creation (AvatarCreation,
+//                               avatar_creation.h): the person's own name, description
+//                               and picture, no picture generation
 //   anything else               404 {"error": ...}
 //
 // Request lines go to the developer log channel "backend" without tokens, bodies or
@@ -75,6 +78,8 @@ private:
     QCoro::Task<void> serveWeb(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     void serveContext(const std::shared_ptr<HttpExchange> &exchange) const;
     QByteArray signingKey() const;
+    // The user id of the request's (valid) ID token.
+    QString callerUid(const QByteArray &authorization) const;
 
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;

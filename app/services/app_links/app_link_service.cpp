@@ -284,7 +284,6 @@ void AppLinkService::receive(const QUrl &link) {
     route(link);
 }
 
-
 void AppLinkService::openFromApp(const QUrl &link) {
     m_hasLast = false;
     m_lastLink.clear();

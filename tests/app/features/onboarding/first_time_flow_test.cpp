@@ -7,6 +7,7 @@
 #include "features/onboarding/avatar_confirmation.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "foundation/services.h"
+#include "platform/backend/embedded_backend.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/storage/object_storage.h"
 #include "services/avatar/api_service.h"
@@ -304,4 +305,34 @@ TEST_F(FirstRunTest, NameAvailabilityPassesTheBackendsAnswerThroughAndFailsClose
     EXPECT_EQ(offline.value("available"), QVariant(false));
     EXPECT_FALSE(offline.value("error").toString().isEmpty());
     EXPECT_FALSE(offline.contains("message"));
+}
+
+TEST_F(FirstRunTest, TheWholeCreationAgainstTheEmbeddedBackendOnThisComputer) {
+    qm::platform::EmbeddedBackendOptions options;
+    options.signingKey = [this] { return auth->signingKey(); };
+    options.modelFile = dir.filePath("model.json");
+    options.contextFile = dir.filePath("context.md");
+    qm::platform::EmbeddedBackend backend(options);
+    qputenv(qm::ApiClient::kBaseUrlEnvVar, backend.baseUrl().toUtf8());
+
+    EXPECT_EQ(run(flow->validateAvatarName("Nova")).value("available"), QVariant(true));
+    qm::AvatarConfirmation screen;
+    bool toJournal = false;
+    QObject::connect(&screen, &qm::AvatarConfirmation::journalRequested, [&] { toJournal = true; });
+    run(flow->startAvatarGenerationEarly(), 200);
+    EXPECT_EQ(pendingTask().value("name").toString(), "Nova");
+    screen.open();
+    // The confirmation screen's poll attaches the listener; the job completes with
+    // the drawn picture and is finalised.
+    ASSERT_TRUE(settle([&] { return screen.ready(); }, 60'000, 200, 30'000));
+    EXPECT_FALSE(screen.failed());
+    EXPECT_EQ(screen.name(), "Nova");
+    EXPECT_TRUE(QUrl(screen.imageUrl()).isLocalFile());
+    ASSERT_TRUE(settle([&] { return !userDoc(uid).contains("pendingAvatarTask"); }, 10'000, 200));
+    EXPECT_EQ(userDoc(uid).value("currentAvatar").toMap().value("id").toString(), flow->avatarId());
+
+    screen.enter();
+    ASSERT_TRUE(settle([&] { return toJournal; }, 10'000, 200));
+    EXPECT_EQ(userDoc(uid).value("onboardingComplete"), QVariant(true));
+    screen.close();
 }
