@@ -68,11 +68,18 @@ Item {
             color: AppTheme.inputBackground
             border.width: 1
             border.color: AppTheme.dividerColor
+            // A tap anywhere in the box puts the caret in the description.
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.IBeamCursor
+                onClicked: descriptionInput.forceActiveFocus()
+            }
             Flickable {
                 id: descFlick
                 anchors.fill: parent
                 anchors.margins: QmScale.w(14)
                 contentHeight: descriptionInput.implicitHeight
+                interactive: contentHeight > height
                 clip: true
                 TextEdit {
                     id: descriptionInput
