@@ -61,6 +61,12 @@ public:
     QString conversationId;
     // Where a server-originated call came from (device id, request id, ...).
     QVariantMap serverCall;
+    // A card turn that may only notify the person, and the person's answer that a
+    // claimed card turn carries (both set by the card runner).
+    bool notifyOnly = false;
+    QString personAnswer;
+    // A sponsored-post takeover of this run is in progress (set around each tool call).
+    bool linkedInSponsorTakeover = false;
 
     bool isCancelled() const { return cancel && cancel->isCancelled(); }
 

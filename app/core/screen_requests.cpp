@@ -11,6 +11,7 @@ struct Installed {
     std::function<void(const QString &)> startOver;
     std::function<void()> personReset;
     std::function<QString()> homeScreen;
+    std::function<void()> nowPlaying;
 };
 
 // Function-local, so handlers installed while the library loads find it built.
@@ -62,6 +63,13 @@ void installPersonReset(std::function<void()> handler) { installed().personReset
 void resetPersonState() {
     if (const auto &reset = installed().personReset)
         reset();
+}
+
+void installNowPlaying(std::function<void()> handler) { installed().nowPlaying = std::move(handler); }
+
+void openNowPlaying() {
+    if (const auto &open = installed().nowPlaying)
+        open();
 }
 
 } // namespace qm::screens

@@ -41,4 +41,9 @@ QString homeScreen();
 void installPersonReset(std::function<void()> handler);
 void resetPersonState();
 
+// ---- the player ----
+// Opens the now-playing view of the desktop shell (when a track is current).
+void installNowPlaying(std::function<void()> handler);
+void openNowPlaying();
+
 } // namespace qm::screens

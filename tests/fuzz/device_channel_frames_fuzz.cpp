@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -150,8 +151,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     (void)quiet;
     // A client without a channel: frames are handled, answers have nowhere to go.
-    static const std::shared_ptr<qm::DeviceToolService> client =
-        qm::DeviceToolService::create(std::make_shared<qm::DeviceTools>());
+    // The tools answer at once (or fail at once), so that what is fuzzed is the
+    // channel's handling of frames, not the waits of real tools.
+    static const std::shared_ptr<qm::DeviceToolService> client = [] {
+        auto made = qm::DeviceToolService::create(std::make_shared<qm::DeviceTools>());
+        made->setDispatch([](QString tool, QVariantMap args, qm::DeviceToolProgress,
+                             std::optional<QString>) -> QCoro::Task<qm::DeviceToolResult> {
+            if (tool.startsWith(QLatin1Char('x')))
+                throw std::runtime_error("the tool failed");
+            co_return qm::DeviceToolResult::answer(std::move(args));
+        });
+        return made;
+    }();
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     if (const auto decoded = qm::DeviceChannelFrames::decode(text))

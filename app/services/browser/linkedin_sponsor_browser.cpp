@@ -1,5 +1,10 @@
 #include "services/browser/linkedin_sponsor_browser.h"
 
+#include "foundation/values.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
 namespace qm {
 
 QString LinkedInSponsorBrowser::stepSubject(const QString &step) {
@@ -13,6 +18,63 @@ QString LinkedInSponsorBrowser::stepSubject(const QString &step) {
     if (s == QLatin1String("attach"))
         return QStringLiteral("adding your post to the campaign");
     return {};
+}
+
+std::optional<QString> LinkedInSponsorBrowser::spendControlRefusal(const QString &tool, const QVariantMap &args,
+                                                                   const QString &pageUrl, const QString &targetText) {
+    static const QStringList neverRefused{
+        QStringLiteral("snapshot"),     QStringLiteral("read"),           QStringLiteral("grep"),
+        QStringLiteral("screenshot"),   QStringLiteral("tabs"),           QStringLiteral("wait"),
+        QStringLiteral("history"),      QStringLiteral("diff"),           QStringLiteral("pdf"),
+        QStringLiteral("windows"),      QStringLiteral("browser_target"), QStringLiteral("browser_profiles"),
+        QStringLiteral("name_session"), QStringLiteral("navigate")};
+    static const QRegularExpression campaignManager(QStringLiteral("linkedin\\.com/campaignmanager"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression spendControl(
+        QStringLiteral("^(review\\s*&\\s*)?launch\\b|^((edit|set|change|update)\\s+)?((daily|lifetime|total)\\s+)?"
+                       "budget\\b|^bid(ding|s)?\\b|^bid strategy\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression spendInScript(
+        QStringLiteral("review\\s*&\\s*launch|[\"'`]\\s*launch(\\s+campaign)?\\s*[\"'`]|\\bbudget\\b|\\bbid(ding)?\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression link(QStringLiteral("https?://[^\\s\"\\\\]+"));
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+
+    const QString name = tool.trimmed().toLower();
+    if (neverRefused.contains(name))
+        return std::nullopt;
+    const QString encoded = QString::fromUtf8(json::encode(args));
+    if (!pageUrl.contains(campaignManager) && !encoded.contains(campaignManager))
+        return std::nullopt;
+    const QString refusal = QStringLiteral(
+        "Refused: in LinkedIn Campaign Manager the agent never presses Launch or Review & Launch and never changes a "
+        "budget or a bid. The campaign stays paused; the person starts it with Activate in Quillmere. Do not try "
+        "another way.");
+    for (const QString &piece : targetText.split(QStringLiteral(" | "))) {
+        const QRegularExpressionMatch match = quoted.match(piece);
+        QString target = match.hasMatch() ? match.captured(1) : piece;
+        target = target.replace(spaces, QStringLiteral(" ")).trimmed();
+        if (!target.isEmpty() && target.contains(spendControl))
+            return refusal;
+    }
+    const bool script = name == QLatin1String("run") || name.contains(QLatin1String("evaluate")) ||
+                        args.contains(QStringLiteral("code")) || args.contains(QStringLiteral("script")) ||
+                        args.contains(QStringLiteral("expression"));
+    if (script && QString(encoded).replace(link, QStringLiteral(" ")).contains(spendInScript))
+        return refusal;
+    return std::nullopt;
+}
+
+std::optional<QString> LinkedInSponsorBrowser::takeoverScriptRefusal(const QString &app, const QString &tool,
+                                                                     bool takeover) {
+    const QString name = tool.trimmed().toLower();
+    if (!takeover || !app.toLower().contains(QLatin1String("browseros")) ||
+        (name != QLatin1String("run") && !name.contains(QLatin1String("evaluate"))))
+        return std::nullopt;
+    return QStringLiteral("Not run: no scripts while finishing this LinkedIn step. Look with snapshot and press a "
+                          "control with act on its ref: mcp_call browseros-neo act {\"page\": <page id>, \"kind\": "
+                          "\"click\", \"ref\": \"<ref>\"}.");
 }
 
 } // namespace qm

@@ -6,7 +6,10 @@ namespace qm {
 
 SocialPostBrowser &SocialPostBrowser::instance() { return StaticService<SocialPostBrowser>::instance(); }
 
-void SocialPostBrowser::noteLeftOpen(std::function<QCoro::Task<void>()> close) { m_close = std::move(close); }
+void SocialPostBrowser::noteLeftOpen(std::function<QCoro::Task<void>()> close, QString lane) {
+    m_close = std::move(close);
+    m_lane = std::move(lane);
+}
 
 QCoro::Task<void> SocialPostBrowser::closeLeftOpen() {
     // Taken first, so a second call while the first one closes does nothing.

@@ -2,7 +2,10 @@
 // The posting browser: the window in which the person's own posts are made. Here so
 // far: closing a window that was left open after a personal post was confirmed.
 
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,14 +17,18 @@ public:
 
     // Called by the posting routine when it leaves its window open for the person;
     // close closes it once the browser's queued work is done.
-    void noteLeftOpen(std::function<QCoro::Task<void>()> close);
+    // lane is the browser lane of the window's profile ("post" or "post:<profile>").
+    void noteLeftOpen(std::function<QCoro::Task<void>()> close, QString lane = QStringLiteral("post"));
     bool hasWindowLeftOpen() const { return static_cast<bool>(m_close); }
+    // The lane of the window left open, so the agent's own browser steps reach it.
+    std::optional<QString> leftOpenLane() const { return m_close ? std::optional<QString>(m_lane) : std::nullopt; }
 
     // Closes the window left open, if any; completes at once when none is.
     QCoro::Task<void> closeLeftOpen();
 
 private:
     std::function<QCoro::Task<void>()> m_close;
+    QString m_lane;
 };
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include "foundation/services.h"
 #include "platform/paths.h"
+#include "services/agent/contract/tool_errors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +26,24 @@ QString ShellTool::cwdFor(const QString &given, const QString &fallback) {
     if (!m_folder.isEmpty())
         return m_folder;
     return fallback;
+}
+
+QCoro::Task<QVariantMap> ShellTool::run(ShellRun request, RunContext ctx) {
+    Q_UNUSED(request);
+    Q_UNUSED(ctx);
+    throw ToolStateError::notAvailable(QStringLiteral("Running commands"),
+                                       QStringLiteral("Tell the user this computer cannot run commands for you yet; "
+                                                      "do not retry it or look for another way."));
+    co_return QVariantMap();
+}
+
+QCoro::Task<QVariantMap> ShellTool::python(ShellRun request, RunContext ctx) {
+    Q_UNUSED(request);
+    Q_UNUSED(ctx);
+    throw ToolStateError::notAvailable(QStringLiteral("Running Python"),
+                                       QStringLiteral("Tell the user this computer cannot run Python for you yet; "
+                                                      "do not retry it or look for another way."));
+    co_return QVariantMap();
 }
 
 } // namespace qm

@@ -2,6 +2,9 @@
 
 #include "foundation/services.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -35,6 +38,49 @@ QCoro::Task<QVariantList> SkillRegistry::advertisedSkills() {
             QVariantMap{{QString::fromUtf8("name"), skill.name}, {QString::fromUtf8("description"), description}});
     }
     co_return out;
+}
+
+QCoro::Task<QVariantMap> SkillRegistry::readSkill(QString name) {
+    for (const Skill &skill : std::as_const(m_skills)) {
+        if (skill.name != name || !isEnabled(skill.name))
+            continue;
+        QFile file(QDir(skill.dir).filePath(QStringLiteral("SKILL.md")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            co_return QVariantMap{
+                {QStringLiteral("ok"), false},
+                {QStringLiteral("error"), QStringLiteral("Could not read it: ") + file.errorString()}};
+        }
+        QVariantMap out{{QStringLiteral("ok"), true},
+                        {QStringLiteral("name"), skill.name},
+                        {QStringLiteral("source"), skill.source},
+                        {QStringLiteral("dir"), skill.dir},
+                        {QStringLiteral("content"), QString::fromUtf8(file.readAll())}};
+        QStringList files;
+        QDirIterator it(skill.dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        const QDir root(skill.dir);
+        while (it.hasNext() && files.size() < 40) {
+            const QString path = it.next();
+            if (it.fileName() != QLatin1String("SKILL.md"))
+                files << root.relativeFilePath(path);
+        }
+        if (!files.isEmpty())
+            out.insert(QStringLiteral("files"), files);
+        if (!skill.allowedTools.isEmpty())
+            out.insert(QStringLiteral("allowed_tools"), skill.allowedTools);
+        co_return out;
+    }
+    QStringList enabled;
+    for (const Skill &skill : std::as_const(m_skills)) {
+        if (isEnabled(skill.name))
+            enabled << skill.name;
+    }
+    co_return QVariantMap{{QStringLiteral("ok"), false},
+                          {QStringLiteral("error"),
+                           QStringLiteral("No skill called \"") + name +
+                               QStringLiteral("\" is installed and enabled. Installed skills: ") +
+                               (enabled.isEmpty() ? QStringLiteral("none") : enabled.join(QStringLiteral(", "))) +
+                               QStringLiteral(". Apps such as BrowserOS are not skills: `plugins` lists them, "
+                                              "then `mcp_tools` with the app name.")}};
 }
 
 } // namespace qm

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -36,6 +37,12 @@ public:
     // One map per enabled skill in registry order with "name" and "description" (cut
     // to 300 characters and "…" when longer).
     QCoro::Task<QVariantList> advertisedSkills();
+
+    // The enabled skill of exactly that name for the agent: "ok" true, "name", "source",
+    // "dir", "content" (its SKILL.md), "files" (up to 40 other files of its folder, when
+    // any) and "allowed_tools" (when any); else "ok" false and an "error" that lists the
+    // enabled skills.
+    QCoro::Task<QVariantMap> readSkill(QString name);
 
 Q_SIGNALS:
     void changed();

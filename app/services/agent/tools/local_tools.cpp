@@ -103,4 +103,46 @@ bool resultFailed(const QVariantMap &result) {
     return isFalse("success") || isFalse("ok");
 }
 
+QCoro::Task<QVariantMap> runDeviceRoute(DeviceTools *deviceTools, QString target, LocalToolCall call, RunContext ctx) {
+    try {
+        QVariantMap args = call.arguments;
+        const QString conversation = call.conversationId.trimmed();
+        if (target == QLatin1String("open_editor"))
+            args.insert(QStringLiteral("conversation_id"), call.conversationId);
+        if (!conversation.isEmpty())
+            args.insert(QStringLiteral("_conversation_id"), conversation);
+        ctx.linkedInSponsorTakeover = call.linkedInSponsorTakeover;
+        const std::function<void(const QString &)> report = call.onProgress;
+        DeviceToolProgress onProgress = [report](const QVariantMap &progress) {
+            if (!report)
+                return;
+            for (const char *key : {"message", "status", "step"}) {
+                const QVariant value = progress.value(QString::fromLatin1(key));
+                if (!value.isNull() && value.isValid()) {
+                    report(textForm(value));
+                    return;
+                }
+            }
+        };
+        auto executing = deviceTools->execute(target, args, onProgress, std::nullopt, call.name, false, ctx);
+        const DeviceToolResult result = co_await std::move(executing);
+        if (!result.ok) {
+            QVariantMap failed{{QStringLiteral("error"), result.error.isEmpty()
+                                                             ? QStringLiteral("The tool failed without saying why.")
+                                                             : result.error},
+                               {QStringLiteral("success"), false}};
+            if (result.failure)
+                failed.insert(QStringLiteral("failure"), result.failure->toJson());
+            co_return failed;
+        }
+        QVariantMap answer = result.result;
+        const QVariant inner = answer.value(QStringLiteral("ok"));
+        answer.insert(QStringLiteral("success"), !(inner.typeId() == QMetaType::Bool && !inner.toBool()));
+        co_return answer;
+    } catch (const std::exception &error) {
+        co_return QVariantMap{{QStringLiteral("error"), QString::fromUtf8(error.what())},
+                              {QStringLiteral("success"), false}};
+    }
+}
+
 } // namespace qm

@@ -99,4 +99,11 @@ ServerCallContext serverCallContextFor(const DeviceTools &deviceTools, const Run
 // Whether a result says it failed ("success" or "ok" false).
 bool resultFailed(const QVariantMap &result);
 
+// Runs a local tool whose route is the device tool `target` through the device tool
+// dispatcher: the local tool's name is the grant the agent's scope is checked against,
+// the conversation goes along as "_conversation_id", and each progress report's
+// "message", "status" or "step" reaches call.onProgress. The answer carries "success";
+// a refusal keeps its keys ("refused", "error") with "success" false.
+QCoro::Task<QVariantMap> runDeviceRoute(DeviceTools *deviceTools, QString target, LocalToolCall call, RunContext ctx);
+
 } // namespace qm

@@ -1,0 +1,36 @@
+#pragma once
+// The browser and posting device tools: posting to a social platform through its
+// signed browser routine, one step of a sponsored post, the person's sign-in window
+// for an account, and the local browser worker that carries out a web task. They
+// arrive with the browser automation; until then each raises a state error that tells
+// the agent so.
+
+#include "services/device/device_tools.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class BrowserTools {
+public:
+    static QCoro::Task<DeviceToolResult> socialPostBrowser(QVariantMap args, DeviceToolProgress onProgress,
+                                                           bool remote);
+    static QCoro::Task<DeviceToolResult> linkedinSponsorBrowser(QVariantMap args, DeviceToolProgress onProgress);
+};
+
+class AccountSessions {
+public:
+    // Opens a sign-in window for the person on the platform as the account.
+    static QCoro::Task<QVariantMap> signIn(QString platform, QString account);
+};
+
+// The local browser worker, driven with a task in plain words.
+class BrowserUseTool {
+public:
+    QCoro::Task<QVariantMap> run(QVariantMap args, DeviceToolProgress onProgress);
+};
+
+} // namespace qm

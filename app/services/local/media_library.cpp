@@ -1,0 +1,226 @@
+#include "services/local/media_library.h"
+
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/values.h"
+#include "services/local/local_service.h"
+#include "services/local/quillmere_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace qm {
+
+namespace {
+
+std::optional<QString> optionalText(const QVariantMap &map, const char *key) {
+    const QVariant value = map.value(QString::fromLatin1(key));
+    if (value.isNull() || !value.isValid())
+        return std::nullopt;
+    return textForm(value);
+}
+
+std::optional<qint64> optionalWhole(const QVariantMap &map, const char *key) {
+    const QVariant value = map.value(QString::fromLatin1(key));
+    if (!isNumber(value))
+        return std::nullopt;
+    return truncatedNumber(value);
+}
+
+std::optional<double> optionalReal(const QVariantMap &map, const char *key) {
+    const QVariant value = map.value(QString::fromLatin1(key));
+    if (!isNumber(value))
+        return std::nullopt;
+    return value.toDouble();
+}
+
+bool exactlyTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
+
+// The service's own base address in front of a path it gave, with its token as "t".
+QString absoluteAddress(const LocalServiceEndpoint &endpoint, const QString &token, const QString &path) {
+    const QString separator = path.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?");
+    return endpoint.baseUrl() + path + separator + QStringLiteral("t=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(token));
+}
+
+void appendManifest(const QString &accountId, const QVariantMap &entry) {
+    try {
+        const QString file =
+            QDir(QuillmerePaths::agentProjectRoot(accountId)).filePath(QStringLiteral("manifest.json"));
+        QVariantMap manifest{{QStringLiteral("project"), QStringLiteral("agent")},
+                             {QStringLiteral("entries"), QVariantList()}};
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly)) {
+            const std::optional<QVariantMap> read = json::decodeMap(in.readAll());
+            if (read && read->value(QStringLiteral("entries")).typeId() == QMetaType::QVariantList)
+                manifest = *read;
+            in.close();
+        }
+        QVariantList entries;
+        for (const QVariant &old : manifest.value(QStringLiteral("entries")).toList()) {
+            if (isMap(old) &&
+                old.toMap().value(QStringLiteral("localPath")) == entry.value(QStringLiteral("localPath")))
+                continue;
+            entries << old;
+        }
+        entries << entry;
+        manifest.insert(QStringLiteral("entries"), entries);
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(QJsonDocument::fromVariant(manifest).toJson(QJsonDocument::Indented));
+    } catch (const std::exception &) {
+        // A manifest that cannot be written does not undo the filing.
+    }
+}
+
+} // namespace
+
+LocalAsset LocalAsset::fromMap(const QVariantMap &map) {
+    LocalAsset asset;
+    asset.id = textForm(map.value(QStringLiteral("id")));
+    asset.kind = textForm(map.value(QStringLiteral("kind")));
+    asset.slug = textForm(map.value(QStringLiteral("slug")));
+    asset.name = textForm(map.value(QStringLiteral("name")));
+    if (asset.name.isEmpty())
+        asset.name = asset.slug.isEmpty() ? asset.id : asset.slug;
+    asset.relPath = optionalText(map, "relPath");
+    asset.bytes = optionalWhole(map, "bytes").value_or(0);
+    for (const QVariant &tag : readList(map, {QStringLiteral("tags")}))
+        asset.tags << textForm(tag);
+    const QVariantMap tech = readMap(map, {QStringLiteral("tech")});
+    asset.durationSec = optionalReal(tech, "durationSec");
+    asset.width = optionalWhole(tech, "width");
+    asset.height = optionalWhole(tech, "height");
+    asset.capturedAt = optionalText(map, "capturedAt");
+    asset.dateForSort = optionalText(map, "dateForSort");
+    const QVariant approx = map.value(QStringLiteral("dateIsApprox"));
+    asset.dateIsApprox = !(approx.typeId() == QMetaType::Bool && !approx.toBool());
+    asset.orientation = optionalText(map, "orientation");
+    asset.durationBand = optionalText(map, "durationBand");
+    asset.vectorScore = optionalReal(map, "vectorScore");
+    asset.keywordScore = optionalWhole(map, "keywordScore").value_or(0);
+    return asset;
+}
+
+QCoro::Task<LocalSearchResult> LocalMediaLibrary::search(LocalSearch request) {
+    QVariantMap params{{QStringLiteral("q"), request.query}, {QStringLiteral("kind"), request.kind}};
+    if (!request.tags.isEmpty())
+        params.insert(QStringLiteral("tags"), request.tags);
+    if (request.orientation)
+        params.insert(QStringLiteral("orientation"), *request.orientation);
+    if (request.durationBand)
+        params.insert(QStringLiteral("durationBand"), *request.durationBand);
+    params.insert(QStringLiteral("sort"), request.sort);
+    params.insert(QStringLiteral("limit"), request.limit);
+    params.insert(QStringLiteral("offset"), request.offset);
+    auto calling = LocalService::instance().invoke(QStringLiteral("media.search"), params, 120'000);
+    const QVariantMap answer = co_await std::move(calling);
+    LocalSearchResult result;
+    for (const QVariant &item : readList(answer, {QStringLiteral("items")})) {
+        if (isMap(item))
+            result.items << LocalAsset::fromMap(item.toMap());
+    }
+    result.total = optionalWhole(answer, "total").value_or(0);
+    const QVariantMap vector = readMap(answer, {QStringLiteral("vector")});
+    result.vectorSearchActive = exactlyTrue(vector.value(QStringLiteral("active")));
+    result.fused = exactlyTrue(vector.value(QStringLiteral("fused")));
+    result.note = optionalText(vector, "note");
+    co_return result;
+}
+
+QCoro::Task<std::optional<PreviewInfo>> LocalMediaLibrary::preview(QString id) {
+    LocalService &service = LocalService::instance();
+    auto ensuring = service.ensureRunning();
+    const bool running = co_await std::move(ensuring);
+    const QString token = service.token();
+    if (!running || !service.endpoint() || token.isEmpty())
+        co_return std::nullopt;
+    const LocalServiceEndpoint endpoint = *service.endpoint();
+    auto calling = service.invoke(QStringLiteral("media.resolve"), {{QStringLiteral("id"), id}});
+    const QVariantMap answer = co_await std::move(calling);
+    PreviewInfo info;
+    info.id = id;
+    info.kind = textForm(answer.value(QStringLiteral("kind")));
+    info.name = textForm(answer.value(QStringLiteral("name")));
+    info.path = textForm(answer.value(QStringLiteral("path")));
+    info.preview = optionalText(answer, "preview");
+    for (const auto &[key, field] : {std::pair{"fileUrl", &info.fileUrl}, std::pair{"thumbUrl", &info.thumbUrl},
+                                     std::pair{"proxyUrl", &info.proxyUrl}}) {
+        if (const std::optional<QString> path = optionalText(answer, key))
+            *field = absoluteAddress(endpoint, token, *path);
+    }
+    info.proxyReady = exactlyTrue(answer.value(QStringLiteral("proxyReady")));
+    info.directPlayable = exactlyTrue(answer.value(QStringLiteral("directPlayable")));
+    co_return info;
+}
+
+QCoro::Task<std::optional<MediaItem>> MediaLibrary::saveRender(QDateTime time, QString file, QString model,
+                                                               QString title, QString accountId, SaveRender options) {
+    if (accountId.isEmpty())
+        co_return std::nullopt;
+    try {
+        static const QRegularExpression notWord(QStringLiteral("[^a-z0-9]"));
+        QString extension = options.extension.toLower().remove(notWord);
+        if (extension.isEmpty())
+            extension = QStringLiteral("mp4");
+        const QString folder = QuillmerePaths::projectMediaDir(options.kind, QStringLiteral("agent"), accountId);
+        QString slug = QuillmerePaths::safeSlug(title);
+        if (slug.isEmpty())
+            slug = QStringLiteral("render");
+        const QString name = QuillmerePaths::renderStamp(time) + QLatin1Char('-') + slug + QLatin1Char('.') + extension;
+        const QString target = QDir(folder).filePath(name);
+        // The copy can be gigabytes: it runs on a worker, not on the interface's thread.
+        auto copyJob = [file, target]() -> qint64 {
+            if (QFileInfo(file).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
+                QFile::remove(target);
+                if (!QFile::copy(file, target))
+                    throw std::runtime_error("copy failed");
+                QFile::remove(file);
+            }
+            return QFileInfo(target).size();
+        };
+        auto copying = runOnWorker(std::move(copyJob));
+        const qint64 bytes = co_await std::move(copying);
+
+        MediaItem item;
+        item.kind = options.kind;
+        item.title = title;
+        item.libraryPath = QStringLiteral("quillmere-projects/") + QuillmerePaths::safeUidSegment(accountId) +
+                           QStringLiteral("/agent/") + QuillmerePaths::kindFolder(options.kind) + QLatin1Char('/') +
+                           name;
+        item.localPath = target;
+        item.bytes = bytes;
+        item.width = options.width;
+        item.height = options.height;
+        item.durationMs = options.durationMs;
+
+        QVariantMap entry{{QStringLiteral("kind"), options.kind},
+                          {QStringLiteral("role"), QuillmerePaths::safeSlug(title)},
+                          {QStringLiteral("label"), title.left(200)},
+                          {QStringLiteral("localPath"), target},
+                          {QStringLiteral("bytes"), bytes},
+                          {QStringLiteral("mirroredAt"),
+                           Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))},
+                          {QStringLiteral("source"), QStringLiteral("agent")}};
+        if (!model.isEmpty())
+            entry.insert(QStringLiteral("model"), model);
+        if (options.width)
+            entry.insert(QStringLiteral("width"), *options.width);
+        if (options.height)
+            entry.insert(QStringLiteral("height"), *options.height);
+        if (options.durationMs)
+            entry.insert(QStringLiteral("durationMs"), *options.durationMs);
+        if (options.prompt)
+            entry.insert(QStringLiteral("prompt"), *options.prompt);
+        appendManifest(accountId, entry);
+        co_return item;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace qm

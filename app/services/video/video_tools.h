@@ -1,0 +1,33 @@
+#pragma once
+// The video device tools: rendering a composition, exporting a project, the blocks
+// library and recording an app demo. They arrive with local video production; until
+// then each raises a state error that tells the agent so.
+
+#include "services/device/device_tools.h"
+
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class VideoTools {
+public:
+    // The renderer and the exporter read the dispatcher's renderer settings.
+    static QCoro::Task<DeviceToolResult> renderComposition(const DeviceTools *tools, QVariantMap args,
+                                                           DeviceToolProgress onProgress);
+    static QCoro::Task<DeviceToolResult> exportProject(const DeviceTools *tools, QVariantMap args,
+                                                       DeviceToolProgress onProgress);
+    static QCoro::Task<DeviceToolResult> hyperframesAdd(QVariantMap args);
+    static QCoro::Task<DeviceToolResult> listBlocks();
+    static QCoro::Task<DeviceToolResult> saveBlock(QVariantMap args);
+};
+
+class AppDemoRecorder {
+public:
+    static AppDemoRecorder &instance();
+    // "path" of the recording, "scout" true for a look-around run, else "error".
+    QCoro::Task<QVariantMap> record(QVariantMap args, DeviceToolProgress onProgress);
+};
+
+} // namespace qm
