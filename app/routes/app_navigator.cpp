@@ -94,6 +94,16 @@ void AppNavigator::setRoot(const QString &name, const QString &screen, const QVa
     Q_EMIT pagesChanged();
 }
 
+bool AppNavigator::open(const NavigationRequest &request) {
+    if (request.mode == NavigationRequest::Mode::ReplaceAll && !request.target.startsWith(QLatin1Char('/'))) {
+        const auto transition =
+            request.transition == NavigationRequest::Transition::None ? Transition::None : Transition::Fade;
+        offAllToScreen(request.target, true, transition, request.arguments);
+        return true;
+    }
+    return open(request.target, request.arguments, request.mode == NavigationRequest::Mode::ReplaceAll);
+}
+
 bool AppNavigator::open(const QString &target, const QVariantMap &arguments, bool replaceAll) {
     if (!target.startsWith(QLatin1Char('/'))) {
         if (replaceAll)

@@ -10,6 +10,8 @@
 // screen is the QML file screenView() names; screens without one show a plain page
 // that names them.
 
+#include "services/app_links/link_navigator.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -67,6 +69,10 @@ public:
     // Opens a named route or, for a target that is not a path, a screen by name; with
     // replaceAll the whole stack is replaced. False for an unknown route.
     bool open(const QString &target, const QVariantMap &arguments, bool replaceAll);
+    // Opens what a navigation request asks: a screen that replaces every page gets the
+    // start-up bindings first and opens with the request's transition (none for the
+    // splash's destinations, else a fade); anything else as open() does.
+    bool open(const NavigationRequest &request);
     // Removes the top page; false when only one is left.
     Q_INVOKABLE bool back();
 

@@ -68,17 +68,7 @@ public:
             if (!Services::instance().isRegistered<JournalFeedController>())
                 Services::instance().put<JournalFeedController>(std::make_shared<JournalFeedController>());
         }
-        auto &navigator = AppNavigator::instance();
-        // A screen that replaces every page gets the start-up bindings first, and
-        // opens at once when the request says so (the splash's destinations).
-        if (request.mode == NavigationRequest::Mode::ReplaceAll && !request.target.startsWith(QLatin1Char('/'))) {
-            const auto transition = request.transition == NavigationRequest::Transition::None
-                                        ? AppNavigator::Transition::None
-                                        : AppNavigator::Transition::Fade;
-            navigator.offAllToScreen(request.target, true, transition, request.arguments);
-            return true;
-        }
-        return navigator.open(request.target, request.arguments, request.mode == NavigationRequest::Mode::ReplaceAll);
+        return AppNavigator::instance().open(request);
     }
     bool showAssistantDrawer() override { return false; } // the agent chat drawer is not built yet
     bool openExternal(const QUrl &link) override { return QDesktopServices::openUrl(link); }

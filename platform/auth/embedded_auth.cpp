@@ -430,7 +430,8 @@ AuthResult EmbeddedAuth::beginSession(std::vector<Account> &accounts, Account &a
     m_provider = provider;
     m_cachedToken = mintIdToken(signedIn);
     m_cachedTokenExp = nowSecs() + kIdTokenLifetimeSecs;
-    qm::log::debug(QStringLiteral("auth"), QStringLiteral("signed in uid=%1 via %2").arg(signedIn.uid, provider));
+    // The account's id stays out of the log: it names the person across every store.
+    qm::log::debug(QStringLiteral("auth"), QStringLiteral("signed in via %1").arg(provider));
     setUser(signedIn.toUser(), true);
     return AuthResult{signedIn.toUser(), isNew, provider};
 }
@@ -875,7 +876,7 @@ QCoro::Task<void> EmbeddedAuth::updatePhotoUrl(QString photoUrl) {
 QCoro::Task<void> EmbeddedAuth::signOut() {
     if (!m_user)
         co_return;
-    qm::log::debug(QStringLiteral("auth"), QStringLiteral("signed out uid=%1").arg(m_user->uid));
+    qm::log::debug(QStringLiteral("auth"), QStringLiteral("signed out"));
     endSession(true);
     co_return;
 }
@@ -885,7 +886,7 @@ QCoro::Task<void> EmbeddedAuth::deleteUser() {
     const QString uid = requireCurrent(accounts).uid;
     std::erase_if(accounts, [&](const Account &a) { return a.uid == uid; });
     saveAccounts(accounts);
-    qm::log::debug(QStringLiteral("auth"), QStringLiteral("deleted uid=%1").arg(uid));
+    qm::log::debug(QStringLiteral("auth"), QStringLiteral("account deleted"));
     endSession(false);
     co_return;
 }

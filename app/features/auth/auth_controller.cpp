@@ -1,5 +1,6 @@
 #include "features/auth/auth_controller.h"
 
+#include "core/log_redaction.h"
 #include "core/translations.h"
 #include "features/auth/auth_action_links.h"
 #include "features/auth/sign_in_routing.h"
@@ -484,7 +485,7 @@ QCoro::Task<void> AuthController::loginUser(QPointer<QQuickItem> place, QString 
 }
 
 QCoro::Task<void> AuthController::routeEmailAccount(QString uid, platform::AuthUser user) {
-    authLog(QStringLiteral("Document with ID ") + uid +
+    authLog(QStringLiteral("Document with ID ") + accountForLog(uid) +
             QStringLiteral(" does not exist — recreating and starting first-time flow"));
     UserDocument::Account account = accountOf(user);
     const QVariantMap fields = UserDocument::creationFields(UserDocument::Road::EmailFirstSignIn, account);
@@ -839,7 +840,7 @@ QCoro::Task<std::optional<platform::AuthResult>> AuthController::signInWithGoogl
     authLog(QStringLiteral("[desktop-auth] acquireTokens -> tokens=") + QString::fromLatin1(tokens ? "true" : "false") +
             QStringLiteral(" customToken=") +
             QString::fromLatin1(tokens && !tokens->customToken.isEmpty() ? "true" : "false") + QStringLiteral(" uid=") +
-            (tokens && tokens->uid ? *tokens->uid : QStringLiteral("null")));
+            (tokens && tokens->uid ? accountForLog(*tokens->uid) : QStringLiteral("null")));
     if (!tokens || tokens->customToken.isEmpty()) {
         progress.close();
         errorToast(place, hadPlace, QStringLiteral("Sign-in cancelled"));
@@ -849,7 +850,7 @@ QCoro::Task<std::optional<platform::AuthResult>> AuthController::signInWithGoogl
     QString failure;
     try {
         result = co_await auth().signInWithCustomToken(tokens->customToken);
-        authLog(QStringLiteral("[desktop-auth] signInWithCustomToken OK uid=") + result->user.uid);
+        authLog(QStringLiteral("[desktop-auth] signInWithCustomToken OK uid=") + accountForLog(result->user.uid));
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -1007,7 +1008,7 @@ QCoro::Task<void> AuthController::enterOTPforPhoneLogin(QPointer<QQuickItem> pla
                 authLog(QStringLiteral("Phone account had no user doc but owns avatars — going home"));
                 SignInRouting::goToAppHome();
             } else {
-                authLog(QStringLiteral("Document with ID ") + uid +
+                authLog(QStringLiteral("Document with ID ") + accountForLog(uid) +
                         QStringLiteral(" does not exist — starting first-time flow"));
                 SignInRouting::navigateToFirstTimeUserFlow();
             }

@@ -1,5 +1,6 @@
 #include "features/onboarding/first_time_flow_controller.h"
 
+#include "core/log_redaction.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -172,7 +173,7 @@ QCoro::Task<void> FirstTimeFlowController::uploadSelfieEarly() {
         co_await upload->result();
         const QUrl address = co_await storage.downloadUrl(objectPath);
         m_selfieUrl = address.toString();
-        flowLog(QStringLiteral("Selfie uploaded early: ") + m_selfieUrl);
+        flowLog(QStringLiteral("Selfie uploaded early: ") + addressForLog(m_selfieUrl));
         Q_EMIT inputsChanged();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -340,7 +341,7 @@ void FirstTimeFlowController::onSnapshot(const platform::DocumentSnapshot &snaps
     const QString status = textOf(snapshot.data, "status");
     const QString imageUrl = textOf(snapshot.data, "image_url");
     flowLog(QStringLiteral("startListeningToAvatarGeneration: status=") + status + QStringLiteral(", imageUrl=") +
-            imageUrl);
+            (imageUrl.isEmpty() ? QString() : addressForLog(imageUrl)));
     if (status == QLatin1String("completed") && !imageUrl.isEmpty()) {
         flowLog(QStringLiteral("startListeningToAvatarGeneration: generation completed, calling finalize"));
         m_listenerStopped = true;

@@ -1,5 +1,6 @@
 #include "features/splash/splash_controller.h"
 
+#include "core/log_redaction.h"
 #include "core/screen_requests.h"
 #include "features/auth/sign_in_routing.h"
 #include "features/onboarding/first_time_flow_controller.h"
@@ -103,6 +104,11 @@ QCoro::Task<void> SplashController::run() {
         co_return;
     }
     splashLog(QStringLiteral("Cold start detected - showing splash"));
+    co_await determineOrWelcome();
+    co_await navigateWhenReady(false);
+}
+
+QCoro::Task<void> SplashController::determineOrWelcome() {
     QString failure;
     try {
         co_await determineDestination();
@@ -113,23 +119,13 @@ QCoro::Task<void> SplashController::run() {
         splashLog(QStringLiteral("Error in splash controller: ") + failure);
         setDestination(QString::fromLatin1(kWelcome));
     }
-    co_await navigateWhenReady(false);
 }
 
 QCoro::Task<void> SplashController::handleWarmStart() {
     splashLog(QStringLiteral("Warm start detected - fast path navigation"));
     const std::optional<platform::AuthUser> signedIn = co_await verifiedOnly(auth().currentUser());
     if (!signedIn) {
-        QString failure;
-        try {
-            co_await determineDestination();
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (!failure.isEmpty()) {
-            splashLog(QStringLiteral("Error in splash controller: ") + failure);
-            setDestination(QString::fromLatin1(kWelcome));
-        }
+        co_await determineOrWelcome();
         co_await navigateWhenReady(true);
         co_return;
     }
@@ -155,40 +151,11 @@ QCoro::Task<std::optional<platform::AuthUser>> SplashController::waitForAuthRest
 }
 
 QCoro::Task<std::optional<platform::AuthUser>> SplashController::restoreDesktopSession() {
-    auto reading = DesktopSessionStore::read();
-    const std::optional<QString> stored = co_await std::move(reading);
-    if (!stored || stored->isEmpty())
+    auto restoring = DesktopGoogleSignIn::restoreSession();
+    const std::optional<platform::AuthResult> result = co_await std::move(restoring);
+    if (!result)
         co_return std::nullopt;
-    std::optional<QString> customToken;
-    bool revoked = false;
-    QString failure;
-    try {
-        auto refreshing = DeviceAuthLoopback::refresh(*stored);
-        customToken = co_await std::move(refreshing);
-    } catch (const SessionRevoked &) {
-        revoked = true;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (revoked) {
-        co_await DesktopSessionStore::clear();
-        co_return std::nullopt;
-    }
-    if (!failure.isEmpty()) {
-        splashLog(QStringLiteral("Desktop session restore failed: ") + failure);
-        co_return std::nullopt;
-    }
-    if (!customToken || customToken->isEmpty())
-        co_return std::nullopt; // the stored token stays for the next start
-    try {
-        const platform::AuthResult result = co_await auth().signInWithCustomToken(*customToken);
-        splashLog(QStringLiteral("Desktop session restored silently for ") + result.user.uid);
-        co_return result.user;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    splashLog(QStringLiteral("Desktop session restore failed: ") + failure);
-    co_return std::nullopt;
+    co_return result->user;
 }
 
 // An e-mail account whose address is not verified never counts as signed in (the
@@ -271,8 +238,9 @@ QCoro::Task<void> SplashController::checkUserAndSetDestination(QString uid) {
                 goHome();
             else
                 setDestination(QString::fromLatin1(kFirstRun));
-            const QString prefix = snap.exists ? QStringLiteral("User data was null")
-                                               : QStringLiteral("Document ") + uid + QStringLiteral(" was missing");
+            const QString prefix =
+                snap.exists ? QStringLiteral("User data was null")
+                            : QStringLiteral("Document ") + accountForLog(uid) + QStringLiteral(" was missing");
             splashLog(prefix + QStringLiteral("; recovered doc, ownsAvatar=") +
                       QString::fromLatin1(owns ? "true" : "false") + QStringLiteral("."));
             co_return;

@@ -58,6 +58,8 @@ public:
 
     // The steps, in calling order.
     QCoro::Task<void> determineDestination();
+    // determineDestination, with the welcome screen when it fails.
+    QCoro::Task<void> determineOrWelcome();
     QCoro::Task<std::optional<platform::AuthUser>> resolveUser();
     QCoro::Task<std::optional<platform::AuthUser>> waitForAuthRestore();
     QCoro::Task<std::optional<platform::AuthUser>> restoreDesktopSession();

@@ -1,6 +1,7 @@
 #include "services/auth/device_auth_loopback.h"
 
 #include "core/api_client.h"
+#include "core/log_redaction.h"
 #include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -127,7 +128,6 @@ QCoro::Task<std::optional<DeviceCodeGrant>> DeviceAuthLoopback::start() {
             }
             co_return DeviceCodeGrant{*deviceCode, *userCode};
         }
-        deviceLog(QString::fromUtf8("start body: ") + response.text());
         co_return std::nullopt;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -159,11 +159,11 @@ QCoro::Task<std::optional<DesktopAuthTokens>> DeviceAuthLoopback::pollUntilAutho
                     co_return tokens;
                 }
             } else if (response.status == 404) {
-                deviceLog(QString::fromUtf8("poll -> 404 (code expired/unknown): ") + response.text());
+                // The answer's body may repeat the device code: only the status is logged.
+                deviceLog(QString::fromUtf8("poll -> 404 (code expired/unknown)"));
                 co_return std::nullopt;
             } else {
-                deviceLog(QString::fromUtf8("poll -> HTTP ") + QString::number(response.status) +
-                          QString::fromUtf8(": ") + response.text());
+                deviceLog(QString::fromUtf8("poll -> HTTP ") + QString::number(response.status));
             }
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
@@ -249,11 +249,14 @@ QCoro::Task<std::optional<platform::AuthResult>> DesktopGoogleSignIn::restoreSes
         co_return std::nullopt;
     std::optional<QString> customToken;
     bool revoked = false;
+    QString failure;
     try {
         auto refreshing = DeviceAuthLoopback::refresh(*stored);
         customToken = co_await std::move(refreshing);
     } catch (const SessionRevoked &) {
         revoked = true;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
     }
     if (revoked) {
         deviceLog(QString::fromUtf8("stored session was revoked; clearing it"));
@@ -261,17 +264,19 @@ QCoro::Task<std::optional<platform::AuthResult>> DesktopGoogleSignIn::restoreSes
         co_await std::move(clearing);
         co_return std::nullopt;
     }
-    if (!customToken || customToken->isEmpty())
-        co_return std::nullopt;
-    QString failure;
-    try {
-        auto signingIn = platform::Platform::instance().auth().signInWithCustomToken(*customToken);
-        platform::AuthResult result = co_await std::move(signingIn);
-        co_return result;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+    if (failure.isEmpty() && (!customToken || customToken->isEmpty()))
+        co_return std::nullopt; // no answer: the stored token stays for the next start
+    if (failure.isEmpty()) {
+        try {
+            auto signingIn = platform::Platform::instance().auth().signInWithCustomToken(*customToken);
+            platform::AuthResult result = co_await std::move(signingIn);
+            log::print(QString::fromUtf8("Desktop session restored silently for ") + accountForLog(result.user.uid));
+            co_return result;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
     }
-    deviceLog(QString::fromUtf8("silent sign-in failed: ") + failure);
+    log::print(QString::fromUtf8("Desktop session restore failed: ") + failure);
     co_return std::nullopt;
 }
 

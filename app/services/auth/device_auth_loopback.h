@@ -98,8 +98,8 @@ public:
 
     // Silent sign-in at start-up while nobody is signed in: exchanges the stored
     // refresh token for a custom token and signs in with it. A revoked session clears
-    // the store; any other failure leaves the person signed out. nullopt when nobody
-    // got signed in.
+    // the store; any other failure leaves the person signed out and the token stored
+    // (logged as "Desktop session restore failed: "). nullopt when nobody got signed in.
     static QCoro::Task<std::optional<platform::AuthResult>> restoreSession();
 
     // nullptr restores the default (QDesktopServices::openUrl).

@@ -8,6 +8,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/auth/sign_in_routing.h"
 #include "features/onboarding/first_time_flow_controller.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
@@ -299,4 +300,56 @@ TEST(AuthInputTest, AddressesPasswordsNumbersAndCountries) {
     EXPECT_EQ(AuthController::detectInitialCountry("en_us"), "US");
     EXPECT_EQ(AuthController::detectInitialCountry("en-GB"), "US");
     EXPECT_EQ(AuthController::detectInitialCountry("de"), "US");
+}
+
+// Every line the auth paths print (the plain log and the debug log, both switched on)
+// while a person registers, verifies through the program's own link, signs in, resets
+// the password and signs out again: none carries the account's id, address,
+// password, a token, the mail's one-time code or its link.
+TEST_F(AuthControllerTest, TheLogNamesNoAccountAddressPasswordCodeOrLink) {
+    QStringList lines;
+    qm::log::setPrintSink([&](const QString &line) { lines << line; });
+    qm::log::setDebugEnabled(true);
+    struct Restore {
+        ~Restore() {
+            qm::log::setDebugEnabled(false);
+            qm::log::setPrintSink({});
+        }
+    } restore;
+
+    auto registering = controller->registerAccount(place(), "private@example.com", "secret-pass-1");
+    ASSERT_TRUE(settle([&] { return dialogTitle() == "Verify Your Email"; }));
+    const QString uid = auth->currentUser()->uid;
+    const QString idToken = run(auth->idToken(false));
+    press("primary");
+    run(std::move(registering));
+    const auto verifyMail = auth->lastMessageTo("private@example.com", "verifyEmail");
+    ASSERT_TRUE(verifyMail.has_value());
+    qm::AppLinkService::instance().receive(QUrl(verifyMail->link));
+    ASSERT_TRUE(settle([&] { return toasts.contains("Your email address is verified. You can sign in now."); }));
+    run(controller->loginUser(place(), "private@example.com", "secret-pass-1"));
+    ASSERT_TRUE(auth->currentUser().has_value());
+    run(auth->signOut());
+    run(controller->sendPasswordResetLinkTask("private@example.com"));
+    const auto resetMail = auth->lastMessageTo("private@example.com", "resetPassword");
+    ASSERT_TRUE(resetMail.has_value());
+    qm::AppLinkService::instance().receive(QUrl(resetMail->link));
+    ASSERT_TRUE(run(controller->confirmPasswordReset(place(), resetMail->code, "secret-pass-2")));
+    run(controller->loginUser(place(), "private@example.com", "secret-pass-2"));
+    ASSERT_TRUE(auth->currentUser().has_value());
+    run(auth->signOut());
+
+    ASSERT_FALSE(lines.isEmpty());
+    const QStringList secrets{uid,
+                              "private@example.com",
+                              "secret-pass-1",
+                              "secret-pass-2",
+                              idToken,
+                              verifyMail->code,
+                              resetMail->code,
+                              verifyMail->link,
+                              resetMail->link};
+    for (const QString &line : lines)
+        for (const QString &secret : secrets)
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
 }

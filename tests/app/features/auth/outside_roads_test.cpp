@@ -10,6 +10,7 @@
 #include "platform/kv/secure_store.h"
 #include "services/auth/device_auth_loopback.h"
 #include "sign_in_fixture.h"
+#include "support/memory_secure_store.h"
 
 #include <QMap>
 
@@ -21,27 +22,7 @@ using qm::DeviceAuthLoopback;
 using qm::platform::EmbeddedAuth;
 using qm::platform::Platform;
 
-class MemorySecureStore final : public qm::platform::SecureStore {
-public:
-    QMap<QString, QString> values;
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (!values.contains(key))
-            co_return std::nullopt;
-        co_return values.value(key);
-    }
-    QCoro::Task<void> write(QString key, QString value) override {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override {
-        values.remove(key);
-        co_return;
-    }
-    QCoro::Task<void> clear() override {
-        values.clear();
-        co_return;
-    }
-};
+using qm::test::MemorySecureStore;
 
 class GoogleRoadTest : public qm::test::SignInFixture {
 protected:

@@ -37,17 +37,7 @@ namespace qm::test {
 class RootNavigatorForTests final : public LinkNavigator {
 public:
     bool isReady() const override { return AppNavigator::instance().depth() > 0; }
-    bool navigate(const NavigationRequest &request) override {
-        auto &navigator = AppNavigator::instance();
-        if (request.mode == NavigationRequest::Mode::ReplaceAll && !request.target.startsWith(QLatin1Char('/'))) {
-            const auto transition = request.transition == NavigationRequest::Transition::None
-                                        ? AppNavigator::Transition::None
-                                        : AppNavigator::Transition::Fade;
-            navigator.offAllToScreen(request.target, true, transition, request.arguments);
-            return true;
-        }
-        return navigator.open(request.target, request.arguments, request.mode == NavigationRequest::Mode::ReplaceAll);
-    }
+    bool navigate(const NavigationRequest &request) override { return AppNavigator::instance().open(request); }
     bool showAssistantDrawer() override { return false; }
     bool openExternal(const QUrl &) override { return true; }
     bool openInAppBrowser(const QUrl &) override { return true; }

@@ -13,6 +13,7 @@
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
 #include "support/forwarding_document_store.h"
+#include "support/memory_secure_store.h"
 
 #include <QMap>
 
@@ -22,27 +23,7 @@ using qm::SplashController;
 using qm::platform::EmbeddedAuth;
 using qm::platform::Platform;
 
-class MemorySecureStore final : public qm::platform::SecureStore {
-public:
-    QMap<QString, QString> values;
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (!values.contains(key))
-            co_return std::nullopt;
-        co_return values.value(key);
-    }
-    QCoro::Task<void> write(QString key, QString value) override {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override {
-        values.remove(key);
-        co_return;
-    }
-    QCoro::Task<void> clear() override {
-        values.clear();
-        co_return;
-    }
-};
+using qm::test::MemorySecureStore;
 
 // A store whose reads of users/... never answer.
 class SilentUserDocs final : public qm::test::ForwardingDocumentStore {

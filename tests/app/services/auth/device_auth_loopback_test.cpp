@@ -7,6 +7,7 @@
 #include "platform/kv/secure_store.h"
 #include "platform/platform.h"
 #include "support/fake_http_server.h"
+#include "support/memory_secure_store.h"
 #include "support/store_test.h"
 
 #include <QMap>
@@ -26,38 +27,7 @@ using qm::test::VirtualClock;
 
 namespace {
 
-// A secure store in memory that can be told to fail.
-class MemorySecureStore final : public qm::platform::SecureStore {
-public:
-    QMap<QString, QString> values;
-    bool broken = false;
-    int removals = 0;
-
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (broken)
-            throw qm::platform::SecureStoreError(QStringLiteral("keyring locked"));
-        if (!values.contains(key))
-            co_return std::nullopt;
-        co_return values.value(key);
-    }
-    QCoro::Task<void> write(QString key, QString value) override {
-        if (broken)
-            throw qm::platform::SecureStoreError(QStringLiteral("keyring locked"));
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override {
-        if (broken)
-            throw qm::platform::SecureStoreError(QStringLiteral("keyring locked"));
-        ++removals;
-        values.remove(key);
-        co_return;
-    }
-    QCoro::Task<void> clear() override {
-        values.clear();
-        co_return;
-    }
-};
+using qm::test::MemorySecureStore;
 
 const QString kKey = QString::fromLatin1(DesktopSessionStore::kRefreshTokenKey);
 const QString kPoll = QString::fromLatin1(DeviceAuthLoopback::kPollPath);
