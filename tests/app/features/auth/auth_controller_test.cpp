@@ -309,13 +309,14 @@ TEST(AuthInputTest, AddressesPasswordsNumbersAndCountries) {
 TEST_F(AuthControllerTest, TheLogNamesNoAccountAddressPasswordCodeOrLink) {
     QStringList lines;
     qm::log::setPrintSink([&](const QString &line) { lines << line; });
-    qm::log::setDebugEnabled(true);
     struct Restore {
+        bool debugWasOn = qm::log::debugEnabled();
         ~Restore() {
-            qm::log::setDebugEnabled(false);
+            qm::log::setDebugEnabled(debugWasOn);
             qm::log::setPrintSink({});
         }
     } restore;
+    qm::log::setDebugEnabled(true);
 
     auto registering = controller->registerAccount(place(), "private@example.com", "secret-pass-1");
     ASSERT_TRUE(settle([&] { return dialogTitle() == "Verify Your Email"; }));
