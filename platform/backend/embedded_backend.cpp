@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
+#include "platform/backend/avatar_creation.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/platform.h"
@@ -104,6 +105,13 @@ std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authoriz
     return std::nullopt;
 }
 
+QString EmbeddedBackend::callerUid(const QByteArray &authorization) const {
+    const QByteArray value = authorization.trimmed();
+    const QString token = QString::fromLatin1(value.mid(value.indexOf(' ') + 1).trimmed());
+    const auto claims = EmbeddedAuth::verifyIdToken(token, signingKey(), Clock::instance().now());
+    return claims ? readString(*claims, "user_id") : QString();
+}
+
 QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
     const qint64 startedMs = Clock::instance().elapsedMs();
     const QByteArray method = request.method;
@@ -111,6 +119,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
 
     if (const auto refusal = bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now())) {
         exchange->respondError(401, *refusal);
+    } else if (AvatarCreation::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await AvatarCreation::serve(std::move(request), exchange, uid);
     } else if (path == kInferencePath || path == kWebPath) {
         if (method != "POST") {
             exchange->respondError(405, QString::fromUtf8("Use POST for ") + path + QString::fromUtf8("."),

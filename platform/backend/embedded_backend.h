@@ -16,6 +16,9 @@
 //   GET  /ws/device-channel     the device channel, a WebSocket (DeviceChannelHub):
 //                               this computer registers, gets its roster and serves
 //                               the tool requests sent through deviceChannel()
+//   /avatars/...                the first run's avatar creation (AvatarCreation,
+//                               avatar_creation.h): the person's own name, description
+//                               and picture, no picture generation
 //   anything else               404 {"error": ...}
 //
 // Request lines go to the developer log channel "backend" without tokens, bodies or
@@ -81,6 +84,8 @@ private:
     QCoro::Task<void> serveWeb(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     void serveContext(const std::shared_ptr<HttpExchange> &exchange) const;
     QByteArray signingKey() const;
+    // The user id of the request's (valid) ID token.
+    QString callerUid(const QByteArray &authorization) const;
 
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;
