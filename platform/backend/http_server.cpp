@@ -148,6 +148,24 @@ void HttpExchange::sendComment(const QByteArray &text) {
 
 void HttpExchange::sendEvent(const QVariantMap &event) { sendEvent(json::encode(event)); }
 
+void HttpExchange::beginStream(const HttpHeaders &headers) {
+    if (m_headersSent || m_complete)
+        return;
+    HttpHeaders all = headers;
+    all.emplaceBack("Transfer-Encoding", "chunked");
+    writeHead(200, all);
+    m_streaming = true;
+    if (m_socket && !m_gone)
+        m_socket->flush();
+}
+
+void HttpExchange::sendRaw(const QByteArray &bytes) {
+    if (!m_streaming || m_complete || m_gone || !m_socket || bytes.isEmpty())
+        return;
+    m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+    m_socket->flush();
+}
+
 void HttpExchange::endEventStream() {
     if (!m_streaming || m_complete)
         return;

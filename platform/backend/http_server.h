@@ -75,6 +75,12 @@ public:
     // The last chunk: the stream ends and the connection can carry the next request.
     void endEventStream();
 
+    // A streamed answer in the caller's own framing: 200 with the given headers and a
+    // chunked body; each sendRaw is one chunk, written and flushed at once, and
+    // endEventStream ends it.
+    void beginStream(const HttpHeaders &headers);
+    void sendRaw(const QByteArray &bytes);
+
     // Drops the connection (a handler that failed after its headers went out).
     void abortConnection();
 
