@@ -153,7 +153,9 @@ namespace {
 
 QString browserFolder() {
     const QString folder = QDir(QuillmerePaths::root()).filePath(QStringLiteral(".agent-cache/browser"));
+    // It holds the worker's secret: owner-only, also when an older run made it wider.
     platform::makePrivateFolder(folder);
+    platform::narrowToOwner(folder);
     return folder;
 }
 
