@@ -20,6 +20,7 @@
 #include "services/device/screen_share/screen_share_service.h"
 #include "services/device/video/video_export_runner.h"
 #include "services/mcp/mcp_registry.h"
+#include "services/shell/cua_driver.h"
 #include "services/skills/skill_registry.h"
 
 #include <QNetworkRequest>
@@ -209,6 +210,8 @@ QCoro::Task<void> DeviceToolService::connect() {
         throw std::runtime_error("DeviceToolService: the attempt was called off");
 
     g_connected = this;
+    // The computer-use skill follows the enrolment at every connection.
+    spawn(CuaDriver::instance().reconcile());
     std::weak_ptr<DeviceToolService> weak = self;
     DevicePresence::setFrameSender([weak](const QVariantMap &frame) {
         const auto client = weak.lock();
@@ -344,6 +347,10 @@ QCoro::Task<QVariantList> DeviceToolService::serviceManifest(QVariantMap device)
     const QStringList services = co_await std::move(listing);
     for (const QString &name : services)
         out.append(name);
+    // Computer use, when enrolled and the driver's last check was good.
+    const std::optional<CuaProbe> probe = CuaDriver::instance().keptProbe();
+    if (CuaDriver::isEnrolled() && probe && probe->ok)
+        out.append(QStringLiteral("computer:") + probe->level);
     QString name = scalarText(device.value(QStringLiteral("name")));
     if (name.isEmpty())
         name = QStringLiteral("This computer");

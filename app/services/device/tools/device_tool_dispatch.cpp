@@ -336,7 +336,7 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
     }
     if (is("install_from_url")) {
         auto installing = CapabilityInstaller::installFromUrl(
-            text(args, "url"), device_run::approvalRunFor(*this, args, requester, remote, ctx));
+            text(args, "url"), device_run::approvalRunFor(*this, args, requester, remote, ctx), ctx);
         const QVariantMap result = co_await std::move(installing);
         co_return Result(DeviceToolResult::answer(result));
     }
