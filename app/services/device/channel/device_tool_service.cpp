@@ -14,7 +14,6 @@
 #include "services/device/approvals/device_policy.h"
 #include "services/device/channel/device_channel_frames.h"
 #include "services/device/channel/device_facts.h"
-#include "services/device/computer_use/cua_driver.h"
 #include "services/device/device_tools.h"
 #include "services/device/presence/device_presence.h"
 #include "services/device/screen_share/screen_share_service.h"
@@ -62,11 +61,11 @@ bool isTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool &&
 QCoro::Task<std::optional<QString>> computerUseLevel() {
     auto loading = DevicePolicy::instance().load();
     co_await std::move(loading);
-    if (!CuaDriver::isEnrolled(DevicePolicy::instance()))
+    if (!CuaDriver::isEnrolled())
         co_return std::nullopt;
     auto checking = CuaDriver::instance().probe();
     const CuaProbe probe = co_await std::move(checking);
-    if (!probe.works || probe.level.isEmpty())
+    if (!probe.ok || probe.level.isEmpty())
         co_return std::nullopt;
     co_return probe.level;
 }
@@ -347,10 +346,6 @@ QCoro::Task<QVariantList> DeviceToolService::serviceManifest(QVariantMap device)
     const QStringList services = co_await std::move(listing);
     for (const QString &name : services)
         out.append(name);
-    // Computer use, when enrolled and the driver's last check was good.
-    const std::optional<CuaProbe> probe = CuaDriver::instance().keptProbe();
-    if (CuaDriver::isEnrolled() && probe && probe->ok)
-        out.append(QStringLiteral("computer:") + probe->level);
     QString name = scalarText(device.value(QStringLiteral("name")));
     if (name.isEmpty())
         name = QStringLiteral("This computer");

@@ -4,8 +4,8 @@
 
 #include "device_channel_test_support.h"
 
-#include "services/device/computer_use/cua_driver.h"
 #include "services/local/local_service.h"
+#include "services/shell/cua_driver.h"
 
 #include <QFile>
 
@@ -93,11 +93,13 @@ TEST_F(AdvertisedServicesTest, TheListFollowsTheLocalServiceAndComputerUse) {
     const QList<Row> rows = {
         {"nothing installed", false, false, Driver::absent, kAlways},
         {"the local service installed", true, false, Driver::absent, kAlways + kLibrary},
-        {"computer use on, its driver works", false, true, Driver::works, kAlways + QStringList{"computer:win-uia"}},
+        {"computer use on, its driver works", false, true, Driver::works,
+         kAlways + QStringList{"computer:" + CuaDriverCore::kLevel}},
         {"computer use on, no driver here", false, true, Driver::absent, kAlways},
         {"computer use on, the driver reports a problem", false, true, Driver::fails, kAlways},
         {"a working driver, computer use off", false, false, Driver::works, kAlways},
-        {"everything", true, true, Driver::works, kAlways + kLibrary + QStringList{"computer:win-uia"}},
+        {"everything", true, true, Driver::works,
+         kAlways + kLibrary + QStringList{"computer:" + CuaDriverCore::kLevel}},
     };
     const auto client = DeviceToolService::create(std::make_shared<DeviceTools>());
     for (const Row &row : rows) {
@@ -115,11 +117,11 @@ TEST_F(AdvertisedServicesTest, TheDriversCheckIsKeptSoItsAnswerStandsUntilRefres
     setEnrolled(true);
     setDriver(Driver::works);
     const auto client = DeviceToolService::create(std::make_shared<DeviceTools>());
-    EXPECT_TRUE(services(client).contains("computer:win-uia"));
+    EXPECT_TRUE(services(client).contains("computer:" + CuaDriverCore::kLevel));
     QFile::remove(CuaDriverCore::venvDir() + "/bin/cua-driver");
-    EXPECT_TRUE(services(client).contains("computer:win-uia"));
+    EXPECT_TRUE(services(client).contains("computer:" + CuaDriverCore::kLevel));
     run(CuaDriver::instance().probe(true));
-    EXPECT_FALSE(services(client).contains("computer:win-uia"));
+    EXPECT_FALSE(services(client).contains("computer:" + CuaDriverCore::kLevel));
 }
 
 TEST_F(AdvertisedServicesTest, TheRegisterFrameCarriesThem) {
@@ -131,7 +133,7 @@ TEST_F(AdvertisedServicesTest, TheRegisterFrameCarriesThem) {
     for (const QVariant &entry : ofType("register").first().value("services").toList())
         if (entry.typeId() == QMetaType::QString)
             names.append(entry.toString());
-    EXPECT_EQ(names, kAlways + kLibrary + QStringList{"computer:win-uia"});
+    EXPECT_EQ(names, kAlways + kLibrary + QStringList{"computer:" + CuaDriverCore::kLevel});
     EXPECT_TRUE(ofType("register").first().value("capabilities").toStringList().contains("computer_use"));
 }
 
