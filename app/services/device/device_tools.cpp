@@ -1,7 +1,5 @@
 #include "services/device/device_tools.h"
 
-#include "services/local/local_service.h"
-
 // What this computer offers on the device channel. The dispatcher itself is in
 // services/device/tools/device_tool_dispatch.cpp, beside its handlers and the approval
 // engine they use.
@@ -17,11 +15,17 @@ DeviceTools::ComputerUseLevel &computerUseLevel() {
     static DeviceTools::ComputerUseLevel level;
     return level;
 }
+DeviceTools::LibraryAvailable &libraryAvailable() {
+    static DeviceTools::LibraryAvailable available;
+    return available;
+}
 } // namespace
 
 void DeviceTools::setAdvertisedFilter(AdvertisedFilter filter) { advertisedFilter() = std::move(filter); }
 
 void DeviceTools::setComputerUseLevel(ComputerUseLevel level) { computerUseLevel() = std::move(level); }
+
+void DeviceTools::setLibraryAvailable(LibraryAvailable available) { libraryAvailable() = std::move(available); }
 
 QCoro::Task<QStringList> DeviceTools::services() const {
     QStringList names{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
@@ -30,7 +34,8 @@ QCoro::Task<QStringList> DeviceTools::services() const {
                       QStringLiteral("open_editor"),          QStringLiteral("close_editor")};
     // The library tools read the media library that the local helper service keeps.
     try {
-        if (LocalService::instance().isInstalled())
+        const LibraryAvailable available = libraryAvailable();
+        if (available && available())
             names << QStringLiteral("library_search") << QStringLiteral("library_thumb")
                   << QStringLiteral("library_promote");
     } catch (...) {

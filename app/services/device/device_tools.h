@@ -102,6 +102,10 @@ public:
     static void setAdvertisedFilter(AdvertisedFilter filter);
     using ComputerUseLevel = std::function<QCoro::Task<std::optional<QString>>()>;
     static void setComputerUseLevel(ComputerUseLevel level);
+    // Whether the local helper service that keeps the media library is installed here
+    // (installed by the channel too: the helper's client sits above the dispatcher).
+    using LibraryAvailable = std::function<bool()>;
+    static void setLibraryAvailable(LibraryAvailable available);
 
     // Starts the dispatcher's run for one agent turn.
     void beginRun(const QString &priorReply, const QString &personMessage, const QStringList &personsWords);

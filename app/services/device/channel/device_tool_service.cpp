@@ -18,6 +18,7 @@
 #include "services/device/presence/device_presence.h"
 #include "services/device/screen_share/screen_share_service.h"
 #include "services/device/video/video_export_runner.h"
+#include "services/local/local_service.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/shell/cua_driver.h"
 #include "services/skills/skill_registry.h"
@@ -82,6 +83,7 @@ DeviceToolService::DeviceToolService(std::shared_ptr<DeviceTools> tools, QString
         return policy.isLoaded() ? policy.filterAdvertised(names) : QStringList();
     });
     DeviceTools::setComputerUseLevel(&computerUseLevel);
+    DeviceTools::setLibraryAvailable([] { return LocalService::instance().isInstalled(); });
     QObject::connect(m_reportTimer, &Timer::timeout, this, [this]() { spawn(report()); });
     QObject::connect(m_powerTimer, &Timer::timeout, this, [this]() {
         if (DeviceFacts::instance().powerSourceChanged())

@@ -16,6 +16,10 @@ using namespace qm::test;
 
 namespace {
 
+// The driver check runs a child process the test clock cannot see: virtual time waits
+// this long in real time for it before moving on.
+constexpr int kChildMs = 3000;
+
 const QStringList kAlways{"activity_coordinator", "render_composition", "export_project", "record_app_demo",
                           "hyperframes_add",      "fetch_to_library",   "open_editor",    "close_editor"};
 const QStringList kLibrary{"library_search", "library_thumb", "library_promote"};
@@ -73,7 +77,7 @@ protected:
     // without the screen's object.
     QStringList services(const std::shared_ptr<DeviceToolService> &on) {
         QStringList out;
-        for (const QVariant &entry : run(on->announcement()).value("services").toList())
+        for (const QVariant &entry : run(on->announcement(), kChildMs).value("services").toList())
             if (entry.typeId() == QMetaType::QString)
                 out.append(entry.toString());
         return out;
@@ -107,7 +111,7 @@ TEST_F(AdvertisedServicesTest, TheListFollowsTheLocalServiceAndComputerUse) {
         setDriver(row.driver);
         setEnrolled(row.enrolled);
         EXPECT_EQ(services(client), row.expected) << row.what;
-        EXPECT_EQ(run(client->announcement()).value("capabilities").toStringList().contains("computer_use"),
+        EXPECT_EQ(run(client->announcement(), kChildMs).value("capabilities").toStringList().contains("computer_use"),
                   row.enrolled)
             << row.what;
     }
@@ -120,7 +124,7 @@ TEST_F(AdvertisedServicesTest, TheDriversCheckIsKeptSoItsAnswerStandsUntilRefres
     EXPECT_TRUE(services(client).contains("computer:" + CuaDriverCore::kLevel));
     QFile::remove(CuaDriverCore::venvDir() + "/bin/cua-driver");
     EXPECT_TRUE(services(client).contains("computer:" + CuaDriverCore::kLevel));
-    run(CuaDriver::instance().probe(true));
+    run(CuaDriver::instance().probe(true), kChildMs);
     EXPECT_FALSE(services(client).contains("computer:" + CuaDriverCore::kLevel));
 }
 
