@@ -6,6 +6,8 @@
 #include "services/theme/bundled_fonts.h"
 #include "shell/app_startup.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -20,6 +22,10 @@ extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
     if (!context || !context->engine || !context->window)
         return false;
     qm::loadBundledFonts(context->dataDir);
+    // The program's icon for its windows (the window frame and the task bar).
+    const QIcon icon(QStringLiteral(":/qt/qml/Quillmere/assets/images/app_icon.svg"));
+    QGuiApplication::setWindowIcon(icon);
+    context->window->setIcon(icon);
     qm::prepareQmlEngine(context->engine);
     qm::StartupContext startup;
     startup.engine = context->engine;

@@ -32,7 +32,13 @@ Platform &Platform::instance() {
 }
 
 AuthService &Platform::auth() {
-    return StaticService<AuthService>::instance([] { return new EmbeddedAuth(); });
+    // No SMS service reaches phones from this computer, so the program's own auth
+    // offers no phone sign-in (tests that stand in for one install their own).
+    return StaticService<AuthService>::instance([] {
+        EmbeddedAuthOptions options;
+        options.deliversSms = false;
+        return new EmbeddedAuth(options);
+    });
 }
 
 DocumentStore &Platform::documents() {

@@ -27,4 +27,8 @@ QString addressesForLog(const QString &text) {
     return out;
 }
 
+QString accountForLog(const QString &uid) {
+    return uid.isEmpty() ? QStringLiteral("(none)") : QStringLiteral("(account)");
+}
+
 } // namespace qm

@@ -17,4 +17,8 @@ QString addressForLog(const QString &address);
 // shortened as addressForLog does; the rest unchanged.
 QString addressesForLog(const QString &text);
 
+// An account's id as the logs may show it: "(account)", or "(none)" for an empty id.
+// The id names the person in every store, so a log line never carries it.
+QString accountForLog(const QString &uid);
+
 } // namespace qm

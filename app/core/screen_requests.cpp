@@ -10,6 +10,7 @@ struct Installed {
     NoticeHandlers notices;
     std::function<void(const QString &)> startOver;
     std::function<void()> personReset;
+    std::function<QString()> homeScreen;
     std::function<void()> nowPlaying;
 };
 
@@ -47,6 +48,14 @@ void startOverAt(const QString &screen) {
     if (!handler)
         throw std::runtime_error("no navigator is installed");
     handler(screen);
+}
+
+void installHomeScreen(std::function<QString()> provider) { installed().homeScreen = std::move(provider); }
+
+QString homeScreen() {
+    if (const auto &provider = installed().homeScreen)
+        return provider();
+    return QStringLiteral("DesktopWorkspace");
 }
 
 void installPersonReset(std::function<void()> handler) { installed().personReset = std::move(handler); }

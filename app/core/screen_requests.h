@@ -30,6 +30,11 @@ void installStartOver(std::function<void(const QString &screen)> handler);
 // Throws when nobody handles it or the screen cannot be shown.
 void startOverAt(const QString &screen);
 
+// The screen of the desktop workspace, where signed-in people go home to; the desktop
+// frame installs it (and makes sure its shell is ready when asked).
+void installHomeScreen(std::function<QString()> provider);
+QString homeScreen();
+
 // ---- the person's state on the screens ----
 // Deletes the screens' person-bound controllers (and the services among them, in
 // their order) and resets what the screens keep for the person.

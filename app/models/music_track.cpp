@@ -1,92 +1,382 @@
 #include "models/music_track.h"
 
+#include "foundation/clock.h"
 #include "foundation/values.h"
 
-#include <QRegularExpression>
+#include <cmath>
 
 namespace qm {
 
+namespace music {
+
 namespace {
 
-std::optional<QString> optionalText(const QVariantMap &map, const QStringList &keys) {
-    for (const QString &key : keys) {
-        const QVariant value = map.value(key);
-        if (value.typeId() == QMetaType::QString)
-            return value.toString();
+struct Repair {
+    QString broken;
+    QString fixed;
+};
+
+QString chars(std::initializer_list<char16_t> codes) {
+    QString text;
+    for (char16_t code : codes)
+        text += QChar(code);
+    return text;
+}
+
+// UTF-8 punctuation read as Windows-1252 (first of each pair) and as ISO 8859-1
+// (second), in the order they are undone.
+const QList<Repair> &repairs() {
+    static const QList<Repair> table = {
+        {chars({0xE2, 0x20AC, 0xA2}), chars({0x2022})},
+        {chars({0xE2, 0x80, 0xA2}), chars({0x2022})},
+        {chars({0xE2, 0x20AC, 0x201C}), chars({0x2013})},
+        {chars({0xE2, 0x80, 0x93}), chars({0x2013})},
+        {chars({0xE2, 0x20AC, 0x201D}), chars({0x2014})},
+        {chars({0xE2, 0x80, 0x94}), chars({0x2014})},
+        {chars({0xE2, 0x20AC, 0xA6}), chars({0x2026})},
+        {chars({0xE2, 0x80, 0xA6}), chars({0x2026})},
+        {chars({0xE2, 0x20AC, 0x2122}), QStringLiteral("'")},
+        {chars({0xE2, 0x80, 0x99}), QStringLiteral("'")},
+        {chars({0xE2, 0x20AC, 0x2DC}), QStringLiteral("'")},
+        {chars({0xE2, 0x80, 0x98}), QStringLiteral("'")},
+        {chars({0xE2, 0x20AC, 0x153}), QStringLiteral("\"")},
+        {chars({0xE2, 0x80, 0x9C}), QStringLiteral("\"")},
+        {chars({0xE2, 0x20AC, 0x9D}), QStringLiteral("\"")},
+        {chars({0xE2, 0x80, 0x9D}), QStringLiteral("\"")},
+        {chars({0xC2, 0xA9}), chars({0xA9})},
+        {chars({0xC2, 0xAE}), chars({0xAE})},
+        {chars({0xE2, 0x201E, 0xA2}), chars({0x2122})},
+        {chars({0xE2, 0x201A, 0xAC}), chars({0x20AC})},
+        {chars({0xC2, 0xA3}), chars({0xA3})},
+        {chars({0xC2, 0xA5}), chars({0xA5})},
+        {chars({0xC2, 0xA2}), chars({0xA2})},
+    };
+    return table;
+}
+
+std::optional<qint64> parseIntegerText(const QString &raw) {
+    QString text = raw.trimmed();
+    bool negative = false;
+    if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) {
+        negative = text.startsWith(QLatin1Char('-'));
+        text.remove(0, 1);
+    }
+    if (text.isEmpty() || text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    bool ok = false;
+    qint64 value = 0;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        value = text.mid(2).toLongLong(&ok, 16);
+    else
+        value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+qint64 secondsToMs(double seconds) { return static_cast<qint64>(std::round(seconds * 1000.0)); }
+
+} // namespace
+
+QString sanitizeText(QString text) {
+    if (text.isEmpty())
+        return text;
+    for (const Repair &repair : repairs())
+        text.replace(repair.broken, repair.fixed);
+    text.remove(QChar(0xFFFD));
+    text.remove(QChar(0xC2));
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : std::as_const(text)) {
+        if (c.unicode() < 0x80 || c.unicode() > 0x9F)
+            kept += c;
+    }
+    return kept;
+}
+
+std::optional<QString> sanitizeText(const std::optional<QString> &text) {
+    if (!text)
+        return std::nullopt;
+    return sanitizeText(*text);
+}
+
+std::optional<qint64> toInt(const QVariant &value) {
+    if (isNumber(value))
+        return truncatedNumber(value);
+    if (value.typeId() == QMetaType::QString)
+        return parseIntegerText(value.toString());
+    return std::nullopt;
+}
+
+std::optional<qint64> toDurationMs(const QVariant &value) {
+    const auto fromWhole = [](qint64 n) { return n <= 10'000 ? n * 1000 : n; };
+    if (isWholeNumber(value))
+        return fromWhole(value.toLongLong());
+    if (isNumber(value)) {
+        const double seconds = value.toDouble();
+        if (!std::isfinite(seconds))
+            return std::nullopt;
+        return secondsToMs(seconds);
+    }
+    if (value.typeId() == QMetaType::QString) {
+        if (const std::optional<qint64> whole = parseIntegerText(value.toString()))
+            return fromWhole(*whole);
+        bool ok = false;
+        const double seconds = value.toString().trimmed().toDouble(&ok);
+        if (ok && std::isfinite(seconds))
+            return secondsToMs(seconds);
     }
     return std::nullopt;
 }
 
-bool exactlyTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
+std::optional<QDateTime> parseIso(const QString &text) {
+    QDateTime time = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
 
-// A stored duration: whole numbers up to 10,000 are seconds, larger ones milliseconds;
-// decimals are seconds.
-std::optional<qint64> durationMsOf(const QVariant &value) {
-    if (isWholeNumber(value) && value.typeId() != QMetaType::Double) {
-        const qint64 n = value.toLongLong();
-        return n <= 10'000 ? n * 1000 : n;
+std::optional<QDateTime> toDateTime(const QVariant &value) {
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime time = value.toDateTime();
+        return time.isValid() ? std::optional<QDateTime>(time) : std::nullopt;
     }
-    if (isNumber(value))
-        return qRound64(value.toDouble() * 1000.0);
+    if (value.typeId() == QMetaType::QString)
+        return parseIso(value.toString());
     return std::nullopt;
+}
+
+} // namespace music
+
+namespace {
+
+bool absent(const QVariant &value) { return !value.isValid() || value.isNull(); }
+
+[[noreturn]] void wrongKind(const QString &key, const char *kind) {
+    throw MusicTrackFormatError(
+        (QStringLiteral("\"") + key + QStringLiteral("\" must be ") + QString::fromLatin1(kind)).toStdString());
+}
+
+std::optional<QString> textOf(const QVariantMap &json, const QString &key) {
+    const QVariant value = json.value(key);
+    if (absent(value))
+        return std::nullopt;
+    if (value.typeId() != QMetaType::QString)
+        wrongKind(key, "text");
+    return value.toString();
+}
+
+std::optional<qint64> integerOf(const QVariantMap &json, const QString &key) {
+    const QVariant value = json.value(key);
+    if (absent(value))
+        return std::nullopt;
+    if (!isWholeNumber(value))
+        wrongKind(key, "a whole number");
+    return value.toLongLong();
+}
+
+bool flagOf(const QVariantMap &json, const QString &key) {
+    const QVariant value = json.value(key);
+    if (absent(value))
+        return false;
+    if (value.typeId() != QMetaType::Bool)
+        wrongKind(key, "true or false");
+    return value.toBool();
+}
+
+std::optional<QDateTime> timeOf(const QVariantMap &json, const QString &key) {
+    const std::optional<QString> text = textOf(json, key);
+    return text ? music::parseIso(*text) : std::nullopt;
+}
+
+QVariant optional(const std::optional<QString> &value) { return value ? QVariant(*value) : QVariant(); }
+QVariant optional(const std::optional<qint64> &value) { return value ? QVariant(*value) : QVariant(); }
+QVariant optional(const std::optional<QDateTime> &value) {
+    return value ? QVariant(value->toString(Qt::ISODateWithMs)) : QVariant();
 }
 
 } // namespace
 
-QString MusicTrack::artist() const {
-    if (storedArtist && storedArtist != storedAvatarName)
-        return *storedArtist;
-    if (storedAvatarName)
-        return *storedAvatarName;
-    return storedArtist.value_or(QString());
+bool MusicTrack::isStalled() const {
+    if (!isGenerating() || !createdAt)
+        return false;
+    return createdAt->msecsTo(Clock::instance().now()) > 1'800'000;
 }
 
-std::optional<MusicTrack> MusicTrack::fromSong(const QVariantMap &song, int position, const QString &documentId) {
-    const QString url = song.value(QStringLiteral("music_url")).toString();
-    const QString status = song.value(QStringLiteral("status")).toString();
-    if (url.isEmpty() && status != QLatin1String("generating") && status != QLatin1String("failed"))
-        return std::nullopt;
-    MusicTrack track;
-    track.url = url;
-    track.path = url;
-    track.title = optionalText(song, {QStringLiteral("title")});
-    if (track.title && !track.title->trimmed().isEmpty()) {
-        track.name = *track.title;
-    } else if (url.isEmpty()) {
-        const QVariant index = song.value(QStringLiteral("track_index"));
-        track.name = QStringLiteral("Generating Track ") +
-                     (isNumber(index) ? textForm(index) : QString::number(position + 1)) + QStringLiteral("...");
-    } else {
-        static const QRegularExpression separators(QStringLiteral("[_-]"));
-        QString stem = url.section(QLatin1Char('/'), -1);
-        const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0)
-            stem = stem.left(dot);
-        track.name = stem.replace(separators, QStringLiteral(" "));
+MusicTrack::Text MusicTrack::avatarName() const {
+    if (avatarId && liveAvatarName) {
+        if (std::optional<QString> live = liveAvatarName(*avatarId))
+            return live;
     }
-    if (!status.isEmpty())
-        track.status = status;
-    track.artworkUrl =
-        optionalText(song, {QStringLiteral("image_url"), QStringLiteral("cover_url"), QStringLiteral("artwork_url"),
-                            QStringLiteral("thumbnail_url"), QStringLiteral("image")});
-    track.storedArtist = optionalText(song, {QStringLiteral("artist")});
-    track.storedAvatarName = optionalText(song, {QStringLiteral("avatar_name"), QStringLiteral("avatarName")});
-    track.avatarId = optionalText(song, {QStringLiteral("avatar_id"), QStringLiteral("avatarId")});
-    for (const QVariant &tag : song.value(QStringLiteral("tags")).toList())
-        track.tags << textForm(tag);
-    track.durationMs = durationMsOf(song.value(QStringLiteral("duration")));
-    track.musicId = optionalText(song, {QStringLiteral("music_id")});
-    track.globalMusicId = optionalText(song, {QStringLiteral("globalMusicId")});
-    const QVariant created = song.value(QStringLiteral("created_at"));
-    if (created.typeId() == QMetaType::QDateTime)
-        track.createdAt = created.toDateTime();
-    else if (created.typeId() == QMetaType::QString)
-        track.createdAt = QDateTime::fromString(created.toString(), Qt::ISODateWithMs);
-    track.hasLyrics = exactlyTrue(song.value(QStringLiteral("has_lyrics")));
-    track.hasWordLyrics = exactlyTrue(song.value(QStringLiteral("has_word_lyrics")));
-    track.isPublished = exactlyTrue(song.value(QStringLiteral("isPublished")));
-    track.documentId = documentId;
+    return storedAvatarName;
+}
+
+MusicTrack::Text MusicTrack::artist() const {
+    if (storedArtist && storedArtist != storedAvatarName)
+        return storedArtist;
+    if (avatarId && liveAvatarName) {
+        if (std::optional<QString> live = liveAvatarName(*avatarId))
+            return live;
+    }
+    if (storedAvatarName)
+        return storedAvatarName;
+    return storedArtist;
+}
+
+MusicTrack MusicTrack::fromJson(const QVariantMap &json) {
+    MusicTrack track;
+    const QVariant url = json.value(QStringLiteral("url"));
+    const QVariant path = json.value(QStringLiteral("path"));
+    if (url.typeId() != QMetaType::QString)
+        wrongKind(QStringLiteral("url"), "text");
+    if (path.typeId() != QMetaType::QString)
+        wrongKind(QStringLiteral("path"), "text");
+    track.url = url.toString();
+    track.path = path.toString();
+    const auto cleaned = [&json](const char *key) {
+        return music::sanitizeText(textOf(json, QString::fromLatin1(key)));
+    };
+    const auto plain = [&json](const char *key) { return textOf(json, QString::fromLatin1(key)); };
+    track.name = cleaned("name").value_or(QString());
+    track.size = integerOf(json, QStringLiteral("size"));
+    track.contentType = cleaned("contentType");
+    track.createdAt = timeOf(json, QStringLiteral("createdAt"));
+    track.updatedAt = timeOf(json, QStringLiteral("updatedAt"));
+    track.artworkUrl = plain("artworkUrl");
+    track.title = cleaned("title");
+    track.storedArtist = cleaned("artist");
+    track.avatarId = plain("avatarId");
+    track.storedAvatarName = cleaned("avatarName");
+    track.creatorId = plain("creatorId");
+    track.mood = cleaned("mood");
+    track.style = cleaned("style");
+    track.genre = cleaned("genre");
+    track.energy = cleaned("energy");
+    const QVariant tags = json.value(QStringLiteral("tags"));
+    if (!absent(tags)) {
+        if (tags.typeId() != QMetaType::QVariantList && tags.typeId() != QMetaType::QStringList)
+            wrongKind(QStringLiteral("tags"), "a list");
+        for (const QVariant &tag : tags.toList()) {
+            if (tag.typeId() != QMetaType::QString)
+                wrongKind(QStringLiteral("tags"), "a list of texts");
+            track.tags << tag.toString();
+        }
+    }
+    track.durationMs = integerOf(json, QStringLiteral("durationMs"));
+    track.executionId = plain("executionId");
+    track.trackIndex = integerOf(json, QStringLiteral("trackIndex"));
+    track.type = plain("type");
+    track.musicId = plain("musicId");
+    track.playCount = music::toInt(json.value(QStringLiteral("playCount")));
+    track.lastPlayed = timeOf(json, QStringLiteral("lastPlayed"));
+    track.status = plain("status");
+    track.stage = plain("stage");
+    track.stageLabel = cleaned("stageLabel");
+    track.etaSeconds = music::toInt(json.value(QStringLiteral("etaSeconds")));
+    track.errorMessage = cleaned("errorMessage");
+    track.prompt = cleaned("prompt");
+    track.lyricsLrc = cleaned("lyricsLrc");
+    track.lyricsPlain = cleaned("lyricsPlain");
+    track.lyricsJson = plain("lyricsJson");
+    track.hasLyrics = flagOf(json, QStringLiteral("hasLyrics"));
+    track.hasWordLyrics = flagOf(json, QStringLiteral("hasWordLyrics"));
+    track.styleTags = cleaned("styleTags");
+    track.videoUrl = plain("videoUrl");
+    track.isPublished = flagOf(json, QStringLiteral("isPublished"));
+    track.globalMusicId = plain("globalMusicId");
+    track.publishedAt = timeOf(json, QStringLiteral("publishedAt"));
     return track;
+}
+
+QVariantMap MusicTrack::toJson() const {
+    QVariantList tagList;
+    for (const QString &tag : tags)
+        tagList << tag;
+    return {
+        {QStringLiteral("name"), name},
+        {QStringLiteral("url"), url},
+        {QStringLiteral("path"), path},
+        {QStringLiteral("size"), optional(size)},
+        {QStringLiteral("contentType"), optional(contentType)},
+        {QStringLiteral("createdAt"), optional(createdAt)},
+        {QStringLiteral("updatedAt"), optional(updatedAt)},
+        {QStringLiteral("artworkUrl"), optional(artworkUrl)},
+        {QStringLiteral("title"), optional(title)},
+        {QStringLiteral("artist"), optional(storedArtist)},
+        {QStringLiteral("avatarId"), optional(avatarId)},
+        {QStringLiteral("avatarName"), optional(storedAvatarName)},
+        {QStringLiteral("creatorId"), optional(creatorId)},
+        {QStringLiteral("mood"), optional(mood)},
+        {QStringLiteral("style"), optional(style)},
+        {QStringLiteral("genre"), optional(genre)},
+        {QStringLiteral("energy"), optional(energy)},
+        {QStringLiteral("tags"), tagList},
+        {QStringLiteral("durationMs"), optional(durationMs)},
+        {QStringLiteral("executionId"), optional(executionId)},
+        {QStringLiteral("trackIndex"), optional(trackIndex)},
+        {QStringLiteral("type"), optional(type)},
+        {QStringLiteral("musicId"), optional(musicId)},
+        {QStringLiteral("playCount"), optional(playCount)},
+        {QStringLiteral("lastPlayed"), optional(lastPlayed)},
+        {QStringLiteral("status"), optional(status)},
+        {QStringLiteral("stage"), optional(stage)},
+        {QStringLiteral("stageLabel"), optional(stageLabel)},
+        {QStringLiteral("etaSeconds"), optional(etaSeconds)},
+        {QStringLiteral("errorMessage"), optional(errorMessage)},
+        {QStringLiteral("prompt"), optional(prompt)},
+        {QStringLiteral("lyricsLrc"), optional(lyricsLrc)},
+        {QStringLiteral("lyricsPlain"), optional(lyricsPlain)},
+        {QStringLiteral("lyricsJson"), optional(lyricsJson)},
+        {QStringLiteral("hasLyrics"), hasLyrics},
+        {QStringLiteral("hasWordLyrics"), hasWordLyrics},
+        {QStringLiteral("styleTags"), optional(styleTags)},
+        {QStringLiteral("videoUrl"), optional(videoUrl)},
+        {QStringLiteral("isPublished"), isPublished},
+        {QStringLiteral("globalMusicId"), optional(globalMusicId)},
+        {QStringLiteral("publishedAt"), optional(publishedAt)},
+    };
+}
+
+MusicTrack MusicTrack::copyWith(const MusicTrackChanges &changes) const {
+    MusicTrack copy = *this;
+    const auto take = [](auto &field, const auto &value) {
+        if (value)
+            field = *value;
+    };
+    const auto takeCleaned = [](auto &field, const std::optional<QString> &value) {
+        if (value)
+            field = music::sanitizeText(*value);
+    };
+    takeCleaned(copy.storedArtist, changes.artist);
+    take(copy.artworkUrl, changes.artworkUrl);
+    take(copy.avatarId, changes.avatarId);
+    takeCleaned(copy.storedAvatarName, changes.avatarName);
+    take(copy.createdAt, changes.createdAt);
+    take(copy.executionId, changes.executionId);
+    take(copy.globalMusicId, changes.globalMusicId);
+    take(copy.hasLyrics, changes.hasLyrics);
+    take(copy.isPublished, changes.isPublished);
+    take(copy.lastPlayed, changes.lastPlayed);
+    take(copy.lyricsJson, changes.lyricsJson);
+    takeCleaned(copy.lyricsLrc, changes.lyricsLrc);
+    takeCleaned(copy.lyricsPlain, changes.lyricsPlain);
+    takeCleaned(copy.mood, changes.mood);
+    if (changes.name)
+        copy.name = music::sanitizeText(*changes.name);
+    if (changes.path)
+        copy.path = *changes.path;
+    take(copy.playCount, changes.playCount);
+    take(copy.publishedAt, changes.publishedAt);
+    take(copy.status, changes.status);
+    takeCleaned(copy.style, changes.style);
+    takeCleaned(copy.title, changes.title);
+    take(copy.trackIndex, changes.trackIndex);
+    take(copy.updatedAt, changes.updatedAt);
+    if (changes.url)
+        copy.url = *changes.url;
+    return copy;
 }
 
 } // namespace qm

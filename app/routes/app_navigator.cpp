@@ -23,10 +23,14 @@ AppNavigator::~AppNavigator() { clearPages(); }
 
 AppNavigator &AppNavigator::instance() { return StaticService<AppNavigator>::instance(); }
 
-QVariantMap AppNavigator::push(const QString &name, const QString &screen, const QVariantMap &arguments) {
+QVariantMap AppNavigator::push(const QString &name, const QString &screen, const QVariantMap &arguments,
+                               Transition transition) {
     Page page;
-    page.record = QVariantMap{
-        {QStringLiteral("name"), name}, {QStringLiteral("screen"), screen}, {QStringLiteral("arguments"), arguments}};
+    page.record = QVariantMap{{QStringLiteral("name"), name},
+                              {QStringLiteral("screen"), screen},
+                              {QStringLiteral("arguments"), arguments},
+                              {QStringLiteral("transition"),
+                               transition == Transition::None ? QStringLiteral("none") : QStringLiteral("fade")}};
     page.owner = std::make_unique<QObject>();
     page.owner->setObjectName(name);
     m_pages.push_back(std::move(page));
@@ -51,12 +55,35 @@ bool AppNavigator::toNamed(const QString &path, const QVariantMap &arguments) {
     return true;
 }
 
-void AppNavigator::offAllToScreen(const QString &screen, bool runBindings) {
+void AppNavigator::offAllToScreen(const QString &screen, bool runBindings, Transition transition,
+                                  const QVariantMap &arguments) {
     clearPages();
     if (runBindings)
         AppBindings::dependencies();
-    const QVariantMap record = push(screen, screen, {});
+    const QVariantMap record = push(screen, screen, arguments, transition);
     Q_EMIT replacedAll(record);
+    Q_EMIT pagesChanged();
+}
+
+void AppNavigator::pushScreen(const QString &name, const QString &screen, const QVariantMap &arguments,
+                              bool runBindings) {
+    if (runBindings)
+        AppBindings::dependencies();
+    const QVariantMap record = push(name, screen, arguments);
+    Q_EMIT pushed(record);
+    Q_EMIT pagesChanged();
+}
+
+void AppNavigator::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings) {
+    if (m_pages.empty()) {
+        offAllToScreen(screen, runBindings, Transition::Fade, arguments);
+        return;
+    }
+    m_pages.pop_back();
+    if (runBindings)
+        AppBindings::dependencies();
+    const QVariantMap record = push(screen, screen, arguments);
+    Q_EMIT replacedTop(record);
     Q_EMIT pagesChanged();
 }
 
@@ -65,6 +92,16 @@ void AppNavigator::setRoot(const QString &name, const QString &screen, const QVa
     const QVariantMap record = push(name, screen, arguments);
     Q_EMIT replacedAll(record);
     Q_EMIT pagesChanged();
+}
+
+bool AppNavigator::open(const NavigationRequest &request) {
+    if (request.mode == NavigationRequest::Mode::ReplaceAll && !request.target.startsWith(QLatin1Char('/'))) {
+        const auto transition =
+            request.transition == NavigationRequest::Transition::None ? Transition::None : Transition::Fade;
+        offAllToScreen(request.target, true, transition, request.arguments);
+        return true;
+    }
+    return open(request.target, request.arguments, request.mode == NavigationRequest::Mode::ReplaceAll);
 }
 
 bool AppNavigator::open(const QString &target, const QVariantMap &arguments, bool replaceAll) {

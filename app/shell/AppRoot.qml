@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Quillmere
 
 // The root of the interface: design-size scaling, the theme's background and the
-// root navigator's pages. Screens that are not built yet show a plain page that
-// names their route.
+// root navigator's pages, each the screen's own view (RoutePage). Screens that are
+// not built yet show a plain page that names their route.
 Rectangle {
     id: root
     objectName: "appRoot"
@@ -35,8 +35,10 @@ Rectangle {
 
     Component {
         id: pageComponent
-        RoutePlaceholderPage {}
+        RoutePage {}
     }
+
+    function operation(page) { return page.transition === "none" ? StackView.Immediate : StackView.PushTransition }
 
     // Pages are laid out at the resolved size, pinned to the top-left corner.
     Item {
@@ -48,33 +50,41 @@ Rectangle {
         height: root.degenerate ? root.layoutSize.height : root.height
         clip: true
 
-        StackView {
-            id: stack
-            objectName: "rootNavigator"
+        // The dialogs and the toasts of every page are laid over the pages.
+        DialogLayer {
             anchors.fill: parent
+            ToastHost {
+                anchors.fill: parent
+                StackView {
+                    id: stack
+                    objectName: "rootNavigator"
+                    anchors.fill: parent
 
-            pushEnter: Transition {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+                    pushEnter: Transition {
+                        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+                    }
+                    pushExit: Transition {}
+                    popEnter: Transition {}
+                    popExit: Transition {
+                        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+                    }
+                    replaceEnter: Transition {
+                        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+                    }
+                    replaceExit: Transition {}
+                }
             }
-            pushExit: Transition {}
-            popEnter: Transition {}
-            popExit: Transition {
-                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
-            }
-            replaceEnter: Transition {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
-            }
-            replaceExit: Transition {}
         }
     }
 
     Connections {
         target: root.navigator
-        function onPushed(page) { stack.push(pageComponent, { page: page }) }
+        function onPushed(page) { stack.push(pageComponent, { page: page }, root.operation(page)) }
         function onReplacedAll(page) {
             stack.clear(StackView.Immediate)
-            stack.push(pageComponent, { page: page })
+            stack.push(pageComponent, { page: page }, root.operation(page))
         }
+        function onReplacedTop(page) { stack.replace(pageComponent, { page: page }, StackView.ReplaceTransition) }
         function onPopped() { stack.pop() }
     }
 }

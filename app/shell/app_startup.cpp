@@ -21,8 +21,11 @@
 #include "services/device/channel/editor_presence.h"
 #include "services/device/presence/device_presence.h"
 #include "services/device/presence/devices_now.h"
-#include "services/device/screen_share_service.h"
+#include "services/device/screen_share/mesh_screen_self_test.h"
+#include "services/device/screen_share/screen_share_service.h"
+#include "services/local/node_auto_join.h"
 #include "services/local/node_nicknames.h"
+#include "services/local/watch_services.h"
 #include "services/meditation/meditation_service.h"
 #include "services/music/music_service.h"
 #include "services/notification/notification_service.h"
@@ -133,6 +136,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     Services::instance().put(std::make_shared<NodeNicknames>())->start();
     step("node nicknames");
 
+    if (MeshScreenSelfTest::requested())
+        spawn(MeshScreenSelfTest::run());
     if (qEnvironmentVariable(kSelfTestVariable) == QLatin1String("1")) {
         ScreenShareService::selfTest();
         step("screen-share self-test");
@@ -163,6 +168,9 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
 
     NodeAutoJoin::instance().start();
     step("node auto-join");
+    // The watch link and music bridge start without effect on this computer.
+    WatchLinkService::instance().start();
+    WatchMusicBridge::instance().start();
 
     Messages::instance().setDataDir(context.dataDir);
     co_await Messages::instance().loadTranslations();

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include "core/translations.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
@@ -10,12 +11,24 @@ namespace qm {
 
 Messages &Messages::instance() { return StaticService<Messages>::instance(); }
 
+namespace {
+// The screens below the shell look keys up through the translator seam.
+const bool kTranslatorInstalled = [] {
+    installTranslator([](const QString &key) { return Messages::instance().tr(key); });
+    return true;
+}();
+} // namespace
+
 QCoro::Task<Messages::Table> Messages::loadTranslationData(QString code) {
     const QString path = m_dataDir + QString::fromUtf8("/assets/lang/") + code + QString::fromUtf8(".json");
     Table table;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        co_return table;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // The tables also ship inside the application's module.
+        file.setFileName(QString::fromUtf8(":/qt/qml/Quillmere/assets/lang/") + code + QString::fromUtf8(".json"));
+        if (!file.open(QIODevice::ReadOnly))
+            co_return table;
+    }
     const std::optional<QVariantMap> map = json::decodeMap(file.readAll());
     if (map) {
         for (auto it = map->cbegin(); it != map->cend(); ++it)

@@ -1,7 +1,8 @@
 #pragma once
 // The translation tables: locale ("en_US", "hi_IN") to (text key to text), loaded
 // from the assets "assets/lang/en.json" and "assets/lang/hi.json" in the data
-// folder. A missing or unreadable asset gives an empty table for its locale.
+// folder, else from the same paths inside the application's module. A missing or
+// unreadable asset gives an empty table for its locale.
 
 #include <QHash>
 #include <QString>

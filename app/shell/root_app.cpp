@@ -9,6 +9,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "models/user_document.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
@@ -67,8 +68,7 @@ public:
             if (!Services::instance().isRegistered<JournalFeedController>())
                 Services::instance().put<JournalFeedController>(std::make_shared<JournalFeedController>());
         }
-        return AppNavigator::instance().open(request.target, request.arguments,
-                                             request.mode == NavigationRequest::Mode::ReplaceAll);
+        return AppNavigator::instance().open(request);
     }
     bool showAssistantDrawer() override { return false; } // the agent chat drawer is not built yet
     bool openExternal(const QUrl &link) override { return QDesktopServices::openUrl(link); }
@@ -246,28 +246,13 @@ QCoro::Task<void> RootApp::initializePostFirstFrame() {
 }
 
 QCoro::Task<void> RootApp::ensureRecoverableUserDoc(QString uid, QString email, bool emailVerified) {
-    QVariantMap profile;
-    profile.insert(QString::fromUtf8("profile_image"), QString());
-    profile.insert(QString::fromUtf8("full_name"), QString());
-    profile.insert(QString::fromUtf8("description"), QString());
-    QVariantMap doc;
-    doc.insert(QString::fromUtf8("uid"), uid);
-    doc.insert(QString::fromUtf8("email"), email);
-    doc.insert(QString::fromUtf8("mobileNo"), QString());
-    doc.insert(QString::fromUtf8("role"), QString::fromUtf8("user"));
-    doc.insert(QString::fromUtf8("profile"), profile);
-    doc.insert(QString::fromUtf8("entries"), QVariantList());
-    doc.insert(QString::fromUtf8("chats"), QVariantList());
-    doc.insert(QString::fromUtf8("session"), qint64(1));
-    doc.insert(QString::fromUtf8("Stage"), qint64(1));
-    doc.insert(QString::fromUtf8("prompts"), qint64(0));
-    doc.insert(QString::fromUtf8("prefs"), QVariantList());
-    doc.insert(QString::fromUtf8("onboardingComplete"), false);
-    doc.insert(QString::fromUtf8("emailVerified"), emailVerified);
-    doc.insert(QString::fromUtf8("createdAt"), platform::FieldValue::serverTimestamp());
-    doc.insert(QString::fromUtf8("updatedAt"), platform::FieldValue::serverTimestamp());
-    co_await platform::Platform::instance().documents().set(
-        platform::DocumentStore::doc(QString::fromUtf8("users/") + uid), doc, platform::SetOptions::mergeAll());
+    UserDocument::Account account;
+    account.uid = uid;
+    account.email = email;
+    account.emailVerified = emailVerified;
+    const QVariantMap doc = UserDocument::creationFields(UserDocument::Road::Repair, account);
+    co_await platform::Platform::instance().documents().set(platform::DocumentStore::doc(UserDocument::path(uid)), doc,
+                                                            platform::SetOptions::mergeAll());
 }
 
 QCoro::Task<void> RootApp::verifyUserStateInBackground() {

@@ -20,12 +20,15 @@ namespace qm {
 HttpFetchError::HttpFetchError(bool timedOut, const QString &message)
     : std::runtime_error(message.toStdString()), m_timedOut(timedOut) {}
 
-QCoro::Task<HttpFetchResult> httpGet(QUrl url, qint64 timeoutMs, QIODevice *sink) {
+QCoro::Task<HttpFetchResult> httpGet(QUrl url, qint64 timeoutMs, QIODevice *sink,
+                                     QList<QPair<QByteArray, QByteArray>> headers) {
     if (!url.isValid() || url.host().isEmpty())
         throw HttpFetchError(false, QString::fromUtf8("Invalid address: ") + url.toString());
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    for (const auto &[name, value] : std::as_const(headers))
+        request.setRawHeader(name, value);
     net::ReplyWait pending(net::manager().get(request));
     auto written = std::make_shared<qint64>(0);
     auto writeFailed = std::make_shared<bool>(false);

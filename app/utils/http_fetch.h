@@ -7,6 +7,8 @@
 // time-out fails the call (HttpFetchError). A timed-out request is aborted.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +42,8 @@ private:
 // GETs url. When sink is given, every part of the body of a 200 answer is
 // written to it as it arrives (a failed write fails the call) and body stays
 // empty; other answers keep their body in memory.
-QCoro::Task<HttpFetchResult> httpGet(QUrl url, qint64 timeoutMs, QIODevice *sink = nullptr);
+// headers are added to the request as given (a "Range" for a partial download).
+QCoro::Task<HttpFetchResult> httpGet(QUrl url, qint64 timeoutMs, QIODevice *sink = nullptr,
+                                     QList<QPair<QByteArray, QByteArray>> headers = {});
 
 } // namespace qm

@@ -47,6 +47,8 @@ inline constexpr const char *kCredentialAlreadyInUse = "credential-already-in-us
 // The signed-in session was revoked or its account removed (seen on refresh).
 inline constexpr const char *kUserTokenExpired = "user-token-expired";
 inline constexpr const char *kInternalError = "internal-error";
+// Phone sign-in is not offered: no SMS can reach the person from this service.
+inline constexpr const char *kAppNotAuthorized = "app-not-authorized";
 } // namespace auth_errors
 
 // A failed authentication call: a Firebase code name and a message for people.
@@ -154,6 +156,16 @@ public:
     virtual QCoro::Task<void> signOut() = 0;
     // Removes the signed-in account and signs out.
     virtual QCoro::Task<void> deleteUser() = 0;
+
+    // The action link of the newest mail of kind ("verifyEmail", "resetPassword") sent
+    // to recipient, when this service delivers its mails on this computer rather than
+    // to a mailbox elsewhere; nullopt otherwise (a real mail service, or no such mail).
+    // Lets the program open the link itself.
+    virtual std::optional<QString> locallyDeliveredLink(const QString &recipient, const QString &kind) const {
+        Q_UNUSED(recipient);
+        Q_UNUSED(kind);
+        return std::nullopt;
+    }
 
 Q_SIGNALS:
     // A sign-in, a sign-out (including a session found revoked) or an account deletion.

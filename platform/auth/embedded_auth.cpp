@@ -106,6 +106,11 @@ QString actionCodeFrom(const QString &codeOrLink) {
 
 } // namespace
 
+QString authActionLink(const QString &mode, const QString &code) {
+    return QStringLiteral("quillmere://auth/action?mode=") + mode + QStringLiteral("&oobCode=") +
+           QString::fromUtf8(QUrl::toPercentEncoding(code));
+}
+
 // ----- Accounts ---------------------------------------------------------------------
 
 struct EmbeddedAuth::Account {
@@ -425,7 +430,8 @@ AuthResult EmbeddedAuth::beginSession(std::vector<Account> &accounts, Account &a
     m_provider = provider;
     m_cachedToken = mintIdToken(signedIn);
     m_cachedTokenExp = nowSecs() + kIdTokenLifetimeSecs;
-    qm::log::debug(QStringLiteral("auth"), QStringLiteral("signed in uid=%1 via %2").arg(signedIn.uid, provider));
+    // The account's id stays out of the log: it names the person across every store.
+    qm::log::debug(QStringLiteral("auth"), QStringLiteral("signed in via %1").arg(provider));
     setUser(signedIn.toUser(), true);
     return AuthResult{signedIn.toUser(), isNew, provider};
 }
@@ -612,6 +618,13 @@ std::optional<AuthMessage> EmbeddedAuth::lastMessageTo(const QString &recipient,
     return std::nullopt;
 }
 
+std::optional<QString> EmbeddedAuth::locallyDeliveredLink(const QString &recipient, const QString &kind) const {
+    const auto message = lastMessageTo(recipient, kind);
+    if (!message || message->link.isEmpty())
+        return std::nullopt;
+    return message->link;
+}
+
 QCoro::Task<void> EmbeddedAuth::sendEmailVerification() {
     Accounts accounts = loadAccounts();
     Account &account = requireCurrent(accounts);
@@ -622,7 +635,7 @@ QCoro::Task<void> EmbeddedAuth::sendEmailVerification() {
     message.kind = kKindVerifyEmail;
     message.recipient = account.email;
     message.code = issueActionCode(account, kKindVerifyEmail, kVerifyEmailCodeLifetimeMs);
-    message.link = QStringLiteral("quillmere-auth:action?mode=verifyEmail&oobCode=") + message.code;
+    message.link = authActionLink(kKindVerifyEmail, message.code);
     message.text = QStringLiteral("Open this link to verify your e-mail address for Quillmere: ") + message.link;
     message.sentAt = nowUtc();
     saveAccounts(accounts);
@@ -641,7 +654,7 @@ QCoro::Task<void> EmbeddedAuth::sendPasswordResetEmail(QString email) {
     message.kind = kKindResetPassword;
     message.recipient = address;
     message.code = issueActionCode(*it, kKindResetPassword, kResetCodeLifetimeMs);
-    message.link = QStringLiteral("quillmere-auth:action?mode=resetPassword&oobCode=") + message.code;
+    message.link = authActionLink(kKindResetPassword, message.code);
     message.text = QStringLiteral("Open this link to reset your Quillmere password: ") + message.link;
     message.sentAt = nowUtc();
     saveAccounts(accounts);
@@ -777,6 +790,8 @@ QCoro::Task<QString> EmbeddedAuth::verifyPhoneNumber(QString phoneNumber) {
     const QString number = phoneNumber.trimmed();
     if (!kE164.match(number).hasMatch())
         fail(errors::kInvalidPhoneNumber, QStringLiteral("The phone number is not a valid E.164 number."));
+    if (!m_options.deliversSms)
+        fail(errors::kAppNotAuthorized, QStringLiteral("No SMS service reaches phones from this computer."));
     checkMessageRate(number);
     const qint64 now = qm::Clock::instance().nowMs();
     for (auto it = m_phoneVerifications.begin(); it != m_phoneVerifications.end();)
@@ -861,7 +876,7 @@ QCoro::Task<void> EmbeddedAuth::updatePhotoUrl(QString photoUrl) {
 QCoro::Task<void> EmbeddedAuth::signOut() {
     if (!m_user)
         co_return;
-    qm::log::debug(QStringLiteral("auth"), QStringLiteral("signed out uid=%1").arg(m_user->uid));
+    qm::log::debug(QStringLiteral("auth"), QStringLiteral("signed out"));
     endSession(true);
     co_return;
 }
@@ -871,7 +886,7 @@ QCoro::Task<void> EmbeddedAuth::deleteUser() {
     const QString uid = requireCurrent(accounts).uid;
     std::erase_if(accounts, [&](const Account &a) { return a.uid == uid; });
     saveAccounts(accounts);
-    qm::log::debug(QStringLiteral("auth"), QStringLiteral("deleted uid=%1").arg(uid));
+    qm::log::debug(QStringLiteral("auth"), QStringLiteral("account deleted"));
     endSession(false);
     co_return;
 }

@@ -46,14 +46,22 @@ struct EmbeddedAuthOptions {
     // The least time between two messages (mail or SMS) to one recipient; a quicker
     // second one fails "too-many-requests". 0 turns the limit off.
     qint64 messageIntervalMs = 0;
+    // Whether SMS codes reach the person. The outbox is no telephone: the program's
+    // own default turns this off, so phone verification fails "app-not-authorized";
+    // tests that stand in for a real SMS service keep it on and read the outbox.
+    bool deliversSms = true;
 };
+
+// The link of a mail action, in the program's own link scheme so that the program
+// opens it: "quillmere://auth/action?mode=<mode>&oobCode=<code>".
+QString authActionLink(const QString &mode, const QString &code);
 
 // One message in the outbox.
 struct AuthMessage {
     QString kind;      // "verifyEmail", "resetPassword" or "sms"
     QString recipient; // the e-mail address or the phone number
     QString code;      // the action code or the 6-digit SMS code
-    QString link;      // the action link ("quillmere-auth:action?mode=...&oobCode=..."); empty for SMS
+    QString link;      // the action link ("quillmere://auth/action?mode=...&oobCode=..."); empty for SMS
     QString text;      // the message as the person would read it
     QDateTime sentAt;
 
@@ -119,6 +127,8 @@ public:
     QCoro::Task<void> updatePhotoUrl(QString photoUrl) override;
     QCoro::Task<void> signOut() override;
     QCoro::Task<void> deleteUser() override;
+    // The newest mail's link from the outbox: the mails of this service stay here.
+    std::optional<QString> locallyDeliveredLink(const QString &recipient, const QString &kind) const override;
 
     // A stored account (defined where the file format lives).
     struct Account;

@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
+#include "platform/backend/avatar_creation.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/platform.h"
@@ -54,6 +55,10 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
             return serve(std::move(request), std::move(exchange));
         },
         this);
+    m_deviceChannel = new DeviceChannelHub([this]() { return signingKey(); }, this);
+    m_server->setUpgradeRoute(LoopbackHttpServer::UpgradeRoute{
+        [this](const HttpRequest &request) { return m_deviceChannel->refusalOf(request); },
+        [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
     if (!m_server->listen())
         throw std::runtime_error("The embedded backend cannot listen on 127.0.0.1: " +
                                  m_server->errorString().toStdString());
@@ -63,6 +68,8 @@ EmbeddedBackend::~EmbeddedBackend() {
     // The clients first, then the requests under way, then the manager they use.
     delete m_server;
     m_server = nullptr;
+    delete m_deviceChannel;
+    m_deviceChannel = nullptr;
     delete m_calls;
     m_calls = nullptr;
     delete m_network;
@@ -98,6 +105,13 @@ std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authoriz
     return std::nullopt;
 }
 
+QString EmbeddedBackend::callerUid(const QByteArray &authorization) const {
+    const QByteArray value = authorization.trimmed();
+    const QString token = QString::fromLatin1(value.mid(value.indexOf(' ') + 1).trimmed());
+    const auto claims = EmbeddedAuth::verifyIdToken(token, signingKey(), Clock::instance().now());
+    return claims ? readString(*claims, "user_id") : QString();
+}
+
 QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
     const qint64 startedMs = Clock::instance().elapsedMs();
     const QByteArray method = request.method;
@@ -105,6 +119,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
 
     if (const auto refusal = bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now())) {
         exchange->respondError(401, *refusal);
+    } else if (AvatarCreation::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await AvatarCreation::serve(std::move(request), exchange, uid);
     } else if (path == kInferencePath || path == kWebPath) {
         if (method != "POST") {
             exchange->respondError(405, QString::fromUtf8("Use POST for ") + path + QString::fromUtf8("."),

@@ -13,11 +13,18 @@
 //   POST /api/agent/web         {"op":"fetch","url":...}: the page as text (fetchPage);
 //                               {"op":"search"}: 501, there is no search provider here
 //   GET  /api/agent/recall      {"results": []}: nothing is remembered here
+//   GET  /ws/device-channel     the device channel, a WebSocket (DeviceChannelHub):
+//                               this computer registers, gets its roster and serves
+//                               the tool requests sent through deviceChannel()
+//   /avatars/...                the first run's avatar creation (AvatarCreation,
+//                               avatar_creation.h): the person's own name, description
+//                               and picture, no picture generation
 //   anything else               404 {"error": ...}
 //
 // Request lines go to the developer log channel "backend" without tokens, bodies or
 // queries.
 
+#include "platform/backend/device_channel_hub.h"
 #include "platform/backend/http_server.h"
 #include "platform/backend/main_backend.h"
 #include "platform/backend/model_provider.h"
@@ -63,6 +70,8 @@ public:
 
     QString baseUrl() const override;
     quint16 port() const;
+    // The device channel served on the same port.
+    DeviceChannelHub &deviceChannel() const { return *m_deviceChannel; }
 
     // Why a request with this Authorization header is refused, or nothing when its
     // bearer token is a valid ID token for key at now.
@@ -75,6 +84,8 @@ private:
     QCoro::Task<void> serveWeb(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     void serveContext(const std::shared_ptr<HttpExchange> &exchange) const;
     QByteArray signingKey() const;
+    // The user id of the request's (valid) ID token.
+    QString callerUid(const QByteArray &authorization) const;
 
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;
@@ -82,6 +93,7 @@ private:
     // network manager.
     QObject *m_calls = nullptr;
     LoopbackHttpServer *m_server = nullptr;
+    DeviceChannelHub *m_deviceChannel = nullptr;
     std::shared_ptr<ModelProviderSettings> m_settings;
     // Per provider address and model: the optional request fields it refused.
     QHash<QString, std::shared_ptr<QStringList>> m_refusedFields;

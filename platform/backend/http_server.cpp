@@ -148,6 +148,24 @@ void HttpExchange::sendComment(const QByteArray &text) {
 
 void HttpExchange::sendEvent(const QVariantMap &event) { sendEvent(json::encode(event)); }
 
+void HttpExchange::beginStream(const HttpHeaders &headers) {
+    if (m_headersSent || m_complete)
+        return;
+    HttpHeaders all = headers;
+    all.emplaceBack("Transfer-Encoding", "chunked");
+    writeHead(200, all);
+    m_streaming = true;
+    if (m_socket && !m_gone)
+        m_socket->flush();
+}
+
+void HttpExchange::sendRaw(const QByteArray &bytes) {
+    if (!m_streaming || m_complete || m_gone || !m_socket || bytes.isEmpty())
+        return;
+    m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+    m_socket->flush();
+}
+
 void HttpExchange::endEventStream() {
     if (!m_streaming || m_complete)
         return;
@@ -197,6 +215,35 @@ bool headerHasToken(const HttpHeaders &headers, const QByteArray &name, const QB
     return false;
 }
 
+// The request line and headers of a head (without its blank line); nothing when it is
+// malformed. The body is not read here.
+std::optional<HttpRequest> parseHead(const QByteArray &head) {
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray &line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    const QList<QByteArray> requestLine = lines.takeFirst().split(' ');
+    if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[2].startsWith("HTTP/1."))
+        return std::nullopt;
+    HttpRequest request;
+    request.method = requestLine[0];
+    request.version = requestLine[2];
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return std::nullopt;
+        request.headers.emplaceBack(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    const QByteArray target = requestLine[1];
+    const qsizetype q = target.indexOf('?');
+    request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
+    if (q >= 0)
+        request.query = QUrlQuery(QString::fromUtf8(target.mid(q + 1)));
+    return request;
+}
+
 // Runs the handler to its end; a handler that fails or never answers still
 // leaves the connection in order.
 QCoro::Task<void> runHandler(LoopbackHttpServer::Handler handler, HttpRequest request,
@@ -243,6 +290,22 @@ public:
     void onReadyRead() {
         if (m_closing)
             return;
+        if (!m_sawRequest && m_server->m_upgrade.adopt) {
+            // The first request may ask to switch to a WebSocket: its head is only
+            // peeked, so that the WebSocket side reads the same bytes again.
+            const QByteArray seen = m_socket->peek(kMaxHeadBytes + 4);
+            const qsizetype end = seen.indexOf("\r\n\r\n");
+            if (end < 0 && seen.size() <= kMaxHeadBytes && !seen.contains("\n\n"))
+                return; // the rest of the head is on its way
+            if (end >= 0) {
+                const std::optional<HttpRequest> request = parseHead(seen.left(end));
+                if (request && headerHasToken(request->headers, "Upgrade", "websocket")) {
+                    upgrade(*request);
+                    return;
+                }
+            }
+        }
+        m_sawRequest = true;
         m_buffer += m_socket->readAll();
         processNext();
     }
@@ -279,27 +342,12 @@ private:
             return;
         }
 
-        QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
-        for (QByteArray &line : lines)
-            if (line.endsWith('\r'))
-                line.chop(1);
-        const QList<QByteArray> requestLine = lines.takeFirst().split(' ');
-        if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[2].startsWith("HTTP/1.")) {
+        std::optional<HttpRequest> parsed = parseHead(m_buffer.left(headEnd));
+        if (!parsed) {
             refuse(400, QStringLiteral("Malformed request."));
             return;
         }
-        HttpRequest request;
-        request.method = requestLine[0];
-        for (const QByteArray &line : lines) {
-            if (line.isEmpty())
-                continue;
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                refuse(400, QStringLiteral("Malformed header."));
-                return;
-            }
-            request.headers.emplaceBack(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
-        }
+        HttpRequest request = std::move(*parsed);
         if (!request.header("Transfer-Encoding").isEmpty()) {
             refuse(411, QStringLiteral("Send the body with a Content-Length."));
             return;
@@ -332,13 +380,8 @@ private:
         request.body = m_buffer.mid(bodyStart, length);
         m_buffer.remove(0, bodyStart + length);
 
-        const QByteArray target = requestLine[1];
-        const qsizetype q = target.indexOf('?');
-        request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
-        if (q >= 0)
-            request.query = QUrlQuery(QString::fromUtf8(target.mid(q + 1)));
-        m_keepAlive = requestLine[2] == "HTTP/1.0" ? headerHasToken(request.headers, "Connection", "keep-alive")
-                                                   : !headerHasToken(request.headers, "Connection", "close");
+        m_keepAlive = request.version == "HTTP/1.0" ? headerHasToken(request.headers, "Connection", "keep-alive")
+                                                    : !headerHasToken(request.headers, "Connection", "close");
 
         auto exchange = std::make_shared<HttpExchange>(m_socket);
         m_current = exchange;
@@ -356,6 +399,23 @@ private:
                 Qt::QueuedConnection);
         });
         spawn(runHandler(m_server->m_handler, std::move(request), exchange));
+    }
+
+    void upgrade(const HttpRequest &request) {
+        if (const auto refusal = m_server->m_upgrade.refusal(request)) {
+            m_socket->readAll();
+            refuse(refusal->first, refusal->second);
+            return;
+        }
+        // The socket leaves this connection for the WebSocket side.
+        m_closing = true;
+        m_disconnected = true;
+        QTcpSocket *socket = m_socket;
+        socket->disconnect(this);
+        socket->setParent(nullptr);
+        m_server->m_connections.remove(this);
+        deleteLater();
+        m_server->m_upgrade.adopt(socket);
     }
 
     void answered() {
@@ -396,6 +456,7 @@ private:
     bool m_closing = false;
     bool m_disconnected = false;
     bool m_continueSent = false;
+    bool m_sawRequest = false;
 };
 
 // ---- LoopbackHttpServer -------------------------------------------------------
@@ -409,6 +470,8 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     m_server->close();
     closeAll();
 }
+
+void LoopbackHttpServer::setUpgradeRoute(UpgradeRoute route) { m_upgrade = std::move(route); }
 
 bool LoopbackHttpServer::listen() { return m_server->listen(QHostAddress::LocalHost, 0); }
 

@@ -20,6 +20,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,7 +34,8 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpRequest {
     QByteArray method;
-    QString path; // decoded, without the query
+    QByteArray version; // "HTTP/1.1"
+    QString path;       // decoded, without the query
     QUrlQuery query;
     HttpHeaders headers;
     QByteArray body;
@@ -72,6 +75,12 @@ public:
     // The last chunk: the stream ends and the connection can carry the next request.
     void endEventStream();
 
+    // A streamed answer in the caller's own framing: 200 with the given headers and a
+    // chunked body; each sendRaw is one chunk, written and flushed at once, and
+    // endEventStream ends it.
+    void beginStream(const HttpHeaders &headers);
+    void sendRaw(const QByteArray &bytes);
+
     // Drops the connection (a handler that failed after its headers went out).
     void abortConnection();
 
@@ -108,6 +117,16 @@ public:
     explicit LoopbackHttpServer(Handler handler, QObject *parent = nullptr);
     ~LoopbackHttpServer() override;
 
+    // Where a connection whose first request asks "Upgrade: websocket" goes: refusal
+    // says why it is refused (answered with that status, and the connection closed),
+    // else adopt takes the socket with the request still unread in it. Without a
+    // route, such a request is served like any other.
+    struct UpgradeRoute {
+        std::function<std::optional<std::pair<int, QString>>(const HttpRequest &)> refusal;
+        std::function<void(QTcpSocket *)> adopt;
+    };
+    void setUpgradeRoute(UpgradeRoute route);
+
     // Listens on 127.0.0.1 on a free port; false when it cannot.
     bool listen();
     quint16 port() const;
@@ -122,6 +141,7 @@ private:
     void onNewConnection();
 
     Handler m_handler;
+    UpgradeRoute m_upgrade;
     QTcpServer *m_server = nullptr;
     QSet<Connection *> m_connections;
 };

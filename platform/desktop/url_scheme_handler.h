@@ -4,9 +4,9 @@
 // The handler is a desktop entry in the XDG applications folder
 // ("$XDG_DATA_HOME/applications", ~/.local/share/applications when unset) that
 // declares "MimeType=x-scheme-handler/<scheme>;" and starts the program with the link
-// ("Exec=<program> %u"). It is then made the default handler of the scheme: through
-// `xdg-mime default <entry> x-scheme-handler/<scheme>` when xdg-mime is installed,
-// else by writing the same line into "[Default Applications]" of
+// ("Exec=<program> %u", with the program's icon, platform/desktop/app_icon.h). It is then made the default handler of
+// the scheme: through `xdg-mime default <entry> x-scheme-handler/<scheme>` when xdg-mime is installed, else by writing
+// the same line into "[Default Applications]" of
 // "$XDG_CONFIG_HOME/mimeapps.list" (~/.config when unset).
 //
 // Registering again is cheap: an entry that already says the same is left alone, an
@@ -134,6 +134,7 @@ inline QString UrlSchemeHandler::entryText(const QString &executablePath) const 
                           "Type=Application\n"
                           "Name=%1\n"
                           "Exec=%2 %u\n"
+                          "Icon=quillmere\n"
                           "Terminal=false\n"
                           "NoDisplay=true\n"
                           "MimeType=%3;\n")

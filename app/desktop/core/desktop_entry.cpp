@@ -1,5 +1,6 @@
 #include "desktop_entry.h"
 
+#include "core/screen_requests.h"
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
 #include "services/device/approvals/account_approval_mode.h"
@@ -30,6 +31,13 @@ void sendDarkMode(Messenger *messenger) {
     if (!result.isSuccess() && result.kind() != MethodResult::Kind::MissingHandler)
         log::debug(QStringLiteral("[desktop]"), QStringLiteral("setDarkMode failed: ") + result.errorMessage());
 }
+
+// The sign-in roads and the splash go home through the screen requests.
+const bool kHomeScreenInstalled = [] {
+    screens::installHomeScreen([] { return DesktopEntry::homeScreenOrNull(); });
+    return true;
+}();
+
 } // namespace
 
 QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {

@@ -7,6 +7,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
 #include "foundation/services.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/desktop/url_scheme_handler.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/main_tab_shell.h"
@@ -16,6 +17,7 @@
 #include "services/feed/journal_feed_lookup.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <memory>
 
@@ -217,7 +219,13 @@ void AppLinkService::listenForForwardedLinks(Messenger &messenger) {
 
 QCoro::Task<void> AppLinkService::registerSchemeHandler() {
     const QString program = QCoreApplication::applicationFilePath();
-    auto job = [program] {
+    // The entry names the program's icon; the icon theme gets the picture with it.
+    QFile iconFile(QString::fromUtf8(":/qt/qml/Quillmere/assets/images/app_icon.svg"));
+    const QByteArray icon = iconFile.open(QIODevice::ReadOnly) ? iconFile.readAll() : QByteArray();
+    auto job = [program, icon] {
+        QString iconError;
+        if (!platform::installAppIcon(icon, &iconError))
+            log::debug(QString::fromUtf8("[app-links] icon not installed: ") + iconError);
         platform::UrlSchemeHandler handler(QString::fromLatin1(kAppLinkScheme),
                                            QString::fromUtf8("quillmere-links.desktop"),
                                            QString::fromUtf8("Quillmere"));
@@ -257,11 +265,22 @@ bool AppLinkService::passesRepeatGuard(const QUrl &link) {
     return true;
 }
 
+namespace {
+AppLinkService::LinkInterceptor &interceptor() {
+    static AppLinkService::LinkInterceptor installed;
+    return installed;
+}
+} // namespace
+
+void AppLinkService::setInterceptor(LinkInterceptor handler) { interceptor() = std::move(handler); }
+
 void AppLinkService::receive(const QUrl &link) {
     log::print(QStringLiteral("App link received: ") + addressForLog(link));
     if (!passesRepeatGuard(link))
         return;
     Q_EMIT linkReceived(link);
+    if (const auto &intercept = interceptor(); intercept && intercept(link))
+        return;
     route(link);
 }
 

@@ -8,8 +8,9 @@
 //  1. is logged ("App link received: ...");
 //  2. is dropped when the same text was routed less than 5 s ago (repeat guard);
 //  3. is announced on linkReceived (the broadcast stream of received links);
-//  4. is routed by exactly one table: the handler's table when the handler listens
-//     and its table has a route for the link, else the service table.
+//  4. is taken by the interceptor when one is installed and wants it (the sign-in's
+//     mail links), else routed by exactly one table: the handler's table when the
+//     handler listens and its table has a route for the link, else the service table.
 // The launch link arrives before the handler listens and is routed by the service
 // table.
 
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -63,6 +65,12 @@ public:
     static QCoro::Task<void> registerSchemeHandler();
     // A link opened from inside the application: forgets the repeat guard first.
     void openFromApp(const QUrl &link);
+
+    // Takes links before the routing tables: true when it handled the link (the
+    // sign-in installs one for the links of its mails). nullptr removes it.
+    // It belongs to the process, not to one instance of the service.
+    using LinkInterceptor = std::function<bool(const QUrl &link)>;
+    static void setInterceptor(LinkInterceptor interceptor);
 
     // The navigator of the root (not owned); nullptr removes it.
     void setNavigator(LinkNavigator *navigator) { m_navigator = navigator; }

@@ -1,6 +1,7 @@
 #include "services/app_links/link_routing.h"
 
 #include "core/api_client.h"
+#include "services/music/music_play_link.h"
 
 #include <QUrlQuery>
 
@@ -98,20 +99,13 @@ bool isOwnWebLink(const QUrl &link) {
 }
 
 QVariantMap parseMusicPlayRequest(const QUrl &link) {
-    const QStringList segments = linkRouteSegments(link);
-    if (segments.size() < 2 || segments[0] != QLatin1String("music") || segments[1] != QLatin1String("play"))
-        return {};
-    if (isWebScheme(link) && !isOwnWebLink(link))
-        return {};
-    const QUrlQuery query(link);
-    const QString song = query.queryItemValue(QStringLiteral("song"), QUrl::FullyDecoded).trimmed();
-    const bool mine = query.queryItemValue(QStringLiteral("mine")) == QLatin1String("1");
-    if (song.isEmpty() && !mine)
+    const std::optional<MusicPlayRequest> parsed = MusicPlayLink::parse(link);
+    if (!parsed)
         return {};
     QVariantMap request;
-    if (!song.isEmpty())
-        request.insert(QStringLiteral("song"), song);
-    request.insert(QStringLiteral("mine"), mine);
+    if (parsed->song)
+        request.insert(QStringLiteral("song"), *parsed->song);
+    request.insert(QStringLiteral("mine"), parsed->mine);
     return request;
 }
 

@@ -1,6 +1,7 @@
 #include "services/auth/device_auth_loopback.h"
 
 #include "core/api_client.h"
+#include "core/log_redaction.h"
 #include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -107,15 +108,26 @@ DesktopGoogleSignIn::BrowserOpener &browserOpener() {
 
 // ---- DeviceAuthLoopback -------------------------------------------------------
 
-QCoro::Task<std::optional<QString>> DeviceAuthLoopback::start() {
+QCoro::Task<std::optional<DeviceCodeGrant>> DeviceAuthLoopback::start() {
     QString failure;
     try {
         auto sending = postPlain(QString::fromLatin1(kStartPath), std::nullopt, kRequestTimeoutMs);
         const PlainResponse response = co_await std::move(sending);
         deviceLog(QString::fromUtf8("start -> HTTP ") + QString::number(response.status));
-        if (response.status == 200)
-            co_return presentText(response.jsonMap(), "device_code");
-        deviceLog(QString::fromUtf8("start body: ") + response.text());
+        if (response.status == 200) {
+            const QVariantMap map = response.jsonMap();
+            const auto deviceCode = presentText(map, "device_code");
+            const auto userCode = presentText(map, "user_code");
+            if (!deviceCode || deviceCode->isEmpty())
+                co_return std::nullopt;
+            if (!userCode || userCode->isEmpty() || *userCode == *deviceCode) {
+                // Without a code of its own for the browser, the page would carry the
+                // polling secret: the sign-in does not start.
+                deviceLog(QString::fromUtf8("start gave no user code; not opening the browser"));
+                co_return std::nullopt;
+            }
+            co_return DeviceCodeGrant{*deviceCode, *userCode};
+        }
         co_return std::nullopt;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -147,11 +159,11 @@ QCoro::Task<std::optional<DesktopAuthTokens>> DeviceAuthLoopback::pollUntilAutho
                     co_return tokens;
                 }
             } else if (response.status == 404) {
-                deviceLog(QString::fromUtf8("poll -> 404 (code expired/unknown): ") + response.text());
+                // The answer's body may repeat the device code: only the status is logged.
+                deviceLog(QString::fromUtf8("poll -> 404 (code expired/unknown)"));
                 co_return std::nullopt;
             } else {
-                deviceLog(QString::fromUtf8("poll -> HTTP ") + QString::number(response.status) +
-                          QString::fromUtf8(": ") + response.text());
+                deviceLog(QString::fromUtf8("poll -> HTTP ") + QString::number(response.status));
             }
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
@@ -196,9 +208,9 @@ QCoro::Task<void> DeviceAuthLoopback::revoke(QString refreshToken) {
 
 // ---- DesktopGoogleSignIn ------------------------------------------------------
 
-QUrl DesktopGoogleSignIn::signInPage(const QString &deviceCode) {
+QUrl DesktopGoogleSignIn::signInPage(const QString &userCode) {
     return QUrl(EnvConfig::websiteBaseUrl() + QString::fromUtf8("/cli-auth?code=") +
-                QString::fromUtf8(QUrl::toPercentEncoding(deviceCode)));
+                QString::fromUtf8(QUrl::toPercentEncoding(userCode)));
 }
 
 void DesktopGoogleSignIn::setBrowserOpener(BrowserOpener opener) { browserOpener() = std::move(opener); }
@@ -212,11 +224,11 @@ void DesktopGoogleSignIn::openInBrowser(const QUrl &url) {
 
 QCoro::Task<std::optional<DesktopAuthTokens>> DesktopGoogleSignIn::acquireTokens() {
     auto starting = DeviceAuthLoopback::start();
-    const std::optional<QString> code = co_await std::move(starting);
-    if (!code)
+    const std::optional<DeviceCodeGrant> grant = co_await std::move(starting);
+    if (!grant)
         co_return std::nullopt;
-    openInBrowser(signInPage(*code));
-    auto polling = DeviceAuthLoopback::pollUntilAuthorized(*code);
+    openInBrowser(signInPage(grant->userCode));
+    auto polling = DeviceAuthLoopback::pollUntilAuthorized(grant->deviceCode);
     co_return co_await std::move(polling);
 }
 
@@ -237,11 +249,14 @@ QCoro::Task<std::optional<platform::AuthResult>> DesktopGoogleSignIn::restoreSes
         co_return std::nullopt;
     std::optional<QString> customToken;
     bool revoked = false;
+    QString failure;
     try {
         auto refreshing = DeviceAuthLoopback::refresh(*stored);
         customToken = co_await std::move(refreshing);
     } catch (const SessionRevoked &) {
         revoked = true;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
     }
     if (revoked) {
         deviceLog(QString::fromUtf8("stored session was revoked; clearing it"));
@@ -249,17 +264,19 @@ QCoro::Task<std::optional<platform::AuthResult>> DesktopGoogleSignIn::restoreSes
         co_await std::move(clearing);
         co_return std::nullopt;
     }
-    if (!customToken || customToken->isEmpty())
-        co_return std::nullopt;
-    QString failure;
-    try {
-        auto signingIn = platform::Platform::instance().auth().signInWithCustomToken(*customToken);
-        platform::AuthResult result = co_await std::move(signingIn);
-        co_return result;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+    if (failure.isEmpty() && (!customToken || customToken->isEmpty()))
+        co_return std::nullopt; // no answer: the stored token stays for the next start
+    if (failure.isEmpty()) {
+        try {
+            auto signingIn = platform::Platform::instance().auth().signInWithCustomToken(*customToken);
+            platform::AuthResult result = co_await std::move(signingIn);
+            log::print(QString::fromUtf8("Desktop session restored silently for ") + accountForLog(result.user.uid));
+            co_return result;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
     }
-    deviceLog(QString::fromUtf8("silent sign-in failed: ") + failure);
+    log::print(QString::fromUtf8("Desktop session restore failed: ") + failure);
     co_return std::nullopt;
 }
 

@@ -2,8 +2,10 @@
 // Desktop device sign-in: the person signs in with Google in their own browser and
 // the application picks the result up from the main backend.
 //
-//   1. POST /api/v2/auth/device/start            -> {"device_code"}
-//   2. open <website>/cli-auth?code=<device_code> in the external browser
+//   1. POST /api/v2/auth/device/start            -> {"device_code", "user_code"}
+//   2. open <website>/cli-auth?code=<user_code> in the external browser; the device
+//      code is the polling secret and never leaves the polls (a browser address is
+//      kept in histories and sent on as a referrer)
 //   3. POST /api/v2/auth/device/poll every 2 s (for at most 240 s) until the answer
 //      says "authorized" and carries a custom token; 404 ends the sign-in at once
 //   4. sign in to the auth service with the custom token and keep the refresh token
@@ -36,6 +38,15 @@ struct DesktopAuthTokens {
     std::optional<QString> refreshToken;
 };
 
+// A started device sign-in: the secret the program polls with, and the short code the
+// person's browser names on the website.
+struct DeviceCodeGrant {
+    QString deviceCode;
+    QString userCode;
+
+    bool operator==(const DeviceCodeGrant &other) const = default;
+};
+
 // The backend refused the refresh token (HTTP 401).
 class SessionRevoked : public std::exception {
 public:
@@ -54,8 +65,9 @@ public:
     static constexpr qint64 kPollIntervalMs = 2'000;
     static constexpr qint64 kPollWindowMs = 240'000;
 
-    // A new device code; nullopt when the backend gave none or could not be reached.
-    static QCoro::Task<std::optional<QString>> start();
+    // A new device sign-in; nullopt when the backend gave no device code or no user
+    // code, or could not be reached.
+    static QCoro::Task<std::optional<DeviceCodeGrant>> start();
     // Polls until the code is authorised (the tokens), refused with 404, or 240 s
     // have passed (nullopt). Network failures and other statuses keep it polling.
     static QCoro::Task<std::optional<DesktopAuthTokens>> pollUntilAuthorized(QString deviceCode);
@@ -71,11 +83,12 @@ public:
     // Opens a page in the external browser. Tests install their own.
     using BrowserOpener = std::function<void(const QUrl &)>;
 
-    // The website's sign-in page for a device code: <website>/cli-auth?code=<code>.
-    static QUrl signInPage(const QString &deviceCode);
+    // The website's sign-in page for a user code: <website>/cli-auth?code=<user code>.
+    static QUrl signInPage(const QString &userCode);
 
-    // The browser round trip: start, open the page, poll. nullopt when there is no
-    // device code or polling ended without tokens (the sign-in was cancelled).
+    // The browser round trip: start, open the page with the user code, poll with the
+    // device code. nullopt when the start gave no grant or polling ended without
+    // tokens (the sign-in was cancelled).
     static QCoro::Task<std::optional<DesktopAuthTokens>> acquireTokens();
 
     // Signs in to the platform's auth service with the tokens' custom token and, when
@@ -85,8 +98,8 @@ public:
 
     // Silent sign-in at start-up while nobody is signed in: exchanges the stored
     // refresh token for a custom token and signs in with it. A revoked session clears
-    // the store; any other failure leaves the person signed out. nullopt when nobody
-    // got signed in.
+    // the store; any other failure leaves the person signed out and the token stored
+    // (logged as "Desktop session restore failed: "). nullopt when nobody got signed in.
     static QCoro::Task<std::optional<platform::AuthResult>> restoreSession();
 
     // nullptr restores the default (QDesktopServices::openUrl).

@@ -264,7 +264,8 @@ QString DesktopTrayService::trayIconPath() {
         QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8("data/assets/images/tray_icon.ico"));
     if (QFileInfo::exists(installed))
         return installed;
-    return QString::fromUtf8("assets/images/tray_icon.ico");
+    // The program's own icon, shipped inside the application's module.
+    return QString::fromUtf8(":/qt/qml/Quillmere/assets/images/app_icon.svg");
 }
 
 TrayMenuState DesktopTrayService::currentState() const {

@@ -195,7 +195,7 @@ public:
     QCoro::Task<void> quit();
 
     // The tray icon file: data/assets/images/tray_icon.ico beside the executable, else
-    // the relative "assets/images/tray_icon.ico".
+    // the program's icon inside the application's module.
     static QString trayIconPath();
 
     bool isStarted() const { return m_started; }

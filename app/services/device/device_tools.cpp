@@ -11,17 +11,50 @@ DeviceTools::AdvertisedFilter &advertisedFilter() {
     static DeviceTools::AdvertisedFilter filter;
     return filter;
 }
+DeviceTools::ComputerUseLevel &computerUseLevel() {
+    static DeviceTools::ComputerUseLevel level;
+    return level;
+}
+DeviceTools::LibraryAvailable &libraryAvailable() {
+    static DeviceTools::LibraryAvailable available;
+    return available;
+}
 } // namespace
 
 void DeviceTools::setAdvertisedFilter(AdvertisedFilter filter) { advertisedFilter() = std::move(filter); }
 
-QStringList DeviceTools::services() const {
-    static const QStringList kServices{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
-                                       QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
-                                       QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
-                                       QStringLiteral("open_editor"),          QStringLiteral("close_editor")};
-    const AdvertisedFilter &filter = advertisedFilter();
-    return filter ? filter(kServices) : QStringList();
+void DeviceTools::setComputerUseLevel(ComputerUseLevel level) { computerUseLevel() = std::move(level); }
+
+void DeviceTools::setLibraryAvailable(LibraryAvailable available) { libraryAvailable() = std::move(available); }
+
+QCoro::Task<QStringList> DeviceTools::services() const {
+    QStringList names{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
+                      QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
+                      QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
+                      QStringLiteral("open_editor"),          QStringLiteral("close_editor")};
+    // The library tools read the media library that the local helper service keeps.
+    try {
+        const LibraryAvailable available = libraryAvailable();
+        if (available && available())
+            names << QStringLiteral("library_search") << QStringLiteral("library_thumb")
+                  << QStringLiteral("library_promote");
+    } catch (...) {
+        // Not offered when the check fails.
+    }
+    // A copy: the call runs on even if another function is installed meanwhile.
+    const ComputerUseLevel level = computerUseLevel();
+    if (level) {
+        try {
+            auto asking = level();
+            const std::optional<QString> working = co_await std::move(asking);
+            if (working && !working->isEmpty())
+                names << QStringLiteral("computer:") + *working;
+        } catch (...) {
+            // Not offered when the check fails.
+        }
+    }
+    const AdvertisedFilter filter = advertisedFilter();
+    co_return filter ? filter(names) : QStringList();
 }
 
 QStringList DeviceTools::advertisedCapabilities() const {

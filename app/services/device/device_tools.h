@@ -88,14 +88,24 @@ public:
     // The services this computer offers on the device channel, and the device tools it
     // offers to the person's other devices: fixed lists less what this computer's
     // device policy switches off. Empty until the policy's filter is installed, so
-    // nothing is offered before the policy is known.
-    QStringList services() const;
+    // nothing is offered before the policy is known. The services add the library
+    // tools while the local helper service is installed, and "computer:<level>" while
+    // computer use is on and its driver works here.
+    QCoro::Task<QStringList> services() const;
     QStringList advertisedCapabilities() const;
-    // The device policy's filter of what may be offered. The device channel installs it
-    // (the approval engine that holds the policy sits beside the dispatcher's callers,
-    // so the dispatcher takes the filter rather than reaching for the policy).
+    // The device policy's filter of what may be offered, and the level computer use
+    // works at (none while it is off or its driver does not work). The device channel
+    // installs both (the approval engine that holds the policy sits beside the
+    // dispatcher's callers, so the dispatcher takes them rather than reaching for the
+    // policy).
     using AdvertisedFilter = std::function<QStringList(const QStringList &names)>;
     static void setAdvertisedFilter(AdvertisedFilter filter);
+    using ComputerUseLevel = std::function<QCoro::Task<std::optional<QString>>()>;
+    static void setComputerUseLevel(ComputerUseLevel level);
+    // Whether the local helper service that keeps the media library is installed here
+    // (installed by the channel too: the helper's client sits above the dispatcher).
+    using LibraryAvailable = std::function<bool()>;
+    static void setLibraryAvailable(LibraryAvailable available);
 
     // Starts the dispatcher's run for one agent turn.
     void beginRun(const QString &priorReply, const QString &personMessage, const QStringList &personsWords);

@@ -3,6 +3,8 @@
 #include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/run_context.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "services/local/quillmere_paths.h"
@@ -14,6 +16,8 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QUrl>
+
+#include <limits>
 
 namespace qm {
 
@@ -80,7 +84,7 @@ void LocalService::reset() {
 }
 
 QString LocalService::token() {
-    if (!m_token)
+    if (!m_token || m_token->isEmpty())
         m_token = QuillmerePaths::localServiceToken();
     return *m_token;
 }
@@ -105,7 +109,14 @@ bool LocalService::isInstalled() {
 }
 
 std::optional<LocalServiceEndpoint> LocalService::readEndpoint() {
-    QFile file(QuillmerePaths::localServiceEndpoint());
+    const QString path = QuillmerePaths::localServiceEndpoint();
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    if (!QuillmerePaths::isOwnerOnly(path)) {
+        log::debug(QStringLiteral("[local-service] endpoint file ignored: it is not private to this user"));
+        return std::nullopt;
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const std::optional<QVariantMap> map = json::decodeMap(file.readAll());
@@ -193,6 +204,27 @@ QCoro::Task<bool> LocalService::ensureRunning() {
 }
 
 QCoro::Task<QVariantMap> LocalService::invoke(QString method, QVariantMap params, qint64 timeoutMs) {
+    const QString used = token();
+    std::exception_ptr refusal;
+    try {
+        auto calling = call(method, params, timeoutMs, used);
+        co_return co_await std::move(calling);
+    } catch (const LocalServiceException &e) {
+        if (e.kind() != LocalServiceError::unauthorized)
+            throw;
+        refusal = std::current_exception();
+    }
+    // Refused for authorisation: the service may have written a new token since it was
+    // read. Read it again and try once more when it changed.
+    m_token.reset();
+    const QString fresh = token();
+    if (fresh == used)
+        std::rethrow_exception(refusal);
+    auto retry = call(method, params, timeoutMs, fresh);
+    co_return co_await std::move(retry);
+}
+
+QCoro::Task<QVariantMap> LocalService::call(QString method, QVariantMap params, qint64 timeoutMs, QString token) {
     auto ensuring = ensureRunning();
     const bool running = co_await std::move(ensuring);
     if (!running || !m_endpoint)
@@ -201,7 +233,7 @@ QCoro::Task<QVariantMap> LocalService::invoke(QString method, QVariantMap params
 
     QNetworkRequest request(QUrl(endpoint.baseUrl() + QStringLiteral("/rpc")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("x-quillmere-auth", token().toUtf8());
+    request.setRawHeader("x-quillmere-auth", token.toUtf8());
     const QVariantMap body{{QStringLiteral("v"), 1},
                            {QStringLiteral("id"), QString::number(Clock::instance().nowUs(), 36)},
                            {QStringLiteral("method"), method},
@@ -237,6 +269,105 @@ QCoro::Task<QVariantMap> LocalService::invoke(QString method, QVariantMap params
     throw LocalServiceException(
         errorOfCode(readString(error, {QStringLiteral("code")})),
         readString(error, {QStringLiteral("message")}, QStringLiteral("The local service reported an error.")));
+}
+
+StreamSubscription LocalService::watchJob(QString jobId, StreamHandlers<QVariantMap> handlers) {
+    auto cancel = CancellationToken::create();
+    spawn(followJob(jobId, handlers, cancel));
+    return StreamSubscription([cancel] { cancel->cancel(); });
+}
+
+QCoro::Task<void> LocalService::followJob(QString jobId, StreamHandlers<QVariantMap> handlers,
+                                          std::shared_ptr<CancellationToken> cancel) {
+    const auto finish = [&handlers, &cancel] {
+        if (!cancel->isCancelled() && handlers.onDone)
+            handlers.onDone();
+    };
+    try {
+        auto ensuring = ensureRunning();
+        const bool running = co_await std::move(ensuring);
+        if (!running || !m_endpoint) {
+            finish();
+            co_return;
+        }
+        auto reading = readJobEvents(jobId, handlers, cancel);
+        const bool ended = co_await std::move(reading);
+        if (ended || cancel->isCancelled()) {
+            finish();
+            co_return;
+        }
+        while (!cancel->isCancelled()) {
+            auto asking = invoke(QStringLiteral("jobs.get"), {{QStringLiteral("id"), jobId}});
+            const QVariantMap state = co_await std::move(asking);
+            if (cancel->isCancelled())
+                break;
+            if (handlers.onValue)
+                handlers.onValue(state);
+            if (state.value(QStringLiteral("state")).toString() != QLatin1String("running"))
+                break;
+            auto pause = delay(kPollMs, cancel);
+            co_await std::move(pause);
+        }
+    } catch (const CancelledError &) {
+    } catch (...) {
+        if (!cancel->isCancelled() && handlers.onError)
+            handlers.onError(std::current_exception());
+    }
+    finish();
+}
+
+QCoro::Task<bool> LocalService::readJobEvents(QString jobId, StreamHandlers<QVariantMap> handlers,
+                                              std::shared_ptr<CancellationToken> cancel) {
+    const LocalServiceEndpoint endpoint = *m_endpoint;
+    // The job id goes into the address as the service gave it.
+    QNetworkRequest request(QUrl(endpoint.baseUrl() + QStringLiteral("/events?job=") + jobId));
+    request.setRawHeader("x-quillmere-auth", token().toUtf8());
+    request.setRawHeader("accept", "text/event-stream");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The stream stays open as long as the job runs; only a closed stream, a terminal
+    // state or a cancel ends the wait.
+    request.setTransferTimeout(0);
+    QNetworkReply *reply = net::manager().get(request);
+    net::ReplyWait wait(reply);
+    auto buffer = std::make_shared<QByteArray>();
+    auto sawLast = std::make_shared<bool>(false);
+    const auto readLines = [reply, buffer, sawLast, handlers, cancel, &wait] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || *sawLast)
+            return;
+        buffer->append(reply->readAll());
+        qsizetype newline;
+        while (!*sawLast && (newline = buffer->indexOf('\n')) >= 0) {
+            const QByteArray line = buffer->left(newline);
+            buffer->remove(0, newline + 1);
+            if (!line.startsWith("data:"))
+                continue;
+            const std::optional<QVariantMap> state = json::decodeMap(line.mid(5).trimmed());
+            if (!state || cancel->isCancelled())
+                continue;
+            if (handlers.onValue)
+                handlers.onValue(*state);
+            if (state->value(QStringLiteral("state")).toString() != QLatin1String("running")) {
+                *sawLast = true;
+                wait.interrupt();
+            }
+        }
+    };
+    wait.track(QObject::connect(reply, &QNetworkReply::readyRead, reply, readLines));
+    auto waiting = wait.wait(std::numeric_limits<int>::max(), cancel);
+    const net::WaitEnd end = co_await std::move(waiting);
+    if (*sawLast || end == net::WaitEnd::Cancelled)
+        co_return true;
+    QNetworkReply *done = wait.reply();
+    if (end != net::WaitEnd::Finished || !done)
+        co_return false;
+    const int status = done->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+        co_return false;
+    readLines();
+    if (*sawLast)
+        co_return true;
+    // A stream the service closed cleanly ends the watch; one broken mid-way is polled.
+    co_return done->error() == QNetworkReply::NoError;
 }
 
 } // namespace qm

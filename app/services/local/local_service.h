@@ -5,6 +5,14 @@
 // checks that the program answering is really that service, starts the program when it
 // is not running, sends each call with the service's access token and turns every
 // failure into a LocalServiceException with a sentence for the person.
+//
+// The endpoint file and the token are trusted only when they are regular files of this
+// user that nobody else can read or change (QuillmerePaths::isOwnerOnly): otherwise
+// another account could name a port of its own and collect the token and the ID tokens
+// that cloud calls carry. The token is re-read while it is empty and after a refusal
+// for authorisation (the service may have written a new one since).
+
+#include "core/shared_stream.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -15,6 +23,8 @@
 #include <qcoro/qcorotask.h>
 
 namespace qm {
+
+class CancellationToken;
 
 enum class LocalServiceError {
     unauthorized,
@@ -65,7 +75,16 @@ public:
     QCoro::Task<QVariantMap> invoke(QString method, QVariantMap params = {}, qint64 timeoutMs = kDefaultTimeoutMs);
 
     std::optional<LocalServiceEndpoint> endpoint() const { return m_endpoint; }
+    // The access token; read again while it is empty.
     QString token();
+
+    // The successive states of one job of the service, from its event stream, else by
+    // asking "jobs.get" every 2 s; ends (onDone) after the first state that is not
+    // "running". When the service does not run the stream ends at once; a failed poll
+    // ends it with the LocalServiceException (onError, then onDone). Cancelling the
+    // subscription ends it without a report.
+    StreamSubscription watchJob(QString jobId, StreamHandlers<QVariantMap> handlers);
+    static constexpr qint64 kPollMs = 2'000;
 
     // Tests: forget the endpoint, the token and the installed flag.
     void reset();
@@ -75,6 +94,13 @@ private:
     static QString locate();
     QCoro::Task<bool> probe();
     QCoro::Task<bool> startAndWait();
+    QCoro::Task<QVariantMap> call(QString method, QVariantMap params, qint64 timeoutMs, QString token);
+    QCoro::Task<void> followJob(QString jobId, StreamHandlers<QVariantMap> handlers,
+                                std::shared_ptr<CancellationToken> cancel);
+    // Reads the event stream; true when it delivered the job's last state or the
+    // service closed it, false when the caller should poll instead.
+    QCoro::Task<bool> readJobEvents(QString jobId, StreamHandlers<QVariantMap> handlers,
+                                    std::shared_ptr<CancellationToken> cancel);
 
     std::optional<LocalServiceEndpoint> m_endpoint;
     std::optional<QString> m_token;

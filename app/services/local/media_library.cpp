@@ -1,5 +1,6 @@
 #include "services/local/media_library.h"
 
+#include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -156,6 +158,253 @@ QCoro::Task<std::optional<PreviewInfo>> LocalMediaLibrary::preview(QString id) {
     info.proxyReady = exactlyTrue(answer.value(QStringLiteral("proxyReady")));
     info.directPlayable = exactlyTrue(answer.value(QStringLiteral("directPlayable")));
     co_return info;
+}
+
+namespace {
+
+QString encoded(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+
+QString jobId(const QVariantMap &answer) { return textForm(answer.value(QStringLiteral("id"))); }
+
+// The endpoint and a freshly read token while the service runs; none otherwise.
+QCoro::Task<std::optional<QPair<LocalServiceEndpoint, QString>>> addressing() {
+    LocalService &service = LocalService::instance();
+    auto ensuring = service.ensureRunning();
+    const bool running = co_await std::move(ensuring);
+    const QString token = QuillmerePaths::localServiceToken();
+    if (!running || !service.endpoint() || token.isEmpty())
+        co_return std::nullopt;
+    co_return QPair<LocalServiceEndpoint, QString>(*service.endpoint(), token);
+}
+
+} // namespace
+
+ImportType ImportType::fromJson(const QVariantMap &map) {
+    ImportType type;
+    type.group = readString(map, {QStringLiteral("group")});
+    type.label = readString(map, {QStringLiteral("label")});
+    type.status = readString(map, {QStringLiteral("status")}, type.status);
+    type.searchable = readString(map, {QStringLiteral("searchable")}, type.searchable);
+    const QVariant kinds = map.value(QStringLiteral("kinds"));
+    if (!isNull(kinds)) {
+        if (!isList(kinds))
+            throw std::invalid_argument("kinds is not a list");
+        for (const QVariant &kind : kinds.toList())
+            type.kinds << textForm(kind);
+    }
+    const QVariant note = map.value(QStringLiteral("note"));
+    if (!isNull(note)) {
+        if (note.typeId() != QMetaType::QString)
+            throw std::invalid_argument("note is not text");
+        type.note = note.toString();
+    }
+    return type;
+}
+
+LibraryStats LibraryStats::fromMap(const QVariantMap &map) {
+    LibraryStats stats;
+    stats.total = optionalWhole(map, "total").value_or(0);
+    stats.bytes = optionalWhole(map, "bytes").value_or(0);
+    const QVariantMap searchable = readMap(map, {QStringLiteral("searchable")});
+    stats.percent = optionalWhole(searchable, "percent").value_or(0);
+    stats.pending = optionalWhole(searchable, "pending").value_or(0);
+    stats.unreadable = optionalWhole(searchable, "unreadable").value_or(0);
+    for (const QVariant &reason : readList(searchable, {QStringLiteral("unreadableReasons")})) {
+        const QVariantMap r = mapOf(reason);
+        stats.unreadableReasons.append(
+            {optionalWhole(r, "count").value_or(0), readString(r, {QStringLiteral("reason")})});
+    }
+    for (const QVariant &element : readList(map, {QStringLiteral("modalities")})) {
+        const QVariantMap m = mapOf(element);
+        LocalModalityStatus status;
+        status.modality = readString(m, {QStringLiteral("modality")});
+        status.modelCached = exactlyTrue(m.value(QStringLiteral("modelCached")));
+        status.total = optionalWhole(m, "total").value_or(0);
+        status.embedded = optionalWhole(m, "embedded").value_or(0);
+        stats.modalities.append(status);
+    }
+    return stats;
+}
+
+QCoro::Task<bool> LocalMediaLibrary::isAvailable() {
+    auto ensuring = LocalService::instance().ensureRunning();
+    co_return co_await std::move(ensuring);
+}
+
+QCoro::Task<std::optional<QString>> LocalMediaLibrary::mediaUrlPrefix() {
+    auto finding = addressing();
+    const auto found = co_await std::move(finding);
+    if (!found)
+        co_return std::nullopt;
+    co_return found->first.baseUrl() + QLatin1Char('|') + encoded(found->second);
+}
+
+std::optional<QString> LocalMediaLibrary::mediaUrl(const QString &prefix, const QString &id) {
+    const QStringList parts = prefix.split(QLatin1Char('|'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    return parts[0] + QStringLiteral("/media/thumb?id=") + encoded(id) + QStringLiteral("&w=360&t=") + parts[1];
+}
+
+QCoro::Task<std::optional<QString>> LocalMediaLibrary::fileUrl(QString id) {
+    auto finding = addressing();
+    const auto found = co_await std::move(finding);
+    if (!found)
+        co_return std::nullopt;
+    co_return found->first.baseUrl() + QStringLiteral("/media/file?id=") + encoded(id) + QStringLiteral("&t=") +
+        encoded(found->second);
+}
+
+QCoro::Task<bool> LocalMediaLibrary::waitForProxy(QString id) {
+    auto finding = addressing();
+    const auto found = co_await std::move(finding);
+    if (!found)
+        co_return false;
+    const QUrl address(found->first.baseUrl() + QStringLiteral("/media/proxy?id=") + encoded(id) +
+                       QStringLiteral("&t=") + encoded(found->second));
+    const qint64 deadline = Clock::instance().elapsedMs() + kProxyWaitMs;
+    while (Clock::instance().elapsedMs() < deadline) {
+        QNetworkRequest request(address);
+        request.setRawHeader("range", "bytes=0-0");
+        net::ReplyWait wait(net::manager().get(request));
+        auto waiting = wait.wait(deadline - Clock::instance().elapsedMs());
+        const net::WaitEnd end = co_await std::move(waiting);
+        QNetworkReply *reply = wait.reply();
+        const bool answered = end == net::WaitEnd::Finished && reply && net::answeredWithStatus(*reply);
+        const int status = answered ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+        if (status == 200 || status == 206)
+            co_return true;
+        if (answered && status != 202)
+            co_return false;
+        auto pause = delay(kProxyPollMs);
+        co_await std::move(pause);
+    }
+    co_return false;
+}
+
+QCoro::Task<QList<ImportType>> LocalMediaLibrary::importTypes() {
+    auto calling = LocalService::instance().invoke(QStringLiteral("library.types"));
+    const QVariantMap answer = co_await std::move(calling);
+    QList<ImportType> types;
+    for (const QVariant &element : readList(answer, {QStringLiteral("types")})) {
+        if (!isMap(element))
+            throw std::invalid_argument("an import type is not an object");
+        types.append(ImportType::fromJson(element.toMap()));
+    }
+    co_return types;
+}
+
+QCoro::Task<QList<ImportSource>> LocalMediaLibrary::importSources() {
+    auto calling = LocalService::instance().invoke(QStringLiteral("library.sources"));
+    const QVariantMap answer = co_await std::move(calling);
+    QList<ImportSource> sources;
+    for (const QVariant &element : readList(answer, {QStringLiteral("sources")})) {
+        const QVariantMap map = mapOf(element);
+        sources.append(ImportSource{readString(map, {QStringLiteral("path")}),
+                                    readString(map, {QStringLiteral("label")}),
+                                    readString(map, {QStringLiteral("kind")}, QStringLiteral("home"))});
+    }
+    co_return sources;
+}
+
+QCoro::Task<LibraryStats> LocalMediaLibrary::stats() {
+    auto calling = LocalService::instance().invoke(QStringLiteral("library.stats"));
+    const QVariantMap answer = co_await std::move(calling);
+    co_return LibraryStats::fromMap(answer);
+}
+
+QCoro::Task<QString> LocalMediaLibrary::startScan(QString path, bool includeSequences) {
+    auto calling = LocalService::instance().invoke(
+        QStringLiteral("library.scan"),
+        {{QStringLiteral("path"), path}, {QStringLiteral("includeSequences"), includeSequences}});
+    const QVariantMap answer = co_await std::move(calling);
+    co_return jobId(answer);
+}
+
+QCoro::Task<QString> LocalMediaLibrary::startImport(LocalImport request) {
+    QVariantMap params{{QStringLiteral("path"), request.path}};
+    if (!request.only.isEmpty())
+        params.insert(QStringLiteral("only"), request.only);
+    if (request.collection && !request.collection->isEmpty())
+        params.insert(QStringLiteral("collection"), *request.collection);
+    if (!request.extraTags.isEmpty())
+        params.insert(QStringLiteral("extraTags"), request.extraTags);
+    params.insert(QStringLiteral("move"), request.move);
+    params.insert(QStringLiteral("includeSequences"), request.includeSequences);
+    params.insert(QStringLiteral("include3d"), request.include3d);
+    params.insert(QStringLiteral("dryRun"), false);
+    auto calling = LocalService::instance().invoke(QStringLiteral("library.import"), params, 60'000);
+    const QVariantMap answer = co_await std::move(calling);
+    co_return jobId(answer);
+}
+
+QCoro::Task<QString> LocalMediaLibrary::startIndexing(QString modality) {
+    auto calling =
+        LocalService::instance().invoke(QStringLiteral("media.index"), {{QStringLiteral("modality"), modality}});
+    const QVariantMap answer = co_await std::move(calling);
+    co_return jobId(answer);
+}
+
+StreamSubscription LocalMediaLibrary::watchIndex(QString jobId, StreamHandlers<QVariantMap> handlers) {
+    return LocalService::instance().watchJob(jobId, std::move(handlers));
+}
+
+QCoro::Task<void> LocalMediaLibrary::cancelIndexing(QString jobId) {
+    auto calling = LocalService::instance().invoke(QStringLiteral("jobs.cancel"), {{QStringLiteral("id"), jobId}});
+    co_await std::move(calling);
+}
+
+QCoro::Task<void> LocalMediaLibrary::reveal(QString id) {
+    auto calling = LocalService::instance().invoke(QStringLiteral("library.reveal"), {{QStringLiteral("id"), id}});
+    co_await std::move(calling);
+}
+
+QCoro::Task<QVariantMap> LocalMediaLibrary::remove(QStringList ids, bool deleteFiles) {
+    auto calling = LocalService::instance().invoke(
+        QStringLiteral("library.delete"),
+        {{QStringLiteral("ids"), ids}, {QStringLiteral("deleteFiles"), deleteFiles}, {QStringLiteral("confirm"), true}},
+        120'000);
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<QVariantMap> LocalMediaLibrary::updateAsset(QString id, QStringList addTags, QStringList removeTags) {
+    QVariantMap params{{QStringLiteral("id"), id}};
+    if (!addTags.isEmpty())
+        params.insert(QStringLiteral("addTags"), addTags);
+    if (!removeTags.isEmpty())
+        params.insert(QStringLiteral("removeTags"), removeTags);
+    auto calling = LocalService::instance().invoke(QStringLiteral("library.updateAsset"), params, 120'000);
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<QVariantMap> LocalMediaLibrary::planCloudUpload(QStringList assetIds, QString token) {
+    auto calling = LocalService::instance().invoke(
+        QStringLiteral("cloud.plan"), {{QStringLiteral("assetIds"), assetIds}, {QStringLiteral("token"), token}},
+        120'000);
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<QVariantMap> LocalMediaLibrary::pushToCloud(QStringList assetIds, QString token) {
+    auto calling = LocalService::instance().invoke(
+        QStringLiteral("cloud.push"), {{QStringLiteral("assetIds"), assetIds}, {QStringLiteral("token"), token}},
+        1'800'000);
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<QVariantMap> LocalMediaLibrary::shareAsset(QString assetId, QString token, bool confirmPersonal) {
+    auto calling = LocalService::instance().invoke(QStringLiteral("cloud.share"),
+                                                   {{QStringLiteral("assetId"), assetId},
+                                                    {QStringLiteral("token"), token},
+                                                    {QStringLiteral("confirmPersonal"), confirmPersonal}},
+                                                   600'000);
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<QVariantMap> LocalMediaLibrary::unshareAsset(QString assetId, QString token) {
+    auto calling = LocalService::instance().invoke(
+        QStringLiteral("cloud.unshare"), {{QStringLiteral("assetId"), assetId}, {QStringLiteral("token"), token}},
+        120'000);
+    co_return co_await std::move(calling);
 }
 
 QCoro::Task<std::optional<MediaItem>> MediaLibrary::saveRender(QDateTime time, QString file, QString model,

@@ -10,6 +10,11 @@
 
 #include <optional>
 
+#include "core/shared_stream.h"
+
+#include <QList>
+#include <QPair>
+
 #include <qcoro/qcorotask.h>
 
 namespace qm {
@@ -70,12 +75,95 @@ struct LocalSearch {
     std::optional<QString> durationBand;
 };
 
+// One kind of media the library can import, as the service lists it.
+struct ImportType {
+    QString group;
+    QString label;
+    QString status = QStringLiteral("ready");
+    QString searchable = QStringLiteral("name");
+    QStringList kinds;
+    std::optional<QString> note;
+    // Throws std::invalid_argument for a "kinds" that is not a list or a "note" that is
+    // not text.
+    static ImportType fromJson(const QVariantMap &map);
+};
+
+// A place to import from.
+struct ImportSource {
+    QString path;
+    QString label;
+    QString kind = QStringLiteral("home");
+};
+
+// How far one kind of media is searchable by description.
+struct LocalModalityStatus {
+    QString modality;
+    bool modelCached = false;
+    qint64 total = 0;
+    qint64 embedded = 0;
+    QString label() const {
+        return modality == QLatin1String("audio") ? QStringLiteral("Sound") : QStringLiteral("Visuals");
+    }
+};
+
+struct LibraryStats {
+    qint64 total = 0;
+    qint64 bytes = 0;
+    qint64 percent = 0;
+    qint64 pending = 0;
+    qint64 unreadable = 0;
+    QList<QPair<qint64, QString>> unreadableReasons; // count, reason
+    QList<LocalModalityStatus> modalities;
+    static LibraryStats fromMap(const QVariantMap &map);
+};
+
+struct LocalImport {
+    QString path;
+    QStringList only;
+    std::optional<QString> collection;
+    QStringList extraTags;
+    bool move = false;
+    bool includeSequences = false;
+    bool include3d = false;
+};
+
 class LocalMediaLibrary {
 public:
+    // Whether the service runs (after starting it when needed).
+    static QCoro::Task<bool> isAvailable();
     // "media.search" (120 s). Throws LocalServiceException.
     static QCoro::Task<LocalSearchResult> search(LocalSearch request);
     // "media.resolve"; none when the service cannot be reached or named no address.
     static QCoro::Task<std::optional<PreviewInfo>> preview(QString id);
+    // "<base address>|<encoded token>", from which thumbnail addresses are made; none
+    // while the service does not run or has no token.
+    static QCoro::Task<std::optional<QString>> mediaUrlPrefix();
+    // The 360-pixel thumbnail address of an item from a prefix; none for a malformed one.
+    static std::optional<QString> mediaUrl(const QString &prefix, const QString &id);
+    static QCoro::Task<std::optional<QString>> fileUrl(QString id);
+    // Asks for the item's playable proxy ("bytes=0-0") every 2 s while it is being made
+    // (202) or unreachable, up to 300 s; true once it is there (200, 206).
+    static QCoro::Task<bool> waitForProxy(QString id);
+    static constexpr qint64 kProxyWaitMs = 300'000;
+    static constexpr qint64 kProxyPollMs = 2'000;
+
+    static QCoro::Task<QList<ImportType>> importTypes();
+    static QCoro::Task<QList<ImportSource>> importSources();
+    static QCoro::Task<LibraryStats> stats();
+    // Job ids.
+    static QCoro::Task<QString> startScan(QString path, bool includeSequences);
+    static QCoro::Task<QString> startImport(LocalImport request);
+    static QCoro::Task<QString> startIndexing(QString modality);
+    static StreamSubscription watchIndex(QString jobId, StreamHandlers<QVariantMap> handlers);
+    static QCoro::Task<void> cancelIndexing(QString jobId);
+    static QCoro::Task<void> reveal(QString id);
+    static QCoro::Task<QVariantMap> remove(QStringList ids, bool deleteFiles);
+    static QCoro::Task<QVariantMap> updateAsset(QString id, QStringList addTags, QStringList removeTags);
+    // The cloud operations carry the person's ID token, passed by the caller.
+    static QCoro::Task<QVariantMap> planCloudUpload(QStringList assetIds, QString token);
+    static QCoro::Task<QVariantMap> pushToCloud(QStringList assetIds, QString token);
+    static QCoro::Task<QVariantMap> shareAsset(QString assetId, QString token, bool confirmPersonal = false);
+    static QCoro::Task<QVariantMap> unshareAsset(QString assetId, QString token);
 };
 
 // A file filed into the agent's project.

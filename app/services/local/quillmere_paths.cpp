@@ -1,10 +1,18 @@
 #include "services/local/quillmere_paths.h"
 
+#include "foundation/diagnostics.h"
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -41,7 +49,10 @@ QString made(const QString &folder) {
 }
 
 QString tokenIn(const QString &folder) {
-    QFile file(QDir(folder).filePath(QStringLiteral("token")));
+    const QString path = QDir(folder).filePath(QStringLiteral("token"));
+    if (!QFileInfo::exists(path) || !QuillmerePaths::isOwnerOnly(path))
+        return {};
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QString token = QString::fromUtf8(file.readAll()).trimmed();
@@ -128,5 +139,117 @@ QString QuillmerePaths::safeUidSegment(const QString &text) {
 }
 
 QString QuillmerePaths::renderStamp(const QDateTime &time) { return time.toString(QStringLiteral("yyyy-MM-dd-HHmm")); }
+
+QString QuillmerePaths::resolve(const QString &relative) { return QDir(root()).filePath(relative); }
+
+bool QuillmerePaths::isOwnerOnly(const QString &path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+namespace {
+
+QString browserFolder() {
+    const QString folder = QDir(QuillmerePaths::root()).filePath(QStringLiteral(".agent-cache/browser"));
+    // It holds the worker's secret: owner-only, also when an older run made it wider.
+    platform::makePrivateFolder(folder);
+    platform::narrowToOwner(folder);
+    return folder;
+}
+
+// Deletes the oldest of the entries beyond the newest keep.
+void keepNewest(QFileInfoList entries, int keep) {
+    if (entries.size() <= keep)
+        return;
+    std::sort(entries.begin(), entries.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() > b.lastModified(); });
+    for (qsizetype i = keep; i < entries.size(); ++i) {
+        if (entries[i].isDir())
+            QDir(entries[i].absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entries[i].absoluteFilePath());
+    }
+}
+
+} // namespace
+
+QString QuillmerePaths::browserRun(const QString &runId) { return made(QDir(browserFolder()).filePath(runId)); }
+
+QString QuillmerePaths::browserShotRelative(const QString &runId, int step) {
+    return QStringLiteral(".agent-cache/browser/") + runId + QStringLiteral("/step_") +
+           QStringLiteral("%1").arg(step, 2, 10, QLatin1Char('0')) + QStringLiteral(".png");
+}
+
+QString QuillmerePaths::browserWorkerLog() { return QDir(browserFolder()).filePath(QStringLiteral("worker.log")); }
+
+QString QuillmerePaths::browserWorkerAuthToken() {
+    const QString path = QDir(browserFolder()).filePath(QStringLiteral(".worker-auth"));
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly)) {
+        const QString stored = QString::fromUtf8(existing.readAll()).trimmed();
+        existing.close();
+        if (stored.size() >= 32) {
+            platform::narrowToOwner(path);
+            return stored;
+        }
+    }
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    const QString secret = QString::fromLatin1(bytes.toHex());
+    // The file is made owner-only before the secret goes into it.
+    if (platform::makePrivateFile(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(secret.toLatin1());
+            file.flush();
+            ::fsync(file.handle());
+        }
+    }
+    return secret;
+}
+
+void QuillmerePaths::pruneBrowserRuns() {
+    try {
+        const QDir folder(QDir(root()).filePath(QStringLiteral(".agent-cache/browser")));
+        if (!folder.exists())
+            return;
+        keepNewest(folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), 20);
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("[paths] pruning browser runs stopped: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QString QuillmerePaths::hyperframesProject() {
+    const QString project = made(QDir(root()).filePath(QStringLiteral(".hyperframes")));
+    made(QDir(project).filePath(QStringLiteral(".runs")));
+    return project;
+}
+
+QString QuillmerePaths::hyperframesRuns() { return QDir(hyperframesProject()).filePath(QStringLiteral(".runs")); }
+
+void QuillmerePaths::pruneHyperframesRuns() {
+    try {
+        const QDir runs(QDir(root()).filePath(QStringLiteral(".hyperframes/.runs")));
+        if (!runs.exists())
+            return;
+        keepNewest(runs.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), 10);
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("[paths] pruning render scratch stopped: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QString QuillmerePaths::blocksDir(const QString &which) {
+    const QString kind = which == QLatin1String("user") ? QStringLiteral("user") : QStringLiteral("starter");
+    return made(QDir(hyperframesProject()).filePath(QStringLiteral("blocks/") + kind));
+}
+
+QString QuillmerePaths::blockDir(const QString &which, const QString &blockName) {
+    const QString slug = safeSlug(blockName);
+    if (slug.isEmpty())
+        throw std::invalid_argument("block name is empty after slugging");
+    return QDir(blocksDir(which)).filePath(slug);
+}
 
 } // namespace qm

@@ -23,7 +23,7 @@ struct AudioEngine::PendingOpen {
     Completer<void> done;
 };
 
-AudioEngine::AudioEngine(QObject *parent) : QObject(parent) {
+AudioEngine::AudioEngine(QObject *parent) : PlayerEngine(parent) {
     // libmpv refuses to start under a locale whose numbers are not written the C way,
     // which the application object may have set from the environment.
     std::setlocale(LC_NUMERIC, "C");

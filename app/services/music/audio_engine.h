@@ -20,31 +20,52 @@ namespace qm {
 // (playing or paused), or at the end of the source.
 enum class ProcessingState { idle, loading, buffering, ready, completed };
 
-class AudioEngine : public QObject {
+// What the app-wide player needs of an engine; tests put a scripted one in its place.
+class PlayerEngine : public QObject {
     Q_OBJECT
 public:
-    explicit AudioEngine(QObject *parent = nullptr);
-    ~AudioEngine() override;
+    using QObject::QObject;
+    ~PlayerEngine() override = default;
 
     // Loads the address as the only source and waits until it is open; throws with
     // the engine's reason when it cannot be opened (or a newer load replaced it).
-    QCoro::Task<void> open(QString url, bool autoplay);
-    void play();
-    void pause();
-    void seek(qint64 positionMs);
-    void stop();
-    void setVolume(double volume);
+    // With autoplay, playing is asked for at once, before the source is open.
+    virtual QCoro::Task<void> open(QString url, bool autoplay) = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void seek(qint64 positionMs) = 0;
+    virtual void stop() = 0;
+    virtual void setVolume(double volume) = 0;
 
-    bool playing() const { return m_playing; }
-    ProcessingState state() const { return m_state; }
-    qint64 positionMs() const { return m_positionMs; }
-    std::optional<qint64> durationMs() const { return m_durationMs; }
+    virtual bool playing() const = 0;
+    virtual ProcessingState state() const = 0;
+    virtual qint64 positionMs() const = 0;
+    virtual std::optional<qint64> durationMs() const = 0;
 
 Q_SIGNALS:
     // The playing flag or the processing state changed.
     void stateChanged();
     void positionChanged(qint64 positionMs);
     void durationChanged();
+};
+
+class AudioEngine : public PlayerEngine {
+    Q_OBJECT
+public:
+    explicit AudioEngine(QObject *parent = nullptr);
+    ~AudioEngine() override;
+
+    QCoro::Task<void> open(QString url, bool autoplay) override;
+    void play() override;
+    void pause() override;
+    void seek(qint64 positionMs) override;
+    void stop() override;
+    void setVolume(double volume) override;
+
+    bool playing() const override { return m_playing; }
+    ProcessingState state() const override { return m_state; }
+    qint64 positionMs() const override { return m_positionMs; }
+    std::optional<qint64> durationMs() const override { return m_durationMs; }
 
 private:
     void drainEvents();

@@ -1,9 +1,24 @@
 #include "services/music/music_service.h"
 
+#include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
+#include "services/avatar/live_avatar_names.h"
+#include "services/music/music_rows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -11,71 +26,473 @@ namespace qm {
 
 namespace {
 
-QString signedInUid() {
-    const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
-    return user ? user->uid : QString();
+// The track record shows the avatars' live names from the table this service keeps
+// current.
+const bool kAvatarNamesInstalled = [] {
+    MusicTrack::liveAvatarName = [](const QString &avatarId) { return LiveAvatarNames::name(avatarId); };
+    return true;
+}();
+
+using music::isAbsent;
+using music::rowText;
+
+bool exactlyTrue(const QVariant &value) { return music::isTrue(value); }
+
+QVariantMap stringKeyed(const QVariant &value) {
+    if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap();
+    QVariantMap map;
+    const QVariantHash hash = value.toHash();
+    for (auto it = hash.begin(); it != hash.end(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
 }
 
-void sortTracks(QList<MusicTrack> &tracks) {
-    std::stable_sort(tracks.begin(), tracks.end(), [](const MusicTrack &a, const MusicTrack &b) {
-        if (a.isGenerating() != b.isGenerating())
-            return a.isGenerating();
-        const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
-        return a.createdAt.value_or(epoch) > b.createdAt.value_or(epoch);
-    });
+QList<MusicTrack> firstOf(const QList<MusicTrack> &tracks, int limit) { return tracks.mid(0, std::max(0, limit)); }
+
+QList<MusicTrack> filteredBefore(const QList<MusicTrack> &tracks, const std::optional<QString> &startAfterDate) {
+    if (tracks.isEmpty() || !startAfterDate)
+        return tracks;
+    const std::optional<QDateTime> cut = music::parseIso(*startAfterDate);
+    if (!cut)
+        return tracks;
+    QList<MusicTrack> kept;
+    for (const MusicTrack &track : tracks) {
+        if (track.createdAt && *track.createdAt < *cut)
+            kept << track;
+    }
+    return kept;
+}
+
+QStringList avatarIdsOf(const QList<MusicTrack> &tracks) {
+    QStringList ids;
+    for (const MusicTrack &track : tracks) {
+        if (track.avatarId)
+            ids << *track.avatarId;
+    }
+    return ids;
+}
+
+platform::SettingsBox *openSettings() {
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    return box.isOpen() ? &box : nullptr;
+}
+
+// Follows sign-in changes so that an account change empties the caches at once.
+struct AccountWatch {
+    QPointer<platform::AuthService> followed;
+    platform::AuthStateFollower follower;
+};
+
+AccountWatch &accountWatch() {
+    static AccountWatch watch;
+    return watch;
+}
+
+// One live library stream: open until its listener cancels.
+struct LibraryWatch {
+    bool open = true;
+    std::shared_ptr<platform::ListenerRegistration> listener;
+};
+
+// The disk copy of the library, given to a live stream when it arrives before the
+// first cloud list.
+QCoro::Task<void> giveDiskCopy(QString uid, std::shared_ptr<LibraryWatch> watch,
+                               StreamHandlers<QList<MusicTrack>> handlers) {
+    auto loading = MusicService::loadCachedTracksFromDisk();
+    co_await std::move(loading);
+    if (watch->open && MusicService::signedInUid() == uid && MusicService::cachedTracks &&
+        !MusicService::cachedTracks->isEmpty() && handlers.onValue)
+        handlers.onValue(MusicService::mergeExecutionScopedTracks(*MusicService::cachedTracks));
 }
 
 } // namespace
 
+MusicLibraryUpdates &MusicLibraryUpdates::instance() { return StaticService<MusicLibraryUpdates>::instance(); }
+
+QString MusicService::signedInUid() {
+    const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
+    return user ? user->uid : QString();
+}
+
+QString MusicService::documentsDir() { return platform::productLocalDir(); }
+
+QString MusicService::tracksCacheDir(const QString &uid) {
+    const QString folder =
+        documentsDir() + QStringLiteral("/music_tracks_cache/") + QString::fromUtf8(QUrl::toPercentEncoding(uid));
+    platform::makePrivateFolder(folder);
+    return folder;
+}
+
+QString MusicService::diskTrackCountKey(const std::optional<QString> &uid) {
+    return QStringLiteral("music_disk_cache_track_count:") + uid.value_or(QStringLiteral("signed-out"));
+}
+
+void MusicService::ensureCacheUser() {
+    const QString uid = signedInUid();
+    const std::optional<QString> current = uid.isEmpty() ? std::nullopt : std::optional<QString>(uid);
+    if (cacheUserId != current) {
+        clearCache();
+        cacheUserId = current;
+    }
+    AccountWatch &watch = accountWatch();
+    platform::AuthService *auth = &platform::Platform::instance().auth();
+    if (watch.followed != auth) {
+        watch.followed = auth;
+        watch.follower.follow(
+            *auth, &MusicLibraryUpdates::instance(), [](const std::optional<platform::AuthUser> &user) {
+                const std::optional<QString> next = user ? std::optional<QString>(user->uid) : std::nullopt;
+                if (cacheUserId != next) {
+                    clearCache();
+                    cacheUserId = next;
+                }
+            });
+    }
+}
+
 void MusicService::clearCache() {
-    s_library.clear();
-    s_libraryTime.reset();
-    s_libraryUser.clear();
+    cachedTracks.reset();
+    cacheTime.reset();
+    cacheLoaded = false;
+    executionScopedTracks.clear();
+    s_batchIds.clear();
+    try {
+        if (platform::SettingsBox *box = openSettings())
+            box->remove(diskTrackCountKey(cacheUserId));
+    } catch (const std::exception &) {
+        // The count only speeds up the first screen; losing it is harmless.
+    }
+}
+
+void MusicService::resetForTests() {
+    clearCache();
+    cacheUserId.reset();
+    s_rememberedReadyCount = 0;
+    clearPlayableUrls();
+    accountWatch().follower.stop();
+    accountWatch().followed = nullptr;
+}
+
+void MusicService::sortTracks(QList<MusicTrack> &tracks) {
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
+    std::stable_sort(tracks.begin(), tracks.end(), [&epoch](const MusicTrack &a, const MusicTrack &b) {
+        if (a.isGenerating() != b.isGenerating())
+            return a.isGenerating();
+        return a.createdAt.value_or(epoch) > b.createdAt.value_or(epoch);
+    });
+}
+
+std::optional<MusicTrack> MusicService::parseSong(const QVariantMap &song, int position, const QString &documentId) {
+    const std::optional<QString> status = rowText(song, {"status"});
+    const std::optional<QString> musicUrl = rowText(song, {"music_url"});
+    const QString url = musicUrl.value_or(QString());
+    if (url.isEmpty() && status != QLatin1String("generating") && status != QLatin1String("failed"))
+        return std::nullopt;
+    MusicTrack track;
+    track.url = url;
+    track.path = url;
+    track.status = status;
+    track.title = music::sanitizeText(rowText(song, {"title"}));
+    const QVariant index = song.value(QStringLiteral("track_index"));
+    if (!isAbsent(index) && !isWholeNumber(index))
+        throw MusicTrackFormatError("\"track_index\" must be a whole number");
+    if (!isAbsent(index))
+        track.trackIndex = index.toLongLong();
+    const std::optional<QString> rawTitle = rowText(song, {"title"});
+    QString name;
+    if (rawTitle && !rawTitle->trimmed().isEmpty()) {
+        name = *rawTitle;
+    } else if (url.isEmpty()) {
+        name = QStringLiteral("Generating Track ") + QString::number(track.trackIndex.value_or(position + 1)) +
+               QStringLiteral("...");
+    } else {
+        static const QRegularExpression separators(QStringLiteral("[_-]"));
+        QString stem = url.section(QLatin1Char('/'), -1);
+        const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0)
+            stem = stem.left(dot);
+        name = stem.replace(separators, QStringLiteral(" "));
+    }
+    track.name = music::sanitizeText(name);
+    // "image" counts only when it holds text; the other alternatives must be text.
+    track.artworkUrl = rowText(song, {"image_url", "cover_url", "artwork_url", "thumbnail_url"});
+    if (!track.artworkUrl && song.value(QStringLiteral("image")).typeId() == QMetaType::QString)
+        track.artworkUrl = song.value(QStringLiteral("image")).toString();
+    track.hasLyrics = exactlyTrue(song.value(QStringLiteral("has_lyrics")));
+    track.lyricsLrc = music::sanitizeText(rowText(song, {"lyrics_lrc"}));
+    track.lyricsPlain = music::sanitizeText(rowText(song, {"lyrics_plain"}));
+    track.lyricsJson = rowText(song, {"lyrics_json"});
+    track.hasWordLyrics = exactlyTrue(song.value(QStringLiteral("has_word_lyrics")));
+    track.videoUrl = rowText(song, {"video_url"});
+    track.isPublished = exactlyTrue(song.value(QStringLiteral("isPublished")));
+    track.globalMusicId = rowText(song, {"globalMusicId"});
+    track.publishedAt = music::toDateTime(song.value(QStringLiteral("publishedAt")));
+    track.avatarId = rowText(song, {"avatar_id", "avatarId"});
+    track.storedAvatarName = music::sanitizeText(rowText(song, {"avatar_name", "avatarName"}));
+    track.creatorId = rowText(song, {"creator_id", "creatorId"});
+    track.storedArtist = music::sanitizeText(rowText(song, {"artist"}));
+    track.mood = music::sanitizeText(rowText(song, {"mood"}));
+    track.style = music::sanitizeText(rowText(song, {"style"}));
+    track.genre = music::sanitizeText(rowText(song, {"genre"}));
+    track.energy = music::sanitizeText(rowText(song, {"energy"}));
+    const QVariant tags = song.value(QStringLiteral("tags"));
+    if (!isAbsent(tags)) {
+        if (tags.typeId() != QMetaType::QVariantList && tags.typeId() != QMetaType::QStringList)
+            throw MusicTrackFormatError("\"tags\" must be a list");
+        for (const QVariant &tag : tags.toList())
+            track.tags << textForm(tag);
+    }
+    track.durationMs = music::toDurationMs(song.value(QStringLiteral("duration")));
+    track.executionId = rowText(song, {"execution_id"});
+    track.type = rowText(song, {"type"});
+    track.musicId = rowText(song, {"music_id"});
+    track.playCount = 0;
+    for (const char *key : {"play_count", "playCount", "view_count", "viewCount"}) {
+        if (const std::optional<qint64> count = music::toInt(song.value(QString::fromLatin1(key)))) {
+            track.playCount = count;
+            break;
+        }
+    }
+    track.createdAt = music::toDateTime(song.value(QStringLiteral("created_at")));
+    track.updatedAt = music::toDateTime(song.value(QStringLiteral("updated_at")));
+    const QVariant lastPlayed = isAbsent(song.value(QStringLiteral("last_played")))
+                                    ? song.value(QStringLiteral("lastPlayed"))
+                                    : song.value(QStringLiteral("last_played"));
+    track.lastPlayed = music::toDateTime(lastPlayed);
+    track.stage = rowText(song, {"stage"});
+    track.stageLabel = music::sanitizeText(rowText(song, {"stage_label"}));
+    track.etaSeconds = music::toInt(song.value(QStringLiteral("eta_seconds")));
+    track.errorMessage = music::sanitizeText(rowText(song, {"error_message"}));
+    track.prompt = music::sanitizeText(rowText(song, {"prompt"}));
+    track.styleTags = music::sanitizeText(rowText(song, {"style_tags"}));
+    track.contentType = QStringLiteral("audio/mpeg");
+    track.documentId = documentId;
+    return track;
+}
+
+QList<MusicTrack> MusicService::parseSongsArray(const QVariantMap &data, const QString &documentId) {
+    const QVariant songs = data.value(QStringLiteral("songs"));
+    if (songs.typeId() != QMetaType::QVariantList)
+        return {};
+    QList<MusicTrack> tracks;
+    const QVariantList list = songs.toList();
+    for (int i = 0; i < list.size(); ++i) {
+        const QVariant item = list.at(i);
+        if (item.typeId() != QMetaType::QVariantMap && item.typeId() != QMetaType::QVariantHash)
+            continue;
+        try {
+            if (std::optional<MusicTrack> track = parseSong(stringKeyed(item), i, documentId))
+                tracks << *track;
+        } catch (const MusicTrackFormatError &error) {
+            // One badly stored song must not hide the rest of the library.
+            log::debug(QStringLiteral("[music]"), QStringLiteral("skipped a stored song of ") + documentId +
+                                                      QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        }
+    }
+    return tracks;
 }
 
 QList<MusicTrack> MusicService::mergedLibrarySnapshot() {
-    if (s_libraryUser.isEmpty() || s_libraryUser != signedInUid())
-        return {};
-    return s_library;
+    ensureCacheUser();
+    return mergeExecutionScopedTracks(cachedTracks.value_or(QList<MusicTrack>()));
 }
 
-QCoro::Task<QList<MusicTrack>> MusicService::listUserMusic(int limit, bool forceRefresh) {
+bool MusicService::hasCachedTracks() {
+    ensureCacheUser();
+    if (cachedTracks && !cachedTracks->isEmpty())
+        return true;
+    if (hasExecutionScopedTracks())
+        return true;
+    return hasPersistedTracks();
+}
+
+bool MusicService::hasPersistedTracks() {
+    ensureCacheUser();
+    try {
+        platform::SettingsBox *box = openSettings();
+        if (!box)
+            return false;
+        const QVariant count = box->get(diskTrackCountKey(cacheUserId));
+        return isWholeNumber(count) && count.toLongLong() > 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QCoro::Task<QList<MusicTrack>> MusicService::listUserMusic(int limit, bool forceRefresh,
+                                                           std::optional<QString> startAfterDate) {
     const QString uid = signedInUid();
+    ensureCacheUser();
     if (uid.isEmpty())
         co_return QList<MusicTrack>();
-    if (s_libraryUser != uid)
-        clearCache();
-    const bool valid = s_libraryTime && s_libraryTime->msecsTo(Clock::instance().now()) < kCacheValidMs;
-    if (!forceRefresh && valid)
-        co_return s_library.mid(0, limit);
+    const QList<MusicTrack> inFlight = mergeExecutionScopedTracks({});
+    const bool valid = cachedTracks && cacheTime && cacheTime->msecsTo(Clock::instance().now()) < kCacheValidMs;
+    QList<MusicTrack> result;
+    bool served = false;
+    if (!forceRefresh && valid) {
+        result = firstOf(filteredBefore(mergeExecutionScopedTracks(*cachedTracks), startAfterDate), limit);
+        served = true;
+    } else if (!forceRefresh && !inFlight.isEmpty()) {
+        result = firstOf(inFlight, limit);
+        served = true;
+    }
+    if (!served) {
+        try {
+            const platform::Query query =
+                platform::CollectionReference(QStringLiteral("users/") + uid + QStringLiteral("/music"))
+                    .orderBy(platform::kDocumentIdField, true)
+                    .limit(2LL * std::max(1, limit));
+            auto reading = platform::Platform::instance().documents().query(query);
+            const platform::QuerySnapshot snapshot = co_await std::move(reading);
+            if (signedInUid() != uid)
+                co_return QList<MusicTrack>();
+            ensureCacheUser();
+            QList<MusicTrack> tracks;
+            for (const platform::DocumentSnapshot &document : snapshot.documents)
+                tracks << parseSongsArray(document.data, document.id);
+            sortTracks(tracks);
+            cachedTracks = tracks;
+            cacheTime = Clock::instance().now();
+            cacheLoaded = true;
+            result = tracks.isEmpty()
+                         ? QList<MusicTrack>()
+                         : firstOf(filteredBefore(mergeExecutionScopedTracks(tracks), startAfterDate), limit);
+        } catch (const std::exception &error) {
+            log::debug(QStringLiteral("[music]"),
+                       QStringLiteral("library read failed: ") + QString::fromUtf8(error.what()));
+            result = cachedTracks ? firstOf(mergeExecutionScopedTracks(*cachedTracks), limit)
+                                  : firstOf(mergeExecutionScopedTracks({}), limit);
+        }
+    }
+    auto naming = LiveAvatarNames::load(avatarIdsOf(result));
+    co_await std::move(naming);
+    if (signedInUid() != uid)
+        co_return QList<MusicTrack>();
+    co_return result;
+}
+
+QCoro::Task<void> MusicService::loadCachedTracksFromDisk() {
     try {
+        ensureCacheUser();
+        if (!cacheUserId || cacheLoaded)
+            co_return;
+        const QString uid = *cacheUserId;
+        const QString file = tracksCacheDir(uid) + QStringLiteral("/tracks_cache.json");
+        if (!QFile::exists(file))
+            co_return;
+        QByteArray text;
+        {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly))
+                co_return;
+            text = in.readAll();
+        }
+        if (signedInUid() != uid || cacheUserId != uid)
+            co_return;
+        const std::optional<QVariantMap> decoded = json::decodeMap(text);
+        if (!decoded)
+            co_return;
+        const std::optional<QDateTime> stamp = music::parseIso(decoded->value(QStringLiteral("timestamp")).toString());
+        const QVariant list = decoded->value(QStringLiteral("tracks"));
+        if (!stamp || list.typeId() != QMetaType::QVariantList)
+            co_return;
+        QList<MusicTrack> tracks;
+        for (const QVariant &entry : list.toList())
+            tracks << MusicTrack::fromJson(stringKeyed(entry));
+        cachedTracks = tracks;
+        cacheTime = *stamp;
+        cacheLoaded = true;
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("[music]"),
+                   QStringLiteral("cached library unreadable: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> MusicService::saveCachedTracksToDisk() {
+    if (!cacheUserId || signedInUid() != *cacheUserId || !cachedTracks)
+        co_return;
+    const QString uid = *cacheUserId;
+    const QList<MusicTrack> tracks = *cachedTracks;
+    const QDateTime stamp = cacheTime.value_or(Clock::instance().now());
+    try {
+        QVariantList list;
+        for (const MusicTrack &track : tracks)
+            list << track.toJson();
+        const QByteArray text = json::encode(QVariantMap{
+            {QStringLiteral("timestamp"), stamp.toString(Qt::ISODateWithMs)}, {QStringLiteral("tracks"), list}});
+        const QString file = tracksCacheDir(uid) + QStringLiteral("/tracks_cache.json");
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            co_return;
+        out.write(text);
+        if (!out.commit())
+            co_return;
+        QFile::setPermissions(file, platform::kOwnerOnlyFile);
+        if (signedInUid() == uid) {
+            if (platform::SettingsBox *box = openSettings())
+                box->put(diskTrackCountKey(uid), static_cast<qint64>(tracks.size()));
+        }
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("[music]"),
+                   QStringLiteral("library cache not written: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+MusicStream<QList<MusicTrack>> MusicService::watchUserMusic() {
+    MusicStream<QList<MusicTrack>> source = [](StreamHandlers<QList<MusicTrack>> handlers) {
+        ensureCacheUser();
+        const QString uid = signedInUid();
+        if (uid.isEmpty()) {
+            if (handlers.onValue)
+                handlers.onValue({});
+            if (handlers.onDone)
+                handlers.onDone();
+            return StreamSubscription();
+        }
+        auto state = std::make_shared<LibraryWatch>();
+        const QList<MusicTrack> inFlight = mergeExecutionScopedTracks({});
+        if (!inFlight.isEmpty() && handlers.onValue)
+            handlers.onValue(inFlight);
+        spawn(giveDiskCopy(uid, state, handlers));
         const platform::Query query =
             platform::CollectionReference(QStringLiteral("users/") + uid + QStringLiteral("/music"))
                 .orderBy(platform::kDocumentIdField, true)
-                .limit(2LL * limit);
-        auto reading = platform::Platform::instance().documents().query(query);
-        const platform::QuerySnapshot snapshot = co_await std::move(reading);
-        if (signedInUid() != uid)
-            co_return QList<MusicTrack>();
-        QList<MusicTrack> tracks;
-        for (const platform::DocumentSnapshot &document : snapshot.documents) {
-            const QVariantList songs = document.data.value(QStringLiteral("songs")).toList();
-            for (int i = 0; i < songs.size(); ++i) {
-                if (songs.at(i).typeId() != QMetaType::QVariantMap)
-                    continue;
-                if (const std::optional<MusicTrack> track =
-                        MusicTrack::fromSong(songs.at(i).toMap(), i, document.reference().id()))
-                    tracks << *track;
-            }
+                .limit(kListenerLimit);
+        try {
+            state->listener =
+                std::make_shared<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
+                    query,
+                    [state, handlers, uid](const platform::QuerySnapshot &snapshot) {
+                        QList<MusicTrack> tracks;
+                        for (const platform::DocumentSnapshot &document : snapshot.documents)
+                            tracks << parseSongsArray(document.data, document.id);
+                        sortTracks(tracks);
+                        if (!state->open || signedInUid() != uid)
+                            return;
+                        ensureCacheUser();
+                        cachedTracks = tracks;
+                        cacheTime = Clock::instance().now();
+                        cacheLoaded = true;
+                        spawn(saveCachedTracksToDisk());
+                        if (handlers.onValue)
+                            handlers.onValue(mergeExecutionScopedTracks(tracks));
+                    },
+                    [state, handlers](const platform::DocumentStoreError &error) {
+                        if (cachedTracks && !cachedTracks->isEmpty())
+                            return;
+                        if (state->open && handlers.onError)
+                            handlers.onError(std::make_exception_ptr(error));
+                    }));
+        } catch (const std::exception &) {
+            // Without a live listener the stream still gives the cached lists.
         }
-        sortTracks(tracks);
-        s_library = tracks;
-        s_libraryTime = Clock::instance().now();
-        s_libraryUser = uid;
-        co_return tracks.mid(0, limit);
-    } catch (const std::exception &) {
-        co_return s_library.mid(0, limit);
-    }
+        return StreamSubscription([state] {
+            state->open = false;
+            if (state->listener)
+                state->listener->remove();
+        });
+    };
+    return LiveAvatarNames::watch<QList<MusicTrack>>(source, avatarIdsOf);
 }
 
 } // namespace qm

@@ -21,6 +21,12 @@ public:
 
     // Carries out a pending navigation (none can be pending yet).
     static void checkPendingNavigationWithRetry() {}
+
+    // Whether a tapped notification waits for start-up navigation (none can yet).
+    static bool hasPendingNavigation() { return false; }
+
+    // The device record of the signed-in person: nothing is stored on this platform.
+    static QCoro::Task<void> storeDeviceInfo() { co_return; }
 };
 
 } // namespace qm

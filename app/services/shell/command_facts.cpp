@@ -18,12 +18,7 @@ const QString kProtectedTail = QStringLiteral(
     "). System folders and credentials are off limits, and this is not something I can ask you to approve.");
 
 ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {}) {
-    ApprovalFacts f;
-    f.approvalClass = cls;
-    f.what = what;
-    f.target = target;
-    f.reason = reason;
-    return f;
+    return factsOf(cls, what, target, reason);
 }
 
 ApprovalFacts refuseCommand(const QString &target, const QString &phrase) {
@@ -32,13 +27,26 @@ ApprovalFacts refuseCommand(const QString &target, const QString &phrase) {
 }
 
 ApprovalFacts protectedLocation(const QString &target, const QString &matched) {
-    return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), target,
-                QStringLiteral("That touches a protected location (") + matched + kProtectedTail);
+    return protectedLocationFacts(target, matched);
 }
 
 bool probeSays(const PathTest &test, const QString &path) { return test ? test(path) : false; }
 
 } // namespace
+
+ApprovalFacts factsOf(ApprovalClass cls, const QString &what, const QString &target, const QString &reason) {
+    ApprovalFacts f;
+    f.approvalClass = cls;
+    f.what = what;
+    f.target = target;
+    f.reason = reason;
+    return f;
+}
+
+ApprovalFacts protectedLocationFacts(const QString &target, const QString &matched) {
+    return factsOf(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), target,
+                   QStringLiteral("That touches a protected location (") + matched + kProtectedTail);
+}
 
 ApprovalFacts secretPrinted(const QString &target, const CommandRules::PrintedSecret &printed) {
     return make(ApprovalClass::secretRead, QStringLiteral("Read a password or key"), target,

@@ -186,6 +186,12 @@ public:
     static QList<QRegularExpression> allPatterns();
 };
 
+// Facts of a class with its words.
+ApprovalFacts factsOf(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {});
+// The refusal of a change to a protected location (a system folder, a credential, a
+// file that governs the agent): matched is the place named.
+ApprovalFacts protectedLocationFacts(const QString &target, const QString &matched);
+
 // The facts of a command or script that has a program print a secret it keeps, and of
 // one that also sends what it reads off this computer.
 ApprovalFacts secretPrinted(const QString &target, const CommandRules::PrintedSecret &printed);

@@ -15,12 +15,7 @@ namespace {
 constexpr CaseMode CS = CaseMode::Sensitive;
 
 ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {}) {
-    ApprovalFacts f;
-    f.approvalClass = cls;
-    f.what = what;
-    f.target = target;
-    f.reason = reason;
-    return f;
+    return factsOf(cls, what, target, reason);
 }
 
 ApprovalFacts protectedLocation(const QString &target, const QString &matched) {

@@ -1,13 +1,88 @@
 #include "services/shell/shell_tool.h"
 
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/paths.h"
-#include "services/agent/contract/tool_errors.h"
+#include "services/device/approvals/approval_gate.h"
+#include "services/device/approvals/ecma_pattern.h"
+#include "services/device/tool_cancel.h"
+#include "services/shell/child_process.h"
+#include "services/shell/command_rules.h"
+#include "services/shell/shell_output.h"
+#include "services/shell/user_path.h"
+
+#include "core/log_redaction.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <memory>
 
 namespace qm {
+
+const QString ShellTool::kCwdMarker = QStringLiteral("__QUILLMERE_CWD__");
+
+namespace {
+
+QString trimmedEnd(const QString &text) {
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
+}
+
+QString clipped(const QString &buffer) {
+    if (buffer.size() > ShellTool::kOutputCap)
+        return trimmedEnd(buffer.left(ShellTool::kOutputCap)) + QStringLiteral("\n\u2026 (output truncated)");
+    return trimmedEnd(buffer);
+}
+
+// One stream's kept output and the folder the wrapper reported.
+struct Collected {
+    QString out;
+    QString err;
+    QString reportedFolder;
+};
+
+void collect(Collected &into, QString &buffer, const QString &line,
+             const std::function<void(const QString &)> &onLine) {
+    if (line.startsWith(ShellTool::kCwdMarker)) {
+        const QString folder = line.mid(ShellTool::kCwdMarker.size()).trimmed();
+        if (!folder.isEmpty())
+            into.reportedFolder = folder;
+        return;
+    }
+    if (buffer.size() < ShellTool::kOutputCap)
+        buffer += line + u'\n';
+    if (onLine)
+        onLine(line);
+}
+
+QProcessEnvironment shellEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment additions = UserPath::environment(childTextEnvironment(env));
+    for (const QString &name : additions.keys())
+        env.insert(name, additions.value(name));
+    return env;
+}
+
+void appendToLog(const QString &command, const QString &folder, const std::optional<int> &exitCode) {
+    const QString path = ShellTool::commandLogPath();
+    platform::makePrivateFolder(QFileInfo(path).absolutePath());
+    DiagnosticFile::Options options;
+    options.limitBytes = ShellTool::kLogLimitBytes;
+    options.overflow = DiagnosticFile::Overflow::RollOver;
+    options.time = DiagnosticFile::TimeForm::LocalIso;
+    options.separator = QStringLiteral("  ");
+    DiagnosticFile log(path, options);
+    const QString code = exitCode ? QString::number(*exitCode) : QStringLiteral("null");
+    if (log.append(QStringLiteral("exit=") + code + QStringLiteral("  cwd=") + folder + QStringLiteral("\n  ") +
+                   ShellTool::commandForLog(command)))
+        platform::makePrivateFile(path);
+}
+
+} // namespace
 
 ShellTool &ShellTool::instance() { return StaticService<ShellTool>::instance(); }
 
@@ -17,33 +92,203 @@ QString ShellTool::workspace() {
     return folder;
 }
 
-QString ShellTool::cwdFor(const QString &given, const QString &fallback) {
-    if (!m_folder.isEmpty() && !QFileInfo(m_folder).isDir())
-        m_folder.clear();
+QString ShellTool::commandLogPath() { return QDir(workspace()).filePath(QStringLiteral(".agent-cache/commands.log")); }
+
+QString ShellTool::commandForLog(const QString &command) {
+    static const QString mask = QStringLiteral("\u2022\u2022\u2022");
+    // A value given to a word that names a secret: "password=…", "API_KEY: …",
+    // "-H 'Authorization: Bearer …'", and the same word as a flag: "--token …".
+    static const QString words = QStringLiteral(
+        "pass(?:word|wd)?|pwd|secret|token|api[_-]?key|apikey|access[_-]?key|private[_-]?key|credentials?|auth");
+    static const QRegularExpression assigned = compileEcma(
+        QStringLiteral(R"re(([\w.-]*(?:)re") + words +
+            QStringLiteral(
+                R"re()[\w.-]*["']?\s*[:=]\s*(?:(?:bearer|basic|token)\s+)?)("[^"]*"|'[^']*'|[^\s"'&;|]+))re"),
+        CaseMode::Insensitive);
+    static const QRegularExpression flagged =
+        compileEcma(QStringLiteral(R"re(((?:^|\s)--?[\w-]*(?:)re") + words +
+                        QStringLiteral(R"re()[\w-]*\s+)("[^"]*"|'[^']*'|[^\s"'&;|-][^\s"'&;|]*))re"),
+                    CaseMode::Insensitive);
+    // Token shapes that need no name beside them.
+    static const QRegularExpression shaped = compileEcma(
+        QStringLiteral(
+            R"re(\b(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_\w{20,}|glpat-[\w-]{20,}|sk-[\w-]{16,}|xox[abprs]-[\w-]{10,}|AKIA[0-9A-Z]{16}|AIza[\w-]{30,}|eyJ[\w-]{8,}\.[\w-]{8,}\.[\w-]{8,})\b)re"),
+        CaseMode::Sensitive);
+    // A user's password inside an address ("https://user:secret@host").
+    static const QRegularExpression userinfo =
+        compileEcma(QStringLiteral(R"re(([a-z][a-z0-9+.-]*://[^/\s:@]+:)[^@\s/]+@)re"), CaseMode::Insensitive);
+    // "-p<secret>" and "-p <secret>" of the database clients.
+    static const QRegularExpression dbPassword =
+        compileEcma(QStringLiteral(R"re((\b(?:mysql|mysqldump|mariadb|sshpass)\b[^\n;|&]*?\s-p)(?!\s*-)(\S+))re"),
+                    CaseMode::Sensitive);
+
+    QString text = command;
+    text.replace(userinfo, QStringLiteral("\\1") + mask + u'@');
+    text.replace(dbPassword, QStringLiteral("\\1") + mask);
+    text.replace(assigned, QStringLiteral("\\1") + mask);
+    text.replace(flagged, QStringLiteral("\\1") + mask);
+    text.replace(shaped, mask);
+    return addressesForLog(text);
+}
+
+QString ShellTool::wrapperScript(const QString &command) {
+    return command + QStringLiteral("\n__qm_code=$?\n") + QStringLiteral("printf '%s%s\\n' '") + kCwdMarker +
+           QStringLiteral("' \"$PWD\"\nexit $__qm_code");
+}
+
+QString ShellTool::folderKeyFor(const ApprovalRun &run) {
+    QString device = QStringLiteral("local");
+    if (run.requester) {
+        device = QStringLiteral("remote:");
+        for (const char *name : {"id", "deviceId", "device_id", "label", "kind"}) {
+            const QString value = run.requester->value(QString::fromLatin1(name)).toString().trimmed();
+            if (!value.isEmpty()) {
+                device += value;
+                break;
+            }
+        }
+    }
+    return device + u'|' + run.conversationId.value_or(QString());
+}
+
+void ShellTool::rememberFolder(const QString &key, const QString &folder) {
+    if (!m_folders.contains(key)) {
+        m_order.append(key);
+        while (m_order.size() > kMaxFolders)
+            m_folders.remove(m_order.takeFirst());
+    }
+    m_folders.insert(key, folder);
+}
+
+void ShellTool::forgetFolder() {
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        if (it.key().startsWith(QLatin1String("local|")))
+            it = m_folders.erase(it);
+        else
+            ++it;
+    }
+    m_order.removeIf([this](const QString &key) { return !m_folders.contains(key); });
+}
+
+QString ShellTool::cwdFor(const QString &key, const QString &given, const QString &fallback) {
+    const QString remembered = m_folders.value(key);
+    if (!remembered.isEmpty() && !QFileInfo(remembered).isDir()) {
+        m_folders.remove(key);
+        m_order.removeAll(key);
+    }
     const QString trimmed = given.trimmed();
     if (!trimmed.isEmpty())
         return trimmed;
-    if (!m_folder.isEmpty())
-        return m_folder;
-    return fallback;
+    return m_folders.value(key, fallback);
+}
+
+QCoro::Task<std::optional<QVariantMap>> ShellTool::refusalOf(ApprovalFacts facts, ShellRun request, QString kind,
+                                                             RunContext ctx) {
+    GateOptions options;
+    options.forceAsk = request.forceAsk;
+    auto checking = ApprovalGate::check(facts, request.approval, kind, ctx, options);
+    const GateOutcome outcome = co_await std::move(checking);
+    if (outcome.allowed)
+        co_return std::nullopt;
+    co_return outcome.toToolResult();
+}
+
+void ShellTool::afterSuccess(const QVariantMap &result, const ApprovalFacts &facts,
+                             const std::function<void(const ApprovalFacts &)> &onDone) {
+    if (!result.value(QStringLiteral("ok")).toBool())
+        return;
+    for (const QString &path : facts.creates)
+        ApprovalPolicy::noteCreated(path);
+    if (onDone)
+        onDone(facts);
 }
 
 QCoro::Task<QVariantMap> ShellTool::run(ShellRun request, RunContext ctx) {
-    Q_UNUSED(request);
-    Q_UNUSED(ctx);
-    throw ToolStateError::notAvailable(QStringLiteral("Running commands"),
-                                       QStringLiteral("Tell the user this computer cannot run commands for you yet; "
-                                                      "do not retry it or look for another way."));
-    co_return QVariantMap();
+    const QString home = workspace();
+    const QString key = folderKeyFor(request.approval);
+    const QString folder = instance().cwdFor(key, request.cwd, home);
+    const ApprovalFacts facts = CommandRules::facts(request.text, folder, home, request.probe);
+    auto checking = refusalOf(facts, request, QStringLiteral("shell"), ctx);
+    const std::optional<QVariantMap> refused = co_await std::move(checking);
+    if (refused)
+        co_return *refused;
+
+    auto spawning = spawn(request.text, folder, key, request.timeoutSeconds, request.onLine, ctx);
+    QVariantMap result = co_await std::move(spawning);
+    afterSuccess(result, facts, request.onDone);
+    co_return result;
 }
 
-QCoro::Task<QVariantMap> ShellTool::python(ShellRun request, RunContext ctx) {
-    Q_UNUSED(request);
-    Q_UNUSED(ctx);
-    throw ToolStateError::notAvailable(QStringLiteral("Running Python"),
-                                       QStringLiteral("Tell the user this computer cannot run Python for you yet; "
-                                                      "do not retry it or look for another way."));
-    co_return QVariantMap();
+QCoro::Task<QVariantMap> ShellTool::spawn(QString command, QString folder, QString folderKey,
+                                          std::optional<qint64> timeoutSeconds,
+                                          std::function<void(const QString &)> onLine, RunContext ctx) {
+    if (!QFileInfo(folder).isDir())
+        co_return toolFailure(QStringLiteral("There is no directory at ") + folder + u'.');
+    if (stepStopped(ctx))
+        co_return stoppedToolResult();
+
+    const qint64 timeout = timeoutSeconds.value_or(kDefaultTimeoutSeconds);
+    auto collected = std::make_shared<Collected>();
+    auto outLines = std::make_shared<ShellOutputLines>();
+    auto errLines = std::make_shared<ShellOutputLines>();
+
+    ChildRequest child;
+    child.program = QStringLiteral("/bin/sh");
+    child.arguments = {QStringLiteral("-c"), wrapperScript(command)};
+    child.folder = folder;
+    child.env = shellEnvironment();
+    child.timeoutMs = timeout * 1000;
+    child.keepBytes = 0; // the collectors keep what is returned
+    child.onStdout = [collected, outLines, onLine](const QByteArray &chunk) {
+        for (const QString &line : outLines->feed(chunk))
+            collect(*collected, collected->out, line, onLine);
+    };
+    child.onStderr = [collected, errLines, onLine](const QByteArray &chunk) {
+        for (const QString &line : errLines->feed(chunk))
+            collect(*collected, collected->err, line, onLine);
+    };
+    auto running = runChild(child, ctx);
+    const ChildOutcome outcome = co_await std::move(running);
+    if (!outcome.started)
+        co_return toolFailure(QStringLiteral("Could not start a shell: ") + outcome.startError);
+    for (const QString &line : outLines->finish())
+        collect(*collected, collected->out, line, onLine);
+    for (const QString &line : errLines->finish())
+        collect(*collected, collected->err, line, onLine);
+
+    const bool reported = !collected->reportedFolder.isEmpty();
+    if (!outcome.timedOut && !outcome.stopped && reported)
+        instance().rememberFolder(folderKey, collected->reportedFolder);
+
+    QVariantMap result;
+    const bool ok = !outcome.timedOut && outcome.exitCode == 0;
+    result.insert(QStringLiteral("ok"), ok);
+    result.insert(QStringLiteral("exitCode"), outcome.exitCode ? QVariant(*outcome.exitCode) : QVariant());
+    result.insert(QStringLiteral("seconds"), outcome.elapsedMs / 1000);
+    const QString endFolder = reported ? collected->reportedFolder : folder;
+    result.insert(QStringLiteral("cwd"), endFolder);
+    if (reported && collected->reportedFolder != folder) {
+        result.insert(QStringLiteral("cwd_changed"), QStringLiteral("This command changed directory. The next one will "
+                                                                    "run in ") +
+                                                         endFolder +
+                                                         QStringLiteral(" unless you pass working_directory."));
+    }
+    if (!collected->out.isEmpty())
+        result.insert(QStringLiteral("stdout"), clipped(collected->out));
+    if (!collected->err.isEmpty())
+        result.insert(QStringLiteral("stderr"), clipped(collected->err));
+    if (outcome.timedOut) {
+        result.insert(QStringLiteral("error"), QStringLiteral("It was still running after ") +
+                                                   QString::number(timeout / 60) +
+                                                   QStringLiteral(" minutes and was stopped."));
+    }
+    if (outcome.stopped) {
+        const QVariantMap stopped = stoppedToolResult();
+        for (auto it = stopped.begin(); it != stopped.end(); ++it)
+            result.insert(it.key(), it.value());
+    }
+    appendToLog(command, folder, outcome.exitCode);
+    co_return result;
 }
 
 } // namespace qm

@@ -1,12 +1,18 @@
 #pragma once
-// The shell tool's process-wide working folder: the folder a command ended in becomes
-// the folder of the next command that names none, while that folder exists. The
-// shell and Python tools share it; a new conversation forgets it.
+// The shell tool: runs one sh command, or one Python program, on this computer for the
+// agent, after the approval gate. Every command is a fresh sh process inside a small
+// wrapper that reports the exit code and the folder the command ended in; that folder
+// becomes the folder of the next command of the same conversation (and the same
+// requesting device), so the agent works as if in one long shell session. Output is
+// read line by line, forwarded as progress, capped and returned; every command that
+// ran is appended to the command log with secrets masked.
 
 #include "foundation/run_context.h"
 #include "services/device/approvals/approval_policy.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -33,29 +39,95 @@ struct ShellRun {
 
 class ShellTool {
 public:
-    // Runs a command, or a Python program, on this computer through the approval gate
-    // and gives the tool's result map. Running them arrives with the shell and Python
-    // tools; until then both raise a state error that tells the agent so.
+    static constexpr qint64 kDefaultTimeoutSeconds = 600;
+    static constexpr int kOutputCap = 24'000;
+    // The command log rolls over to "commands.log.1" past this size.
+    static constexpr qint64 kLogLimitBytes = 1 << 20;
+    // The marker line the wrapper prints last: the marker and the folder sh ended in.
+    static const QString kCwdMarker;
+
+    // Runs a command through the approval gate; the tool's result map.
     static QCoro::Task<QVariantMap> run(ShellRun request, RunContext ctx);
+    // Runs a Python program the same way (written to a scratch file, run by the
+    // interpreter pythonPath() finds).
     static QCoro::Task<QVariantMap> python(ShellRun request, RunContext ctx);
+
+    // The process stage both share: runs command in folder with the wrapper and gives
+    // the result map. folderKey names whose working folder the end folder becomes.
+    static QCoro::Task<QVariantMap> spawn(QString command, QString folder, QString folderKey,
+                                          std::optional<qint64> timeoutSeconds,
+                                          std::function<void(const QString &)> onLine, RunContext ctx);
+
+    // ---- the Python runtime ----------------------------------------------------
+
+    // The pinned uv release the runtime is installed with.
+    static const QString kUvVersion;
+
+    // The interpreter to use: the own runtime's python3 when installed, else a
+    // "python3" or "python" that answers --version; none when there is neither.
+    static QCoro::Task<std::optional<QString>> pythonPath();
+    // Installs the own runtime with uv ({"ok", "python", "already"} or {"ok", "python",
+    // "uv"}, or {"ok": false, "error"}).
+    static QCoro::Task<QVariantMap> ensureRuntime();
+    // "runtime" in the home folder's ".quillmere" (made when missing).
+    static QString runtimeDir();
+    // The first file called name under folder (searched depth first, at most three
+    // folders down, links not followed); none when there is none.
+    static std::optional<QString> findFileNamed(const QString &folder, const QString &name, int depth = 0);
+    // Whether program starts and answers "--version" with exit code 0 within 10 s.
+    static QCoro::Task<bool> works(QString program);
+    // Downloads the pinned uv release to target, checked against its published
+    // SHA-256; none on success, else the sentence for the agent.
+    static QCoro::Task<std::optional<QString>> fetchUv(QString target);
+    // "aarch64" on ARM processors, else "x86_64".
+    static QString architecture();
+    // The release asset of uv for this computer.
+    static QString uvAsset();
+    // A uv on the search path; none when there is none.
+    static std::optional<QString> which();
+    // text in single quotes for sh.
+    static QString shellQuoted(const QString &text);
 
     static ShellTool &instance();
 
     // The product folder "Quillmere" under the home folder, made when missing.
     static QString workspace();
+    // "commands.log" in the product folder's ".agent-cache".
+    static QString commandLogPath();
+    // The command as the log keeps it: passwords, tokens, keys and signed addresses masked.
+    static QString commandForLog(const QString &command);
+    // The whole text for sh: the command between the wrapper's lines.
+    static QString wrapperScript(const QString &command);
 
-    QString persistedFolder() const { return m_folder; }
-    // Remembers the folder a command ended in (not for stopped commands).
-    void rememberFolder(const QString &folder) { m_folder = folder; }
-    void forgetFolder() { m_folder.clear(); }
+    // Whose working folder a run uses: the requesting device (this computer's own
+    // agent when none) and the conversation.
+    static QString folderKeyFor(const ApprovalRun &run);
+
+    QString persistedFolder(const QString &key) const { return m_folders.value(key); }
+    // Remembers the folder a command ended in (not for stopped or timed-out commands).
+    void rememberFolder(const QString &key, const QString &folder);
+    // Forgets the folders of this computer's own agent (a new conversation).
+    void forgetFolder();
+    void forgetFolder(const QString &key) { m_folders.remove(key); }
 
     // The folder a command runs in: a missing remembered folder is forgotten first;
     // then a given folder (trimmed, when not blank), else the remembered one, else
     // the fallback.
-    QString cwdFor(const QString &given, const QString &fallback);
+    QString cwdFor(const QString &key, const QString &given, const QString &fallback);
 
 private:
-    QString m_folder;
+    // The gate's answer for facts of kind ("shell", "python"): none when the run may go
+    // ahead, else the tool result that says why not.
+    static QCoro::Task<std::optional<QVariantMap>> refusalOf(ApprovalFacts facts, ShellRun request, QString kind,
+                                                             RunContext ctx);
+    // After a run whose "ok" is true: the paths the facts create are noted as the
+    // agent's, and onDone hears the facts.
+    static void afterSuccess(const QVariantMap &result, const ApprovalFacts &facts,
+                             const std::function<void(const ApprovalFacts &)> &onDone);
+
+    static constexpr int kMaxFolders = 256;
+    QHash<QString, QString> m_folders;
+    QStringList m_order; // keys, oldest first, so the table stays bounded
 };
 
 } // namespace qm

@@ -15,6 +15,8 @@ FocusScope {
     property string message: ""
     property string primaryLabel: ""
     property string secondaryLabel: ""
+    // An optional third choice, an underlined link under the buttons.
+    property string extraLabel: ""
 
     readonly property color accent: "#FF5212D1"
 
@@ -159,6 +161,22 @@ FocusScope {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
                         onClicked: if (root.route) root.route.press("secondary")
+                    }
+                }
+
+                Text {
+                    objectName: "verificationDialogExtra"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: root.extraLabel.length > 0
+                    text: root.extraLabel
+                    color: AppTheme.textSecondary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: QmScale.sp(13)
+                    font.underline: true
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: if (root.route) root.route.press("extra")
                     }
                 }
             }

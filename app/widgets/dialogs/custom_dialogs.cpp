@@ -46,6 +46,7 @@ DialogRoute *CustomDialogs::openVerificationDialog(QQuickItem *place, const QStr
         {QStringLiteral("primaryLabel"), primaryLabel},
         {QStringLiteral("secondaryLabel"), secondaryLabel},
         {QStringLiteral("title"), title},
+        {QStringLiteral("extraLabel"), actions.extraLabel},
     };
     DialogRoute *route = DialogHost::instance().open(
         placeOrNavigator(place), QStringLiteral("widgets/dialogs/VerificationDialog.qml"), properties);
@@ -62,6 +63,8 @@ DialogRoute *CustomDialogs::openVerificationDialog(QQuickItem *place, const QStr
                 actions.onSecondaryButtonPressed(route);
             else
                 route->close(false);
+        } else if (choice == QLatin1String("extra") && actions.onExtraButtonPressed) {
+            actions.onExtraButtonPressed(route);
         }
     });
     return route;

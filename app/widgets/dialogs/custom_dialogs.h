@@ -30,6 +30,10 @@ namespace qm {
 struct VerificationActions {
     std::function<void(DialogRoute *route)> onPrimaryButtonPressed;
     std::function<void(DialogRoute *route)> onSecondaryButtonPressed;
+    // A third, optional choice below the two buttons (shown when the label is not
+    // empty); its action decides whether the dialog closes.
+    QString extraLabel;
+    std::function<void(DialogRoute *route)> onExtraButtonPressed;
 };
 
 class CustomDialogs {

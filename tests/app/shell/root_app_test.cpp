@@ -204,13 +204,13 @@ TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
     harness.setWindowSize(QSize(1280, 720));
     harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
     harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
-    EXPECT_TRUE(harness.waitUntil([&] { return harness.text("routePageTitle") == "SplashView"; }));
-    EXPECT_EQ(harness.text("routePageRoute"), "/splash");
-    EXPECT_FALSE(harness.isVisible("routePageId"));
+    // The splash shows its own view: its picture fitted inside on the night colour.
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("splashPicture"); }));
+    EXPECT_FALSE(harness.exists("routePageTitle"));
     const QString dir = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
     const QImage shot = harness.screenshot(dir + "/app_root_splash.png");
     ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.pixelColor(2, 2), QColor("#08111D"));
+    EXPECT_EQ(shot.pixelColor(2, 2), QColor("#010413"));
 
     ASSERT_TRUE(nav.toNamed("/character/Ann%20Lee"));
     EXPECT_TRUE(harness.waitUntil([&] {

@@ -579,3 +579,38 @@ TEST_F(EmbeddedAuthTest, AFollowerHearsOneServiceAtATime) {
     run(second->signOut());
     EXPECT_EQ(heard.size(), 2);
 }
+
+TEST_F(EmbeddedAuthTest, MailLinksUseTheProgramsOwnSchemeAndTheNewestIsOpenedLocally) {
+    auto auth = make();
+    run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    EXPECT_FALSE(auth->locallyDeliveredLink("ada@example.com", "verifyEmail").has_value());
+    run(auth->sendEmailVerification());
+    run(auth->sendEmailVerification());
+    run(auth->sendPasswordResetEmail("ada@example.com"));
+
+    const auto newest = auth->locallyDeliveredLink("ADA@example.com", "verifyEmail");
+    ASSERT_TRUE(newest.has_value());
+    const QUrl link(*newest);
+    EXPECT_EQ(link.scheme(), "quillmere");
+    EXPECT_EQ(link.host(), "auth");
+    EXPECT_EQ(link.path(), "/action");
+    EXPECT_EQ(*newest, auth->outbox()[1].link);
+    const auto reset = auth->locallyDeliveredLink("ada@example.com", "resetPassword");
+    ASSERT_TRUE(reset.has_value());
+    EXPECT_TRUE(reset->startsWith("quillmere://auth/action?mode=resetPassword&oobCode="));
+    EXPECT_FALSE(auth->locallyDeliveredLink("bob@example.com", "verifyEmail").has_value());
+
+    // The newest link verifies; the older code of the same kind still works once too.
+    run(auth->applyActionCode(*newest));
+    EXPECT_TRUE(run(auth->reload())->emailVerified);
+}
+
+TEST_F(EmbeddedAuthTest, WithoutAnSmsServicePhoneVerificationIsRefusedAndNothingIsSent) {
+    EmbeddedAuthOptions options;
+    options.deliversSms = false;
+    auto auth = make(options);
+    EXPECT_EQ(errorOf(auth->verifyPhoneNumber("+15551234567")), "app-not-authorized");
+    // A bad number is still told apart from the missing service.
+    EXPECT_EQ(errorOf(auth->verifyPhoneNumber("12")), "invalid-phone-number");
+    EXPECT_TRUE(auth->outbox().isEmpty());
+}

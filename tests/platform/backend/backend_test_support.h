@@ -5,6 +5,7 @@
 #include "foundation/async.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
+#include "platform/auth/jwt.h"
 #include "platform/backend/embedded_backend.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
@@ -53,6 +54,18 @@ protected:
     }
 
     QString modelFile() const { return dir.filePath("model.json"); }
+
+    // A token with the right claims for this account, signed with key and issued at
+    // issuedAt (seconds since the epoch).
+    QString tokenSignedWith(const QByteArray &key, qint64 issuedAt) const {
+        const QString uid = auth->currentUser()->uid;
+        return platform::jwt::signHs256(QVariantMap{{"user_id", uid},
+                                                    {"sub", uid},
+                                                    {"iat", issuedAt},
+                                                    {"exp", issuedAt + 3600},
+                                                    {"aud", "quillmere-embedded"}},
+                                        key);
+    }
 
     template <class T>
     T run(QCoro::Task<T> task) {

@@ -13,20 +13,7 @@ using qm::test::HttpAnswer;
 
 namespace {
 
-class EmbeddedBackendTest : public EmbeddedBackendFixture {
-protected:
-    // A token with the right claims for this account, signed with key and issued at
-    // issuedAt (seconds since the epoch).
-    QString tokenSignedWith(const QByteArray &key, qint64 issuedAt) const {
-        const QString uid = auth->currentUser()->uid;
-        return jwt::signHs256(QVariantMap{{"user_id", uid},
-                                          {"sub", uid},
-                                          {"iat", issuedAt},
-                                          {"exp", issuedAt + 3600},
-                                          {"aud", "quillmere-embedded"}},
-                              key);
-    }
-};
+class EmbeddedBackendTest : public EmbeddedBackendFixture {};
 
 TEST_F(EmbeddedBackendTest, ListensOnLoopbackOnly) {
     EXPECT_TRUE(backend->baseUrl().startsWith("http://127.0.0.1:"));

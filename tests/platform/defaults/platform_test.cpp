@@ -87,3 +87,14 @@ TEST_F(PlatformTest, ServicesAreStaticInstancesOfTheContainer) {
     EXPECT_FALSE(services.isRegistered<SettingsBox>());
     EXPECT_NE(&p.settings(), installed.get()); // the default again
 }
+
+TEST_F(PlatformTest, TheDefaultAuthOffersNoPhoneSignInButKeepsItsMailsForTheProgram) {
+    auto &auth = Platform::instance().auth();
+    EXPECT_EQ(qm::test::failureCode<AuthError>(auth.verifyPhoneNumber("+15551234567")), "app-not-authorized");
+    qm::test::await(auth.createUserWithEmailAndPassword("default-auth@example.com", "secret-pass"));
+    qm::test::await(auth.sendEmailVerification());
+    const auto link = auth.locallyDeliveredLink("default-auth@example.com", "verifyEmail");
+    ASSERT_TRUE(link.has_value());
+    EXPECT_TRUE(link->startsWith("quillmere://auth/action?mode=verifyEmail&oobCode="));
+    qm::test::await(auth.signOut());
+}

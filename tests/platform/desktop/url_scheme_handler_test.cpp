@@ -50,6 +50,7 @@ TEST_F(UrlSchemeHandlerTest, WritesTheEntryAndSetsTheDefaultThroughXdgMime) {
                                                            "Type=Application\n"
                                                            "Name=Quillmere\n"
                                                            "Exec=/opt/Quillmere/quillmere %u\n"
+                                                           "Icon=quillmere\n"
                                                            "Terminal=false\n"
                                                            "NoDisplay=true\n"
                                                            "MimeType=x-scheme-handler/quillmere;\n"));

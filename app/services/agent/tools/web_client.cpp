@@ -76,4 +76,43 @@ QCoro::Task<std::optional<QVariantMap>> WebClient::approvalPolicy(std::optional<
     co_return policyValue.toMap();
 }
 
+QCoro::Task<QVariantMap> WebClient::runServerTool(QString name, QVariantMap arguments, ServerToolCall call) {
+    const auto failed = [](const QString &error) {
+        return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}};
+    };
+    auto &auth = platform::Platform::instance().auth();
+    if (!auth.currentUser())
+        co_return failed(QStringLiteral("You are signed out."));
+
+    QVariantMap body{{QStringLiteral("arguments"), arguments}};
+    if (!call.device.trimmed().isEmpty())
+        body.insert(QStringLiteral("device"), call.device.trimmed());
+    if (!call.avatarId.isEmpty())
+        body.insert(QStringLiteral("avatarId"), call.avatarId);
+    if (!call.conversationId.isEmpty())
+        body.insert(QStringLiteral("conversationId"), call.conversationId);
+    if (call.drawsCards)
+        body.insert(QStringLiteral("drawsCards"), true);
+    if (call.runsDeviceSteps)
+        body.insert(QStringLiteral("runsDeviceSteps"), true);
+
+    const QString path = QStringLiteral("/api/agent/tools/") + QString::fromLatin1(QUrl::toPercentEncoding(name)) +
+                         QStringLiteral("/execute");
+    try {
+        auto posting = ApiClient::post(path, body, {}, kServerToolTimeoutMs);
+        const ApiResponse response = co_await std::move(posting);
+        if (response.statusCode != 200) {
+            co_return failed(QStringLiteral("Quillmere could not run ") + name + QStringLiteral(" (") +
+                             QString::number(response.statusCode) + QStringLiteral("): ") + response.text().left(300));
+        }
+        const QVariantMap answer = response.jsonMap();
+        const QVariant inner = answer.value(QStringLiteral("result"));
+        if (answer.size() == 1 && isMap(inner))
+            co_return inner.toMap();
+        co_return answer;
+    } catch (const std::exception &e) {
+        co_return failed(QStringLiteral("Could not reach Quillmere: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 } // namespace qm

@@ -16,9 +16,11 @@
 #include "services/device/channel/device_facts.h"
 #include "services/device/device_tools.h"
 #include "services/device/presence/device_presence.h"
-#include "services/device/screen_share_service.h"
+#include "services/device/screen_share/screen_share_service.h"
 #include "services/device/video/video_export_runner.h"
+#include "services/local/local_service.h"
 #include "services/mcp/mcp_registry.h"
+#include "services/shell/cua_driver.h"
 #include "services/skills/skill_registry.h"
 
 #include <QNetworkRequest>
@@ -55,6 +57,20 @@ QStringList withoutRepeats(const QStringList &names) {
 
 bool isTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
 
+// The level computer use works at here: none unless the device policy turns it on and
+// the driver's (kept) check says it works.
+QCoro::Task<std::optional<QString>> computerUseLevel() {
+    auto loading = DevicePolicy::instance().load();
+    co_await std::move(loading);
+    if (!CuaDriver::isEnrolled())
+        co_return std::nullopt;
+    auto checking = CuaDriver::instance().probe();
+    const CuaProbe probe = co_await std::move(checking);
+    if (!probe.ok || probe.level.isEmpty())
+        co_return std::nullopt;
+    co_return probe.level;
+}
+
 } // namespace
 
 DeviceToolService::DeviceToolService(std::shared_ptr<DeviceTools> tools, QString url)
@@ -66,6 +82,8 @@ DeviceToolService::DeviceToolService(std::shared_ptr<DeviceTools> tools, QString
         const DevicePolicy &policy = DevicePolicy::instance();
         return policy.isLoaded() ? policy.filterAdvertised(names) : QStringList();
     });
+    DeviceTools::setComputerUseLevel(&computerUseLevel);
+    DeviceTools::setLibraryAvailable([] { return LocalService::instance().isInstalled(); });
     QObject::connect(m_reportTimer, &Timer::timeout, this, [this]() { spawn(report()); });
     QObject::connect(m_powerTimer, &Timer::timeout, this, [this]() {
         if (DeviceFacts::instance().powerSourceChanged())
@@ -193,12 +211,21 @@ QCoro::Task<void> DeviceToolService::connect() {
         throw std::runtime_error("DeviceToolService: the attempt was called off");
 
     g_connected = this;
+    // The computer-use skill follows the enrolment at every connection.
+    spawn(CuaDriver::instance().reconcile());
     std::weak_ptr<DeviceToolService> weak = self;
     DevicePresence::setFrameSender([weak](const QVariantMap &frame) {
         const auto client = weak.lock();
         return client && client.get() == DeviceToolService::connected() && client->sendFrame(frame);
     });
 
+    // The first look at the services makes the checks they keep (the computer-use
+    // driver's); its outcome is not used.
+    try {
+        auto warming = m_tools->services();
+        co_await std::move(warming);
+    } catch (...) {
+    }
     auto gathering = announcement();
     const QVariantMap offer = co_await std::move(gathering);
     auto reading = DeviceFacts::instance().within();
@@ -314,9 +341,12 @@ QVariantMap DeviceToolService::activityFrame(const QVariantMap &facts, std::opti
     return DeviceChannelFrames::activity(facts, idleSeconds);
 }
 
-QVariantList DeviceToolService::serviceManifest(const QVariantMap &device) {
+QCoro::Task<QVariantList> DeviceToolService::serviceManifest(QVariantMap device) {
+    const auto self = shared_from_this();
     QVariantList out;
-    for (const QString &name : m_tools->services())
+    auto listing = m_tools->services();
+    const QStringList services = co_await std::move(listing);
+    for (const QString &name : services)
         out.append(name);
     QString name = scalarText(device.value(QStringLiteral("name")));
     if (name.isEmpty())
@@ -326,7 +356,7 @@ QVariantList DeviceToolService::serviceManifest(const QVariantMap &device) {
                            {QStringLiteral("state"), QStringLiteral("running")},
                            {QStringLiteral("platform"), DevicePresence::platform()},
                            {QStringLiteral("inUse"), ScreenShareService::hasCurrentShare()}});
-    return out;
+    co_return out;
 }
 
 QCoro::Task<QVariantList> DeviceToolService::appsFor(QStringList capabilities) {
@@ -381,8 +411,10 @@ QCoro::Task<QVariantMap> DeviceToolService::announcement() {
     QVariantList capabilityList;
     for (const QString &name : capabilities)
         capabilityList.append(name);
+    auto manifest = serviceManifest(DevicePresence::registerPayload());
+    const QVariantList services = co_await std::move(manifest);
     co_return QVariantMap{{QStringLiteral("capabilities"), capabilityList},
-                          {QStringLiteral("services"), serviceManifest(DevicePresence::registerPayload())},
+                          {QStringLiteral("services"), services},
                           {QStringLiteral("apps"), apps},
                           {QStringLiteral("skills"), skills}};
 }

@@ -124,7 +124,7 @@ private:
     QCoro::Task<void> reannounce();
     QCoro::Task<QVariantList> appsFor(QStringList capabilities);
     QCoro::Task<QVariantList> skillsFor(QStringList capabilities);
-    QVariantList serviceManifest(const QVariantMap &device);
+    QCoro::Task<QVariantList> serviceManifest(QVariantMap device);
 
     void startReports();
     void stopReports();

@@ -52,7 +52,7 @@ QVariantMap state(const QString &action, bool ok = true) {
         answer.insert(QStringLiteral("trackId"), idOf(*track));
         const QString title = track->title.value_or(QString()).trimmed();
         answer.insert(QStringLiteral("title"), title.isEmpty() ? track->name : title);
-        const QString artist = track->artist().trimmed();
+        const QString artist = track->artist().value_or(QString()).trimmed();
         if (!artist.isEmpty())
             answer.insert(QStringLiteral("artist"), artist);
         const QString artwork = track->artworkUrl.value_or(QString()).trimmed();

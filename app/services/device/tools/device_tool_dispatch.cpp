@@ -12,20 +12,20 @@
 #include "services/device/approvals/approval_gate.h"
 #include "services/device/approvals/approval_policy.h"
 #include "services/device/approvals/device_policy.h"
-#include "services/device/screen_share/screen_share_host.h"
+#include "services/device/screen_share/screen_share_service.h"
 #include "services/device/tools/device_music_control.h"
 #include "services/device/tools/device_tool_run.h"
 #include "services/device/tools/library_tools.h"
 #include "services/device/tools/mcp_call_tool.h"
 #include "services/device/tools/remote_requests.h"
 #include "services/device/user_ping.h"
+#include "services/device/video/video_tools.h"
 #include "services/editor/editor_tools.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/shell/capability_installer.h"
 #include "services/shell/local_files_tool.h"
 #include "services/shell/shell_tool.h"
 #include "services/skills/skill_registry.h"
-#include "services/video/video_tools.h"
 
 #include <QUrl>
 
@@ -336,7 +336,7 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
     }
     if (is("install_from_url")) {
         auto installing = CapabilityInstaller::installFromUrl(
-            text(args, "url"), device_run::approvalRunFor(*this, args, requester, remote, ctx));
+            text(args, "url"), device_run::approvalRunFor(*this, args, requester, remote, ctx), ctx);
         const QVariantMap result = co_await std::move(installing);
         co_return Result(DeviceToolResult::answer(result));
     }
@@ -407,22 +407,22 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         const QVariant maxSize = args.value(QStringLiteral("maxSize"));
         const QVariant source = args.value(QStringLiteral("sourceId"));
         auto opening =
-            ScreenShareHost::open(static_cast<int>(truncatedNumber(fps).value_or(15)),
-                                  source.typeId() == QMetaType::QString ? nonEmpty(source.toString()) : std::nullopt,
-                                  static_cast<int>(truncatedNumber(maxSize).value_or(1280)));
+            ScreenShareService::open(static_cast<int>(truncatedNumber(fps).value_or(15)),
+                                     source.typeId() == QMetaType::QString ? nonEmpty(source.toString()) : std::nullopt,
+                                     static_cast<int>(truncatedNumber(maxSize).value_or(1280)));
         const QVariantMap result = co_await std::move(opening);
         co_return Result(DeviceToolResult::answer(result));
     }
     if (is("android_screen_sources")) {
-        auto listing = ScreenShareHost::sources();
+        auto listing = ScreenShareService::sources();
         const QVariantList sources = co_await std::move(listing);
         co_return Result(DeviceToolResult::answer({{QStringLiteral("sources"), sources}}));
     }
     if (is("android_screen_answer") || is("android_screen_close")) {
         const QString session = textForm(args.value(QStringLiteral("sessionId")));
         auto answering = is("android_screen_answer")
-                             ? ScreenShareHost::answer(session, textForm(args.value(QStringLiteral("answer"))))
-                             : ScreenShareHost::close(session);
+                             ? ScreenShareService::answer(session, textForm(args.value(QStringLiteral("answer"))))
+                             : ScreenShareService::close(session);
         co_await std::move(answering);
         co_return Result(DeviceToolResult::answer({{QStringLiteral("ok"), true}}));
     }

@@ -7,6 +7,7 @@
 #include "platform/kv/secure_store.h"
 #include "platform/platform.h"
 #include "support/fake_http_server.h"
+#include "support/memory_secure_store.h"
 #include "support/store_test.h"
 
 #include <QMap>
@@ -26,44 +27,18 @@ using qm::test::VirtualClock;
 
 namespace {
 
-// A secure store in memory that can be told to fail.
-class MemorySecureStore final : public qm::platform::SecureStore {
-public:
-    QMap<QString, QString> values;
-    bool broken = false;
-    int removals = 0;
-
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (broken)
-            throw qm::platform::SecureStoreError(QStringLiteral("keyring locked"));
-        if (!values.contains(key))
-            co_return std::nullopt;
-        co_return values.value(key);
-    }
-    QCoro::Task<void> write(QString key, QString value) override {
-        if (broken)
-            throw qm::platform::SecureStoreError(QStringLiteral("keyring locked"));
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override {
-        if (broken)
-            throw qm::platform::SecureStoreError(QStringLiteral("keyring locked"));
-        ++removals;
-        values.remove(key);
-        co_return;
-    }
-    QCoro::Task<void> clear() override {
-        values.clear();
-        co_return;
-    }
-};
+using qm::test::MemorySecureStore;
 
 const QString kKey = QString::fromLatin1(DesktopSessionStore::kRefreshTokenKey);
 const QString kPoll = QString::fromLatin1(DeviceAuthLoopback::kPollPath);
 const QString kStart = QString::fromLatin1(DeviceAuthLoopback::kStartPath);
 const QString kRefresh = QString::fromLatin1(DeviceAuthLoopback::kRefreshPath);
 const QString kRevoke = QString::fromLatin1(DeviceAuthLoopback::kRevokePath);
+
+QVariantMap started() {
+    return {{QStringLiteral("device_code"), QStringLiteral("AB-12")},
+            {QStringLiteral("user_code"), QStringLiteral("WXYZ-7")}};
+}
 
 QVariantMap pending() { return {{QStringLiteral("status"), QStringLiteral("pending")}}; }
 
@@ -98,15 +73,25 @@ protected:
 };
 
 TEST_F(DeviceAuthTest, StartPostsWithoutBodyOrSharedHeadersAndGivesTheCode) {
-    server.route("POST", kStart).json(200, QVariantMap{{QStringLiteral("device_code"), QStringLiteral("AB-12")}});
-    EXPECT_EQ(run(DeviceAuthLoopback::start()), std::optional<QString>(QStringLiteral("AB-12")));
+    server.route("POST", kStart).json(200, started());
+    EXPECT_EQ(run(DeviceAuthLoopback::start()), std::optional<qm::DeviceCodeGrant>(qm::DeviceCodeGrant{
+                                                    QStringLiteral("AB-12"), QStringLiteral("WXYZ-7")}));
     const auto request = server.requestsTo(kStart).value(0);
     EXPECT_TRUE(request.body.isEmpty());
     EXPECT_FALSE(request.hasHeader("authorization"));
 }
 
 TEST_F(DeviceAuthTest, StartGivesNothingOnOtherStatusOrMissingCodeOrSilence) {
-    server.route("POST", kStart).json(503, QVariantMap{}).json(200, QVariantMap{}).silent();
+    server.route("POST", kStart)
+        .json(503, QVariantMap{})
+        .json(200, QVariantMap{})
+        .json(200, QVariantMap{{QStringLiteral("device_code"), QStringLiteral("AB-12")}})
+        .json(200, QVariantMap{{QStringLiteral("device_code"), QStringLiteral("AB-12")},
+                               {QStringLiteral("user_code"), QStringLiteral("AB-12")}})
+        .silent();
+    EXPECT_EQ(run(DeviceAuthLoopback::start()), std::nullopt);
+    EXPECT_EQ(run(DeviceAuthLoopback::start()), std::nullopt);
+    // A grant without a code of its own for the browser does not start either.
     EXPECT_EQ(run(DeviceAuthLoopback::start()), std::nullopt);
     EXPECT_EQ(run(DeviceAuthLoopback::start()), std::nullopt);
     const qint64 before = clock.elapsedMs();
@@ -168,13 +153,18 @@ TEST_F(DeviceAuthTest, PollTreatsAnUnreachableBackendAsPassing) {
     EXPECT_GT(clock.elapsedMs(), DeviceAuthLoopback::kPollWindowMs);
 }
 
-TEST_F(DeviceAuthTest, AcquireTokensOpensTheWebsitePageWithTheCode) {
-    server.route("POST", kStart).json(200, QVariantMap{{QStringLiteral("device_code"), QStringLiteral("AB-12")}});
+TEST_F(DeviceAuthTest, AcquireTokensOpensTheWebsiteWithTheUserCodeAndPollsWithTheDeviceCode) {
+    server.route("POST", kStart).json(200, started());
     server.route("POST", kPoll).json(200, pending()).json(200, authorized());
     const auto tokens = run(DesktopGoogleSignIn::acquireTokens());
     ASSERT_TRUE(tokens.has_value());
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://web.example/cli-auth?code=AB-12"));
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://web.example/cli-auth?code=WXYZ-7"));
+    EXPECT_FALSE(opened[0].toString().contains(QStringLiteral("AB-12")));
+    const auto polls = server.requestsTo(kPoll);
+    ASSERT_EQ(polls.size(), 2);
+    for (const auto &poll : polls)
+        EXPECT_EQ(poll.jsonMap().value(QStringLiteral("device_code")).toString(), QStringLiteral("AB-12"));
 }
 
 TEST_F(DeviceAuthTest, AcquireTokensWithoutCodeOpensNothing) {
@@ -194,7 +184,7 @@ TEST_F(DeviceAuthTest, SignInWithTheCustomTokenAndKeepTheRefreshToken) {
 
     const QString customToken =
         qm::platform::EmbeddedAuth::mintCustomToken(QStringLiteral("u-42"), options.signingKey, clock.now());
-    server.route("POST", kStart).json(200, QVariantMap{{QStringLiteral("device_code"), QStringLiteral("AB-12")}});
+    server.route("POST", kStart).json(200, started());
     server.route("POST", kPoll).json(200, authorized(customToken));
 
     const auto tokens = run(DesktopGoogleSignIn::acquireTokens());

@@ -235,7 +235,8 @@ TEST_F(TrayServiceTest, InitStartsOnceWithIconTooltipMenuAndCloseInterception) {
     ASSERT_NE(backend, nullptr);
     EXPECT_TRUE(host->intercepting);
     EXPECT_EQ(backend->toolTip, QStringLiteral("Quillmere"));
-    EXPECT_TRUE(backend->icon.endsWith(QStringLiteral("assets/images/tray_icon.ico")));
+    // No installed icon file beside the test program: the program's own icon from the module.
+    EXPECT_EQ(backend->icon, QStringLiteral(":/qt/qml/Quillmere/assets/images/app_icon.svg"));
     EXPECT_TRUE(backend->shown);
     ASSERT_EQ(backend->menus.size(), 1);
     EXPECT_EQ(keysOf(backend->menus[0]), QStringList({"show", "agent", "-", "assistant", "ontop", "-", "quit"}));

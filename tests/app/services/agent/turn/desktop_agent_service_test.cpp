@@ -477,9 +477,9 @@ TEST_F(DesktopAgentServiceTest, SteeringGoesToTheCodingJobOfThisChatAndResetForg
     test::waitUntil([&] { return !session->steered.isEmpty(); });
     EXPECT_EQ(session->steered, QStringList{"rename it"});
 
-    ShellTool::instance().rememberFolder(QStringLiteral("/tmp"));
+    ShellTool::instance().rememberFolder(QStringLiteral("local|chat_5"), QStringLiteral("/tmp"));
     service.resetConversationState();
-    EXPECT_TRUE(ShellTool::instance().persistedFolder().isEmpty());
+    EXPECT_TRUE(ShellTool::instance().persistedFolder(QStringLiteral("local|chat_5")).isEmpty());
     CodingJobRegistry::instance().setSession(nullptr);
     CodingJobRegistry::instance().clear();
 }

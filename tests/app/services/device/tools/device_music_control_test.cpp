@@ -1,11 +1,10 @@
 #include "services/device/tools/device_music_control.h"
 
 #include "app/services/device/tools/device_tools_test_support.h"
+#include "app/services/music/audio_fixtures.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
 
-#include <QDataStream>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,23 +12,6 @@
 using namespace qm;
 
 namespace {
-
-// A WAV file of silence, seconds long.
-void writeSilence(const QString &path, int seconds) {
-    const quint32 rate = 8000;
-    const quint32 dataBytes = rate * 2 * static_cast<quint32>(seconds);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << dataBytes;
-    file.write(QByteArray(static_cast<int>(dataBytes), '\0'));
-}
 
 // The real player (libmpv without a sound device) and the person's library in the
 // embedded document store, driven through the device tools.
@@ -43,7 +25,7 @@ protected:
         QVariantList songs;
         for (const QString &id : QStringList{"m1", "m2", "m3"}) {
             const QString path = folder.filePath(id + ".wav");
-            writeSilence(path, 6);
+            ASSERT_TRUE(test::writeSilentWav(path, 6));
             songs << QVariantMap{{"music_url", path},
                                  {"title", "Song " + id},
                                  {"music_id", id},

@@ -17,11 +17,15 @@ using namespace qm;
 
 namespace {
 
+// Written owner-only, as the local service writes its endpoint and token (the client
+// trusts nothing else).
 void writeFile(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
 }
 
 // The local helper service as the library tools reach it: its endpoint file and token,

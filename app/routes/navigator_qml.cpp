@@ -1,0 +1,31 @@
+#include "routes/navigator_qml.h"
+
+#include "routes/app_navigator.h"
+
+namespace qm {
+
+void NavigatorQml::push(const QString &screen, const QVariantMap &arguments, bool runBindings) {
+    AppNavigator::instance().pushScreen(screen, screen, arguments, runBindings);
+}
+
+void NavigatorQml::pushNamed(const QString &name, const QString &screen, const QVariantMap &arguments) {
+    AppNavigator::instance().pushScreen(name, screen, arguments, false);
+}
+
+void NavigatorQml::offAll(const QString &screen, const QVariantMap &arguments) {
+    AppNavigator::instance().offAll(screen, arguments);
+}
+
+void NavigatorQml::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings) {
+    AppNavigator::instance().replaceTop(screen, arguments, runBindings);
+}
+
+bool NavigatorQml::back() { return AppNavigator::instance().back(); }
+
+bool NavigatorQml::canGoBack() const { return AppNavigator::instance().canGoBack(); }
+
+int NavigatorQml::depth() const { return AppNavigator::instance().depth(); }
+
+QString NavigatorQml::viewFor(const QString &screen) const { return AppNavigator::screenView(screen); }
+
+} // namespace qm

@@ -1,0 +1,37 @@
+#pragma once
+// The root navigator for the screens' QML, as the singleton Navigator:
+//   Navigator.push("LoginView")                       // on top, fade-in
+//   Navigator.pushNamed("/onboarding-question-4", "OnboardingQuestionFlow.life")
+//   Navigator.offAll("WelcomeLoginScreen")            // every page replaced, bindings run
+//   Navigator.replaceTop("PhoneNumberEnterScreen")
+//   Navigator.back()
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace qm {
+
+class NavigatorQml : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Navigator)
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void push(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false);
+    Q_INVOKABLE void pushNamed(const QString &name, const QString &screen, const QVariantMap &arguments = {});
+    Q_INVOKABLE void offAll(const QString &screen, const QVariantMap &arguments = {});
+    Q_INVOKABLE void replaceTop(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false);
+    Q_INVOKABLE bool back();
+    Q_INVOKABLE bool canGoBack() const;
+    Q_INVOKABLE int depth() const;
+    // The QML file (under app/) of a screen's view, empty when it has none yet.
+    Q_INVOKABLE QString viewFor(const QString &screen) const;
+};
+
+} // namespace qm

@@ -1,0 +1,37 @@
+#include "routes/app_navigator.h"
+
+#include <QHash>
+
+namespace qm {
+
+// The screens that have views of their own, by screen name.
+QString AppNavigator::screenView(const QString &screen) {
+    static const QHash<QString, QString> views = {
+        {QStringLiteral("SplashView"), QStringLiteral("features/splash/SplashView.qml")},
+        {QStringLiteral("OnboardingView"), QStringLiteral("features/onboarding/OnboardingView.qml")},
+        {QStringLiteral("WelcomeLoginScreen"), QStringLiteral("features/auth/WelcomeLoginScreen.qml")},
+        {QStringLiteral("LoginView"), QStringLiteral("features/auth/LoginView.qml")},
+        {QStringLiteral("CreateAccountView"), QStringLiteral("features/auth/CreateAccountView.qml")},
+        {QStringLiteral("ForgotPasswordView"), QStringLiteral("features/auth/ForgotPasswordView.qml")},
+        {QStringLiteral("ResetPasswordView"), QStringLiteral("features/auth/ResetPasswordView.qml")},
+        {QStringLiteral("PhoneNumberEnterScreen"), QStringLiteral("features/auth/PhoneNumberEnterScreen.qml")},
+        {QStringLiteral("PhoneOTPScreen"), QStringLiteral("features/auth/PhoneOTPScreen.qml")},
+        {QStringLiteral("FirstTimeUserFlow"), QStringLiteral("features/onboarding/FirstTimeUserFlow.qml")},
+        {QStringLiteral("AvatarNameScreen"), QStringLiteral("features/onboarding/AvatarNameScreen.qml")},
+        {QStringLiteral("AvatarDescriptionScreen"), QStringLiteral("features/onboarding/AvatarDescriptionScreen.qml")},
+        {QStringLiteral("OnboardingQuestionFlow.focus"),
+         QStringLiteral("features/onboarding/OnboardingQuestionScreen.qml")},
+        {QStringLiteral("OnboardingQuestionFlow.life"),
+         QStringLiteral("features/onboarding/OnboardingQuestionScreen.qml")},
+        {QStringLiteral("OnboardingQuestionFlow.direction"),
+         QStringLiteral("features/onboarding/OnboardingQuestionScreen.qml")},
+        {QStringLiteral("OnboardingPermissionsScreen"),
+         QStringLiteral("features/onboarding/OnboardingPermissionsScreen.qml")},
+        {QStringLiteral("AvatarConfirmationScreen"),
+         QStringLiteral("features/onboarding/AvatarConfirmationScreen.qml")},
+        {QStringLiteral("Preferencesscreen"), QStringLiteral("features/quizandknowledgecard/Preferencesscreen.qml")},
+    };
+    return views.value(screen);
+}
+
+} // namespace qm

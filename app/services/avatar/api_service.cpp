@@ -1,0 +1,93 @@
+#include "services/avatar/api_service.h"
+
+#include "core/api_client.h"
+#include "foundation/values.h"
+
+#include <QUrl>
+
+namespace qm {
+
+namespace {
+
+QVariant orNull(const std::optional<QString> &value) { return value ? QVariant(*value) : QVariant::fromValue(nullptr); }
+
+QVariantMap decoded(const ApiResponse &response) { return json::decodeMap(response.body).value_or(QVariantMap()); }
+
+ApiServiceError failure(const char *what, const ApiResponse &response) {
+    return ApiServiceError(QString::fromUtf8(what) + QStringLiteral(" - ") + QString::number(response.statusCode) +
+                           QStringLiteral(": ") + response.text());
+}
+
+} // namespace
+
+QVariantMap AvatarCreationRequest::toJson() const {
+    return QVariantMap{
+        {QStringLiteral("user_id"), userId},
+        {QStringLiteral("username"), orNull(userName)},
+        {QStringLiteral("is_username_provided"), isUsernameProvided},
+        {QStringLiteral("age"), orNull(age)},
+        {QStringLiteral("gender"), orNull(gender)},
+        {QStringLiteral("bio"), orNull(bio)},
+        {QStringLiteral("avatar_description"), orNull(avatarDescription)},
+        {QStringLiteral("reference_image_url"), orNull(referenceImageUrl)},
+        {QStringLiteral("requested_style"), orNull(requestedStyle)},
+        {QStringLiteral("skip_image_generation"), skipImageGeneration},
+    };
+}
+
+QCoro::Task<QVariantMap> ApiService::startAvatarCreation(AvatarCreationRequest request) {
+    auto headers = co_await ApiClient::getAuthHeaders();
+    auto sending = ApiClient::post(QString::fromLatin1(kStartPath), request.toJson(), headers);
+    const ApiResponse response = co_await std::move(sending);
+    if (response.statusCode != 200)
+        throw failure("Failed to start avatar creation", response);
+    co_return decoded(response);
+}
+
+QCoro::Task<QVariantMap> ApiService::getAvatarJobStatus(QString jobId) {
+    auto headers = co_await ApiClient::getAuthHeaders();
+    const QString path = QString::fromLatin1(kJobStatusPath) + QString::fromUtf8(QUrl::toPercentEncoding(jobId));
+    auto sending = ApiClient::get(path, headers);
+    const ApiResponse response = co_await std::move(sending);
+    if (response.statusCode != 200)
+        throw failure("Failed to get avatar job status", response);
+    co_return decoded(response);
+}
+
+QCoro::Task<QVariantMap> ApiService::finalizeAvatar(QString jobId, QString imageUrl) {
+    auto headers = co_await ApiClient::getAuthHeaders();
+    const QVariantMap body{{QStringLiteral("execution_id"), jobId}, {QStringLiteral("image_url"), imageUrl}};
+    auto sending = ApiClient::post(QString::fromLatin1(kFinalizePath), body, headers);
+    const ApiResponse response = co_await std::move(sending);
+    if (response.statusCode != 200)
+        throw failure("Failed to finalize avatar", response);
+    co_return decoded(response);
+}
+
+QCoro::Task<QVariantMap> ApiService::validateAvatarName(QString name) {
+    auto headers = co_await ApiClient::getAuthHeaders();
+    const QString path = QString::fromLatin1(kCheckAvailabilityPath) + QString::fromUtf8(QUrl::toPercentEncoding(name));
+    auto sending = ApiClient::get(path, headers);
+    const ApiResponse response = co_await std::move(sending);
+    if (response.statusCode != 200)
+        throw ApiServiceError(QStringLiteral("Unable to validate display name"));
+    co_return decoded(response);
+}
+
+QCoro::Task<QVariantMap> ApiService::seedLifeContext(QString avatarId, QString userId) {
+    QString error;
+    try {
+        auto headers = co_await ApiClient::getAuthHeaders();
+        const QVariantMap body{{QStringLiteral("user_id"), userId}, {QStringLiteral("avatar_id"), avatarId}};
+        auto sending = ApiClient::post(QString::fromLatin1(kSeedLifeContextPath), body, headers);
+        const ApiResponse response = co_await std::move(sending);
+        if (response.statusCode == 200)
+            co_return decoded(response);
+        co_return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("status"), response.statusCode}};
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    co_return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}};
+}
+
+} // namespace qm

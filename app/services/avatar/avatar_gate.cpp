@@ -1,0 +1,88 @@
+#include "services/avatar/avatar_gate.h"
+
+#include "core/screen_requests.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+#include "models/user_document.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "services/avatar/avatar_pointer_healing.h"
+
+namespace qm {
+
+namespace {
+QString g_confirmedUid;
+
+void gateLog(const QString &message) { log::print(QStringLiteral("[AvatarGate]") + message); }
+
+bool pointsAtPicturedAvatar(const QVariantMap &data) {
+    const QVariant pointer = data.value(QString::fromLatin1(UserDocument::kCurrentAvatar));
+    if (!isMap(pointer))
+        return false;
+    const QVariantMap map = pointer.toMap();
+    return !readString(map, "id").isEmpty() && !readString(map, "imageUrl").isEmpty();
+}
+} // namespace
+
+QString AvatarGate::confirmedUid() { return g_confirmedUid; }
+
+void AvatarGate::invalidate() {
+    verifiedAvatarId.clear();
+    g_confirmedUid.clear();
+    try {
+        platform::Platform::instance().preferences().remove(QStringLiteral("onboardingComplete"));
+    } catch (...) {
+    }
+}
+
+QCoro::Task<bool> AvatarGate::ensureAvatar() {
+    const auto user = platform::Platform::instance().auth().currentUser();
+    if (!user)
+        co_return false;
+    if (g_confirmedUid == user->uid)
+        co_return true;
+    const QString uid = user->uid;
+    bool owns = false;
+    bool pending = false;
+    QString failure;
+    try {
+        const auto ref = platform::DocumentStore::doc(UserDocument::path(uid));
+        const platform::DocumentSnapshot snap = co_await platform::Platform::instance().documents().get(ref);
+        const QVariantMap data = snap.data;
+        owns = pointsAtPicturedAvatar(data);
+        if (!owns) {
+            std::optional<QVariantMap> known;
+            if (snap.exists)
+                known = data;
+            owns = co_await AvatarPointerHealing::hasAvatarHealingPointer(uid, known);
+        }
+        if (!owns) {
+            const auto task = UserDocument::pendingAvatarTask(data);
+            pending = task && !task->executionId.isEmpty();
+        }
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) {
+        gateLog(QStringLiteral(" check failed, allowing through (no cache): ") + failure);
+        co_return true;
+    }
+    if (owns) {
+        g_confirmedUid = uid;
+        platform::Platform::instance().preferences().setBool(QStringLiteral("onboardingComplete"), true);
+        co_return true;
+    }
+    gateLog(QStringLiteral(" missing avatar for ") + uid + QStringLiteral(" (pendingTask=") +
+            QString::fromLatin1(pending ? "true" : "false") + QStringLiteral("), redirecting to avatar flow"));
+    try {
+        // The screens register the first-time flow controller when they open.
+        screens::startOverAt(QString::fromLatin1(pending ? "AvatarConfirmationScreen" : "FirstTimeUserFlow"));
+    } catch (const std::exception &e) {
+        gateLog(QStringLiteral(" could not open the avatar flow: ") + QString::fromUtf8(e.what()));
+    }
+    co_return false;
+}
+
+} // namespace qm

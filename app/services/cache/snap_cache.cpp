@@ -1,0 +1,47 @@
+#include "services/cache/snap_cache.h"
+
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+
+namespace qm {
+
+QString SnapCache::fullKey(const QString &key) {
+    const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
+    return QStringLiteral("snap:") + (user ? user->uid : QStringLiteral("anon")) + QLatin1Char(':') + key;
+}
+
+std::optional<QVariantMap> SnapCache::read(const QString &key) {
+    try {
+        platform::SettingsBox &box = platform::Platform::instance().settings();
+        if (!box.isOpen())
+            return std::nullopt;
+        const QVariant stored = box.get(fullKey(key));
+        if (stored.typeId() != QMetaType::QString)
+            return std::nullopt;
+        const std::optional<QVariantMap> entry = json::decodeMap(stored.toString().toUtf8());
+        if (!entry || !isMap(entry->value(QStringLiteral("data"))))
+            return std::nullopt;
+        return mapOf(entry->value(QStringLiteral("data")));
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("[snap]"), QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+void SnapCache::write(const QString &key, const QVariantMap &data) {
+    try {
+        platform::SettingsBox &box = platform::Platform::instance().settings();
+        if (!box.isOpen())
+            return;
+        const QVariantMap entry{{QStringLiteral("savedAt"), Clock::instance().nowMs()}, {QStringLiteral("data"), data}};
+        box.put(fullKey(key), QString::fromUtf8(json::encode(entry)));
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("[snap]"), QStringLiteral("not written: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,44 @@
+#include "services/location/location_sharing.h"
+
+#include "core/api_client.h"
+#include "foundation/diagnostics.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
+
+namespace qm {
+
+namespace {
+void sharingLog(const QString &message) { log::print(QStringLiteral("[location-sharing] ") + message); }
+} // namespace
+
+const char *LocationSharing::name(LocationSharingResult result) {
+    return result == LocationSharingResult::On ? "on" : "failed";
+}
+
+QCoro::Task<LocationSharingResult> LocationSharing::turnOn() {
+    const auto user = platform::Platform::instance().auth().currentUser();
+    if (!user)
+        co_return LocationSharingResult::Failed;
+    const QString uid = user->uid;
+    QString failure;
+    try {
+        const QVariantMap body{{QStringLiteral("granularity"), QStringLiteral("balanced")}};
+        auto sending = ApiClient::post(QString::fromLatin1(kEnablePath), body, {}, kTimeoutMs);
+        const ApiResponse response = co_await std::move(sending);
+        const auto now = platform::Platform::instance().auth().currentUser();
+        if (!now || now->uid != uid)
+            co_return LocationSharingResult::Failed;
+        if (response.statusCode == 200) {
+            sharingLog(QStringLiteral("on"));
+            co_return LocationSharingResult::On;
+        }
+        sharingLog(QStringLiteral("enable refused: HTTP ") + QString::number(response.statusCode));
+        co_return LocationSharingResult::Failed;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    sharingLog(QStringLiteral("could not turn on: ") + failure);
+    co_return LocationSharingResult::Failed;
+}
+
+} // namespace qm

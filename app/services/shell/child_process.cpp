@@ -1,0 +1,131 @@
+#include "services/shell/child_process.h"
+
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "services/device/tool_cancel.h"
+#include "services/shell/user_path.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <memory>
+
+namespace qm {
+
+namespace {
+
+struct Running {
+    QProcess process;
+    Completer<void> ended;
+    ChildOutcome outcome;
+    qint64 keepBytes = 0;
+};
+
+void keep(QByteArray &into, const QByteArray &chunk, qint64 limit) {
+    if (into.size() < limit)
+        into += chunk.left(limit - into.size());
+}
+
+} // namespace
+
+QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
+    auto run = std::make_shared<Running>();
+    run->keepBytes = request.keepBytes;
+    QProcess &process = run->process;
+    process.setProgram(request.program);
+    process.setArguments(request.arguments);
+    if (!request.folder.isEmpty())
+        process.setWorkingDirectory(request.folder);
+    if (!request.env.isEmpty())
+        process.setProcessEnvironment(request.env);
+    process.setInputChannelMode(QProcess::ManagedInputChannel);
+    startInOwnProcessGroup(process);
+
+    std::weak_ptr<Running> weak = run;
+    auto onOut = request.onStdout;
+    auto onErr = request.onStderr;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [weak, onOut] {
+        if (auto r = weak.lock()) {
+            const QByteArray chunk = r->process.readAllStandardOutput();
+            keep(r->outcome.out, chunk, r->keepBytes);
+            if (onOut)
+                onOut(chunk);
+        }
+    });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [weak, onErr] {
+        if (auto r = weak.lock()) {
+            const QByteArray chunk = r->process.readAllStandardError();
+            keep(r->outcome.err, chunk, r->keepBytes);
+            if (onErr)
+                onErr(chunk);
+        }
+    });
+    QObject::connect(&process, &QProcess::finished, &process, [weak](int code, QProcess::ExitStatus status) {
+        if (auto r = weak.lock()) {
+            if (status == QProcess::NormalExit && !r->outcome.timedOut && !r->outcome.stopped)
+                r->outcome.exitCode = code;
+            r->ended.complete();
+        }
+    });
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [weak](QProcess::ProcessError error) {
+        if (auto r = weak.lock()) {
+            if (error == QProcess::FailedToStart) {
+                r->outcome.startError = r->process.errorString();
+                r->ended.complete();
+            }
+        }
+    });
+
+    Clock &clock = Clock::instance();
+    const qint64 startedAt = clock.elapsedMs();
+    process.start();
+    // Tool children read nothing: an end of input at once, rather than a wait.
+    process.closeWriteChannel();
+    // A program that cannot be started is reported by errorOccurred, which ends the wait.
+    run->outcome.started = true;
+
+    std::optional<Clock::TimerId> timer;
+    if (request.timeoutMs) {
+        timer = clock.schedule(std::max<qint64>(0, *request.timeoutMs), [weak] {
+            if (auto r = weak.lock()) {
+                if (r->ended.isCompleted())
+                    return;
+                r->outcome.timedOut = true;
+                killProcessTree(r->process);
+            }
+        });
+    }
+    const std::function<void()> unhook = onStepStop(ctx, [weak] {
+        if (auto r = weak.lock()) {
+            if (r->ended.isCompleted() || r->outcome.stopped)
+                return;
+            r->outcome.stopped = true;
+            killProcessTree(r->process);
+        }
+    });
+
+    co_await run->ended;
+    unhook();
+    if (timer)
+        clock.cancel(*timer);
+    if (!run->outcome.startError.isEmpty())
+        run->outcome.started = false;
+    run->outcome.elapsedMs = clock.elapsedMs() - startedAt;
+    ChildOutcome outcome = run->outcome;
+    co_return outcome;
+}
+
+QVariantMap toolFailure(const QString &error) {
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+}
+
+QString findProgram(const QString &name) {
+    if (name.contains(u'/'))
+        return QFileInfo(name).isExecutable() ? name : QString();
+    return QStandardPaths::findExecutable(name, UserPath::value().split(QDir::listSeparator(), Qt::SkipEmptyParts));
+}
+
+} // namespace qm

@@ -1,0 +1,230 @@
+// The approval facts of a files tool call: what it would do, in the approval engine's
+// terms, judged before it runs. The tool's own path rules still apply when it runs.
+
+#include "services/device/approvals/user_folders.h"
+#include "services/shell/command_rules.h"
+#include "services/shell/local_files_steps.h"
+#include "services/shell/local_files_tool.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qm {
+
+namespace {
+
+ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {}) {
+    return factsOf(cls, what, target, reason);
+}
+
+QString prepared(const QVariantMap &args, const char *key) {
+    const QString text = args.value(QString::fromLatin1(key)).toString().trimmed();
+    return text.isEmpty() ? QString() : LocalFilesTool::normalised(text);
+}
+
+QString parentOf(const QString &path) { return path.isEmpty() ? QString() : QFileInfo(path).absolutePath(); }
+
+bool says(const PathTest &test, const QString &path) { return !path.isEmpty() && test && test(path); }
+
+// The shell's rows for places that start programs on their own (autostart, shell
+// profiles, git hooks, user services); a file made there runs later without asking.
+const CommandRule *startsPrograms(const QString &path) {
+    static const QList<CommandRule> rows = [] {
+        QList<CommandRule> picked;
+        for (const CommandRule &row : CommandRules::systemRules()) {
+            for (const char *word : {"autostart", "Startup folder", "starts with Windows", "shell profile", "git hook",
+                                     "starts on its own"}) {
+                if (row.phrase.contains(QLatin1String(word))) {
+                    picked << row;
+                    break;
+                }
+            }
+        }
+        return picked;
+    }();
+    if (path.isEmpty())
+        return nullptr;
+    return CommandRules::firstMatch(rows, path);
+}
+
+// A place the shell refuses to change outright, or one of the files that govern the
+// agent: the same refusal as for a command that writes there.
+std::optional<ApprovalFacts> protectedWrite(const QString &path, const QString &target, const Where &where) {
+    if (path.isEmpty())
+        return std::nullopt;
+    const bool governs = where.holdsGoverningFiles(path);
+    if (!governs && !CommandRules::firstMatch(CommandRules::forbiddenPaths(), path).hasMatch())
+        return std::nullopt;
+    return protectedLocationFacts(target, path);
+}
+
+// The facts of a change that lands somewhere that starts programs: asked as a
+// system-level change, whatever the folder.
+ApprovalFacts startingPrograms(ApprovalFacts facts, const CommandRule &row) {
+    facts.approvalClass = ApprovalClass::system;
+    facts.reason = row.phrase;
+    facts.rememberNote.reset();
+    return facts;
+}
+
+bool isWholeFolderOrDrive(const QString &path, const PathProbe &probe) {
+    if (path == QLatin1String("/"))
+        return true;
+    const QString key = Where::key(path);
+    for (const QString &folder : probe.personalFolders) {
+        if (!folder.isEmpty() && Where::key(LocalFilesTool::normalised(folder)) == key)
+            return true;
+    }
+    const QString home = LocalFilesTool::home();
+    for (const QString &root : LocalFilesTool::writableRoots()) {
+        if (Where::key(root) == key && Where::key(home) != key)
+            return true;
+    }
+    return false;
+}
+
+ApprovalFacts judge(const QString &action, const QString &p, const QString &t, const PathProbe &probe,
+                    const Where &where) {
+    const auto ours = [&where](const QString &path) { return !path.isEmpty() && where.ours(path); };
+    const QString arrow = p + QStringLiteral(" \u2192 ") + t;
+
+    if (action == QLatin1String("read")) {
+        if (const std::optional<QString> secret = CommandRules::secretNamedIn(p))
+            return make(
+                ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"), p,
+                QStringLiteral("it reads ") + *secret + QStringLiteral(", which usually holds a password or key"));
+        return make(ApprovalClass::read, QStringLiteral("Read a file"), p);
+    }
+    if (action == QLatin1String("list") || action == QLatin1String("search") || action == QLatin1String("info") ||
+        action == QLatin1String("open"))
+        return make(ApprovalClass::read, QStringLiteral("Look at files"), p);
+    if (action == QLatin1String("mkdir")) {
+        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Make a folder"), p);
+        f.creates << p;
+        return f;
+    }
+    if (action == QLatin1String("write") || action == QLatin1String("edit")) {
+        const bool existing = says(probe.exists, p) && !says(probe.madeHere, p);
+        if (existing && !ours(p)) {
+            ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Change a file"), p,
+                                   QStringLiteral("it is outside your Quillmere folder and is already there"));
+            f.rememberNote = parentOf(p);
+            return f;
+        }
+        if (existing)
+            return make(ApprovalClass::changeInside, QStringLiteral("Change a file in your Quillmere folder"), p);
+        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create a file"), p);
+        f.creates << p;
+        return f;
+    }
+    const bool targetNew = !says(probe.exists, t) || says(probe.madeHere, t);
+    if (action == QLatin1String("copy")) {
+        if (targetNew) {
+            ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Copy a file"), arrow);
+            f.creates << t;
+            return f;
+        }
+        if (ours(t))
+            return make(ApprovalClass::changeInside, QStringLiteral("Replace a file in your Quillmere folder"), arrow);
+        ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Replace a file"), arrow,
+                               QStringLiteral("it replaces ") + t + QStringLiteral(", which is already there"));
+        f.rememberNote = parentOf(t);
+        return f;
+    }
+    if (action == QLatin1String("move")) {
+        const bool sourceOurs = ours(p) || says(probe.madeHere, p);
+        if (sourceOurs && targetNew) {
+            ApprovalFacts f = make(ours(t) ? ApprovalClass::changeInside : ApprovalClass::createNew,
+                                   QStringLiteral("Move a file"), arrow);
+            f.creates << t;
+            return f;
+        }
+        if (sourceOurs && ours(t))
+            return make(ApprovalClass::changeInside, QStringLiteral("Move a file in your Quillmere folder"), arrow);
+        if (!sourceOurs) {
+            ApprovalFacts f = make(ApprovalClass::removeOutside, QStringLiteral("Move a file"), arrow,
+                                   QStringLiteral("it is outside your Quillmere folder, and moving it takes it from "
+                                                  "where it is"));
+            f.rememberNote = parentOf(p);
+            if (targetNew)
+                f.creates << t;
+            return f;
+        }
+        ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Replace a file"), arrow,
+                               QStringLiteral("it replaces ") + t + QStringLiteral(", which is already there"));
+        f.rememberNote = parentOf(t);
+        return f;
+    }
+    if (action == QLatin1String("delete")) {
+        const bool folder = QFileInfo(p).isDir();
+        if (!p.isEmpty() && isWholeFolderOrDrive(p, probe)) {
+            ApprovalFacts f = make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + p, p,
+                                   QStringLiteral("it removes a whole personal folder or drive; it goes to the Trash, "
+                                                  "so it can be undone"));
+            f.removes << p;
+            return f;
+        }
+        if (ours(p))
+            return make(ApprovalClass::changeInside,
+                        folder ? QStringLiteral("Delete a folder in your Quillmere folder")
+                               : QStringLiteral("Delete a file in your Quillmere folder"),
+                        p);
+        if (says(probe.madeHere, p))
+            return make(ApprovalClass::createNew, QStringLiteral("Remove a file made in this conversation"), p);
+        if (probe.addsUpToWipe && !p.isEmpty() && probe.addsUpToWipe({p})) {
+            QString what = QStringLiteral("Delete most of ") + parentOf(p);
+            if (probe.wipeTally) {
+                if (const std::optional<WipeTally> tally = probe.wipeTally({p}))
+                    what = QStringLiteral("Delete ") + QString::number(tally->gone) + QStringLiteral(" of the ") +
+                           QString::number(tally->total) + QStringLiteral(" things in ") + parentOf(p);
+            }
+            ApprovalFacts f = make(ApprovalClass::wipe, what, p,
+                                   QStringLiteral("with the other deletes of this step and what this run has already "
+                                                  "deleted, it removes at least half of that folder; it goes to the "
+                                                  "Trash, so it can be undone"));
+            f.removes << p;
+            return f;
+        }
+        ApprovalFacts f = make(ApprovalClass::removeOutside,
+                               folder ? QStringLiteral("Delete a folder") : QStringLiteral("Delete a file"), p,
+                               QStringLiteral("it is outside your Quillmere folder; it goes to the Trash, so it can be "
+                                              "undone"));
+        f.rememberNote = parentOf(p);
+        f.removes << p;
+        return f;
+    }
+    return make(ApprovalClass::ordinary, QStringLiteral("Use the file tool"), p);
+}
+
+} // namespace
+
+ApprovalFacts LocalFilesTool::facts(const QString &action, const QVariantMap &args, const PathProbe &probe) {
+    const QString p = prepared(args, "path");
+    const QString t = prepared(args, "to");
+    PathProbe own = probe;
+    if (own.home.isEmpty())
+        own.home = home();
+    const Where where(workspace(), workspace(), own);
+    ApprovalFacts facts = judge(action, p, t, probe, where);
+
+    // Where a change lands: a place that is off limits, or one that starts programs.
+    QStringList changed;
+    if (action == QLatin1String("mkdir") || action == QLatin1String("write") || action == QLatin1String("edit") ||
+        action == QLatin1String("delete"))
+        changed << p;
+    else if (action == QLatin1String("copy"))
+        changed << t;
+    else if (action == QLatin1String("move"))
+        changed << p << t;
+    for (const QString &path : changed) {
+        if (std::optional<ApprovalFacts> refused = protectedWrite(path, facts.target, where))
+            return *refused;
+    }
+    for (const QString &path : changed) {
+        if (const CommandRule *row = startsPrograms(path))
+            return startingPrograms(facts, *row);
+    }
+    return facts;
+}
+
+} // namespace qm

@@ -1,0 +1,189 @@
+// The sign-in and first-run screens in the QML harness: what they show, their input
+// checks and where their controls lead, with screenshots in light and dark (saved to
+// QM_SCREENSHOT_DIR, else the temporary folder).
+
+#include "features/auth/auth_controller.h"
+#include "features/onboarding/first_time_flow_controller.h"
+#include "foundation/services.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "shell/messages.h"
+#include "sign_in_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontInfo>
+
+namespace {
+
+using qm::platform::EmbeddedAuth;
+
+QString shotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/sign-in"; }
+
+class ScreensTest : public qm::test::SignInFixture {
+protected:
+    ScreensTest() {
+        const QStringList families =
+            qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        EXPECT_TRUE(families.contains("Urbanist")) << families.join(", ").toStdString();
+        // The translation tables, from the application's module (no data folder here).
+        qm::Messages::instance().setDataDir(dir.path());
+        run(qm::Messages::instance().loadTranslations());
+    }
+
+    // A screen inside the dialog layer and the toasts, at a desktop window's size.
+    void show(const QString &screen, const QString &arguments = "({})") {
+        h = std::make_unique<qm::test::QmlHarness>();
+        h->addImportPath(qm::kQmlImportPath);
+        h->setWindowSize(QSize(1100, 760));
+        h->loadInline(QStringLiteral("import QtQuick\nimport Quillmere\n"
+                                     "Rectangle { width: 1100; height: 760; color: AppTheme.scaffoldBackground\n"
+                                     "  DialogLayer { anchors.fill: parent\n"
+                                     "    ToastHost { anchors.fill: parent\n"
+                                     "      %1 { anchors.fill: parent; page: ({ screen: '%2', arguments: %3 }) } } } }")
+                          .arg(screen.section('.', 0, 0), screen, arguments)
+                          .toUtf8());
+        h->waitForRendering();
+    }
+    // Screenshots in light and dark; the screen is shown again for each.
+    void shoot(const QString &screen, const QString &name, const QString &arguments = "({})") {
+        auto &theme = qm::AppThemeService::instance();
+        for (int mode : {1, 0}) {
+            theme.setBrightnessMode(mode);
+            ASSERT_TRUE(qm::test::waitUntil([&] { return theme.isLightMode() == (mode == 1); }));
+            show(screen, arguments);
+            qm::test::waitUntil([] { return false; }, 150);
+            const QImage shot =
+                h->screenshot(QStringLiteral("%1/%2-%3.png").arg(shotDir(), name, mode ? "light" : "dark"));
+            ASSERT_FALSE(shot.isNull());
+        }
+    }
+
+    std::unique_ptr<qm::test::QmlHarness> h;
+};
+
+} // namespace
+
+TEST_F(ScreensTest, WelcomeScreen) {
+    shoot("WelcomeLoginScreen", "welcome");
+    EXPECT_TRUE(h->isVisible("appLogoImage"));
+    EXPECT_EQ(h->property("appLogoImage", "status").toInt(), 1); // the logo picture loaded
+    EXPECT_EQ(h->text("authTitle"), "Quillmere");
+    // The program's own font draws the text.
+    EXPECT_EQ(QFontInfo(h->property("authTitle", "font").value<QFont>()).family(), "Urbanist");
+    h->click("moreSignInOptions");
+    EXPECT_EQ(currentScreen(), "PhoneNumberEnterScreen");
+}
+
+TEST_F(ScreensTest, LoginScreenChecksInputAndFollowsTheAddress) {
+    shoot("LoginView", "login");
+    EXPECT_FALSE(h->isVisible("loginEmailCheck"));
+    h->typeText("appInputFieldInput", " a@b.co");
+    EXPECT_FALSE(h->isVisible("loginEmailCheck"));
+    h->click("signInButton");
+    EXPECT_EQ(toasts.value(0), "Please enter a valid email address");
+
+    auto controller = qm::AuthController::registered();
+    controller->setEmail("a@b.co");
+    ASSERT_TRUE(h->waitUntil([&] { return h->isVisible("loginEmailCheck"); }));
+    controller->setPassword("1234567");
+    toasts.clear();
+    h->click("signInButton");
+    EXPECT_EQ(toasts.value(0), "Your password must have at least 8 characters");
+    EXPECT_FALSE(auth->currentUser().has_value());
+}
+
+TEST_F(ScreensTest, CreateAccountScreen) {
+    shoot("CreateAccountView", "create-account");
+    // Opened as the only screen: no back arrow.
+    EXPECT_FALSE(h->isVisible("createAccountBack"));
+    EXPECT_TRUE(h->isVisible("createAccountButton"));
+}
+
+TEST_F(ScreensTest, ForgotPasswordAndResetScreens) {
+    shoot("ForgotPasswordView", "forgot-password");
+    EXPECT_FALSE(h->isVisible("openResetMail"));
+    shoot("ResetPasswordView", "reset-password", "({ code: 'abc' })");
+    EXPECT_TRUE(h->isVisible("setNewPassword"));
+}
+
+TEST_F(ScreensTest, PhoneScreens) {
+    shoot("PhoneNumberEnterScreen", "phone-number");
+    EXPECT_FALSE(h->text("countryLabel").isEmpty());
+    shoot("PhoneOTPScreen", "phone-code", "({ phoneNumber: '+15551234567', verificationId: 'v' })");
+    EXPECT_EQ(h->text("codeSentTo"), "Code sent to +15551234567");
+}
+
+TEST_F(ScreensTest, SplashShowsItsPictureOnTheNightColour) {
+    qm::AppNavigator::instance().setRoot("/splash", "SplashView");
+    shoot("SplashView", "splash");
+    EXPECT_EQ(h->property("splashPicture", "status").toInt(), 1);
+}
+
+TEST_F(ScreensTest, IntroPagesLeadToTheWelcomeScreen) {
+    shoot("OnboardingView", "intro");
+    EXPECT_EQ(h->property("introPicture0", "status").toInt(), 1);
+    for (int i = 0; i < 5; ++i)
+        h->click("introButton");
+    ASSERT_TRUE(h->waitUntil([&] { return h->property("introPager", "currentIndex").toInt() == 5; }));
+    h->waitForRendering();
+    h->screenshot(shotDir() + "/intro-last-dark.png");
+    h->click("introButton");
+    EXPECT_EQ(currentScreen(), "WelcomeLoginScreen");
+}
+
+TEST_F(ScreensTest, FirstRunScreens) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("screens", auth->signingKey(), clock.now())));
+    auto flow = qm::FirstTimeFlowController::registered();
+    shoot("FirstTimeUserFlow", "avatar-name");
+    EXPECT_EQ(h->text("progressLabel"), "Step 1 of 6");
+    EXPECT_EQ(h->property("nameContinue", "active").toBool(), false);
+    h->typeText("avatarNameInput", "   ");
+    EXPECT_EQ(h->property("nameContinue", "active").toBool(), false);
+
+    flow->setAvatarDescription("Soft studio light");
+    flow->setSelectedStyles({"Anime"});
+    shoot("AvatarDescriptionScreen", "avatar-description");
+    EXPECT_EQ(h->property("descriptionContinue", "active").toBool(), true);
+
+    shoot("OnboardingQuestionScreen.focus", "question-focus");
+    EXPECT_EQ(h->text("progressLabel"), "Step 3 of 6");
+    EXPECT_EQ(h->property("questionContinue", "active").toBool(), false);
+    h->click("chip_Money");
+    EXPECT_EQ(h->property("questionContinue", "active").toBool(), true);
+    h->waitForRendering();
+    h->screenshot(shotDir() + "/question-focus-chosen-dark.png");
+
+    shoot("OnboardingQuestionScreen.direction", "question-direction");
+    EXPECT_EQ(h->text("questionContinueLabel"), "Meet my avatar");
+
+    shoot("OnboardingPermissionsScreen", "permissions");
+    EXPECT_TRUE(h->isVisible("allowButton"));
+}
+
+TEST_F(ScreensTest, ConfirmationWaitingAndFailed) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("confirm", auth->signingKey(), clock.now())));
+    auto flow = qm::FirstTimeFlowController::registered();
+    flow->setName("Nova");
+    flow->setIsGenerating(true);
+    shoot("AvatarConfirmationScreen", "confirmation-waiting");
+    EXPECT_EQ(h->text("avatarTitle"), "Creating your avatar...");
+    EXPECT_FALSE(h->property("enterQuillmere", "active").toBool());
+
+    // A start that the backend refuses shows the failure view with Try Again.
+    server.route("POST", "/avatars/start").respond(500, "down");
+    run(flow->startAvatarGenerationEarly());
+    ASSERT_TRUE(h->waitUntil([&] { return h->isVisible("confirmationFailed"); }));
+    h->waitForRendering();
+    h->screenshot(shotDir() + "/confirmation-failed-dark.png");
+    EXPECT_EQ(h->text("failedTitle"), "Connection Issue");
+}
+
+TEST_F(ScreensTest, PreferenceQuestions) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("prefscreen", auth->signingKey(), clock.now())));
+    putDoc("users/prefscreen", {{"uid", "prefscreen"}});
+    shoot("Preferencesscreen", "preferences");
+    ASSERT_TRUE(settle([&] { return h->text("preferencesCounter") == "1/5"; }));
+    h->click("option_Female");
+    EXPECT_TRUE(settle([&] { return !userDoc("prefscreen").value("prefs").toList().isEmpty(); }));
+}

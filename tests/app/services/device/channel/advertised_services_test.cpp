@@ -1,0 +1,144 @@
+// What this computer offers on the device channel in each state of its helpers: the
+// library tools while the local helper service is installed, and "computer:<level>"
+// while computer use is on and a driver (a small fake one of ours) passes its check.
+
+#include "device_channel_test_support.h"
+
+#include "services/local/local_service.h"
+#include "services/shell/cua_driver.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+// The driver check runs a child process the test clock cannot see: virtual time waits
+// this long in real time for it before moving on.
+constexpr int kChildMs = 3000;
+
+const QStringList kAlways{"activity_coordinator", "render_composition", "export_project", "record_app_demo",
+                          "hyperframes_add",      "fetch_to_library",   "open_editor",    "close_editor"};
+const QStringList kLibrary{"library_search", "library_thumb", "library_promote"};
+
+enum class Driver { absent, works, fails };
+
+class AdvertisedServicesTest : public DeviceChannelTest {
+protected:
+    void SetUp() override {
+        qunsetenv("USERPROFILE");
+        DeviceChannelTest::SetUp();
+        LocalService::instance().reset();
+        CuaDriver::instance().invalidate();
+    }
+    void TearDown() override {
+        qunsetenv("QUILLMERE_LOCAL_SERVICE");
+        LocalService::instance().reset();
+        CuaDriver::instance().invalidate();
+        DeviceChannelTest::TearDown();
+    }
+
+    void setLocalService(bool installed) {
+        LocalService::instance().reset();
+        if (installed) {
+            const QString program = scratch.filePath("quillmere-local-service");
+            QFile file(program);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+            qputenv("QUILLMERE_LOCAL_SERVICE", program.toUtf8());
+        } else {
+            qunsetenv("QUILLMERE_LOCAL_SERVICE");
+        }
+    }
+    void setDriver(Driver driver) {
+        CuaDriver::instance().invalidate();
+        const QString path = CuaDriverCore::venvDir() + "/bin/cua-driver";
+        QFile::remove(path);
+        if (driver == Driver::absent)
+            return;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray problem = driver == Driver::fails ? "[fail] no input device\n" : "";
+        file.write("#!/bin/sh\n[ \"$1\" = doctor ] || exit 2\necho '[ok] interactive session: :0'\necho '" +
+                   problem.trimmed() + "'\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void setEnrolled(bool enrolled) {
+        run(DevicePolicy::instance().setMode(QStringLiteral("computer_use"),
+                                             enrolled ? CapabilityMode::allow : CapabilityMode::off));
+    }
+
+    // The service names of the announcement ("register" and "capabilities_changed"),
+    // without the screen's object.
+    QStringList services(const std::shared_ptr<DeviceToolService> &on) {
+        QStringList out;
+        for (const QVariant &entry : run(on->announcement(), kChildMs).value("services").toList())
+            if (entry.typeId() == QMetaType::QString)
+                out.append(entry.toString());
+        return out;
+    }
+
+    QTemporaryDir scratch;
+};
+
+TEST_F(AdvertisedServicesTest, TheListFollowsTheLocalServiceAndComputerUse) {
+    struct Row {
+        const char *what;
+        bool localService;
+        bool enrolled;
+        Driver driver;
+        QStringList expected;
+    };
+    const QList<Row> rows = {
+        {"nothing installed", false, false, Driver::absent, kAlways},
+        {"the local service installed", true, false, Driver::absent, kAlways + kLibrary},
+        {"computer use on, its driver works", false, true, Driver::works,
+         kAlways + QStringList{"computer:" + CuaDriverCore::kLevel}},
+        {"computer use on, no driver here", false, true, Driver::absent, kAlways},
+        {"computer use on, the driver reports a problem", false, true, Driver::fails, kAlways},
+        {"a working driver, computer use off", false, false, Driver::works, kAlways},
+        {"everything", true, true, Driver::works,
+         kAlways + kLibrary + QStringList{"computer:" + CuaDriverCore::kLevel}},
+    };
+    const auto client = DeviceToolService::create(std::make_shared<DeviceTools>());
+    for (const Row &row : rows) {
+        setLocalService(row.localService);
+        setDriver(row.driver);
+        setEnrolled(row.enrolled);
+        EXPECT_EQ(services(client), row.expected) << row.what;
+        EXPECT_EQ(run(client->announcement(), kChildMs).value("capabilities").toStringList().contains("computer_use"),
+                  row.enrolled)
+            << row.what;
+    }
+}
+
+TEST_F(AdvertisedServicesTest, TheDriversCheckIsKeptSoItsAnswerStandsUntilRefreshed) {
+    setEnrolled(true);
+    setDriver(Driver::works);
+    const auto client = DeviceToolService::create(std::make_shared<DeviceTools>());
+    EXPECT_TRUE(services(client).contains("computer:" + CuaDriverCore::kLevel));
+    QFile::remove(CuaDriverCore::venvDir() + "/bin/cua-driver");
+    EXPECT_TRUE(services(client).contains("computer:" + CuaDriverCore::kLevel));
+    run(CuaDriver::instance().probe(true), kChildMs);
+    EXPECT_FALSE(services(client).contains("computer:" + CuaDriverCore::kLevel));
+}
+
+TEST_F(AdvertisedServicesTest, TheRegisterFrameCarriesThem) {
+    setLocalService(true);
+    setEnrolled(true);
+    setDriver(Driver::works);
+    connectAndRegister();
+    QStringList names;
+    for (const QVariant &entry : ofType("register").first().value("services").toList())
+        if (entry.typeId() == QMetaType::QString)
+            names.append(entry.toString());
+    EXPECT_EQ(names, kAlways + kLibrary + QStringList{"computer:" + CuaDriverCore::kLevel});
+    EXPECT_TRUE(ofType("register").first().value("capabilities").toStringList().contains("computer_use"));
+}
+
+} // namespace

@@ -1,0 +1,403 @@
+#include "services/local/local_service.h"
+
+#include "foundation/async.h"
+#include "foundation/values.h"
+#include "services/local/quillmere_paths.h"
+#include "support/fake_http_server.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+// The client against a fake local helper service of ours on loopback: the endpoint
+// file and token in the temporary home, /health, /rpc, /events and a fake program that
+// notes how it was started.
+class LocalServiceTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        awaitOptions.idleRealMs = 150;
+        QuillmerePaths::forgetRoot();
+        LocalService::instance().reset();
+        qunsetenv("QUILLMERE_LOCAL_SERVICE");
+        qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
+        folder = QDir(QuillmerePaths::root()).filePath(".local-service");
+        QDir().mkpath(folder);
+    }
+    void TearDown() override {
+        LocalService::instance().reset();
+        StoreTest::TearDown();
+    }
+
+    static void writePrivate(const QString &path, const QByteArray &bytes,
+                             QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(mode));
+    }
+    void writeEndpoint(const QVariant &port, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner) {
+        writePrivate(QDir(folder).filePath("endpoint.json"),
+                     json::encode(QVariantMap{{"port", port}, {"host", "127.0.0.1"}, {"version", "1.0"}}), mode);
+    }
+    void writeToken(const QByteArray &token, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner) {
+        writePrivate(QDir(folder).filePath("token"), token + "\n", mode);
+    }
+    void healthy() { service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}}); }
+    // A fake program that appends its start (with the two variables it was given) to a
+    // file of the test's own.
+    QString installProgram() {
+        const QString script = dir.filePath("bin/quillmere-local-service");
+        starts = dir.filePath("starts.txt");
+        writePrivate(script,
+                     "#!/bin/sh\necho \"$QUILLMERE_PARENT_PID $QUILLMERE_LOCAL_LOG $(pwd)\" >> '" + starts.toUtf8() +
+                         "'\n",
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("QUILLMERE_LOCAL_SERVICE", script.toUtf8());
+        return script;
+    }
+    QStringList startLines() {
+        QFile file(starts);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    void answerRpc(const QVariant &reply, int status = 200) { service.route("POST", "/rpc").json(status, reply); }
+    LocalServiceException invokeFails(const QString &method, qint64 timeoutMs = LocalService::kDefaultTimeoutMs) {
+        try {
+            run(LocalService::instance().invoke(method, {}, timeoutMs));
+        } catch (const LocalServiceException &e) {
+            return e;
+        }
+        ADD_FAILURE() << method.toStdString() << " did not fail";
+        return LocalServiceException(LocalServiceError::internal, {});
+    }
+
+    test::FakeHttpServer service;
+    QString folder;
+    QString starts;
+    const QByteArray kToken = QByteArray(40, 'k');
+};
+
+TEST_F(LocalServiceTest, RunningServiceIsCalledWithTheTokenAfterOneProbe) {
+    writeEndpoint(service.port());
+    writeToken(kToken);
+    healthy();
+    answerRpc(QVariantMap{{"ok", true}, {"result", QVariantMap{{"types", QVariantList{}}}}});
+    const qint64 asked = clock.nowUs();
+    const QVariantMap result = run(LocalService::instance().invoke("library.types", {{"x", 1}}));
+    EXPECT_EQ(result, (QVariantMap{{"types", QVariantList{}}}));
+    ASSERT_EQ(service.requestsTo("/health").size(), 1);
+    const auto rpc = service.requestsTo("/rpc");
+    ASSERT_EQ(rpc.size(), 1);
+    EXPECT_EQ(rpc[0].header("x-quillmere-auth"), kToken);
+    EXPECT_EQ(rpc[0].header("content-type"), "application/json");
+    const QVariantMap body = rpc[0].jsonMap();
+    EXPECT_EQ(body.value("v"), 1);
+    EXPECT_EQ(body.value("method"), "library.types");
+    EXPECT_EQ(body.value("params"), (QVariantMap{{"x", 1}}));
+    bool ok = false;
+    const qint64 id = body.value("id").toString().toLongLong(&ok, 36);
+    EXPECT_TRUE(ok);
+    EXPECT_GE(id, asked);
+    EXPECT_LE(id, clock.nowUs());
+}
+
+TEST_F(LocalServiceTest, StartsTheProgramAndProbesEvery500MsOnTheVirtualClock) {
+    writeEndpoint(service.port());
+    const QString program = installProgram();
+    service.route("GET", "/health")
+        .respond(503)
+        .respond(503)
+        .respond(503)
+        .json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    const qint64 before = clock.elapsedMs();
+    EXPECT_TRUE(run(LocalService::instance().ensureRunning()));
+    EXPECT_EQ(clock.elapsedMs() - before, 1500);
+    EXPECT_EQ(service.requestsTo("/health").size(), 4);
+    ASSERT_TRUE(test::waitUntil([&] { return startLines().size() == 1; }));
+    const QStringList parts = startLines().first().split(' ');
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0], QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(parts[1], QuillmerePaths::localServiceLog());
+    EXPECT_EQ(parts[2], QFileInfo(program).absolutePath());
+}
+
+TEST_F(LocalServiceTest, GivesUpAfterNinetySecondsWhenTheServiceNeverAnswers) {
+    writeEndpoint("not a port");
+    installProgram();
+    healthy();
+    const qint64 before = clock.elapsedMs();
+    EXPECT_FALSE(run(LocalService::instance().ensureRunning(), 0));
+    EXPECT_EQ(clock.elapsedMs() - before, LocalService::kStartWaitMs);
+    EXPECT_TRUE(service.requestsTo("/health").isEmpty());
+}
+
+TEST_F(LocalServiceTest, CallersAtTheSameTimeShareOneStart) {
+    writeEndpoint(service.port());
+    installProgram();
+    service.route("GET", "/health")
+        .respond(503)
+        .respond(503)
+        .json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    auto first = LocalService::instance().ensureRunning();
+    auto second = LocalService::instance().ensureRunning();
+    EXPECT_TRUE(run(std::move(first)));
+    EXPECT_TRUE(run(std::move(second)));
+    ASSERT_TRUE(test::waitUntil([&] { return startLines().size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(startLines().size(), 1);
+}
+
+TEST_F(LocalServiceTest, ForeignProgramOnThePortIsNeverUsed) {
+    writeEndpoint(service.port());
+    writeToken(kToken);
+    service.route("GET", "/health").json(200, QVariantMap{{"service", "something-else"}});
+    answerRpc(QVariantMap{{"ok", true}});
+    const LocalServiceException e = invokeFails("node.status");
+    EXPECT_EQ(e.kind(), LocalServiceError::unavailable);
+    EXPECT_EQ(e.message(), "The Quillmere local service is not running on this computer.");
+    EXPECT_TRUE(service.requestsTo("/rpc").isEmpty());
+}
+
+TEST_F(LocalServiceTest, EndpointAndTokenFilesOthersCouldReadOrWriteAreNotTrusted) {
+    writeToken(kToken);
+    healthy();
+    answerRpc(QVariantMap{{"ok", true}});
+    writeEndpoint(service.port(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    EXPECT_FALSE(run(LocalService::instance().ensureRunning()));
+    EXPECT_TRUE(service.requestsTo("/health").isEmpty());
+
+    writeEndpoint(service.port());
+    writeToken(kToken, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    run(LocalService::instance().invoke("node.status"));
+    EXPECT_EQ(service.requestsTo("/rpc").last().header("x-quillmere-auth"), "");
+    EXPECT_EQ(QuillmerePaths::localServiceToken(), "");
+
+    // A link to the token is not the token file itself.
+    writeToken(kToken);
+    QFile::link(QDir(folder).filePath("token"), dir.filePath("private/token"));
+    EXPECT_FALSE(QuillmerePaths::isOwnerOnly(dir.filePath("private/token")));
+    EXPECT_TRUE(QuillmerePaths::isOwnerOnly(QDir(folder).filePath("token")));
+}
+
+TEST_F(LocalServiceTest, TokenIsReadAgainWhileEmptyAndAfterARefusal) {
+    writeEndpoint(service.port());
+    healthy();
+    writeToken("short");
+    service.route("POST", "/rpc").handle([](const test::RecordedRequest &request) {
+        if (request.header("x-quillmere-auth") == QByteArray(40, 'n'))
+            return test::Response::json(200, QVariantMap{{"ok", true}, {"result", QVariantMap{{"who", "new"}}}});
+        if (request.header("x-quillmere-auth").isEmpty() || request.header("x-quillmere-auth") == QByteArray(40, 'k'))
+            return test::Response::json(
+                200, QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "UNAUTHORIZED"}, {"message", "who?"}}}});
+        return test::Response::json(500, QVariantMap{});
+    });
+    EXPECT_EQ(invokeFails("node.status").kind(), LocalServiceError::unauthorized);
+    EXPECT_EQ(service.requestsTo("/rpc").size(), 1);
+
+    // The service wrote its token meanwhile: the next call reads it.
+    writeToken(kToken);
+    EXPECT_EQ(invokeFails("node.status").message(), "who?");
+    EXPECT_EQ(service.requestsTo("/rpc").last().header("x-quillmere-auth"), kToken);
+
+    // Refused with a token that has since changed: read again and tried once more.
+    writeToken(QByteArray(40, 'n'));
+    const int before = service.requestsTo("/rpc").size();
+    EXPECT_EQ(run(LocalService::instance().invoke("node.status")).value("who"), "new");
+    EXPECT_EQ(service.requestsTo("/rpc").size(), before + 2);
+}
+
+TEST_F(LocalServiceTest, RepliesBecomeResultsOrKindsOfFailure) {
+    writeEndpoint(service.port());
+    writeToken(kToken);
+    healthy();
+    struct Case {
+        QVariant reply;
+        int status;
+        LocalServiceError kind;
+        QString message;
+    };
+    const QList<Case> failures{
+        {QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "NOT_INDEXED"}}}}, 200,
+         LocalServiceError::notIndexed, "The local service reported an error."},
+        {QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "NO_LIBRARY"}, {"message", "Pick a folder"}}}}, 400,
+         LocalServiceError::noLibrary, "Pick a folder"},
+        {QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "BAD_REQUEST"}}}}, 200,
+         LocalServiceError::badRequest, "The local service reported an error."},
+        {QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "MODEL_MISSING"}}}}, 200,
+         LocalServiceError::modelMissing, "The local service reported an error."},
+        {QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "SPACE_MISMATCH"}}}}, 200,
+         LocalServiceError::spaceMismatch, "The local service reported an error."},
+        {QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "BUSY"}, {"retryable", true}}}}, 200,
+         LocalServiceError::busy, "The local service reported an error."},
+        {QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "OOPS"}}}}, 200, LocalServiceError::internal,
+         "The local service reported an error."},
+        {QVariantMap{{"ok", false}}, 200, LocalServiceError::internal, "The local service reported an error."},
+        {QVariantList{1, 2}, 200, LocalServiceError::internal,
+         "The local service returned a malformed response (HTTP 200)."},
+    };
+    for (const Case &c : failures) {
+        service.clearRoutes();
+        healthy();
+        answerRpc(c.reply, c.status);
+        const LocalServiceException e = invokeFails("library.stats");
+        EXPECT_EQ(e.kind(), c.kind) << c.message.toStdString();
+        EXPECT_EQ(e.message(), c.message);
+    }
+    service.clearRoutes();
+    healthy();
+    service.route("POST", "/rpc").respond(503, "down for maintenance");
+    const LocalServiceException malformed = invokeFails("library.stats");
+    EXPECT_EQ(malformed.toString(),
+              "LocalServiceException(internal): The local service returned a malformed response (HTTP 503).");
+
+    service.clearRoutes();
+    healthy();
+    answerRpc(QVariantMap{{"ok", true}, {"result", QVariantList{1, 2}}});
+    EXPECT_EQ(run(LocalService::instance().invoke("x")), (QVariantMap{{"value", QVariantList{1, 2}}}));
+    service.clearRoutes();
+    healthy();
+    answerRpc(QVariantMap{{"ok", true}});
+    const QVariantMap empty = run(LocalService::instance().invoke("x"));
+    EXPECT_TRUE(empty.contains("value"));
+    EXPECT_TRUE(empty.value("value").isNull());
+}
+
+TEST_F(LocalServiceTest, TimeOutKeepsTheEndpointAndLostContactDropsIt) {
+    writeEndpoint(service.port());
+    writeToken(kToken);
+    healthy();
+    service.route("POST", "/rpc").silent();
+    const LocalServiceException slow = invokeFails("cloud.push", 5'000);
+    EXPECT_EQ(slow.kind(), LocalServiceError::internal);
+    EXPECT_EQ(slow.message(), "The local service did not respond in time.");
+    EXPECT_TRUE(LocalService::instance().endpoint().has_value());
+
+    service.clearRoutes();
+    healthy();
+    service.route("POST", "/rpc").handle([this](const test::RecordedRequest &) {
+        service.closeAllConnections();
+        return test::Response::silence();
+    });
+    const LocalServiceException lost = invokeFails("cloud.push");
+    EXPECT_EQ(lost.kind(), LocalServiceError::unavailable);
+    EXPECT_TRUE(lost.message().startsWith("Lost contact with the local service: ")) << lost.message().toStdString();
+    EXPECT_FALSE(LocalService::instance().endpoint().has_value());
+}
+
+TEST_F(LocalServiceTest, NotInstalledMeansNotRunning) {
+    writeEndpoint(service.port());
+    qputenv("QUILLMERE_LOCAL_SERVICE", dir.filePath("missing").toUtf8());
+    EXPECT_FALSE(LocalService::instance().isInstalled());
+    const qint64 before = clock.elapsedMs();
+    EXPECT_FALSE(run(LocalService::instance().ensureRunning()));
+    EXPECT_EQ(clock.elapsedMs(), before);
+    EXPECT_EQ(invokeFails("x").kind(), LocalServiceError::unavailable);
+}
+
+struct JobRecord {
+    QList<QVariantMap> states;
+    bool done = false;
+    std::exception_ptr error;
+    Completer<void> ended;
+};
+
+QCoro::Task<void> endOf(JobRecord &record) {
+    Completer<void> ended = record.ended;
+    co_await ended;
+}
+
+StreamSubscription watch(const QString &job, JobRecord &record) {
+    StreamHandlers<QVariantMap> handlers;
+    handlers.onValue = [&record](const QVariantMap &state) { record.states << state; };
+    handlers.onError = [&record](std::exception_ptr e) { record.error = e; };
+    handlers.onDone = [&record] {
+        record.done = true;
+        record.ended.complete();
+    };
+    return LocalService::instance().watchJob(job, handlers);
+}
+
+TEST_F(LocalServiceTest, JobEventsAreFollowedUntilTheFirstStateThatIsNotRunning) {
+    writeEndpoint(service.port());
+    writeToken(kToken);
+    healthy();
+    service.route("GET", "/events")
+        .withQuery("job", "j-1")
+        .sse(test::ScriptedStream()
+                 .comment("hello")
+                 .jsonEvent({}, QVariantMap{{"state", "running"}, {"progress", QVariantMap{{"done", 1}}}})
+                 .data("not json")
+                 .jsonEvent({}, QVariantMap{{"state", "running"}, {"progress", QVariantMap{{"done", 2}}}})
+                 .jsonEvent({}, QVariantMap{{"state", "done"}, {"result", QVariantMap{{"n", 3}}}})
+                 .jsonEvent({}, QVariantMap{{"state", "running"}})
+                 .silence());
+    JobRecord record;
+    StreamSubscription sub = watch("j-1", record);
+    ASSERT_TRUE(test::waitUntil([&] { return record.done; }));
+    ASSERT_EQ(record.states.size(), 3);
+    EXPECT_EQ(record.states[2].value("state"), "done");
+    EXPECT_FALSE(record.error);
+    EXPECT_EQ(service.requestsTo("/events").first().header("x-quillmere-auth"), kToken);
+    EXPECT_TRUE(service.requestsTo("/rpc").isEmpty());
+}
+
+TEST_F(LocalServiceTest, JobIsPolledEveryTwoSecondsWhenTheEventStreamIsRefused) {
+    writeEndpoint(service.port());
+    writeToken(kToken);
+    healthy();
+    service.route("GET", "/events").respond(404);
+    service.route("POST", "/rpc")
+        .json(200, QVariantMap{{"ok", true}, {"result", QVariantMap{{"state", "running"}}}})
+        .json(200, QVariantMap{{"ok", true}, {"result", QVariantMap{{"state", "running"}}}})
+        .json(200, QVariantMap{{"ok", true}, {"result", QVariantMap{{"state", "failed"}, {"message", "disk full"}}}});
+    JobRecord record;
+    StreamSubscription sub = watch("j-2", record);
+    run(endOf(record));
+    ASSERT_TRUE(record.done);
+    ASSERT_EQ(record.states.size(), 3);
+    EXPECT_EQ(record.states[2].value("message"), "disk full");
+    const auto polls = service.requestsTo("/rpc");
+    ASSERT_EQ(polls.size(), 3);
+    EXPECT_EQ(polls[0].jsonMap().value("method"), "jobs.get");
+    EXPECT_EQ(polls[0].jsonMap().value("params"), (QVariantMap{{"id", "j-2"}}));
+    EXPECT_EQ(polls[1].clockMs - polls[0].clockMs, LocalService::kPollMs);
+    EXPECT_EQ(polls[2].clockMs - polls[1].clockMs, LocalService::kPollMs);
+}
+
+TEST_F(LocalServiceTest, FailedPollEndsTheWatchWithTheFailure) {
+    writeEndpoint(service.port());
+    writeToken(kToken);
+    healthy();
+    service.route("GET", "/events").respond(500);
+    answerRpc(QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "BAD_REQUEST"}, {"message", "no such job"}}}});
+    JobRecord record;
+    StreamSubscription sub = watch("gone", record);
+    ASSERT_TRUE(test::waitUntil([&] { return record.done; }));
+    ASSERT_TRUE(record.error);
+    try {
+        std::rethrow_exception(record.error);
+    } catch (const LocalServiceException &e) {
+        EXPECT_EQ(e.kind(), LocalServiceError::badRequest);
+    }
+}
+
+TEST_F(LocalServiceTest, WatchOfAServiceThatDoesNotRunEndsAtOnce) {
+    JobRecord record;
+    StreamSubscription sub = watch("j", record);
+    ASSERT_TRUE(test::waitUntil([&] { return record.done; }));
+    EXPECT_TRUE(record.states.isEmpty());
+    EXPECT_FALSE(record.error);
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+#include "services/local/node_auto_join.h"
+
+#include "foundation/values.h"
+#include "services/local/local_service.h"
+#include "services/local/quillmere_paths.h"
+#include "support/fake_http_server.h"
+#include "support/store_test.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+TEST(NodeAutoJoinRules, WhenTheCredentialNeedsRepairAndWhatComesNext) {
+    const QVariantMap pairedValid{{"paired", true}, {"valid", true}};
+    const QVariantMap pairedNoValid{{"paired", true}};
+    struct Case {
+        QVariantMap status;
+        bool repair;
+        QString step;
+    };
+    const QList<Case> cases{
+        {{{"state", "online"}}, true, "pair"},
+        {{{"state", "online"}, {"credential", pairedValid}}, false, "done"},
+        {{{"state", "idle"}, {"credential", pairedValid}, {"lastError", "TOKEN_EXPIRED"}}, false, "reconnect"},
+        {{{"state", "idle"}, {"credential", pairedNoValid}, {"lastError", "auth: token_expired at 3"}}, true, "pair"},
+        {{{"state", "idle"}, {"credential", pairedNoValid}, {"lastError", "network down"}}, false, "reconnect"},
+        {{{"state", "online"}, {"credential", pairedNoValid}, {"needsRepair", true}}, true, "pair"},
+        {{{"state", "online"}, {"credential", QVariantMap{{"paired", true}, {"needsRepair", true}}}}, true, "pair"},
+        {{{"state", "online"}, {"credential", QVariantMap{{"paired", true}, {"valid", false}}}}, true, "pair"},
+        {{{"state", "online"}, {"credential", QVariantMap{{"paired", "true"}}}}, true, "pair"},
+        {{{"state", "connecting"}, {"credential", pairedValid}}, false, "wait"},
+        {{{"credential", pairedValid}}, false, "wait"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(NodeAutoJoin::needsRepair(c.status), c.repair) << json::encode(c.status).toStdString();
+        EXPECT_EQ(NodeAutoJoin::nextStep(c.status), c.step) << json::encode(c.status).toStdString();
+    }
+}
+
+// The attempts against a fake local service on loopback with a person signed in.
+class NodeAutoJoinTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        awaitOptions.idleRealMs = 150;
+        QuillmerePaths::forgetRoot();
+        LocalService::instance().reset();
+        NodeAutoJoin::instance().resetForTests();
+        qunsetenv("QUILLMERE_LOCAL_SERVICE");
+        qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
+        signIn("mesh@example.com");
+    }
+    void TearDown() override {
+        NodeAutoJoin::instance().resetForTests();
+        LocalService::instance().reset();
+        StoreTest::TearDown();
+    }
+    void serviceRuns() {
+        const QString folder = QDir(QuillmerePaths::root()).filePath(".local-service");
+        QDir().mkpath(folder);
+        for (const auto &[name, bytes] :
+             {std::pair<QString, QByteArray>{"endpoint.json", json::encode(QVariantMap{{"port", service.port()}})},
+              std::pair<QString, QByteArray>{"token", QByteArray(40, 't')}}) {
+            QFile file(QDir(folder).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+        service.route("POST", "/rpc").handle([this](const test::RecordedRequest &request) {
+            const QString method = request.jsonMap().value("method").toString();
+            methods << method;
+            params << request.jsonMap().value("params").toMap();
+            if (method == "link.status")
+                return test::Response::json(200, QVariantMap{{"ok", true}, {"result", status}});
+            if (method == "link.reconnect" && reconnectRefused)
+                return test::Response::json(
+                    200,
+                    QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "BAD_REQUEST"}, {"message", "no"}}}});
+            return test::Response::json(200, QVariantMap{{"ok", true}, {"result", QVariantMap{}}});
+        });
+    }
+    QStringList notes() {
+        QFile file(NodeAutoJoin::logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+            lines << line.section("  ", 1);
+        return lines;
+    }
+    NodeAutoJoin &join() { return NodeAutoJoin::instance(); }
+
+    test::FakeHttpServer service;
+    QVariantMap status;
+    bool reconnectRefused = false;
+    QStringList methods;
+    QList<QVariantMap> params;
+};
+
+TEST_F(NodeAutoJoinTest, FailuresRetryOnTheFixedScheduleThenOnlyTheTickTries) {
+    // No service installed: every attempt fails as unavailable.
+    EXPECT_FALSE(run(join().tryJoin()));
+    QList<qint64> gaps;
+    for (int i = 0; i < 6 && join().retryPending(); ++i) {
+        const qint64 before = clock.elapsedMs();
+        while (join().attempt() == i + 1 && join().retryPending())
+            clock.advance(1'000);
+        ASSERT_TRUE(test::waitUntil([&] { return join().attempt() != i + 1 || !join().retryPending(); }));
+        gaps << clock.elapsedMs() - before;
+    }
+    EXPECT_EQ(gaps, (QList<qint64>{5'000, 20'000, 60'000, 300'000, 900'000}));
+    EXPECT_FALSE(join().retryPending());
+    // Two failures in a row leave no note; later ones do.
+    EXPECT_EQ(notes().size(), 4);
+    EXPECT_TRUE(notes().first().startsWith("the local service is still not answering: "));
+}
+
+TEST_F(NodeAutoJoinTest, OnlineLinkIsDoneAndConnectingWaits) {
+    serviceRuns();
+    status = {{"state", "online"}, {"credential", QVariantMap{{"paired", true}, {"valid", true}}}};
+    EXPECT_TRUE(run(join().tryJoin()));
+    EXPECT_FALSE(join().retryPending());
+    status.insert("state", "connecting");
+    EXPECT_FALSE(run(join().tryJoin()));
+    EXPECT_TRUE(join().retryPending());
+    EXPECT_EQ(methods, (QStringList{"link.status", "link.status"}));
+}
+
+TEST_F(NodeAutoJoinTest, IdleLinkReconnectsAndARefusedReconnectPairsWithinTheGuard) {
+    serviceRuns();
+    status = {{"state", "idle"}, {"credential", QVariantMap{{"paired", true}, {"valid", true}}}};
+    EXPECT_TRUE(run(join().tryJoin()));
+    EXPECT_EQ(methods, (QStringList{"link.status", "link.reconnect"}));
+    EXPECT_EQ(notes(), (QStringList{"reconnecting with the credential it has"}));
+    EXPECT_TRUE(join().retryPending());
+
+    reconnectRefused = true;
+    methods.clear();
+    EXPECT_TRUE(run(join().tryJoin()));
+    EXPECT_EQ(methods, (QStringList{"link.status", "link.reconnect", "link.autopair"}));
+    const QString token = params.last().value("idToken").toString();
+    EXPECT_FALSE(token.isEmpty());
+    EXPECT_EQ(notes().mid(1), (QStringList{"this computer's Quillmere credential no longer works: pairing again",
+                                           "paired: this computer is on Quillmere"}));
+
+    // A second re-pairing within 30 minutes is held back.
+    methods.clear();
+    EXPECT_FALSE(run(join().tryJoin()));
+    EXPECT_EQ(methods, (QStringList{"link.status", "link.reconnect"}));
+
+    // The person's Reconnect pairs anyway.
+    methods.clear();
+    EXPECT_TRUE(run(join().repair()));
+    EXPECT_EQ(methods.last(), "link.autopair");
+    EXPECT_EQ(notes().last(), "paired: this computer is on Quillmere");
+    EXPECT_TRUE(notes().contains("this computer's Quillmere credential no longer works: pairing again (Reconnect)"));
+}
+
+TEST_F(NodeAutoJoinTest, RefusalsOfTheServiceAskForAFreshTokenNextTime) {
+    serviceRuns();
+    service.clearRoutes();
+    service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    service.route("POST", "/rpc")
+        .json(200, QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "BUSY"}, {"message", "mesh busy"}}}});
+    EXPECT_FALSE(run(join().tryJoin()));
+    EXPECT_EQ(notes(), (QStringList{"could not join: mesh busy"}));
+    EXPECT_TRUE(join().retryPending());
+}
+
+TEST_F(NodeAutoJoinTest, SigningOutCancelsThePendingRetry) {
+    join().start();
+    ASSERT_TRUE(test::waitUntil([&] { return join().retryPending(); }));
+    signOutIfSignedIn();
+    ASSERT_TRUE(test::waitUntil([&] { return !join().retryPending(); }));
+    EXPECT_EQ(join().attempt(), 0);
+    EXPECT_FALSE(run(join().tryJoin()));
+}
+
+TEST_F(NodeAutoJoinTest, ABigLogIsEmptiedBeforeTheNextNote) {
+    NodeAutoJoin::note("first");
+    QFile file(NodeAutoJoin::logPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(300'000, 'x'));
+    file.close();
+    NodeAutoJoin::note("fresh");
+    EXPECT_EQ(notes(), (QStringList{"fresh"}));
+    EXPECT_EQ(QFileInfo(NodeAutoJoin::logPath()).permissions() & 0x0077, 0);
+}
+
+} // namespace

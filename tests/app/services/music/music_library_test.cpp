@@ -1,0 +1,274 @@
+#include "services/music/music_service.h"
+
+#include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "support/store_test.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+QVariantMap song(const QString &id, const QString &created, const QVariantMap &extra = {}) {
+    QVariantMap row{{"music_url", "music/u/" + id + ".mp3"},
+                    {"title", "Song " + id},
+                    {"music_id", id},
+                    {"status", "completed"},
+                    {"created_at", created}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        row.insert(it.key(), it.value());
+    return row;
+}
+
+QStringList idsOf(const QList<MusicTrack> &tracks) {
+    QStringList ids;
+    for (const MusicTrack &track : tracks)
+        ids << track.musicId.value_or(track.name);
+    return ids;
+}
+
+class MusicLibraryTest : public test::StoreTest {
+protected:
+    MusicLibraryTest() : StoreTest(QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC)) {}
+    void SetUp() override {
+        MusicService::resetForTests();
+        run(platform::Platform::instance().settings().open());
+        uid = signIn("ada@example.com");
+    }
+    void TearDown() override {
+        MusicService::resetForTests();
+        StoreTest::TearDown();
+    }
+    void store(const QString &documentId, const QVariantList &songs) {
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentReference("users/" + uid + "/music/" + documentId), {{"songs", songs}}));
+    }
+    QString uid;
+};
+
+} // namespace
+
+TEST_F(MusicLibraryTest, StoredSongsAreReadFromEitherSpelling) {
+    const QList<MusicTrack> tracks = MusicService::parseSongsArray(
+        {{"songs",
+          QVariantList{
+              "not a song",
+              QVariantMap{{"music_url", "https://cdn.example/a/my_new-song.mp3"},
+                          {"title", "   "},
+                          {"image", QVariantMap{{"x", 1}}},
+                          {"play_count", "7"},
+                          {"avatarId", "av1"},
+                          {"avatar_name", "Nova"},
+                          {"duration", 185},
+                          {"last_played", "2026-04-30T10:00:00Z"},
+                          {"tags", QVariantList{"a", 3}}},
+              QVariantMap{{"music_url", ""}, {"status", "completed"}},
+              QVariantMap{{"status", "generating"}, {"track_index", 4}},
+              QVariantMap{{"status", "failed"}},
+              QVariantMap{{"music_url", "music/u/x.mp3"}, {"cover_url", "https://img"}, {"viewCount", 2}},
+          }}},
+        "doc1");
+    ASSERT_EQ(tracks.size(), 4);
+    EXPECT_EQ(tracks.at(0).name, "my new song");
+    EXPECT_FALSE(tracks.at(0).artworkUrl.has_value());
+    EXPECT_EQ(tracks.at(0).playCount, 7);
+    EXPECT_EQ(tracks.at(0).avatarId, "av1");
+    EXPECT_EQ(tracks.at(0).storedAvatarName, "Nova");
+    EXPECT_EQ(tracks.at(0).durationMs, 185000);
+    EXPECT_EQ(tracks.at(0).tags, (QStringList{"a", "3"}));
+    EXPECT_EQ(tracks.at(0).documentId, "doc1");
+    EXPECT_EQ(tracks.at(0).contentType, "audio/mpeg");
+    EXPECT_EQ(tracks.at(0).lastPlayed, QDateTime(QDate(2026, 4, 30), QTime(10, 0), Qt::UTC));
+    EXPECT_EQ(tracks.at(1).name, "Generating Track 4...");
+    EXPECT_EQ(tracks.at(2).name, "Generating Track 5..."); // its position plus one
+    EXPECT_EQ(tracks.at(3).artworkUrl, "https://img");
+    EXPECT_EQ(tracks.at(3).playCount, 2);
+    EXPECT_TRUE(MusicService::parseSongsArray({{"songs", "nope"}}, "d").isEmpty());
+}
+
+TEST_F(MusicLibraryTest, OneBadlyStoredSongDoesNotHideTheLibrary) {
+    store("d1", {song("m1", "2026-04-01T00:00:00Z"), song("m2", "2026-04-02T00:00:00Z", {{"title", 42}}),
+                 song("m3", "2026-04-03T00:00:00Z", {{"track_index", "two"}})});
+    EXPECT_EQ(idsOf(run(MusicService::listUserMusic(20))), QStringList{"m1"});
+}
+
+TEST_F(MusicLibraryTest, TheListingIsSortedCachedAndPagedBackwards) {
+    store("d1", {song("old", "2026-01-01T00:00:00Z"), song("new", "2026-04-01T00:00:00Z"),
+                 song("gen", "2025-01-01T00:00:00Z", {{"status", "generating"}, {"music_url", ""}})});
+    store("d2", {song("mid", "2026-02-01T00:00:00Z")});
+    EXPECT_EQ(idsOf(run(MusicService::listUserMusic(20))), (QStringList{"gen", "new", "mid", "old"}));
+    // From the memory copy now: a change in the store is not seen until forced.
+    store("d3", {song("newest", "2026-04-20T00:00:00Z")});
+    EXPECT_EQ(run(MusicService::listUserMusic(2)).size(), 2);
+    EXPECT_EQ(idsOf(run(MusicService::listUserMusic(10, false, QString("2026-03-01T00:00:00Z")))),
+              (QStringList{"gen", "mid", "old"}));
+    EXPECT_EQ(run(MusicService::listUserMusic(10, false, QString("not a date"))).size(), 4);
+    EXPECT_EQ(run(MusicService::listUserMusic(10, true)).first().musicId, "gen");
+    EXPECT_EQ(run(MusicService::listUserMusic(10)).size(), 5);
+    // After a day the copy is stale and the store is read again.
+    store("d4", {song("later", "2026-04-21T00:00:00Z")});
+    clock.advance(MusicService::kCacheValidMs);
+    EXPECT_EQ(run(MusicService::listUserMusic(10)).size(), 6);
+}
+
+TEST_F(MusicLibraryTest, AnAccountChangeEmptiesTheCachesBeforeAnyRead) {
+    store("d1", {song("m1", "2026-04-01T00:00:00Z")});
+    run(MusicService::listUserMusic(10));
+    run(MusicService::saveCachedTracksToDisk());
+    EXPECT_TRUE(MusicService::hasPersistedTracks());
+    const QString batch = MusicService::addOptimisticPlaceholders({}, {}, false, {}, {}, {});
+    EXPECT_FALSE(batch.isEmpty());
+    run(platform::Platform::instance().auth().signOut());
+    signIn("grace@example.com");
+    EXPECT_TRUE(run(MusicService::listUserMusic(10)).isEmpty());
+    EXPECT_TRUE(MusicService::executionScopedTracks.isEmpty());
+    EXPECT_FALSE(platform::Platform::instance().settings().containsKey(MusicService::diskTrackCountKey(uid)));
+    EXPECT_TRUE(QFile::exists(MusicService::tracksCacheDir(uid) + "/tracks_cache.json"));
+}
+
+TEST_F(MusicLibraryTest, TheDiskCopyComesBackForTheSameAccount) {
+    store("d1", {song("m1", "2026-04-01T00:00:00Z"), song("m2", "2026-04-02T00:00:00Z")});
+    run(MusicService::listUserMusic(10));
+    run(MusicService::saveCachedTracksToDisk());
+    MusicService::clearCache();
+    MusicService::cacheUserId = uid;
+    run(MusicService::loadCachedTracksFromDisk());
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    EXPECT_EQ(idsOf(*MusicService::cachedTracks), (QStringList{"m2", "m1"}));
+    EXPECT_TRUE(MusicService::cacheLoaded);
+    EXPECT_TRUE(MusicService::hasCachedTracks());
+    // A broken file is ignored and loses nothing held.
+    QFile broken(MusicService::tracksCacheDir(uid) + "/tracks_cache.json");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{not json");
+    broken.close();
+    MusicService::cacheLoaded = false;
+    run(MusicService::loadCachedTracksFromDisk());
+    EXPECT_EQ(MusicService::cachedTracks->size(), 2);
+}
+
+TEST_F(MusicLibraryTest, TheLiveLibraryFollowsTheStore) {
+    store("d1", {song("m1", "2026-04-01T00:00:00Z")});
+    QList<QList<MusicTrack>> lists;
+    StreamSubscription sub = MusicService::watchUserMusic()(
+        StreamHandlers<QList<MusicTrack>>{[&lists](const QList<MusicTrack> &l) { lists << l; }, {}, {}});
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return !lists.isEmpty() && !lists.last().isEmpty();
+    }));
+    store("d2", {song("m2", "2026-04-02T00:00:00Z")});
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return lists.last().size() == 2;
+    }));
+    EXPECT_EQ(idsOf(lists.last()), (QStringList{"m2", "m1"}));
+    EXPECT_EQ(MusicService::cachedTracks->size(), 2);
+    sub.cancel();
+}
+
+TEST_F(MusicLibraryTest, PlaceholdersShowAndGiveWayToTheStoredTracks) {
+    store("d1", {song("m1", "2026-04-01T00:00:00Z")});
+    run(MusicService::listUserMusic(10));
+    QList<QList<MusicTrack>> pushed;
+    QObject listening;
+    QObject::connect(&MusicLibraryUpdates::instance(), &MusicLibraryUpdates::optimisticUpdates, &listening,
+                     [&pushed](const QList<MusicTrack> &tracks) { pushed << tracks; });
+    const QString key = MusicService::addOptimisticPlaceholders("av1", "Nova", false, "calm", "lofi", QString("Dawn"));
+    ASSERT_FALSE(pushed.isEmpty());
+    const QList<MusicTrack> merged = MusicService::mergedLibrarySnapshot();
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_EQ(merged.at(0).name, "Dawn (Generating...)");
+    EXPECT_EQ(merged.at(1).title, "Dawn (Ver. 2)");
+    EXPECT_EQ(merged.at(1).musicId, key + "_1");
+    // The generation answered with its ids; the stored tracks arrive one at a time and
+    // still retire the batch.
+    MusicService::attachGenerationIds(key, "exec-9", {"m9a", "m9b"});
+    store("d2", {song("m9a", "2026-05-01T11:00:00Z", {{"execution_id", "exec-9"}})});
+    EXPECT_EQ(idsOf(run(MusicService::listUserMusic(10, true))), (QStringList{"m9a", "m1"}));
+    EXPECT_TRUE(MusicService::executionScopedTracks.isEmpty());
+    // Unrelated new tracks do not retire a batch whose ids are known.
+    const QString other = MusicService::addOptimisticPlaceholders({}, {}, true, {}, {}, {});
+    MusicService::attachGenerationIds(other, "exec-10", {});
+    store("d3", {song("x1", "2026-05-01T11:30:00Z"), song("x2", "2026-05-01T11:31:00Z")});
+    run(MusicService::listUserMusic(10, true));
+    EXPECT_TRUE(MusicService::executionScopedTracks.contains(other));
+    EXPECT_EQ(MusicService::executionScopedTracks.value(other).first().name, "Generating Instrumental...");
+}
+
+TEST_F(MusicLibraryTest, BatchesWithoutIdsAreRetiredByCount) {
+    QList<MusicTrack> stored;
+    for (int i = 0; i < 10; ++i) {
+        MusicTrack track;
+        track.url = "u" + QString::number(i);
+        track.musicId = "s" + QString::number(i);
+        stored << track;
+    }
+    MusicService::cachedTracks = stored;
+    MusicService::mergeExecutionScopedTracks(stored);
+    MusicService::addOptimisticPlaceholders({}, {}, false, {}, {}, {});
+    MusicTrack eleventh;
+    eleventh.url = "u10";
+    stored << eleventh;
+    MusicService::mergeExecutionScopedTracks(stored);
+    EXPECT_EQ(MusicService::executionScopedTracks.size(), 1);
+    MusicTrack twelfth;
+    twelfth.url = "u11";
+    stored << twelfth;
+    stored << twelfth;
+    MusicService::mergeExecutionScopedTracks(stored);
+    EXPECT_TRUE(MusicService::executionScopedTracks.isEmpty());
+}
+
+TEST_F(MusicLibraryTest, StalePlaceholdersTimeOutAndExecutionsFail) {
+    const QString key = MusicService::addOptimisticPlaceholders({}, {}, false, {}, {}, QString("Dawn"));
+    clock.advance(MusicService::kPlaceholderTimeoutMs + 1);
+    const QList<MusicTrack> timedOut = MusicService::executionScopedTracks.value(key);
+    ASSERT_EQ(timedOut.size(), 2);
+    EXPECT_EQ(timedOut.at(0).name, "Dawn (Failed...)");
+    EXPECT_EQ(timedOut.at(0).title, "Generation timed out");
+    EXPECT_TRUE(timedOut.at(0).isFailed());
+
+    MusicService::upsertExecutionPlaceholders(" exec-1 ", false, QString("ambient"));
+    EXPECT_EQ(MusicService::executionScopedTracks.value("exec-1").at(1).name, "Track 2 (Generating...)");
+    MusicService::markExecutionPlaceholdersFailed("  ", "exec-1");
+    const QList<MusicTrack> failed = MusicService::executionScopedTracks.value("exec-1");
+    EXPECT_EQ(failed.at(0).name, "Track 1 (Failed)");
+    EXPECT_EQ(failed.at(1).name, "Track 2 (Ver. 2) (Failed)");
+    EXPECT_EQ(failed.at(1).title, "Music generation failed");
+    MusicTrack done;
+    done.name = "Done";
+    done.url = "music/u/done.mp3";
+    MusicService::completeExecutionTracks("exec-1", {done});
+    const MusicTrack completed = MusicService::executionScopedTracks.value("exec-1").first();
+    EXPECT_EQ(completed.status, "completed");
+    EXPECT_EQ(completed.executionId, "exec-1");
+    EXPECT_EQ(completed.trackIndex, 0);
+    MusicService::discardOptimisticPlaceholders("exec-1");
+    EXPECT_TRUE(MusicService::executionScopedTracks.contains("exec-1"));
+}
+
+TEST_F(MusicLibraryTest, UnfinishedRowsAreRemovedFromTheStore) {
+    store("d1", {song("m1", "2026-04-01T00:00:00Z"),
+                 QVariantMap{{"status", "failed"}, {"execution_id", "e1"}, {"music_id", "f1"}},
+                 QVariantMap{{"status", "failed"}, {"execution_id", "e2"}, {"music_id", "f2"}}});
+    run(platform::Platform::instance().documents().set(platform::DocumentReference("users/" + uid + "/music_tracks/f1"),
+                                                       {{"x", 1}}));
+    MusicTrack failed;
+    failed.executionId = "e1";
+    failed.documentId = "d1";
+    EXPECT_EQ(run(MusicService::removeUnfinishedRows(failed)), 1);
+    EXPECT_FALSE(run(platform::Platform::instance().documents().get(
+                         platform::DocumentReference("users/" + uid + "/music_tracks/f1")))
+                     .exists);
+    EXPECT_EQ(run(MusicService::cleanupFailedPlaceholdersFromFirestore()), 1);
+    const auto doc =
+        run(platform::Platform::instance().documents().get(platform::DocumentReference("users/" + uid + "/music/d1")));
+    EXPECT_EQ(doc.data.value("songs").toList().size(), 1);
+    MusicTrack optimistic;
+    optimistic.executionId = "optimistic_1";
+    EXPECT_EQ(run(MusicService::removeUnfinishedRows(optimistic)), 1);
+}

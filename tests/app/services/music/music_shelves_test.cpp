@@ -1,0 +1,148 @@
+#include "services/music/music_play_link.h"
+#include "services/music/music_shelves.h"
+
+#include "support/virtual_clock.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 5, 1), QTime(12, 0), Qt::LocalTime);
+
+MusicTrack made(const QString &id, int daysAgo, qint64 plays = 0) {
+    MusicTrack track;
+    track.name = id;
+    track.title = id;
+    track.musicId = id;
+    track.url = "https://cdn.example/" + id + ".mp3";
+    track.path = track.url;
+    track.createdAt = kNow.addDays(-daysAgo);
+    track.playCount = plays;
+    return track;
+}
+
+QStringList ids(const QList<MusicTrack> &tracks) {
+    QStringList list;
+    for (const MusicTrack &track : tracks)
+        list << track.musicId.value_or(track.path);
+    return list;
+}
+
+class ShelvesTest : public ::testing::Test {
+protected:
+    test::VirtualClock clock{kNow.toUTC()};
+    ScopedClock useClock{&clock};
+};
+
+} // namespace
+
+TEST_F(ShelvesTest, TheLibraryScoreAddsPlaysRecencyAndQualities) {
+    MusicTrack rich = made("rich", 40, 3);
+    rich.lastPlayed = kNow.addDays(-2);
+    rich.hasLyrics = true;
+    rich.videoUrl = " https://v ";
+    rich.isPublished = true;
+    EXPECT_EQ(MusicShelves::libraryScoreOf(rich, kNow), 370);
+    EXPECT_EQ(MusicShelves::libraryScoreOf(made("bare", 40), kNow), 6);
+    MusicTrack recent = made("r", 0);
+    recent.lastPlayed = kNow.addSecs(-36 * 3600);
+    EXPECT_EQ(MusicShelves::libraryScoreOf(recent, kNow), 86);
+    recent.lastPlayed = kNow.addDays(-8);
+    EXPECT_EQ(MusicShelves::libraryScoreOf(recent, kNow), 21);
+    recent.lastPlayed = kNow.addDays(1); // a date in the future counts as today
+    EXPECT_EQ(MusicShelves::libraryScoreOf(recent, kNow), 86);
+}
+
+TEST_F(ShelvesTest, RankingPutsGenerationsFirstThenScoreThenDates) {
+    MusicTrack generating = made("gen", 100);
+    generating.status = "generating";
+    const MusicTrack popular = made("pop", 50, 9);
+    MusicTrack older = made("older", 60);
+    MusicTrack newer = made("newer", 59);
+    EXPECT_LT(MusicShelves::compareByLibraryScore(generating, popular, kNow), 0);
+    EXPECT_LT(MusicShelves::compareByLibraryScore(popular, newer, kNow), 0);
+    EXPECT_LT(MusicShelves::compareByLibraryScore(newer, older, kNow), 0);
+    EXPECT_EQ(MusicShelves::compareByLibraryScore(older, older, kNow), 0);
+    // Ranked keeps only ready tracks.
+    EXPECT_EQ(ids(MusicShelves::ranked({older, generating, popular, newer})), (QStringList{"pop", "newer", "older"}));
+}
+
+TEST_F(ShelvesTest, QuickPicksFavourVarietyThenFillUp) {
+    QList<MusicTrack> same;
+    for (int i = 0; i < 30; ++i) {
+        MusicTrack track = made(QString("t%1").arg(i, 2, 10, QLatin1Char('0')), 40, 30 - i);
+        track.mood = "Calm";
+        track.style = "lofi";
+        same << track;
+    }
+    const QList<MusicTrack> picks = MusicShelves::quickPicks(same, {"t05"});
+    ASSERT_EQ(picks.size(), 12);
+    EXPECT_EQ(ids(picks).mid(0, 3), (QStringList{"t00", "t01", "t02"}));
+    EXPECT_FALSE(ids(picks).contains("t05"));
+    MusicTrack varied = made("varied", 40, 0);
+    varied.mood = "angry";
+    QList<MusicTrack> mixed = same;
+    mixed << varied;
+    EXPECT_EQ(ids(MusicShelves::quickPicks(mixed, {})).at(2), "varied");
+}
+
+TEST_F(ShelvesTest, ShelvesRecentlyPlayedAddedAndSpeedDial) {
+    MusicTrack published = made("own", 3);
+    published.globalMusicId = "pub-1";
+    const QList<MusicTrack> library{made("a", 1), made("b", 2), published, made("c", 4, 5)};
+    EXPECT_EQ(ids(MusicShelves::recentlyPlayed(library, {"c", "pub-1", "nope", "c", "a"})),
+              (QStringList{"c", "own", "a"}));
+    EXPECT_EQ(ids(MusicShelves::recentlyPlayed(library, {"c", "a"}, 1)), QStringList{"c"});
+    EXPECT_TRUE(MusicShelves::recentlyPlayed(library, {}).isEmpty());
+    EXPECT_EQ(ids(MusicShelves::recentlyAdded(library, {"a"}, 2)), (QStringList{"b", "own"}));
+    EXPECT_EQ(ids(MusicShelves::speedDial(library, {"pub-1"})).mid(0, 2), (QStringList{"own", "c"}));
+    EXPECT_EQ(ids(MusicShelves::speedDial(library, {})).first(), "c");
+    EXPECT_TRUE(MusicShelves::isLiked(published, {"pub-1"}));
+    EXPECT_FALSE(MusicShelves::isLiked(published, {}));
+
+    MusicTrack rain = made("r1", 1);
+    rain.title = "Rain";
+    MusicTrack rainAgain = made("r2", 1);
+    rainAgain.title = "rain ";
+    MusicTrack failed = made("f", 1);
+    failed.status = "failed";
+    EXPECT_EQ(ids(MusicShelves::shelf({rain, rainAgain, failed})), QStringList{"r1"});
+    EXPECT_FALSE(MusicShelves::filterForAvatar(library, QString()).has_value());
+    EXPECT_TRUE(MusicShelves::filterForAvatar(library, QString("av"))->isEmpty());
+}
+
+TEST(MusicPlayLinkTest, LinksAreReadFromTheWebsiteTheAppAndBarePaths) {
+    struct Case {
+        QString address;
+        std::optional<MusicPlayRequest> request;
+    };
+    const QList<Case> cases{
+        {"https://quillmere.app/music/play?song=%20abc%20", MusicPlayRequest{QString("abc"), false}},
+        {"https://www.quillmere.app/music/play/extra?mine=1", MusicPlayRequest{std::nullopt, true}},
+        {"https://quillmere.app/music/play", std::nullopt},
+        {"https://example.com/music/play?song=abc", std::nullopt},
+        {"https://quillmere.app/songs/play?song=abc", std::nullopt},
+        {"quillmere://music/play?song=x&mine=yes", MusicPlayRequest{QString("x"), false}},
+        {"music/play?mine=1", MusicPlayRequest{std::nullopt, true}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MusicPlayLink::parse(QUrl(c.address)), c.request) << c.address.toStdString();
+    const MusicPlayRequest a{QString("s"), true};
+    EXPECT_EQ(qHash(a), qHash(MusicPlayRequest{QString("s"), true}));
+    EXPECT_EQ(a.toString(), "MusicPlayRequest(song: s, mine: true)");
+    EXPECT_FALSE(MusicOutput::instance().isRemote());
+}
+
+TEST(MusicPlayLinkTest, TheQueuePutsTheLinkedSongFirst) {
+    const QList<MusicTrack> library{made("old", 9), made("new", 1), made("mid", 5)};
+    MusicTrack linked = made("mid", 5);
+    EXPECT_EQ(ids(MusicPlayLink::queueFor(library, linked)), (QStringList{"mid", "new", "old"}));
+    MusicTrack generating = made("gen", 0);
+    generating.status = "generating";
+    EXPECT_EQ(ids(MusicPlayLink::queueFor(library, generating)), (QStringList{"new", "mid", "old"}));
+    EXPECT_EQ(ids(MusicPlayLink::queueFor(library, std::nullopt)), (QStringList{"new", "mid", "old"}));
+}
