@@ -1,4 +1,4 @@
-#include "services/device/codex_app_server.h"
+#include "services/device/coding/codex_app_server.h"
 
 #include "app/services/device/coding/coding_test_support.h"
 

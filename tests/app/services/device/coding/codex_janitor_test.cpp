@@ -1,4 +1,4 @@
-#include "services/device/codex_janitor.h"
+#include "services/device/coding/codex_janitor.h"
 
 #include "app/services/device/coding/coding_test_support.h"
 

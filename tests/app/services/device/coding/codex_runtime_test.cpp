@@ -1,9 +1,9 @@
-#include "services/device/codex_runtime.h"
+#include "services/device/coding/codex_runtime.h"
 
 #include "app/services/device/coding/coding_test_support.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
-#include "services/device/coding_paths.h"
+#include "services/device/coding/coding_paths.h"
 #include "support/fake_http_server.h"
 
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "services/device/codex_shim.h"
+#include "services/device/coding/codex_shim.h"
 
 #include "app/services/agent/agent_test_support.h"
 #include "core/network_reply.h"

@@ -3,8 +3,8 @@
 // for each test (the home folder is the test's own), and a way to put a program of ours
 // where the runtime looks for the verified coding agent.
 
-#include "services/device/codex_runtime.h"
-#include "services/device/project_registry.h"
+#include "services/device/coding/codex_runtime.h"
+#include "services/device/coding/project_registry.h"
 #include "support/store_test.h"
 
 #include <QDir>

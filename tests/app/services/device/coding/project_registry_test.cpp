@@ -1,8 +1,8 @@
-#include "services/device/project_registry.h"
+#include "services/device/coding/project_registry.h"
 
 #include "app/services/device/coding/coding_test_support.h"
 #include "foundation/values.h"
-#include "services/device/coding_paths.h"
+#include "services/device/coding/coding_paths.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "services/device/codex_shim.h"
+#include "services/device/coding/codex_shim.h"
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

@@ -1,11 +1,11 @@
-#include "services/device/project_registry.h"
+#include "services/device/coding/project_registry.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/paths.h"
-#include "services/device/coding_paths.h"
+#include "services/device/coding/coding_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 // JSON answer. The token is 24 random bytes, new at every start, never written to disk:
 // the agent gets it through its environment.
 
-#include "services/device/responses_bridge.h"
+#include "services/device/coding/responses_bridge.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "services/device/responses_bridge.h"
+#include "services/device/coding/responses_bridge.h"
 
 #include "foundation/values.h"
 #include "services/agent/model/inference_client.h"

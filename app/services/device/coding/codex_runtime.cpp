@@ -1,4 +1,4 @@
-#include "services/device/codex_runtime.h"
+#include "services/device/coding/codex_runtime.h"
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -6,9 +6,9 @@
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "services/device/codex_janitor.h"
-#include "services/device/coding_paths.h"
-#include "services/device/program_run.h"
+#include "services/device/coding/codex_janitor.h"
+#include "services/device/coding/coding_paths.h"
+#include "services/device/coding/program_run.h"
 #include "utils/http_fetch.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
-#include "services/device/codex_app_server.h"
+#include "services/device/coding/codex_app_server.h"
 
 #include "foundation/values.h"
-#include "services/device/codex_runtime.h"
+#include "services/device/coding/codex_runtime.h"
 #include "services/device/tool_cancel.h"
 
 #include <QDir>

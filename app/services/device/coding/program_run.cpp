@@ -1,4 +1,4 @@
-#include "services/device/program_run.h"
+#include "services/device/coding/program_run.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"

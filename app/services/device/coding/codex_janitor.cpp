@@ -1,10 +1,10 @@
-#include "services/device/codex_janitor.h"
+#include "services/device/coding/codex_janitor.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
-#include "services/device/codex_runtime.h"
-#include "services/device/project_registry.h"
+#include "services/device/coding/codex_runtime.h"
+#include "services/device/coding/project_registry.h"
 
 #include <QDir>
 #include <QDirIterator>
