@@ -16,7 +16,17 @@ function(qm_target_defaults target)
   if(ARG_TESTS)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h> "${PROJECT_SOURCE_DIR}/tests/support/printers.h")
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  if(QM_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${headers})
+  else()
+    # The same headers forced in as plain text: slower per file, but the compiler cache
+    # then shares its objects between checkouts in different folders, which a
+    # precompiled header (it records absolute paths) prevents.
+    foreach(header IN LISTS headers)
+      string(REGEX REPLACE "^<(.*)>$" "\\1" header "${header}")
+      target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
+    endforeach()
+  endif()
 endfunction()
 
 # One test program per area; each test case runs in its own process under CTest.

@@ -14,6 +14,10 @@ endif()
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
 
+# Several checkouts built side by side share the compiler cache only without
+# precompiled headers (see qm_target_defaults).
+option(QM_PRECOMPILED_HEADERS "Precompile the heavy common headers" ON)
+
 # Warnings for our own targets only (see qm_target_defaults). They are errors, so the
 # tree stays at zero warnings on every build, CI's included; switch it off only to
 # try a new compiler.
