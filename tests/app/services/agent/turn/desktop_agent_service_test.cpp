@@ -453,6 +453,9 @@ class ReadySession final : public CodingAgentSession {
 public:
     QStringList steered;
     QCoro::Task<std::optional<QString>> ensureReady() override { co_return std::nullopt; }
+    QCoro::Task<QString> startThread(QString, QString) override { co_return QStringLiteral("th1"); }
+    QCoro::Task<QString> resumeThread(QString, QString, QString id) override { co_return id; }
+    QCoro::Task<QString> startTurn(QString, QString) override { co_return QStringLiteral("tu1"); }
     bool connected() const override { return true; }
     QCoro::Task<void> steer(QString text, QString, QString) override {
         steered << text;
