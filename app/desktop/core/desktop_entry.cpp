@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
 #include "services/device/approvals/account_approval_mode.h"
+#include "services/device/approvals/server_intent_check.h"
 #include "services/theme/app_theme_service.h"
 #include "services/update/update_service.h"
 
@@ -48,6 +49,8 @@ QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {
     // The approval gate asks the device policy for the mode in force, and the policy
     // asks the account's mode from here on.
     AccountApprovalMode::instance().install();
+    // Whether the person's own words cover an action is asked of the main backend.
+    IntentCheck::setInstance(std::make_shared<ServerIntentCheck>());
 }
 
 void DesktopEntry::wrapApp(Messenger *messenger) {
