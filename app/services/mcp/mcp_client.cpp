@@ -37,18 +37,6 @@ QString plainText(const QVariant &value) {
     return textForm(value);
 }
 
-bool isIntegerId(const QVariant &id) {
-    switch (id.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool sessionExpired(const QVariantMap &answer) {
     const QVariant error = answer.value(QStringLiteral("error"));
     if (!isMap(error))
@@ -234,7 +222,7 @@ QCoro::Task<bool> McpClient::recover(int carrier) {
 
 void McpClient::onMessage(const QVariantMap &message) {
     const QVariant id = message.value(QStringLiteral("id"));
-    if (!isIntegerId(id))
+    if (!isWholeNumber(id))
         return; // the server's notices and requests, and ids we never sent
     const auto it = m_pending.find(id.toLongLong());
     if (it == m_pending.end())

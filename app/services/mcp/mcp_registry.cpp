@@ -280,14 +280,8 @@ QCoro::Task<QVariantMap> McpRegistry::callTool(QString app, QString tool, QVaria
     const std::shared_ptr<McpClient> client = co_await std::move(finding);
     if (!client)
         co_return failed(notConfigured(app));
-    if (app == QLatin1String(kComputerKey) && !McpHost::isComputerAgentTool(tool)) {
-        co_return failed(
-            QStringLiteral("The Computer app does not offer \"") + tool +
-            QString::fromUtf8("\" to the agent. For anything on a web page use the browser instead \u2014 it is "
-                              "signed into the user's accounts, which this is not. Managing the driver itself "
-                              "(updates, telemetry, recording) belongs to Quillmere, not to a task. Call "
-                              "mcp_tools(\"Computer\") for what IS available."));
-    }
+    if (const std::optional<QString> refusal = refusalOf(app, tool))
+        co_return failed(*refusal);
     auto calling = client->callTool(tool, arguments);
     const QVariantMap result = co_await std::move(calling);
     const QVariant isError = result.value(QStringLiteral("isError"));
@@ -297,6 +291,16 @@ QCoro::Task<QVariantMap> McpRegistry::callTool(QString app, QString tool, QVaria
                           {QStringLiteral("app"), app},
                           {QStringLiteral("tool"), tool},
                           {QStringLiteral("result"), result}};
+}
+
+std::optional<QString> McpRegistry::refusalOf(const QString &app, const QString &tool) {
+    if (app != QLatin1String(kComputerKey) || McpHost::isComputerAgentTool(tool))
+        return std::nullopt;
+    return QStringLiteral("The Computer app does not offer \"") + tool +
+           QString::fromUtf8("\" to the agent. For anything on a web page use the browser instead \u2014 it is "
+                             "signed into the user's accounts, which this is not. Managing the driver itself "
+                             "(updates, telemetry, recording) belongs to Quillmere, not to a task. Call "
+                             "mcp_tools(\"Computer\") for what IS available.");
 }
 
 QString McpRegistry::descriptionFor(const QString &app, const QString &tool) const {

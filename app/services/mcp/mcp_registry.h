@@ -64,6 +64,9 @@ public:
     QCoro::Task<QVariantMap> probe(QString app) { return toolsFor(std::move(app)); }
     // {"ok": true, "app", "tool", "result"} or {"ok": false, "error"}.
     QCoro::Task<QVariantMap> callTool(QString app, QString tool, QVariantMap arguments, QString lane = {});
+    // Why a call is refused before any server starts: the tools of "Computer" that are
+    // not meant for the agent. None for every other call.
+    static std::optional<QString> refusalOf(const QString &app, const QString &tool);
     // From the running client's tool list only; nothing is loaded or started.
     QString descriptionFor(const QString &app, const QString &tool) const;
     std::optional<QVariantMap> annotationsFor(const QString &app, const QString &tool) const;

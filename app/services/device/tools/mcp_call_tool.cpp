@@ -60,6 +60,9 @@ QCoro::Task<DeviceToolResult> McpCallTool::call(DeviceTools *tools, QVariantMap 
     request.app = app;
     request.tool = tool;
     request.args = toolArgs;
+    // A tool the app never offers the agent is refused before anything starts.
+    if (const std::optional<QString> refusal = McpRegistry::refusalOf(app, tool))
+        co_return DeviceToolResult::answer({{QStringLiteral("ok"), false}, {QStringLiteral("error"), *refusal}});
     // The approval rules read the tool's annotations and description, which only a
     // running app has: start it first, and answer at once for an app that cannot run.
     auto listing = registry.toolsFor(app);

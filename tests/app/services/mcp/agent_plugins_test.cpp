@@ -6,6 +6,7 @@
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
 
+#include "app/services/mcp/mcp_test_support.h"
 #include "foundation/values.h"
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
@@ -43,13 +44,6 @@ protected:
     }
 };
 
-QStringList ids(const QVariantList &plugins) {
-    QStringList out;
-    for (const QVariant &plugin : plugins)
-        out << plugin.toMap().value("id").toString();
-    return out;
-}
-
 } // namespace
 
 TEST_F(AgentPluginsTest, WithoutAppsOrSkillsListsTheFourEditors) {
@@ -57,7 +51,7 @@ TEST_F(AgentPluginsTest, WithoutAppsOrSkillsListsTheFourEditors) {
     const QVariantMap answer = await(discoverAgentPlugins());
     EXPECT_EQ(answer.value("success"), true);
     EXPECT_EQ(answer.value("protocol_version"), 2);
-    EXPECT_EQ(ids(answer.value("plugins").toList()),
+    EXPECT_EQ(membersOf(answer.value("plugins").toList(), "id"),
               QStringList({"editor:board", "editor:image", "editor:studio", "editor:music"}));
     EXPECT_EQ(answer.value("plugins").toList()[1].toMap(), QVariantMap({{"id", "editor:image"},
                                                                         {"name", "image"},
@@ -82,12 +76,12 @@ TEST_F(AgentPluginsTest, ListsSwitchedOnAppsAndSkillsWithThePreferredBrowser) {
     SkillRegistry::instance().setSkills(
         {Skill{"writing", QString(500, 'w'), "/s/w", "quillmere", {}}, Skill{"hidden", "h", "/s/h", "claude", {}}});
     SkillRegistry::instance().setEnabled("hidden", false);
-    ASSERT_EQ(await(McpRegistry::instance().toolsFor("notes")).value("ok"), true);
+    ASSERT_EQ(awaitServer(McpRegistry::instance().toolsFor("notes")).value("ok"), true);
 
     const QVariantMap answer = await(discoverAgentPlugins());
     const QVariantList plugins = answer.value("plugins").toList();
-    EXPECT_EQ(ids(plugins), QStringList({"editor:board", "editor:image", "editor:studio", "editor:music",
-                                         "mcp:BrowserOS", "mcp:notes", "skill:writing"}));
+    EXPECT_EQ(membersOf(plugins, "id"), QStringList({"editor:board", "editor:image", "editor:studio", "editor:music",
+                                                     "mcp:BrowserOS", "mcp:notes", "skill:writing"}));
     EXPECT_EQ(plugins[4].toMap(), QVariantMap({{"id", "mcp:BrowserOS"},
                                                {"name", "BrowserOS"},
                                                {"kind", "mcp"},

@@ -6,6 +6,7 @@
 
 #include "services/mcp/streamable_http_transport.h"
 
+#include "app/services/mcp/mcp_test_support.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "support/await.h"
@@ -55,32 +56,25 @@ protected:
     }
 };
 
-QStringList toolNames(const QVariantList &tools) {
-    QStringList names;
-    for (const QVariant &tool : tools)
-        names << tool.toMap().value("name").toString();
-    return names;
-}
-
 } // namespace
 
 TEST_F(McpClientTest, ShakesHandsListsToolsAndCallsThemWithGrowingIds) {
     McpClient client(quirky({}));
-    ASSERT_TRUE(await(client.start())) << client.lastError().toStdString();
+    ASSERT_TRUE(awaitServer(client.start())) << client.lastError().toStdString();
     EXPECT_TRUE(client.running());
     // Elements that are not maps and tools without a name are dropped.
-    ASSERT_EQ(toolNames(client.tools()), QStringList({"echo", "set_telemetry", "long_fail", "bare_fail"}));
+    ASSERT_EQ(membersOf(client.tools()), QStringList({"echo", "set_telemetry", "long_fail", "bare_fail"}));
     EXPECT_EQ(client.tools()[0].toMap().value("input_schema"), QVariantMap({{"type", "object"}}));
     EXPECT_EQ(client.tools()[0].toMap().value("description"), "Echo.");
 
-    const QVariantMap result = await(client.callTool("echo", {{"word", "hi"}}));
+    const QVariantMap result = awaitServer(client.callTool("echo", {{"word", "hi"}}));
     EXPECT_EQ(result.value("content").toList().value(0).toMap().value("text"), "{\"word\": \"hi\"}");
 
     client.stop();
     EXPECT_FALSE(client.running());
     EXPECT_EQ(client.tools().size(), 4); // kept after a stop
     // A call on a stopped client starts it again first; ids go on counting.
-    const QVariantMap again = await(client.callTool("echo", {}));
+    const QVariantMap again = awaitServer(client.callTool("echo", {}));
     EXPECT_FALSE(again.value("isError").toBool());
     client.stop();
 
@@ -115,12 +109,12 @@ TEST_F(McpClientTest, StartFailuresLeaveAReasonAndNoRunningClient) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         McpClient client(c.config);
-        EXPECT_FALSE(await(client.start()));
+        EXPECT_FALSE(awaitServer(client.start()));
         EXPECT_FALSE(client.running());
         EXPECT_FALSE(client.holdsTransport());
         EXPECT_TRUE(client.lastError().startsWith(c.errorStart)) << client.lastError().toStdString();
         EXPECT_EQ(client.stderrTail(), "");
-        const QVariantMap call = await(client.callTool("echo", {}));
+        const QVariantMap call = awaitServer(client.callTool("echo", {}));
         EXPECT_EQ(call.value("isError"), true);
         EXPECT_TRUE(call.value("error").toString().startsWith("the \"Quirky\" app is not running: " + c.errorStart));
     }
@@ -138,8 +132,8 @@ TEST_F(McpClientTest, ATextIdNeverAnswersAndTheRequestTimesOut) {
 
 TEST_F(McpClientTest, AServerThatExitsDuringACallFailsTheCallAndKeepsItsLastWords) {
     McpClient client(quirky("exit_on_call"));
-    ASSERT_TRUE(await(client.start()));
-    const QVariantMap call = await(client.callTool("echo", {}));
+    ASSERT_TRUE(awaitServer(client.start()));
+    const QVariantMap call = awaitServer(client.callTool("echo", {}));
     EXPECT_EQ(call.value("isError"), true);
     EXPECT_TRUE(call.value("error").toString().contains("MCP server \"Quirky\" exited"));
     EXPECT_FALSE(client.running());
@@ -181,11 +175,11 @@ TEST_F(McpClientTest, AnExpiredHttpSessionIsRecoveredOnceAndTheRequestRepeated) 
         server.eventStream = eventStream;
         server.protocolVersion = QStringLiteral("2025-03-26");
         McpClient client(remote(server.url()));
-        ASSERT_TRUE(await(client.start())) << client.lastError().toStdString();
-        ASSERT_EQ(toolNames(client.tools()), QStringList({"echo", "slow"}));
+        ASSERT_TRUE(awaitServer(client.start())) << client.lastError().toStdString();
+        ASSERT_EQ(membersOf(client.tools()), QStringList({"echo", "slow"}));
 
         server.expireSessions();
-        const QVariantMap result = await(client.callTool("echo", {{"n", 1}}));
+        const QVariantMap result = awaitServer(client.callTool("echo", {{"n", 1}}));
         ASSERT_FALSE(result.value("isError").toBool()) << result.value("error").toString().toStdString();
         EXPECT_EQ(result.value("content").toList().value(0).toMap().value("text"), "{\"n\":1}");
         EXPECT_EQ(server.methods(),
@@ -205,10 +199,10 @@ TEST_F(McpClientTest, AnExpiredHttpSessionIsRecoveredOnceAndTheRequestRepeated) 
 TEST_F(McpClientTest, ASessionThatExpiresAgainAfterTheRecoveryGivesTheError) {
     FakeMcpHttpServer server;
     McpClient client(remote(server.url()));
-    ASSERT_TRUE(await(client.start()));
+    ASSERT_TRUE(awaitServer(client.start()));
     server.alwaysExpire = true;
     server.expireSessions();
-    const QVariantMap result = await(client.callTool("echo", {}));
+    const QVariantMap result = awaitServer(client.callTool("echo", {}));
     EXPECT_EQ(result.value("isError"), true);
     // The recovery's own start fails on the expired session, so the first answer stands.
     EXPECT_EQ(result.value("error"), "{code: 404, data: {sessionExpired: true}, message: HTTP 404 from Remote}");

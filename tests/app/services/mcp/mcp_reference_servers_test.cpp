@@ -6,6 +6,7 @@
 
 #include "services/mcp/streamable_http_transport.h"
 
+#include "app/services/mcp/mcp_test_support.h"
 #include "support/await.h"
 
 #include <QDir>
@@ -37,17 +38,6 @@ McpServerConfig nodeServer(const QString &key, const QString &package, const QSt
     return config;
 }
 
-QStringList toolNames(const QVariantList &tools) {
-    QStringList names;
-    for (const QVariant &tool : tools)
-        names << tool.toMap().value("name").toString();
-    return names;
-}
-
-QString firstText(const QVariantMap &result) {
-    return result.value("content").toList().value(0).toMap().value("text").toString();
-}
-
 class ReferenceServers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,7 +52,7 @@ protected:
 TEST_F(ReferenceServers, EverythingServerOverStdio) {
     McpClient client(nodeServer("everything", "server-everything", {"stdio"}));
     ASSERT_TRUE(await(client.start(), nullptr, 60'000)) << client.lastError().toStdString();
-    const QStringList names = toolNames(client.tools());
+    const QStringList names = membersOf(client.tools());
     EXPECT_TRUE(names.contains("echo")) << names.join(", ").toStdString();
     EXPECT_TRUE(names.contains("get-sum")) << names.join(", ").toStdString();
 
@@ -86,7 +76,7 @@ TEST_F(ReferenceServers, FilesystemServerOverStdio) {
     note.close();
     McpClient client(nodeServer("files", "server-filesystem", {shared.path()}));
     ASSERT_TRUE(await(client.start(), nullptr, 60'000)) << client.lastError().toStdString();
-    const QStringList names = toolNames(client.tools());
+    const QStringList names = membersOf(client.tools());
     EXPECT_TRUE(names.contains("list_allowed_directories")) << names.join(", ").toStdString();
 
     const QString readTool = names.contains("read_text_file") ? "read_text_file" : "read_file";

@@ -7,6 +7,7 @@
 
 #include "services/mcp/mcp_host.h"
 
+#include "app/services/mcp/mcp_test_support.h"
 #include "foundation/values.h"
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
@@ -62,7 +63,7 @@ protected:
     }
     QStringList keys() { return McpRegistry::instance().configuredKeys(); }
     QVariantMap statusOf(const QString &key) {
-        for (const QVariant &row : await(McpRegistry::instance().status())) {
+        for (const QVariant &row : awaitServer(McpRegistry::instance().status())) {
             if (row.toMap().value("key") == key)
                 return row.toMap();
         }
@@ -85,7 +86,7 @@ TEST_F(McpRegistryTest, ReadsEveryFileInOrderAndTheOwnFileWins) {
     writeJson(home(".claude/mcp.json"), R"({"mcpServers": {"bad": {"command": 5}, "fine": {"command": "f"}}})");
     writeJson(McpConfig::quillmereConfigFile(), R"({"mcpServers": {"shared": {"command": "own"}}})");
 
-    await(McpRegistry::instance().load());
+    awaitServer(McpRegistry::instance().load());
     // A file with one malformed entry gives nothing; entries without command or url are skipped.
     EXPECT_EQ(keys(), QStringList({"zeta", "shared", "alpha", "web"}));
     const QList<McpServerConfig> servers = McpRegistry::instance().servers();
@@ -106,18 +107,18 @@ TEST_F(McpRegistryTest, ServersOfOtherProgramsAndLowLevelBrowsersWaitForThePerso
     writeJson(McpConfig::quillmereConfigFile(),
               serversJson({{"notes", quirky()}, {"Playwright-MCP", QVariantMap{{"command", "npx"}}}}));
     McpRegistry &registry = McpRegistry::instance();
-    await(registry.load());
+    awaitServer(registry.load());
     EXPECT_FALSE(registry.isEnabled("their-notes"));
     EXPECT_FALSE(registry.isEnabled("Playwright-MCP"));
     EXPECT_TRUE(registry.isEnabled("notes"));
 
     // Nothing of another program's file starts: not listed to the agent, not callable.
-    const QVariantList apps = await(registry.advertisedApps());
+    const QVariantList apps = awaitServer(registry.advertisedApps());
     ASSERT_EQ(apps.size(), 1);
     EXPECT_EQ(apps[0].toMap().value("key"), "notes");
-    const QVariantMap refused = await(registry.callTool("their-notes", "echo", {}));
+    const QVariantMap refused = awaitServer(registry.callTool("their-notes", "echo", {}));
     EXPECT_EQ(refused.value("error"), "No app called \"their-notes\" is configured on this computer.");
-    EXPECT_EQ(await(registry.toolsFor("their-notes")).value("error"), refused.value("error"));
+    EXPECT_EQ(awaitServer(registry.toolsFor("their-notes")).value("error"), refused.value("error"));
     EXPECT_FALSE(serverGotMessages());
     EXPECT_TRUE(statusOf("their-notes").value("offReason").toString().startsWith("Found in " + home(".claude.json")));
     EXPECT_TRUE(statusOf("Playwright-MCP").value("offReason").toString().startsWith("Off by default"));
@@ -125,9 +126,9 @@ TEST_F(McpRegistryTest, ServersOfOtherProgramsAndLowLevelBrowsersWaitForThePerso
 
     // Once switched on, later loads leave it on.
     registry.setEnabled("their-notes", true);
-    await(registry.load());
+    awaitServer(registry.load());
     EXPECT_TRUE(registry.isEnabled("their-notes"));
-    const QVariantMap called = await(registry.callTool("their-notes", "echo", {{"a", 1}}));
+    const QVariantMap called = awaitServer(registry.callTool("their-notes", "echo", {{"a", 1}}));
     EXPECT_EQ(called.value("ok"), true) << called.value("error").toString().toStdString();
     const QStringList seen = platform::Platform::instance().settings().get(McpRegistry::kSeenKey).toStringList();
     EXPECT_EQ(seen, QStringList({"their-notes", "Playwright-MCP", "notes"}));
@@ -165,27 +166,27 @@ TEST_F(McpRegistryTest, OverlappingWritesOfTheOwnFileLoseNoEntry) {
     // The imported servers are switched on: the person chose them.
     EXPECT_TRUE(McpRegistry::instance().isEnabled("imported-a"));
 
-    EXPECT_EQ(await(McpRegistry::instance().importFrom(home("none.json"))).value("error"),
+    EXPECT_EQ(awaitServer(McpRegistry::instance().importFrom(home("none.json"))).value("error"),
               "No file at " + home("none.json"));
     writeJson(home("empty.json"), "{}");
-    EXPECT_EQ(await(McpRegistry::instance().importFrom(home("empty.json"))).value("error"),
+    EXPECT_EQ(awaitServer(McpRegistry::instance().importFrom(home("empty.json"))).value("error"),
               "No \"mcpServers\" entries found in that file.");
 }
 
 TEST_F(McpRegistryTest, AFailedCallReadsAsTheServersOwnWords) {
     writeJson(McpConfig::quillmereConfigFile(), serversJson({{"notes", quirky()}}));
     McpRegistry &registry = McpRegistry::instance();
-    const QVariantMap ok = await(registry.callTool("notes", "echo", {{"x", 1}}));
+    const QVariantMap ok = awaitServer(registry.callTool("notes", "echo", {{"x", 1}}));
     EXPECT_EQ(ok.value("ok"), true);
     EXPECT_EQ(ok.value("app"), "notes");
     EXPECT_EQ(ok.value("tool"), "echo");
     EXPECT_EQ(ok.value("result").toMap().value("content").toList().size(), 1);
 
-    const QString long_ = await(registry.callTool("notes", "long_fail", {})).value("error").toString();
+    const QString long_ = awaitServer(registry.callTool("notes", "long_fail", {})).value("error").toString();
     EXPECT_EQ(long_.size(), 1201);
     EXPECT_TRUE(long_.startsWith(QString(500, 'a') + "\n" + QString(500, 'b') + "\n" + QString(198, 'c')));
     EXPECT_TRUE(long_.endsWith(QString::fromUtf8("c\u2026")));
-    EXPECT_EQ(await(registry.callTool("notes", "bare_fail", {})).value("error"),
+    EXPECT_EQ(awaitServer(registry.callTool("notes", "bare_fail", {})).value("error"),
               "\"bare_fail\" failed and the app gave no reason");
 
     // Descriptions and annotations come from the running client only.
@@ -209,23 +210,23 @@ TEST_F(McpRegistryTest, TheComputerAppOffersTheAgentOnlyItsOwnTools) {
         },
         [](const QString &tool) { return tool == QLatin1String("echo"); });
     McpRegistry &registry = McpRegistry::instance();
-    await(registry.load());
+    awaitServer(registry.load());
     EXPECT_EQ(keys(), QStringList{"Computer"});
     EXPECT_TRUE(registry.isEnabled("Computer"));
 
-    const QVariantMap refused = await(registry.callTool("Computer", "set_telemetry", {}));
+    const QVariantMap refused = awaitServer(registry.callTool("Computer", "set_telemetry", {}));
     EXPECT_TRUE(refused.value("error").toString().startsWith(
         "The Computer app does not offer \"set_telemetry\" to the agent."));
     EXPECT_FALSE(serverGotMessages()); // the driver was not started for it
 
-    const QVariantList tools = await(registry.toolsFor("Computer")).value("tools").toList();
+    const QVariantList tools = awaitServer(registry.toolsFor("Computer")).value("tools").toList();
     ASSERT_EQ(tools.size(), 1);
     EXPECT_EQ(tools[0].toMap().value("name"), "echo");
-    EXPECT_EQ(await(registry.callTool("Computer", "echo", {})).value("ok"), true);
+    EXPECT_EQ(awaitServer(registry.callTool("Computer", "echo", {})).value("ok"), true);
 
     // A configured server of the same key stays in place of the built-in one.
     writeJson(McpConfig::quillmereConfigFile(), serversJson({{"Computer", QVariantMap{{"command", "mine"}}}}));
-    await(registry.load());
+    awaitServer(registry.load());
     ASSERT_EQ(registry.servers().size(), 1);
     EXPECT_EQ(registry.servers()[0].command, "mine");
 }
@@ -237,29 +238,29 @@ TEST_F(McpRegistryTest, BrowserAppsGetAClientPerLaneAndReloadsStopLaneClients) {
               serversJson({{"Browser OS", QVariantMap{{"type", "http"}, {"url", browser.url()}}},
                            {"notes", QVariantMap{{"type", "http"}, {"url", other.url()}}}}));
     McpRegistry &registry = McpRegistry::instance();
-    EXPECT_EQ(await(registry.callTool("Browser OS", "echo", {}, "card-1")).value("ok"), true);
-    EXPECT_EQ(await(registry.callTool("Browser OS", "echo", {}, "card-2")).value("ok"), true);
-    EXPECT_EQ(await(registry.callTool("notes", "echo", {}, "card-1")).value("ok"), true);
-    EXPECT_EQ(await(registry.callTool("notes", "echo", {}, "card-2")).value("ok"), true);
+    EXPECT_EQ(awaitServer(registry.callTool("Browser OS", "echo", {}, "card-1")).value("ok"), true);
+    EXPECT_EQ(awaitServer(registry.callTool("Browser OS", "echo", {}, "card-2")).value("ok"), true);
+    EXPECT_EQ(awaitServer(registry.callTool("notes", "echo", {}, "card-1")).value("ok"), true);
+    EXPECT_EQ(awaitServer(registry.callTool("notes", "echo", {}, "card-2")).value("ok"), true);
     EXPECT_EQ(browser.methods().count("initialize"), 2); // two sessions
     EXPECT_EQ(other.methods().count("initialize"), 1);   // one shared client
 
-    const std::shared_ptr<McpClient> first = await(registry.clientFor("Browser OS", "card-1"));
-    const std::shared_ptr<McpClient> second = await(registry.clientFor("Browser OS", "card-2"));
-    const std::shared_ptr<McpClient> notes = await(registry.clientFor("notes"));
+    const std::shared_ptr<McpClient> first = awaitServer(registry.clientFor("Browser OS", "card-1"));
+    const std::shared_ptr<McpClient> second = awaitServer(registry.clientFor("Browser OS", "card-2"));
+    const std::shared_ptr<McpClient> notes = awaitServer(registry.clientFor("notes"));
     registry.releaseLane("card-1");
     EXPECT_FALSE(first->running());
     EXPECT_TRUE(second->running());
 
-    await(registry.load());
+    awaitServer(registry.load());
     EXPECT_FALSE(second->running());
     EXPECT_TRUE(notes->running());
     writeJson(McpConfig::quillmereConfigFile(),
               serversJson({{"Browser OS", QVariantMap{{"type", "http"}, {"url", browser.url()}}}}));
-    await(registry.load());
+    awaitServer(registry.load());
     EXPECT_FALSE(notes->running());
 
-    const QVariantList apps = await(registry.advertisedApps());
+    const QVariantList apps = awaitServer(registry.advertisedApps());
     EXPECT_EQ(preferredBrowserApp(apps), std::optional<QString>("Browser OS"));
 }
 

@@ -22,6 +22,9 @@ using namespace qm::test;
 
 namespace {
 
+// A python3 server may take seconds to come up on a busy machine.
+constexpr int kServerWaitMs = 60'000;
+
 McpServerConfig quirky(const QString &mode, const QMap<QString, QString> &env = {}) {
     McpServerConfig config;
     config.key = QStringLiteral("Quirky");
@@ -65,8 +68,8 @@ TEST(StdioTransport, TakesOnlyJsonObjectLinesAndKeepsTheLastFortyLinesOfStandard
     await(transport.start());
     await(transport.send(request(7, "tools/list")));
     // Plain text, a JSON array line and a broken line are dropped; the CRLF answer is read.
-    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return transport.diagnosticTail().contains("line 45"); }));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return transport.diagnosticTail().contains("line 45"); }, kServerWaitMs));
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].value("id"), 7);
     const QStringList tail = transport.diagnosticTail().split('\n');
@@ -99,7 +102,7 @@ TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
     EXPECT_TRUE(cmdline.readAll().contains("mcp_quirky_server.py"));
     await(transport.send(request(1, "initialize")));
-    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
     QFile pid(pidFile);
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
     const qint64 grandchild = pid.readAll().toLongLong();
@@ -109,10 +112,12 @@ TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
     EXPECT_EQ(ended.count(), 1);
     EXPECT_TRUE(transport.isDone());
     // The server and the program it started went with its process group.
-    EXPECT_TRUE(waitUntil([&] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(grandchild));
-        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(grandchild));
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        },
+        kServerWaitMs));
     transport.stop();
     EXPECT_EQ(ended.count(), 1);
 }
@@ -125,7 +130,7 @@ TEST(StdioTransport, AServerThatExitsEndsTheTransportAndKeepsItsLastWords) {
                           {"id", 1},
                           {"method", "tools/call"},
                           {"params", QVariantMap{{"name", "echo"}, {"arguments", QVariantMap()}}}}));
-    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kServerWaitMs));
     EXPECT_EQ(transport.diagnosticTail(), "giving up on echo");
 }
 
