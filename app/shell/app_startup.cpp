@@ -17,6 +17,7 @@
 #include "services/agent/turn/system_prompt.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
+#include "services/device/approvals/device_policy.h"
 #include "services/device/channel/device_runtime.h"
 #include "services/device/channel/editor_presence.h"
 #include "services/device/presence/device_presence.h"
@@ -26,11 +27,15 @@
 #include "services/local/node_auto_join.h"
 #include "services/local/node_nicknames.h"
 #include "services/local/watch_services.h"
+#include "services/mcp/mcp_host.h"
+#include "services/mcp/mcp_registry.h"
 #include "services/meditation/meditation_service.h"
 #include "services/music/music_service.h"
 #include "services/notification/notification_service.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/session/app_state_service.h"
+#include "services/shell/cua_driver.h"
+#include "services/shell/node_runtime.h"
 #include "services/theme/app_theme_service.h"
 #include "services/usage/attribution_service.h"
 #include "shell/error_hooks.h"
@@ -65,6 +70,35 @@ QCoro::Task<void> keepDataPrivate() {
     co_await std::move(narrowing);
 }
 } // namespace
+
+void AppStartup::installToolServerHooks() {
+    McpHost::setLaunchResolver([](McpServerConfig config) -> QCoro::Task<McpLaunch> {
+        McpLaunch launch = McpHost::plainLaunch(config);
+        // Exactly "npx" and "node" run the Node runtime found on this computer.
+        if (config.command == QLatin1String("npx") || config.command == QLatin1String("node")) {
+            auto finding = config.command == QLatin1String("npx") ? NodeRuntime::npx() : NodeRuntime::node();
+            const std::optional<QString> program = co_await std::move(finding);
+            if (program)
+                launch.program = *program;
+        }
+        auto building = NodeRuntime::environment(launch.env);
+        launch.env = co_await std::move(building);
+        co_return launch;
+    });
+    McpHost::setComputerServer(
+        []() -> QCoro::Task<std::optional<McpServerConfig>> {
+            auto loading = DevicePolicy::instance().load();
+            co_await std::move(loading);
+            if (!CuaDriver::isEnrolled())
+                co_return std::nullopt;
+            auto probing = CuaDriver::instance().probe();
+            const CuaProbe probe = co_await std::move(probing);
+            if (!probe.ok)
+                co_return std::nullopt;
+            co_return CuaDriver::serverConfig();
+        },
+        [](const QString &tool) { return CuaDriverCore::isAgentTool(tool); });
+}
 
 const QStringList &AppStartup::trace() { return g_trace; }
 
@@ -130,6 +164,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     }
     StartupLog::boundDocumentCache(platform.documents());
     step("document cache");
+
+    installToolServerHooks();
 
     JournalPrivacyService::registered();
     step("journal privacy");

@@ -43,6 +43,11 @@ public:
     // "app_initialized" and "onboardingComplete" true.
     static bool shouldSkipSplash();
 
+    // Tells the tool-server registry how stdio servers are launched (the Node runtime for
+    // "node" and "npx") and gives it the built-in "Computer" server with the driver's
+    // agent tools: the registry cannot include the local execution tools, which use it.
+    static void installToolServerHooks();
+
     // The steps taken so far, in order.
     static const QStringList &trace();
     static void resetForTests();
