@@ -177,7 +177,7 @@ Item {
                 height: parent.height
                 clip: true
                 active: root.np.playerTab === 1
-                sourceComponent: DesktopLyricsPanel {}
+                source: "DesktopLyricsPanel.qml"
             }
         }
         Item {
@@ -196,7 +196,7 @@ Item {
                 objectName: "videoLoader"
                 anchors.fill: parent
                 active: root.np.hasVideo && root.np.playerTab === 2
-                sourceComponent: NowPlayingVideo {}
+                source: "NowPlayingVideo.qml"
             }
         }
     }
@@ -235,10 +235,9 @@ Item {
             color: PlayerTokens.accent
         }
         Item { width: 1; height: root.np.chips.length > 0 ? 10 : 0 }
-        Flow {
+        Row {
             objectName: "fullChips"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(parent.width, implicitWidth)
             spacing: 6
             Repeater {
                 model: root.np.chips

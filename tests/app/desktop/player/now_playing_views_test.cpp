@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -152,9 +153,11 @@ TEST_F(NowPlayingViewsTest, TheBarShowsTheTrackAndItsButtonsDriveThePlayer) {
     EXPECT_TRUE(NowPlayingController::to().hasActiveAudio()); // paused still shows the bar
     EXPECT_TRUE(shows("bar"));
 
-    // A click on the bar's empty space opens the full player, which hides the bar.
-    harness->click("barBackground");
+    // A click on the bar's empty space (beside the track, left of the transport) opens
+    // the full player, which hides the bar.
+    QTest::mouseClick(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 700));
     ASSERT_TRUE(harness->waitUntil([&] { return shows("fullPlayer") && !shows("bar"); }));
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->property("fullPlayer", "opacity").toDouble() == 1.0; }));
     EXPECT_EQ(text("fullTitle"), "Midnight Harbour b");
     EXPECT_EQ(text("fullArtist"), "Ava Lin");
     EXPECT_EQ(harness->findAll("fullChip").size(), 2);
