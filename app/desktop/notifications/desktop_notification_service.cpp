@@ -30,16 +30,6 @@ const QString kMascotResource = QStringLiteral(":/qt/qml/Quillmere/assets/images
 
 void note(const QString &message) { log::debug(QStringLiteral("[desktop-notify] ") + message); }
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 std::function<QCoro::Task<void>()> &surfaceHandler() {
     static std::function<QCoro::Task<void>()> handler;
     return handler;
@@ -176,7 +166,7 @@ QCoro::Task<void> DesktopNotificationService::handleChannelFrame(QVariantMap fra
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("frame handling failed: ") + describe(error));
+        note(QStringLiteral("frame handling failed: ") + log::describe(error));
 }
 
 std::optional<QVariantMap> DesktopNotificationService::interactiveEnvelopeOf(const std::optional<QVariantMap> &data) {
@@ -256,7 +246,7 @@ QCoro::Task<void> DesktopNotificationService::show(QString title, QString body, 
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("show failed: ") + describe(error));
+        note(QStringLiteral("show failed: ") + log::describe(error));
 }
 
 QCoro::Task<void> DesktopNotificationService::showThinking(QString iconUrl, QString text, QString title) {
@@ -284,7 +274,7 @@ QCoro::Task<void> DesktopNotificationService::showThinking(QString iconUrl, QStr
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("showThinking failed: ") + describe(error));
+        note(QStringLiteral("showThinking failed: ") + log::describe(error));
 }
 
 QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString loopId, QString title) {
@@ -309,7 +299,7 @@ QCoro::Task<void> DesktopNotificationService::surfaceAppForNotification() {
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("surfacing window failed: ") + describe(error));
+        note(QStringLiteral("surfacing window failed: ") + log::describe(error));
 }
 
 std::optional<QVariantMap> DesktopNotificationService::dataForToast(const QString &frameId) const {
@@ -365,7 +355,7 @@ QCoro::Task<QString> DesktopNotificationService::assistantIconFile(QString url) 
             error = std::current_exception();
         }
         if (error)
-            note(QStringLiteral("avatar image fetch failed: ") + describe(error));
+            note(QStringLiteral("avatar image fetch failed: ") + log::describe(error));
     }
     co_return mascotFile();
 }

@@ -20,16 +20,6 @@ namespace {
 
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 BackgroundMusicService &player() { return BackgroundMusicService::instance(); }
 
 QString statusText(DesktopMediaSession::Status status) {
@@ -172,7 +162,7 @@ QCoro::Task<void> DesktopMediaSession::initialize() {
         error = std::current_exception();
     }
     if (error) {
-        log(QStringLiteral("initialize failed (media keys unavailable): ") + describe(error));
+        log(QStringLiteral("initialize failed (media keys unavailable): ") + qm::log::describe(error));
         resetForTests();
     }
     m_starting = false;
@@ -232,7 +222,7 @@ QCoro::Task<void> DesktopMediaSession::onTrackChanged(std::optional<MusicTrack> 
         error = std::current_exception();
     }
     if (error)
-        log(QStringLiteral("metadata update failed: ") + describe(error));
+        log(QStringLiteral("metadata update failed: ") + qm::log::describe(error));
 }
 
 QCoro::Task<void> DesktopMediaSession::syncStatus() {
@@ -308,7 +298,8 @@ QCoro::Task<void> DesktopMediaSession::onButton(Button button) {
         error = std::current_exception();
     }
     if (error)
-        log(QStringLiteral("button \"") + buttonName(button) + QStringLiteral("\" failed: ") + describe(error));
+        log(QStringLiteral("button \"") + buttonName(button) + QStringLiteral("\" failed: ") +
+            qm::log::describe(error));
 }
 
 QString DesktopMediaSession::buttonName(Button button) {

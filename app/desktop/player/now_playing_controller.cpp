@@ -27,16 +27,6 @@ std::shared_ptr<NowPlayingHost> &defaultHost() {
     return host;
 }
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QString trimmed(const std::optional<QString> &text) { return text.value_or(QString()).trimmed(); }
 
 QString artworkOf(const MusicTrack &track) {
@@ -245,7 +235,7 @@ QCoro::Task<void> NowPlayingController::enterFullScreen() {
         error = std::current_exception();
     }
     if (error)
-        log::debug(QStringLiteral("[player] setFullScreen failed: ") + describe(error));
+        log::debug(QStringLiteral("[player] setFullScreen failed: ") + log::describe(error));
 }
 
 QCoro::Task<void> NowPlayingController::exitFullScreen() {
@@ -265,7 +255,7 @@ QCoro::Task<void> NowPlayingController::exitFullScreen() {
         error = std::current_exception();
     }
     if (error)
-        log::debug(QStringLiteral("[player] exit full screen failed: ") + describe(error));
+        log::debug(QStringLiteral("[player] exit full screen failed: ") + log::describe(error));
 }
 
 QCoro::Task<void> NowPlayingController::closeDockedPlayer() {
