@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "services/device/channel/device_tool_service.h"
 #include "services/notification/desktop_toasts.h"
+#include "services/notification/local_notifications.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -44,6 +45,18 @@ QCoro::Task<HttpFetchResult> fetchIcon(QUrl url, QIODevice *sink) {
     if (iconFetcher())
         co_return co_await iconFetcher()(url, DesktopNotificationService::kIconFetchMs, sink);
     co_return co_await httpGet(url, DesktopNotificationService::kIconFetchMs, sink);
+}
+
+// The application's own list of what it has put up (the companion's status replaces its
+// last one), also when the desktop has no notification server to show it.
+void keepShown(const Toast &toast) {
+    LocalNotification shown;
+    shown.id = int(toast.id);
+    shown.title = toast.title;
+    shown.text = toast.body;
+    shown.channelId = QStringLiteral("desktop");
+    shown.channelName = toast.thirdLine.isEmpty() ? QStringLiteral("Quillmere") : toast.thirdLine;
+    LocalNotifications::instance().show(shown);
 }
 
 QCoro::Task<void> showFirstWindow() {
@@ -241,6 +254,7 @@ QCoro::Task<void> DesktopNotificationService::show(QString title, QString body, 
         toast.buttons = actions;
         if (data)
             toast.payload = QString::fromUtf8(json::encode(*data));
+        keepShown(toast);
         co_await DesktopToasts::instance().show(toast);
     } catch (...) {
         error = std::current_exception();
@@ -269,6 +283,7 @@ QCoro::Task<void> DesktopNotificationService::showThinking(QString iconUrl, QStr
                                   {QStringLiteral("route"), QStringLiteral("chat")}};
         toast.payload = QString::fromUtf8(json::encode(payload));
         toast.id = kThinkingToastId;
+        keepShown(toast);
         co_await DesktopToasts::instance().show(toast);
     } catch (...) {
         error = std::current_exception();

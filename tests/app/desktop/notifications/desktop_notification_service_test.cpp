@@ -5,6 +5,7 @@
 #include "foundation/values.h"
 #include "platform/paths.h"
 #include "services/notification/desktop_toasts.h"
+#include "services/notification/local_notifications.h"
 #include "support/fake_http_server.h"
 #include "support/private_bus.h"
 #include "support/store_test.h"
@@ -46,6 +47,7 @@ protected:
         DesktopToasts::instance().resetForTests();
         DesktopToasts::instance().setBus(bus->connect("client"));
         service().resetForTests();
+        LocalNotifications::instance().resetForTests();
         const QString base = server.baseUrl();
         DesktopNotificationService::setIconFetcher([base](QUrl url, qint64 timeoutMs, QIODevice *sink) {
             return httpGet(QUrl(base + url.path()), timeoutMs, sink);
@@ -242,6 +244,9 @@ TEST_F(DesktopNotificationTest, NoServerOrNoBusIsLoggedAndNeverThrown) {
     daemon->refuse = true;
     handle(frame("a", "Refused"));
     EXPECT_TRUE(daemon->calls.isEmpty());
+    // The application's own list keeps what it put up, shown or not.
+    ASSERT_FALSE(LocalNotifications::instance().active().isEmpty());
+    EXPECT_EQ(LocalNotifications::instance().active().last().title, "Refused");
     daemon.reset(); // the server leaves the bus
     handle(frame("b", "Nobody listens"));
     DesktopToasts::instance().setBus(
