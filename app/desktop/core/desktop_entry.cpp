@@ -1,6 +1,7 @@
 #include "desktop_entry.h"
 
 #include "core/screen_requests.h"
+#include "desktop/player/now_playing_controller.h"
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
 #include "services/device/approvals/account_approval_mode.h"
@@ -62,6 +63,13 @@ void DesktopEntry::wrapApp(Messenger *messenger) {
     } catch (const std::exception &e) {
         log::print(log::tagged(QStringLiteral("update"), QString::fromUtf8(e.what())));
     }
+    // The now-playing controller for the whole process; a remote request to show the
+    // player opens it.
+    NowPlayingController::ensureRegistered();
+    screens::installNowPlaying([] {
+        NowPlayingController::ensureRegistered();
+        NowPlayingController::to().openNowPlaying();
+    });
     sendDarkMode(messenger);
     g_darkModeBinding = QObject::connect(&AppThemeService::instance(), &AppThemeService::themeChanged,
                                          &AppThemeService::instance(), [messenger] { sendDarkMode(messenger); });
