@@ -406,6 +406,8 @@ private:
     void updateUIFromConversation();
     void updateAssistantMessage();
     void ensureCurrentInHistory();
+    // The shown history list and its rows.
+    void setHistory(QList<AgentChatConversation> history);
     void setStopState(const QString &state, qint64 clearAfterMs = 0);
     void setQueues(QStringList steers, QList<HeldMessage> held);
     void clearComposer();

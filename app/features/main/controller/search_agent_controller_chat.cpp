@@ -325,13 +325,7 @@ QCoro::Task<void> SearchAgentController::loadChatHistory(bool forceRefresh) {
     m_isLoadingHistory = false;
     if (generation == m_historyGeneration) {
         m_hasMoreHistory = page.size() > 10;
-        m_history = page.mid(0, 10);
-        QList<QVariantMap> rows;
-        for (const AgentChatConversation &c : m_history)
-            rows.append({{QStringLiteral("id"), c.id},
-                         {QStringLiteral("title"), c.title},
-                         {QStringLiteral("updatedAt"), c.updatedAt}});
-        m_chatHistory->setRows(rows);
+        setHistory(page.mid(0, 10));
     }
     Q_EMIT historyChanged();
 }

@@ -498,13 +498,18 @@ void SearchAgentController::ensureCurrentInHistory() {
     }
     if (!found)
         m_history.prepend(*m_conversation);
+    setHistory(m_history);
+    Q_EMIT historyChanged();
+}
+
+void SearchAgentController::setHistory(QList<AgentChatConversation> history) {
+    m_history = std::move(history);
     QList<QVariantMap> rows;
     for (const AgentChatConversation &c : m_history)
         rows.append({{QStringLiteral("id"), c.id},
                      {QStringLiteral("title"), c.title},
                      {QStringLiteral("updatedAt"), c.updatedAt}});
     m_chatHistory->setRows(rows);
-    Q_EMIT historyChanged();
 }
 
 // ---- the assistant message and its save ------------------------------------------------------------
