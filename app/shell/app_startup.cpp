@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
 #include "services/agent/turn/system_prompt.h"
+#include "services/ai/search_agent_service.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
 #include "services/device/approvals/device_policy.h"
@@ -237,8 +238,11 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     }
     step("app links");
 
-    if (!Services::instance().isRegistered<SearchAgentController>())
-        Services::instance().put(std::make_shared<SearchAgentController>());
+    if (!Services::instance().isRegistered<SearchAgentController>()) {
+        auto chat = std::make_shared<SearchAgentController>();
+        chat->setSearchAgentService(std::make_shared<SearchAgentService>());
+        Services::instance().put(chat);
+    }
     step("agent chat");
 
     MeditationService::ensureRegistered();
