@@ -45,9 +45,10 @@ protected:
         file.close();
         ASSERT_TRUE(file.setPermissions(mode));
     }
-    void writeEndpoint(const QVariant &port, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner) {
+    void writeEndpoint(const QVariant &port, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner,
+                       const QString &host = "127.0.0.1") {
         writePrivate(QDir(folder).filePath("endpoint.json"),
-                     json::encode(QVariantMap{{"port", port}, {"host", "127.0.0.1"}, {"version", "1.0"}}), mode);
+                     json::encode(QVariantMap{{"port", port}, {"host", host}, {"version", "1.0"}}), mode);
     }
     void writeToken(const QByteArray &token, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner) {
         writePrivate(QDir(folder).filePath("token"), token + "\n", mode);
@@ -167,6 +168,23 @@ TEST_F(LocalServiceTest, ForeignProgramOnThePortIsNeverUsed) {
     EXPECT_EQ(e.kind(), LocalServiceError::unavailable);
     EXPECT_EQ(e.message(), "The Quillmere local service is not running on this computer.");
     EXPECT_TRUE(service.requestsTo("/rpc").isEmpty());
+}
+
+// The token goes to this computer only, whatever address the endpoint file names.
+TEST_F(LocalServiceTest, AnEndpointOnAnotherHostIsNeverCalled) {
+    writeToken(kToken);
+    healthy();
+    answerRpc(QVariantMap{{"ok", true}});
+    for (const QString host : {"192.0.2.7", "example.com", "127.0.0.1.example.com"}) {
+        writeEndpoint(service.port(), QFile::ReadOwner | QFile::WriteOwner, host);
+        LocalService::instance().reset();
+        EXPECT_FALSE(LocalService::instance().endpoint()) << host.toStdString();
+        EXPECT_EQ(invokeFails("node.status").kind(), LocalServiceError::unavailable) << host.toStdString();
+    }
+    EXPECT_TRUE(service.requests().isEmpty());
+    writeEndpoint(service.port());
+    run(LocalService::instance().invoke("node.status"));
+    EXPECT_EQ(service.requestsTo("/rpc").size(), 1);
 }
 
 TEST_F(LocalServiceTest, EndpointAndTokenFilesOthersCouldReadOrWriteAreNotTrusted) {
