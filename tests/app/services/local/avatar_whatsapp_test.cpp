@@ -109,10 +109,7 @@ class AvatarWhatsAppTest : public test::StoreTest {
 protected:
     void SetUp() override {
         awaitOptions.idleRealMs = 150;
-        QuillmerePaths::forgetRoot();
-        LocalService::instance().reset();
-        qunsetenv("QUILLMERE_LOCAL_SERVICE");
-        qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
+        test::freshLocalServiceClient(dir.filePath("private"));
         qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
         signIn("whatsapp@example.com");
         test::publishLocalService(service);

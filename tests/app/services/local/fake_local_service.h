@@ -4,6 +4,7 @@
 // its health answer. The test scripts "/rpc" itself.
 
 #include "foundation/values.h"
+#include "services/local/local_service.h"
 #include "services/local/quillmere_paths.h"
 #include "support/fake_http_server.h"
 
@@ -13,6 +14,15 @@
 #include <gtest/gtest.h>
 
 namespace qm::test {
+
+// A client that has read nothing yet, finding the service's files under the test's
+// temporary home and its private folder under privateRoot, and no program to start.
+inline void freshLocalServiceClient(const QString &privateRoot) {
+    QuillmerePaths::forgetRoot();
+    LocalService::instance().reset();
+    qunsetenv("QUILLMERE_LOCAL_SERVICE");
+    qputenv("QUILLMERE_PRIVATE_DIR", privateRoot.toUtf8());
+}
 
 inline void publishLocalService(FakeHttpServer &service) {
     const QString folder = QDir(QuillmerePaths::root()).filePath(".local-service");

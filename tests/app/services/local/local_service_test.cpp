@@ -1,5 +1,7 @@
 #include "services/local/local_service.h"
 
+#include "app/services/local/fake_local_service.h"
+
 #include "foundation/async.h"
 #include "foundation/values.h"
 #include "services/local/quillmere_paths.h"
@@ -24,10 +26,7 @@ class LocalServiceTest : public test::StoreTest {
 protected:
     void SetUp() override {
         awaitOptions.idleRealMs = 150;
-        QuillmerePaths::forgetRoot();
-        LocalService::instance().reset();
-        qunsetenv("QUILLMERE_LOCAL_SERVICE");
-        qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
+        test::freshLocalServiceClient(dir.filePath("private"));
         folder = QDir(QuillmerePaths::root()).filePath(".local-service");
         QDir().mkpath(folder);
     }

@@ -49,11 +49,8 @@ class NodeAutoJoinTest : public test::StoreTest {
 protected:
     void SetUp() override {
         awaitOptions.idleRealMs = 150;
-        QuillmerePaths::forgetRoot();
-        LocalService::instance().reset();
+        test::freshLocalServiceClient(dir.filePath("private"));
         NodeAutoJoin::instance().resetForTests();
-        qunsetenv("QUILLMERE_LOCAL_SERVICE");
-        qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
         signIn("mesh@example.com");
     }
     void TearDown() override {
