@@ -2,8 +2,11 @@
 
 #include "core/screen_requests.h"
 #include "desktop/player/now_playing_controller.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/window/desktop_window_service.h"
+#include "desktop/window/qm_window_chrome.h"
 #include "foundation/diagnostics.h"
-#include "foundation/method_channel.h"
+#include "routes/app_navigator.h"
 #include "services/device/approvals/account_approval_mode.h"
 #include "services/device/approvals/server_intent_check.h"
 #include "services/theme/app_theme_service.h"
@@ -19,19 +22,16 @@ namespace qm {
 namespace {
 bool g_wrapped = false;
 QMetaObject::Connection g_darkModeBinding;
+QMetaObject::Connection g_depthBinding;
 int g_lastDark = -1; // -1: nothing sent yet
+std::function<void()> g_beforeGo;
 
-void sendDarkMode(Messenger *messenger) {
-    if (!messenger)
-        return;
-    MethodChannel channel(messenger, QStringLiteral("quillmere/window_chrome"));
+void sendDarkMode() {
     const bool dark = !AppThemeService::instance().isLightMode();
     if (g_lastDark == int(dark))
         return;
     g_lastDark = int(dark);
-    const MethodResult result = channel.invokeMethod(QStringLiteral("setDarkMode"), dark);
-    if (!result.isSuccess() && result.kind() != MethodResult::Kind::MissingHandler)
-        log::debug(QStringLiteral("[desktop]"), QStringLiteral("setDarkMode failed: ") + result.errorMessage());
+    QmWindowChrome::setDarkMode(dark);
 }
 
 // The sign-in roads and the splash go home through the screen requests.
@@ -43,10 +43,13 @@ const bool kHomeScreenInstalled = [] {
 } // namespace
 
 QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {
-    if (!window)
-        co_return;
-    window->setMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
-    window->setFlag(Qt::MSWindowsFixedSizeDialogHint, false);
+    if (window) {
+        auto &service = DesktopWindowService::instance();
+        if (!service.hasWindow())
+            service.attachWindow(window);
+        auto initializing = service.initialize();
+        co_await std::move(initializing);
+    }
     // The approval gate asks the device policy for the mode in force, and the policy
     // asks the account's mode from here on.
     AccountApprovalMode::instance().install();
@@ -54,10 +57,39 @@ QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {
     IntentCheck::setInstance(std::make_shared<ServerIntentCheck>());
 }
 
+void DesktopEntry::setBeforeGo(std::function<void()> hook) {
+    g_beforeGo = std::move(hook);
+    if (DesktopShellController::isRegistered())
+        DesktopShellController::ensureRegistered().beforeGo = g_beforeGo;
+}
+
+void DesktopEntry::ensureShellController() {
+    auto &controller = DesktopShellController::ensureRegistered();
+    if (!controller.beforeGo && g_beforeGo)
+        controller.beforeGo = g_beforeGo;
+    if (!controller.popToFirstRoute) {
+        controller.popToFirstRoute = [] {
+            auto &navigator = AppNavigator::instance();
+            while (navigator.depth() > 1 && navigator.back()) {
+            }
+        };
+    }
+    // The page depth of the root navigator (at least 1).
+    if (!g_depthBinding) {
+        auto &navigator = AppNavigator::instance();
+        controller.setRouteDepth(navigator.depth());
+        g_depthBinding = QObject::connect(&navigator, &AppNavigator::pagesChanged, &controller, [] {
+            DesktopShellController::ensureRegistered().setRouteDepth(AppNavigator::instance().depth());
+        });
+    }
+}
+
 void DesktopEntry::wrapApp(Messenger *messenger) {
+    ensureShellController();
     if (g_wrapped)
         return;
     g_wrapped = true;
+    QmWindowChrome::setMessenger(messenger);
     try {
         UpdateService::registerPermanent(UpdateService::create());
     } catch (const std::exception &e) {
@@ -70,19 +102,26 @@ void DesktopEntry::wrapApp(Messenger *messenger) {
         NowPlayingController::ensureRegistered();
         NowPlayingController::to().openNowPlaying();
     });
-    sendDarkMode(messenger);
+    sendDarkMode();
     g_darkModeBinding = QObject::connect(&AppThemeService::instance(), &AppThemeService::themeChanged,
-                                         &AppThemeService::instance(), [messenger] { sendDarkMode(messenger); });
+                                         &AppThemeService::instance(), [] { sendDarkMode(); });
 }
 
-QString DesktopEntry::homeScreenOrNull() { return QString::fromLatin1(kWorkspaceScreen); }
+QString DesktopEntry::homeScreenOrNull() {
+    ensureShellController();
+    return QString::fromLatin1(kWorkspaceScreen);
+}
 
 bool DesktopEntry::isWrapped() { return g_wrapped; }
 
 void DesktopEntry::resetForTests() {
     g_wrapped = false;
     g_lastDark = -1;
+    g_beforeGo = nullptr;
     QObject::disconnect(g_darkModeBinding);
+    QObject::disconnect(g_depthBinding);
+    g_depthBinding = {};
+    QmWindowChrome::resetForTests();
 }
 
 } // namespace qm
