@@ -10,6 +10,8 @@
 #include "services/agent/loop/turn_text.h"
 #include "services/agent/memory/agent_memory.h"
 #include "services/agent/memory/turn_reads.h"
+#include "services/agent/profiles/agent_registry.h"
+#include "services/agent/tools/local_tool_catalogue.h"
 #include "services/agent/tools/tool_loading.h"
 #include "services/agent/tools/tool_names.h"
 #include "services/browser/social_post_browser.h"
@@ -218,7 +220,13 @@ QVariantList LocalAgentLoop::offeredTools(bool productionMode, const QSet<QStrin
         const QStringList &c = coordinatorTools();
         restriction = QSet<QString>(c.begin(), c.end());
     }
-    const QVariantList all = m_dispatcher->toolsAsProviderJson(excluded, restriction);
+    // The tools of the agent the turn runs for (a card names its agent), else of the
+    // active one.
+    std::optional<AgentProfile> agent;
+    if (!m_deviceTools->agentId.trimmed().isEmpty())
+        agent = AgentRegistry::instance().byId(m_deviceTools->agentId.trimmed());
+    const QVariantList all =
+        localToolsAsProviderJson(m_dispatcher->catalogue(), agent, excluded, restriction, std::nullopt);
     // A fixed set is offered whole; otherwise the groups not loaded yet are held back.
     if (restriction || !onDemand)
         return all;

@@ -289,6 +289,22 @@ QVariantMap webAnswer(const WebClient::Exchange &reply) {
     return answer ? *answer : unexpectedShape();
 }
 
+// The reading operations' common ending: the reply map with "success" true, or the
+// failure: the error's own text, or the sentence's start with the status.
+QVariantMap readAnswer(const WebClient::Exchange &reply, const QString &statusSentence) {
+    if (!reply.signedIn)
+        return signedOut();
+    if (reply.failed())
+        return failedWith(reply.error);
+    if (reply.status != 200)
+        return failedWith(statusSentence + QString::number(reply.status) + QStringLiteral(")."));
+    std::optional<QVariantMap> answer = mapOf(reply.body);
+    if (!answer)
+        return unexpectedShape();
+    answer->insert(QStringLiteral("success"), true);
+    return *answer;
+}
+
 } // namespace
 
 QCoro::Task<QVariantMap> WebClient::search(QString query, int limit) {
@@ -319,18 +335,7 @@ QCoro::Task<QVariantMap> WebClient::journal(int days, int limit, std::optional<Q
         exchange(serverAddress(), QStringLiteral("/api/agent/journal?") + params.toString(QUrl::FullyEncoded),
                  std::nullopt, kJournalTimeoutMs, false, actsAsAgent);
     const Exchange reply = co_await std::move(sending);
-    if (!reply.signedIn)
-        co_return signedOut();
-    if (reply.failed())
-        co_return failedWith(reply.error);
-    if (reply.status != 200)
-        co_return failedWith(QStringLiteral("Could not read the journal (") + QString::number(reply.status) +
-                             QStringLiteral(")."));
-    std::optional<QVariantMap> answer = mapOf(reply.body);
-    if (!answer)
-        co_return unexpectedShape();
-    answer->insert(QStringLiteral("success"), true);
-    co_return *answer;
+    co_return readAnswer(reply, QStringLiteral("Could not read the journal ("));
 }
 
 QCoro::Task<QVariantMap> WebClient::recall(QString query, QString agentId, int limit, QString scope) {
@@ -363,18 +368,7 @@ QCoro::Task<QVariantMap> WebClient::sessions(std::optional<QString> stopCardId) 
     }
     auto sending = exchange(serverAddress(), path, body, kSessionsTimeoutMs, true, actsAsAgent);
     const Exchange reply = co_await std::move(sending);
-    if (!reply.signedIn)
-        co_return signedOut();
-    if (reply.failed())
-        co_return failedWith(reply.error);
-    if (reply.status != 200)
-        co_return failedWith(QStringLiteral("Could not reach your sessions (") + QString::number(reply.status) +
-                             QStringLiteral(")."));
-    std::optional<QVariantMap> answer = mapOf(reply.body);
-    if (!answer)
-        co_return unexpectedShape();
-    answer->insert(QStringLiteral("success"), true);
-    co_return *answer;
+    co_return readAnswer(reply, QStringLiteral("Could not reach your sessions ("));
 }
 
 namespace {
@@ -451,6 +445,16 @@ QCoro::Task<QVariantMap> WebClient::continueAgentWork(QString cardId, bool anyDe
         co_return out;
     }
     co_return cardWorkAnswer(reply, signInAgain, QStringLiteral("Could not continue this task. Try again."), true);
+}
+
+QCoro::Task<std::optional<WebClient::Exchange>> WebClient::postJson(QString url, QVariantMap body) {
+    // A day stands for "no limit": the caller's own deadline ends the wait sooner.
+    constexpr qint64 kNoLimitMs = 24LL * 3600 * 1000;
+    auto sending = exchange(url, QString(), json::encode(body), kNoLimitMs, true, actsAsAgent);
+    const Exchange reply = co_await std::move(sending);
+    if (!reply.signedIn)
+        co_return std::nullopt;
+    co_return reply;
 }
 
 QVariantMap WebClient::unwrapServerToolEnvelope(const QVariantMap &reply) {

@@ -140,6 +140,11 @@ public:
         bool failed() const { return !error.isEmpty(); }
     };
 
+    // POST of a JSON body to a full address with the signed-in person's ID token and no
+    // time limit of its own: the raw exchange, or none when nobody is signed in. A
+    // transport failure comes back in the exchange's error.
+    QCoro::Task<std::optional<Exchange>> postJson(QString url, QVariantMap body);
+
 protected:
     // A request to baseUrl + pathAndQuery with the signed-in person's ID token (none
     // when nobody is signed in: signedIn false, nothing sent). body none: a GET.

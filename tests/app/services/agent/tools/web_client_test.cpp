@@ -4,6 +4,7 @@
 
 #include "app/services/agent/agent_test_support.h"
 #include "core/api_client.h"
+#include "foundation/values.h"
 #include "support/await.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +143,15 @@ TEST_F(WebClientTest, AnswersToCardWorkSayWhetherToTryAgain) {
     EXPECT_EQ(test::await(client.answerAgentWork("lp_1", "yes")), (QVariantMap{{"ok", true}, {"success", true}}));
     EXPECT_EQ(server.requestsTo("/api/v1/loops/lp_1/answer").first().jsonMap(),
               (QVariantMap{{"text", "yes"}, {"question_id", "q1"}}));
+}
+
+TEST_F(WebClientTest, PostJsonHandsBackTheRawExchange) {
+    server.route("POST", "/api/agent/intent-check").json(418, QVariantMap{{"covers", false}});
+    const auto reply = test::await(client.postJson(server.baseUrl() + "/api/agent/intent-check", {{"action", "x"}}));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 418);
+    EXPECT_EQ(json::decodeMap(reply->body).value_or(QVariantMap()).value("covers"), false);
+    EXPECT_EQ(server.requestsTo("/api/agent/intent-check").first().jsonMap(), (QVariantMap{{"action", "x"}}));
+    signOutIfSignedIn();
+    EXPECT_FALSE(test::await(client.postJson(server.baseUrl() + "/api/agent/intent-check", {})).has_value());
 }
