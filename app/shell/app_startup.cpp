@@ -14,6 +14,12 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
+#include "services/agent/delegation/code_tool.h"
+#include "services/agent/loop/editor_handoff.h"
+#include "services/agent/loop/named_boards.h"
+#include "services/agent/loop/this_install.h"
+#include "services/agent/loop/website_tools.h"
+#include "services/agent/tools/tool_dispatcher.h"
 #include "services/agent/turn/system_prompt.h"
 #include "services/ai/search_agent_service.h"
 #include "services/app_links/app_link_handler.h"
@@ -28,6 +34,7 @@
 #include "services/local/node_auto_join.h"
 #include "services/local/node_nicknames.h"
 #include "services/local/watch_services.h"
+#include "services/mcp/agent_plugins.h"
 #include "services/mcp/mcp_host.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/meditation/meditation_service.h"
@@ -71,6 +78,57 @@ QCoro::Task<void> keepDataPrivate() {
     co_await std::move(narrowing);
 }
 } // namespace
+
+void AppStartup::installAgentToolHandlers() {
+    using Call = AgentToolDispatcher::HandlerCall;
+    AgentToolDispatcher::installHandler(QStringLiteral("code"), [](Call c) -> QCoro::Task<QVariantMap> {
+        auto running = CodeTool::runForTurn(c.deviceTools, c.ctx, c.call);
+        co_return co_await std::move(running);
+    });
+    AgentToolDispatcher::installHandler(QStringLiteral("ask_editor"), [](Call c) -> QCoro::Task<QVariantMap> {
+        auto running = EditorHandoffRoute::askEditor(c.deviceTools, c.ctx, c.call);
+        co_return co_await std::move(running);
+    });
+    AgentToolDispatcher::installHandler(QStringLiteral("check_editor"), [](Call c) -> QCoro::Task<QVariantMap> {
+        auto running = EditorHandoffRoute::checkEditor(c.deviceTools, c.ctx, c.call);
+        co_return co_await std::move(running);
+    });
+    AgentToolDispatcher::installHandler(QStringLiteral("stop_editor"), [](Call c) -> QCoro::Task<QVariantMap> {
+        auto running = EditorHandoffRoute::stopEditor(c.deviceTools, c.ctx, c.call);
+        co_return co_await std::move(running);
+    });
+    AgentToolDispatcher::installHandler(QStringLiteral("plugins"), [](Call) -> QCoro::Task<QVariantMap> {
+        auto discovering = discoverAgentPlugins();
+        co_return co_await std::move(discovering);
+    });
+
+    AgentToolDispatcher::Hooks hooks;
+    hooks.namedBoard = [](QVariantMap arguments, QString conversationId,
+                          QString request) -> QCoro::Task<AgentToolDispatcher::NamedBoard> {
+        auto reopening = NamedBoards::reopenNamedBoard(arguments, conversationId, request);
+        const std::optional<QString> note = co_await std::move(reopening);
+        AgentToolDispatcher::NamedBoard board{arguments, std::nullopt};
+        if (note)
+            board.note = QVariantMap{{QStringLiteral("note"), *note}};
+        co_return board;
+    };
+    hooks.cardRunsElsewhere = []() -> QCoro::Task<std::optional<QVariantMap>> {
+        const auto &elsewhere = ThisInstall::hooks().cardRunsElsewhere;
+        co_return elsewhere ? elsewhere() : std::nullopt;
+    };
+    AgentToolDispatcher::installHooks(hooks);
+
+    // The editor hand-off, the board lookup and the video route use the dispatcher's
+    // one web client for the website's tools.
+    WebsiteTools::setRunner([](WebsiteToolRequest request) -> QCoro::Task<QVariantMap> {
+        WebsiteToolCall call;
+        call.conversationId = request.conversationId;
+        call.agentModel = request.agentModel;
+        call.extra = request.extra;
+        auto running = AgentToolDispatcher::web().runWebsiteTool(request.tool, request.arguments, call);
+        co_return co_await std::move(running);
+    });
+}
 
 void AppStartup::installToolServerHooks() {
     McpHost::setLaunchResolver([](McpServerConfig config) -> QCoro::Task<McpLaunch> {
@@ -167,6 +225,7 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("document cache");
 
     installToolServerHooks();
+    installAgentToolHandlers();
 
     JournalPrivacyService::registered();
     step("journal privacy");

@@ -47,6 +47,10 @@ public:
     // "node" and "npx") and gives it the built-in "Computer" server with the driver's
     // agent tools: the registry cannot include the local execution tools, which use it.
     static void installToolServerHooks();
+    // The agent's tools that other services answer (the coding agent, the editor
+    // hand-off, the plugin catalogue), the named-board lookup before open_editor and
+    // the website tools runner those services share.
+    static void installAgentToolHandlers();
 
     // The steps taken so far, in order.
     static const QStringList &trace();

@@ -3,6 +3,7 @@
 #include "core/screen_requests.h"
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/shell/desktop_slots.h"
 #include "desktop/window/desktop_window_service.h"
 #include "desktop/window/qm_window_chrome.h"
 #include "foundation/diagnostics.h"
@@ -84,6 +85,31 @@ void DesktopEntry::ensureShellController() {
     }
 }
 
+// The player's surfaces in the frame's places, and the frame's hooks that the player
+// answers: Escape closes the full player first, F11 switches its full screen, and the
+// frame hides its chrome while the player holds the window full screen.
+void DesktopEntry::placeNowPlaying() {
+    auto &places = DesktopSlots::instance();
+    places.setModuleView(QStringLiteral("nowPlayingBar"), QStringLiteral("desktop/player/DesktopNowPlayingBar.qml"));
+    places.setModuleView(QStringLiteral("fullPlayer"), QStringLiteral("desktop/player/FullPlayerLayer.qml"));
+    places.setModuleView(QStringLiteral("nowPlayingStrip"), QStringLiteral("desktop/player/NowPlayingPill.qml"));
+    places.setModuleView(QStringLiteral("dockNowPlaying"), QStringLiteral("desktop/player/QmDockNowPlaying.qml"));
+    places.setModuleView(QStringLiteral("presenceBar"), QStringLiteral("desktop/core/QmDevicePresenceBar.qml"));
+    places.dismissPlayerLayer = [] {
+        auto &player = NowPlayingController::to();
+        if (!player.isFullPlayerOpen())
+            return false;
+        player.collapseFullPlayer();
+        return true;
+    };
+    places.toggleFullScreenHook = [] { NowPlayingController::to().run(QStringLiteral("toggleFullScreen")); };
+    auto &player = NowPlayingController::to();
+    QObject::connect(&player, &NowPlayingController::stateChanged, &places, [&player, &places] {
+        places.setPlayerFullScreen(player.isPlayerFullScreen());
+        places.setHasPlayerLayer(player.isFullPlayerOpen());
+    });
+}
+
 void DesktopEntry::wrapApp(Messenger *messenger) {
     ensureShellController();
     if (g_wrapped)
@@ -102,6 +128,7 @@ void DesktopEntry::wrapApp(Messenger *messenger) {
         NowPlayingController::ensureRegistered();
         NowPlayingController::to().openNowPlaying();
     });
+    placeNowPlaying();
     sendDarkMode();
     g_darkModeBinding = QObject::connect(&AppThemeService::instance(), &AppThemeService::themeChanged,
                                          &AppThemeService::instance(), [] { sendDarkMode(); });

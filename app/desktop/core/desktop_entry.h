@@ -46,6 +46,7 @@ public:
 
 private:
     static void ensureShellController();
+    static void placeNowPlaying();
 };
 
 } // namespace qm
