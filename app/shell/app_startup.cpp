@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
 #include "services/agent/delegation/code_tool.h"
+#include "services/agent/delegation/sub_agents.h"
 #include "services/agent/loop/editor_handoff.h"
 #include "services/agent/loop/named_boards.h"
 #include "services/agent/loop/this_install.h"
@@ -117,6 +118,15 @@ void AppStartup::installAgentToolHandlers() {
         co_return elsewhere ? elsewhere() : std::nullopt;
     };
     AgentToolDispatcher::installHooks(hooks);
+
+    // The chat's agent loop and the sub-agents run their tool calls through one
+    // dispatcher; a test that registered its own keeps it.
+    auto dispatcher = std::make_shared<AgentToolDispatcher>();
+    if (!Services::instance().isRegistered<LocalToolDispatcher>())
+        Services::instance().put<LocalToolDispatcher>(dispatcher);
+    SubAgentRegistry::instance().setDefaultDispatcher(Services::instance().get<LocalToolDispatcher>());
+    // Requests the agent makes of the website say which computer they come from.
+    WebClient::thisDevice = [] { return DevicePresence::id(); };
 
     // The editor hand-off, the board lookup and the video route use the dispatcher's
     // one web client for the website's tools.
