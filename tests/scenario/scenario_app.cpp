@@ -1,0 +1,317 @@
+// The desktop program with a scripted person at the keyboard: the real program
+// (qm::runProgram with the application library beside it) and, once the application
+// object exists, a driver that reads a script of steps from the file named by
+// QM_SCENARIO_SCRIPT and carries them out on the main window as a person would. It
+// waits for words to show, clicks where they are, types, presses keys, and saves
+// screenshots into QM_SCENARIO_OUT. Each step is written to QM_SCENARIO_OUT/steps.log
+// as "ok <line> <step>" or "FAIL <line> <step>: <why>"; a failure also saves
+// "failure.png" and the words on the screen ("failure.txt"), then ends the program
+// with exit code 3. The end of the script closes the window (exit code 0).
+//
+// One step per line, fields separated by tabs; "#" starts a comment line:
+//   see      <words> [ms]     wait until words show in a visible text (default 20 s)
+//   gone     <words> [ms]     wait until no visible text holds the words
+//   click    <words|#name>    click the middle of the visible text (exact words first)
+//                             or of the visible item with that object name
+//   type     <text>           type the text into whatever has the keyboard focus
+//   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up
+//   shot     <name>           save the window as <name>.png
+//   grows    <words> [ms]     the visible text holding the words is seen at three or
+//                             more different lengths over the frames before it stops
+//                             growing (text that streams in, not all at the end)
+//   exists   <path>           a file is there ("~" is this program's home)
+//   missing  <path>           a file is not there
+//   idle     <ms>             let the program run for a while
+//   dump                      write the visible words to the log
+#include "foundation/async.h"
+#include "program.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Seen {
+    QQuickItem *item = nullptr;
+    QString text;
+    QRectF rect; // in the window
+};
+
+QString outDir() { return qEnvironmentVariable("QM_SCENARIO_OUT"); }
+
+void writeLine(const QString &line) {
+    QFile file(QDir(outDir()).filePath(QStringLiteral("steps.log")));
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write(line.toUtf8() + '\n');
+    std::fprintf(stderr, "[scenario] %s\n", qPrintable(line));
+}
+
+QQuickWindow *mainWindow() {
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible())
+            return quick;
+    }
+    return nullptr;
+}
+
+// The visible items under item, in paint order, with the part of each the person can
+// see (clipped by every clipping parent and the window).
+void collect(QQuickItem *item, QRectF clip, QList<Seen> &out) {
+    if (!item->isVisible() || item->opacity() <= 0.01)
+        return;
+    const QRectF rect = item->mapRectToScene(item->boundingRect()).intersected(clip);
+    if (item->clip())
+        clip = rect;
+    if (!rect.isEmpty() || !item->clip()) {
+        const QVariant text = item->property("text");
+        out.append({item, text.typeId() == QMetaType::QString ? text.toString() : QString(), rect});
+    }
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+    for (QQuickItem *child : children)
+        collect(child, clip, out);
+}
+
+QList<Seen> visible() {
+    QList<Seen> out;
+    QQuickWindow *window = mainWindow();
+    if (!window)
+        return out;
+    collect(window->contentItem(), QRectF(QPointF(0, 0), window->size()), out);
+    // Popups and dialogs live in the overlay, which paints last.
+    return out;
+}
+
+std::optional<Seen> findText(const QString &words) {
+    std::optional<Seen> exact;
+    std::optional<Seen> partial;
+    for (const Seen &seen : visible()) {
+        if (seen.rect.isEmpty())
+            continue;
+        if (words.startsWith(QLatin1Char('#'))) {
+            if (seen.item->objectName() == words.mid(1))
+                exact = seen;
+            continue;
+        }
+        if (seen.text.trimmed() == words)
+            exact = seen;
+        else if (seen.text.contains(words))
+            partial = seen;
+    }
+    return exact ? exact : partial;
+}
+
+QString visibleWords() {
+    QStringList lines;
+    for (const Seen &seen : visible()) {
+        if (!seen.text.trimmed().isEmpty() && !seen.rect.isEmpty())
+            lines.append(seen.text.simplified().left(300));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString expandHome(QString path) {
+    if (path.startsWith(QLatin1Char('~')))
+        path = QDir::homePath() + path.mid(1);
+    return path;
+}
+
+void saveShot(const QString &name) {
+    if (QQuickWindow *window = mainWindow())
+        window->grabWindow().save(QDir(outDir()).filePath(name + QStringLiteral(".png")));
+}
+
+Qt::Key keyNamed(const QString &name) {
+    static const QHash<QString, Qt::Key> keys{
+        {QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Tab"), Qt::Key_Tab},
+        {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("Backspace"), Qt::Key_Backspace},
+        {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up}};
+    return keys.value(name, Qt::Key_unknown);
+}
+
+class Driver : public QObject {
+public:
+    using QObject::QObject;
+
+    QCoro::Task<void> run() {
+        QFile file(qEnvironmentVariable("QM_SCENARIO_SCRIPT"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            fail(0, QStringLiteral("script"), QStringLiteral("the script cannot be read"));
+            co_return;
+        }
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString line = lines.at(i);
+            if (line.trimmed().isEmpty() || line.trimmed().startsWith(QLatin1Char('#')))
+                continue;
+            auto stepping = step(line.split(QLatin1Char('\t')));
+            const QString why = co_await std::move(stepping);
+            if (!why.isEmpty()) {
+                fail(i + 1, line, why);
+                co_return;
+            }
+            writeLine(QStringLiteral("ok %1 %2").arg(i + 1).arg(line));
+        }
+        writeLine(QStringLiteral("end"));
+        if (QQuickWindow *window = mainWindow())
+            window->close();
+        QCoreApplication::exit(0);
+    }
+
+private:
+    static void fail(int line, const QString &step, const QString &why) {
+        writeLine(QStringLiteral("FAIL %1 %2: %3").arg(line).arg(step, why));
+        QFile words(QDir(outDir()).filePath(QStringLiteral("failure.txt")));
+        if (words.open(QIODevice::WriteOnly | QIODevice::Text))
+            words.write(visibleWords().toUtf8());
+        words.close();
+        saveShot(QStringLiteral("failure"));
+        // The program's own exit code says nothing of the script: leave at once.
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+
+    static int timeoutOf(const QStringList &fields, int index, int fallback) {
+        bool ok = false;
+        const int ms = fields.value(index).toInt(&ok);
+        return ok ? ms : fallback;
+    }
+
+    // "" when the step was carried out, else why not.
+    QCoro::Task<QString> step(QStringList fields) {
+        const QString verb = fields.value(0);
+        const QString arg = fields.value(1);
+        if (verb == QLatin1String("see") || verb == QLatin1String("gone")) {
+            const bool want = verb == QLatin1String("see");
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 2, 20000));
+            while (findText(arg).has_value() != want) {
+                if (std::chrono::steady_clock::now() > until)
+                    co_return want ? QStringLiteral("not seen") : QStringLiteral("still seen");
+                co_await QCoro::sleepFor(50ms);
+            }
+            co_return QString();
+        }
+        if (verb == QLatin1String("click")) {
+            // A moment for the item to settle where it will be (animations).
+            co_await QCoro::sleepFor(300ms);
+            const std::optional<Seen> seen = findText(arg);
+            QQuickWindow *window = mainWindow();
+            if (!seen || !window)
+                co_return QStringLiteral("nothing to click");
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, seen->rect.center().toPoint());
+            co_await QCoro::sleepFor(100ms);
+            co_return QString();
+        }
+        if (verb == QLatin1String("type")) {
+            QQuickWindow *window = mainWindow();
+            if (!window)
+                co_return QStringLiteral("no window");
+            for (const QChar c : arg)
+                QTest::keyClick(window, c.toLatin1());
+            co_await QCoro::sleepFor(100ms);
+            co_return QString();
+        }
+        if (verb == QLatin1String("key")) {
+            QQuickWindow *window = mainWindow();
+            const Qt::Key key = keyNamed(arg);
+            if (!window || key == Qt::Key_unknown)
+                co_return QStringLiteral("no such key or no window");
+            QTest::keyClick(window, key);
+            co_await QCoro::sleepFor(100ms);
+            co_return QString();
+        }
+        if (verb == QLatin1String("shot")) {
+            saveShot(arg);
+            co_return QString();
+        }
+        if (verb == QLatin1String("grows")) {
+            auto watching = watchGrowth(arg, timeoutOf(fields, 2, 30000));
+            co_return co_await std::move(watching);
+        }
+        if (verb == QLatin1String("exists") || verb == QLatin1String("missing")) {
+            const bool there = QFileInfo::exists(expandHome(arg));
+            if (there == (verb == QLatin1String("exists")))
+                co_return QString();
+            co_return there ? QStringLiteral("the file is there") : QStringLiteral("the file is not there");
+        }
+        if (verb == QLatin1String("idle")) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(timeoutOf(fields, 1, 1000)));
+            co_return QString();
+        }
+        if (verb == QLatin1String("dump")) {
+            writeLine(QStringLiteral("---- on the screen ----\n") + visibleWords());
+            co_return QString();
+        }
+        co_return QStringLiteral("unknown step");
+    }
+
+    // Samples the length of the text holding words at every frame until it has not
+    // changed for a second.
+    QCoro::Task<QString> watchGrowth(QString words, int timeoutMs) {
+        QQuickWindow *window = mainWindow();
+        if (!window)
+            co_return QStringLiteral("no window");
+        QSet<qsizetype> lengths;
+        auto lastChange = std::chrono::steady_clock::now();
+        const auto until = lastChange + std::chrono::milliseconds(timeoutMs);
+        qsizetype last = -1;
+        while (std::chrono::steady_clock::now() < until) {
+            const std::optional<Seen> seen = findText(words);
+            const qsizetype length = seen ? seen->text.size() : -1;
+            if (length != last) {
+                last = length;
+                lastChange = std::chrono::steady_clock::now();
+                if (length >= 0)
+                    lengths.insert(length);
+            } else if (length >= 0 && std::chrono::steady_clock::now() - lastChange > 1s) {
+                break;
+            }
+            auto tick = QCoro::sleepFor(16ms);
+            co_await std::move(tick);
+        }
+        if (lengths.size() >= 3)
+            co_return QString();
+        co_return QStringLiteral("seen at %1 lengths only").arg(lengths.size());
+    }
+};
+
+void startDriver() {
+    if (qEnvironmentVariable("QM_SCENARIO_SCRIPT").isEmpty())
+        return;
+    // The script starts once the window shows (the first frame of the application).
+    auto *driver = new Driver(QCoreApplication::instance());
+    auto *poll = new QTimer(driver);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, driver, [driver, poll] {
+        if (!mainWindow())
+            return;
+        poll->stop();
+        qm::spawn(driver->run());
+    });
+    poll->start();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startDriver)
+
+int main(int argc, char **argv) { return qm::runProgram(argc, argv); }
