@@ -22,12 +22,17 @@
 //   exists   <path>           a file is there ("~" is this program's home)
 //   missing  <path>           a file is not there
 //   idle     <ms>             let the program run for a while
+//   rss      <name>           write "rss <name> <kB>": the program's resident size now
+//   latency  <name> <ms>      for ms, measure how late a 5 ms timer fires (the event
+//                             loop's latency) and the time between frames; write
+//                             "latency <name> p50=.. p99=.. max=.. frames=.. frame_p50=.. frame_p95=.." (ms)
 //   dump                      write the visible words to the log
 #include "foundation/async.h"
 #include "program.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -39,6 +44,7 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +143,18 @@ QString expandHome(QString path) {
 void saveShot(const QString &name) {
     if (QQuickWindow *window = mainWindow())
         window->grabWindow().save(QDir(outDir()).filePath(name + QStringLiteral(".png")));
+}
+
+// VmRSS from /proc/self/status, in kB (-1 when unreadable).
+qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }
 
 Qt::Key keyNamed(const QString &name) {
@@ -257,11 +275,67 @@ private:
             co_await QCoro::sleepFor(std::chrono::milliseconds(timeoutOf(fields, 1, 1000)));
             co_return QString();
         }
+        if (verb == QLatin1String("rss")) {
+            writeLine(QStringLiteral("rss %1 %2").arg(arg).arg(residentKb()));
+            co_return QString();
+        }
+        if (verb == QLatin1String("latency")) {
+            auto measuring = measureLatency(arg, timeoutOf(fields, 2, 10000));
+            co_await std::move(measuring);
+            co_return QString();
+        }
         if (verb == QLatin1String("dump")) {
             writeLine(QStringLiteral("---- on the screen ----\n") + visibleWords());
             co_return QString();
         }
         co_return QStringLiteral("unknown step");
+    }
+
+    QCoro::Task<void> measureLatency(QString name, int ms) {
+        QList<double> late;
+        QList<double> frames;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = clock.nsecsElapsed();
+        qint64 lastFrame = -1;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            late.append(std::max(0.0, (now - lastTick) / 1e6 - 5.0));
+            lastTick = now;
+        });
+        QMetaObject::Connection frameWatch;
+        if (QQuickWindow *window = mainWindow()) {
+            frameWatch = QObject::connect(
+                window, &QQuickWindow::frameSwapped, &tick,
+                [&] {
+                    const qint64 now = clock.nsecsElapsed();
+                    if (lastFrame >= 0)
+                        frames.append((now - lastFrame) / 1e6);
+                    lastFrame = now;
+                },
+                Qt::DirectConnection);
+        }
+        tick.start();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+        tick.stop();
+        QObject::disconnect(frameWatch);
+        const auto at = [](QList<double> values, double q) {
+            if (values.isEmpty())
+                return 0.0;
+            std::sort(values.begin(), values.end());
+            return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(q * values.size())));
+        };
+        writeLine(QStringLiteral("latency %1 p50=%2 p99=%3 max=%4 frames=%5 frame_p50=%6 frame_p95=%7")
+                      .arg(name)
+                      .arg(at(late, 0.5), 0, 'f', 2)
+                      .arg(at(late, 0.99), 0, 'f', 2)
+                      .arg(at(late, 1.0), 0, 'f', 2)
+                      .arg(frames.size())
+                      .arg(at(frames, 0.5), 0, 'f', 2)
+                      .arg(at(frames, 0.95), 0, 'f', 2));
     }
 
     // Samples the length of the text holding words at every frame until it has not
