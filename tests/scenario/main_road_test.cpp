@@ -35,6 +35,10 @@ public:
     Script &grows(const QString &words, int ms = 30000) { return add({"grows", words, QString::number(ms)}); }
     Script &exists(const QString &path) { return add({"exists", path}); }
     Script &missing(const QString &path) { return add({"missing", path}); }
+    Script &proc(const QString &words, int ms = 10000) { return add({"proc", words, QString::number(ms)}); }
+    Script &noproc(const QString &words, int ms = 10000) { return add({"noproc", words, QString::number(ms)}); }
+    Script &rss(const QString &name) { return add({"rss", name}); }
+    Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
     Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
     Script &dump() { return add({"dump"}); }
     QByteArray text() const { return m_lines.join(QLatin1Char('\n')).toUtf8() + '\n'; }

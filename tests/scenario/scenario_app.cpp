@@ -21,6 +21,8 @@
 //                             growing (text that streams in, not all at the end)
 //   exists   <path>           a file is there ("~" is this program's home)
 //   missing  <path>           a file is not there
+//   proc     <words> [ms]     wait until a process whose command line holds the words runs
+//   noproc   <words> [ms]     wait until no process's command line holds the words
 //   idle     <ms>             let the program run for a while
 //   rss      <name>           write "rss <name> <kB>": the program's resident size now
 //   latency  <name> <ms>      for ms, measure how late a 5 ms timer fires (the event
@@ -143,6 +145,24 @@ QString expandHome(QString path) {
 void saveShot(const QString &name) {
     if (QQuickWindow *window = mainWindow())
         window->grabWindow().save(QDir(outDir()).filePath(name + QStringLiteral(".png")));
+}
+
+// Whether a live process (not a zombie) has words in its command line.
+bool processRunning(const QString &words) {
+    const QByteArray needle = words.toUtf8();
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        pid.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().replace('\0', ' ').contains(needle))
+            return true;
+    }
+    return false;
 }
 
 // VmRSS from /proc/self/status, in kB (-1 when unreadable).
@@ -270,6 +290,17 @@ private:
             if (there == (verb == QLatin1String("exists")))
                 co_return QString();
             co_return there ? QStringLiteral("the file is there") : QStringLiteral("the file is not there");
+        }
+        if (verb == QLatin1String("proc") || verb == QLatin1String("noproc")) {
+            const bool want = verb == QLatin1String("proc");
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 2, 10000));
+            while (processRunning(arg) != want) {
+                if (std::chrono::steady_clock::now() > until)
+                    co_return want ? QStringLiteral("no such process") : QStringLiteral("the process still runs");
+                co_await QCoro::sleepFor(50ms);
+            }
+            co_return QString();
         }
         if (verb == QLatin1String("idle")) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(timeoutOf(fields, 1, 1000)));
