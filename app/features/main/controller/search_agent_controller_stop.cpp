@@ -163,6 +163,9 @@ QCoro::Task<void> SearchAgentController::waitForOpening() {
             opened->complete();
     });
     co_await *opened;
+    // The opening is over when its flag clears; the loaded conversation is put in
+    // place right after, within the same pass of the event loop.
+    co_await qm::delay(0);
 }
 
 QCoro::Task<bool> SearchAgentController::answerPendingTypedGate(QString text) {

@@ -10,6 +10,7 @@
 #include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
 #include "services/agent/loop/turn_stopped.h"
+#include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/agent/runs/live_run_stop.h"
 #include "services/agent/runs/live_turns.h"
@@ -18,6 +19,7 @@
 #include "services/notification/local_notifications.h"
 #include "services/requests/action_required_service.h"
 #include "support/fake_http_server.h"
+#include "support/forwarding_document_store.h"
 
 namespace {
 
@@ -53,6 +55,22 @@ AgentRunInfo runOf(const char *id, const char *chat, const char *surface, std::o
     r.phase = phase;
     return r;
 }
+
+// The platform's store, answering reads 300 ms late: a conversation takes a while to open.
+class SlowReads final : public test::ForwardingDocumentStore {
+public:
+    SlowReads()
+        : ForwardingDocumentStore(std::shared_ptr<platform::DocumentStore>(
+              std::shared_ptr<void>(), &platform::Platform::instance().documents())) {}
+    QCoro::Task<platform::DocumentSnapshot> get(platform::DocumentReference d) override {
+        co_await qm::delay(300);
+        co_return co_await ForwardingDocumentStore::get(d);
+    }
+    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
+        co_await qm::delay(300);
+        co_return co_await ForwardingDocumentStore::query(q);
+    }
+};
 
 class ChatStopTest : public SearchAgentControllerTest {
 protected:
@@ -538,4 +556,84 @@ TEST(ChatStopRules, TheStoreHoldsNewerMessages) {
     EXPECT_TRUE(SearchAgentController::serverHasNewerMessages(open, stored));
     stored.messageCount = 5;
     EXPECT_FALSE(SearchAgentController::serverHasNewerMessages(open, stored));
+}
+
+// ---- more of a turn's road ---------------------------------------------------------------------------------
+
+TEST_F(ChatStopTest, ASendWhileAConversationOpensGoesToThatConversation) {
+    run(controller->submitQuery(QStringLiteral("First chat")));
+    const QString first = controller->conversationId();
+    run(controller->startNewConversation());
+    auto site = std::make_shared<ConversationSite>();
+    site->documents = std::make_shared<SlowReads>();
+    ConversationBlocksAdapter::useSite(site);
+    auto open = [](SearchAgentController *c, QString id) -> QCoro::Task<void> {
+        auto loading = c->loadConversation(id);
+        co_await std::move(loading);
+    };
+    spawn(open(controller.get(), first));
+    EXPECT_TRUE(controller->isOpeningConversation());
+    run(controller->submitQuery(QStringLiteral("Back to it")));
+    EXPECT_TRUE(SearchAgentController::isSameThread(controller->conversationId(), first));
+    const auto saved = stored(first);
+    ASSERT_TRUE(saved);
+
+    ASSERT_EQ(saved->messages.size(), 4);
+    EXPECT_EQ(saved->messages.at(2).content, QStringLiteral("Back to it"));
+}
+
+TEST_F(ChatStopTest, TwoQueuedSteersBecomeOneMessageWhereTheTurnReadsThem) {
+    loop->takesSteers = true;
+    loop->script = [](TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(QStringLiteral("Part one."));
+        co_await qm::delay(2000);
+        onEvent(AgentEvent::steer(QStringLiteral("first\nsecond")));
+        run.sinks.text->add(QStringLiteral("Part two."));
+        co_await qm::delay(100);
+        onEvent(AgentEvent::done(QStringLiteral("Part two.")));
+    };
+    spawn(controller->submitQuery(QStringLiteral("Start")));
+    until([&] { return !controller->liveText().isEmpty(); });
+    run(controller->submitQuery(QStringLiteral("first")));
+    run(controller->submitQuery(QStringLiteral("second")));
+    EXPECT_EQ(controller->queuedSteers().size(), 2);
+    until([&] { return !controller->isLoading(); });
+    EXPECT_TRUE(controller->queuedSteers().isEmpty());
+    const auto &messages = controller->currentConversation()->messages;
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages.at(1).content, QStringLiteral("Part one."));
+    EXPECT_EQ(messages.at(2).content, QStringLiteral("first\nsecond"));
+    EXPECT_EQ(messages.at(2).meta("steer"), true);
+    EXPECT_EQ(messages.at(3).content, QStringLiteral("Part two."));
+}
+
+TEST_F(ChatStopTest, TheOpenConversationIsReloadedWhenTheStoreHoldsNewerMessages) {
+    run(controller->submitQuery(QStringLiteral("Hello")));
+    const QString id = controller->conversationId();
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+    // Nothing newer: nothing changes.
+    run(controller->refreshOpenConversationFromServer());
+    EXPECT_EQ(controller->currentConversation()->messages.size(), 2);
+    // Another device added a message.
+    AgentChatConversation elsewhere = *stored(id);
+    pass(5);
+    elsewhere = elsewhere.addMessage(AgentChatConversation::createMessage("Answered there", id, "assistant"));
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(elsewhere)));
+    run(controller->refreshOpenConversationFromServer());
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 3);
+    EXPECT_EQ(controller->currentConversation()->messages.last().content, QStringLiteral("Answered there"));
+}
+
+TEST_F(ChatStopTest, SwitchingToTheActiveAgentChangesNothing) {
+    run(controller->submitQuery(QStringLiteral("Hello")));
+    const QString id = controller->conversationId();
+    AgentProfile other;
+    other.id = QStringLiteral("agent_other");
+    other.name = QStringLiteral("Other");
+    run(controller->switchAgent(other));
+    EXPECT_TRUE(controller->conversationId().isEmpty());
+    EXPECT_EQ(AgentRegistry::instance().activeId(), QStringLiteral("agent_other"));
+    run(controller->loadConversation(id));
+    run(controller->switchAgent(other));
+    EXPECT_TRUE(SearchAgentController::isSameThread(controller->conversationId(), id));
 }
