@@ -433,6 +433,9 @@ public:
     std::optional<AgentChatConversation> sealStoppedTurnNow(std::optional<qint64> requestId);
     // Stores a sealed snapshot and removes its progress record when the save landed.
     QCoro::Task<void> persistStoppedSnapshot(AgentChatConversation conversation);
+    // Leaving the open conversation (a new one starts): held text goes back to the
+    // composer and the banner of a run elsewhere is cleared.
+    void stopWatchingRunStatus();
     // The answerer that sends a typed answer of an activity's work through the web
     // client (installed at start-up).
     static AgentWorkAnswerer webClientWorkAnswerer();

@@ -565,6 +565,12 @@ void SearchAgentController::applyRunStatus() {
         onRemoteTurnEnded(chat, stopping);
 }
 
+void SearchAgentController::stopWatchingRunStatus() {
+    if (!m_heldMessages.isEmpty())
+        recoverUndeliveredSteers(false);
+    clearRemoteTurn();
+}
+
 void SearchAgentController::clearRemoteTurn() {
     const bool wasStopping = m_remoteTurnStopping;
     m_remoteTurnStopping = false;

@@ -129,6 +129,19 @@ TEST_F(ChatStopTest, TextNotTakenWaitsForABannerRunUnlessItIsStopping) {
     EXPECT_EQ(controller->currentConversation()->messages.first().content, QStringLiteral("Fresh question"));
 }
 
+TEST_F(ChatStopTest, LeavingAConversationWithABannerGivesHeldTextBack) {
+    run(controller->showConversation(conversationOf("c_left")));
+    putRun("run_left", "c_left");
+    until([&] { return controller->remoteTurnLive(); });
+    run(controller->submitQuery(QStringLiteral("for later")));
+    ASSERT_EQ(controller->heldMessages().size(), 1);
+    controller->stopWatchingRunStatus();
+    EXPECT_FALSE(controller->remoteTurnLive());
+    EXPECT_TRUE(controller->heldMessages().isEmpty());
+    EXPECT_EQ(controller->composerText(), QStringLiteral("for later"));
+    EXPECT_TRUE(loop->runs.empty());
+}
+
 TEST_F(ChatStopTest, AStopSendsWhatWasHeldForTheNextTurnAndGivesTheSteersBack) {
     loop->script = longScript;
     loop->takesSteers = true;
