@@ -312,6 +312,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
         chat->setSearchAgentService(std::make_shared<SearchAgentService>());
         Services::instance().put(chat);
     }
+    // The chat's answers to the questions of an activity's work go through the web client.
+    SearchAgentController::setAgentWorkAnswerer(SearchAgentController::webClientWorkAnswerer());
     step("agent chat");
 
     MeditationService::ensureRegistered();

@@ -15,6 +15,8 @@ struct LocalNotification {
     QString channelId;
     QString channelName;
     bool ongoing = false;
+    // What a tap opens (a conversation id for a finished agent turn); may be empty.
+    QString payload;
 };
 
 class LocalNotifications {

@@ -4,6 +4,8 @@
 // set-up call and the retry of a navigation kept pending during start-up. No
 // notification source exists yet, so nothing is ever pending.
 
+#include <QString>
+
 #include <qcoro/qcorotask.h>
 
 namespace qm {
@@ -24,6 +26,12 @@ public:
 
     // Whether a tapped notification waits for start-up navigation (none can yet).
     static bool hasPendingNavigation() { return false; }
+
+    // The local notice of an agent turn that finished while the person was away from
+    // the chat: the agent's name as title, the answer as text and the conversation a
+    // tap opens (one notice per conversation, the newest replaces the older).
+    static void showTurnCompletedLocally(const QString &text, const QString &conversationId, const QString &title);
+    static constexpr const char *kTurnChannelId = "agent_turns";
 
     // The device record of the signed-in person: nothing is stored on this platform.
     static QCoro::Task<void> storeDeviceInfo() { co_return; }

@@ -13,10 +13,12 @@
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_remote_control.h"
 #include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/live_run_stop.h"
 #include "services/agent/tools/local_tools.h"
 #include "services/agent/turn/desktop_agent_service.h"
 #include "services/ai/search_agent_service.h"
 #include "services/device/device_tools.h"
+#include "services/loops/loop_runner.h"
 
 #include <QRegularExpression>
 
@@ -28,6 +30,8 @@ QCoro::Task<QVariantMap> noAgentHere() {
     co_return QVariantMap{{QStringLiteral("handled"), false},
                           {QStringLiteral("reason"), QStringLiteral("no-agent-on-this-machine")}};
 }
+
+QCoro::Task<bool> notStoppedHere() { co_return false; }
 
 QStringList attachmentRoles() {
     return {QStringLiteral("type"),        QStringLiteral("url"),           QStringLiteral("title"),
@@ -126,6 +130,13 @@ void SearchAgentController::onInit() {
                 return noAgentHere();
             return self->handleRemoteControl(action, conversationId, message, scope);
         });
+    // ---- the stop-here hook and the open-conversation reader ----
+    m_stopHereToken = LiveRunStop::installStopHere([self](AgentRunInfo run) -> QCoro::Task<bool> {
+        if (!self)
+            return notStoppedHere();
+        return self->stopRunHere(run);
+    });
+    LoopRunner::instance().setOpenConversationReader([self]() { return self ? self->conversationId() : QString(); });
     const auto user = userId();
     if (user)
         AgentRunsWatcher::instance().start(*user);
@@ -143,6 +154,9 @@ void SearchAgentController::onClose() {
         return;
     m_started = false;
     AgentRemoteControl::removeHandler(m_remoteControlToken);
+    // The open-conversation reader stays until the next controller replaces it.
+    LiveRunStop::removeStopHere(m_stopHereToken);
+    endDeskRunWatch();
     m_authFollower.stop();
     if (m_runStatus && m_runStatus->isOpen())
         spawn(m_runStatus->finish());
@@ -182,6 +196,7 @@ void SearchAgentController::followAccount(const std::optional<platform::AuthUser
 }
 
 void SearchAgentController::didChangeAppLifecycleState(const QString &state) {
+    m_lifecycleState = state;
     if (state == QLatin1String("paused") || state == QLatin1String("inactive") || state == QLatin1String("hidden")) {
         if (m_isStreaming || m_isLoading)
             m_detachedToBackground = true;
@@ -227,30 +242,6 @@ AgentWorkAnswerer &SearchAgentController::workAnswerer() {
 
 void SearchAgentController::setAgentWorkAnswerer(AgentWorkAnswerer answerer) { workAnswerer() = std::move(answerer); }
 
-void SearchAgentController::applyRunStatus() {
-    bool live = false;
-    if (!m_isStreaming && !m_isLoading && m_conversation) {
-        const QString stored = storedId();
-        const QDateTime ownEnd = m_ownTurnEndedAt.value(stored);
-        for (const AgentRunInfo &run : AgentRunsWatcher::instance().runs()) {
-            if (!AgentRunsWatcher::sameChat(run.conversationId, stored) || m_stoppedRunIds.contains(run.runId) ||
-                m_finishedRunIds.contains(run.runId) || run.runId == m_deskRunId.value_or(QString()))
-                continue;
-            // A run that began before this chat's own turn ended is that turn's.
-            if (ownEnd.isValid() && run.startedAt && *run.startedAt < ownEnd)
-                continue;
-            live = true;
-        }
-    }
-    if (live == m_remoteTurnLive)
-        return;
-    m_remoteTurnLive = live;
-    if (!live && m_stopState == QLatin1String("stopping"))
-        setStopState(QString());
-    Q_EMIT remoteTurnChanged();
-    Q_EMIT stopChanged();
-}
-
 // ---- remote control -------------------------------------------------------------------------
 
 std::optional<QString> SearchAgentController::remoteControlRefusal(const QString &here, bool localTurnLive,
@@ -266,6 +257,10 @@ QCoro::Task<QVariantMap> SearchAgentController::handleRemoteControl(QString acti
         m_conversation ? ConversationBlocksAdapter::conversationIdFor(m_conversation->id.trimmed()) : QString();
     const QString target = ConversationBlocksAdapter::conversationIdFor(conversationId.trimmed());
     const bool live = localTurnLive();
+    // A card run of that conversation on this computer takes a steer first.
+    if (action == QLatin1String("steer") && !target.isEmpty() && !message.isEmpty() &&
+        (target != here || (!m_isStreaming && !m_isLoading)) && LoopRunner::instance().steerRun(target, message))
+        co_return QVariantMap{{QStringLiteral("handled"), true}};
     if (const auto refusal = remoteControlRefusal(here, live, target)) {
         if (*refusal == QLatin1String("different-conversation"))
             co_return QVariantMap{{QStringLiteral("handled"), false},

@@ -18,6 +18,7 @@
 #include "models/agent/search_agent_stream_models.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
+#include "services/agent/runs/agent_run_status.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -40,6 +41,7 @@
 namespace qm {
 
 class AgentRunStatus;
+struct AgentProfile;
 class DesktopAgentService;
 class SearchAgentService;
 class Timer;
@@ -51,6 +53,8 @@ enum class TypedRoute { steer, hold, send };
 enum class GateAnswer { sent, failed, closed };
 // The part this process plays in the open conversation's turn.
 enum class ChatStopRole { runner, watcher, none };
+// What follows when another device's turn of this chat ends.
+enum class RemoteEndAction { wait, toComposer, sendHeld };
 
 // The answer of the open turn as the screen draws it.
 struct SearchAgentResponse {
@@ -70,6 +74,22 @@ struct SearchAgentResponse {
 struct TurnBrake {
     QString reason;
     qint64 count = 0;
+
+    // ---- reading a brake ----
+    // None unless the value is a map whose "reason" (trimmed) is not blank; "count"
+    // read as a number (or a text that reads as one) rounded to the nearest integer.
+    static std::optional<TurnBrake> parse(const QVariant &value);
+    // The brake of a turn stopped after many rounds can be continued.
+    bool offersContinue() const { return reason == QLatin1String("rounds"); }
+};
+
+// The banner of a run of the open conversation that runs elsewhere: how many live
+// runs (one per chat), the one shown (its title in step words) and whether any of
+// them is stopping.
+struct BannerRun {
+    int count = 0;
+    AgentRunInfo shown;
+    bool stopping = false;
 };
 
 // Sends a typed answer to a question that an activity's work asked ("success",
@@ -123,6 +143,13 @@ class SearchAgentController : public QObject {
     // Media being made and approvals waiting.
     Q_PROPERTY(QVariantMap pendingMediaGenerations READ pendingMediaGenerations NOTIFY mediaChanged)
     Q_PROPERTY(qm::VariantListModel *pendingActionRequired READ pendingActionRequiredModel CONSTANT)
+    // ---- runs elsewhere and the stop button ----
+    Q_PROPERTY(QString remoteTurnDevice READ remoteTurnDevice NOTIFY remoteTurnChanged)
+    Q_PROPERTY(QString remoteTurnTitle READ remoteTurnTitle NOTIFY remoteTurnChanged)
+    Q_PROPERTY(QString remoteTurnSurface READ remoteTurnSurface NOTIFY remoteTurnChanged)
+    Q_PROPERTY(int remoteTurnCount READ remoteTurnCount NOTIFY remoteTurnChanged)
+    Q_PROPERTY(bool remoteTurnStopping READ remoteTurnStopping NOTIFY remoteTurnChanged)
+    Q_PROPERTY(QString stopButtonLabel READ stopButtonLabel NOTIFY stopChanged)
 
 public:
     static constexpr qint64 kChunkFlushMs = 80;
@@ -353,6 +380,96 @@ public:
     QVariantList providerHistory() const;
     QStringList postDraftIdsInConversation() const;
 
+    // ---- routing typed text, steering and brakes ---------------------------------------
+    static bool mayHoldForNextTurn(bool hasAttachments, bool hasOpenConversation, bool turnLive) {
+        return turnLive && hasAttachments && hasOpenConversation;
+    }
+    static bool mayQueueAsSteer(bool hasAttachments, bool hasOpenConversation, bool turnLive) {
+        return turnLive && !hasAttachments && hasOpenConversation;
+    }
+    // Text waits for the turn: the local turn is live, or a banner run is not stopping.
+    static bool typedWaitsForTurn(const std::optional<BannerRun> &banner, bool localTurnLive) {
+        return localTurnLive || (banner && !banner->stopping);
+    }
+    static TypedRoute routeTypedWhileLive(bool steered, bool waits) {
+        return steered ? TypedRoute::steer : waits ? TypedRoute::hold : TypedRoute::send;
+    }
+    static bool heldForNextTurn(bool steered) { return !steered; }
+    // The conversation named in requests about its running turn: the live row's
+    // conversation when known, else the stored form of the chat id.
+    static QString stopTargetId(const QString &chatId, const std::optional<QString> &liveRowConversationId);
+    // {"steer": true} and, when there are any, "steerClientIds".
+    static QVariantMap steerMetadata(const QStringList &clientIds);
+    // Held messages for the next turn of that conversation, and all the others.
+    static std::pair<QList<HeldMessage>, QList<HeldMessage>> splitHeldOnStop(const QList<HeldMessage> &held,
+                                                                             const QString &conversationId);
+    // Queued steers the stored thread does not hold yet (they stay queued).
+    static QStringList steersStillPending(const QStringList &queued, const QList<AgentChatMessage> &stored);
+    // Queued steers the stored thread marks as not read (they are given back).
+    static QStringList steersNotRead(const QStringList &queued, const QList<AgentChatMessage> &stored);
+    // Puts steers the turn never read back into an empty composer, with a notice.
+    void offerBackNotRead(const QStringList &texts);
+    // Continues a turn braked after many rounds: sends "continue" when nothing runs.
+    QCoro::Task<void> continueAfterBrake();
+
+    // ---- stopping -----------------------------------------------------------------------
+    // The words for a thing still being made by the last running step (a video, a
+    // track), from the thinking steps; none when no running step makes one.
+    static std::optional<QString> stillArrivingIn(const QList<AnswerEventPtr> &events);
+    // Flow gates still waiting shown as stopped; the same list when none waits.
+    static QList<AnswerEventPtr> closeHeldCardsAsStopped(const QList<AnswerEventPtr> &events);
+    // The partial answer with the stopped marker as its last line (never twice).
+    static QString stoppedReplyText(const QString &answer, const std::optional<QString> &stillArriving,
+                                    const QString &streamed);
+    // The stop button's words: the stopping word while a stop runs here or the run
+    // elsewhere is stopping, else the contract's stop word or "Stop".
+    QString stopButtonLabel() const;
+    // The activity board's stop of a run: true when it stopped that run here.
+    QCoro::Task<bool> stopRunHere(AgentRunInfo run);
+    static bool runIsThisTurn(const AgentRunInfo &run, const QString &openConversationId, bool localTurnLive,
+                              const QStringList &turnRunIds);
+    // Seals the live partial of the request now (once per request) and answers the
+    // open conversation as it now stands; none when nothing is open or it was sealed.
+    std::optional<AgentChatConversation> sealStoppedTurnNow(std::optional<qint64> requestId);
+    // Stores a sealed snapshot and removes its progress record when the save landed.
+    QCoro::Task<void> persistStoppedSnapshot(AgentChatConversation conversation);
+    // Leaving the open conversation (a new one starts): held text goes back to the
+    // composer and the banner of a run elsewhere is cleared.
+    void stopWatchingRunStatus();
+    // The answerer that sends a typed answer of an activity's work through the web
+    // client (installed at start-up).
+    static AgentWorkAnswerer webClientWorkAnswerer();
+
+    // ---- runs elsewhere: the banner -------------------------------------------------------
+    QString remoteTurnDevice() const { return m_remoteTurnDevice; }
+    QString remoteTurnTitle() const { return m_remoteTurnTitle; }
+    QString remoteTurnSurface() const { return m_remoteTurnSurface; }
+    int remoteTurnCount() const { return m_remoteTurnCount; }
+    bool remoteTurnStopping() const { return m_remoteTurnStopping; }
+    // Rows of the chat (same thread), newest start first, rows without a start last.
+    static QList<AgentRunInfo> rowsForChat(const QList<AgentRunInfo> &rows, const QString &chatId);
+    static bool liveRowBehindQuestion(const std::optional<QDateTime> &lastBeat,
+                                      const std::optional<QDateTime> &waitingSince);
+    // The time of the last reply when it holds a gate that waits for the person.
+    static std::optional<QDateTime> waitingSinceOf(const QList<AgentChatMessage> &messages);
+    static std::optional<BannerRun> bannerRunFor(const QList<AgentRunInfo> &rows, const QString &chatId,
+                                                 const QSet<QString> &notRunning,
+                                                 const std::optional<QDateTime> &ownTurnEndedAt = std::nullopt,
+                                                 const std::optional<QDateTime> &waitingSince = std::nullopt);
+    // The run id a stop request names: the only run that is not a mirror, or the only
+    // server run among several; none otherwise.
+    static std::optional<QString> runIdForStop(const QList<AgentRunInfo> &rows);
+    static void noteTurnEnded(QSet<QString> &ids, const std::optional<QString> &a, const std::optional<QString> &b);
+    static RemoteEndAction afterRemoteTurnEnded(const QList<AgentChatMessage> &messages, bool lastTry);
+    static bool sendHeldAfterRemoteEnd(const QList<HeldMessage> &held, const QString &chatId);
+
+    // ---- agents and the open conversation on the server ---------------------------------------
+    // Talks to another agent in a new conversation; the active agent changes nothing.
+    QCoro::Task<void> switchAgent(AgentProfile profile);
+    // Reloads the open conversation when the store holds newer messages.
+    QCoro::Task<void> refreshOpenConversationFromServer();
+    static bool serverHasNewerMessages(const AgentChatConversation &open, const AgentChatConversation &stored);
+
 Q_SIGNALS:
     void changed();
     void conversationChanged();
@@ -446,6 +563,32 @@ private:
     void readModelChoiceForAccount();
 
     void followAccount(const std::optional<platform::AuthUser> &user);
+
+    // ---- steering, stopping and runs elsewhere (internals) ----------------------------------
+    QCoro::Task<void> waitForOpening();
+    // An open board question of the last reply takes the typed text; true when it did.
+    QCoro::Task<bool> answerPendingTypedGate(QString text);
+    void sendNextTurnAfterStop(const QList<HeldMessage> &next);
+    QCoro::Task<void> stopDelegatedWork(QString conversationId, bool fromRemote);
+    void watchDeskRunStop(const QString &runId);
+    void endDeskRunWatch();
+    void onDeskRunStopAsked(const QString &runId);
+    void clearRemoteTurn();
+    void onRemoteTurnEnded(const QString &chatId, bool stopped);
+    QCoro::Task<void> settleAfterRemoteEnd(QString chatId);
+    void announceTurnIfStillAway();
+    std::optional<BannerRun> openBanner() const;
+    QSet<QString> notRunningRunIds() const { return m_stoppedRunIds + m_finishedRunIds; }
+    quint64 m_stopHereToken = 0;
+    std::unique_ptr<platform::ListenerRegistration> m_deskRunStopWatch;
+    QString m_deskRunStopWatchId;
+    QString m_remoteTurnDevice;
+    QString m_remoteTurnTitle;
+    QString m_remoteTurnSurface;
+    int m_remoteTurnCount = 0;
+    bool m_remoteTurnStopping = false;
+    bool m_settlingRemoteEnd = false;
+    QString m_lifecycleState = QStringLiteral("resumed");
 
     bool m_started = false;
 

@@ -356,6 +356,13 @@ QCoro::Task<bool> SearchAgentController::recoverServerResponse(QString conversat
     co_await std::move(showing);
     if (!*alive)
         co_return false;
+    // Steers still queued meet the stored thread: the ones it shows as read leave the
+    // queue, the ones it marks as not read go back to the person.
+    if (!localTurnLive() && !m_queuedSteers.isEmpty()) {
+        const QStringList notRead = steersNotRead(m_queuedSteers, stored->messages);
+        setQueues(steersStillPending(m_queuedSteers, stored->messages), m_heldMessages);
+        offerBackNotRead(notRead);
+    }
     setTurnFlags(false, false, true);
     m_lastErrorEvent.reset();
     Q_EMIT changed();
@@ -435,6 +442,52 @@ QCoro::Task<void> SearchAgentController::resumeInFlightRequestsIfAny() {
             continue;
         }
         attachInFlightConversationListener(it.key());
+    }
+}
+
+// ---- refreshing the open conversation ----------------------------------------------------------------
+
+bool SearchAgentController::serverHasNewerMessages(const AgentChatConversation &open,
+                                                   const AgentChatConversation &stored) {
+    if (stored.messages.isEmpty())
+        return false;
+    if (open.messages.isEmpty())
+        return true;
+    const auto storedSlot = ConversationBlocksAdapter::slotOf(stored.id, stored.messages.last());
+    const auto openSlot = ConversationBlocksAdapter::slotOf(open.id, open.messages.last());
+    if (!storedSlot || !openSlot) {
+        const qint64 count = stored.messageCount.value_or(stored.messages.size());
+        return open.messages.size() < count;
+    }
+    return *openSlot < *storedSlot;
+}
+
+QCoro::Task<void> SearchAgentController::refreshOpenConversationFromServer() {
+    const std::shared_ptr<bool> alive = m_alive;
+    auto idle = [this](const QString &id) {
+        return m_conversation && !m_conversation->id.trimmed().isEmpty() && m_conversation->id == id &&
+               !isOpeningConversation() && !m_isLoading && !m_isStreaming && !m_activeRequestId;
+    };
+    if (!m_conversation)
+        co_return;
+    const QString id = m_conversation->id;
+    if (!idle(id))
+        co_return;
+    try {
+        auto asking = AgentChatStorageService::threadChangedSinceRead(id);
+        const bool changedSince = co_await std::move(asking);
+        if (!*alive || !changedSince)
+            co_return;
+        auto loading = AgentChatStorageService::loadConversation(id);
+        const std::optional<AgentChatConversation> stored = co_await std::move(loading);
+        if (!*alive || !stored || !idle(id))
+            co_return;
+        if (!serverHasNewerMessages(*m_conversation, *stored))
+            co_return;
+        auto reloading = loadConversation(id, m_conversation->title);
+        co_await std::move(reloading);
+    } catch (...) {
+        // The screen keeps what it shows; the next opening asks again.
     }
 }
 

@@ -123,8 +123,11 @@ void SearchAgentController::handleStreamEvent(const AnswerEventPtr &event) {
     }
 
     if (const auto *full = eventAs<FullResponseEvent>(event)) {
-        if (full->brake && readString(*full->brake, {"reason"}) == QLatin1String("rounds"))
-            m_turnBrake = TurnBrake{QStringLiteral("rounds"), readInt(*full->brake, {"count"}, 0)};
+        if (full->brake) {
+            // Only a brake after many rounds offers to continue.
+            if (const auto brake = TurnBrake::parse(QVariant(*full->brake)); brake && brake->offersContinue())
+                m_turnBrake = brake;
+        }
         if (full->allowance) {
             if (auto gate = ServerApprovals::fromJobQuestion(QVariant(*full->allowance)))
                 handleStreamEvent(std::make_shared<const FlowGateEvent>(*gate));
@@ -364,9 +367,7 @@ void SearchAgentController::applySteerSplit(const QString &text, const QStringLi
         return;
     flushChunkUi();
     ensureAssistantMessage();
-    QVariantMap metadata{{QStringLiteral("steer"), true}};
-    if (!clientIds.isEmpty())
-        metadata.insert(QStringLiteral("steerClientIds"), clientIds);
+    const QVariantMap metadata = steerMetadata(clientIds);
     setConversation(m_conversation->addMessage(
         AgentChatConversation::createMessage(steering, m_conversation->id, QStringLiteral("user"), metadata)));
     setQueues({}, m_heldMessages);

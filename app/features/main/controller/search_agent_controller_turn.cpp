@@ -3,6 +3,8 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "core/screen_requests.h"
+
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/platform.h"
@@ -17,6 +19,8 @@
 #include "services/agent/turn/desktop_agent_service.h"
 #include "services/ai/search_agent_service.h"
 #include "services/chat/waiting_phrases.h"
+#include "services/loops/loop_runner.h"
+#include "services/requests/action_required_service.h"
 #include "utils/text_utils.h"
 
 namespace qm {
@@ -37,14 +41,38 @@ void SearchAgentController::submit(const QString &text) {
 void SearchAgentController::stop() { spawn(stopActiveAgentTask(false, false)); }
 
 QCoro::Task<void> SearchAgentController::submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments) {
+    const std::shared_ptr<bool> alive = m_alive;
     if (text.trimmed().isEmpty() && mediaAttachments.isEmpty())
         co_return;
+    // A send while a conversation opens goes to that conversation once it is open.
+    if (isOpeningConversation()) {
+        auto opening = waitForOpening();
+        co_await std::move(opening);
+        if (!*alive)
+            co_return;
+    }
     m_turnBrake.reset();
     m_replyActions.clear();
 
     const bool hasAttachments = !mediaAttachments.isEmpty();
+    // A board question that the last reply asks takes the typed text as its answer.
+    if (m_conversation && !m_isLoading && !m_isStreaming && !hasAttachments) {
+        auto answering = answerPendingTypedGate(text);
+        const bool answered = co_await std::move(answering);
+        if (answered || !*alive)
+            co_return;
+    }
+    // A card run of this conversation working on this computer takes it as a correction.
+    if (m_conversation && !hasAttachments && !m_isStreaming && !m_isLoading &&
+        LoopRunner::instance().steerRun(storedId(), text)) {
+        clearComposer();
+        Q_EMIT changed();
+        screens::showInfoToast(QStringLiteral("Sent to the running task."));
+        co_return;
+    }
     const bool live = (m_isStreaming || m_isLoading) ? true : m_remoteTurnLive;
-    if (live && m_conversation && hasAttachments) {
+    const bool open = m_conversation.has_value();
+    if (mayHoldForNextTurn(hasAttachments, open, live)) {
         // A picture sent while a turn runs waits for the turn's end.
         HeldMessage held;
         held.text = text;
@@ -56,30 +84,39 @@ QCoro::Task<void> SearchAgentController::submitQuery(QString text, QList<ChatMed
         Q_EMIT changed();
         co_return;
     }
-    if (live && m_conversation) {
+    if (mayQueueAsSteer(hasAttachments, open, live)) {
         bool steered = false;
         if (m_isStreaming || m_isLoading) {
             auto agent = desktopAgent();
             auto answering = agent->answerTypedReply(text);
             co_await std::move(answering);
+            if (!*alive)
+                co_return;
             steered = agent->steer(text);
         }
         if (!steered && m_searchAgentService) {
-            auto steering = m_searchAgentService->steerRunningTurn(storedId(), text);
+            const QList<AgentRunInfo> rows = rowsForChat(AgentRunsWatcher::instance().runs(), storedId());
+            const QString target = stopTargetId(
+                conversationId(), rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first().conversationId));
+            auto steering = m_searchAgentService->steerRunningTurn(target, text);
             steered = co_await std::move(steering);
+            if (!*alive)
+                co_return;
         }
-        if (steered) {
+        const auto banner = bannerRunFor(AgentRunsWatcher::instance().runs(), storedId(), notRunningRunIds());
+        const TypedRoute route = routeTypedWhileLive(steered, typedWaitsForTurn(banner, localTurnLive()));
+        if (route == TypedRoute::steer) {
             setQueues(m_queuedSteers + QStringList{text}, m_heldMessages);
             clearComposer();
             Q_EMIT changed();
             co_return;
         }
-        if (localTurnLive() || m_remoteTurnLive) {
+        if (route == TypedRoute::hold) {
             // Not taken, but a turn of this chat still runs: the text waits for it.
             HeldMessage held;
             held.text = text;
             held.conversationId = storedId();
-            held.nextTurn = true;
+            held.nextTurn = heldForNextTurn(steered);
             setQueues(m_queuedSteers, m_heldMessages + QList<HeldMessage>{held});
             clearComposer();
             Q_EMIT changed();
@@ -199,6 +236,7 @@ QCoro::Task<void> SearchAgentController::runNewTurn(QString text, QList<ChatMedi
         const QString runId = AgentRunStatus::mintRunId();
         m_deskRunId = runId;
         m_deskRunRequestId = requestId;
+        watchDeskRunStop(runId);
 
         DesktopAgentService::SubmitOptions options;
         options.runId = runId;
@@ -291,6 +329,8 @@ QCoro::Task<void> SearchAgentController::turnFailed(qint64 requestId, QString te
 QCoro::Task<void> SearchAgentController::turnEnd(qint64 requestId) {
     const std::shared_ptr<bool> alive = m_alive;
     m_endedRequests.insert(requestId);
+    if (m_deskRunRequestId == requestId)
+        endDeskRunWatch();
     const bool stopped = m_stoppedRequests.contains(requestId);
     const bool signalled = m_stopSignalledRequests.contains(requestId);
     if (stopped || signalled)
@@ -322,6 +362,7 @@ QCoro::Task<void> SearchAgentController::turnEnd(qint64 requestId) {
         updateUIFromConversation();
         if (m_conversation)
             finishInFlightConversation(m_conversation->id);
+        applyRunStatus();
     } else if (stopped || signalled) {
         if (m_activeRequestId == requestId)
             m_activeRequestId.reset();
@@ -356,6 +397,8 @@ QCoro::Task<void> SearchAgentController::turnEnd(qint64 requestId) {
             if (!*alive)
                 co_return;
         }
+        if (away)
+            announceTurnIfStillAway();
         if (!m_lastErrorEvent && m_conversation) {
             const QString id = m_conversation->id;
             finishInFlightConversation(id);
@@ -375,23 +418,25 @@ QCoro::Task<void> SearchAgentController::turnEnd(qint64 requestId) {
 // ---- text typed while a turn ran --------------------------------------------------------------
 
 void SearchAgentController::recoverUndeliveredSteers(bool sendNextTurn) {
-    const QString here = sendNextTurn ? storedId() : QString();
-    QList<HeldMessage> next;
-    QList<HeldMessage> rest;
-    for (const HeldMessage &h : m_heldMessages) {
-        if (h.nextTurn && !here.isEmpty() && h.conversationId == here)
-            next.append(h);
-        else
-            rest.append(h);
-    }
+    // What was typed for the next turn of this conversation is sent as that turn;
+    // the rest goes back into the composer.
+    const QString here = sendNextTurn ? conversationId() : QString();
+    const auto [next, rest] = splitHeldOnStop(m_heldMessages, here);
     if (const auto back = nextMessageAfterTurn(m_queuedSteers, rest)) {
         const HeldMessage composer = restoredComposer(m_pendingAttachments, m_composerText, *back);
         setComposerText(composer.text);
         setPendingAttachments(composer.mediaAttachments);
+        Q_EMIT changed();
     }
-    setQueues({}, next);
-    if (!next.isEmpty())
-        spawn(sendUndeliveredSteersNext(false));
+    setQueues({}, {});
+    sendNextTurnAfterStop(next);
+}
+
+void SearchAgentController::sendNextTurnAfterStop(const QList<HeldMessage> &next) {
+    if (next.isEmpty())
+        return;
+    setQueues(m_queuedSteers, m_heldMessages + next);
+    spawn(sendUndeliveredSteersNext(false));
 }
 
 QCoro::Task<void> SearchAgentController::sendUndeliveredSteersNext(bool includeSteers) {
@@ -482,30 +527,15 @@ QCoro::Task<void> SearchAgentController::stopTurn(bool fromRemote, bool leaving)
         m_ownTurnEndedAt.insert(stored, Clock::instance().now());
     spawn(m_runStatus->finish());
     m_runStatusPublishing = false;
-    if (!stored.isEmpty()) {
-        // The delegated work of this conversation stops with the turn.
-        for (const auto &task : SubAgentRegistry::instance().list(true)) {
-            if (task && ConversationBlocksAdapter::conversationIdFor(task->conversationId.trimmed()) == stored)
-                SubAgentRegistry::instance().stop(task->taskId);
-        }
-        if (m_searchAgentService) {
-            auto service = m_searchAgentService;
-            if (!fromRemote)
-                spawn([](std::shared_ptr<SearchAgentService> s, QString id) -> QCoro::Task<void> {
-                    try {
-                        auto cancelling = s->cancelRunningTurn(id);
-                        co_await std::move(cancelling);
-                        auto stoppingTasks = s->stopDelegatedTasks(id);
-                        co_await std::move(stoppingTasks);
-                    } catch (...) {
-                    }
-                }(service, stored));
-        }
-    }
+    spawn(stopDelegatedWork(openId, fromRemote));
     if (m_turnCancel) {
         m_turnCancel->cancel(QStringLiteral("you"));
         m_turnCancel.reset();
     }
+    endDeskRunWatch();
+    // A card's run conversation: the card's run stops too.
+    if (const qsizetype at = openId.indexOf(QLatin1String("chat_run_")); at >= 0)
+        LoopRunner::instance().stop(openId.mid(at + 9));
     // No further event of the turn reaches the chat; the submit's wait is released
     // without running its own ending, which this stop does.
     if (m_activeWait) {
@@ -543,12 +573,18 @@ QCoro::Task<void> SearchAgentController::stopTurn(bool fromRemote, bool leaving)
 
 QCoro::Task<void> SearchAgentController::stopWatchedTurn() {
     const std::shared_ptr<bool> alive = m_alive;
+    QList<AgentRunInfo> rows;
+    for (const AgentRunInfo &r : rowsForChat(AgentRunsWatcher::instance().runs(), conversationId())) {
+        if (!notRunningRunIds().contains(r.runId))
+            rows.append(r);
+    }
     setStopState(QStringLiteral("stopping"));
     bool reached = false;
     if (m_searchAgentService) {
-        const QString target = storedId();
+        const QString target = stopTargetId(
+            conversationId(), rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first().conversationId));
         auto asking = m_searchAgentService->requestTurnStop(
-            target.isEmpty() ? std::nullopt : std::optional<QString>(target), std::nullopt);
+            target.isEmpty() ? std::nullopt : std::optional<QString>(target), runIdForStop(rows));
         const TurnStopResult result = co_await std::move(asking);
         reached = result.reached;
     }
@@ -584,29 +620,27 @@ QCoro::Task<bool> SearchAgentController::saveStoppedTurn(qint64 requestId) {
 void SearchAgentController::sealStoppedPartial() {
     flushChunkUi();
     stopProgressFlush();
-    QList<AnswerEventPtr> events = m_liveEvents;
-    QList<StartedTool> running;
-    bool changedAny = false;
-    for (AnswerEventPtr &e : events) {
-        if (const auto *gate = eventAs<FlowGateEvent>(e)) {
-            if (gate->isPending() || gate->isLoading()) {
-                e = std::make_shared<const FlowGateEvent>(gate->withStatus(QStringLiteral("stopped")));
-                changedAny = true;
-            }
-        } else if (const auto *tool = eventAs<ToolCallEvent>(e)) {
-            if (normalizeMediaToolStatus(tool->status) == QLatin1String("running"))
+    // What the turn was still making: its running steps, else its running tool rows.
+    std::optional<QString> arriving = stillArrivingIn(m_liveEvents);
+    if (!arriving) {
+        QList<StartedTool> running;
+        for (const AnswerEventPtr &e : m_liveEvents) {
+            if (const auto *tool = eventAs<ToolCallEvent>(e);
+                tool && normalizeMediaToolStatus(tool->status) == QLatin1String("running"))
                 running.append(StartedTool(tool->toolName, tool->arguments));
         }
+        arriving = TurnStopped::stillArrivingOf(running);
     }
-    if (changedAny)
-        setLiveEvents(events);
-    const QString marker = TurnStopped::marker(TurnStopped::stillArrivingOf(running));
-    if (!TurnStopped::endsWithMarker(m_liveText)) {
-        m_liveText = m_liveText.trimmed().isEmpty() ? marker : m_liveText + QStringLiteral("\n\n") + marker;
-        m_responseText = m_liveText;
+    const QList<AnswerEventPtr> closed = closeHeldCardsAsStopped(m_liveEvents);
+    if (closed != m_liveEvents)
+        setLiveEvents(closed);
+    const QString sealed = stoppedReplyText(m_responseText, arriving, m_liveText);
+    if (sealed != m_liveText) {
+        m_liveText = sealed;
+        m_responseText = sealed;
         Q_EMIT liveTextChanged();
     }
-    if (m_conversation) {
+    if (m_conversation && !m_conversation->id.trimmed().isEmpty()) {
         m_stoppedConversationIds.insert(m_conversation->id);
         m_stoppedConversationIds.insert(storedId());
     }
@@ -663,7 +697,6 @@ QCoro::Task<void> SearchAgentController::retryLastFailed() {
 
 QCoro::Task<GateAnswer> SearchAgentController::answerFlowGate(QString activityId, bool approve, QString decision,
                                                               QString questionId, QString eventId, QString brief) {
-    Q_UNUSED(brief);
     const QString failedTitle = !activityId.isEmpty() ? QStringLiteral("Could not send decision")
                                 : approve             ? QStringLiteral("Could not start")
                                                       : QStringLiteral("Could not cancel");
@@ -673,10 +706,20 @@ QCoro::Task<GateAnswer> SearchAgentController::answerFlowGate(QString activityId
             Q_EMIT notice(failedTitle, QStringLiteral("This approval is no longer connected to its work."));
             co_return GateAnswer::failed;
         }
-        // Action-required events are answered by their own service, which is not part
-        // of this chat yet: the answer did not go anywhere, and the person is told so.
-        Q_EMIT notice(failedTitle, failedWords);
-        co_return GateAnswer::failed;
+        ActionRequiredAnswer answer;
+        answer.eventId = eventId.trimmed();
+        answer.approve = approve;
+        answer.decision = decision.trimmed();
+        if (!brief.trimmed().isEmpty())
+            answer.controlResponse = {{QStringLiteral("brief"), brief.trimmed()}};
+        auto responding = ActionRequiredService::respond(answer);
+        const ActionRequiredResponse response = co_await std::move(responding);
+        // Only an answer the server took counts as sent.
+        if (!response.success) {
+            Q_EMIT notice(failedTitle, failedWords);
+            co_return GateAnswer::failed;
+        }
+        co_return GateAnswer::sent;
     }
     QString words = decision.trimmed();
     if (words.isEmpty())

@@ -22,6 +22,16 @@ bool DeskRunStops::stopRun(const QString &runId) {
     return !wanted.isEmpty() && LiveTurns::instance().stop(wanted, QStringLiteral("you"));
 }
 
+bool DeskRunStops::isLive(const QString &runId) const {
+    const QString wanted = runId.trimmed();
+    return !wanted.isEmpty() && LiveTurns::instance().isLive(wanted);
+}
+
+bool DeskRunStops::stop(const QString &runId, const QString &reason) {
+    const QString wanted = runId.trimmed();
+    return !wanted.isEmpty() && LiveTurns::instance().stop(wanted, reason);
+}
+
 QList<std::shared_ptr<DeskRunHandle>> DeskRunStops::live() const { return LiveTurns::instance().handles(); }
 
 } // namespace qm

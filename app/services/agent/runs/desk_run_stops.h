@@ -29,6 +29,11 @@ public:
 
     // Stops the turn with that run id (compared trimmed); false when none is live.
     bool stopRun(const QString &runId);
+    // Whether a turn with that run id (trimmed) is live on this computer.
+    bool isLive(const QString &runId) const;
+    // Stops the live turn with that run id for the reason ("you", "remote"); false
+    // when none is live.
+    bool stop(const QString &runId, const QString &reason);
     QList<std::shared_ptr<DeskRunHandle>> live() const;
 };
 

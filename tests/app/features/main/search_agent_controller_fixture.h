@@ -1,0 +1,110 @@
+#pragma once
+// The agent chat controller over a scripted agent loop, the embedded document store
+// and sign-in, and the virtual clock: the fixture and the turn scripts that the
+// controller's test files share.
+
+#include "features/main/controller/search_agent_controller.h"
+
+#include "app/services/agent/turn/scripted_turn_loop.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/values.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "services/agent/conversations/agent_chat_storage_service.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/agent/turn/desktop_agent_service.h"
+#include "support/store_test.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+using test::ScriptedLoop;
+
+// No question of the turn waits for a typed answer.
+class NoOpenQuestions final : public TypedReplyGuard {
+public:
+    QCoro::Task<std::optional<TypedReplyOutcome>> read(QString, QString, TypedReplyOptions) override {
+        co_return std::nullopt;
+    }
+};
+
+// Answers with two text pieces 10 ms apart, one tool step, and the done text.
+QCoro::Task<void> answerScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
+    run.sinks.text->add(QStringLiteral("Let me "));
+    co_await qm::delay(10);
+    run.sinks.text->add(QStringLiteral("look. "));
+    co_await qm::delay(200);
+    onEvent(AgentEvent::toolStart(QStringLiteral("read"), {{QStringLiteral("path"), QStringLiteral("a.md")}}));
+    onEvent(AgentEvent::toolResult(QStringLiteral("read"), {{QStringLiteral("success"), true}}));
+    run.sinks.text->add(QStringLiteral("It says A."));
+    onEvent(AgentEvent::done(QStringLiteral("Let me look. It says A.")));
+}
+
+// Runs until the turn's cancel token fires (or a minute passes), after a first piece of text.
+QCoro::Task<void> longScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
+    run.sinks.text->add(QStringLiteral("Working on it"));
+    try {
+        co_await qm::delay(60'000, run.context.cancel);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    onEvent(AgentEvent::done(QStringLiteral("Working on it. Done.")));
+}
+
+class SearchAgentControllerTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        ConversationBlocksAdapter::useSite(nullptr);
+        uid = signIn(QStringLiteral("chat_%1@example.com").arg(test::currentTestName().toLower()));
+        loop->script = answerScript;
+        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<NoOpenQuestions>());
+        controller = std::make_unique<SearchAgentController>();
+        controller->setDesktopAgent(service);
+    }
+    void TearDown() override {
+        controller.reset();
+        AgentRunsWatcher::resetInstanceForTests();
+        ConversationBlocksAdapter::useSite(nullptr);
+        StoreTest::TearDown();
+    }
+
+    // Waits (moving virtual time) until the condition holds.
+    void until(std::function<bool()> pred, qint64 stepMs = 10) {
+        auto waiting = [](std::function<bool()> p, qint64 step) -> QCoro::Task<void> {
+            for (int i = 0; i < 100000 && !p(); ++i)
+                co_await qm::delay(step);
+        };
+        run(waiting(std::move(pred), stepMs));
+    }
+    void pass(qint64 ms) {
+        auto waiting = [](qint64 m) -> QCoro::Task<void> { co_await qm::delay(m); };
+        run(waiting(ms));
+    }
+
+    QVariantMap doc(const QString &path) {
+        const auto snapshot = run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(path)));
+        return snapshot.exists ? snapshot.data : QVariantMap();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
+    }
+    int runRecords() {
+        const auto snapshot = run(platform::Platform::instance().documents().query(AgentRunStatus::collection(uid)));
+        return snapshot.size();
+    }
+    std::optional<AgentChatConversation> stored(const QString &id) {
+        return run(AgentChatStorageService::loadConversation(id));
+    }
+
+    QString uid;
+    std::shared_ptr<ScriptedLoop> loop = std::make_shared<ScriptedLoop>();
+    std::shared_ptr<DesktopAgentService> service;
+    std::unique_ptr<SearchAgentController> controller;
+};
+
+} // namespace

@@ -1,0 +1,652 @@
+// The agent chat controller's steering, holding, stopping and runs elsewhere: text
+// typed while a turn runs here or elsewhere, a board question answered by the next
+// message, card runs of this computer, the stop roles with the stop-here action and
+// stop requests from other devices, the banner of a run elsewhere and what follows
+// its end, the notice of a turn that ended while the person was away, and the
+// sealing of an interrupted turn after 60 s of silence.
+
+#include "app/features/main/search_agent_controller_fixture.h"
+
+#include "core/screen_requests.h"
+#include "features/main/controller/home_controller.h"
+#include "services/agent/loop/turn_stopped.h"
+#include "services/agent/profiles/agent_registry.h"
+#include "services/agent/runs/desk_run_stops.h"
+#include "services/agent/runs/live_run_stop.h"
+#include "services/agent/runs/live_turns.h"
+#include "services/ai/search_agent_service.h"
+#include "services/loops/loop_runner.h"
+#include "services/notification/local_notifications.h"
+#include "services/requests/action_required_service.h"
+#include "support/fake_http_server.h"
+#include "support/forwarding_document_store.h"
+
+namespace {
+
+AgentChatConversation conversationOf(const QString &id, QList<AgentChatMessage> messages = {}) {
+    AgentChatConversation c;
+    c.id = id;
+    c.title = QStringLiteral("Open");
+    c.createdAt = Clock::instance().now();
+    c.updatedAt = c.createdAt;
+    c.messages = std::move(messages);
+    return c;
+}
+
+AgentChatMessage messageOf(const QString &role, const QString &content, QDateTime at = {},
+                           std::optional<QVariantList> events = std::nullopt) {
+    AgentChatMessage m;
+    m.id = QStringLiteral("m_%1").arg(qHash(role + content));
+    m.role = role;
+    m.content = content;
+    m.timestamp = at.isValid() ? at : Clock::instance().now();
+    m.streamingEvents = events;
+    return m;
+}
+
+AgentRunInfo runOf(const char *id, const char *chat, const char *surface, std::optional<QDateTime> started,
+                   const char *writer = "", const char *phase = "running") {
+    AgentRunInfo r;
+    r.runId = id;
+    r.conversationId = chat;
+    r.surface = surface;
+    r.startedAt = started;
+    r.writer = writer;
+    r.phase = phase;
+    return r;
+}
+
+// The platform's store, answering reads 300 ms late: a conversation takes a while to open.
+class SlowReads final : public test::ForwardingDocumentStore {
+public:
+    SlowReads()
+        : ForwardingDocumentStore(std::shared_ptr<platform::DocumentStore>(
+              std::shared_ptr<void>(), &platform::Platform::instance().documents())) {}
+    QCoro::Task<platform::DocumentSnapshot> get(platform::DocumentReference d) override {
+        co_await qm::delay(300);
+        co_return co_await ForwardingDocumentStore::get(d);
+    }
+    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
+        co_await qm::delay(300);
+        co_return co_await ForwardingDocumentStore::query(q);
+    }
+};
+
+class ChatStopTest : public SearchAgentControllerTest {
+protected:
+    void SetUp() override {
+        SearchAgentControllerTest::SetUp();
+        screens::installNotices({nullptr, [this](const QString &m) { toasts.append(m); }, nullptr});
+        LocalNotifications::instance().resetForTests();
+    }
+    void TearDown() override {
+        screens::installNotices({});
+        SearchAgentController::setAgentWorkAnswerer({});
+        qunsetenv("QUILLMERE_API_BASE_URL");
+        SearchAgentControllerTest::TearDown();
+    }
+    void putRun(const QString &runId, const QString &chat, const QVariantMap &extra = {}) {
+        QVariantMap data{{"conversationId", chat},
+                         {"device", "laptop"},
+                         {"surface", "desktop"},
+                         {"title", "read"},
+                         {"heartbeatAt", Clock::instance().now()},
+                         {"startedAt", Clock::instance().now()},
+                         {"phase", "running"}};
+        data.insert(extra);
+        put(QStringLiteral("users/%1/agent_runs/%2").arg(uid, runId), data);
+    }
+    void removeRun(const QString &runId) {
+        run(platform::Platform::instance().documents().remove(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/agent_runs/%2").arg(uid, runId))));
+    }
+    QStringList toasts;
+};
+
+} // namespace
+
+// ---- text typed while a turn runs -----------------------------------------------------------------
+
+TEST_F(ChatStopTest, TextNotTakenWaitsForABannerRunUnlessItIsStopping) {
+    run(controller->showConversation(conversationOf("c_banner")));
+    putRun("run_far", "c_banner");
+    until([&] { return controller->remoteTurnLive(); });
+    EXPECT_EQ(controller->remoteTurnDevice(), QStringLiteral("laptop"));
+    EXPECT_EQ(controller->remoteTurnCount(), 1);
+    // Neither this computer nor the server takes it; the run elsewhere is not ending.
+    run(controller->submitQuery(QStringLiteral("Also this")));
+    ASSERT_EQ(controller->heldMessages().size(), 1);
+    EXPECT_TRUE(controller->heldMessages().first().nextTurn);
+    EXPECT_TRUE(loop->runs.empty());
+    EXPECT_EQ(controller->stopButtonLabel(), QStringLiteral("Stop"));
+
+    // The run is being stopped: the next text is a turn of its own.
+    putRun("run_far", "c_banner", {{"phase", "stopping"}});
+    until([&] { return controller->remoteTurnStopping(); });
+    EXPECT_NE(controller->stopButtonLabel(), QStringLiteral("Stop"));
+    run(controller->submitQuery(QStringLiteral("Fresh question")));
+    ASSERT_EQ(loop->runs.size(), 1u);
+    EXPECT_EQ(controller->currentConversation()->messages.first().content, QStringLiteral("Fresh question"));
+}
+
+TEST_F(ChatStopTest, LeavingAConversationWithABannerGivesHeldTextBack) {
+    run(controller->showConversation(conversationOf("c_left")));
+    putRun("run_left", "c_left");
+    until([&] { return controller->remoteTurnLive(); });
+    run(controller->submitQuery(QStringLiteral("for later")));
+    ASSERT_EQ(controller->heldMessages().size(), 1);
+    controller->stopWatchingRunStatus();
+    EXPECT_FALSE(controller->remoteTurnLive());
+    EXPECT_TRUE(controller->heldMessages().isEmpty());
+    EXPECT_EQ(controller->composerText(), QStringLiteral("for later"));
+    EXPECT_TRUE(loop->runs.empty());
+}
+
+TEST_F(ChatStopTest, AStopSendsWhatWasHeldForTheNextTurnAndGivesTheSteersBack) {
+    loop->script = longScript;
+    loop->takesSteers = true;
+    spawn(controller->submitQuery(QStringLiteral("Start")));
+    until([&] { return !loop->runs.empty(); });
+    run(controller->submitQuery(QStringLiteral("first steer")));
+    run(controller->submitQuery(QStringLiteral("second steer")));
+    loop->takesSteers = false;
+    run(controller->submitQuery(QStringLiteral("after that")));
+    ASSERT_EQ(controller->queuedSteers().size(), 2);
+    ASSERT_EQ(controller->heldMessages().size(), 1);
+    EXPECT_TRUE(controller->heldMessages().first().nextTurn);
+    controller->setComposerText(QStringLiteral("draft"));
+
+    loop->script = answerScript;
+    run(controller->stopActiveAgentTask());
+    EXPECT_EQ(controller->composerText(), QStringLiteral("first steer\nsecond steer\ndraft"));
+    EXPECT_TRUE(controller->queuedSteers().isEmpty());
+    // The held message goes as the next turn once the stop is over.
+    until([&] { return loop->runs.size() == 2; });
+    EXPECT_EQ(loop->runs.back().personMessage, QStringLiteral("after that"));
+    until([&] { return !controller->isLoading(); });
+}
+
+TEST_F(ChatStopTest, LeavingGivesEverythingBackAndSendsNothing) {
+    loop->script = longScript;
+    spawn(controller->submitQuery(QStringLiteral("Start")));
+    until([&] { return !loop->runs.empty(); });
+    run(controller->submitQuery(QStringLiteral("held for next")));
+    ASSERT_EQ(controller->heldMessages().size(), 1);
+    run(controller->stopActiveAgentTask(false, true));
+    EXPECT_EQ(controller->composerText(), QStringLiteral("held for next"));
+    EXPECT_TRUE(controller->heldMessages().isEmpty());
+    // A leaving stop shows no stop line.
+    EXPECT_TRUE(controller->stopState().isEmpty());
+    pass(6000);
+    EXPECT_EQ(loop->runs.size(), 1u);
+}
+
+TEST_F(ChatStopTest, ABrakedTurnContinuesWithOnePress) {
+    loop->script = [](TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(QStringLiteral("I stopped after many rounds."));
+        co_await qm::delay(1000);
+        onEvent(AgentEvent::done(QStringLiteral("I stopped after many rounds.")));
+    };
+    spawn(controller->submitQuery(QStringLiteral("Do a long job")));
+    until([&] { return !loop->runs.empty(); });
+    // The loop's full response carries the brake.
+    auto braked = std::make_shared<FullResponseEvent>(QStringLiteral("I stopped after many rounds."));
+    braked->brake = QVariantMap{{"reason", "rounds"}, {"count", 11.6}};
+    controller->handleStreamEvent(braked);
+    ASSERT_TRUE(controller->turnBrake());
+    EXPECT_EQ(controller->turnBrake()->count, 12);
+    // While the turn still runs, continuing does nothing.
+    run(controller->continueAfterBrake());
+    EXPECT_EQ(loop->runs.size(), 1u);
+    until([&] { return !controller->isLoading(); });
+    ASSERT_TRUE(controller->turnBrake());
+    loop->script = answerScript;
+    run(controller->continueAfterBrake());
+    EXPECT_FALSE(controller->turnBrake());
+    ASSERT_EQ(loop->runs.size(), 2u);
+    EXPECT_EQ(loop->runs.back().personMessage, QStringLiteral("continue"));
+}
+
+TEST_F(ChatStopTest, ABoardQuestionOfTheLastReplyTakesTheNextMessage) {
+    const QVariantMap gate{{"type", "flow_gate"},
+                           {"gate", QVariantMap{{"status", "pending"},
+                                                {"flow", "editor-review"},
+                                                {"activity_id", "lp_1"},
+                                                {"question_id", "q_7"},
+                                                {"options", QVariantList{}}}}};
+    run(controller->showConversation(conversationOf(
+        "c_gate", {messageOf("user", "Plan my week"), messageOf("assistant", "Which day?", {}, QVariantList{gate})})));
+    QStringList sent;
+    SearchAgentController::setAgentWorkAnswerer(
+        [&sent](QString activity, QString decision, QString question) -> QCoro::Task<QVariantMap> {
+            sent << activity << decision << question;
+            co_return QVariantMap{{"success", true}};
+        });
+    controller->setComposerText(QStringLiteral("Tuesday"));
+    run(controller->submitQuery(QStringLiteral("Tuesday")));
+    EXPECT_EQ(sent, (QStringList{"lp_1", "Tuesday", "q_7"}));
+    EXPECT_TRUE(loop->runs.empty());
+    EXPECT_TRUE(controller->composerText().isEmpty());
+    const QVariantMap settled =
+        controller->currentConversation()->messages.last().streamingEvents->first().toMap().value("gate").toMap();
+    EXPECT_EQ(settled.value("status"), "approved");
+    EXPECT_EQ(settled.value("selected_option"), "Tuesday");
+    // Answered: the next message is a turn.
+    run(controller->submitQuery(QStringLiteral("Thanks")));
+    EXPECT_EQ(loop->runs.size(), 1u);
+}
+
+TEST_F(ChatStopTest, ACardRunOfThisComputerTakesTextAndStopsWithItsConversation) {
+    QStringList steered;
+    bool stopped = false;
+    auto card = std::make_shared<CardRunHandle>();
+    card->key = QStringLiteral("lp_9");
+    card->conversationId = QStringLiteral("chat_run_lp_9");
+    card->steer = [&steered](const QString &t) {
+        steered.append(t);
+        return true;
+    };
+    card->stop = [&stopped] { stopped = true; };
+    LoopRunner::instance().registerRun(card);
+    EXPECT_EQ(LoopRunner::instance().openConversationId(), QString());
+
+    run(controller->showConversation(conversationOf("chat_run_lp_9")));
+    EXPECT_EQ(LoopRunner::instance().openConversationId(), QStringLiteral("chat_run_lp_9"));
+    run(controller->submitQuery(QStringLiteral("Use the blue logo")));
+    EXPECT_EQ(steered, QStringList{"Use the blue logo"});
+    EXPECT_EQ(toasts, QStringList{"Sent to the running task."});
+    EXPECT_TRUE(loop->runs.empty());
+    // Another device's steer of that conversation reaches the card run too.
+    const QVariantMap answer = run(controller->handleRemoteControl("steer", "chat_run_lp_9", "smaller"));
+    EXPECT_EQ(answer.value("handled"), true);
+    EXPECT_EQ(steered.size(), 2);
+
+    // The chat's own turn in the run's conversation stops the card's run with it.
+    LoopRunner::instance().unregisterRun(card);
+    loop->script = longScript;
+    spawn(controller->submitQuery(QStringLiteral("And now this")));
+    until([&] { return !loop->runs.empty(); });
+    LoopRunner::instance().registerRun(card);
+    run(controller->stopActiveAgentTask());
+    EXPECT_TRUE(stopped);
+    LoopRunner::instance().unregisterRun(card);
+}
+
+// ---- stopping ---------------------------------------------------------------------------------------
+
+TEST_F(ChatStopTest, TheStopHereActionStopsOnlyWhatRunsHere) {
+    EXPECT_TRUE(LiveRunStop::hasStopHere());
+    bool sideStopped = false;
+    auto side = std::make_shared<DeskRunHandle>();
+    side->runId = QStringLiteral("run_side");
+    side->runIdGiven = true;
+    side->stop = [&sideStopped] { sideStopped = true; };
+    DeskRunStops::instance().registerHandle(side);
+    // Not this chat's turn: a desktop run of this computer stops here, anything else does not.
+    EXPECT_TRUE(run(LiveRunStop::stop(runOf("run_side", "c_x", "desktop", std::nullopt))));
+    EXPECT_TRUE(sideStopped);
+    DeskRunStops::instance().unregister(side);
+    EXPECT_FALSE(run(controller->stopRunHere(runOf("run_nowhere", "c_x", "server", std::nullopt))));
+
+    loop->script = longScript;
+    spawn(controller->submitQuery(QStringLiteral("Go")));
+    until([&] { return !controller->liveText().isEmpty(); });
+    EXPECT_TRUE(run(controller->stopRunHere(runOf("", qPrintable(controller->conversationId()), "desktop", {}))));
+    EXPECT_FALSE(controller->isLoading());
+    EXPECT_TRUE(controller->currentConversation()->messages.last().content.contains("Stopped"));
+
+    // Closing the controller clears the hook; the next one fills it again.
+    controller.reset();
+    EXPECT_FALSE(LiveRunStop::hasStopHere());
+}
+
+TEST_F(ChatStopTest, AStopWrittenIntoThisComputersRunRecordStopsTheTurnAsFromElsewhere) {
+    test::FakeHttpServer backend;
+    qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    backend.route("POST", "/api/agent/cancel").json(200, QVariantMap{{"cancelled", true}});
+    backend.routePrefix("POST", "/api/ai-agent/tasks/stop").json(200, QVariantMap{{"stopped", 0}});
+    controller->setSearchAgentService(std::make_shared<SearchAgentService>());
+    loop->script = longScript;
+    spawn(controller->submitQuery(QStringLiteral("Go")));
+    until([&] { return runRecords() == 1; });
+    const QString runId = controller->deskRunId();
+    ASSERT_FALSE(runId.isEmpty());
+    putRun(runId, controller->conversationId(), {{"stopRequestedAt", Clock::instance().now()}});
+    until([&] { return !controller->isLoading(); });
+    EXPECT_TRUE(controller->stopState().isEmpty());
+    pass(1000);
+    // From elsewhere: the other device asked the backend itself, so no cancel goes out.
+    EXPECT_TRUE(backend.requestsTo("/api/agent/cancel").isEmpty());
+}
+
+TEST_F(ChatStopTest, StoppingTheWatchedRunNamesTheServerRunAndWaitsForItToLeave) {
+    test::FakeHttpServer backend;
+    qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    backend.route("POST", "/api/agent/cancel").json(200, QVariantMap{{"cancelled", true}});
+    controller->setSearchAgentService(std::make_shared<SearchAgentService>());
+    run(controller->showConversation(conversationOf("c_watch")));
+    putRun("run_srv", "c_watch", {{"surface", "server"}});
+    putRun("run_mirror", "c_watch", {{"surface", "server"}, {"writer", "app"}});
+    until([&] { return controller->remoteTurnLive(); });
+    run(controller->stopActiveAgentTask());
+    const auto requests = backend.requestsTo("/api/agent/cancel");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().jsonMap().value("run_id"), "run_srv");
+    EXPECT_EQ(requests.first().jsonMap().value("conversation_id"), "c_watch");
+    EXPECT_EQ(controller->stopState(), QStringLiteral("stopping"));
+    // The run leaves the live runs: the line clears before the 25 s.
+    removeRun("run_srv");
+    removeRun("run_mirror");
+    until([&] { return !controller->remoteTurnLive(); });
+    EXPECT_TRUE(controller->stopState().isEmpty());
+}
+
+TEST_F(ChatStopTest, AFlowGateOfTheApprovalsQueueIsSentOnlyWhenTheServerTookIt) {
+    test::FakeHttpServer backend;
+    qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    backend.route("POST", ActionRequiredService::kRespondPath)
+        .json(200, QVariantMap{{"success", true}})
+        .json(200, QVariantMap{{"success", false}, {"message", "Publishing failed"}})
+        .json(500, QVariantMap{{"detail", "down"}});
+    EXPECT_EQ(run(controller->answerFlowGate("", true, "", "", "ev_1", "  Short and warm ")), GateAnswer::sent);
+    const QVariantMap body = backend.requestsTo(ActionRequiredService::kRespondPath).first().jsonMap();
+    EXPECT_EQ(body.value("event_id"), "ev_1");
+    EXPECT_EQ(body.value("decision"), "approve");
+    EXPECT_EQ(body.value("widget_response").toMap().value("brief"), "Short and warm");
+    EXPECT_EQ(run(controller->answerFlowGate("", false, "", "", "ev_1")), GateAnswer::failed);
+    EXPECT_EQ(run(controller->answerFlowGate("", false, "", "", "ev_1")), GateAnswer::failed);
+}
+
+// ---- a run elsewhere ends ------------------------------------------------------------------------------
+
+TEST_F(ChatStopTest, AfterARunElsewhereEndsHeldTextIsSentOrGivenBack) {
+    struct Case {
+        const char *reply; // "" when no reply arrives
+        bool sent;
+    };
+    for (const Case &c : {Case{"Here is the plan.", true}, Case{"Half done\n\n_Stopped._", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.reply);
+        loop->runs.clear();
+        run(controller->showConversation(conversationOf("c_far", {messageOf("user", "Plan it")})));
+        putRun("run_far", "c_far", {{"startedAt", Clock::instance().now().addSecs(1)}});
+        until([&] { return controller->remoteTurnLive(); });
+        run(controller->submitQuery(QStringLiteral("and add Friday")));
+        ASSERT_EQ(controller->heldMessages().size(), 1);
+        if (*c.reply)
+            run(controller->showConversation(conversationOf(
+                "c_far", {messageOf("user", "Plan it"), messageOf("assistant", QString::fromUtf8(c.reply))})));
+        removeRun("run_far");
+        until([&] { return !controller->remoteTurnLive(); });
+        pass(9000);
+        if (c.sent) {
+            ASSERT_EQ(loop->runs.size(), 1u);
+            EXPECT_EQ(loop->runs.back().personMessage, QStringLiteral("and add Friday"));
+            until([&] { return !controller->isLoading(); });
+        } else {
+            EXPECT_TRUE(loop->runs.empty());
+            EXPECT_EQ(controller->composerText(), QStringLiteral("and add Friday"));
+        }
+        EXPECT_TRUE(controller->heldMessages().isEmpty());
+        controller->setComposerText(QString());
+    }
+}
+
+TEST_F(ChatStopTest, ATurnThatEndsWhileThePersonIsAwayIsAnnounced) {
+    const QString longAnswer = QString(200, QLatin1Char('a'));
+    loop->script = [longAnswer](TurnLoopDriver::Run run,
+                                std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longAnswer);
+        co_await qm::delay(100);
+        onEvent(AgentEvent::done(longAnswer));
+    };
+    spawn(controller->submitQuery(QStringLiteral("Write a lot")));
+    until([&] { return !loop->runs.empty(); });
+    controller->didChangeAppLifecycleState(QStringLiteral("paused"));
+    until([&] { return !controller->isLoading(); });
+    const auto &active = LocalNotifications::instance().active();
+    ASSERT_EQ(active.size(), 1);
+    EXPECT_EQ(active.first().text, QString(139, QLatin1Char('a')) + QStringLiteral("\u2026"));
+    EXPECT_EQ(active.first().payload, controller->conversationId());
+    EXPECT_EQ(active.first().title, QStringLiteral("Quillmere"));
+}
+
+// ---- an interrupted turn -------------------------------------------------------------------------------
+
+TEST_F(ChatStopTest, AnInterruptedTurnIsSealedAfterSixtySecondsOfSilence) {
+    // A conversation whose turn another process left: its progress is in the document.
+    run(controller->submitQuery(QStringLiteral("Remember me")));
+    const QString id = controller->conversationId();
+    const QString docPath = ConversationBlocksAdapter::conversationRef(id, uid).path();
+    controller = std::make_unique<SearchAgentController>();
+    controller->setDesktopAgent(service);
+    run(controller->showConversation(conversationOf(id, {messageOf("user", "Remember me")})));
+    const QVariantMap progress{{"transcript", "Half an answer"},
+                               {"events", QVariantList{QVariantMap{{"type", "chunk"}, {"delta", "Half an answer"}}}},
+                               {"updated_at", Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)}};
+    QVariantMap document = doc(docPath);
+    document.insert("streamingProgress", progress);
+    put(docPath, document);
+    until([&] { return controller->liveText() == QStringLiteral("Half an answer"); });
+    // 59 s later nothing is sealed; a snapshot at 60 s seals it.
+    pass(59'000);
+    document.insert("title", "touched");
+    put(docPath, document);
+    pass(100);
+    EXPECT_TRUE(doc(docPath).contains("streamingProgress"));
+    pass(1'000);
+    document.insert("title", "touched again");
+    put(docPath, document);
+    until([&] { return !doc(docPath).contains("streamingProgress"); });
+}
+
+// ---- rules -------------------------------------------------------------------------------------------------
+
+TEST(ChatStopRules, TheBannerAndTheStopTarget) {
+    const QDateTime t0 = QDateTime::fromString("2026-01-01T10:00:00Z", Qt::ISODate);
+    const QList<AgentRunInfo> rows{
+        runOf("r_old", "c_1", "desktop", t0), runOf("r_new", "c_1", "server", t0.addSecs(60)),
+        runOf("r_none", "c_1", "desktop", std::nullopt), runOf("r_other", "c_2", "server", t0.addSecs(90))};
+    const auto ordered = SearchAgentController::rowsForChat(rows, "c_1");
+    ASSERT_EQ(ordered.size(), 3);
+    EXPECT_EQ(ordered.at(0).runId, "r_new");
+    EXPECT_EQ(ordered.at(2).runId, "r_none");
+    EXPECT_TRUE(SearchAgentController::rowsForChat(rows, " ").isEmpty());
+    // Runs that began before this chat's own turn ended are that turn's.
+    EXPECT_FALSE(SearchAgentController::bannerRunFor({rows.at(0)}, "c_1", {}, t0.addSecs(5)));
+    EXPECT_TRUE(SearchAgentController::bannerRunFor(rows, "c_1", {"r_old", "r_new"}));
+    EXPECT_FALSE(SearchAgentController::bannerRunFor({rows.at(0), rows.at(1)}, "c_1", {"r_old", "r_new"}));
+    // Parked on a question: its last beat is older than the waiting reply.
+    AgentRunInfo parked = rows.at(1);
+    parked.heartbeatAt = t0.addSecs(100);
+    EXPECT_FALSE(SearchAgentController::bannerRunFor({parked}, "c_1", {}, std::nullopt, t0.addSecs(200)));
+    EXPECT_TRUE(SearchAgentController::bannerRunFor({parked}, "c_1", {}, std::nullopt, t0.addSecs(50)));
+    const auto stopping =
+        SearchAgentController::bannerRunFor({rows.at(0), runOf("r_s", "c_1", "server", t0, "", "stopping")}, "c_1", {});
+    ASSERT_TRUE(stopping);
+    EXPECT_TRUE(stopping->stopping);
+    EXPECT_EQ(stopping->shown.runId, "r_s");
+
+    struct Case {
+        QList<AgentRunInfo> rows;
+        std::optional<QString> id;
+    };
+    for (const Case &c : {Case{{}, std::nullopt},
+                          Case{{runOf("srv", "c", "server", t0), runOf("mir", "c", "server", t0, "app")}, "srv"},
+                          Case{{runOf("a", "c", "server", t0), runOf("b", "c", "cloud", t0)}, std::nullopt},
+                          Case{{runOf("d", "c", "desktop", t0), runOf("s", "c", "server", t0)}, "s"}})
+        EXPECT_EQ(SearchAgentController::runIdForStop(c.rows), c.id);
+    EXPECT_EQ(SearchAgentController::stopTargetId(" chat_1 ", std::nullopt), "c_legacy_chat_1");
+    EXPECT_EQ(SearchAgentController::stopTargetId("chat_1", " c_row "), "c_row");
+}
+
+TEST(ChatStopRules, SealingAStoppedAnswer) {
+    const QString marker = TurnStopped::marker();
+    EXPECT_EQ(SearchAgentController::stoppedReplyText("", std::nullopt, ""), marker);
+    EXPECT_EQ(SearchAgentController::stoppedReplyText("Half  \n", std::nullopt, ""), "Half\n\n" + marker);
+    EXPECT_EQ(SearchAgentController::stoppedReplyText("x", std::nullopt, "Done\n\n_Stopped._"), "Done\n\n_Stopped._");
+
+    FlowGateEvent pending;
+    pending.status = QStringLiteral("pending");
+    FlowGateEvent answered;
+    answered.status = QStringLiteral("approved");
+    const QList<AnswerEventPtr> gates{std::make_shared<const FlowGateEvent>(pending),
+                                      std::make_shared<const FlowGateEvent>(answered)};
+    const auto closed = SearchAgentController::closeHeldCardsAsStopped(gates);
+    EXPECT_EQ(eventAs<FlowGateEvent>(closed.at(0))->status, "stopped");
+    EXPECT_EQ(closed.at(1), gates.at(1));
+
+    auto step = [](const char *id, const char *tool, const char *status) {
+        ThinkingStep s;
+        s.stepId = QString::fromLatin1(id);
+        s.tool = tool;
+        s.status = status;
+        return std::make_shared<const ThinkingStepEvent>(s, 0, 0);
+    };
+    // The last state of each step counts: a finished video step makes nothing still arriving.
+    EXPECT_FALSE(SearchAgentController::stillArrivingIn(
+        {step("s1", "video_generation", "running"), step("s1", "video_generation", "completed")}));
+    EXPECT_EQ(SearchAgentController::stillArrivingIn(
+                  {step("s1", "read", "running"), step("s2", "video_generation", "running")}),
+              TurnStopped::stillArrivingOf({StartedTool("video_generation", std::nullopt)}));
+}
+
+TEST(ChatStopRules, BrakesSteersAndHeldMessages) {
+    struct Case {
+        QVariant value;
+        std::optional<qint64> count;
+        bool continues;
+        bool isBrake;
+    };
+    for (const Case &c : {Case{QVariantMap{{"reason", "rounds"}, {"count", 11.6}}, 12, true, true},
+                          Case{QVariantMap{{"reason", " time "}, {"count", "3"}}, 3, false, true},
+                          Case{QVariantMap{{"reason", "  "}}, std::nullopt, false, false},
+                          Case{QVariant("rounds"), std::nullopt, false, false}}) {
+        const auto brake = TurnBrake::parse(c.value);
+        EXPECT_EQ(brake.has_value(), c.isBrake);
+        if (brake && c.count) {
+            EXPECT_EQ(brake->count, *c.count);
+            EXPECT_EQ(brake->offersContinue(), c.continues);
+        }
+    }
+    auto user = [](const char *text, bool notRead) {
+        AgentChatMessage m = messageOf("user", text);
+        if (notRead)
+            m.metadata = QVariantMap{{"steerState", "not_read"}};
+        return m;
+    };
+    const QStringList queued{" read one ", "unread", "not stored"};
+    const QList<AgentChatMessage> stored{user("read one", false), user("unread", true)};
+    EXPECT_EQ(SearchAgentController::steersStillPending(queued, stored), QStringList{"not stored"});
+    EXPECT_EQ(SearchAgentController::steersNotRead(queued, stored), QStringList{"unread"});
+
+    HeldMessage next;
+    next.text = "for next";
+    next.conversationId = "c_legacy_chat_5";
+    next.nextTurn = true;
+    HeldMessage other = next;
+    other.nextTurn = false;
+    const auto [forNext, rest] = SearchAgentController::splitHeldOnStop({next, other}, "chat_5");
+    EXPECT_EQ(forNext.size(), 1);
+    EXPECT_EQ(rest.size(), 1);
+    EXPECT_TRUE(SearchAgentController::splitHeldOnStop({next}, "").first.isEmpty());
+    EXPECT_EQ(SearchAgentController::steerMetadata({"k1"}),
+              (QVariantMap{{"steer", true}, {"steerClientIds", QStringList{"k1"}}}));
+    EXPECT_EQ(SearchAgentController::afterRemoteTurnEnded({}, false), RemoteEndAction::wait);
+    EXPECT_EQ(SearchAgentController::afterRemoteTurnEnded({}, true), RemoteEndAction::toComposer);
+    EXPECT_TRUE(SearchAgentController::sendHeldAfterRemoteEnd({next, other}, "chat_5"));
+    EXPECT_FALSE(SearchAgentController::sendHeldAfterRemoteEnd({next}, "chat_6"));
+}
+
+TEST(ChatStopRules, TheStoreHoldsNewerMessages) {
+    AgentChatConversation open = conversationOf("c_n");
+    AgentChatConversation stored = conversationOf("c_n");
+    EXPECT_FALSE(SearchAgentController::serverHasNewerMessages(open, stored));
+    stored.messages = {messageOf("user", "a")};
+    EXPECT_TRUE(SearchAgentController::serverHasNewerMessages(open, stored));
+    for (int i = 0; i < 5; ++i)
+        open.messages.append(messageOf("user", QString::number(i)));
+    stored.messageCount = 7;
+    EXPECT_TRUE(SearchAgentController::serverHasNewerMessages(open, stored));
+    stored.messageCount = 5;
+    EXPECT_FALSE(SearchAgentController::serverHasNewerMessages(open, stored));
+}
+
+// ---- more of a turn's road ---------------------------------------------------------------------------------
+
+TEST_F(ChatStopTest, ASendWhileAConversationOpensGoesToThatConversation) {
+    run(controller->submitQuery(QStringLiteral("First chat")));
+    const QString first = controller->conversationId();
+    run(controller->startNewConversation());
+    auto site = std::make_shared<ConversationSite>();
+    site->documents = std::make_shared<SlowReads>();
+    ConversationBlocksAdapter::useSite(site);
+    auto open = [](SearchAgentController *c, QString id) -> QCoro::Task<void> {
+        auto loading = c->loadConversation(id);
+        co_await std::move(loading);
+    };
+    spawn(open(controller.get(), first));
+    EXPECT_TRUE(controller->isOpeningConversation());
+    run(controller->submitQuery(QStringLiteral("Back to it")));
+    EXPECT_TRUE(SearchAgentController::isSameThread(controller->conversationId(), first));
+    const auto saved = stored(first);
+    ASSERT_TRUE(saved);
+
+    ASSERT_EQ(saved->messages.size(), 4);
+    EXPECT_EQ(saved->messages.at(2).content, QStringLiteral("Back to it"));
+}
+
+TEST_F(ChatStopTest, TwoQueuedSteersBecomeOneMessageWhereTheTurnReadsThem) {
+    loop->takesSteers = true;
+    loop->script = [](TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(QStringLiteral("Part one."));
+        co_await qm::delay(2000);
+        onEvent(AgentEvent::steer(QStringLiteral("first\nsecond")));
+        run.sinks.text->add(QStringLiteral("Part two."));
+        co_await qm::delay(100);
+        onEvent(AgentEvent::done(QStringLiteral("Part two.")));
+    };
+    spawn(controller->submitQuery(QStringLiteral("Start")));
+    until([&] { return !controller->liveText().isEmpty(); });
+    run(controller->submitQuery(QStringLiteral("first")));
+    run(controller->submitQuery(QStringLiteral("second")));
+    EXPECT_EQ(controller->queuedSteers().size(), 2);
+    until([&] { return !controller->isLoading(); });
+    EXPECT_TRUE(controller->queuedSteers().isEmpty());
+    const auto &messages = controller->currentConversation()->messages;
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages.at(1).content, QStringLiteral("Part one."));
+    EXPECT_EQ(messages.at(2).content, QStringLiteral("first\nsecond"));
+    EXPECT_EQ(messages.at(2).meta("steer"), true);
+    EXPECT_EQ(messages.at(3).content, QStringLiteral("Part two."));
+}
+
+TEST_F(ChatStopTest, TheOpenConversationIsReloadedWhenTheStoreHoldsNewerMessages) {
+    run(controller->submitQuery(QStringLiteral("Hello")));
+    const QString id = controller->conversationId();
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+    // Nothing newer: nothing changes.
+    run(controller->refreshOpenConversationFromServer());
+    EXPECT_EQ(controller->currentConversation()->messages.size(), 2);
+    // Another device added a message.
+    AgentChatConversation elsewhere = *stored(id);
+    pass(5);
+    elsewhere = elsewhere.addMessage(AgentChatConversation::createMessage("Answered there", id, "assistant"));
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(elsewhere)));
+    run(controller->refreshOpenConversationFromServer());
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 3);
+    EXPECT_EQ(controller->currentConversation()->messages.last().content, QStringLiteral("Answered there"));
+}
+
+TEST_F(ChatStopTest, SwitchingToTheActiveAgentChangesNothing) {
+    run(controller->submitQuery(QStringLiteral("Hello")));
+    const QString id = controller->conversationId();
+    AgentProfile other;
+    other.id = QStringLiteral("agent_other");
+    other.name = QStringLiteral("Other");
+    run(controller->switchAgent(other));
+    EXPECT_TRUE(controller->conversationId().isEmpty());
+    EXPECT_EQ(AgentRegistry::instance().activeId(), QStringLiteral("agent_other"));
+    run(controller->loadConversation(id));
+    run(controller->switchAgent(other));
+    EXPECT_TRUE(SearchAgentController::isSameThread(controller->conversationId(), id));
+}
