@@ -52,7 +52,11 @@ TEST(WebRtcPeerTest, SendsTheScreenAndTextBothWays) {
     qm::test::PrivateXServer x(640, 360);
     ASSERT_TRUE(x.ok());
     Pair pair;
-    pair.host = WebRtcPeer::sender({x.display(), QRect(), 10, 1.0, 2000}, {});
+    ScreenCapture capture;
+    capture.display = x.display();
+    capture.fps = 10;
+    capture.kbps = 2000;
+    pair.host = WebRtcPeer::sender(capture, {});
     pair.viewer = WebRtcPeer::receiver({});
     pair.control = pair.host->createDataChannel(QStringLiteral("control"), true, std::nullopt);
     QStringList atHost, atViewer;
