@@ -43,7 +43,13 @@ protected:
         return out;
     }
 
-    qm::test::PrivateXServer x{1024, 640};
+    // One X server for the whole program: connections to it (capture, injection) live
+    // as long as the process.
+    static qm::test::PrivateXServer &server() {
+        static qm::test::PrivateXServer *x = new qm::test::PrivateXServer(1024, 640);
+        return *x;
+    }
+    qm::test::PrivateXServer &x = server();
     QStringList lines;
 };
 
