@@ -270,15 +270,18 @@ std::string serviceDefinition(const std::string &installedHelper, const std::str
            "WantedBy=default.target\n";
 }
 
+// An XDG base folder: the variable, else its default under HOME; empty without both.
+std::string baseFolder(const char *variable, const char *underHome) {
+    const std::string value = env(variable);
+    if (!value.empty())
+        return value;
+    const std::string home = env("HOME");
+    return home.empty() ? std::string() : home + underHome;
+}
+
 std::string installFolder() {
-    std::string data = env("XDG_DATA_HOME");
-    if (data.empty()) {
-        const std::string home = env("HOME");
-        if (home.empty())
-            return {};
-        data = home + "/.local/share";
-    }
-    return data + "/quillmere/input-helper";
+    const std::string data = baseFolder("XDG_DATA_HOME", "/.local/share");
+    return data.empty() ? std::string() : data + "/quillmere/input-helper";
 }
 
 std::string installedHelperPath() {
@@ -287,14 +290,8 @@ std::string installedHelperPath() {
 }
 
 std::string serviceFilePath() {
-    std::string config = env("XDG_CONFIG_HOME");
-    if (config.empty()) {
-        const std::string home = env("HOME");
-        if (home.empty())
-            return {};
-        config = home + "/.config";
-    }
-    return config + "/systemd/user/" + kServiceName;
+    const std::string config = baseFolder("XDG_CONFIG_HOME", "/.config");
+    return config.empty() ? std::string() : config + "/systemd/user/" + kServiceName;
 }
 
 int runHelper(const std::vector<std::string> &args) {

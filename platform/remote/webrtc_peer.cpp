@@ -638,47 +638,33 @@ QCoro::Task<GstStructure *> awaitPromise(WebRtcPeer::Impl &d, std::function<void
 
 } // namespace
 
-QCoro::Task<QString> WebRtcPeer::createOffer() {
+// Creates an offer or an answer and sets it as the local description.
+QCoro::Task<QString> WebRtcPeer::createDescription(bool offer) {
+    const char *signal = offer ? "create-offer" : "create-answer";
+    const char *field = offer ? "offer" : "answer";
     auto started =
-        awaitPromise(*d, [this](GstPromise *p) { g_signal_emit_by_name(d->webrtc, "create-offer", nullptr, p); });
+        awaitPromise(*d, [this, signal](GstPromise *p) { g_signal_emit_by_name(d->webrtc, signal, nullptr, p); });
     GstStructure *reply = co_await std::move(started);
-    if (!reply)
-        throw std::runtime_error("the offer could not be created");
-    GstWebRTCSessionDescription *offer = nullptr;
-    gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
-    gst_structure_free(reply);
-    if (!offer)
-        throw std::runtime_error("the offer could not be created");
-    const QString text = sdpText(offer);
+    GstWebRTCSessionDescription *desc = nullptr;
+    if (reply) {
+        gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+        gst_structure_free(reply);
+    }
+    if (!desc)
+        throw std::runtime_error(std::string("the ") + field + " could not be created");
+    const QString text = sdpText(desc);
     auto setting = awaitPromise(
-        *d, [this, offer](GstPromise *p) { g_signal_emit_by_name(d->webrtc, "set-local-description", offer, p); });
+        *d, [this, desc](GstPromise *p) { g_signal_emit_by_name(d->webrtc, "set-local-description", desc, p); });
     GstStructure *set = co_await std::move(setting);
-    gst_webrtc_session_description_free(offer);
+    gst_webrtc_session_description_free(desc);
     if (set)
         gst_structure_free(set);
     co_return text;
 }
 
-QCoro::Task<QString> WebRtcPeer::createAnswer() {
-    auto started =
-        awaitPromise(*d, [this](GstPromise *p) { g_signal_emit_by_name(d->webrtc, "create-answer", nullptr, p); });
-    GstStructure *reply = co_await std::move(started);
-    if (!reply)
-        throw std::runtime_error("the answer could not be created");
-    GstWebRTCSessionDescription *answer = nullptr;
-    gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
-    gst_structure_free(reply);
-    if (!answer)
-        throw std::runtime_error("the answer could not be created");
-    const QString text = sdpText(answer);
-    auto setting = awaitPromise(
-        *d, [this, answer](GstPromise *p) { g_signal_emit_by_name(d->webrtc, "set-local-description", answer, p); });
-    GstStructure *set = co_await std::move(setting);
-    gst_webrtc_session_description_free(answer);
-    if (set)
-        gst_structure_free(set);
-    co_return text;
-}
+QCoro::Task<QString> WebRtcPeer::createOffer() { return createDescription(true); }
+
+QCoro::Task<QString> WebRtcPeer::createAnswer() { return createDescription(false); }
 
 QCoro::Task<void> WebRtcPeer::setRemoteDescription(QString type, QString sdp) {
     GstSDPMessage *message = nullptr;

@@ -114,6 +114,7 @@ public:
 private:
     friend struct WebRtcAccess;
     WebRtcPeer(Role role, QObject *parent = nullptr);
+    QCoro::Task<QString> createDescription(bool offer);
     std::unique_ptr<Impl> d;
     bool m_gatheringComplete = false;
     QString m_connectionState = QStringLiteral("new");

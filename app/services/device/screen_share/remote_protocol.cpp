@@ -1,5 +1,7 @@
 #include "services/device/screen_share/remote_protocol.h"
 
+#include "foundation/values.h"
+
 #include <cmath>
 
 namespace qm {
@@ -68,34 +70,14 @@ std::optional<QString> keyNameForCode(qint64 code) {
     return std::nullopt;
 }
 
-namespace {
-
-bool isNumber(const QVariant &v) {
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 qint64 wireInt(const QVariantMap &message, const QString &key, qint64 fallback) {
     const auto it = message.constFind(key);
     if (it == message.constEnd())
         return fallback;
-    if (!isNumber(*it))
+    const std::optional<qint64> value = truncatedNumber(*it);
+    if (!value)
         throw WireTypeError();
-    const double value = std::trunc(it->toDouble());
-    if (!std::isfinite(value))
-        throw WireTypeError();
-    return static_cast<qint64>(value);
+    return *value;
 }
 
 double wireReal(const QVariantMap &message, const QString &key, double fallback) {
