@@ -30,6 +30,7 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("AvatarConfirmationScreen"),
          QStringLiteral("features/onboarding/AvatarConfirmationScreen.qml")},
         {QStringLiteral("Preferencesscreen"), QStringLiteral("features/quizandknowledgecard/Preferencesscreen.qml")},
+        {QStringLiteral("DesktopWorkspace"), QStringLiteral("desktop/shell/DesktopWorkspace.qml")},
     };
     return views.value(screen);
 }

@@ -55,23 +55,27 @@ Rectangle {
             anchors.fill: parent
             ToastHost {
                 anchors.fill: parent
-                StackView {
-                    id: stack
-                    objectName: "rootNavigator"
+                // The desktop frame (title bar, rails, now-playing places) around the pages.
+                DesktopRoot {
                     anchors.fill: parent
+                    StackView {
+                        id: stack
+                        objectName: "rootNavigator"
+                        anchors.fill: parent
 
-                    pushEnter: Transition {
-                        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+                        pushEnter: Transition {
+                            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+                        }
+                        pushExit: Transition {}
+                        popEnter: Transition {}
+                        popExit: Transition {
+                            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+                        }
+                        replaceEnter: Transition {
+                            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
+                        }
+                        replaceExit: Transition {}
                     }
-                    pushExit: Transition {}
-                    popEnter: Transition {}
-                    popExit: Transition {
-                        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
-                    }
-                    replaceEnter: Transition {
-                        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
-                    }
-                    replaceExit: Transition {}
                 }
             }
         }

@@ -14,9 +14,17 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
+#include "services/agent/delegation/code_tool.h"
+#include "services/agent/loop/editor_handoff.h"
+#include "services/agent/loop/named_boards.h"
+#include "services/agent/loop/this_install.h"
+#include "services/agent/loop/website_tools.h"
+#include "services/agent/tools/tool_dispatcher.h"
 #include "services/agent/turn/system_prompt.h"
+#include "services/ai/search_agent_service.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
+#include "services/device/approvals/device_policy.h"
 #include "services/device/channel/device_runtime.h"
 #include "services/device/channel/editor_presence.h"
 #include "services/device/presence/device_presence.h"
@@ -26,11 +34,16 @@
 #include "services/local/node_auto_join.h"
 #include "services/local/node_nicknames.h"
 #include "services/local/watch_services.h"
+#include "services/mcp/agent_plugins.h"
+#include "services/mcp/mcp_host.h"
+#include "services/mcp/mcp_registry.h"
 #include "services/meditation/meditation_service.h"
 #include "services/music/music_service.h"
 #include "services/notification/notification_service.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/session/app_state_service.h"
+#include "services/shell/cua_driver.h"
+#include "services/shell/node_runtime.h"
 #include "services/theme/app_theme_service.h"
 #include "services/usage/attribution_service.h"
 #include "shell/error_hooks.h"
@@ -65,6 +78,86 @@ QCoro::Task<void> keepDataPrivate() {
     co_await std::move(narrowing);
 }
 } // namespace
+
+void AppStartup::installAgentToolHandlers() {
+    using Call = AgentToolDispatcher::HandlerCall;
+    AgentToolDispatcher::installHandler(QStringLiteral("code"), [](Call c) -> QCoro::Task<QVariantMap> {
+        auto running = CodeTool::runForTurn(c.deviceTools, c.ctx, c.call);
+        co_return co_await std::move(running);
+    });
+    AgentToolDispatcher::installHandler(QStringLiteral("ask_editor"), [](Call c) -> QCoro::Task<QVariantMap> {
+        auto running = EditorHandoffRoute::askEditor(c.deviceTools, c.ctx, c.call);
+        co_return co_await std::move(running);
+    });
+    AgentToolDispatcher::installHandler(QStringLiteral("check_editor"), [](Call c) -> QCoro::Task<QVariantMap> {
+        auto running = EditorHandoffRoute::checkEditor(c.deviceTools, c.ctx, c.call);
+        co_return co_await std::move(running);
+    });
+    AgentToolDispatcher::installHandler(QStringLiteral("stop_editor"), [](Call c) -> QCoro::Task<QVariantMap> {
+        auto running = EditorHandoffRoute::stopEditor(c.deviceTools, c.ctx, c.call);
+        co_return co_await std::move(running);
+    });
+    AgentToolDispatcher::installHandler(QStringLiteral("plugins"), [](Call) -> QCoro::Task<QVariantMap> {
+        auto discovering = discoverAgentPlugins();
+        co_return co_await std::move(discovering);
+    });
+
+    AgentToolDispatcher::Hooks hooks;
+    hooks.namedBoard = [](QVariantMap arguments, QString conversationId,
+                          QString request) -> QCoro::Task<AgentToolDispatcher::NamedBoard> {
+        auto reopening = NamedBoards::reopenNamedBoard(arguments, conversationId, request);
+        const std::optional<QString> note = co_await std::move(reopening);
+        AgentToolDispatcher::NamedBoard board{arguments, std::nullopt};
+        if (note)
+            board.note = QVariantMap{{QStringLiteral("note"), *note}};
+        co_return board;
+    };
+    hooks.cardRunsElsewhere = []() -> QCoro::Task<std::optional<QVariantMap>> {
+        const auto &elsewhere = ThisInstall::hooks().cardRunsElsewhere;
+        co_return elsewhere ? elsewhere() : std::nullopt;
+    };
+    AgentToolDispatcher::installHooks(hooks);
+
+    // The editor hand-off, the board lookup and the video route use the dispatcher's
+    // one web client for the website's tools.
+    WebsiteTools::setRunner([](WebsiteToolRequest request) -> QCoro::Task<QVariantMap> {
+        WebsiteToolCall call;
+        call.conversationId = request.conversationId;
+        call.agentModel = request.agentModel;
+        call.extra = request.extra;
+        auto running = AgentToolDispatcher::web().runWebsiteTool(request.tool, request.arguments, call);
+        co_return co_await std::move(running);
+    });
+}
+
+void AppStartup::installToolServerHooks() {
+    McpHost::setLaunchResolver([](McpServerConfig config) -> QCoro::Task<McpLaunch> {
+        McpLaunch launch = McpHost::plainLaunch(config);
+        // Exactly "npx" and "node" run the Node runtime found on this computer.
+        if (config.command == QLatin1String("npx") || config.command == QLatin1String("node")) {
+            auto finding = config.command == QLatin1String("npx") ? NodeRuntime::npx() : NodeRuntime::node();
+            const std::optional<QString> program = co_await std::move(finding);
+            if (program)
+                launch.program = *program;
+        }
+        auto building = NodeRuntime::environment(launch.env);
+        launch.env = co_await std::move(building);
+        co_return launch;
+    });
+    McpHost::setComputerServer(
+        []() -> QCoro::Task<std::optional<McpServerConfig>> {
+            auto loading = DevicePolicy::instance().load();
+            co_await std::move(loading);
+            if (!CuaDriver::isEnrolled())
+                co_return std::nullopt;
+            auto probing = CuaDriver::instance().probe();
+            const CuaProbe probe = co_await std::move(probing);
+            if (!probe.ok)
+                co_return std::nullopt;
+            co_return CuaDriver::serverConfig();
+        },
+        [](const QString &tool) { return CuaDriverCore::isAgentTool(tool); });
+}
 
 const QStringList &AppStartup::trace() { return g_trace; }
 
@@ -130,6 +223,9 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     }
     StartupLog::boundDocumentCache(platform.documents());
     step("document cache");
+
+    installToolServerHooks();
+    installAgentToolHandlers();
 
     JournalPrivacyService::registered();
     step("journal privacy");
@@ -203,8 +299,11 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     }
     step("app links");
 
-    if (!Services::instance().isRegistered<SearchAgentController>())
-        Services::instance().put(std::make_shared<SearchAgentController>());
+    if (!Services::instance().isRegistered<SearchAgentController>()) {
+        auto chat = std::make_shared<SearchAgentController>();
+        chat->setSearchAgentService(std::make_shared<SearchAgentService>());
+        Services::instance().put(chat);
+    }
     step("agent chat");
 
     MeditationService::ensureRegistered();

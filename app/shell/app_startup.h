@@ -43,6 +43,15 @@ public:
     // "app_initialized" and "onboardingComplete" true.
     static bool shouldSkipSplash();
 
+    // Tells the tool-server registry how stdio servers are launched (the Node runtime for
+    // "node" and "npx") and gives it the built-in "Computer" server with the driver's
+    // agent tools: the registry cannot include the local execution tools, which use it.
+    static void installToolServerHooks();
+    // The agent's tools that other services answer (the coding agent, the editor
+    // hand-off, the plugin catalogue), the named-board lookup before open_editor and
+    // the website tools runner those services share.
+    static void installAgentToolHandlers();
+
     // The steps taken so far, in order.
     static const QStringList &trace();
     static void resetForTests();

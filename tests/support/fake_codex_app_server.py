@@ -14,9 +14,18 @@ client sets), and acts out a script chosen by the text of a "turn/start" brief:
                 asked, then answers
   error-object  answers with an error object that has no message
   silent        never answers
+  job:events    answers, then plays a coding job to its end: a command that exits 2,
+                an event of another thread, a plan, an error it retries, the agent's
+                last message and the turn's end
+  job:wait      answers and then works until the turn is interrupted or steered
+                with "finish"
+  job:ask <command>
+                asks to run the command, reports the decision as the item's end
+                and ends the turn
 anything else   answers {"turn": {"id": "tu_1"}}.
 
-"turn/interrupt" is never answered; "turn/steer" answers {}.
+"turn/interrupt" is never answered, except in a "job:" turn: then it answers {} and
+ends the turn as interrupted. "turn/steer" answers {}.
 """
 import json
 import os
@@ -44,8 +53,32 @@ def brief_of(params):
     return ""
 
 
+def note(method, params):
+    params = dict(params)
+    params.setdefault("threadId", "th_1")
+    send({"jsonrpc": "2.0", "method": method, "params": params})
+
+
+def turn_completed(status):
+    note("turn/completed", {"turn": {"id": "tu_1", "status": status}})
+
+
+def play_job_events():
+    command = 'bash -lc "npm test"'
+    note("item/started", {"item": {"type": "commandExecution", "id": "c1", "command": command}})
+    note("item/completed", {"item": {"type": "commandExecution", "id": "c1", "command": command, "exitCode": 2,
+                                     "aggregatedOutput": "1 failing", "status": "completed"}})
+    note("item/completed", {"threadId": "th_other",
+                            "item": {"type": "agentMessage", "id": "x", "text": "not this job"}})
+    note("turn/plan/updated", {"plan": [{"step": "Read the test"}, {"text": "Fix it"}, {"step": " "}]})
+    note("error", {"error": {"message": "rate limited"}, "willRetry": True})
+    note("item/completed", {"item": {"type": "agentMessage", "id": "m1", "text": "Fixed the failing test."}})
+    turn_completed("completed")
+
+
 def main():
     server_ids = {}
+    job = {"brief": "", "asked": None}
     for raw in sys.stdin:
         raw = raw.strip()
         if not raw:
@@ -57,6 +90,13 @@ def main():
             # An answer to one of our own requests.
             send({"jsonrpc": "2.0", "method": "fake/answer",
                   "params": {"asked": server_ids.get(json.dumps(message.get("id"))), "message": message}})
+            if job["asked"] is not None and message.get("id") == "job-ask":
+                decision = (message.get("result") or {}).get("decision")
+                status = "declined" if decision == "decline" else "completed"
+                note("item/completed", {"item": {"type": "commandExecution", "id": "c9", "command": job["asked"],
+                                                 "exitCode": 0, "status": status}})
+                job["asked"] = None
+                turn_completed("completed")
             continue
         seen(method, params)
         if "id" not in message:
@@ -70,11 +110,29 @@ def main():
             send({"jsonrpc": "2.0", "id": rid, "result": {"thread": None}})
         elif method == "turn/steer":
             send({"jsonrpc": "2.0", "id": rid, "result": {}})
+            if job["brief"].startswith("job:") and brief_of(params) == "finish":
+                note("item/completed", {"item": {"type": "agentMessage", "id": "m2", "text": "Finished as asked."}})
+                turn_completed("completed")
         elif method == "turn/interrupt":
-            pass
+            if job["brief"].startswith("job:"):
+                send({"jsonrpc": "2.0", "id": rid, "result": {}})
+                turn_completed("interrupted")
         elif method == "turn/start":
             brief = brief_of(params)
-            if brief == "approvals":
+            job["brief"] = brief
+            if brief == "job:events":
+                send({"jsonrpc": "2.0", "id": rid, "result": {"turn": {"id": "tu_1"}}})
+                play_job_events()
+            elif brief == "job:wait":
+                send({"jsonrpc": "2.0", "id": rid, "result": {"turn": {"id": "tu_1"}}})
+            elif brief.startswith("job:ask "):
+                send({"jsonrpc": "2.0", "id": rid, "result": {"turn": {"id": "tu_1"}}})
+                job["asked"] = brief[len("job:ask "):]
+                server_ids[json.dumps("job-ask")] = "item/commandExecution/requestApproval"
+                send({"jsonrpc": "2.0", "id": "job-ask", "method": "item/commandExecution/requestApproval",
+                      "params": {"threadId": "th_1", "turnId": "tu_1", "itemId": "c9",
+                                 "command": job["asked"], "cwd": "/tmp", "reason": "needed"}})
+            elif brief == "approvals":
                 asks = [
                     ("srv-1", "item/commandExecution/requestApproval",
                      {"threadId": "th_1", "turnId": "tu_1", "itemId": "it_1",

@@ -1,9 +1,15 @@
 #include "desktop_entry.h"
 
 #include "core/screen_requests.h"
+#include "desktop/player/now_playing_controller.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/shell/desktop_slots.h"
+#include "desktop/window/desktop_window_service.h"
+#include "desktop/window/qm_window_chrome.h"
 #include "foundation/diagnostics.h"
-#include "foundation/method_channel.h"
+#include "routes/app_navigator.h"
 #include "services/device/approvals/account_approval_mode.h"
+#include "services/device/approvals/server_intent_check.h"
 #include "services/theme/app_theme_service.h"
 #include "services/update/update_service.h"
 
@@ -17,19 +23,16 @@ namespace qm {
 namespace {
 bool g_wrapped = false;
 QMetaObject::Connection g_darkModeBinding;
+QMetaObject::Connection g_depthBinding;
 int g_lastDark = -1; // -1: nothing sent yet
+std::function<void()> g_beforeGo;
 
-void sendDarkMode(Messenger *messenger) {
-    if (!messenger)
-        return;
-    MethodChannel channel(messenger, QStringLiteral("quillmere/window_chrome"));
+void sendDarkMode() {
     const bool dark = !AppThemeService::instance().isLightMode();
     if (g_lastDark == int(dark))
         return;
     g_lastDark = int(dark);
-    const MethodResult result = channel.invokeMethod(QStringLiteral("setDarkMode"), dark);
-    if (!result.isSuccess() && result.kind() != MethodResult::Kind::MissingHandler)
-        log::debug(QStringLiteral("[desktop]"), QStringLiteral("setDarkMode failed: ") + result.errorMessage());
+    QmWindowChrome::setDarkMode(dark);
 }
 
 // The sign-in roads and the splash go home through the screen requests.
@@ -41,37 +44,111 @@ const bool kHomeScreenInstalled = [] {
 } // namespace
 
 QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {
-    if (!window)
-        co_return;
-    window->setMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
-    window->setFlag(Qt::MSWindowsFixedSizeDialogHint, false);
+    if (window) {
+        auto &service = DesktopWindowService::instance();
+        if (!service.hasWindow())
+            service.attachWindow(window);
+        auto initializing = service.initialize();
+        co_await std::move(initializing);
+    }
     // The approval gate asks the device policy for the mode in force, and the policy
     // asks the account's mode from here on.
     AccountApprovalMode::instance().install();
+    // Whether the person's own words cover an action is asked of the main backend.
+    IntentCheck::setInstance(std::make_shared<ServerIntentCheck>());
+}
+
+void DesktopEntry::setBeforeGo(std::function<void()> hook) {
+    g_beforeGo = std::move(hook);
+    if (DesktopShellController::isRegistered())
+        DesktopShellController::ensureRegistered().beforeGo = g_beforeGo;
+}
+
+void DesktopEntry::ensureShellController() {
+    auto &controller = DesktopShellController::ensureRegistered();
+    if (!controller.beforeGo && g_beforeGo)
+        controller.beforeGo = g_beforeGo;
+    if (!controller.popToFirstRoute) {
+        controller.popToFirstRoute = [] {
+            auto &navigator = AppNavigator::instance();
+            while (navigator.depth() > 1 && navigator.back()) {
+            }
+        };
+    }
+    // The page depth of the root navigator (at least 1).
+    if (!g_depthBinding) {
+        auto &navigator = AppNavigator::instance();
+        controller.setRouteDepth(navigator.depth());
+        g_depthBinding = QObject::connect(&navigator, &AppNavigator::pagesChanged, &controller, [] {
+            DesktopShellController::ensureRegistered().setRouteDepth(AppNavigator::instance().depth());
+        });
+    }
+}
+
+// The player's surfaces in the frame's places, and the frame's hooks that the player
+// answers: Escape closes the full player first, F11 switches its full screen, and the
+// frame hides its chrome while the player holds the window full screen.
+void DesktopEntry::placeNowPlaying() {
+    auto &places = DesktopSlots::instance();
+    places.setModuleView(QStringLiteral("nowPlayingBar"), QStringLiteral("desktop/player/DesktopNowPlayingBar.qml"));
+    places.setModuleView(QStringLiteral("fullPlayer"), QStringLiteral("desktop/player/FullPlayerLayer.qml"));
+    places.setModuleView(QStringLiteral("nowPlayingStrip"), QStringLiteral("desktop/player/NowPlayingPill.qml"));
+    places.setModuleView(QStringLiteral("dockNowPlaying"), QStringLiteral("desktop/player/QmDockNowPlaying.qml"));
+    places.setModuleView(QStringLiteral("presenceBar"), QStringLiteral("desktop/core/QmDevicePresenceBar.qml"));
+    places.dismissPlayerLayer = [] {
+        auto &player = NowPlayingController::to();
+        if (!player.isFullPlayerOpen())
+            return false;
+        player.collapseFullPlayer();
+        return true;
+    };
+    places.toggleFullScreenHook = [] { NowPlayingController::to().run(QStringLiteral("toggleFullScreen")); };
+    auto &player = NowPlayingController::to();
+    QObject::connect(&player, &NowPlayingController::stateChanged, &places, [&player, &places] {
+        places.setPlayerFullScreen(player.isPlayerFullScreen());
+        places.setHasPlayerLayer(player.isFullPlayerOpen());
+    });
 }
 
 void DesktopEntry::wrapApp(Messenger *messenger) {
+    ensureShellController();
     if (g_wrapped)
         return;
     g_wrapped = true;
+    QmWindowChrome::setMessenger(messenger);
     try {
         UpdateService::registerPermanent(UpdateService::create());
     } catch (const std::exception &e) {
         log::print(log::tagged(QStringLiteral("update"), QString::fromUtf8(e.what())));
     }
-    sendDarkMode(messenger);
+    // The now-playing controller for the whole process; a remote request to show the
+    // player opens it.
+    NowPlayingController::ensureRegistered();
+    screens::installNowPlaying([] {
+        NowPlayingController::ensureRegistered();
+        NowPlayingController::to().openNowPlaying();
+    });
+    placeNowPlaying();
+    sendDarkMode();
     g_darkModeBinding = QObject::connect(&AppThemeService::instance(), &AppThemeService::themeChanged,
-                                         &AppThemeService::instance(), [messenger] { sendDarkMode(messenger); });
+                                         &AppThemeService::instance(), [] { sendDarkMode(); });
 }
 
-QString DesktopEntry::homeScreenOrNull() { return QString::fromLatin1(kWorkspaceScreen); }
+QString DesktopEntry::homeScreenOrNull() {
+    ensureShellController();
+    return QString::fromLatin1(kWorkspaceScreen);
+}
 
 bool DesktopEntry::isWrapped() { return g_wrapped; }
 
 void DesktopEntry::resetForTests() {
     g_wrapped = false;
     g_lastDark = -1;
+    g_beforeGo = nullptr;
     QObject::disconnect(g_darkModeBinding);
+    QObject::disconnect(g_depthBinding);
+    g_depthBinding = {};
+    QmWindowChrome::resetForTests();
 }
 
 } // namespace qm

@@ -1,17 +1,22 @@
 #pragma once
 // The desktop frame's start-up side.
 //
-// - initializeBeforeRunApp: the main window's size limits (at least 960 x 660,
-//   resizable). Saved bounds, work-area clamping, the account approval mode and the
-//   server intent check arrive with the desktop shell and the approval settings.
-// - wrapApp: on first use registers the update service for the whole process and
-//   binds the window frame's dark mode to the theme's effective brightness through
-//   "quillmere/window_chrome" ("setDarkMode": true unless light; sent at once and on
-//   every change of the brightness).
-// - homeScreenOrNull: the name of the desktop workspace screen.
+// - initializeBeforeRunApp: the window service takes the main window (limits,
+//   saved or centred bounds, maximised again when it was, shown and focused), then
+//   the approval gate asks the account's approval mode first.
+// - wrapApp: once per process, registers the shell controller (with its beforeGo
+//   hook, the pop of pushed pages and the page depth from the root navigator) and
+//   the update service, and binds the window frame's dark mode to the theme's
+//   effective brightness through "quillmere/window_chrome" ("setDarkMode": true
+//   unless light; sent at once and on every change of the brightness). Without a
+//   handler for the channel nothing more is sent for the process.
+// - homeScreenOrNull: the name of the desktop workspace screen, after making sure
+//   the shell controller exists.
 
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,8 +37,16 @@ public:
     static void wrapApp(Messenger *messenger);
     static QString homeScreenOrNull();
 
+    // What runs first on every change of destination (the now-playing side installs
+    // the collapse of the full player); kept until replaced.
+    static void setBeforeGo(std::function<void()> hook);
+
     static bool isWrapped();
     static void resetForTests();
+
+private:
+    static void ensureShellController();
+    static void placeNowPlaying();
 };
 
 } // namespace qm

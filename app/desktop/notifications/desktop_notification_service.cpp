@@ -1,58 +1,430 @@
 #include "desktop/notifications/desktop_notification_service.h"
 
+#include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/paths.h"
 #include "services/device/channel/device_tool_service.h"
+#include "services/notification/desktop_toasts.h"
 #include "services/notification/local_notifications.h"
 
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QWindow>
+
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 namespace qm {
 
+namespace {
+
+const QString kReplyInput = QStringLiteral("reply_input");
+const QString kMascotResource = QStringLiteral(":/qt/qml/Quillmere/assets/images/logo.png");
+
+void note(const QString &message) { log::debug(QStringLiteral("[desktop-notify] ") + message); }
+
+std::function<QCoro::Task<void>()> &surfaceHandler() {
+    static std::function<QCoro::Task<void>()> handler;
+    return handler;
+}
+
+DesktopNotificationService::IconFetcher &iconFetcher() {
+    static DesktopNotificationService::IconFetcher fetcher;
+    return fetcher;
+}
+
+QCoro::Task<HttpFetchResult> fetchIcon(QUrl url, QIODevice *sink) {
+    if (iconFetcher())
+        co_return co_await iconFetcher()(url, DesktopNotificationService::kIconFetchMs, sink);
+    co_return co_await httpGet(url, DesktopNotificationService::kIconFetchMs, sink);
+}
+
+// The application's own list of what it has put up (the companion's status replaces its
+// last one), also when the desktop has no notification server to show it.
+void keepShown(const Toast &toast) {
+    LocalNotification shown;
+    shown.id = int(toast.id);
+    shown.title = toast.title;
+    shown.text = toast.body;
+    shown.channelId = QStringLiteral("desktop");
+    shown.channelName = toast.thirdLine.isEmpty() ? QStringLiteral("Quillmere") : toast.thirdLine;
+    LocalNotifications::instance().show(shown);
+}
+
+QCoro::Task<void> showFirstWindow() {
+    const auto windows = QGuiApplication::topLevelWindows();
+    if (windows.isEmpty())
+        throw std::runtime_error("no window");
+    QWindow *window = windows.first();
+    window->show();
+    window->raise();
+    window->requestActivate();
+    co_return;
+}
+
+// A body kept in memory that refuses to grow past its limit, so a download stops
+// as soon as it is larger than a picture should be.
+class CappedBuffer : public QIODevice {
+public:
+    explicit CappedBuffer(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
+    const QByteArray &bytes() const { return m_bytes; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override {
+        if (m_bytes.size() + size > m_limit) {
+            setErrorString(QStringLiteral("the picture is larger than %1 bytes").arg(m_limit));
+            return -1;
+        }
+        m_bytes.append(data, size);
+        return size;
+    }
+
+private:
+    qint64 m_limit;
+    QByteArray m_bytes;
+};
+
+// Writes bytes as name in the private folder: into a new file created exclusively
+// (owner-only, a name nobody can have prepared), then moved over the name at once.
+QString writePrivately(const QString &name, const QByteArray &bytes) {
+    const QString folder = DesktopNotificationService::iconFolder();
+    if (!platform::makePrivateFolder(folder))
+        throw std::runtime_error("cannot make the icon folder");
+    const QString target = QDir(folder).filePath(name);
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        throw std::runtime_error(file.errorString().toStdString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw std::runtime_error(file.errorString().toStdString());
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        throw std::runtime_error("cannot move the icon into place");
+    file.setAutoRemove(false);
+    return target;
+}
+
+} // namespace
+
+QString DesktopNotificationService::iconFolder() {
+    return QDir(platform::productLocalDir()).filePath(QStringLiteral("cache/notification_icons"));
+}
+
+void DesktopNotificationService::setIconFetcher(IconFetcher fetcher) { iconFetcher() = std::move(fetcher); }
+
+void DesktopNotificationService::setSurfaceHandler(std::function<QCoro::Task<void>()> handler) {
+    surfaceHandler() = std::move(handler);
+}
+
 QCoro::Task<void> DesktopNotificationService::initialize() {
     if (!m_ready) {
+        m_ready = true;
+        note(QStringLiteral("ready"));
         DeviceToolService::setNotificationHandler([](QVariantMap frame) {
             return DesktopNotificationService::instance().handleChannelFrame(std::move(frame));
         });
+        QObject::connect(&DesktopToasts::instance(), &DesktopToasts::activated, &DesktopToasts::instance(),
+                         [](const QString &argument, const std::optional<QString> &payload, const QVariantMap &inputs) {
+                             DesktopNotificationService::instance().onActivated(argument, payload, inputs);
+                         });
     }
-    m_ready = true;
     co_return;
 }
 
 QCoro::Task<void> DesktopNotificationService::handleChannelFrame(QVariantMap frame) {
+    std::exception_ptr error;
     try {
-        const QString id = scalarText(frame.value(QStringLiteral("id"))).trimmed();
-        if (!id.isEmpty() && m_seenIds.contains(id))
-            co_return;
-        const QString title = scalarText(frame.value(QStringLiteral("title"))).trimmed();
-        if (title.isEmpty())
-            co_return;
-        if (!id.isEmpty()) {
-            m_seenIds.append(id);
+        const QVariant rawId = frame.value(QStringLiteral("id"));
+        const std::optional<QString> id = isNull(rawId) ? std::nullopt : std::optional<QString>(scalarText(rawId));
+        if (id) {
+            if (m_seenIds.contains(*id))
+                co_return;
+            m_seenIds.append(*id);
             while (m_seenIds.size() > kRememberedIds)
                 m_seenIds.removeFirst();
         }
-        const QVariantMap data = mapOf(frame.value(QStringLiteral("data")));
-        QString sender = scalarText(data.value(QStringLiteral("senderName"))).trimmed();
-        if (sender.isEmpty())
-            sender = scalarText(data.value(QStringLiteral("agentName"))).trimmed();
-        LocalNotification shown;
-        shown.id = static_cast<int>(qHash(id.isEmpty() ? title : id) & 0x7FFFFFFF);
-        shown.title = title;
-        shown.text = scalarText(frame.value(QStringLiteral("body")));
-        shown.channelId = QStringLiteral("device_channel");
-        shown.channelName = sender.isEmpty() ? QStringLiteral("Quillmere") : sender;
-        LocalNotifications::instance().show(shown);
-    } catch (const std::exception &e) {
-        log::print(QStringLiteral("[desktop-notify] frame handling failed: ") + QString::fromUtf8(e.what()));
+        const QString title = scalarText(frame.value(QStringLiteral("title"))).trimmed();
+        if (title.isEmpty())
+            co_return;
+        const QString body = scalarText(frame.value(QStringLiteral("body"))).trimmed();
+        std::optional<QVariantMap> data;
+        if (isMap(frame.value(QStringLiteral("data"))))
+            data = mapOf(frame.value(QStringLiteral("data")));
+        if (id && data) {
+            m_keptOrder.removeAll(*id);
+            m_keptOrder.append(*id);
+            m_keptData.insert(*id, *data);
+            while (m_keptOrder.size() > kKeptData)
+                m_keptData.remove(m_keptOrder.takeFirst());
+        }
+        QString picture;
+        QString sender;
+        if (data) {
+            picture = scalarText(data->value(QStringLiteral("imageUrl"))).trimmed();
+            sender = data->contains(QStringLiteral("senderName"))
+                         ? scalarText(data->value(QStringLiteral("senderName"))).trimmed()
+                         : scalarText(data->value(QStringLiteral("agentName"))).trimmed();
+        }
+        const QList<ToastButton> buttons = quickReplyActions(id.value_or(QString()), data);
+        co_await show(title, body, data, buttons, picture, sender);
     } catch (...) {
-        log::print(QStringLiteral("[desktop-notify] frame handling failed: unknown error"));
+        error = std::current_exception();
     }
+    if (error)
+        note(QStringLiteral("frame handling failed: ") + log::describe(error));
+}
+
+std::optional<QVariantMap> DesktopNotificationService::interactiveEnvelopeOf(const std::optional<QVariantMap> &data) {
+    if (!data)
+        return std::nullopt;
+    QVariant envelope = data->value(QStringLiteral("interactive"));
+    if (envelope.typeId() == QMetaType::QString) {
+        const QString text = envelope.toString().trimmed();
+        if (text.isEmpty())
+            return std::nullopt;
+        json::DecodeError decodeError;
+        const std::optional<QVariant> decoded = json::decode(text.toUtf8(), &decodeError);
+        if (!decoded) {
+            note(QStringLiteral("unreadable interactive envelope: ") + decodeError.message);
+            return std::nullopt;
+        }
+        envelope = *decoded;
+    }
+    if (!isMap(envelope))
+        return std::nullopt;
+    return mapOf(envelope);
+}
+
+QList<ToastButton> DesktopNotificationService::quickReplyActions(const QString &frameId,
+                                                                 const std::optional<QVariantMap> &data) {
+    QList<ToastButton> buttons;
+    if (frameId.isEmpty())
+        return buttons;
+    const std::optional<QVariantMap> envelope = interactiveEnvelopeOf(data);
+    if (!envelope || !isList(envelope->value(QStringLiteral("actions"))))
+        return buttons;
+    bool wantsReply = false;
+    for (const QVariant &entry : listOf(envelope->value(QStringLiteral("actions")))) {
+        if (!isMap(entry))
+            continue;
+        const QVariantMap action = mapOf(entry);
+        const QString actionId = textForm(action.value(QStringLiteral("id")));
+        QString label = textForm(action.value(QStringLiteral("label"))).trimmed();
+        if (actionId.isEmpty() || label.isEmpty())
+            continue;
+        if (actionId == kReplyInput) {
+            wantsReply = true;
+            continue;
+        }
+        if (buttons.size() >= kMaxEnvelopeButtons)
+            continue;
+        if (label.size() > kMaxLabelChars)
+            label = label.left(kMaxLabelChars);
+        buttons << ToastButton{label, actionId + QLatin1Char(':') + frameId, QString()};
+    }
+    if (wantsReply)
+        buttons << ToastButton{QStringLiteral("Send"), kReplyInput + QLatin1Char(':') + frameId, kReplyInput};
+    return buttons;
+}
+
+QCoro::Task<void> DesktopNotificationService::show(QString title, QString body, std::optional<QVariantMap> data,
+                                                   QList<ToastButton> actions, QString assistantImage,
+                                                   QString senderName) {
+    std::exception_ptr error;
+    try {
+        Toast toast;
+        toast.iconFile = co_await assistantIconFile(assistantImage);
+        toast.id = m_nextToastId++;
+        toast.title = title;
+        toast.body = body;
+        toast.thirdLine = senderName.trimmed();
+        for (const ToastButton &button : actions)
+            if (button.inputId == kReplyInput) {
+                toast.inputId = kReplyInput;
+                toast.inputPlaceholder = QStringLiteral("Reply…");
+            }
+        toast.buttons = actions;
+        if (data)
+            toast.payload = QString::fromUtf8(json::encode(*data));
+        keepShown(toast);
+        co_await DesktopToasts::instance().show(toast);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        note(QStringLiteral("show failed: ") + log::describe(error));
+}
+
+QCoro::Task<void> DesktopNotificationService::showThinking(QString iconUrl, QString text, QString title) {
+    std::exception_ptr error;
+    try {
+        QString shown = text.trimmed();
+        if (shown.isEmpty())
+            co_return;
+        Toast toast;
+        toast.iconFile = co_await assistantIconFile(iconUrl);
+        const QString given = title.trimmed();
+        toast.title = given.isEmpty() ? QStringLiteral("Companion") : given;
+        toast.thirdLine = given;
+        if (shown.size() > kMaxThinkingChars)
+            shown = shown.left(kMaxThinkingChars - 3) + QStringLiteral("…");
+        toast.body = shown;
+        toast.silent = true;
+        toast.shortDuration = true;
+        const QVariantMap payload{{QStringLiteral("type"), QStringLiteral("companion_thinking")},
+                                  {QStringLiteral("route"), QStringLiteral("chat")}};
+        toast.payload = QString::fromUtf8(json::encode(payload));
+        toast.id = kThinkingToastId;
+        keepShown(toast);
+        co_await DesktopToasts::instance().show(toast);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        note(QStringLiteral("showThinking failed: ") + log::describe(error));
+}
+
+QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString loopId, QString title) {
+    const QVariantMap data{{QStringLiteral("type"), QStringLiteral("loop_due")},
+                           {QStringLiteral("route"), QStringLiteral("today")},
+                           {QStringLiteral("loop_id"), loopId},
+                           {QStringLiteral("title"), title},
+                           {QStringLiteral("body"), body}};
+    const QList<ToastButton> buttons{{QStringLiteral("Done"), QStringLiteral("loop_done:") + loopId, QString()},
+                                     {QStringLiteral("In 1 hour"), QStringLiteral("loop_snooze:") + loopId, QString()}};
+    co_await show(QStringLiteral("⏰ ") + title, body, data, buttons);
+}
+
+QCoro::Task<void> DesktopNotificationService::surfaceAppForNotification() {
+    std::exception_ptr error;
+    try {
+        if (surfaceHandler())
+            co_await surfaceHandler()();
+        else
+            co_await showFirstWindow();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        note(QStringLiteral("surfacing window failed: ") + log::describe(error));
+}
+
+std::optional<QVariantMap> DesktopNotificationService::dataForToast(const QString &frameId) const {
+    const auto found = m_keptData.constFind(frameId);
+    if (found == m_keptData.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QVariantMap> DesktopNotificationService::linkActionFor(const QString &argument,
+                                                                     const std::optional<QVariantMap> &data) {
+    const qsizetype colon = argument.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || !data)
+        return std::nullopt;
+    const QString actionId = argument.left(colon);
+    const std::optional<QVariantMap> envelope = interactiveEnvelopeOf(data);
+    if (!envelope)
+        return std::nullopt;
+    for (const QVariant &entry : listOf(envelope->value(QStringLiteral("actions")))) {
+        if (!isMap(entry))
+            continue;
+        const QVariantMap action = mapOf(entry);
+        if (textForm(action.value(QStringLiteral("id"))) != actionId)
+            continue;
+        if (textForm(action.value(QStringLiteral("route"))) == QLatin1String("open_card"))
+            return action;
+        if (textForm(action.value(QStringLiteral("type"))) == QLatin1String("deeplink") &&
+            !textForm(action.value(QStringLiteral("url"))).isEmpty())
+            return action;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QString> DesktopNotificationService::assistantIconFile(QString url) {
+    if (url.startsWith(QLatin1String("https://"))) {
+        const QString known = m_avatarIcons.value(url);
+        if (!known.isEmpty() && QFileInfo::exists(known))
+            co_return known;
+        std::exception_ptr error;
+        try {
+            CappedBuffer sink(kIconMaxBytes);
+            const HttpFetchResult answer = co_await fetchIcon(QUrl(url), &sink);
+            if (answer.statusCode == 200 && !sink.bytes().isEmpty()) {
+                const QByteArray hash = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex();
+                const QString name =
+                    QStringLiteral("qm_assistant_") + QString::fromLatin1(hash.left(16)) + QStringLiteral(".png");
+                const QString file = writePrivately(name, sink.bytes());
+                m_avatarIcons.insert(url, file);
+                co_return file;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error)
+            note(QStringLiteral("avatar image fetch failed: ") + log::describe(error));
+    }
+    co_return mascotFile();
+}
+
+QString DesktopNotificationService::mascotFile() {
+    if (!m_mascot.isEmpty() && QFileInfo::exists(m_mascot))
+        return m_mascot;
+    try {
+        QFile asset(kMascotResource);
+        if (!asset.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the mascot picture is missing");
+        m_mascot = writePrivately(QStringLiteral("qm_assistant_icon.png"), asset.readAll());
+        return m_mascot;
+    } catch (const std::exception &e) {
+        note(QStringLiteral("assistant icon unavailable: ") + QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+void DesktopNotificationService::onActivated(const QString &argument, const std::optional<QString> &payload,
+                                             const QVariantMap &) {
+    if (argument.isEmpty()) {
+        spawn(surfaceAppForNotification());
+        return;
+    }
+    const qsizetype colon = argument.indexOf(QLatin1Char(':'));
+    const QString frameId = colon > 0 ? argument.mid(colon + 1) : QString();
+    std::optional<QVariantMap> data = dataForToast(frameId);
+    if (!data && payload) {
+        data = json::decodeMap(payload->toUtf8());
+    }
+    if (const std::optional<QVariantMap> link = linkActionFor(argument, data)) {
+        const QString url = textForm(link->value(QStringLiteral("url")));
+        auto surfaceThenOpen = [](QString address) -> QCoro::Task<void> {
+            co_await DesktopNotificationService::instance().surfaceAppForNotification();
+            if (!address.isEmpty())
+                QDesktopServices::openUrl(QUrl(address));
+        };
+        spawn(surfaceThenOpen(url));
+        return;
+    }
+    // Card actions and replies are answered by the notification service of the
+    // companion, which this desktop does not have yet.
+    note(QStringLiteral("no handler for ") + argument.left(colon > 0 ? colon : argument.size()));
 }
 
 void DesktopNotificationService::resetForTests() {
     m_ready = false;
+    m_nextToastId = kFirstToastId;
     m_seenIds.clear();
+    m_keptOrder.clear();
+    m_keptData.clear();
+    m_avatarIcons.clear();
+    m_mascot.clear();
 }
 
 } // namespace qm

@@ -1,8 +1,12 @@
 #include "models/agent/agent_chat_models.h"
 
+#include "foundation/clock.h"
 #include "foundation/values.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 namespace qm {
@@ -30,6 +34,25 @@ std::optional<QVariantList> optList(const QVariantMap &map, const char *key) {
     return v.toList();
 }
 
+// The id, or when a message of the list has it already (two made in the same
+// millisecond), the same id with the next free millisecond count.
+QString freshMessageId(const QList<AgentChatMessage> &messages, const QString &id) {
+    QSet<QString> taken;
+    for (const AgentChatMessage &m : messages)
+        taken.insert(m.id);
+    if (!taken.contains(id))
+        return id;
+    const qsizetype cut = id.lastIndexOf(QStringLiteral("_msg_"));
+    bool numeric = false;
+    qint64 n = cut < 0 ? 0 : id.mid(cut + 5).toLongLong(&numeric);
+    const QString stem = numeric ? id.left(cut + 5) : id + QStringLiteral("_");
+    QString next;
+    do
+        next = stem + QString::number(++n);
+    while (taken.contains(next));
+    return next;
+}
+
 } // namespace
 
 // ---- ChatMediaAttachment ---------------------------------------------------------
@@ -50,18 +73,24 @@ QVariantMap ChatMediaAttachment::toJson() const {
         out.insert(QStringLiteral("local_path"), *localPath);
     if (localOnly)
         out.insert(QStringLiteral("local_only"), true);
-    if (expired)
-        out.insert(QStringLiteral("expired"), true);
-    if (expiryReason)
-        out.insert(QStringLiteral("expired_reason"), *expiryReason);
-    if (context)
-        out.insert(QStringLiteral("context"), *context);
     return out;
+}
+
+ChatMediaAttachment ChatMediaAttachment::copyWith(std::optional<QString> newDescription, bool clearDescription,
+                                                  std::optional<QVariantMap> newContext) const {
+    ChatMediaAttachment a = *this;
+    if (clearDescription)
+        a.description.reset();
+    else if (newDescription)
+        a.description = newDescription;
+    if (newContext)
+        a.context = newContext;
+    return a;
 }
 
 ChatMediaAttachment ChatMediaAttachment::fromJson(const QVariantMap &map) {
     ChatMediaAttachment a;
-    a.type = readString(map, {"type"});
+    a.type = readString(map, {"type"}, QStringLiteral("unknown"));
     a.url = readString(map, {"url"});
     a.title = optText(map, "title");
     a.description = optText(map, "description");
@@ -69,11 +98,61 @@ ChatMediaAttachment ChatMediaAttachment::fromJson(const QVariantMap &map) {
     a.duration = readOptInt(map, {"duration"});
     a.metadata = optMap(map, "metadata");
     a.localPath = readOptString(map, {"local_path", "localPath"});
-    a.localOnly = readBool(map, {"local_only", "localOnly"});
-    a.expired = readBool(map, {"expired"});
-    a.expiryReason = readOptString(map, {"expired_reason", "expiredReason"});
-    a.context = optMap(map, "context");
+    // Only the boolean true counts: a text "true" is not a flag.
+    const QVariant localOnly = map.contains(QStringLiteral("local_only")) ? map.value(QStringLiteral("local_only"))
+                                                                          : map.value(QStringLiteral("localOnly"));
+    a.localOnly = localOnly.typeId() == QMetaType::Bool && localOnly.toBool();
     return a;
+}
+
+// ---- ChatToolCall and ChatWebSource --------------------------------------------------
+
+QVariantMap ChatToolCall::toJson() const {
+    QVariantMap out{{QStringLiteral("id"), id},
+                    {QStringLiteral("name"), name},
+                    {QStringLiteral("arguments"), arguments},
+                    {QStringLiteral("status"), status}};
+    if (result)
+        out.insert(QStringLiteral("result"), *result);
+    return out;
+}
+
+ChatToolCall ChatToolCall::fromJson(const QVariantMap &map) {
+    ChatToolCall c;
+    c.id = readString(map, {"id"});
+    c.name = readString(map, {"name", "tool"});
+    c.arguments = readMap(map, {"arguments", "args"});
+    c.result = optText(map, "result");
+    c.status = readString(map, {"status"}, QStringLiteral("pending"));
+    return c;
+}
+
+QVariantMap ChatWebSource::toJson() const {
+    QVariantMap out{{QStringLiteral("title"), title}, {QStringLiteral("url"), url}};
+    if (snippet)
+        out.insert(QStringLiteral("snippet"), *snippet);
+    if (faviconUrl)
+        out.insert(QStringLiteral("favicon_url"), *faviconUrl);
+    return out;
+}
+
+ChatWebSource ChatWebSource::fromJson(const QVariantMap &map) {
+    ChatWebSource w;
+    w.title = readString(map, {"title"});
+    w.url = readString(map, {"url", "link"});
+    w.snippet = optText(map, "snippet");
+    w.faviconUrl = readOptString(map, {"favicon_url", "faviconUrl"});
+    return w;
+}
+
+QVariantMap HeldMessage::toMap() const {
+    QVariantList attachments;
+    for (const ChatMediaAttachment &a : mediaAttachments)
+        attachments.append(a.toJson());
+    return {{QStringLiteral("text"), text},
+            {QStringLiteral("mediaAttachments"), attachments},
+            {QStringLiteral("conversationId"), conversationId},
+            {QStringLiteral("nextTurn"), nextTurn}};
 }
 
 // ---- AgentChatMessage ----------------------------------------------------------------
@@ -83,20 +162,19 @@ QVariantMap AgentChatMessage::toJson() const {
                     {QStringLiteral("role"), role},
                     {QStringLiteral("content"), content},
                     {QStringLiteral("timestamp"), isoString(timestamp)}};
-    if (metadata)
-        out.insert(QStringLiteral("metadata"), *metadata);
-    if (streamingEvents)
-        out.insert(QStringLiteral("streamingEvents"), *streamingEvents);
+    const QVariant null = QVariant::fromValue(nullptr);
+    out.insert(QStringLiteral("metadata"), metadata ? QVariant(*metadata) : null);
+    out.insert(QStringLiteral("streamingEvents"), streamingEvents ? QVariant(*streamingEvents) : null);
     if (mediaAttachments) {
         QVariantList list;
         for (const ChatMediaAttachment &a : *mediaAttachments)
             list.append(a.toJson());
         out.insert(QStringLiteral("media_attachments"), list);
+    } else {
+        out.insert(QStringLiteral("media_attachments"), null);
     }
-    if (toolCalls)
-        out.insert(QStringLiteral("tool_calls"), *toolCalls);
-    if (sources)
-        out.insert(QStringLiteral("sources"), *sources);
+    out.insert(QStringLiteral("tool_calls"), toolCalls ? QVariant(*toolCalls) : null);
+    out.insert(QStringLiteral("sources"), sources ? QVariant(*sources) : null);
     if (senderId)
         out.insert(QStringLiteral("sender_id"), *senderId);
     return out;
@@ -124,7 +202,66 @@ AgentChatMessage AgentChatMessage::fromJson(const QVariantMap &map) {
     return m;
 }
 
+AgentChatMessage
+AgentChatMessage::copyWith(std::optional<std::optional<QVariantMap>> newMetadata,
+                           std::optional<std::optional<QVariantList>> newEvents,
+                           std::optional<std::optional<QList<ChatMediaAttachment>>> newAttachments) const {
+    AgentChatMessage m = *this;
+    if (newMetadata)
+        m.metadata = *newMetadata;
+    if (newEvents)
+        m.streamingEvents = *newEvents;
+    if (newAttachments)
+        m.mediaAttachments = *newAttachments;
+    return m;
+}
+
 // ---- AgentChatConversation -----------------------------------------------------------
+
+AgentChatConversation AgentChatConversation::addMessage(const AgentChatMessage &message) const {
+    AgentChatConversation c;
+    c.id = id;
+    c.title = title;
+    c.createdAt = createdAt;
+    c.userId = userId;
+    c.messages = messages;
+    AgentChatMessage added = message;
+    added.id = freshMessageId(messages, message.id);
+    c.messages.append(added);
+    c.updatedAt = Clock::instance().now();
+    return c;
+}
+
+AgentChatConversation AgentChatConversation::truncateAt(qsizetype count) const {
+    AgentChatConversation c;
+    c.id = id;
+    c.title = title;
+    c.createdAt = createdAt;
+    c.userId = userId;
+    c.messages = messages.mid(0, std::clamp<qsizetype>(count, 0, messages.size()));
+    c.updatedAt = Clock::instance().now();
+    return c;
+}
+
+AgentChatMessage AgentChatConversation::createMessage(const QString &content, const QString &conversationId,
+                                                      const QString &role, std::optional<QVariantMap> metadata,
+                                                      std::optional<QList<ChatMediaAttachment>> mediaAttachments,
+                                                      std::optional<QString> senderId) {
+    AgentChatMessage m;
+    m.id = conversationId + QStringLiteral("_msg_") + QString::number(Clock::instance().nowUs() / 1000);
+    m.role = role;
+    m.content = content;
+    m.timestamp = Clock::instance().now();
+    m.metadata = std::move(metadata);
+    m.mediaAttachments = std::move(mediaAttachments);
+    m.senderId = std::move(senderId);
+    return m;
+}
+
+QString AgentChatConversation::generateTitle(const QString &text) {
+    const QString t = text.trimmed();
+    return t.size() > 50 ? t.left(47) + QStringLiteral("...") : t;
+}
 
 QVariantMap AgentChatConversation::toJson() const {
     QVariantList list;
@@ -192,7 +329,7 @@ QString AgentChatConversation::titleFor(const QString &text, const QList<ChatMed
     if (t.startsWith(QStringLiteral("[The user sent the attached file(s) with no message.")))
         t.clear();
     if (!t.isEmpty())
-        return t.size() > 50 ? t.left(47) + QStringLiteral("...") : t;
+        return generateTitle(t);
     if (attachments.isEmpty())
         return {};
 

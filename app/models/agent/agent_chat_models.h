@@ -29,11 +29,47 @@ struct ChatMediaAttachment {
     std::optional<QVariantMap> context;
 
     // "type", "url", then each only when set: "title", "description", "thumbnail_url",
-    // "duration", "metadata", "local_path", "local_only", "expired", "expired_reason", "context".
+    // "duration", "metadata", "local_path" and "local_only" (only when true). The expiry
+    // and the context belong to the stored blocks and are never written here.
     QVariantMap toJson() const;
+    // A read attachment is never expired and has no context; "type" defaults to "unknown".
     static ChatMediaAttachment fromJson(const QVariantMap &map);
 
+    // A copy with the description replaced, or dropped when clearDescription is set,
+    // and the context replaced when one is given.
+    ChatMediaAttachment copyWith(std::optional<QString> newDescription, bool clearDescription = false,
+                                 std::optional<QVariantMap> newContext = std::nullopt) const;
+
     bool operator==(const ChatMediaAttachment &) const = default;
+};
+
+// A tool call recorded on a message.
+struct ChatToolCall {
+    QString id;
+    QString name;
+    QVariantMap arguments;
+    std::optional<QString> result;
+    QString status = QStringLiteral("pending");
+
+    // Reads "name" (else "tool") and "arguments" (else "args"); writes "id", "name",
+    // "arguments", "status" and "result" when set.
+    QVariantMap toJson() const;
+    static ChatToolCall fromJson(const QVariantMap &map);
+    bool operator==(const ChatToolCall &) const = default;
+};
+
+// A web source cited by an answer.
+struct ChatWebSource {
+    QString title;
+    QString url;
+    std::optional<QString> snippet;
+    std::optional<QString> faviconUrl;
+
+    // Reads "url" (else "link") and "favicon_url" (else "faviconUrl"); writes "title",
+    // "url" and, when set, "snippet" and "favicon_url".
+    QVariantMap toJson() const;
+    static ChatWebSource fromJson(const QVariantMap &map);
+    bool operator==(const ChatWebSource &) const = default;
 };
 
 struct AgentChatMessage {
@@ -53,10 +89,17 @@ struct AgentChatMessage {
     // The metadata value at key, or an invalid value.
     QVariant meta(const QString &key) const { return metadata ? metadata->value(key) : QVariant(); }
 
-    // "id", "role", "content", "timestamp" (ISO-8601), and when set "metadata",
-    // "streamingEvents", "media_attachments", "tool_calls", "sources", "sender_id".
+    // "id", "role", "content", "timestamp" (ISO-8601), "metadata", "streamingEvents",
+    // "media_attachments", "tool_calls" and "sources" (null when absent), and
+    // "sender_id" when set.
     QVariantMap toJson() const;
     static AgentChatMessage fromJson(const QVariantMap &map);
+
+    // A copy with any of the three replaced.
+    AgentChatMessage
+    copyWith(std::optional<std::optional<QVariantMap>> newMetadata,
+             std::optional<std::optional<QVariantList>> newEvents = std::nullopt,
+             std::optional<std::optional<QList<ChatMediaAttachment>>> newAttachments = std::nullopt) const;
 
     bool operator==(const AgentChatMessage &) const = default;
 };
@@ -85,12 +128,40 @@ struct AgentChatConversation {
     // A copy with another id and message list.
     AgentChatConversation copyWith(const QString &newId, const QList<AgentChatMessage> &newMessages) const;
 
+    // A copy with the message appended and the update time now; only the id, title,
+    // creation time and owner are carried.
+    AgentChatConversation addMessage(const AgentChatMessage &message) const;
+    // The first count messages, the update time now; only the id, title, creation time
+    // and owner are carried.
+    AgentChatConversation truncateAt(qsizetype count) const;
+
+    // A new message: id conversation id + "_msg_" + the current milliseconds, time now.
+    static AgentChatMessage createMessage(const QString &content, const QString &conversationId, const QString &role,
+                                          std::optional<QVariantMap> metadata = std::nullopt,
+                                          std::optional<QList<ChatMediaAttachment>> mediaAttachments = std::nullopt,
+                                          std::optional<QString> senderId = std::nullopt);
+    // The trimmed text, cut to 47 characters and "..." when longer than 50.
+    static QString generateTitle(const QString &text);
+
     // The title a conversation takes from a message: the trimmed text (cut to 47
     // characters and "..." when longer than 50), else a title from the attachments,
     // else empty.
     static QString titleFor(const QString &text, const QList<ChatMediaAttachment> &attachments = {});
 
     bool operator==(const AgentChatConversation &) const = default;
+};
+
+// Text (and attachments) typed while a turn was live, waiting to be delivered.
+struct HeldMessage {
+    QString text;
+    QList<ChatMediaAttachment> mediaAttachments;
+    // The stored-form id of the conversation it was typed in (may be empty).
+    QString conversationId;
+    // It only waits for the running turn to end, and is sent after a stop as well.
+    bool nextTurn = false;
+
+    QVariantMap toMap() const;
+    bool operator==(const HeldMessage &) const = default;
 };
 
 } // namespace qm

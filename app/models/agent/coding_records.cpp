@@ -29,15 +29,45 @@ QString readableBytes(qint64 bytes) {
     return number + QLatin1Char(' ') + QString::fromLatin1(units[unit]);
 }
 
-QString CleanupReport::freedHuman() const { return readableBytes(bytesFreed); }
+bool CleanupReport::didAnything() const { return processesStopped > 0 || bytesFreed > 0 || !removed.isEmpty(); }
+
+QString CleanupReport::freedHuman() const {
+    if (bytesFreed < 1)
+        return QStringLiteral("0 MB");
+    const double mb = double(bytesFreed) / 1048576.0;
+    if (mb >= 1024.0)
+        return QString::number(mb / 1024.0, 'f', 2) + QStringLiteral(" GB");
+    return QString::number(mb, 'f', mb < 10.0 ? 1 : 0) + QStringLiteral(" MB");
+}
+
+QString CleanupReport::summary() const {
+    if (!didAnything())
+        return QStringLiteral("Nothing to clean up.");
+    QStringList parts;
+    if (processesStopped > 0)
+        parts << QStringLiteral("stopped %1 leftover process%2")
+                     .arg(processesStopped)
+                     .arg(processesStopped == 1 ? QString() : QStringLiteral("es"));
+    if (bytesFreed > 0)
+        parts << QStringLiteral("freed ") + freedHuman();
+    else if (!removed.isEmpty())
+        parts << QStringLiteral("removed %1 item%2")
+                     .arg(removed.size())
+                     .arg(removed.size() == 1 ? QString() : QStringLiteral("s"));
+    return parts.join(QStringLiteral(" and ")) + QLatin1Char('.');
+}
 
 QVariantMap CleanupReport::toJson() const {
-    return {{QStringLiteral("processes_stopped"), processesStopped},
-            {QStringLiteral("bytes_freed"), bytesFreed},
-            {QStringLiteral("freed"), freedHuman()},
-            {QStringLiteral("removed"), removed},
-            {QStringLiteral("kept"), kept},
-            {QStringLiteral("problems"), problems}};
+    QVariantMap map{{QStringLiteral("processes_killed"), processesStopped},
+                    {QStringLiteral("freed"), freedHuman()},
+                    {QStringLiteral("bytes_freed"), bytesFreed}};
+    if (!removed.isEmpty())
+        map.insert(QStringLiteral("removed"), removed);
+    if (!kept.isEmpty())
+        map.insert(QStringLiteral("kept"), kept);
+    if (!problems.isEmpty())
+        map.insert(QStringLiteral("problems"), problems);
+    return map;
 }
 
 } // namespace qm

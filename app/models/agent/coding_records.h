@@ -47,8 +47,15 @@ struct CleanupReport {
     QStringList kept;
     QStringList problems;
 
-    // The bytes freed as a person reads them: "512 B", "3.4 KB", "120 MB", "1.2 GB".
+    // Something was stopped, freed or removed.
+    bool didAnything() const;
+    // The bytes freed in megabytes ("0 MB", "0.5 MB", "123 MB") or, from 1,024 MB on,
+    // gigabytes with two decimals ("1.50 GB").
     QString freedHuman() const;
+    // "Nothing to clean up." or what was done, in lower case, ending with a full stop.
+    QString summary() const;
+    // "processes_killed", "freed", "bytes_freed", and "removed", "kept" and "problems"
+    // when not empty.
     QVariantMap toJson() const;
 };
 

@@ -1,13 +1,19 @@
 #pragma once
-// The tab shell's process-wide entry points: focusing a tab and the dashboard's
-// intent. Until a tab shell is on screen (it installs its focus function with
-// setOnScreen), focusTab answers false and currentTab none.
+// The phone-layout tab shell's process-wide entry points: focusing a tab, which tab
+// shows, the journal's and the dashboard's requests. The tabs, in order:
+// "dashboard", "videos" ("reels" and "loops" too), "journal", "music", "profile".
+// The desktop program does not mount the tab shell (its workspace takes the
+// place): until one is on screen (it installs its focus function with setOnScreen),
+// switchTo and focusTab answer false, currentTab none and isActive false, and the
+// callers take their own routes.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
 
+#include "services/app_links/journal_tab_request.h"
 #include "services/app_links/tab_intent.h"
 
 namespace qm {
@@ -21,14 +27,26 @@ public:
     // Called by the tab shell on screen (nullptr/empty when it leaves).
     void setOnScreen(FocusFunction focus, std::function<QString()> currentTab);
 
+    static const QStringList &tabs();
+    // The index of a tab name; an unknown name gives the journal's.
+    static int indexOfTab(const QString &name);
+    // Selects the tab (and, for the journal, its inner tab when its page exists);
+    // false when no tab shell is mounted.
+    static bool switchTo(const QString &tab, std::optional<int> journalTab = std::nullopt);
     static bool focusTab(const QString &tab);
+    // focusTab, then for the journal with focusJournalComposer a journal request
+    // (the inner tab, 0 when none, with the composer focused).
+    static bool focusTab(const QString &tab, bool focusJournalComposer, std::optional<int> journalTab);
     static std::optional<QString> currentTab();
+    static bool isActive();
     static TabIntent &dashboardIntent();
+    static JournalTabRequest &journalTabRequest();
 
 private:
     FocusFunction m_focus;
     std::function<QString()> m_currentTab;
     TabIntent m_dashboardIntent;
+    JournalTabRequest m_journalTabRequest;
 };
 
 } // namespace qm

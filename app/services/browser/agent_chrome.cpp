@@ -13,6 +13,8 @@ QCoro::Task<QVariantMap> AgentChrome::ensureEditorTab(QString, QString, std::opt
 
 QCoro::Task<QString> AgentChrome::avatarNameOf(QString) { co_return QString(); }
 
+QCoro::Task<void> AgentChrome::bringToFront(QString, QString) { co_return; }
+
 QString editorWindowIdentity(const QString &kind, const QString &documentId, const QString &accountId) {
     const QString id = documentId.trimmed();
     if (id.isEmpty())

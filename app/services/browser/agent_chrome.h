@@ -32,6 +32,10 @@ public:
     // The display name of an avatar id (the current avatar when empty); empty
     // when not known. Without avatar lists on this machine it knows none.
     virtual QCoro::Task<QString> avatarNameOf(QString avatarId);
+
+    // Brings the editor window of a document to the front; nothing for an empty id.
+    // Without an agent browser on this machine there is no window to bring.
+    virtual QCoro::Task<void> bringToFront(QString documentId, QString editor);
 };
 
 // The tab identity of an editor document: accountId ":doc:" kind ":" id, the id

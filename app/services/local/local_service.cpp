@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QUrl>
@@ -129,6 +130,12 @@ std::optional<LocalServiceEndpoint> LocalService::readEndpoint() {
     endpoint.port = static_cast<int>(map->value(QStringLiteral("port")).toLongLong());
     if (host.typeId() == QMetaType::QString)
         endpoint.host = host.toString();
+    // The token and the ID tokens of cloud calls go to this address: only this computer's
+    // loopback address is taken, whatever the file names.
+    if (endpoint.host != QLatin1String("localhost") && !QHostAddress(endpoint.host).isLoopback()) {
+        log::debug(QStringLiteral("[local-service] endpoint file ignored: it names a host other than this computer"));
+        return std::nullopt;
+    }
     return endpoint;
 }
 

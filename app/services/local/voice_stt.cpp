@@ -1,5 +1,7 @@
 #include "services/local/voice_stt.h"
 
+#include "services/local/desktop_stt_service.h"
+
 #include "foundation/diagnostics.h"
 
 namespace qm {
@@ -13,7 +15,11 @@ QPointer<SttBridge> &installed() {
 
 } // namespace
 
-SttBridge *SttBridge::instance() { return installed().data(); }
+SttBridge *SttBridge::instance() {
+    if (SttBridge *bridge = installed().data())
+        return bridge;
+    return &DesktopSttService::instance();
+}
 
 void SttBridge::install(SttBridge *bridge) { installed() = bridge; }
 
@@ -53,8 +59,12 @@ QCoro::Task<void> VoiceStt::listen(ResultHandler onResult) {
             if (m_onResult)
                 m_onResult(RecognitionResult{text, true});
         });
+        // The owner may let go of its front while the page starts (a screen closed).
+        QPointer<VoiceStt> self(this);
         auto starting = bridge->start();
         started = co_await std::move(starting);
+        if (!self)
+            co_return;
     }
     m_listening = started;
     if (!started) {
@@ -69,8 +79,11 @@ QCoro::Task<void> VoiceStt::stop() {
     if (!m_listening)
         co_return;
     if (SttBridge *bridge = SttBridge::instance()) {
+        QPointer<VoiceStt> self(this);
         auto stopping = bridge->stop();
         co_await std::move(stopping);
+        if (!self)
+            co_return;
     }
     m_listening = false;
 }

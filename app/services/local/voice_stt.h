@@ -1,6 +1,6 @@
 #pragma once
 // Speech to text for dictation. SttBridge is the desktop recogniser every front shares
-// (a hidden web view of the website's speech page, built separately): it starts and
+// (the website's speech page in a hidden web page, DesktopSttService): it starts and
 // stops, and reports partial texts, transcripts and its status. VoiceStt is one
 // dictation session's front over it: partial results while it listens, the transcript
 // as a final result, status changes once each.
@@ -21,11 +21,12 @@ public:
     using QObject::QObject;
     // Starts recognising; whether it started.
     virtual QCoro::Task<bool> start() = 0;
-    // Stops; the transcript of what was heard arrives on `transcript`.
-    virtual QCoro::Task<void> stop() = 0;
+    // Stops; the transcript of what was heard arrives on `transcript` and is given back.
+    virtual QCoro::Task<QString> stop() = 0;
     virtual QString status() const = 0;
 
-    // The one bridge of the process; none until one is installed.
+    // The one bridge of the process: the installed one, else the desktop's speech page
+    // (DesktopSttService).
     static SttBridge *instance();
     static void install(SttBridge *bridge);
 

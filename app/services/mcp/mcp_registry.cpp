@@ -1,240 +1,24 @@
 #include "services/mcp/mcp_registry.h"
 
 #include "foundation/async.h"
-#include "foundation/clock.h"
-#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/kv/settings_box.h"
-#include "platform/paths.h"
 #include "platform/platform.h"
+#include "services/mcp/mcp_host.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-
-#include <map>
+#include <QSet>
 
 namespace qm {
 
-// One running server: a child process with newline-delimited JSON-RPC on its standard
-// input and output. Answers are matched to requests by id; a server that ends fails
-// every request still waiting.
-class McpClient : public QObject {
-public:
-    explicit McpClient(McpServerConfig config) : m_config(std::move(config)) {}
-    ~McpClient() override { stop(); }
-
-    bool running() const { return m_running; }
-    QVariantList tools() const { return m_tools; }
-    QString lastError() const { return m_lastError; }
-
-    QCoro::Task<bool> start() {
-        if (m_running)
-            co_return true;
-        if (m_starting) {
-            Completer<bool> shared = *m_starting;
-            co_return co_await shared;
-        }
-        Completer<bool> attempt;
-        m_starting = attempt;
-        auto starting = doStart();
-        const bool ok = co_await std::move(starting);
-        m_starting.reset();
-        attempt.complete(ok);
-        co_return ok;
-    }
-
-    void stop() {
-        m_running = false;
-        failAll(QStringLiteral("the server was stopped"));
-        if (m_process) {
-            QProcess *process = m_process;
-            m_process = nullptr;
-            process->disconnect(this);
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(2000);
-            }
-            process->deleteLater();
-        }
-    }
-
-    QCoro::Task<QVariantMap> request(QString method, QVariantMap params, qint64 timeoutMs) {
-        if (!m_process)
-            throw std::runtime_error("the server is not running");
-        const qint64 id = m_nextId++;
-        Completer<QVariantMap> answer;
-        m_pending.emplace(id, answer);
-        write(QVariantMap{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                          {QStringLiteral("id"), id},
-                          {QStringLiteral("method"), method},
-                          {QStringLiteral("params"), params}});
-        const Clock::TimerId timer = Clock::instance().schedule(
-            timeoutMs, [this, id, method] { fail(id, method + QStringLiteral(" got no answer in time")); });
-        QVariantMap message;
-        try {
-            message = co_await answer;
-        } catch (...) {
-            Clock::instance().cancel(timer);
-            throw;
-        }
-        Clock::instance().cancel(timer);
-        if (message.contains(QStringLiteral("error"))) {
-            const QVariantMap error = readMap(message, {QStringLiteral("error")});
-            throw std::runtime_error(
-                readString(error, {QStringLiteral("message")}, QStringLiteral("the server refused it")).toStdString());
-        }
-        co_return readMap(message, {QStringLiteral("result")});
-    }
-
-    QCoro::Task<QVariantList> refreshTools() {
-        auto listing = request(QStringLiteral("tools/list"), {}, McpRegistry::kToolsTimeoutMs);
-        const QVariantMap result = co_await std::move(listing);
-        QVariantList tools;
-        for (const QVariant &item : readList(result, {QStringLiteral("tools")})) {
-            const QVariantMap tool = item.toMap();
-            const QString name = readString(tool, {QStringLiteral("name")});
-            if (name.isEmpty())
-                continue;
-            QVariantMap kept{{QStringLiteral("name"), name},
-                             {QStringLiteral("description"), readString(tool, {QStringLiteral("description")})},
-                             {QStringLiteral("input_schema"),
-                              readMap(tool, {QStringLiteral("inputSchema"), QStringLiteral("input_schema")})}};
-            if (isMap(tool.value(QStringLiteral("annotations"))))
-                kept.insert(QStringLiteral("annotations"), tool.value(QStringLiteral("annotations")));
-            tools << kept;
-        }
-        m_tools = tools;
-        co_return tools;
-    }
-
-private:
-    QCoro::Task<bool> doStart() {
-        if (!m_config.isStdio()) {
-            m_lastError = QStringLiteral("servers reached over HTTP are not supported on this computer");
-            co_return false;
-        }
-        m_process = new QProcess(this);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = m_config.env.cbegin(); it != m_config.env.cend(); ++it)
-            env.insert(it.key(), it.value());
-        m_process->setProcessEnvironment(env);
-        connect(m_process, &QProcess::readyReadStandardOutput, this, [this] { readOutput(); });
-        connect(m_process, &QProcess::readyReadStandardError, this, [this] {
-            if (!m_process)
-                return;
-            for (const QByteArray &line : m_process->readAllStandardError().split('\n')) {
-                if (line.trimmed().isEmpty())
-                    continue;
-                m_stderrTail << QString::fromUtf8(line);
-                while (m_stderrTail.size() > 40)
-                    m_stderrTail.removeFirst();
-            }
-        });
-        connect(m_process, &QProcess::finished, this, [this] {
-            m_running = false;
-            m_lastError = QStringLiteral("the server ended");
-            if (!m_stderrTail.isEmpty())
-                m_lastError += QStringLiteral(": ") + m_stderrTail.last();
-            failAll(m_lastError);
-        });
-        connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart) {
-                m_lastError = QStringLiteral("could not start ") + m_config.command;
-                failAll(m_lastError);
-            }
-        });
-        m_process->start(m_config.command, m_config.args);
-        try {
-            auto initialising = request(
-                QStringLiteral("initialize"),
-                {{QStringLiteral("protocolVersion"), QStringLiteral("2024-11-05")},
-                 {QStringLiteral("capabilities"), QVariantMap()},
-                 {QStringLiteral("clientInfo"), QVariantMap{{QStringLiteral("name"), QStringLiteral("quillmere")},
-                                                            {QStringLiteral("version"), QStringLiteral("1")}}}},
-                30'000);
-            co_await std::move(initialising);
-            write(QVariantMap{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                              {QStringLiteral("method"), QStringLiteral("notifications/initialized")}});
-            m_running = true;
-            auto listing = refreshTools();
-            co_await std::move(listing);
-        } catch (const std::exception &error) {
-            m_lastError = QString::fromUtf8(error.what());
-            stop();
-            co_return false;
-        }
-        m_lastError.clear();
-        co_return true;
-    }
-
-    void write(const QVariantMap &message) {
-        if (m_process)
-            m_process->write(json::encode(message) + '\n');
-    }
-
-    void readOutput() {
-        if (!m_process)
-            return;
-        m_buffer += m_process->readAllStandardOutput();
-        qsizetype end = 0;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = m_buffer.left(end).trimmed();
-            m_buffer.remove(0, end + 1);
-            if (line.isEmpty())
-                continue;
-            const std::optional<QVariantMap> message = json::decodeMap(line);
-            if (!message || !message->contains(QStringLiteral("id")) || message->contains(QStringLiteral("method")))
-                continue; // notices and the server's own requests are not answered
-            const qint64 id = message->value(QStringLiteral("id")).toLongLong();
-            const auto it = m_pending.find(id);
-            if (it == m_pending.end())
-                continue;
-            Completer<QVariantMap> answer = it->second;
-            m_pending.erase(it);
-            answer.complete(*message);
-        }
-    }
-
-    void fail(qint64 id, const QString &why) {
-        const auto it = m_pending.find(id);
-        if (it == m_pending.end())
-            return;
-        Completer<QVariantMap> answer = it->second;
-        m_pending.erase(it);
-        answer.completeError(std::runtime_error(why.toStdString()));
-    }
-
-    void failAll(const QString &why) {
-        std::map<qint64, Completer<QVariantMap>> pending;
-        pending.swap(m_pending);
-        for (auto &entry : pending)
-            entry.second.completeError(std::runtime_error(why.toStdString()));
-    }
-
-    McpServerConfig m_config;
-    QProcess *m_process = nullptr;
-    QByteArray m_buffer;
-    QStringList m_stderrTail;
-    std::map<qint64, Completer<QVariantMap>> m_pending;
-    qint64 m_nextId = 1;
-    bool m_running = false;
-    std::optional<Completer<bool>> m_starting;
-    QVariantList m_tools;
-    QString m_lastError;
-};
-
 namespace {
 
-QMap<QString, QString> textMap(const QVariant &value) {
-    QMap<QString, QString> out;
-    const QVariantMap map = value.toMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        out.insert(it.key(), textForm(it.value()));
-    return out;
+// The two spellings of this program's own developer-tooling server.
+const QStringList &devToolingNames() {
+    static const QStringList names{QStringLiteral("quillmere-devtools"), QStringLiteral("quillmere_devtools")};
+    return names;
 }
 
 QString squeezed(const QString &key) {
@@ -242,68 +26,54 @@ QString squeezed(const QString &key) {
     return key.toLower().remove(notWord);
 }
 
-bool isBrowserKey(const QString &key) {
-    const QString s = squeezed(key);
-    return s.contains(QLatin1String("browseros")) || s.contains(QLatin1String("browserclaw"));
-}
-
-QStringList disabledKeys() {
+QStringList storedList(const char *key, const QStringList &fallback) {
     platform::SettingsBox &box = platform::Platform::instance().settings();
     if (!box.isOpen())
-        return {};
-    return box.get(QString::fromLatin1(McpRegistry::kDisabledKey)).toStringList();
+        return fallback;
+    return box.get(QString::fromLatin1(key)).toStringList();
+}
+
+void storeList(const char *key, const QStringList &value, QStringList &fallback) {
+    fallback = value;
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    if (box.isOpen())
+        box.put(QString::fromLatin1(key), value);
+}
+
+QVariantMap failed(const QString &error) { return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}; }
+
+QString notConfigured(const QString &app) {
+    return QStringLiteral("No app called \"") + app + QStringLiteral("\" is configured on this computer.");
+}
+
+// The reason of a failed call, from what the server answered.
+QString errorTextOf(const QString &tool, const QVariantMap &result) {
+    const QVariant content = result.value(QStringLiteral("content"));
+    if (isList(content)) {
+        QStringList texts;
+        for (const QVariant &item : content.toList()) {
+            if (!isMap(item))
+                continue;
+            const QString text = scalarText(item.toMap().value(QStringLiteral("text")));
+            if (!text.trimmed().isEmpty())
+                texts << text;
+        }
+        const QString joined = texts.join(QLatin1Char('\n')).trimmed();
+        if (!joined.isEmpty())
+            return joined.size() > 1200 ? joined.left(1200) + QString::fromUtf8("\u2026") : joined;
+    }
+    const QString error = textForm(result.value(QStringLiteral("error"))).trimmed();
+    if (!isNull(result.value(QStringLiteral("error"))) && !error.isEmpty())
+        return error;
+    return QLatin1Char('"') + tool + QStringLiteral("\" failed and the app gave no reason");
+}
+
+bool isOwnSource(const QString &source) {
+    return source == QLatin1String("quillmere") ||
+           QFileInfo(source).absoluteFilePath() == QFileInfo(McpConfig::quillmereConfigFile()).absoluteFilePath();
 }
 
 } // namespace
-
-QString McpConfig::quillmereConfigFile() {
-    // Owner-only like the rest of the agent's folder: the servers' settings may carry keys.
-    const QString folder = QDir(platform::homeDir()).filePath(QStringLiteral(".quillmere"));
-    platform::makePrivateFolder(folder);
-    platform::narrowToOwner(folder);
-    return QDir(folder).filePath(QStringLiteral("mcp.json"));
-}
-
-QList<McpServerConfig> McpConfig::discover() {
-    const QDir home(platform::homeDir());
-    QList<McpServerConfig> out;
-    for (const QString &file : {home.filePath(QStringLiteral(".claude.json")),
-                                home.filePath(QStringLiteral(".claude/mcp.json")), quillmereConfigFile()}) {
-        if (QFileInfo::exists(file))
-            out << parse(file);
-    }
-    return out;
-}
-
-QList<McpServerConfig> McpConfig::parse(const QString &file) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
-    const std::optional<QVariantMap> root = json::decodeMap(in.readAll());
-    if (!root)
-        return {};
-    const QVariantMap servers = readMap(*root, {QStringLiteral("mcpServers")});
-    QList<McpServerConfig> out;
-    for (auto it = servers.cbegin(); it != servers.cend(); ++it) {
-        if (!isMap(it.value()))
-            return {};
-        const QVariantMap entry = it.value().toMap();
-        McpServerConfig config;
-        config.key = it.key();
-        config.source = file;
-        config.transport = readString(entry, {QStringLiteral("type")}, QStringLiteral("stdio")).trimmed().toLower();
-        config.command = readString(entry, {QStringLiteral("command")}).trimmed();
-        for (const QVariant &arg : readList(entry, {QStringLiteral("args")}))
-            config.args << textForm(arg);
-        config.env = textMap(entry.value(QStringLiteral("env")));
-        config.url = readString(entry, {QStringLiteral("url")}).trimmed();
-        config.headers = textMap(entry.value(QStringLiteral("headers")));
-        if (config.isStdio() ? config.command.isEmpty() : config.url.isEmpty())
-            return {};
-        out << config;
-    }
-    return out;
-}
 
 McpRegistry &McpRegistry::instance() {
     return StaticService<McpRegistry>::instance([] { return new McpRegistry(); });
@@ -311,48 +81,342 @@ McpRegistry &McpRegistry::instance() {
 
 McpRegistry::~McpRegistry() { reset(); }
 
-void McpRegistry::load() {
-    m_servers = McpConfig::discover();
-    m_loaded = true;
+bool McpRegistry::isBrowserApp(const QString &key) {
+    const QString s = squeezed(key);
+    return s.contains(QLatin1String("browseros")) || s.contains(QLatin1String("browserclaw"));
+}
+
+bool McpRegistry::isDevTooling(const QString &key) {
+    const QString lower = key.toLower();
+    for (const QString &name : devToolingNames()) {
+        if (lower.contains(name))
+            return true;
+    }
+    return false;
+}
+
+bool McpRegistry::isOffByDefault(const QString &key) {
+    const QString lower = key.toLower();
+    for (const char *word : {"playwright", "puppeteer", "browsermcp", "browser-use", "chrome-devtools"}) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return isDevTooling(key);
+}
+
+QCoro::Task<void> McpRegistry::load() {
+    QList<McpServerConfig> servers = McpConfig::discover();
+    try {
+        auto finding = McpHost::computerServer();
+        const std::optional<McpServerConfig> computer = co_await std::move(finding);
+        bool listed = false;
+        for (const McpServerConfig &config : std::as_const(servers))
+            listed = listed || config.key == QLatin1String(kComputerKey);
+        if (computer && !listed)
+            servers << *computer;
+    } catch (const std::exception &) {
+        // Computer use whose state cannot be read is simply left out.
+    }
+    m_servers = servers;
+    applyFirstRunDefaults();
     QSet<QString> keys;
     for (const McpServerConfig &config : std::as_const(m_servers))
         keys.insert(config.key);
-    for (auto it = m_clients.begin(); it != m_clients.end();) {
-        if (!keys.contains(it.key().section(QLatin1Char('#'), 0, 0))) {
-            it.value()->stop();
-            it = m_clients.erase(it);
-        } else {
-            ++it;
-        }
+    const QStringList clientKeys = m_clients.keys();
+    for (const QString &clientKey : clientKeys) {
+        if (keys.contains(clientKey))
+            continue;
+        // Lane clients ("key#lane") never match a key: every reload stops them.
+        const std::shared_ptr<McpClient> client = m_clients.take(clientKey);
+        client->stop();
     }
+    m_loaded = true;
     Q_EMIT changed();
 }
 
-void McpRegistry::ensureLoaded() {
-    if (!m_loaded)
-        load();
+QCoro::Task<void> McpRegistry::ensureLoaded() {
+    if (m_loaded)
+        co_return;
+    auto loading = load();
+    co_await std::move(loading);
 }
 
-bool McpRegistry::isEnabled(const QString &key) const { return !disabledKeys().contains(key); }
+void McpRegistry::applyFirstRunDefaults() {
+    QStringList seen = storedList(kSeenKey, m_seenFallback);
+    QStringList disabled = storedList(kDisabledKey, m_disabledFallback);
+    bool changedAny = false;
+    for (const McpServerConfig &config : std::as_const(m_servers)) {
+        if (seen.contains(config.key))
+            continue;
+        seen << config.key;
+        changedAny = true;
+        // Low-level browser servers, and servers another program's file lists, wait for
+        // the person to switch them on; a key seen once is never switched off here again.
+        if ((isOffByDefault(config.key) || !isOwnSource(config.source)) && !disabled.contains(config.key))
+            disabled << config.key;
+    }
+    if (changedAny) {
+        storeList(kSeenKey, seen, m_seenFallback);
+        storeList(kDisabledKey, disabled, m_disabledFallback);
+    }
+}
+
+QStringList McpRegistry::configuredKeys() const {
+    QStringList keys;
+    for (const McpServerConfig &config : m_servers)
+        keys << config.key;
+    return keys;
+}
+
+bool McpRegistry::isEnabled(const QString &key) const {
+    return !storedList(kDisabledKey, m_disabledFallback).contains(key);
+}
 
 void McpRegistry::setEnabled(const QString &key, bool enabled) {
-    platform::SettingsBox &box = platform::Platform::instance().settings();
-    QStringList disabled = disabledKeys();
+    QStringList disabled = storedList(kDisabledKey, m_disabledFallback);
     disabled.removeAll(key);
     if (!enabled) {
         disabled << key;
-        for (auto it = m_clients.begin(); it != m_clients.end();) {
-            if (it.key().section(QLatin1Char('#'), 0, 0) == key) {
-                it.value()->stop();
-                it = m_clients.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // Lane clients stay until their lane is released or the next reload; no call
+        // reaches them, since a switched-off app has no client.
+        if (const std::shared_ptr<McpClient> client = m_clients.take(key))
+            client->stop();
     }
-    if (box.isOpen())
-        box.put(QString::fromLatin1(kDisabledKey), disabled);
+    storeList(kDisabledKey, disabled, m_disabledFallback);
     Q_EMIT changed();
+}
+
+std::optional<QString> McpRegistry::defaultOffReason(const QString &key) const {
+    if (isOffByDefault(key))
+        return QString::fromUtf8("Off by default \u2014 Quillmere uses its own browser control, which works from a "
+                                 "plain-words goal in your signed-in Chrome. Turn this on if you want low-level, "
+                                 "step-by-step control.");
+    const std::optional<McpServerConfig> config = server(key);
+    if (config && !isOwnSource(config->source))
+        return QStringLiteral("Found in ") + config->source +
+               QStringLiteral(", the settings of another program. Quillmere starts it only after you switch it on.");
+    return std::nullopt;
+}
+
+std::optional<McpServerConfig> McpRegistry::server(const QString &key) const {
+    for (const McpServerConfig &config : m_servers) {
+        if (config.key == key)
+            return config;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::shared_ptr<McpClient>> McpRegistry::clientFor(QString app, QString lane) {
+    auto loading = ensureLoaded();
+    co_await std::move(loading);
+    if (!isEnabled(app))
+        co_return std::shared_ptr<McpClient>();
+    const QString clientKey = isBrowserApp(app) && !lane.isEmpty() ? app + QLatin1Char('#') + lane : app;
+    if (std::shared_ptr<McpClient> existing = m_clients.value(clientKey))
+        co_return existing;
+    const std::optional<McpServerConfig> config = server(app);
+    if (!config)
+        co_return std::shared_ptr<McpClient>();
+    auto client = std::make_shared<McpClient>(*config);
+    m_clients.insert(clientKey, client);
+    co_return client;
+}
+
+std::shared_ptr<McpClient> McpRegistry::runningClient(const QString &app) const {
+    const std::shared_ptr<McpClient> client = m_clients.value(app);
+    return client && client->holdsTransport() && client->running() ? client : nullptr;
+}
+
+QCoro::Task<QVariantList> McpRegistry::advertisedApps() {
+    auto loading = ensureLoaded();
+    co_await std::move(loading);
+    QVariantList out;
+    for (const McpServerConfig &config : std::as_const(m_servers)) {
+        if (!isEnabled(config.key) || isDevTooling(config.key))
+            continue;
+        QVariantMap app{{QStringLiteral("key"), config.key}};
+        const std::shared_ptr<McpClient> client = runningClient(config.key);
+        app.insert(QStringLiteral("running"), client != nullptr);
+        if (client)
+            app.insert(QStringLiteral("toolCount"), client->tools().size());
+        out << app;
+    }
+    co_return out;
+}
+
+QCoro::Task<QVariantMap> McpRegistry::toolsFor(QString app) {
+    auto finding = clientFor(app);
+    const std::shared_ptr<McpClient> client = co_await std::move(finding);
+    if (!client)
+        co_return failed(notConfigured(app));
+    if (!client->holdsTransport() || !client->running()) {
+        auto starting = client->start();
+        const bool started = co_await std::move(starting);
+        if (!started) {
+            QVariantMap answer =
+                failed(QStringLiteral("Could not start \"") + app + QStringLiteral("\": ") +
+                       (client->lastError().isEmpty() ? QStringLiteral("unknown") : client->lastError()));
+            const QString tail = client->stderrTail();
+            if (!tail.isEmpty())
+                answer.insert(QStringLiteral("details"), tail);
+            co_return answer;
+        }
+        Q_EMIT changed();
+    }
+    QVariantList tools = client->tools();
+    if (app == QLatin1String(kComputerKey)) {
+        QVariantList offered;
+        for (const QVariant &tool : std::as_const(tools)) {
+            if (McpHost::isComputerAgentTool(tool.toMap().value(QStringLiteral("name")).toString()))
+                offered << tool;
+        }
+        tools = offered;
+    }
+    co_return QVariantMap{{QStringLiteral("ok"), true}, {QStringLiteral("app"), app}, {QStringLiteral("tools"), tools}};
+}
+
+QCoro::Task<QVariantMap> McpRegistry::callTool(QString app, QString tool, QVariantMap arguments, QString lane) {
+    auto finding = clientFor(app, lane);
+    const std::shared_ptr<McpClient> client = co_await std::move(finding);
+    if (!client)
+        co_return failed(notConfigured(app));
+    if (const std::optional<QString> refusal = refusalOf(app, tool))
+        co_return failed(*refusal);
+    auto calling = client->callTool(tool, arguments);
+    const QVariantMap result = co_await std::move(calling);
+    const QVariant isError = result.value(QStringLiteral("isError"));
+    if (isError.typeId() == QMetaType::Bool && isError.toBool())
+        co_return failed(errorTextOf(tool, result));
+    co_return QVariantMap{{QStringLiteral("ok"), true},
+                          {QStringLiteral("app"), app},
+                          {QStringLiteral("tool"), tool},
+                          {QStringLiteral("result"), result}};
+}
+
+std::optional<QString> McpRegistry::refusalOf(const QString &app, const QString &tool) {
+    if (app != QLatin1String(kComputerKey) || McpHost::isComputerAgentTool(tool))
+        return std::nullopt;
+    return QStringLiteral("The Computer app does not offer \"") + tool +
+           QString::fromUtf8("\" to the agent. For anything on a web page use the browser instead \u2014 it is "
+                             "signed into the user's accounts, which this is not. Managing the driver itself "
+                             "(updates, telemetry, recording) belongs to Quillmere, not to a task. Call "
+                             "mcp_tools(\"Computer\") for what IS available.");
+}
+
+QString McpRegistry::descriptionFor(const QString &app, const QString &tool) const {
+    const std::shared_ptr<McpClient> client = runningClient(app);
+    if (!client)
+        return {};
+    for (const QVariant &item : client->tools()) {
+        const QVariantMap entry = item.toMap();
+        if (entry.value(QStringLiteral("name")).toString() == tool)
+            return scalarText(entry.value(QStringLiteral("description")));
+    }
+    return {};
+}
+
+std::optional<QVariantMap> McpRegistry::annotationsFor(const QString &app, const QString &tool) const {
+    const std::shared_ptr<McpClient> client = runningClient(app);
+    if (!client)
+        return std::nullopt;
+    for (const QVariant &item : client->tools()) {
+        const QVariantMap entry = item.toMap();
+        if (entry.value(QStringLiteral("name")).toString() != tool)
+            continue;
+        if (isMap(entry.value(QStringLiteral("annotations"))))
+            return entry.value(QStringLiteral("annotations")).toMap();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QVariantList> McpRegistry::status() {
+    auto loading = ensureLoaded();
+    co_await std::move(loading);
+    const QList<McpServerConfig> servers = m_servers;
+    // Every running server is checked at the same time.
+    QHash<QString, Completer<bool>> checks;
+    for (const McpServerConfig &config : servers) {
+        const std::shared_ptr<McpClient> client = runningClient(config.key);
+        if (!client)
+            continue;
+        Completer<bool> alive;
+        checks.insert(config.key, alive);
+        auto checking = [](std::shared_ptr<McpClient> c, Completer<bool> done) -> QCoro::Task<void> {
+            auto asking = c->checkAlive();
+            const bool ok = co_await std::move(asking);
+            done.complete(ok);
+        };
+        spawn(checking(client, alive));
+    }
+    QVariantList out;
+    for (const McpServerConfig &config : servers) {
+        bool running = false;
+        if (checks.contains(config.key)) {
+            const Completer<bool> check = checks.value(config.key);
+            running = co_await check;
+        }
+        const std::shared_ptr<McpClient> client = m_clients.value(config.key);
+        const bool enabled = isEnabled(config.key);
+        QVariantMap row{{QStringLiteral("key"), config.key},
+                        {QStringLiteral("transport"), config.transport},
+                        {QStringLiteral("source"), config.source},
+                        {QStringLiteral("enabled"), enabled},
+                        {QStringLiteral("running"), running},
+                        {QStringLiteral("toolCount"), running && client ? client->tools().size() : 0}};
+        if (client)
+            row.insert(QStringLiteral("error"), client->lastError().isEmpty() ? QVariant() : client->lastError());
+        if (!enabled) {
+            if (const std::optional<QString> reason = defaultOffReason(config.key))
+                row.insert(QStringLiteral("offReason"), *reason);
+        }
+        out << row;
+    }
+    co_return out;
+}
+
+QCoro::Task<QVariantMap> McpRegistry::importFrom(QString path) {
+    if (!QFileInfo(path).isFile())
+        co_return failed(QStringLiteral("No file at ") + path);
+    const QList<McpServerConfig> imported = McpConfig::parse(path);
+    if (imported.isEmpty())
+        co_return failed(QStringLiteral("No \"mcpServers\" entries found in that file."));
+    QStringList keys;
+    for (const McpServerConfig &config : imported)
+        keys << config.key;
+    QString error;
+    try {
+        auto writing = McpConfig::updateOwnFile([imported](QJsonObject &root) {
+            QJsonObject servers = root.value(QStringLiteral("mcpServers")).toObject();
+            for (const McpServerConfig &config : imported)
+                servers.insert(config.key, McpConfig::entryFor(config));
+            root.insert(QStringLiteral("mcpServers"), servers);
+        });
+        co_await std::move(writing);
+    } catch (const std::exception &caught) {
+        error = QString::fromUtf8(caught.what());
+    }
+    if (!error.isEmpty())
+        co_return failed(QStringLiteral("Could not import: ") + error);
+    auto loading = load();
+    co_await std::move(loading);
+    // The person chose these servers by importing them.
+    for (const QString &key : std::as_const(keys))
+        setEnabled(key, true);
+    co_return QVariantMap{{QStringLiteral("ok"), true},
+                          {QStringLiteral("imported"), keys},
+                          {QStringLiteral("into"), McpConfig::quillmereConfigFile()}};
+}
+
+void McpRegistry::releaseLane(const QString &lane) {
+    if (lane.isEmpty())
+        return;
+    const QString suffix = QLatin1Char('#') + lane;
+    const QStringList clientKeys = m_clients.keys();
+    for (const QString &clientKey : clientKeys) {
+        if (clientKey.endsWith(suffix))
+            m_clients.take(clientKey)->stop();
+    }
 }
 
 void McpRegistry::reset() {
@@ -361,114 +425,8 @@ void McpRegistry::reset() {
     m_clients.clear();
     m_servers.clear();
     m_loaded = false;
-}
-
-std::optional<McpServerConfig> McpRegistry::server(const QString &app) const {
-    for (const McpServerConfig &config : m_servers) {
-        if (config.key == app)
-            return config;
-    }
-    return std::nullopt;
-}
-
-QCoro::Task<std::shared_ptr<McpClient>> McpRegistry::client(McpServerConfig config, QString lane) {
-    const QString key = isBrowserKey(config.key) && !lane.isEmpty() ? config.key + QLatin1Char('#') + lane : config.key;
-    std::shared_ptr<McpClient> client = m_clients.value(key);
-    if (!client) {
-        client = std::make_shared<McpClient>(config);
-        m_clients.insert(key, client);
-    }
-    auto starting = client->start();
-    const bool started = co_await std::move(starting);
-    if (!started)
-        throw std::runtime_error(
-            (QStringLiteral("The app ") + config.key + QStringLiteral(" could not be started: ") + client->lastError())
-                .toStdString());
-    co_return client;
-}
-
-QCoro::Task<QVariantList> McpRegistry::advertisedApps() {
-    ensureLoaded();
-    QVariantList out;
-    for (const McpServerConfig &config : std::as_const(m_servers)) {
-        if (!isEnabled(config.key))
-            continue;
-        QVariantMap app{{QStringLiteral("key"), config.key}};
-        const std::shared_ptr<McpClient> client = m_clients.value(config.key);
-        const bool running = client && client->running();
-        app.insert(QStringLiteral("running"), running);
-        if (running)
-            app.insert(QStringLiteral("toolCount"), client->tools().size());
-        out << app;
-    }
-    co_return out;
-}
-
-QCoro::Task<QVariantMap> McpRegistry::toolsFor(QString app) {
-    ensureLoaded();
-    const std::optional<McpServerConfig> config = server(app);
-    if (!config || !isEnabled(app))
-        co_return QVariantMap{{QStringLiteral("ok"), false},
-                              {QStringLiteral("error"), QStringLiteral("No app called \"") + app +
-                                                            QStringLiteral("\" is set up and switched on here.")}};
-    try {
-        auto connecting = client(*config, QString());
-        const std::shared_ptr<McpClient> c = co_await std::move(connecting);
-        co_return QVariantMap{
-            {QStringLiteral("ok"), true}, {QStringLiteral("app"), app}, {QStringLiteral("tools"), c->tools()}};
-    } catch (const std::exception &error) {
-        co_return QVariantMap{{QStringLiteral("ok"), false},
-                              {QStringLiteral("error"), QString::fromUtf8(error.what())}};
-    }
-}
-
-QCoro::Task<std::optional<QVariantMap>> McpRegistry::annotationsFor(QString app, QString tool) {
-    auto listing = toolsFor(app);
-    const QVariantMap tools = co_await std::move(listing);
-    for (const QVariant &item : readList(tools, {QStringLiteral("tools")})) {
-        const QVariantMap entry = item.toMap();
-        if (entry.value(QStringLiteral("name")).toString() == tool && isMap(entry.value(QStringLiteral("annotations"))))
-            co_return entry.value(QStringLiteral("annotations")).toMap();
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<QString> McpRegistry::descriptionFor(QString app, QString tool) {
-    auto listing = toolsFor(app);
-    const QVariantMap tools = co_await std::move(listing);
-    for (const QVariant &item : readList(tools, {QStringLiteral("tools")})) {
-        const QVariantMap entry = item.toMap();
-        if (entry.value(QStringLiteral("name")).toString() == tool)
-            co_return entry.value(QStringLiteral("description")).toString();
-    }
-    co_return QString();
-}
-
-QCoro::Task<QVariantMap> McpRegistry::callTool(QString app, QString tool, QVariantMap args, QString lane) {
-    ensureLoaded();
-    const std::optional<McpServerConfig> config = server(app);
-    if (!config || !isEnabled(app))
-        co_return QVariantMap{{QStringLiteral("ok"), false},
-                              {QStringLiteral("error"), QStringLiteral("No app called \"") + app +
-                                                            QStringLiteral("\" is set up and switched on here.")}};
-    auto connecting = client(*config, lane);
-    const std::shared_ptr<McpClient> c = co_await std::move(connecting);
-    auto calling = c->request(QStringLiteral("tools/call"),
-                              {{QStringLiteral("name"), tool}, {QStringLiteral("arguments"), args}}, kCallTimeoutMs);
-    const QVariantMap result = co_await std::move(calling);
-    if (result.value(QStringLiteral("isError")).toBool()) {
-        QStringList texts;
-        for (const QVariant &item : readList(result, {QStringLiteral("content")}))
-            texts << readString(item.toMap(), {QStringLiteral("text")});
-        co_return QVariantMap{{QStringLiteral("ok"), false},
-                              {QStringLiteral("app"), app},
-                              {QStringLiteral("tool"), tool},
-                              {QStringLiteral("error"), texts.join(QLatin1Char('\n')).trimmed()}};
-    }
-    co_return QVariantMap{{QStringLiteral("ok"), true},
-                          {QStringLiteral("app"), app},
-                          {QStringLiteral("tool"), tool},
-                          {QStringLiteral("result"), result}};
+    m_disabledFallback.clear();
+    m_seenFallback.clear();
 }
 
 std::optional<QString> preferredBrowserApp(const QVariantList &apps) {
@@ -477,11 +435,23 @@ std::optional<QString> preferredBrowserApp(const QVariantList &apps) {
         const QVariant enabled = app.value(QStringLiteral("enabled"));
         if (enabled.typeId() == QMetaType::Bool && !enabled.toBool())
             continue;
-        const QString key = readString(app, {QStringLiteral("key")});
-        if (isBrowserKey(key))
-            return key.isEmpty() ? readString(app, {QStringLiteral("name")}) : key;
+        QString key = scalarText(app.value(QStringLiteral("key")));
+        if (key.isEmpty())
+            key = scalarText(app.value(QStringLiteral("name")));
+        if (McpRegistry::isBrowserApp(key))
+            return key;
     }
     return std::nullopt;
+}
+
+QString browserGuidance() {
+    return QStringLiteral(
+        "For web tasks, use the enabled BrowserOS integration: load its tools with mcp_tools and call them with "
+        "mcp_call; prefer its run tool. Name the session after the task, reuse the task's tabs (at most five), leave "
+        "the user's tabs and saved results alone, and observe, act, then verify. If BrowserOS is disconnected, report "
+        "it; do not fall back to browse, Chrome or Playwright. Quillmere editors are not web tasks: open and drive "
+        "them only with open_editor / ask_editor (Quillmere places them in BrowserOS or its own managed browser "
+        "automatically), and keep an existing editor job in its owning runtime.");
 }
 
 } // namespace qm

@@ -5,6 +5,7 @@
 #include "services/mcp/mcp_registry.h"
 #include "services/shell/child_process.h"
 #include "services/shell/user_path.h"
+#include "services/skills/skill_registry.h"
 #include "utils/http_fetch.h"
 
 #include <QDir>
@@ -34,19 +35,6 @@ QString bodyText(const HttpFetchResult &got) {
             return decoder.decode(got.body);
     }
     return QString::fromUtf8(got.body);
-}
-
-// JSON indented by two spaces (Qt indents by four).
-QByteArray twoSpaceJson(const QJsonObject &object) {
-    const QList<QByteArray> lines = QJsonDocument(object).toJson(QJsonDocument::Indented).split('\n');
-    QByteArray out;
-    for (const QByteArray &line : lines) {
-        qsizetype spaces = 0;
-        while (spaces < line.size() && line.at(spaces) == ' ')
-            ++spaces;
-        out += QByteArray(spaces / 2, ' ') + line.mid(spaces) + '\n';
-    }
-    return out.trimmed() + '\n';
 }
 
 QString textOf(const QVariant &value) { return textForm(value); }
@@ -178,20 +166,10 @@ QCoro::Task<QVariantMap> CapabilityInstaller::installFromUrl(QString url, std::o
         if (servers.isEmpty())
             co_return toolFailure(QStringLiteral("That config declares no servers."));
         // Document order: QJsonObject sorts its keys, so the names are read from the text.
-        QStringList order;
-        {
-            const QRegularExpression keyPattern(QStringLiteral(R"re("((?:[^"\\]|\\.)*)"\s*:\s*\{)re"));
-            const qsizetype at = body.indexOf(QStringLiteral("\"mcpServers\""));
-            auto it = keyPattern.globalMatch(body, at < 0 ? 0 : at + 12);
-            while (it.hasNext()) {
-                const QString name = it.next().captured(1);
-                if (servers.contains(name) && !order.contains(name))
-                    order << name;
-            }
-            for (const QString &name : servers.keys()) {
-                if (!order.contains(name))
-                    order << name;
-            }
+        QStringList order = McpConfig::serverNamesInOrder(body.toUtf8());
+        for (const QString &name : servers.keys()) {
+            if (!order.contains(name))
+                order << name;
         }
         QStringList installed;
         QVariantMap notInstalled;
@@ -307,44 +285,22 @@ QCoro::Task<QVariantMap> CapabilityInstaller::installMcpServer(QStringList args,
                               {QStringLiteral("error"), QStringLiteral("The user did not approve installing this "
                                                                        "application.")}};
 
-    // Read, change and write the file with no wait in between, so installs that
-    // overlap on this thread never lose each other's entry.
+    // One writer changes the file, one change after another, so installs and imports
+    // that overlap never lose each other's entry.
+    McpServerConfig config;
+    config.key = safe;
+    config.transport = kind;
+    config.command = command.trimmed();
+    config.args = args;
+    config.env = env;
+    config.url = trimmedUrl;
+    auto writing = McpConfig::writeServer(safe, McpConfig::entryFor(config));
+    co_await std::move(writing);
     const QString file = McpConfig::quillmereConfigFile();
-    QJsonObject root;
-    {
-        QFile in(file);
-        if (in.open(QIODevice::ReadOnly)) {
-            const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
-            if (doc.isObject())
-                root = doc.object();
-        }
-    }
-    QJsonObject servers = root.value(QStringLiteral("mcpServers")).toObject();
-    QJsonObject entry;
-    entry.insert(QStringLiteral("type"), kind);
-    if (!command.trimmed().isEmpty())
-        entry.insert(QStringLiteral("command"), command.trimmed());
-    if (!args.isEmpty())
-        entry.insert(QStringLiteral("args"), QJsonValue::fromVariant(args));
-    if (!env.isEmpty()) {
-        QJsonObject envObject;
-        for (auto it = env.begin(); it != env.end(); ++it)
-            envObject.insert(it.key(), it.value());
-        entry.insert(QStringLiteral("env"), envObject);
-    }
-    if (!trimmedUrl.isEmpty())
-        entry.insert(QStringLiteral("url"), trimmedUrl);
-    servers.insert(safe, entry);
-    root.insert(QStringLiteral("mcpServers"), servers);
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(twoSpaceJson(root)) < 0)
-        throw std::runtime_error(("could not write " + file + ": " + out.errorString()).toStdString());
-    out.close();
-    // The file may hold the server's secrets (its environment): the person's alone.
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     McpRegistry &registry = McpRegistry::instance();
-    registry.load();
+    auto loading = registry.load();
+    co_await std::move(loading);
     registry.setEnabled(safe, true);
     co_return QVariantMap{{QStringLiteral("ok"), true},
                           {QStringLiteral("app"), safe},
@@ -395,6 +351,10 @@ QCoro::Task<QVariantMap> CapabilityInstaller::installSkill(QString body, QString
                             yamlOneLine(description) + QStringLiteral("\n---\n\n") + body.trimmed() + u'\n';
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content.toUtf8()) < 0)
         throw std::runtime_error(("could not write " + file + ": " + out.errorString()).toStdString());
+    out.close();
+    // The agent sees the new skill at once.
+    auto reloading = SkillRegistry::instance().load();
+    co_await std::move(reloading);
     co_return QVariantMap{{QStringLiteral("ok"), true},
                           {QStringLiteral("skill"), safe},
                           {QStringLiteral("path"), file},

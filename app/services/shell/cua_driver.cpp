@@ -7,6 +7,7 @@
 #include "services/shell/child_process.h"
 #include "services/shell/shell_tool.h"
 #include "services/shell/user_path.h"
+#include "services/skills/skill_registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -235,6 +236,8 @@ QCoro::Task<QVariantMap> CuaDriver::enrol() {
     stageSkill();
     auto setting = DevicePolicy::instance().setMode(kCapability, CapabilityMode::allow);
     co_await std::move(setting);
+    auto refreshing = refreshRegistries();
+    co_await std::move(refreshing);
     co_return QVariantMap{{QStringLiteral("ok"), true}, {QStringLiteral("level"), checked.level}};
 }
 
@@ -243,6 +246,16 @@ QCoro::Task<void> CuaDriver::unenrol() {
     co_await std::move(setting);
     unstageSkill();
     invalidate();
+    auto refreshing = refreshRegistries();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<void> CuaDriver::refreshRegistries() {
+    // "Computer" comes and goes with the enrolment, its skill with it.
+    auto reloadingApps = McpRegistry::instance().load();
+    co_await std::move(reloadingApps);
+    auto reloadingSkills = SkillRegistry::instance().load();
+    co_await std::move(reloadingSkills);
 }
 
 QCoro::Task<void> CuaDriver::reconcile() {

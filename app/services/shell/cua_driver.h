@@ -69,6 +69,8 @@ public:
 
 private:
     static void stageSkill();
+    // Reads the tool-server apps and the skills again after the enrolment changed.
+    static QCoro::Task<void> refreshRegistries();
     static void unstageSkill();
 
     std::optional<CuaProbe> m_probe;

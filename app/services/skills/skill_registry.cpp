@@ -1,86 +1,156 @@
 #include "services/skills/skill_registry.h"
 
+#include "foundation/async.h"
 #include "foundation/services.h"
+#include "platform/kv/settings_box.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QVariantMap>
+#include <QSaveFile>
 
 #include <algorithm>
 
 namespace qm {
 
+const QStringList &SkillRegistry::shippedSkills() {
+    static const QStringList names{QStringLiteral("avatar-production"), QStringLiteral("video-production"),
+                                   QStringLiteral("motion-graphics-video"), QStringLiteral("carousel-design"),
+                                   QStringLiteral("life-operations")};
+    return names;
+}
+
 SkillRegistry &SkillRegistry::instance() { return StaticService<SkillRegistry>::instance(); }
+
+void SkillRegistry::stageShipped() {
+    const QString home = platform::homeDir();
+    if (home.isEmpty())
+        return;
+    for (const QString &name : shippedSkills()) {
+        QFile asset(QStringLiteral(":/qt/qml/Quillmere/assets/skills/") + name + QStringLiteral("/SKILL.md"));
+        if (!asset.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = asset.readAll();
+        const QString folder = QDir(home).filePath(QStringLiteral(".quillmere/skills/") + name);
+        const QString target = QDir(folder).filePath(QStringLiteral("SKILL.md"));
+        QFile current(target);
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == text)
+            continue;
+        current.close();
+        if (!QDir().mkpath(folder))
+            continue;
+        QSaveFile out(target);
+        if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size())
+            out.commit();
+    }
+}
+
+QCoro::Task<void> SkillRegistry::load() {
+    auto scanning = runOnWorker([] {
+        stageShipped();
+        return SkillScanner::scanAll();
+    });
+    QList<Skill> skills = co_await std::move(scanning);
+    m_skills = std::move(skills);
+    m_loaded = true;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> SkillRegistry::ensureLoaded() {
+    if (m_loaded)
+        co_return;
+    auto loading = load();
+    co_await std::move(loading);
+}
 
 void SkillRegistry::setSkills(QList<Skill> skills) {
     std::stable_sort(skills.begin(), skills.end(), [](const Skill &a, const Skill &b) { return a.name < b.name; });
     m_skills = std::move(skills);
+    m_loaded = true;
     Q_EMIT changed();
 }
 
+QStringList SkillRegistry::disabled() const {
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    if (!box.isOpen())
+        return m_disabledFallback;
+    return box.get(QString::fromLatin1(kDisabledKey)).toStringList();
+}
+
+bool SkillRegistry::isEnabled(const QString &name) const { return !disabled().contains(name); }
+
 void SkillRegistry::setEnabled(const QString &name, bool enabled) {
-    m_disabled.removeAll(name);
+    QStringList names = disabled();
+    names.removeAll(name);
     if (!enabled)
-        m_disabled.append(name);
+        names.append(name);
+    m_disabledFallback = names;
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    if (box.isOpen())
+        box.put(QString::fromLatin1(kDisabledKey), names);
     Q_EMIT changed();
 }
 
 QCoro::Task<QVariantList> SkillRegistry::advertisedSkills() {
+    auto loading = ensureLoaded();
+    co_await std::move(loading);
     QVariantList out;
-    for (const Skill &skill : m_skills) {
+    for (const Skill &skill : std::as_const(m_skills)) {
         if (!isEnabled(skill.name))
             continue;
         QString description = skill.description;
         if (description.size() > 300)
             description = description.left(300) + QString::fromUtf8("\u2026");
-        out.append(
-            QVariantMap{{QString::fromUtf8("name"), skill.name}, {QString::fromUtf8("description"), description}});
+        out.append(QVariantMap{{QStringLiteral("name"), skill.name}, {QStringLiteral("description"), description}});
     }
     co_return out;
 }
 
 QCoro::Task<QVariantMap> SkillRegistry::readSkill(QString name) {
+    auto loading = ensureLoaded();
+    co_await std::move(loading);
     for (const Skill &skill : std::as_const(m_skills)) {
         if (skill.name != name || !isEnabled(skill.name))
             continue;
-        QFile file(QDir(skill.dir).filePath(QStringLiteral("SKILL.md")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            co_return QVariantMap{
-                {QStringLiteral("ok"), false},
-                {QStringLiteral("error"), QStringLiteral("Could not read it: ") + file.errorString()}};
-        }
-        QVariantMap out{{QStringLiteral("ok"), true},
-                        {QStringLiteral("name"), skill.name},
-                        {QStringLiteral("source"), skill.source},
-                        {QStringLiteral("dir"), skill.dir},
-                        {QStringLiteral("content"), QString::fromUtf8(file.readAll())}};
-        QStringList files;
-        QDirIterator it(skill.dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-        const QDir root(skill.dir);
-        while (it.hasNext() && files.size() < 40) {
-            const QString path = it.next();
-            if (it.fileName() != QLatin1String("SKILL.md"))
-                files << root.relativeFilePath(path);
-        }
-        if (!files.isEmpty())
-            out.insert(QStringLiteral("files"), files);
-        if (!skill.allowedTools.isEmpty())
-            out.insert(QStringLiteral("allowed_tools"), skill.allowedTools);
-        co_return out;
+        const Skill found = skill;
+        auto reading = runOnWorker([found] { return SkillScanner::read(found); });
+        QVariantMap read = co_await std::move(reading);
+        co_return read;
     }
     QStringList enabled;
     for (const Skill &skill : std::as_const(m_skills)) {
         if (isEnabled(skill.name))
             enabled << skill.name;
     }
-    co_return QVariantMap{{QStringLiteral("ok"), false},
-                          {QStringLiteral("error"),
-                           QStringLiteral("No skill called \"") + name +
-                               QStringLiteral("\" is installed and enabled. Installed skills: ") +
-                               (enabled.isEmpty() ? QStringLiteral("none") : enabled.join(QStringLiteral(", "))) +
-                               QStringLiteral(". Apps such as BrowserOS are not skills: `plugins` lists them, "
-                                              "then `mcp_tools` with the app name.")}};
+    const QString listed = enabled.isEmpty() ? QStringLiteral("none") : enabled.join(QStringLiteral(", "));
+    co_return QVariantMap{
+        {QStringLiteral("ok"), false},
+        {QStringLiteral("error"), QStringLiteral("No skill called \"") + name +
+                                      QStringLiteral("\" is installed and enabled. Installed skills: ") + listed +
+                                      QStringLiteral(". Apps such as BrowserOS are not skills: `plugins` lists them, "
+                                                     "then `mcp_tools` with the app name.")}};
+}
+
+QCoro::Task<QVariantList> SkillRegistry::status() {
+    auto loading = ensureLoaded();
+    co_await std::move(loading);
+    QVariantList out;
+    for (const Skill &skill : std::as_const(m_skills)) {
+        out.append(QVariantMap{{QStringLiteral("name"), skill.name},
+                               {QStringLiteral("description"), skill.description},
+                               {QStringLiteral("source"), skill.source},
+                               {QStringLiteral("dir"), skill.dir},
+                               {QStringLiteral("enabled"), isEnabled(skill.name)},
+                               {QStringLiteral("allowedTools"), skill.allowedTools}});
+    }
+    co_return out;
+}
+
+void SkillRegistry::resetForTests() {
+    m_skills.clear();
+    m_loaded = false;
+    m_disabledFallback.clear();
 }
 
 } // namespace qm

@@ -1,7 +1,12 @@
 #pragma once
-// The skills this computer offers the agent: written methods in skill folders. The
-// registry holds the loaded list; the agent's context reads the advertised names and
-// descriptions of the enabled skills. Until skills are scanned the list is empty.
+// The skills this computer offers the agent: written methods in skill folders
+// (SkillScanner). The registry stages the skills shipped with the program into its own
+// skill folder, keeps the list (sorted by name), the person's switches
+// ("qm_skills_disabled" in the settings box), and answers the agent's reads. The list
+// is loaded on first use and again whenever load() runs: after installing, staging or
+// removing a skill, and when the skills settings page refreshes.
+
+#include "services/skills/skill_scanner.h"
 
 #include <QList>
 #include <QObject>
@@ -14,42 +19,54 @@
 
 namespace qm {
 
-struct Skill {
-    QString name;
-    QString description;
-    QString dir;
-    QString source;
-    QStringList allowedTools;
-};
-
 class SkillRegistry : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char *kDisabledKey = "qm_skills_disabled";
+    // The skills that come with the program, in the order they are staged.
+    static const QStringList &shippedSkills();
+
     static SkillRegistry &instance();
 
+    // Stages the shipped skills, scans the skill folders (on a worker) and announces
+    // the change.
+    QCoro::Task<void> load();
+    QCoro::Task<void> ensureLoaded();
+    bool isLoaded() const { return m_loaded; }
+
     QList<Skill> skills() const { return m_skills; }
-    // Replaces the list (sorted by name) and announces the change.
+    // Replaces the list (sorted by name), marks it loaded and announces the change.
     void setSkills(QList<Skill> skills);
     // True unless the person switched the skill off.
-    bool isEnabled(const QString &name) const { return !m_disabled.contains(name); }
+    bool isEnabled(const QString &name) const;
     void setEnabled(const QString &name, bool enabled);
 
     // One map per enabled skill in registry order with "name" and "description" (cut
     // to 300 characters and "…" when longer).
     QCoro::Task<QVariantList> advertisedSkills();
-
-    // The enabled skill of exactly that name for the agent: "ok" true, "name", "source",
-    // "dir", "content" (its SKILL.md), "files" (up to 40 other files of its folder, when
-    // any) and "allowed_tools" (when any); else "ok" false and an "error" that lists the
-    // enabled skills.
+    // The enabled skill of exactly that name (SkillScanner::read); else "ok" false and
+    // an "error" that lists the enabled skills.
     QCoro::Task<QVariantMap> readSkill(QString name);
+    // One map per skill: "name", "description", "source", "dir", "enabled", "allowedTools".
+    QCoro::Task<QVariantList> status();
+
+    // Copies each shipped skill into ~/.quillmere/skills/<name>/SKILL.md unless the file
+    // already holds exactly that text (an edited or deleted one is restored).
+    static void stageShipped();
+
+    // Tests: an empty, unloaded registry.
+    void resetForTests();
 
 Q_SIGNALS:
     void changed();
 
 private:
+    QStringList disabled() const;
+
     QList<Skill> m_skills;
-    QStringList m_disabled;
+    bool m_loaded = false;
+    // The switches while the settings box is not open.
+    QStringList m_disabledFallback;
 };
 
 } // namespace qm

@@ -210,7 +210,10 @@ TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
     const QString dir = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
     const QImage shot = harness.screenshot(dir + "/app_root_splash.png");
     ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.pixelColor(2, 2), QColor("#010413"));
+    // The pages sit in the desktop frame's content area, right of the rail and under the title bar.
+    QQuickItem *content = harness.find("desktopContentArea");
+    const QPoint corner = content->mapToScene(QPointF(2, 2)).toPoint();
+    EXPECT_EQ(shot.pixelColor(corner), QColor("#010413"));
 
     ASSERT_TRUE(nav.toNamed("/character/Ann%20Lee"));
     EXPECT_TRUE(harness.waitUntil([&] {
@@ -223,6 +226,6 @@ TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
     EXPECT_TRUE(harness.waitUntil([&] { return !stack->property("busy").toBool(); })); // the fade has ended
     const QImage story = harness.screenshot(dir + "/app_root_story.png");
     EXPECT_EQ(stack->property("depth").toInt(), 2);
-    EXPECT_NE(story.pixelColor(story.width() / 2, story.height() / 2 - 10), shot.pixelColor(2, 2)); // text drawn
+    EXPECT_NE(story.pixelColor(story.width() / 2, story.height() / 2 - 10), shot.pixelColor(corner)); // text drawn
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

@@ -1,25 +1,573 @@
 #pragma once
-// The agent chat's controller. Start-up registers one for the whole process when
-// none is registered; the session clean-up deletes it at sign-out, which closes it.
-// Its start and close are where the agent chat's hooks, history and sign-in watcher
-// attach once the agent chat is built; for now they only mark the state.
+// The agent chat's controller: the single owner of the agent chat. It holds the open
+// conversation, the local turn in progress (its live text and events), what the
+// person typed while a turn ran (steers and held messages), the stop state, the
+// model choice, the media a turn is still making and the approvals waiting in the
+// chat. Start-up registers one for the whole process; the session clean-up deletes
+// it at sign-out, which closes it.
+//
+// The screens bind to its properties and list models; every operation runs on the
+// UI thread as an asynchronous task. Late results drop themselves: a turn carries
+// its request number and a result whose number is no longer current changes
+// nothing.
 
+#include "foundation/async.h"
+#include "foundation/list_model.h"
+#include "foundation/run_context.h"
+#include "models/agent/agent_chat_models.h"
+#include "models/agent/search_agent_stream_models.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 namespace qm {
 
+class AgentRunStatus;
+class DesktopAgentService;
+class SearchAgentService;
+class Timer;
+class TurnEventStream;
+
+// Where text typed during a live turn goes.
+enum class TypedRoute { steer, hold, send };
+// The outcome of answering a flow gate.
+enum class GateAnswer { sent, failed, closed };
+// The part this process plays in the open conversation's turn.
+enum class ChatStopRole { runner, watcher, none };
+
+// The answer of the open turn as the screen draws it.
+struct SearchAgentResponse {
+    QString query;
+    QString answer;
+    std::vector<std::vector<Source>> sources;
+    QStringList followUpQuestions;
+    std::vector<ImageResult> images;
+
+    QVariantMap toMap() const;
+    // The response of a turn's events: the source groups, follow-up questions and link
+    // images in order, then every generated image with a URL.
+    static SearchAgentResponse of(const QString &query, const QString &answer, const QList<AnswerEventPtr> &events);
+};
+
+// The brake of a turn that the agent stopped after many rounds.
+struct TurnBrake {
+    QString reason;
+    qint64 count = 0;
+};
+
+// Sends a typed answer to a question that an activity's work asked ("success",
+// "resumed", "error"). Installed by the web client; tests install their own.
+using AgentWorkAnswerer =
+    std::function<QCoro::Task<QVariantMap>(QString activityId, QString decision, QString questionId)>;
+
 class SearchAgentController : public QObject {
     Q_OBJECT
+    // The open conversation.
+    Q_PROPERTY(QString conversationId READ conversationId NOTIFY conversationChanged)
+    Q_PROPERTY(QString conversationTitle READ conversationTitle NOTIFY conversationChanged)
+    Q_PROPERTY(QString openingConversationId READ openingConversationId NOTIFY openingChanged)
+    Q_PROPERTY(QString openingTitle READ openingTitle NOTIFY openingChanged)
+    Q_PROPERTY(bool isOpeningConversation READ isOpeningConversation NOTIFY openingChanged)
+    Q_PROPERTY(qm::VariantListModel *chatMessages READ chatMessagesModel CONSTANT)
+    Q_PROPERTY(qm::VariantListModel *chatHistory READ chatHistoryModel CONSTANT)
+    Q_PROPERTY(bool isLoadingHistory READ isLoadingHistory NOTIFY historyChanged)
+    Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY historyChanged)
+    // The local turn.
+    Q_PROPERTY(QString currentQuery READ currentQuery NOTIFY turnChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY turnChanged)
+    Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY turnChanged)
+    Q_PROPERTY(bool streamEnded READ streamEnded NOTIFY turnChanged)
+    Q_PROPERTY(QString liveText READ liveText NOTIFY liveTextChanged)
+    Q_PROPERTY(QString responseText READ responseText NOTIFY liveTextChanged)
+    Q_PROPERTY(qm::VariantListModel *liveEvents READ liveEventsModel CONSTANT)
+    Q_PROPERTY(QVariantMap currentResponse READ currentResponseMap NOTIFY turnChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY turnChanged)
+    Q_PROPERTY(QString failedQuery READ failedQuery NOTIFY turnChanged)
+    Q_PROPERTY(QVariantMap turnBrake READ turnBrakeMap NOTIFY turnChanged)
+    // Steering, holding and stopping.
+    Q_PROPERTY(QStringList queuedSteers READ queuedSteers NOTIFY queuesChanged)
+    Q_PROPERTY(qm::VariantListModel *heldMessages READ heldMessagesModel CONSTANT)
+    Q_PROPERTY(QString stopState READ stopState NOTIFY stopChanged)
+    Q_PROPERTY(QString stopLine READ stopLine NOTIFY stopChanged)
+    Q_PROPERTY(bool canStopTurn READ canStopTurn NOTIFY stopChanged)
+    Q_PROPERTY(bool remoteTurnLive READ remoteTurnLive NOTIFY remoteTurnChanged)
+    // The composer.
+    Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerChanged)
+    Q_PROPERTY(bool composerFocused READ composerFocused NOTIFY composerChanged)
+    Q_PROPERTY(qm::VariantListModel *pendingAttachments READ pendingAttachmentsModel CONSTANT)
+    // The model choice.
+    Q_PROPERTY(QString selectedModelId READ selectedModelId NOTIFY modelChanged)
+    Q_PROPERTY(QString effectiveModelId READ effectiveModelId NOTIFY modelChanged)
+    Q_PROPERTY(QString defaultModelId READ defaultModelId NOTIFY modelChanged)
+    Q_PROPERTY(QVariantList availableModels READ availableModels NOTIFY modelChanged)
+    Q_PROPERTY(QVariantMap reasoningEfforts READ reasoningEffortsMap NOTIFY modelChanged)
+    Q_PROPERTY(QStringList reasoningEffortOptions READ reasoningEffortOptions NOTIFY modelChanged)
+    Q_PROPERTY(QString selectedReasoningEffort READ selectedReasoningEffortText NOTIFY modelChanged)
+    // Media being made and approvals waiting.
+    Q_PROPERTY(QVariantMap pendingMediaGenerations READ pendingMediaGenerations NOTIFY mediaChanged)
+    Q_PROPERTY(qm::VariantListModel *pendingActionRequired READ pendingActionRequiredModel CONSTANT)
+
 public:
-    explicit SearchAgentController(QObject *parent = nullptr) : QObject(parent) { onInit(); }
-    ~SearchAgentController() override { onClose(); }
+    static constexpr qint64 kChunkFlushMs = 80;
+    static constexpr qint64 kProgressIntervalMs = 5000;
+    static constexpr qint64 kProgressLargeIntervalMs = 8000;
+    static constexpr qint64 kProgressLargeSize = 24576;
+    static constexpr qint64 kInFlightMaxAgeSecs = 30 * 60;
+    static constexpr qint64 kNextTurnDelayMs = 250;
+    static constexpr int kNextTurnTries = 21;
+    static constexpr qint64 kMediaWatchdogMs = 20000;
+    static constexpr qint64 kVideoMediaTimeoutMs = 24LL * 3600 * 1000;
+    static constexpr qint64 kMediaTimeoutMs = 15LL * 60 * 1000;
+    static constexpr const char *kStreamFailedPrefix = "The agent stopped: ";
+    static constexpr const char *kOfflineText = "You're offline. Check your internet connection and try again.";
+    static constexpr const char *kSignInText = "Please sign in to start a conversation.";
+    static constexpr const char *kInFlightKeyPrefix = "agent_inflight_";
+
+    explicit SearchAgentController(QObject *parent = nullptr);
+    ~SearchAgentController() override;
 
     bool isStarted() const { return m_started; }
 
+    // ---- lifecycle ------------------------------------------------------------------
+    // Starts the controller: hooks, the account watch, recovery of interrupted turns
+    // and the model choice. Called once by the constructor.
+    void onInit();
+    // Ends it: hooks cleared (where they still point here), every listener and timer
+    // stopped. Called once by the destructor.
+    void onClose();
+    // The application went to the background ("paused", "inactive", "hidden") or came
+    // back ("resumed").
+    void didChangeAppLifecycleState(const QString &state);
+
+    // The turn service of this chat: the one registered in the services container,
+    // else one made over this computer's agent loop on first use.
+    std::shared_ptr<DesktopAgentService> desktopAgent();
+    void setDesktopAgent(std::shared_ptr<DesktopAgentService> service) { m_desktopAgent = std::move(service); }
+    // The client of the backend's agent endpoints (steer elsewhere, stop, models);
+    // start-up gives the program's one. Setting it loads the model catalogue.
+    void setSearchAgentService(std::shared_ptr<SearchAgentService> service);
+    static void setAgentWorkAnswerer(AgentWorkAnswerer answerer);
+
+    // ---- state ----------------------------------------------------------------------
+    const std::optional<AgentChatConversation> &currentConversation() const { return m_conversation; }
+    QString conversationId() const { return m_conversation ? m_conversation->id : QString(); }
+    QString conversationTitle() const { return m_conversation ? m_conversation->title : QString(); }
+    QString openingConversationId() const { return m_openingConversationId; }
+    QString openingTitle() const { return m_openingTitle; }
+    bool isOpeningConversation() const { return !m_openingConversationId.isEmpty(); }
+    VariantListModel *chatMessagesModel() const { return m_chatMessages; }
+    VariantListModel *chatHistoryModel() const { return m_chatHistory; }
+    bool isLoadingHistory() const { return m_isLoadingHistory; }
+    bool hasMoreHistory() const { return m_hasMoreHistory; }
+    QString currentQuery() const { return m_currentQuery; }
+    bool isLoading() const { return m_isLoading; }
+    bool isStreaming() const { return m_isStreaming; }
+    bool streamEnded() const { return m_streamEnded; }
+    QString liveText() const { return m_liveText; }
+    QString responseText() const { return m_responseText; }
+    const QList<AnswerEventPtr> &liveEvents() const { return m_liveEvents; }
+    VariantListModel *liveEventsModel() const { return m_liveEventsModel; }
+    const std::optional<SearchAgentResponse> &currentResponse() const { return m_currentResponse; }
+    QVariantMap currentResponseMap() const { return m_currentResponse ? m_currentResponse->toMap() : QVariantMap(); }
+    const std::optional<ErrorEvent> &lastErrorEvent() const { return m_lastErrorEvent; }
+    QString errorText() const { return m_errorText.value_or(QString()); }
+    QString failedQuery() const { return m_failedQuery; }
+    const QList<ChatMediaAttachment> &lastFailedAttachments() const { return m_lastFailedAttachments; }
+    const std::optional<TurnBrake> &turnBrake() const { return m_turnBrake; }
+    QVariantMap turnBrakeMap() const;
+    QStringList queuedSteers() const { return m_queuedSteers; }
+    const QList<HeldMessage> &heldMessages() const { return m_heldMessages; }
+    VariantListModel *heldMessagesModel() const { return m_heldMessagesModel; }
+    QString stopState() const { return m_stopState; }
+    QString stopLine() const { return stopLineFor(m_stopState); }
+    static QString stopLineFor(const QString &state);
+    bool canStopTurn() const { return m_isStreaming || m_isLoading || m_remoteTurnLive; }
+    bool remoteTurnLive() const { return m_remoteTurnLive; }
+    QString composerText() const { return m_composerText; }
+    void setComposerText(const QString &text);
+    bool composerFocused() const { return m_composerFocused; }
+    const QList<ChatMediaAttachment> &pendingAttachments() const { return m_pendingAttachments; }
+    VariantListModel *pendingAttachmentsModel() const { return m_pendingAttachmentsModel; }
+    void setPendingAttachments(const QList<ChatMediaAttachment> &attachments);
+    QVariantMap pendingMediaGenerations() const;
+    VariantListModel *pendingActionRequiredModel() const { return m_pendingActionRequired; }
+    // A local turn is live: streaming, loading, or a request number is active.
+    bool localTurnLive() const { return m_isStreaming || m_isLoading || m_activeRequestId.has_value(); }
+    std::optional<qint64> activeRequestId() const { return m_activeRequestId; }
+    // The run id minted for the live turn's run record.
+    QString deskRunId() const { return m_deskRunId.value_or(QString()); }
+    ChatStopRole stopRole() const;
+
+    // ---- the model choice -------------------------------------------------------------
+    QString selectedModelId() const { return m_selectedModelId; }
+    // The chosen model, or "auto".
+    QString effectiveModelId() const;
+    QString defaultModelId() const { return m_defaultModelId; }
+    QVariantList availableModels() const { return m_availableModels; }
+    QVariantMap reasoningEffortsMap() const;
+    QStringList reasoningEffortOptions() const;
+    QString reasoningEffortDefault() const;
+    // The level to send with the turn: none when nothing is chosen, the choice is not
+    // offered or it equals the default.
+    std::optional<QString> selectedReasoningEffort() const;
+    QString selectedReasoningEffortText() const { return selectedReasoningEffort().value_or(QString()); }
+    // Chooses a model (blank: automatic) and keeps the choice for the account.
+    Q_INVOKABLE void selectModel(const QString &modelId);
+    // Chooses the effort of a model (blank: the model's default) and keeps it.
+    Q_INVOKABLE void selectReasoningEffort(const QString &level);
+    // The model of the next turn only.
+    void useModelForNextTurn(const QString &modelId) { m_modelForNextTurn = modelId; }
+    // Reads the account's choice and the server's catalogue.
+    QCoro::Task<void> loadModelChoice();
+    // Takes the server's catalogue ({"models": [...], "default": ...}).
+    void applyModelCatalogue(const QVariantMap &catalogue);
+
+    // ---- conversations ----------------------------------------------------------------
+    // Makes the conversation the open one (a loaded or adopted stored page): the last
+    // user message becomes the query and the last answer is rebuilt from its events.
+    QCoro::Task<void> showConversation(AgentChatConversation conversation);
+    // Opens a stored conversation by id; false when it cannot be read.
+    QCoro::Task<bool> loadConversation(QString conversationId, QString title = {});
+    // Starts afresh: a live turn is stopped as the person leaves it.
+    QCoro::Task<void> startNewConversation();
+    // First page of the history list (10, newest first).
+    QCoro::Task<void> loadChatHistory(bool forceRefresh = false);
+    // Two ids name the same thread: neither blank and equal stored forms.
+    static bool isSameThread(const QString &a, const QString &b);
+
+    // ---- a turn -------------------------------------------------------------------------
+    // Routes typed text: held or steered while a turn is live, else a new turn that is
+    // followed to its end. Never fails towards the caller for a failure of the turn.
+    QCoro::Task<void> submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments = {});
+    Q_INVOKABLE void submit(const QString &text);
+    // Stops the live turn (here) or asks the backend to stop the one watched elsewhere.
+    // A second call while a stop runs joins it.
+    QCoro::Task<void> stopActiveAgentTask(bool fromRemote = false, bool leaving = false);
+    Q_INVOKABLE void stop();
+    // Edits the user message with that id: the conversation is cut before it and the
+    // new text is sent as a new turn.
+    QCoro::Task<bool> editAndResend(QString messageId, QString newText);
+    // Sends the last failed query again with its attachments.
+    QCoro::Task<void> retryLastFailed();
+    // Answers a flow gate of the turn (activity work or an action-required event).
+    QCoro::Task<GateAnswer> answerFlowGate(QString activityId, bool approve, QString decision, QString questionId,
+                                           QString eventId = {}, QString brief = {});
+
+    // Takes one event of the running turn (also used to replay a synthetic event).
+    void handleStreamEvent(const AnswerEventPtr &event);
+    // Shows what is buffered: the live reasoning, then the buffered text.
+    void flushChunkUi();
+
+    // Shows or clears the banner of a run of the open conversation that another device
+    // or surface runs (from the live-runs list); a local turn clears it.
+    void applyRunStatus();
+
+    // The remote-control hook: another device steers or stops this chat's turn.
+    QCoro::Task<QVariantMap> handleRemoteControl(QString action, QString conversationId, QString message,
+                                                 QString scope = QStringLiteral("turn"));
+    static std::optional<QString> remoteControlRefusal(const QString &here, bool localTurnLive, const QString &target);
+
+    // ---- progress and recovery -------------------------------------------------------
+    // Something visible of the turn changed: the progress record of the conversation
+    // is written 5 s after the first change that follows a write (8 s when large).
+    void markStreamingProgressDirty(const QString &conversationId);
+    // Writes the progress record now when something changed (background).
+    QCoro::Task<void> flushStreamingProgressNow();
+    // The record written into the conversation document's "streamingProgress".
+    QVariantMap progressRecord() const;
+    // Turns that were in flight when the program last ran (at most 30 minutes ago)
+    // get their conversation listener again.
+    QCoro::Task<void> resumeInFlightRequestsIfAny();
+    QStringList inFlightConversations() const { return m_inFlightListeners.keys(); }
+    // Adopts the stored answer of the conversation when the store holds one the screen
+    // does not; true when it did.
+    QCoro::Task<bool> recoverServerResponse(QString conversationId);
+    // An interrupted turn is sealed only when nothing runs it any more: not sealed
+    // yet, no local turn, no live run elsewhere, and its progress at least 60 s old.
+    static bool shouldRecoverProgress(bool alreadySealed, bool localTurnLive, bool runLiveElsewhere,
+                                      const QDateTime &now, const std::optional<QDateTime> &lastProgress);
+
+    // ---- rebuilding stored turns ------------------------------------------------------------
+    // The live events of a stored turn (its saved or progress event maps); a map that
+    // cannot be read is dropped, never the turn.
+    static QList<AnswerEventPtr> eventsFromStored(const QVariantList &stored);
+    void reconstructResponseFromStoredEvents(const QVariantList &stored, const QString &text);
+
+    // ---- media ------------------------------------------------------------------------------
+    // Follows one media generation (an execution id of a tool result) until its media
+    // is ready, it fails, or it runs out of time.
+    void startListeningToReviewsCollection(const QString &executionId, const QString &toolName);
+    // The media of an execution is ready: delivered once into its owning turn.
+    void handleMediaGenerationComplete(const QString &executionId, const QString &toolName, const QVariantMap &data);
+    void handleMediaGenerationFailed(const QString &executionId, const QString &toolName, const QString &message);
+    bool isDelivered(const QString &executionId) const { return m_deliveredMediaExecutions.contains(executionId); }
+
+    // ---- approvals ----------------------------------------------------------------------------
+    QCoro::Task<void> loadPendingActionRequired();
+    QList<QVariantMap> pendingActionRequired() const;
+
+    // ---- small rules ---------------------------------------------------------------------------
+    static QString humanizeAgentError(const QString &error, bool offline = false);
+    static bool coerceBool(const QVariant &value);
+    static QString normalizeMediaToolStatus(const QString &status);
+    static bool isLikelyMediaToolCall(const ToolCallEvent &call);
+    static bool awaitingAsyncMedia(const ToolCallEvent &call);
+    static QStringList steersFromElsewhere(const QStringList &messages, const QStringList &queued);
+    // The steers' and held messages' texts joined, their attachments without repeats.
+    static std::optional<HeldMessage> nextMessageAfterTurn(const QStringList &steers, const QList<HeldMessage> &held);
+    // The composer after putting a held message back in front of what it holds.
+    static HeldMessage restoredComposer(const QList<ChatMediaAttachment> &pending, const QString &composerText,
+                                        const HeldMessage &message);
+    static QString buildQueryWithImageAttachmentContext(const QString &text,
+                                                        const QList<ChatMediaAttachment> &attachments);
+    // The saved form of a turn's events (Part of the assistant message).
+    static QVariantList convertEventsToJsonFormat(const QList<AnswerEventPtr> &events, const QString &text);
+    // The events of the progress record, in the spelling the stored-turn reader reads.
+    static QVariantList convertEventsToJsonForProgress(const QList<AnswerEventPtr> &events);
+    // The messages with the reply to the user message clientId marked with the run's
+    // reply id ("replyClientId": run id + ":reply", "replyToClientId": clientId).
+    static QList<AgentChatMessage> withReplyIds(const QList<AgentChatMessage> &messages, const QString &clientId,
+                                                const QString &runId);
+    static bool mayClearProgress(bool saved, bool emptyDetachedTurn) { return saved || emptyDetachedTurn; }
+    // "chat_" and 9999999999999 minus the current milliseconds, 13 digits.
+    static QString newConversationId();
+
+    // The provider history handed to the turn service.
+    QVariantList providerHistory() const;
+    QStringList postDraftIdsInConversation() const;
+
+Q_SIGNALS:
+    void changed();
+    void conversationChanged();
+    void openingChanged();
+    void historyChanged();
+    void turnChanged();
+    void liveTextChanged();
+    void queuesChanged();
+    void stopChanged();
+    void remoteTurnChanged();
+    void composerChanged();
+    void modelChanged();
+    void mediaChanged();
+    // A short notice for the person (title, message).
+    void notice(const QString &title, const QString &message);
+
 private:
-    void onInit() { m_started = true; }
-    void onClose() { m_started = false; }
+    struct TurnWait;
+    static AgentWorkAnswerer &workAnswerer();
+
+    // ---- turn internals ----------------------------------------------------------------
+    QCoro::Task<void> runNewTurn(QString text, QList<ChatMediaAttachment> attachments);
+    QCoro::Task<void> turnEnd(qint64 requestId);
+    QCoro::Task<void> turnFailed(qint64 requestId, QString text, QList<ChatMediaAttachment> attachments, QString error);
+    QCoro::Task<void> stopTurn(bool fromRemote, bool leaving);
+    QCoro::Task<void> stopWatchedTurn();
+    QCoro::Task<bool> saveStoppedTurn(qint64 requestId);
+    void sealStoppedPartial();
+    void recoverUndeliveredSteers(bool sendNextTurn);
+    QCoro::Task<void> sendUndeliveredSteersNext(bool includeSteers = true);
+    void cancelActiveSubscription();
+    void clearAllResponses();
+    void resetStreamingState();
+    void ensureAssistantMessage();
+    QCoro::Task<bool> saveConversationAfterResponse();
+    // Marks the reply of the turn's user message with the run's reply id, so that a
+    // copy another writer stored of the same reply is recognised.
+    void stampReplyIds();
+    void applySteerSplit(const QString &text, const QStringList &clientIds = {});
+    void clearLiveReasoning();
+    void flushLiveReasoning();
+    void settleThinkingSteps();
+    void scheduleChunkUiFlush();
+    void cancelChunkFlush();
+    // Places the event among the live events; false when it replaced one in place.
+    bool placeEvent(const AnswerEventPtr &event);
+    void publishRunStatus(const AnswerEventPtr &event);
+    void explainIfOffline();
+    void setLiveEvents(QList<AnswerEventPtr> events);
+    void setConversation(std::optional<AgentChatConversation> conversation);
+    void updateUIFromConversation();
+    void updateAssistantMessage();
+    void ensureCurrentInHistory();
+    // The shown history list and its rows.
+    void setHistory(QList<AgentChatConversation> history);
+    void setStopState(const QString &state, qint64 clearAfterMs = 0);
+    void setQueues(QStringList steers, QList<HeldMessage> held);
+    void clearComposer();
+    void setTurnFlags(std::optional<bool> loading, std::optional<bool> streaming, std::optional<bool> ended = {});
+    QString storedId() const;
+    std::optional<QString> userId() const;
+
+    // ---- progress and in-flight internals ------------------------------------------------
+    QCoro::Task<void> flushStreamingProgress();
+    QCoro::Task<void> flushStreamingProgressOnce();
+    void stopProgressFlush();
+    void saveInFlightMarker(const QString &conversationId, const QString &query);
+    void clearInFlightMarker(const std::optional<QString> &conversationId);
+    void attachInFlightConversationListener(const QString &conversationId);
+    void detachInFlightConversationListener(const std::optional<QString> &conversationId);
+    void finishInFlightConversation(const QString &conversationId);
+    QCoro::Task<void> onInFlightSnapshot(QString conversationId, QVariantMap data);
+    QCoro::Task<void> recoverInterruptedTurn(QString conversationId, QVariantMap progress);
+    QCoro::Task<void> recoverAfterResume(bool detached);
+    void clearStreamingProgressField(const QString &conversationId);
+
+    // ---- media internals --------------------------------------------------------------------
+    void upsertMediaToolPlaceholder(const QString &executionId, const QString &preview, const QString &status,
+                                    const QString &toolName);
+    void cleanupMediaGenerationListener(const QString &executionId);
+    void checkForStaleMediaGenerations();
+    void ensureMediaTimeoutWatchdogRunning();
+    QCoro::Task<void> storeMediaInOwningTurn(QString conversationId, QString executionId, QVariantMap mediaEvent);
+    QCoro::Task<void> storeMediaSerialised(QString conversationId, QString executionId, QVariantMap mediaEvent);
+    void onGenerationSnapshot(const QString &executionId, const QString &toolName,
+                              const platform::DocumentSnapshot &snapshot);
+
+    // ---- model internals ----------------------------------------------------------------------
+    QString takeModel(const QString &fallback);
+    std::optional<QVariantMap> modelEntry(const QString &modelId) const;
+    void readModelChoiceForAccount();
+
+    void followAccount(const std::optional<platform::AuthUser> &user);
+
     bool m_started = false;
+
+    // Services.
+    std::shared_ptr<DesktopAgentService> m_desktopAgent;
+    std::shared_ptr<SearchAgentService> m_searchAgentService;
+    AgentRunStatus *m_runStatus = nullptr;
+    platform::AuthStateFollower m_authFollower;
+    std::optional<QString> m_lastAuthUserId;
+    quint64 m_remoteControlToken = 0;
+
+    // The open conversation.
+    std::optional<AgentChatConversation> m_conversation;
+    QString m_openingConversationId;
+    QString m_openingTitle;
+    qint64 m_loadGeneration = 0;
+    VariantListModel *m_chatMessages = nullptr;
+    VariantListModel *m_chatHistory = nullptr;
+    QList<AgentChatConversation> m_history;
+    bool m_isLoadingHistory = false;
+    bool m_hasMoreHistory = false;
+    qint64 m_historyGeneration = 0;
+
+    // The local turn.
+    bool m_isLoading = false;
+    bool m_isStreaming = false;
+    bool m_streamEnded = false;
+    QString m_currentQuery;
+    // The user message that started the live turn; its reply is stamped with it.
+    QString m_turnUserMessageId;
+    QList<ChatMediaAttachment> m_currentQueryAttachments;
+    QString m_liveText;
+    QString m_responseText;
+    QList<AnswerEventPtr> m_liveEvents;
+    VariantListModel *m_liveEventsModel = nullptr;
+    qsizetype m_streamedLength = 0;
+    QString m_chunkBuffer;
+    QString m_reasoningBuffer;
+    QString m_liveReasoning;
+    Timer *m_chunkFlushTimer = nullptr;
+    std::optional<SearchAgentResponse> m_currentResponse;
+    QVariantList m_replyActions;
+    std::optional<qint64> m_activeRequestId;
+    qint64 m_requestCounter = 0;
+    std::shared_ptr<TurnEventStream> m_activeSubscription;
+    std::shared_ptr<TurnWait> m_activeWait;
+    std::shared_ptr<CancellationToken> m_turnCancel;
+    std::optional<QString> m_streamingConversationId;
+    std::optional<qint64> m_streamingOwnerRequestId;
+    QSet<qint64> m_doneRequests;
+    QSet<qint64> m_steeredRequests;
+    QSet<qint64> m_stopSignalledRequests;
+    QSet<qint64> m_stoppedRequests;
+    QSet<qint64> m_sealedStoppedRequests;
+    QSet<qint64> m_endedRequests;
+    QSet<QString> m_stoppedConversationIds;
+    bool m_detachedToBackground = false;
+    std::optional<ErrorEvent> m_lastErrorEvent;
+    std::optional<QString> m_errorText;
+    QString m_failedQuery;
+    QList<ChatMediaAttachment> m_lastFailedAttachments;
+    std::optional<TurnBrake> m_turnBrake;
+
+    // Steering, holding, stopping and runs.
+    QStringList m_queuedSteers;
+    QList<HeldMessage> m_heldMessages;
+    VariantListModel *m_heldMessagesModel = nullptr;
+    QString m_stopState;
+    Timer *m_stopLineTimer = nullptr;
+    std::shared_ptr<Completer<void>> m_pendingStop;
+    std::optional<QString> m_deskRunId;
+    std::optional<qint64> m_deskRunRequestId;
+    std::optional<QString> m_serverRunId;
+    std::optional<qint64> m_serverRunRequestId;
+    bool m_runStatusPublishing = false;
+    QSet<QString> m_stoppedRunIds;
+    QSet<QString> m_finishedRunIds;
+    QHash<QString, QDateTime> m_ownTurnEndedAt;
+    bool m_remoteTurnLive = false;
+
+    // The composer.
+    QString m_composerText;
+    bool m_composerFocused = false;
+    QList<ChatMediaAttachment> m_pendingAttachments;
+    VariantListModel *m_pendingAttachmentsModel = nullptr;
+
+    // Model choice.
+    QString m_selectedModelId;
+    QString m_defaultModelId;
+    QVariantList m_availableModels;
+    QMap<QString, QString> m_reasoningEfforts;
+    std::optional<QString> m_modelForNextTurn;
+
+    // Progress writing and in-flight recovery.
+    bool m_progressDirty = false;
+    std::optional<QString> m_progressConversationId;
+    Timer *m_progressFlushTimer = nullptr;
+    qint64 m_progressSize = 0;
+    qsizetype m_lastFlushedTextLength = -1;
+    // The events as last written, by identity: an event that changed is a new object,
+    // so a step that only changed its state is written too.
+    QList<const AnswerEngineEvent *> m_lastFlushedEvents;
+    bool m_progressWriteRunning = false;
+    QHash<QString, std::shared_ptr<platform::ListenerRegistration>> m_inFlightListeners;
+
+    // Media.
+    QMap<QString, QString> m_pendingMediaGenerations;
+    QHash<QString, std::shared_ptr<platform::ListenerRegistration>> m_mediaSubscriptions;
+    QHash<QString, QString> m_executionConversationIds;
+    QHash<QString, QDateTime> m_mediaStartTimes;
+    QHash<QString, QDateTime> m_mediaReviewCheckedAt;
+    QSet<QString> m_deliveredMediaExecutions;
+    Timer *m_mediaWatchdog = nullptr;
+    // One store write of delivered media at a time per conversation.
+    QHash<QString, std::shared_ptr<Completer<void>>> m_mediaStoreChains;
+
+    // Approvals.
+    VariantListModel *m_pendingActionRequired = nullptr;
+    std::unique_ptr<platform::ListenerRegistration> m_actionListener;
+    QString m_actionListenerUserId;
+
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace qm

@@ -49,7 +49,7 @@ QCoro::Task<QVariantMap> runTaskTool(TaskToolCall call);
 // The route of a turn that can delegate: a call of `task` goes to the sub-agents
 // (with this dispatcher and the device tools, so every sub-agent runs through them;
 // an error becomes a failed result), everything else to the dispatcher's
-// runLocalTool. Fits ToolRoute.
+// runLocalTool. Fits ToolCallRouter.
 QCoro::Task<QVariantMap> routeWithDelegation(std::shared_ptr<LocalToolDispatcher> dispatcher,
                                              std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
                                              LocalToolCall call);

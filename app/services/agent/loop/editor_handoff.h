@@ -11,15 +11,21 @@
 
 #include "foundation/run_context.h"
 #include "services/agent/contract/failure.h"
+#include "services/agent/tools/local_tools.h"
 
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 namespace qm {
+
+class DeviceTools;
 
 // The editor kind and document id a request names.
 struct EditorRequestTarget {
@@ -73,6 +79,55 @@ public:
     static std::optional<EditorRequestTarget> explicitEditorTargetForRequest(const QString &request);
     // The system message for a request that names its editor and document.
     static QString targetNote(const EditorRequestTarget &target);
+};
+
+// The desktop side of handing a job to an editor's own agent (ask_editor, check_editor,
+// stop_editor): refuses jobs that belong in the chat and hand-offs in turns the person
+// did not start, ties every job to an activity coordinator card, names this computer
+// as the executor when it hosts editors, sends work on a video project to the studio
+// editor, points board work at a board the person named, finds or opens the editor
+// window here, and turns the bridge's answers into results that tell the model what
+// to do next.
+class EditorHandoffRoute {
+public:
+    static constexpr qint64 kSecondLookMs = 5'000;
+
+    // The route: "op" ("ask" when missing, "check" or "stop") and the hand-off's
+    // arguments in call.arguments; call.name is the grant of the open_editor call.
+    static QCoro::Task<QVariantMap> run(DeviceTools *deviceTools, RunContext ctx, LocalToolCall call);
+
+    // The entry points of the three tools: the route with its op set.
+    static QCoro::Task<QVariantMap> askEditor(DeviceTools *deviceTools, RunContext ctx, LocalToolCall call);
+    static QCoro::Task<QVariantMap> checkEditor(DeviceTools *deviceTools, RunContext ctx, LocalToolCall call);
+    static QCoro::Task<QVariantMap> stopEditor(DeviceTools *deviceTools, RunContext ctx, LocalToolCall call);
+
+    // The refusal sentence of a one-picture or one-song job, or none.
+    static std::optional<QString> oneItemEditorRefusal(const QString &message, const QString &docId,
+                                                       const QString &editor);
+    static QVariantMap notifyTurnHandoffRefusal();
+    // "story", "presentation", "carousel" or "poster".
+    static QString imagePresetForHandoff(const QString &aspect, const QString &message);
+    static bool shouldRetryEditorOpen(const QString &error);
+    static bool editorWindowWaitsForPerson(bool inCardRun, const QString &docId, const QString &code, bool newDocument);
+    static QString editorWindowWaitReply(const QString &editor);
+    // The name a message gives after "named", or empty.
+    static QString nameFromMessage(const QString &message);
+    // Whether the message asks for a new board, project or document.
+    static bool asksForNewDocument(const QString &message);
+    // The lower-case hexadecimal SHA-256 of "<editor>:<avatar_id>:<message>".
+    static QString creationKey(const QString &editor, const QString &avatarId, const QString &message);
+    // The answer to a hand-off whose reply timed out: the running job when one of the two
+    // looks finds it, else the bridge's answer marked unknown and retryable.
+    static QCoro::Task<QVariantMap> adoptTimedOutHandoff(QVariantMap arguments, QVariantMap answer,
+                                                         QString conversationId);
+
+    // Whether an id names one of the person's video projects (the default reads the
+    // person's scene_lists); replaceable.
+    using VideoProjectCheck = std::function<QCoro::Task<bool>(QString id)>;
+    static void setVideoProjectCheck(VideoProjectCheck check);
+    // The person's current avatar id; replaceable.
+    using CurrentAvatar = std::function<QCoro::Task<std::optional<QString>>()>;
+    static void setCurrentAvatar(CurrentAvatar lookup);
 };
 
 } // namespace qm

@@ -10,6 +10,8 @@
 #include "services/agent/loop/turn_text.h"
 #include "services/agent/memory/agent_memory.h"
 #include "services/agent/memory/turn_reads.h"
+#include "services/agent/profiles/agent_registry.h"
+#include "services/agent/tools/local_tool_catalogue.h"
 #include "services/agent/tools/tool_loading.h"
 #include "services/agent/tools/tool_names.h"
 #include "services/browser/social_post_browser.h"
@@ -71,7 +73,7 @@ QString callKey(const InferenceToolCall &call) {
 
 // One tool call through the dispatcher. Holds only shared state, since a step
 // that cannot be interrupted may finish after its turn ended.
-QCoro::Task<QVariantMap> dispatchTool(ToolRoute route, std::shared_ptr<LocalToolDispatcher> dispatcher,
+QCoro::Task<QVariantMap> dispatchTool(ToolCallRouter route, std::shared_ptr<LocalToolDispatcher> dispatcher,
                                       std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LoopRun> run,
                                       LocalToolCall call, RunContext stepContext) {
     std::weak_ptr<LoopRun> weakRun = run;
@@ -94,7 +96,7 @@ QCoro::Task<QVariantMap> dispatchTool(ToolRoute route, std::shared_ptr<LocalTool
     co_return result;
 }
 
-QCoro::Task<void> dispatchInto(ToolRoute route, std::shared_ptr<LocalToolDispatcher> dispatcher,
+QCoro::Task<void> dispatchInto(ToolCallRouter route, std::shared_ptr<LocalToolDispatcher> dispatcher,
                                std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LoopRun> run,
                                LocalToolCall call, RunContext stepContext, Completer<QVariantMap> out) {
     try {
@@ -106,7 +108,7 @@ QCoro::Task<void> dispatchInto(ToolRoute route, std::shared_ptr<LocalToolDispatc
 }
 
 // All calls of a side-by-side round at once; {"outs": results in call order}.
-QCoro::Task<QVariantMap> dispatchAll(ToolRoute route, std::shared_ptr<LocalToolDispatcher> dispatcher,
+QCoro::Task<QVariantMap> dispatchAll(ToolCallRouter route, std::shared_ptr<LocalToolDispatcher> dispatcher,
                                      std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LoopRun> run,
                                      QList<LocalToolCall> calls, RunContext stepContext) {
     QList<Completer<QVariantMap>> outs;
@@ -181,7 +183,7 @@ struct LocalAgentLoop::Turn {
 LocalAgentLoop::LocalAgentLoop(std::shared_ptr<DeviceTools> deviceTools,
                                std::shared_ptr<LocalToolDispatcher> dispatcher, QSet<QString> excludeTools,
                                int maxIterations, std::optional<QString> model, std::shared_ptr<InferenceClient> client,
-                               ToolRoute route)
+                               ToolCallRouter route)
     : model(std::move(model)), m_deviceTools(std::move(deviceTools)), m_dispatcher(std::move(dispatcher)),
       m_route(route), m_client(client ? std::move(client) : std::make_shared<InferenceClient>()),
       m_excludeTools(std::move(excludeTools)), m_maxIterations(maxIterations) {}
@@ -218,7 +220,13 @@ QVariantList LocalAgentLoop::offeredTools(bool productionMode, const QSet<QStrin
         const QStringList &c = coordinatorTools();
         restriction = QSet<QString>(c.begin(), c.end());
     }
-    const QVariantList all = m_dispatcher->toolsAsProviderJson(excluded, restriction);
+    // The tools of the agent the turn runs for (a card names its agent), else of the
+    // active one.
+    std::optional<AgentProfile> agent;
+    if (!m_deviceTools->agentId.trimmed().isEmpty())
+        agent = AgentRegistry::instance().byId(m_deviceTools->agentId.trimmed());
+    const QVariantList all =
+        localToolsAsProviderJson(m_dispatcher->catalogue(), agent, excluded, restriction, std::nullopt);
     // A fixed set is offered whole; otherwise the groups not loaded yet are held back.
     if (restriction || !onDemand)
         return all;
@@ -620,7 +628,7 @@ InferenceRequest LocalAgentLoop::modelRequest(const Turn &turn) const {
     }
     request.reasoning = !turn.production;
     request.reasoningEffort = reasoningEffort.value_or(QString());
-    request.turnRun = serverCallContextFor(*m_deviceTools, turn.ctx, conversationId).jobId;
+    request.turnRun = serverCallContextFor(*m_deviceTools, turn.ctx, conversationId).jobId();
     request.requireTool = turn.production && !turn.askEditorSeen && !lastRound;
     return request;
 }
@@ -1155,7 +1163,7 @@ QCoro::Task<QVariantMap> LocalAgentLoop::runCall(Turn &turn, InferenceToolCall c
     c.linkedInSponsorTakeover = turn.sponsor.stuck();
     auto dispatcher = m_dispatcher;
     auto deviceTools = m_deviceTools;
-    const ToolRoute route = m_route;
+    const ToolCallRouter route = m_route;
     std::shared_ptr<LoopRun> run = turn.run;
     StepBody body = [route, dispatcher, deviceTools, run, c](RunContext stepContext) {
         return dispatchTool(route, dispatcher, deviceTools, run, c, stepContext);
@@ -1291,7 +1299,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::sideBySide(Turn &turn, Inf
     }
     auto dispatcher = m_dispatcher;
     auto deviceTools = m_deviceTools;
-    const ToolRoute route = m_route;
+    const ToolCallRouter route = m_route;
     StepBody body = [route, dispatcher, deviceTools, run, calls](RunContext stepContext) {
         return dispatchAll(route, dispatcher, deviceTools, run, calls, stepContext);
     };

@@ -61,7 +61,7 @@ public:
     LocalAgentLoop(std::shared_ptr<DeviceTools> deviceTools, std::shared_ptr<LocalToolDispatcher> dispatcher,
                    QSet<QString> excludeTools = {}, int maxIterations = kDefaultMaxIterations,
                    std::optional<QString> model = std::nullopt, std::shared_ptr<InferenceClient> client = nullptr,
-                   ToolRoute route = nullptr);
+                   ToolCallRouter route = nullptr);
     ~LocalAgentLoop();
 
     // Runs one turn over transcript (changed in place). ctx carries the turn's
@@ -178,7 +178,7 @@ private:
 
     std::shared_ptr<DeviceTools> m_deviceTools;
     std::shared_ptr<LocalToolDispatcher> m_dispatcher;
-    ToolRoute m_route = nullptr;
+    ToolCallRouter m_route = nullptr;
     std::shared_ptr<InferenceClient> m_client;
     QSet<QString> m_excludeTools;
     int m_maxIterations;

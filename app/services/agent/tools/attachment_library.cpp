@@ -1,5 +1,6 @@
 #include "services/agent/tools/attachment_library.h"
 
+#include "core/account_scope.h"
 #include "core/api_client.h"
 #include "core/network_reply.h"
 #include "foundation/async.h"
@@ -14,17 +15,20 @@ namespace qm {
 
 namespace {
 
-QSet<QString> &registeredPaths() {
-    static QSet<QString> paths;
+// Storage paths registered (or being registered) in this run, per account: a path
+// announced for one person says nothing about the next one who signs in here.
+QHash<QString, QSet<QString>> &registeredPaths() {
+    static QHash<QString, QSet<QString>> paths;
     return paths;
 }
 
-QCoro::Task<void> sendRegistration(QString path, QVariantMap body) {
-    bool accepted = false;
+QCoro::Task<void> sendRegistration(QString account, QString path, QVariantMap body) {
+    bool keep = false;
     try {
         platform::AuthService &auth = platform::Platform::instance().auth();
-        if (!auth.currentUser())
-            co_return; // nothing sent; the path stays remembered
+        const auto user = auth.currentUser();
+        if (!user || user->uid != account)
+            co_return; // not sent for someone who is not signed in now
         const QString token = co_await auth.idToken();
         QNetworkRequest request(
             QUrl(EnvConfig::websiteBaseUrl() + QString::fromLatin1(AttachmentLibrary::kRegisterPath)));
@@ -34,13 +38,16 @@ QCoro::Task<void> sendRegistration(QString path, QVariantMap body) {
         const net::WaitEnd end = co_await wait.wait(AttachmentLibrary::kTimeoutMs);
         if (end == net::WaitEnd::Finished && wait.reply()) {
             const int status = wait.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            accepted = status > 0 && status < 300;
+            keep = status > 0 && status <= 299;
         }
     } catch (...) {
-        accepted = false;
+        keep = false;
     }
-    if (!accepted)
-        registeredPaths().remove(path);
+    if (!keep) {
+        auto found = registeredPaths().find(account);
+        if (found != registeredPaths().end())
+            found->remove(path);
+    }
 }
 
 } // namespace
@@ -49,9 +56,16 @@ void AttachmentLibrary::registerUpload(qint64 bytes, const QString &kind, const 
                                        const QString &name, const QString &storagePath, const QString &url) {
     const QString path = storagePath.trimmed();
     const QString address = url.trimmed();
-    if (path.isEmpty() || address.isEmpty() || registeredPaths().contains(path))
+    if (path.isEmpty() || address.isEmpty())
         return;
-    registeredPaths().insert(path);
+    clearAtSignOut(QStringLiteral("attachment-library"), [] { registeredPaths().clear(); });
+    const QString account = currentAccountId();
+    if (account.isEmpty())
+        return; // nobody to register it for; a later upload while signed in sends it
+    QSet<QString> &done = registeredPaths()[account];
+    if (done.contains(path))
+        return;
+    done.insert(path);
     QVariantMap body{{QStringLiteral("path"), path},
                      {QStringLiteral("url"), address},
                      {QStringLiteral("kind"), kind},
@@ -62,11 +76,11 @@ void AttachmentLibrary::registerUpload(qint64 bytes, const QString &kind, const 
         body.insert(QStringLiteral("bytes"), bytes);
     if (!contentType.isEmpty())
         body.insert(QStringLiteral("mime"), contentType);
-    spawn(sendRegistration(path, body));
+    spawn(sendRegistration(account, path, body));
 }
 
 bool AttachmentLibrary::isRegistered(const QString &storagePath) {
-    return registeredPaths().contains(storagePath.trimmed());
+    return registeredPaths().value(currentAccountId()).contains(storagePath.trimmed());
 }
 
 void AttachmentLibrary::resetForTests() { registeredPaths().clear(); }

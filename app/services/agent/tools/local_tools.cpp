@@ -2,6 +2,7 @@
 
 #include "foundation/values.h"
 #include "services/agent/contract/contract_tables.h"
+#include "services/agent/tools/local_tool_catalogue.h"
 #include "services/agent/tools/tool_names.h"
 #include "services/device/device_tools.h"
 
@@ -19,19 +20,7 @@ std::optional<LocalTool> LocalToolDispatcher::tool(const QString &name) const {
 
 QVariantList LocalToolDispatcher::toolsAsProviderJson(const QSet<QString> &excluded,
                                                       const std::optional<QSet<QString>> &restriction) const {
-    QVariantList out;
-    for (const LocalTool &t : catalogue()) {
-        if (t.name == tools::kLoadTools || excluded.contains(t.name))
-            continue;
-        if (restriction && !restriction->contains(t.name))
-            continue;
-        QVariantMap function{{QStringLiteral("name"), t.name},
-                             {QStringLiteral("description"), t.description},
-                             {QStringLiteral("parameters"), t.parameters}};
-        out.append(
-            QVariantMap{{QStringLiteral("type"), QStringLiteral("function")}, {QStringLiteral("function"), function}});
-    }
-    return out;
+    return localToolsAsProviderJson(catalogue(), std::nullopt, excluded, restriction, std::nullopt);
 }
 
 QString encodeToolResult(const QVariantMap &result) {
@@ -44,22 +33,32 @@ QString encodeToolResult(const QVariantMap &result) {
                                    .arg(text.size() - kLimit);
 }
 
+const QSet<QString> &outsideWordTools() {
+    static const QSet<QString> names = [] {
+        QSet<QString> out = Contract::taintTools();
+        for (const char *name : {"fetch_page", "browse", "whatsapp", "inspect_media", "install_from_url"})
+            out.insert(QString::fromLatin1(name));
+        return out;
+    }();
+    return names;
+}
+
 bool bringsOutsideWords(const QString &toolName, const QVariantMap &result) {
-    if (Contract::taintTools().contains(toolName))
+    if (outsideWordTools().contains(toolName))
         return true;
     const QString lower = toolName.toLower();
     for (const QString &fragment : Contract::taintNameFragments()) {
         if (!fragment.isEmpty() && lower.contains(fragment))
             return true;
     }
-    const QString flag = Contract::taintResultFlag();
+    QString flag = Contract::taintResultFlag();
     if (flag.isEmpty())
-        return false;
+        flag = QStringLiteral("untrusted");
     if (result.value(flag).toBool())
         return true;
     for (const char *key : {"data", "result", "output"}) {
         const QVariant inner = result.value(QString::fromLatin1(key));
-        if (inner.typeId() == QMetaType::QVariantMap && inner.toMap().value(flag).toBool())
+        if (isMap(inner) && inner.toMap().value(flag).toBool())
             return true;
     }
     return false;
@@ -69,10 +68,65 @@ bool isNotifyTurnRefusal(const QVariantMap &result) {
     return result.value(QStringLiteral("refused")).toString() == QLatin1String("not_started_by_the_person");
 }
 
+QString ServerCallContext::part(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-')
+            out.append(c);
+    }
+    return out.size() > 64 ? out.right(64) : out;
+}
+
+QString ServerCallContext::turnJobId(const QString &conversationId, const QString &stamp) {
+    const QString conversation = part(conversationId);
+    const QString turn = part(stamp);
+    if (conversation.isEmpty() || turn.isEmpty())
+        return {};
+    return QStringLiteral("turn_") + conversation + QLatin1Char('_') + turn;
+}
+
+QString ServerCallContext::jobId() const {
+    const QString activity = activityId.trimmed();
+    return activity.isEmpty() ? turnJobId(conversationId, turnStamp) : activity;
+}
+
+QStringList ServerCallContext::lastMessages() const {
+    return intentMessages.size() <= kMaxMessages ? intentMessages
+                                                 : intentMessages.mid(intentMessages.size() - kMaxMessages);
+}
+
+QString ServerCallContext::capped(const QString &text) { return text.trimmed().left(kMaxChars); }
+
+QVariantMap ServerCallContext::fields(const QString &jobKey) const {
+    QVariantMap out;
+    const QString job = jobId();
+    if (!job.isEmpty())
+        out.insert(jobKey, job);
+    if (untrusted)
+        out.insert(QStringLiteral("untrusted"), true);
+    if (notifyOnly)
+        out.insert(QStringLiteral("notify_only"), true);
+    if (!notifyOnly && !personAnswer.trimmed().isEmpty())
+        out.insert(QStringLiteral("person_answer"), capped(personAnswer));
+    if (!notifyOnly && !personMessage.trimmed().isEmpty())
+        out.insert(QStringLiteral("person_message"), capped(personMessage));
+    const QStringList messages = lastMessages();
+    if (!messages.isEmpty())
+        out.insert(QStringLiteral("intent_messages"), messages);
+    if (!conversationId.isEmpty())
+        out.insert(QStringLiteral("conversation_id"), conversationId);
+    return out;
+}
+
 ServerCallContext serverCallContextFor(const DeviceTools &deviceTools, const RunContext &ctx,
                                        const QString &conversationId) {
     ServerCallContext out;
-    if (!ctx.activityId.isEmpty()) {
+    out.conversationId = conversationId;
+    // The card runner's card id, when it set one (even an empty one); only outside a
+    // card run is a card run's conversation id read for it.
+    if (!ctx.activityId.isNull()) {
         out.activityId = ctx.activityId;
     } else {
         static const QRegularExpression cardRun(QStringLiteral("^chat_run_(lp_[A-Za-z0-9_-]+?)(?:_\\d{8}T\\d{4})?$"));
@@ -80,18 +134,14 @@ ServerCallContext serverCallContextFor(const DeviceTools &deviceTools, const Run
         if (m.hasMatch())
             out.activityId = m.captured(1);
     }
-    if (!out.activityId.trimmed().isEmpty()) {
-        out.jobId = out.activityId.trimmed();
-        return out;
-    }
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
-    QString conv = conversationId;
-    conv.remove(unsafe);
-    QString stamp = deviceTools.runStamp();
-    stamp.remove(unsafe);
-    if (conv.isEmpty() || stamp.isEmpty())
-        return out;
-    out.jobId = QStringLiteral("turn_") + conv.right(64) + QStringLiteral("_") + stamp.right(64);
+    out.turnStamp = deviceTools.runStamp();
+    out.untrusted = deviceTools.outsideWordsSeen;
+    out.intentMessages = deviceTools.personsMessages;
+    out.notifyOnly = DeviceTools::notifyOnlyTurn(ctx);
+    if (DeviceTools::inClaimedTurn(ctx))
+        out.personAnswer = DeviceTools::claimedTurnAnswer(ctx);
+    else
+        out.personMessage = deviceTools.personMessage();
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -22,12 +23,31 @@ namespace qm {
 
 class DeviceTools;
 
+// Where a tool call goes: a device tool's name, or a route marker of the form
+// "__name__" that the dispatcher serves itself, with the argument map to pass on.
+struct ToolRoute {
+    QString target;
+    QVariantMap arguments;
+};
+
+// One tool as the model is offered it. The catalogue's entries are built once from
+// the tool table (local_tool_catalogue.h); tests may make their own.
 struct LocalTool {
     QString name;
     QString description;
     QVariantMap parameters; // a JSON schema
     bool readOnly = false;
     bool slow = false;
+    // Turns the model's arguments into the route; never fails, never waits. None:
+    // the tool's name as a device tool with the arguments unchanged.
+    std::function<ToolRoute(const QVariantMap &arguments)> mapper;
+    // The schema's top-level properties in the order the table gives them (the
+    // schema map itself is sorted by key).
+    QStringList propertyOrder;
+
+    ToolRoute route(const QVariantMap &arguments) const {
+        return mapper ? mapper(arguments) : ToolRoute{name, arguments};
+    }
 };
 
 // One call of runLocalTool.
@@ -45,10 +65,36 @@ struct LocalToolCall {
     bool linkedInSponsorTakeover = false;
 };
 
-// The call context of a server call.
+// The facts of one tool call that every server and website request carries: which
+// job it belongs to, whether the turn has read outside words, and the person's own
+// words. A snapshot made when the call starts.
 struct ServerCallContext {
+    QString conversationId;
+    QString turnStamp;
     QString activityId;
-    QString jobId;
+    bool untrusted = false;
+    QStringList intentMessages;
+    bool notifyOnly = false;
+    QString personAnswer;
+    QString personMessage;
+
+    static constexpr int kMaxMessages = 12;
+    static constexpr int kMaxChars = 2000;
+
+    // The trimmed activity id when there is one, else turnJobId of the conversation
+    // and the stamp.
+    QString jobId() const;
+    // "turn_" + part(conversation) + "_" + part(stamp); empty when either part is.
+    static QString turnJobId(const QString &conversationId, const QString &stamp);
+    // Only ASCII letters, digits, "_" and "-", at most the last 64 of them.
+    static QString part(const QString &text);
+    // The last 12 of the person's messages, in order.
+    QStringList lastMessages() const;
+    // Trimmed and cut to its first 2,000 characters.
+    static QString capped(const QString &text);
+    // The fields a request body carries, the job id under jobKey ("turn_run",
+    // "parent_activity_id" or "activity_id"); keys only when they have a value.
+    QVariantMap fields(const QString &jobKey) const;
 };
 
 class LocalToolDispatcher;
@@ -56,9 +102,9 @@ class LocalToolDispatcher;
 // How a turn's tool calls reach their runner: nothing more than the dispatcher's
 // runLocalTool, or a route that first takes some calls elsewhere (a turn that can
 // delegate hands `task` to its sub-agents). A plain function, so it holds nothing.
-using ToolRoute = QCoro::Task<QVariantMap> (*)(std::shared_ptr<LocalToolDispatcher> dispatcher,
-                                               std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
-                                               LocalToolCall call);
+using ToolCallRouter = QCoro::Task<QVariantMap> (*)(std::shared_ptr<LocalToolDispatcher> dispatcher,
+                                                    std::shared_ptr<DeviceTools> deviceTools, RunContext ctx,
+                                                    LocalToolCall call);
 
 class LocalToolDispatcher {
 public:
@@ -76,7 +122,8 @@ public:
     std::optional<LocalTool> tool(const QString &name) const;
 
     // The tool declarations of a model call: every catalogue tool but "load_tools"
-    // and the excluded names, limited to restriction when given.
+    // and the excluded names that the agent profile allows (the active profile),
+    // limited to restriction when given.
     QVariantList toolsAsProviderJson(const QSet<QString> &excluded,
                                      const std::optional<QSet<QString>> &restriction) const;
 };
@@ -84,15 +131,23 @@ public:
 // The map as JSON text, cut to 24,000 characters with a note of what was cut.
 QString encodeToolResult(const QVariantMap &result);
 
-// True when the tool brings in words from outside: one of the contract's taint
-// tools, a name holding one of its taint fragments, or a result (or its "data",
-// "result" or "output" map) carrying the taint flag.
+// The tools whose results always count as outside words: the contract's taint tools
+// and fetch_page, browse, whatsapp, inspect_media and install_from_url.
+const QSet<QString> &outsideWordTools();
+
+// True when the tool brings in words from outside: one of outsideWordTools, a name
+// holding one of the contract's taint fragments, or a result (or its "data", "result"
+// or "output" map) carrying the taint flag ("untrusted" when the contract names none).
+// The loop then marks the turn's DeviceTools, so later approvals count as tainted and
+// later server calls carry "untrusted".
 bool bringsOutsideWords(const QString &toolName, const QVariantMap &result);
 
 // A card turn that may only notify refused to start editor work.
 bool isNotifyTurnRefusal(const QVariantMap &result);
 
-// The call context of a call made for conversationId under ctx.
+// The server call context of a tool call made now for conversationId under ctx (the
+// run's values: card id, claim, notify-only flag, carried answer) by the turn whose
+// device tools are given.
 ServerCallContext serverCallContextFor(const DeviceTools &deviceTools, const RunContext &ctx,
                                        const QString &conversationId);
 

@@ -330,7 +330,8 @@ QCoro::Task<bool> CodexRuntime::install(std::function<void(QString)> progress) {
         auto sweeping = CodexJanitor::instance().sweep();
         const CleanupReport report = co_await std::move(sweeping);
         if (report.bytesFreed >= 1)
-            say(QStringLiteral("Cleaned up ") + report.freedHuman() + QStringLiteral(" from the old copy."));
+            say(QStringLiteral("Cleaned up ") + readableBytes(report.bytesFreed) +
+                QStringLiteral(" from the old copy."));
     } catch (const std::exception &error) {
         log::debug(log::tagged(QStringLiteral("codex"),
                                QStringLiteral("sweep after install failed: ") + QString::fromUtf8(error.what())));

@@ -472,20 +472,11 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         auto listing = McpRegistry::instance().advertisedApps();
         const QVariantList apps = co_await std::move(listing);
         if (const std::optional<QString> app = preferredBrowserApp(apps)) {
-            co_return Result(DeviceToolResult::answer(
-                {{QStringLiteral("ok"), false},
-                 {QStringLiteral("code"), QStringLiteral("preferred_browser")},
-                 {QStringLiteral("app"), *app},
-                 {QStringLiteral("message"),
-                  QStringLiteral(
-                      "For web tasks, use the enabled BrowserOS integration: load its tools with mcp_tools and call "
-                      "them with mcp_call; prefer its run tool. Name the session after the task, reuse the task's "
-                      "tabs (at most five), leave the user's tabs and saved results alone, and observe, act, then "
-                      "verify. If BrowserOS is disconnected, report it; do not fall back to browse, Chrome or "
-                      "Playwright. Quillmere editors are not web tasks: open and drive them only with open_editor / "
-                      "ask_editor (Quillmere places them in BrowserOS or its own managed browser automatically), and "
-                      "keep an existing editor job in its owning runtime.")},
-                 {QStringLiteral("next"), QStringLiteral("mcp_tools")}}));
+            co_return Result(DeviceToolResult::answer({{QStringLiteral("ok"), false},
+                                                       {QStringLiteral("code"), QStringLiteral("preferred_browser")},
+                                                       {QStringLiteral("app"), *app},
+                                                       {QStringLiteral("message"), browserGuidance()},
+                                                       {QStringLiteral("next"), QStringLiteral("mcp_tools")}}));
         }
         auto browsing = browser().run(args, onProgress);
         const QVariantMap result = co_await std::move(browsing);

@@ -60,10 +60,17 @@ QCoro::Task<DeviceToolResult> McpCallTool::call(DeviceTools *tools, QVariantMap 
     request.app = app;
     request.tool = tool;
     request.args = toolArgs;
-    auto annotating = registry.annotationsFor(app, tool);
-    request.annotations = co_await std::move(annotating);
-    auto describing = registry.descriptionFor(app, tool);
-    request.description = co_await std::move(describing);
+    // A tool the app never offers the agent is refused before anything starts.
+    if (const std::optional<QString> refusal = McpRegistry::refusalOf(app, tool))
+        co_return DeviceToolResult::answer({{QStringLiteral("ok"), false}, {QStringLiteral("error"), *refusal}});
+    // The approval rules read the tool's annotations and description, which only a
+    // running app has: start it first, and answer at once for an app that cannot run.
+    auto listing = registry.toolsFor(app);
+    const QVariantMap listed = co_await std::move(listing);
+    if (!listed.value(QStringLiteral("ok")).toBool())
+        co_return DeviceToolResult::answer(listed);
+    request.annotations = registry.annotationsFor(app, tool);
+    request.description = registry.descriptionFor(app, tool);
     request.pageUrl = page;
     request.targetText = target;
     request.attended = device_run::attendedFor(*tools, args, remote);

@@ -234,10 +234,10 @@ TEST(AgentLocalTools, EncodingOutsideWordsAndCallContexts) {
     DeviceTools device;
     RunContext ctx;
     EXPECT_EQ(serverCallContextFor(device, ctx, "chat_run_lp_abc_20260101T1200").activityId, "lp_abc");
-    EXPECT_EQ(serverCallContextFor(device, ctx, "chat_run_lp_abc_20260101T1200").jobId, "lp_abc");
-    EXPECT_EQ(serverCallContextFor(device, ctx, "conv 1").jobId, "");
+    EXPECT_EQ(serverCallContextFor(device, ctx, "chat_run_lp_abc_20260101T1200").jobId(), "lp_abc");
+    EXPECT_EQ(serverCallContextFor(device, ctx, "conv 1").jobId(), "");
     device.beginRun({}, {}, {});
-    EXPECT_EQ(serverCallContextFor(device, ctx, "conv 1").jobId, "turn_conv1_" + device.runStamp());
+    EXPECT_EQ(serverCallContextFor(device, ctx, "conv 1").jobId(), "turn_conv1_" + device.runStamp());
     ctx.activityId = "lp_given";
     EXPECT_EQ(serverCallContextFor(device, ctx, "conv 1").activityId, "lp_given");
 }

@@ -252,7 +252,7 @@ TEST_F(CloudComputersTest, RefusalsOfOpenAndAnswerCarryTheHostsWords) {
     const QList<Case> cases{
         {QVariantMap{{"success", false}, {"result", QVariantMap{{"error", "capture denied"}}}}, 200, "capture denied"},
         {QVariantMap{{"success", false}, {"error", "host asleep"}}, 200, "host asleep"},
-        {QVariantMap{{"success", false}}, 200, "the node refused"},
+        {QVariantMap{{"success", false}}, 200, "The tool did not run."},
         {QVariantMap{{"error", "busy"}}, 200, "busy"},
         {QVariantMap{}, 503, "Quillmere could not run android_screen_open (503): {}"},
     };

@@ -1,5 +1,6 @@
 #include "services/local/dictation_session.h"
 
+#include "app/services/local/scripted_stt_bridge.h"
 #include "services/local/voice_stt.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
@@ -10,36 +11,7 @@ using namespace qm;
 
 namespace {
 
-// A recogniser of the test's own behind the bridge interface: the test says what it
-// hears; a stop delivers the configured transcript.
-class ScriptedBridge : public SttBridge {
-public:
-    QCoro::Task<bool> start() override {
-        ++starts;
-        co_return startable;
-    }
-    QCoro::Task<void> stop() override {
-        ++stops;
-        if (transcriptOnStop)
-            Q_EMIT transcript(*transcriptOnStop);
-        co_return;
-    }
-    QString status() const override { return m_status; }
-    void setStatus(const QString &status) {
-        m_status = status;
-        Q_EMIT statusChanged(status);
-    }
-    void hear(const QString &text) { Q_EMIT partial(text); }
-    void finish(const QString &text) { Q_EMIT transcript(text); }
-
-    bool startable = true;
-    int starts = 0;
-    int stops = 0;
-    std::optional<QString> transcriptOnStop;
-
-private:
-    QString m_status = QStringLiteral("idle");
-};
+using test::ScriptedBridge;
 
 class DictationTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "services/local/local_service.h"
 
+#include "app/services/local/fake_local_service.h"
+
 #include "foundation/async.h"
 #include "foundation/values.h"
 #include "services/local/quillmere_paths.h"
@@ -24,10 +26,7 @@ class LocalServiceTest : public test::StoreTest {
 protected:
     void SetUp() override {
         awaitOptions.idleRealMs = 150;
-        QuillmerePaths::forgetRoot();
-        LocalService::instance().reset();
-        qunsetenv("QUILLMERE_LOCAL_SERVICE");
-        qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
+        test::freshLocalServiceClient(dir.filePath("private"));
         folder = QDir(QuillmerePaths::root()).filePath(".local-service");
         QDir().mkpath(folder);
     }
@@ -45,9 +44,10 @@ protected:
         file.close();
         ASSERT_TRUE(file.setPermissions(mode));
     }
-    void writeEndpoint(const QVariant &port, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner) {
+    void writeEndpoint(const QVariant &port, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner,
+                       const QString &host = "127.0.0.1") {
         writePrivate(QDir(folder).filePath("endpoint.json"),
-                     json::encode(QVariantMap{{"port", port}, {"host", "127.0.0.1"}, {"version", "1.0"}}), mode);
+                     json::encode(QVariantMap{{"port", port}, {"host", host}, {"version", "1.0"}}), mode);
     }
     void writeToken(const QByteArray &token, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner) {
         writePrivate(QDir(folder).filePath("token"), token + "\n", mode);
@@ -167,6 +167,23 @@ TEST_F(LocalServiceTest, ForeignProgramOnThePortIsNeverUsed) {
     EXPECT_EQ(e.kind(), LocalServiceError::unavailable);
     EXPECT_EQ(e.message(), "The Quillmere local service is not running on this computer.");
     EXPECT_TRUE(service.requestsTo("/rpc").isEmpty());
+}
+
+// The token goes to this computer only, whatever address the endpoint file names.
+TEST_F(LocalServiceTest, AnEndpointOnAnotherHostIsNeverCalled) {
+    writeToken(kToken);
+    healthy();
+    answerRpc(QVariantMap{{"ok", true}});
+    for (const QString host : {"192.0.2.7", "example.com", "127.0.0.1.example.com"}) {
+        writeEndpoint(service.port(), QFile::ReadOwner | QFile::WriteOwner, host);
+        LocalService::instance().reset();
+        EXPECT_FALSE(LocalService::instance().endpoint()) << host.toStdString();
+        EXPECT_EQ(invokeFails("node.status").kind(), LocalServiceError::unavailable) << host.toStdString();
+    }
+    EXPECT_TRUE(service.requests().isEmpty());
+    writeEndpoint(service.port());
+    run(LocalService::instance().invoke("node.status"));
+    EXPECT_EQ(service.requestsTo("/rpc").size(), 1);
 }
 
 TEST_F(LocalServiceTest, EndpointAndTokenFilesOthersCouldReadOrWriteAreNotTrusted) {

@@ -1,5 +1,7 @@
 #include "services/local/node_auto_join.h"
 
+#include "app/services/local/fake_local_service.h"
+
 #include "foundation/values.h"
 #include "services/local/local_service.h"
 #include "services/local/quillmere_paths.h"
@@ -47,11 +49,8 @@ class NodeAutoJoinTest : public test::StoreTest {
 protected:
     void SetUp() override {
         awaitOptions.idleRealMs = 150;
-        QuillmerePaths::forgetRoot();
-        LocalService::instance().reset();
+        test::freshLocalServiceClient(dir.filePath("private"));
         NodeAutoJoin::instance().resetForTests();
-        qunsetenv("QUILLMERE_LOCAL_SERVICE");
-        qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
         signIn("mesh@example.com");
     }
     void TearDown() override {
@@ -60,18 +59,7 @@ protected:
         StoreTest::TearDown();
     }
     void serviceRuns() {
-        const QString folder = QDir(QuillmerePaths::root()).filePath(".local-service");
-        QDir().mkpath(folder);
-        for (const auto &[name, bytes] :
-             {std::pair<QString, QByteArray>{"endpoint.json", json::encode(QVariantMap{{"port", service.port()}})},
-              std::pair<QString, QByteArray>{"token", QByteArray(40, 't')}}) {
-            QFile file(QDir(folder).filePath(name));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-            file.close();
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        }
-        service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+        test::publishLocalService(service);
         service.route("POST", "/rpc").handle([this](const test::RecordedRequest &request) {
             const QString method = request.jsonMap().value("method").toString();
             methods << method;

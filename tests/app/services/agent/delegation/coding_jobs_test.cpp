@@ -22,6 +22,9 @@ public:
     int interrupts = 0;
 
     QCoro::Task<std::optional<QString>> ensureReady() override { co_return std::nullopt; }
+    QCoro::Task<QString> startThread(QString, QString) override { co_return QStringLiteral("th1"); }
+    QCoro::Task<QString> resumeThread(QString, QString, QString id) override { co_return id; }
+    QCoro::Task<QString> startTurn(QString, QString) override { co_return QStringLiteral("tu1"); }
     bool connected() const override { return isConnected; }
     QCoro::Task<void> steer(QString text, QString, QString) override {
         if (failSteer)

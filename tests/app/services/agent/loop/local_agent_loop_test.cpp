@@ -13,6 +13,7 @@
 #include "services/requests/ads_cards.h"
 
 #include "services/device/device_tools.h"
+#include "services/device/tools/device_tool_run.h"
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -107,7 +108,10 @@ public:
                  {"load_tools", "Load", {}, false, false}};
     }
     QList<LocalTool> catalogue() const override { return tools; }
+    std::function<void(const LocalToolCall &)> onCall;
     QCoro::Task<QVariantMap> runLocalTool(DeviceTools &, RunContext ctx, LocalToolCall call) override {
+        if (onCall)
+            onCall(call);
         calls << call.name + QLatin1Char(' ') + QString::fromUtf8(json::encode(call.arguments));
         received << call;
         ++running;
@@ -945,4 +949,22 @@ TEST_F(LocalAgentLoopTest, TheTaskToolGoesToTheSubAgentsNotToTheDispatcher) {
     // A wrong argument comes back as a failed result, and the turn goes on.
     EXPECT_EQ(toolContent(1), (QVariantMap{{"error", "The task tool's \"action\" must be text."}, {"success", false}}));
     EXPECT_EQ(events.last().content, QString("Nothing delegated."));
+}
+
+TEST_F(LocalAgentLoopTest, AResultWithOutsideWordsTaintsTheApprovalsOfTheRestOfTheTurn) {
+    dispatcher->answers.insert("read", QVariantMap{{"success", true}, {"data", QVariantMap{{"untrusted", true}}}});
+    model->script = {{tools({toolCall("c1", "list_dir", {{"path", "/a"}})}, ""), false, {}},
+                     {tools({toolCall("c2", "read", {{"path", "/a/page.html"}})}, ""), false, {}},
+                     {answer("Read it."), false, {}}};
+    auto loop = makeLoop();
+    bool taintedAfterList = true;
+    dispatcher->onCall = [&](const LocalToolCall &call) {
+        if (call.name == "read")
+            taintedAfterList = device->outsideWordsSeen;
+    };
+    run(start(*loop));
+    EXPECT_FALSE(taintedAfterList);
+    EXPECT_TRUE(device->outsideWordsSeen);
+    EXPECT_TRUE(device_run::approvalRunFor(*device, {}, std::nullopt, false, RunContext()).tainted);
+    EXPECT_TRUE(serverCallContextFor(*device, RunContext(), "conv").untrusted);
 }

@@ -3,6 +3,7 @@
 
 #include "services/agent/turn/desktop_agent_service.h"
 
+#include "app/services/agent/turn/scripted_turn_loop.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "services/agent/delegation/coding_jobs.h"
@@ -18,33 +19,8 @@ using namespace qm;
 
 namespace {
 
-using Script = std::function<QCoro::Task<void>(TurnLoopDriver::Run, std::function<void(const AgentEvent &)>)>;
-
-class ScriptedLoop final : public TurnLoopDriver {
-public:
-    Script script;
-    std::vector<Run> runs;
-    QString conversation;
-
-    QCoro::Task<void> run(Run run, std::function<void(const AgentEvent &)> onEvent) override {
-        runs.push_back(run);
-        auto body = script(run, onEvent);
-        co_await body;
-    }
-    bool steer(const QString &) override { return false; }
-    bool stopCurrentTool() override { return false; }
-    bool isRunning() const override { return false; }
-    QSet<QString> offeredToolNames(bool) const override { return {QStringLiteral("read")}; }
-    void setModel(const std::optional<QString> &) override {}
-    void setReasoningEffort(const std::optional<QString> &) override {}
-    void setConversationId(const QString &id) override { conversation = id; }
-    QString conversationId() const override { return conversation; }
-    void newConversation() override {}
-    std::optional<QVariantMap> planSnapshot() const override { return plan.snapshot(); }
-    void resetPlan() override { plan.reset(); }
-    void restorePlan(const QVariantMap &snapshot) override { plan.restore(snapshot); }
-    TodoTree plan;
-};
+using Script = test::TurnScript;
+using test::ScriptedLoop;
 
 class SettlingGuard final : public TypedReplyGuard {
 public:
@@ -453,6 +429,9 @@ class ReadySession final : public CodingAgentSession {
 public:
     QStringList steered;
     QCoro::Task<std::optional<QString>> ensureReady() override { co_return std::nullopt; }
+    QCoro::Task<QString> startThread(QString, QString) override { co_return QStringLiteral("th1"); }
+    QCoro::Task<QString> resumeThread(QString, QString, QString id) override { co_return id; }
+    QCoro::Task<QString> startTurn(QString, QString) override { co_return QStringLiteral("tu1"); }
     bool connected() const override { return true; }
     QCoro::Task<void> steer(QString text, QString, QString) override {
         steered << text;

@@ -47,7 +47,8 @@ TEST_F(CodexJanitorTest, RemovesOldInstallsAndInterruptedDownloadsKeepingThePinn
     EXPECT_EQ(report.kept, QStringList{"0.147.0 (in use)"});
     EXPECT_TRUE(report.problems.isEmpty());
     EXPECT_EQ(report.bytesFreed, 3150);
-    EXPECT_EQ(report.freedHuman(), "3.1 KB");
+    EXPECT_EQ(readableBytes(report.bytesFreed), "3.1 KB");
+    EXPECT_EQ(report.freedHuman(), "0.0 MB");
     EXPECT_FALSE(QFileInfo::exists(rootPath("0.146.2")));
     EXPECT_TRUE(QFileInfo::exists(rootPath("0.147.0/vendor/codex")));
     EXPECT_TRUE(QFileInfo::exists(rootPath("tools/helper")));

@@ -181,7 +181,7 @@ TEST_F(McpCallToolTest, AnAppThatIsNotSetUpIsAnAnswerNotACrash) {
     const auto outcome = mcp("echo", {}, false, RunContext(), "Nowhere");
     EXPECT_TRUE(outcome.result.ok);
     EXPECT_EQ(outcome.result.result.value("ok"), false);
-    EXPECT_EQ(outcome.result.result.value("error"), "No app called \"Nowhere\" is set up and switched on here.");
+    EXPECT_EQ(outcome.result.result.value("error"), "No app called \"Nowhere\" is configured on this computer.");
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+import QtQuick
+import Quillmere
+
+// The primary button: accent fill (faded while disabled or busy), a spinner in
+// place of the icon while busy, the label in the onAccent colour.
+QmHoverable {
+    id: button
+    property string label: ""
+    property string icon: ""
+    property bool busy: false
+    property bool hasAction: true
+    readonly property bool usable: hasAction && !busy
+
+    enabled: usable
+    radius: 8
+    hoverColor: "transparent"
+    height: 32
+    width: row.implicitWidth + 32
+    Rectangle {
+        objectName: "buttonFill"
+        anchors.fill: parent
+        radius: 8
+        color: button.usable ? QmDt.accent : Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0x66 / 255)
+        Behavior on color { ColorAnimation { duration: QmDt.transitionMs } }
+    }
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 6
+        QmLoading { visible: button.busy; size: 13; color: QmDt.onAccent; anchors.verticalCenter: parent.verticalCenter }
+        QmFaIcon { visible: !button.busy && button.icon.length > 0; text: button.icon; size: 14; color: QmDt.onAccent; anchors.verticalCenter: parent.verticalCenter }
+        QmDtText { text: button.label; color: QmDt.onAccent; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
+    }
+}

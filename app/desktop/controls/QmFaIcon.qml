@@ -1,0 +1,15 @@
+import QtQuick
+import Quillmere
+
+// One Font Awesome solid glyph at `size` pixels.
+Text {
+    property real size: 15
+    font.family: AppTheme.iconFontFamily
+    font.styleName: "Solid"
+    font.weight: Font.Black
+    font.pixelSize: size
+    color: QmDt.textSecondary
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+    textFormat: Text.PlainText
+}

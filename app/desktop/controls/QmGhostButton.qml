@@ -1,0 +1,33 @@
+import QtQuick
+import Quillmere
+
+// The outlined button: accent outline and content when active, else borderStrong
+// and secondary text.
+QmHoverable {
+    id: button
+    property string label: ""
+    property string icon: ""
+    property bool active: false
+    property bool hasAction: true
+    readonly property color contentColor: active ? QmDt.accent : QmDt.textSecondary
+
+    enabled: hasAction
+    selected: active
+    radius: 8
+    height: 32
+    width: row.implicitWidth + 24
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: "transparent"
+        border.width: 1
+        border.color: button.active ? QmDt.accent : QmDt.borderStrong
+    }
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 6
+        QmFaIcon { visible: button.icon.length > 0; text: button.icon; size: 13; color: button.contentColor; anchors.verticalCenter: parent.verticalCenter }
+        QmDtText { text: button.label; color: button.contentColor; anchors.verticalCenter: parent.verticalCenter }
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import Quillmere
+
+// An indeterminate ring spinner, stroke 2, in a size x size box.
+Item {
+    id: spinner
+    property real size: 16
+    property color color: QmDt.textTertiary
+    implicitWidth: size
+    implicitHeight: size
+    width: size
+    height: size
+    Canvas {
+        id: ring
+        anchors.fill: parent
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.strokeStyle = spinner.color
+            ctx.lineWidth = 2
+            ctx.lineCap = "round"
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI * 1.5)
+            ctx.stroke()
+        }
+        RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: spinner.visible }
+    }
+    onColorChanged: ring.requestPaint()
+}

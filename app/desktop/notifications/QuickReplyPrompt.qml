@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The quick-reply prompt that a toast's "Reply" opens, over the window: the toast's
+// title, a text box and Send / Cancel. Enter sends, Esc cancels.
+Item {
+    id: root
+    visible: QuickReplyRequests.open
+    anchors.fill: parent
+
+    Rectangle { anchors.fill: parent; color: "#66000000" }
+    MouseArea { anchors.fill: parent; onClicked: QuickReplyRequests.cancel() }
+
+    Rectangle {
+        objectName: "quickReplyPanel"
+        anchors.centerIn: parent
+        width: Math.min(420, parent.width - 32)
+        height: column.implicitHeight + 32
+        radius: 12
+        color: PlayerTokens.elevatedBg
+        border.width: 1
+        border.color: PlayerTokens.borderStrong
+        MouseArea { anchors.fill: parent }
+        Column {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 12
+            Text {
+                objectName: "quickReplyTitle"
+                width: parent.width
+                text: QuickReplyRequests.title
+                elide: Text.ElideRight
+                font.family: PlayerTokens.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: PlayerTokens.textPrimary
+            }
+            TextField {
+                id: field
+                objectName: "quickReplyField"
+                width: parent.width
+                placeholderText: QuickReplyRequests.placeholder
+                font.family: PlayerTokens.fontFamily
+                font.pixelSize: 13
+                color: PlayerTokens.textPrimary
+                placeholderTextColor: PlayerTokens.textTertiary
+                background: Rectangle {
+                    radius: 8
+                    color: PlayerTokens.inputBg
+                    border.width: 1
+                    border.color: field.activeFocus ? PlayerTokens.accent : PlayerTokens.border
+                }
+                onAccepted: if (QuickReplyRequests.send(text)) text = ""
+                Keys.onEscapePressed: QuickReplyRequests.cancel()
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button {
+                    objectName: "quickReplyCancel"
+                    text: "Cancel"
+                    flat: true
+                    onClicked: QuickReplyRequests.cancel()
+                }
+                Button {
+                    objectName: "quickReplySend"
+                    text: "Send"
+                    enabled: field.text.trim() !== ""
+                    onClicked: if (QuickReplyRequests.send(field.text)) field.text = ""
+                }
+            }
+        }
+    }
+    onVisibleChanged: if (visible) field.forceActiveFocus()
+}

@@ -1,0 +1,55 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Quillmere
+
+// A track's cover: its artwork address (or the picture from its own tag), clipped to
+// the corner radius, fading in; while it loads, when it fails and without a picture,
+// a placeholder with a music note.
+Item {
+    id: root
+    property string source: ""
+    property real size: 44
+    property real radius: 6
+
+    width: size
+    height: size
+
+    Rectangle {
+        id: placeholder
+        objectName: "trackArtworkPlaceholder"
+        anchors.fill: parent
+        radius: root.radius
+        color: PlayerTokens.panelBg
+        border.width: 1
+        border.color: PlayerTokens.border
+        visible: picture.status !== Image.Ready
+        Text {
+            anchors.centerIn: parent
+            text: "\uf001"
+            font.family: PlayerTokens.iconFamily
+            font.weight: Font.Black
+            font.pixelSize: Math.round(root.size * 0.42)
+            color: PlayerTokens.textTertiary
+        }
+    }
+    Image {
+        id: picture
+        objectName: "trackArtworkPicture"
+        anchors.fill: parent
+        source: root.source
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        cache: true
+        sourceSize.width: root.size * 2
+        sourceSize.height: root.size * 2
+        visible: false
+    }
+    Rectangle { id: shape; anchors.fill: parent; radius: root.radius; visible: false }
+    OpacityMask {
+        anchors.fill: parent
+        source: picture
+        maskSource: shape
+        opacity: picture.status === Image.Ready ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 110 } }
+    }
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import Quillmere
+
+// A caption button, 46 x 38: the hover wash, or red with a white glyph for close.
+Rectangle {
+    id: button
+    property string icon: ""
+    property real iconSize: 12
+    property bool closeStyle: false
+    readonly property bool hovered: area.containsMouse
+    signal tapped()
+
+    width: 46
+    height: 38
+    color: !hovered ? "transparent" : closeStyle ? "#E81123" : QmDt.hover
+    QmFaIcon {
+        anchors.centerIn: parent
+        text: button.icon
+        size: button.iconSize
+        color: button.closeStyle && button.hovered ? "white" : QmDt.textSecondary
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: button.tapped()
+    }
+}

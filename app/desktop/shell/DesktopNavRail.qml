@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The navigation rail: 232 wide expanded, 64 collapsed (always collapsed below 820);
+// the brand header toggles it; four groups of destinations, then Settings and the
+// account chip.
+Rectangle {
+    id: rail
+    objectName: "navRail"
+    readonly property bool expanded: ShellController.railIsExpanded
+    implicitWidth: expanded ? 232 : 64
+    width: implicitWidth
+    color: QmDt.railBg
+    clip: true
+    Behavior on implicitWidth { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+
+    Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: QmDt.border }
+
+    Column {
+        id: top
+        anchors { left: parent.left; right: parent.right; rightMargin: 1; top: parent.top; topMargin: 8 }
+        spacing: 0
+
+        // The header: brand mark and name; a tap toggles the rail unless the window is narrow.
+        QmHoverable {
+            id: header
+            objectName: "railHeader"
+            x: 8
+            width: parent.width - 16
+            height: 40
+            radius: 8
+            enabled: !ShellController.narrowWindow
+            tooltip: ShellController.narrowWindow ? "Widen the window to expand the sidebar"
+                     : rail.expanded ? "Collapse sidebar  (Ctrl+B)" : "Expand sidebar  (Ctrl+B)"
+            onTapped: ShellController.toggleRail()
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                x: rail.expanded ? 7 : (parent.width - 26) / 2
+                spacing: 10
+                Item {
+                    width: 26
+                    height: 26
+                    Image {
+                        id: logo
+                        anchors.fill: parent
+                        source: "qrc:/qt/qml/Quillmere/assets/images/logo.png"
+                        fillMode: Image.PreserveAspectFit
+                        sourceSize.width: 52
+                        sourceSize.height: 52
+                        smooth: true
+                    }
+                    Rectangle {
+                        visible: logo.status !== Image.Ready
+                        anchors.fill: parent
+                        radius: 8
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: QmDt.accent }
+                            GradientStop { position: 1; color: Qt.tint(QmDt.accent, Qt.rgba(1, 1, 1, 0.35)) }
+                        }
+                        QmFaIcon { anchors.centerIn: parent; text: "\uf2a1"; size: 14; color: QmDt.onAccent }
+                    }
+                }
+                QmDtText {
+                    objectName: "railBrandName"
+                    visible: rail.expanded
+                    anchors.verticalCenter: parent.verticalCenter
+                    textStyle: "title"
+                    font.pixelSize: 14
+                    text: "Quillmere"
+                }
+            }
+        }
+        Item { width: 1; height: 4 }
+    }
+
+    Flickable {
+        id: groupsView
+        objectName: "railGroups"
+        anchors { left: parent.left; right: parent.right; rightMargin: 1; top: top.bottom; bottom: footer.top }
+        contentHeight: groupsColumn.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { width: 7; policy: ScrollBar.AsNeeded }
+        Column {
+            id: groupsColumn
+            width: groupsView.width
+            Repeater {
+                model: ShellController.navGroups
+                delegate: Column {
+                    id: group
+                    required property var modelData
+                    width: parent ? parent.width : 0
+                    Item {
+                        width: parent.width
+                        height: ShellController.railIsExpanded ? 30 : 12
+                        QmDtText {
+                            visible: ShellController.railIsExpanded
+                            anchors { left: parent.left; leftMargin: 18; bottom: parent.bottom; bottomMargin: 6 }
+                            textStyle: "overline"
+                            text: group.modelData.title.toUpperCase()
+                        }
+                    }
+                    Repeater {
+                        model: group.modelData.items
+                        delegate: DesktopRailItem {
+                            id: entry
+                            required property var modelData
+                            item: entry.modelData
+                            expanded: ShellController.railIsExpanded
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        id: footer
+        anchors { left: parent.left; right: parent.right; rightMargin: 1; bottom: parent.bottom; bottomMargin: 6 }
+        QmDivider { width: parent.width; indent: rail.expanded ? 10 : 6 }
+        Item { width: 1; height: 4 }
+        DesktopRailItem { item: ShellController.settingsItem; expanded: rail.expanded; width: parent.width }
+        QmHoverable {
+            id: chip
+            objectName: "accountChip"
+            readonly property var info: ShellController.profileItem
+            x: 8
+            width: parent.width - 16
+            height: 42
+            radius: 8
+            selected: ShellController.destination === info.dest
+            tooltip: rail.expanded ? "" : "Profile"
+            onTapped: ShellController.goTo(info.dest)
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                x: rail.expanded ? 8 : (parent.width - 26) / 2
+                spacing: 10
+                Rectangle {
+                    width: 26; height: 26; radius: 13
+                    color: QmDt.panelBg
+                    border.width: 1
+                    border.color: QmDt.borderStrong
+                    QmFaIcon { anchors.centerIn: parent; text: "\uf007"; size: 12; color: QmDt.textTertiary }
+                }
+                QmDtText {
+                    objectName: "accountChipName"
+                    visible: rail.expanded
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: chip.width - 60
+                    text: "Profile"
+                    font.weight: 600
+                }
+            }
+        }
+    }
+}

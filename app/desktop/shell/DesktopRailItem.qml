@@ -1,0 +1,62 @@
+import QtQuick
+import Quillmere
+
+// One destination in the rail: accent bar, glyph and label (expanded) or the glyph
+// alone with a tooltip (collapsed); selected while it is the destination shown.
+QmHoverable {
+    id: railItem
+    property var item: ({})
+    property bool expanded: true
+    readonly property bool active: ShellController.destination === item.dest
+    readonly property color glyphColor: active ? QmDt.accent : QmDt.textTertiary
+
+    objectName: "railItem_" + (item.key || "")
+    x: 8
+    width: parent ? parent.width - 16 : 200
+    height: 38
+    radius: 8
+    selected: active
+    tooltip: expanded ? "" : (item.shortcutLabel ? item.label + "   " + item.shortcutLabel : item.label)
+    onTapped: ShellController.goTo(item.dest)
+
+    Rectangle {
+        objectName: "accentBar"
+        anchors.verticalCenter: parent.verticalCenter
+        x: 0
+        width: 2.5
+        radius: 2
+        height: railItem.active ? 16 : 0
+        color: QmDt.accent
+        Behavior on height { NumberAnimation { duration: QmDt.transitionMs } }
+    }
+    Item {
+        id: glyphBox
+        width: 18
+        height: 18
+        anchors.verticalCenter: parent.verticalCenter
+        x: railItem.expanded ? 12.5 : (railItem.width - width) / 2
+        QmFaIcon {
+            anchors.centerIn: parent
+            visible: !railItem.item.glyph
+            text: railItem.active ? (railItem.item.selectedIcon || "") : (railItem.item.icon || "")
+            size: 14
+            color: railItem.glyphColor
+        }
+        QmNavGlyph {
+            anchors.centerIn: parent
+            visible: !!railItem.item.glyph
+            name: railItem.item.glyph || ""
+            size: 17
+            strokeWidth: 2
+            color: railItem.glyphColor
+        }
+    }
+    QmDtText {
+        objectName: "railItemLabel"
+        visible: railItem.expanded
+        anchors { left: glyphBox.right; leftMargin: 10; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+        text: railItem.item.label || ""
+        color: railItem.active ? QmDt.textPrimary : QmDt.textSecondary
+        font.weight: railItem.active ? 600 : 500
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import Quillmere
+
+// The root of the desktop frame. It follows the window mode: the shell (title bar,
+// rails, pages) in the normal and dock windows; the now-playing strip and the
+// agent bubble in their windows, over the shell, which stays laid out (hidden, at
+// the last normal window size) so coming back is instant; a plain cover while a
+// change of mode runs.
+Item {
+    id: root
+    objectName: "desktopRoot"
+
+    // The routed content (the root navigator's pages).
+    default property alias content: shell.pageData
+
+    readonly property int mode: DesktopWindow.mode
+    readonly property bool shellHidden: DesktopWindow.transitioning || mode === DesktopWindow.Strip || mode === DesktopWindow.Bubble
+
+    Item {
+        id: shellLayer
+        objectName: "desktopShellLayer"
+        x: 0
+        y: 0
+        width: root.shellHidden ? DesktopWindow.lastNormalSize.width : root.width
+        height: root.shellHidden ? DesktopWindow.lastNormalSize.height : root.height
+        visible: !root.shellHidden
+        enabled: !root.shellHidden
+
+        DesktopShortcuts {
+            anchors.fill: parent
+            DesktopShell {
+                id: shell
+                anchors.fill: parent
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "morphCover"
+        anchors.fill: parent
+        visible: DesktopWindow.transitioning
+        color: QmDt.elevatedBg
+    }
+    SlotLoader {
+        objectName: "nowPlayingStripSlot"
+        anchors.fill: parent
+        slotName: "nowPlayingStrip"
+        visible: !DesktopWindow.transitioning && root.mode === DesktopWindow.Strip
+    }
+    SlotLoader {
+        objectName: "agentBubbleSlot"
+        anchors.fill: parent
+        slotName: "agentBubble"
+        visible: !DesktopWindow.transitioning && root.mode === DesktopWindow.Bubble
+    }
+}

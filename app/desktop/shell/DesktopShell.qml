@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillmere
+
+// The frame of the normal and the dock window: the title bar (the dock header in
+// dock mode), the remote-session banner, the navigation rail, the page, the
+// context rail and the now-playing bar; the full player, the command palette and
+// the music studio float over the page. The chrome (title bar, rails, bar) hides
+// while the player or a page holds the window full screen.
+Rectangle {
+    id: shell
+    objectName: "desktopShell"
+
+    property alias pageData: pageHolder.data
+
+    readonly property bool chromeHidden: DesktopSlots.playerFullScreen || ShellController.pageFullScreen
+    readonly property bool dock: DesktopWindow.mode === DesktopWindow.Dock
+    readonly property bool railsShown: !chromeHidden && !dock
+
+    color: AppTheme.solidBackgroundColor
+    Behavior on color { ColorAnimation { duration: 200 } }
+
+    onWidthChanged: ShellController.onWindowWidth(width)
+    Component.onCompleted: ShellController.onWindowWidth(width)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SlotLoader {
+            objectName: "dockHeaderSlot"
+            Layout.fillWidth: true
+            slotName: "dockHeader"
+            visible: shell.dock
+        }
+        DesktopTitleBar {
+            Layout.fillWidth: true
+            visible: !shell.dock && !shell.chromeHidden
+        }
+        SlotLoader {
+            objectName: "remoteBannerSlot"
+            Layout.fillWidth: true
+            slotName: "remoteBanner"
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            DesktopNavRail {
+                Layout.fillHeight: true
+                visible: shell.railsShown
+            }
+            Rectangle {
+                id: contentArea
+                objectName: "desktopContentArea"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                color: QmDt.contentBg
+                clip: true
+                layer.enabled: false
+
+                Item {
+                    id: pageHolder
+                    objectName: "desktopPageHolder"
+                    anchors.fill: parent
+                }
+                SlotLoader {
+                    objectName: "fullPlayerSlot"
+                    anchors.fill: parent
+                    slotName: "fullPlayer"
+                    visible: !shell.dock
+                }
+                Loader {
+                    objectName: "paletteLayer"
+                    anchors.fill: parent
+                    active: ShellController.paletteOpen && !shell.dock
+                    sourceComponent: QmCommandPalette {}
+                }
+                SlotLoader {
+                    objectName: "studioPopupSlot"
+                    anchors.fill: parent
+                    slotName: "studioPopup"
+                    visible: !shell.dock
+                }
+            }
+            DesktopContextRail {
+                Layout.fillHeight: true
+                visible: shell.railsShown
+            }
+        }
+        SlotLoader {
+            objectName: "nowPlayingBarSlot"
+            Layout.fillWidth: true
+            slotName: "nowPlayingBar"
+            visible: !shell.chromeHidden && !shell.dock
+        }
+        SlotLoader {
+            objectName: "dockNowPlayingSlot"
+            Layout.fillWidth: true
+            slotName: "dockNowPlaying"
+            visible: shell.dock
+        }
+    }
+}

@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillmere
+
+// The title bar: a drag area with the breadcrumb (drag moves the window, a double
+// click maximises or restores), the device presence bar, the search affordance
+// (Ctrl K), the collapse-to-corner button and the caption buttons.
+Rectangle {
+    id: bar
+    objectName: "titleBar"
+    implicitHeight: 38
+    height: 38
+    color: QmDt.railBg
+
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: QmDt.border }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        spacing: 0
+
+        Item {
+            id: dragArea
+            objectName: "titleDragArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.LeftButton
+                property point pressAt
+                property bool dragging: false
+                onPressed: (mouse) => { pressAt = Qt.point(mouse.x, mouse.y); dragging = false }
+                onPositionChanged: (mouse) => {
+                    if (!dragging && pressed && (Math.abs(mouse.x - pressAt.x) > 3 || Math.abs(mouse.y - pressAt.y) > 3)) {
+                        dragging = true
+                        DesktopWindow.startDragging()
+                    }
+                }
+                onDoubleClicked: DesktopWindow.toggleMaximize()
+            }
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                spacing: 6
+                QmDtText { objectName: "breadcrumbRoot"; textStyle: "caption"; text: "Quillmere"; anchors.verticalCenter: parent.verticalCenter }
+                QmFaIcon { text: "\uf054"; size: 8; color: QmDt.textTertiary; anchors.verticalCenter: parent.verticalCenter }
+                QmDtText {
+                    objectName: "breadcrumbLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    textStyle: "caption"
+                    font.weight: 600
+                    color: QmDt.textSecondary
+                    text: ShellController.destinationLabel
+                    width: Math.min(implicitWidth, Math.max(0, dragArea.width - 100))
+                }
+            }
+        }
+        SlotLoader {
+            objectName: "presenceBarSlot"
+            slotName: "presenceBar"
+            Layout.alignment: Qt.AlignVCenter
+            Layout.rightMargin: filled ? 8 : 0
+        }
+        QmHoverable {
+            id: search
+            objectName: "searchAffordance"
+            Layout.alignment: Qt.AlignVCenter
+            width: searchRow.implicitWidth + 20
+            height: 24
+            radius: 6
+            onTapped: ShellController.showPalette()
+            Rectangle { anchors.fill: parent; radius: 6; color: QmDt.inputBg; border.width: 1; border.color: QmDt.border; z: -1 }
+            Row {
+                id: searchRow
+                anchors.centerIn: parent
+                spacing: 6
+                QmFaIcon { text: "\uf002"; size: 11; color: QmDt.textTertiary; anchors.verticalCenter: parent.verticalCenter }
+                QmDtText { textStyle: "caption"; text: "Search"; anchors.verticalCenter: parent.verticalCenter }
+                Item { width: 4; height: 1 }
+                QmDtText { textStyle: "caption"; text: "Ctrl K"; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
+            }
+        }
+        Item { width: 4; height: 1 }
+        QmIconButton {
+            objectName: "collapseToCorner"
+            Layout.alignment: Qt.AlignVCenter
+            icon: "\uf422"
+            tooltip: "Collapse to the corner"
+            size: 26
+            iconSize: 12
+            onTapped: DesktopWindow.requestMode(DesktopSlots.restingMode())
+        }
+        Item { width: 4; height: 1 }
+        Row {
+            Layout.alignment: Qt.AlignTop
+            DesktopCaptionButton {
+                objectName: "captionMinimize"
+                icon: "\uf068"
+                onTapped: DesktopWindow.minimizeWindow()
+            }
+            DesktopCaptionButton {
+                objectName: "captionMaximize"
+                icon: DesktopWindow.isMaximized ? "\uf24d" : "\uf0c8"
+                iconSize: DesktopWindow.isMaximized ? 10 : 11
+                onTapped: DesktopWindow.toggleMaximize()
+            }
+            DesktopCaptionButton {
+                objectName: "captionClose"
+                icon: "\uf00d"
+                closeStyle: true
+                onTapped: DesktopWindow.closeWindow()
+            }
+        }
+    }
+}

@@ -1,0 +1,159 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Quillmere
+
+// A media tile: a picture (artwork, else the picture at imageUrl, else a grey
+// placeholder), a title and a subtitle. Hovered, it lifts by 2, takes the panel colour
+// and shows a disc with its hover icon over the picture.
+Item {
+    id: root
+    property string title: ""
+    property string subtitle: ""
+    property string imageUrl: ""
+    property Component artwork
+    property string hoverIcon: "\uf04b"
+    property bool circular: false
+    property real aspectRatio: 1
+    property Component badge
+    readonly property bool hovered: area.containsMouse
+    signal tapped()
+
+    implicitWidth: 176
+    implicitHeight: 248
+
+    Rectangle {
+        id: card
+        width: parent.width
+        height: parent.height
+        y: root.hovered ? -2 : 0
+        radius: 10
+        color: root.hovered ? PlayerTokens.panelBg : "transparent"
+        border.width: 1
+        border.color: root.hovered ? PlayerTokens.border : "transparent"
+        Behavior on y { NumberAnimation { duration: 110; easing.type: Easing.OutCubic } }
+        Behavior on color { ColorAnimation { duration: 110 } }
+
+        Column {
+            id: texts
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 8
+            spacing: 2
+            Row {
+                width: parent.width
+                spacing: 4
+                Text {
+                    objectName: "mediaCardTitle"
+                    width: Math.min(implicitWidth, parent.width - (badgeLoader.item ? badgeLoader.width + 4 : 0))
+                    x: root.circular ? (parent.width - width) / 2 : 0
+                    text: root.title
+                    elide: Text.ElideRight
+                    font.family: PlayerTokens.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: PlayerTokens.textPrimary
+                }
+                Loader { id: badgeLoader; sourceComponent: root.badge }
+            }
+            Text {
+                objectName: "mediaCardSubtitle"
+                visible: root.subtitle !== ""
+                width: parent.width
+                text: root.subtitle
+                wrapMode: Text.Wrap
+                maximumLineCount: root.circular ? 1 : 2
+                elide: Text.ElideRight
+                horizontalAlignment: root.circular ? Text.AlignHCenter : Text.AlignLeft
+                lineHeight: 1.4
+                font.family: PlayerTokens.fontFamily
+                font.pixelSize: 11
+                color: PlayerTokens.textTertiary
+            }
+        }
+
+        Item {
+            id: visualArea
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: texts.top
+            anchors.margins: 8
+            anchors.bottomMargin: 10
+            readonly property real side: Math.min(width, height * root.aspectRatio)
+            Item {
+                id: visual
+                anchors.centerIn: parent
+                width: visualArea.side
+                height: visualArea.side / root.aspectRatio
+                readonly property real cornerRadius: root.circular ? Math.min(width, height) / 2 : 8
+
+                Rectangle {
+                    objectName: "mediaCardFallback"
+                    anchors.fill: parent
+                    radius: visual.cornerRadius
+                    color: PlayerTokens.inputBg
+                    border.width: 1
+                    border.color: PlayerTokens.border
+                    visible: !root.artwork && picture.status !== Image.Ready
+                    Text {
+                        anchors.centerIn: parent
+                        text: "\uf03e"
+                        font.family: PlayerTokens.iconFamily
+                        font.weight: Font.Normal
+                        font.pixelSize: 20
+                        color: PlayerTokens.textTertiary
+                    }
+                }
+                Loader { anchors.fill: parent; sourceComponent: root.artwork }
+                Image {
+                    id: picture
+                    anchors.fill: parent
+                    source: root.artwork ? "" : root.imageUrl
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    visible: false
+                }
+                Rectangle { id: shape; anchors.fill: parent; radius: visual.cornerRadius; visible: false }
+                OpacityMask {
+                    anchors.fill: parent
+                    source: picture
+                    maskSource: shape
+                    visible: picture.status === Image.Ready
+                    opacity: visible ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 110 } }
+                }
+                Rectangle {
+                    objectName: "mediaCardOverlay"
+                    anchors.fill: parent
+                    radius: visual.cornerRadius
+                    color: "#59000000"
+                    opacity: root.hovered ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 110 } }
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 38
+                        height: 38
+                        radius: 19
+                        color: PlayerTokens.accent
+                        Text {
+                            anchors.centerIn: parent
+                            text: root.hoverIcon
+                            font.family: PlayerTokens.iconFamily
+                            font.weight: Font.Black
+                            font.pixelSize: 16
+                            color: PlayerTokens.onAccent
+                        }
+                    }
+                }
+            }
+        }
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.tapped()
+    }
+}

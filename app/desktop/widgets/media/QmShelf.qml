@@ -1,0 +1,92 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// A horizontally scrolling row of cards, each itemWidth wide and gap apart, with round
+// arrow buttons at both ends that show on hover while there is more to see that way.
+// An arrow moves by the visible width less one item (one item at least, 2000 at most).
+Item {
+    id: root
+    property int itemCount: 0
+    property Component delegate
+    property real itemWidth: 176
+    property real gap: 16
+    property bool hovered: hover.hovered
+    property bool atStart: true
+    property bool atEnd: false
+
+    implicitHeight: 248
+
+    function nudge(direction) {
+        const max = Math.max(0, list.contentWidth - list.width)
+        const step = Math.max(itemWidth, Math.min(2000, list.width - itemWidth))
+        scroll.to = Math.max(0, Math.min(max, list.contentX + step * direction))
+        scroll.restart()
+    }
+
+    HoverHandler { id: hover }
+
+    ListView {
+        id: list
+        objectName: "shelfList"
+        anchors.fill: parent
+        orientation: ListView.Horizontal
+        clip: true
+        model: root.itemCount
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: Item {
+            id: cell
+            required property int index
+            width: root.itemWidth + root.gap
+            height: list.height
+            Loader {
+                width: root.itemWidth
+                height: parent.height
+                sourceComponent: root.delegate
+                property int index: cell.index
+            }
+        }
+        onContentXChanged: {
+            const max = Math.max(0, contentWidth - width)
+            const start = contentX <= 4
+            const end = contentX >= max - 4
+            if (start !== root.atStart) root.atStart = start
+            if (end !== root.atEnd) root.atEnd = end
+        }
+    }
+    NumberAnimation { id: scroll; target: list; property: "contentX"; duration: 320; easing.type: Easing.OutCubic }
+
+    Repeater {
+        model: [-1, 1]
+        delegate: Rectangle {
+            id: arrow
+            required property int modelData
+            objectName: modelData < 0 ? "shelfLeft" : "shelfRight"
+            readonly property bool shown: root.hovered && (modelData < 0 ? !root.atStart : !root.atEnd)
+            width: 38
+            height: 38
+            radius: 19
+            x: modelData < 0 ? 4 : root.width - width - 4
+            anchors.verticalCenter: parent.verticalCenter
+            color: PlayerTokens.elevatedBg
+            border.width: 1
+            border.color: PlayerTokens.borderStrong
+            opacity: shown ? 1 : 0
+            enabled: shown
+            Behavior on opacity { NumberAnimation { duration: 110 } }
+            Text {
+                anchors.centerIn: parent
+                text: arrow.modelData < 0 ? "\uf053" : "\uf054"
+                font.family: PlayerTokens.iconFamily
+                font.weight: Font.Black
+                font.pixelSize: 16
+                color: PlayerTokens.textPrimary
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.nudge(arrow.modelData)
+            }
+        }
+    }
+}

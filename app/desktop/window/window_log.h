@@ -1,0 +1,55 @@
+#pragma once
+// The window service's log: `logs/window.log` in the product folder under the local
+// application data folder. One line per event: the local time in ISO-8601 form
+// with milliseconds, a blank, "[qm-window] ", the message.
+//
+// The log is bounded on disk: a file over kCapBytes when first opened in a run is
+// emptied, and during the run, once the file would grow past kCapBytes, it is moved
+// aside to `window.log.1` (replacing the older one) and a new file is begun, so the
+// two together never hold much more than twice the cap. Lines are written in the
+// order logged, in batches on a worker thread; while a batch is being written,
+// at most kMaxPendingLines further lines wait in memory (older ones beyond that are
+// dropped and counted in a note). A file that cannot be used turns the file log
+// off for the process; logging never fails its caller.
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class WindowLog {
+public:
+    static constexpr qint64 kCapBytes = 524288;
+    static constexpr int kMaxPendingLines = 2000;
+    static constexpr const char *kTag = "[qm-window] ";
+
+    // folder: where window.log lies (empty: the product folder's logs folder, or no
+    // file when there is no local application data folder).
+    explicit WindowLog(QString folder = {});
+
+    void log(const QString &message);
+    // Resolves when every line logged so far has reached the file (tests).
+    QCoro::Task<void> flushed();
+
+    QString filePath() const { return m_path; }
+    static QString defaultFolder();
+
+    // What a write does on the worker: opens (the first time, emptying an oversized
+    // file), rolls over at the cap, appends. False when the file cannot be used.
+    static bool appendLines(const QString &path, const QByteArray &bytes, bool firstOpen);
+
+private:
+    QCoro::Task<void> drain();
+
+    QString m_path;
+    bool m_resolved = false;
+    bool m_disabled = false;
+    bool m_opened = false;
+    bool m_writing = false;
+    QStringList m_pending;
+    int m_dropped = 0;
+};
+
+} // namespace qm

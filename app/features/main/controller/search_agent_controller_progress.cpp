@@ -1,0 +1,441 @@
+// The agent chat controller: the running turn's progress record in its conversation
+// document, the in-flight marker of a submitted turn, the conversation listeners of
+// turns in flight, and resuming them after a restart.
+
+#include "features/main/controller/search_agent_controller.h"
+
+#include "foundation/clock.h"
+#include "foundation/values.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "services/agent/conversations/agent_chat_storage_service.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "utils/firestore_sanitizer.h"
+
+#include <QPointer>
+
+namespace qm {
+
+namespace {
+
+QString inFlightKey(const QString &uid) { return QString::fromUtf8(SearchAgentController::kInFlightKeyPrefix) + uid; }
+
+} // namespace
+
+// ---- the progress record ----------------------------------------------------------------
+
+void SearchAgentController::markStreamingProgressDirty(const QString &conversationId) {
+    if (conversationId.isEmpty())
+        return;
+    m_progressConversationId = conversationId;
+    m_progressDirty = true;
+    // The first change after a write fixes the time of the next one.
+    if (!m_progressFlushTimer->isActive() && !m_progressWriteRunning)
+        m_progressFlushTimer->start(m_progressSize < kProgressLargeSize ? kProgressIntervalMs
+                                                                        : kProgressLargeIntervalMs);
+}
+
+QCoro::Task<void> SearchAgentController::flushStreamingProgress() {
+    const std::shared_ptr<bool> alive = m_alive;
+    m_progressFlushTimer->stop();
+    if (m_progressWriteRunning)
+        co_return;
+    m_progressWriteRunning = true;
+    auto writing = flushStreamingProgressOnce();
+    co_await std::move(writing);
+    if (!*alive)
+        co_return;
+    m_progressWriteRunning = false;
+    if (m_progressDirty && m_progressConversationId)
+        markStreamingProgressDirty(*m_progressConversationId);
+}
+
+QCoro::Task<void> SearchAgentController::flushStreamingProgressNow() {
+    auto writing = flushStreamingProgress();
+    co_await std::move(writing);
+}
+
+void SearchAgentController::stopProgressFlush() {
+    m_progressFlushTimer->stop();
+    m_progressDirty = false;
+}
+
+QVariantMap SearchAgentController::progressRecord() const {
+    return {{QStringLiteral("transcript"), m_liveText},
+            {QStringLiteral("events"), convertEventsToJsonForProgress(m_liveEvents)},
+            // The time in UTC, so that every reader on every device reads the same moment.
+            {QStringLiteral("updated_at"), isoString(Clock::instance().now().toUTC())}};
+}
+
+QCoro::Task<void> SearchAgentController::flushStreamingProgressOnce() {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!m_progressDirty)
+        co_return;
+    m_progressDirty = false;
+    const QString conversationId = m_progressConversationId.value_or(QString());
+    const auto uid = userId();
+    if (conversationId.isEmpty() || !uid)
+        co_return;
+    // Nothing visible changed: same text length and the same event objects. An event
+    // that changes (a tool row that finished) is a new object, so it is written.
+    QList<const AnswerEngineEvent *> events;
+    for (const AnswerEventPtr &e : m_liveEvents)
+        events.append(e.get());
+    const qsizetype textLength = m_liveText.size();
+    if (textLength == m_lastFlushedTextLength && events == m_lastFlushedEvents)
+        co_return;
+    try {
+        const QVariantMap record = sanitizeMapForFirestore(progressRecord());
+        const qsizetype written = record.value(QStringLiteral("events")).toList().size();
+        auto storing = ConversationBlocksAdapter::setStreamingProgress(conversationId, record, *uid);
+        co_await std::move(storing);
+        if (!*alive || m_progressConversationId.value_or(QString()) != conversationId)
+            co_return;
+        m_lastFlushedTextLength = textLength;
+        m_lastFlushedEvents = events;
+        m_progressSize = textLength + 256 * written;
+    } catch (...) {
+        // A write that did not land is tried again at the next change.
+    }
+}
+
+QVariantList SearchAgentController::convertEventsToJsonForProgress(const QList<AnswerEventPtr> &events) {
+    // The same spelling as the saved form, so that the one reader of stored turns
+    // reads both; text pieces stay as "chunk" maps so the order of text and rows holds.
+    QVariantList out;
+    for (const AnswerEventPtr &e : events) {
+        if (const auto *chunk = eventAs<ChunkEvent>(e)) {
+            out.append(
+                QVariantMap{{QStringLiteral("type"), QStringLiteral("chunk")}, {QStringLiteral("delta"), chunk->text}});
+            continue;
+        }
+        const QVariantList saved = convertEventsToJsonFormat({e}, QString());
+        for (const QVariant &v : saved) {
+            QVariantMap map = v.toMap();
+            map.remove(QStringLiteral("timestamp"));
+            if (map.value(QStringLiteral("type")) == QLatin1String("tool_call") &&
+                map.value(QStringLiteral("execution_id")).toString().trimmed().isEmpty())
+                map.remove(QStringLiteral("execution_id"));
+            out.append(map);
+        }
+    }
+    return out;
+}
+
+void SearchAgentController::clearStreamingProgressField(const QString &conversationId) {
+    const auto uid = userId();
+    if (conversationId.isEmpty() || !uid)
+        return;
+    auto clear = [](QString id, QString user) -> QCoro::Task<void> {
+        try {
+            auto clearing = ConversationBlocksAdapter::clearStreamingProgress(id, user);
+            co_await std::move(clearing);
+        } catch (...) {
+            // The next opening finds the record and settles it.
+        }
+    };
+    spawn(clear(conversationId, *uid));
+}
+
+// ---- the in-flight marker -------------------------------------------------------------------------
+
+void SearchAgentController::saveInFlightMarker(const QString &conversationId, const QString &query) {
+    const auto uid = userId();
+    if (!uid)
+        return;
+    try {
+        auto &prefs = platform::Platform::instance().preferences();
+        QVariantMap markers;
+        const QString stored = prefs.getString(inFlightKey(*uid)).value_or(QString());
+        if (!stored.trimmed().isEmpty()) {
+            // Unreadable text, or a list: started afresh.
+            if (const auto decoded = json::decodeMap(stored.toUtf8()))
+                markers = *decoded;
+        }
+        markers.insert(conversationId, QVariantMap{{QStringLiteral("conversationId"), conversationId},
+                                                   {QStringLiteral("query"), query},
+                                                   {QStringLiteral("startedAt"), isoString(Clock::instance().now())}});
+        prefs.setString(inFlightKey(*uid), QString::fromUtf8(json::encode(markers)));
+    } catch (...) {
+        // The marker only helps recovery; the turn goes on without it.
+    }
+}
+
+void SearchAgentController::clearInFlightMarker(const std::optional<QString> &conversationId) {
+    const auto uid = userId();
+    if (!uid)
+        return;
+    try {
+        auto &prefs = platform::Platform::instance().preferences();
+        const QString key = inFlightKey(*uid);
+        if (!conversationId) {
+            prefs.remove(key);
+            return;
+        }
+        const auto stored = prefs.getString(key);
+        if (!stored)
+            return;
+        const auto decoded = json::decodeMap(stored->toUtf8());
+        if (!decoded) {
+            prefs.remove(key);
+            return;
+        }
+        QVariantMap markers = *decoded;
+        markers.remove(*conversationId);
+        // The older form holds one marker directly.
+        if (markers.value(QStringLiteral("conversationId")).toString() == *conversationId)
+            markers.clear();
+        if (markers.isEmpty())
+            prefs.remove(key);
+        else
+            prefs.setString(key, QString::fromUtf8(json::encode(markers)));
+    } catch (...) {
+    }
+}
+
+// ---- conversation listeners of turns in flight -------------------------------------------------------
+
+void SearchAgentController::attachInFlightConversationListener(const QString &conversationId) {
+    const auto uid = userId();
+    if (conversationId.isEmpty() || m_inFlightListeners.contains(conversationId) || !uid)
+        return;
+    QPointer<SearchAgentController> self(this);
+    auto &store = ConversationBlocksAdapter::site()->store();
+    const platform::DocumentReference doc = ConversationBlocksAdapter::conversationRef(conversationId, *uid);
+    auto registration = std::make_shared<platform::ListenerRegistration>(store.listen(
+        doc,
+        [self, conversationId](const platform::DocumentSnapshot &snapshot) {
+            if (self && snapshot.exists)
+                spawn(self->onInFlightSnapshot(conversationId, snapshot.data));
+        },
+        [](const platform::DocumentStoreError &) {}));
+    m_inFlightListeners.insert(conversationId, registration);
+}
+
+void SearchAgentController::detachInFlightConversationListener(const std::optional<QString> &conversationId) {
+    if (conversationId) {
+        m_inFlightListeners.remove(*conversationId);
+        clearInFlightMarker(*conversationId);
+        return;
+    }
+    m_inFlightListeners.clear();
+    clearInFlightMarker(std::nullopt);
+}
+
+void SearchAgentController::finishInFlightConversation(const QString &conversationId) {
+    clearInFlightMarker(conversationId);
+    if (m_conversation && isSameThread(m_conversation->id, conversationId))
+        return;
+    m_inFlightListeners.remove(conversationId);
+}
+
+QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversationId, QVariantMap data) {
+    const std::shared_ptr<bool> alive = m_alive;
+    // The live stream of this process wins over the cloud copy.
+    if (m_isLoading || m_isStreaming)
+        co_return;
+    if (m_conversation && !isSameThread(m_conversation->id, conversationId))
+        co_return;
+    const QVariantMap progress = readMap(data, {"streamingProgress"});
+    if (!m_conversation) {
+        // Nothing open: a stored answer of the interrupted turn opens its conversation.
+        auto loading = AgentChatStorageService::loadConversation(conversationId);
+        std::optional<AgentChatConversation> stored;
+        try {
+            stored = co_await std::move(loading);
+        } catch (...) {
+            co_return;
+        }
+        if (!*alive || !stored || m_conversation || m_isLoading || m_isStreaming)
+            co_return;
+        if (stored->messages.isEmpty() || stored->messages.last().isUser()) {
+            // No answer yet: its progress shows what the turn did so far.
+            if (!readList(progress, {"events"}).isEmpty() || !readString(progress, {"transcript"}).isEmpty()) {
+                auto showing = showConversation(*stored);
+                co_await std::move(showing);
+                if (!*alive)
+                    co_return;
+                reconstructResponseFromStoredEvents(readList(progress, {"events"}),
+                                                    readString(progress, {"transcript"}));
+            }
+            co_return;
+        }
+        auto showing = showConversation(*stored);
+        co_await std::move(showing);
+        if (!*alive)
+            co_return;
+        finishInFlightConversation(conversationId);
+        co_return;
+    }
+    // The open conversation: progress written elsewhere and ahead of the screen is shown.
+    const QVariantList events = readList(progress, {"events"});
+    const QString transcript = readString(progress, {"transcript"});
+    if (events.isEmpty())
+        co_return;
+    if (transcript.size() > m_liveText.size() || events.size() > m_liveEvents.size())
+        reconstructResponseFromStoredEvents(events, transcript);
+    auto recovering = recoverInterruptedTurn(conversationId, progress);
+    co_await std::move(recovering);
+}
+
+bool SearchAgentController::shouldRecoverProgress(bool alreadySealed, bool localTurnLive, bool runLiveElsewhere,
+                                                  const QDateTime &now, const std::optional<QDateTime> &lastProgress) {
+    if (alreadySealed || localTurnLive || runLiveElsewhere || !lastProgress || !lastProgress->isValid())
+        return false;
+    return lastProgress->msecsTo(now) >= 60'000;
+}
+
+QCoro::Task<void> SearchAgentController::recoverInterruptedTurn(QString conversationId, QVariantMap progress) {
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<QDateTime> updated;
+    const QVariant at = progress.value(QStringLiteral("updated_at"));
+    if (at.typeId() == QMetaType::QString) {
+        const QDateTime parsed = QDateTime::fromString(at.toString(), Qt::ISODateWithMs);
+        if (parsed.isValid())
+            updated = parsed;
+    }
+    bool elsewhere = false;
+    for (const AgentRunInfo &run : AgentRunsWatcher::instance().runs())
+        elsewhere = elsewhere || AgentRunsWatcher::sameChat(
+                                     run.conversationId, ConversationBlocksAdapter::conversationIdFor(conversationId));
+    if (!shouldRecoverProgress(m_stoppedConversationIds.contains(conversationId), m_isStreaming || m_isLoading,
+                               elsewhere, Clock::instance().now(), updated))
+        co_return;
+    if (m_liveText.trimmed().isEmpty() && m_liveEvents.isEmpty()) {
+        clearStreamingProgressField(conversationId);
+        co_return;
+    }
+    m_stoppedConversationIds.insert(conversationId);
+    auto asking = recoverServerResponse(conversationId);
+    const bool adopted = co_await std::move(asking);
+    if (!*alive)
+        co_return;
+    if (adopted) {
+        clearStreamingProgressField(conversationId);
+        co_return;
+    }
+    // The partial text and events become the conversation's answer.
+    auto saving = saveConversationAfterResponse();
+    const bool saved = co_await std::move(saving);
+    if (!*alive)
+        co_return;
+    if (saved)
+        clearStreamingProgressField(conversationId);
+    else
+        m_stoppedConversationIds.remove(conversationId);
+}
+
+QCoro::Task<bool> SearchAgentController::recoverServerResponse(QString conversationId) {
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<AgentChatConversation> stored;
+    try {
+        auto loading = AgentChatStorageService::loadConversation(conversationId);
+        stored = co_await std::move(loading);
+    } catch (...) {
+        co_return false;
+    }
+    if (!*alive || !stored)
+        co_return false;
+    auto lastAnswer = [](const QList<AgentChatMessage> &messages) {
+        for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+            if (!messages.at(i).isUser())
+                return messages.at(i).content.trimmed();
+        }
+        return QString();
+    };
+    const QString storedAnswer = lastAnswer(stored->messages);
+    if (storedAnswer.isEmpty())
+        co_return false;
+    const QString local = m_conversation ? lastAnswer(m_conversation->messages) : QString();
+    if (!local.isEmpty() && local == storedAnswer && m_conversation &&
+        m_conversation->messages.size() >= stored->messages.size())
+        co_return false;
+    cancelActiveSubscription();
+    auto showing = showConversation(*stored);
+    co_await std::move(showing);
+    if (!*alive)
+        co_return false;
+    setTurnFlags(false, false, true);
+    m_lastErrorEvent.reset();
+    Q_EMIT changed();
+    co_return true;
+}
+
+QCoro::Task<void> SearchAgentController::recoverAfterResume(bool detached) {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!m_conversation) {
+        m_detachedToBackground = false;
+        co_return;
+    }
+    co_await qm::delay(3000);
+    if (!*alive)
+        co_return;
+    if (!detached && !m_isLoading && !m_isStreaming) {
+        m_detachedToBackground = false;
+        co_return;
+    }
+    // On this computer the turn runs in this process and goes on while the window is
+    // away: as long as its stream is still held, the live stream wins and nothing is
+    // fetched (an older stored answer must not replace the running turn).
+    if (m_activeSubscription) {
+        m_detachedToBackground = false;
+        co_return;
+    }
+    const int tries = detached ? 6 : 1;
+    for (int attempt = 0; attempt < tries && m_conversation; ++attempt) {
+        if (attempt > 0) {
+            co_await qm::delay(5000);
+            if (!*alive)
+                co_return;
+        }
+        if (!m_conversation)
+            break;
+        auto asking = recoverServerResponse(m_conversation->id);
+        const bool recovered = co_await std::move(asking);
+        if (!*alive)
+            co_return;
+        if (recovered)
+            break;
+    }
+    m_detachedToBackground = false;
+}
+
+// ---- resuming after a restart ---------------------------------------------------------------------------
+
+QCoro::Task<void> SearchAgentController::resumeInFlightRequestsIfAny() {
+    const auto uid = userId();
+    if (!uid)
+        co_return;
+    auto &prefs = platform::Platform::instance().preferences();
+    const QString key = inFlightKey(*uid);
+    const QString stored = prefs.getString(key).value_or(QString());
+    if (stored.trimmed().isEmpty())
+        co_return;
+    const auto decoded = json::decodeMap(stored.toUtf8());
+    if (!decoded) {
+        prefs.remove(key);
+        co_return;
+    }
+    const QVariantMap object = *decoded;
+    QMap<QString, QVariantMap> markers;
+    for (auto it = object.cbegin(); it != object.cend(); ++it) {
+        if (isMap(it.value()))
+            markers.insert(it.key(), it.value().toMap());
+    }
+    if (markers.isEmpty() && object.value(QStringLiteral("conversationId")).typeId() == QMetaType::QString &&
+        object.value(QStringLiteral("startedAt")).typeId() == QMetaType::QString)
+        markers.insert(object.value(QStringLiteral("conversationId")).toString(), object);
+    const QDateTime now = Clock::instance().now();
+    for (auto it = markers.cbegin(); it != markers.cend(); ++it) {
+        const QDateTime started =
+            QDateTime::fromString(it.value().value(QStringLiteral("startedAt")).toString(), Qt::ISODateWithMs);
+        if (started.isValid() && started.secsTo(now) / 60 > kInFlightMaxAgeSecs / 60) {
+            clearInFlightMarker(it.key());
+            continue;
+        }
+        attachInFlightConversationListener(it.key());
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,712 @@
+// The agent chat controller: routing typed text, one turn from its submit to its end,
+// steering and holding text while a turn runs, and stopping a turn.
+
+#include "features/main/controller/search_agent_controller.h"
+
+#include "foundation/clock.h"
+#include "foundation/values.h"
+#include "platform/platform.h"
+#include "services/agent/conversations/agent_chat_storage_service.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/delegation/coding_jobs.h"
+#include "services/agent/delegation/sub_agents.h"
+#include "services/agent/loop/turn_stopped.h"
+#include "services/agent/profiles/agent_registry.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/desk_run_stops.h"
+#include "services/agent/turn/desktop_agent_service.h"
+#include "services/ai/search_agent_service.h"
+#include "services/chat/waiting_phrases.h"
+#include "utils/text_utils.h"
+
+namespace qm {
+
+// The wait of one submitted turn: completed once by whichever ending comes first. A
+// stop that cancels the stream completes it as cancelled: the stop has done the
+// ending itself.
+struct SearchAgentController::TurnWait {
+    Completer<void> done;
+    bool cancelled = false;
+};
+
+void SearchAgentController::submit(const QString &text) {
+    setComposerText(text);
+    spawn(submitQuery(text, m_pendingAttachments));
+}
+
+void SearchAgentController::stop() { spawn(stopActiveAgentTask(false, false)); }
+
+QCoro::Task<void> SearchAgentController::submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments) {
+    if (text.trimmed().isEmpty() && mediaAttachments.isEmpty())
+        co_return;
+    m_turnBrake.reset();
+    m_replyActions.clear();
+
+    const bool hasAttachments = !mediaAttachments.isEmpty();
+    const bool live = (m_isStreaming || m_isLoading) ? true : m_remoteTurnLive;
+    if (live && m_conversation && hasAttachments) {
+        // A picture sent while a turn runs waits for the turn's end.
+        HeldMessage held;
+        held.text = text;
+        held.mediaAttachments = mediaAttachments;
+        held.conversationId = storedId();
+        setQueues(m_queuedSteers, m_heldMessages + QList<HeldMessage>{held});
+        clearComposer();
+        setPendingAttachments({});
+        Q_EMIT changed();
+        co_return;
+    }
+    if (live && m_conversation) {
+        bool steered = false;
+        if (m_isStreaming || m_isLoading) {
+            auto agent = desktopAgent();
+            auto answering = agent->answerTypedReply(text);
+            co_await std::move(answering);
+            steered = agent->steer(text);
+        }
+        if (!steered && m_searchAgentService) {
+            auto steering = m_searchAgentService->steerRunningTurn(storedId(), text);
+            steered = co_await std::move(steering);
+        }
+        if (steered) {
+            setQueues(m_queuedSteers + QStringList{text}, m_heldMessages);
+            clearComposer();
+            Q_EMIT changed();
+            co_return;
+        }
+        if (localTurnLive() || m_remoteTurnLive) {
+            // Not taken, but a turn of this chat still runs: the text waits for it.
+            HeldMessage held;
+            held.text = text;
+            held.conversationId = storedId();
+            held.nextTurn = true;
+            setQueues(m_queuedSteers, m_heldMessages + QList<HeldMessage>{held});
+            clearComposer();
+            Q_EMIT changed();
+            co_return;
+        }
+    }
+    auto running = runNewTurn(text, mediaAttachments);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAttachment> attachments) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const qint64 requestId = ++m_requestCounter;
+    m_activeRequestId = requestId;
+    m_stoppedRequests.remove(requestId);
+    m_serverRunId.reset();
+    m_serverRunRequestId.reset();
+    setStopState(QString());
+    if (m_conversation) {
+        m_stoppedConversationIds.remove(m_conversation->id);
+        m_stoppedConversationIds.remove(storedId());
+    }
+    cancelActiveSubscription();
+    clearAllResponses();
+    m_errorText.reset();
+    setTurnFlags(true, std::nullopt);
+    clearComposer();
+    setPendingAttachments({});
+    Q_EMIT changed();
+
+    const auto owner = userId();
+    if (!owner) {
+        m_lastErrorEvent = ErrorEvent(QString::fromUtf8(kSignInText), false);
+        m_errorText = QString::fromUtf8(kSignInText);
+        m_activeRequestId.reset();
+        setTurnFlags(false, std::nullopt);
+        Q_EMIT turnChanged();
+        co_return;
+    }
+
+    std::optional<QVariantMap> metadata;
+    if (!attachments.isEmpty())
+        metadata = QVariantMap{{QStringLiteral("has_image_attachments"), true},
+                               {QStringLiteral("attachment_count"), qint64(attachments.size())}};
+    std::optional<QList<ChatMediaAttachment>> messageAttachments;
+    if (!attachments.isEmpty())
+        messageAttachments = attachments;
+    if (!m_conversation) {
+        AgentChatConversation c;
+        c.id = newConversationId();
+        c.title = AgentChatConversation::titleFor(text, attachments);
+        c.createdAt = Clock::instance().now();
+        c.updatedAt = c.createdAt;
+        c.userId = *owner;
+        AgentChatMessage first =
+            AgentChatConversation::createMessage(text, c.id, QStringLiteral("user"), metadata, messageAttachments);
+        // The first message of a new conversation carries the conversation's own number.
+        first.id = c.id + QStringLiteral("_msg_") + QString::number(9999999999999LL - c.id.mid(5).toLongLong());
+        c.messages.append(first);
+        setConversation(c);
+        ensureCurrentInHistory();
+    } else {
+        const AgentChatMessage message = AgentChatConversation::createMessage(
+            text, m_conversation->id, QStringLiteral("user"), metadata, messageAttachments);
+        setConversation(m_conversation->addMessage(message));
+    }
+    m_turnUserMessageId = m_conversation->messages.last().id;
+    updateUIFromConversation();
+    const QString conversationId = m_conversation->id;
+    auto persisting = AgentChatStorageService::saveConversation(*m_conversation);
+    try {
+        co_await std::move(persisting);
+    } catch (...) {
+        // The turn goes on; the answer's save stores the message too.
+    }
+    if (!*alive)
+        co_return;
+    saveInFlightMarker(conversationId, text);
+    attachInFlightConversationListener(conversationId);
+
+    clearAllResponses();
+    m_errorText.reset();
+    m_currentQuery = text;
+    m_currentQueryAttachments = attachments;
+    {
+        bool hasPlaceholder = false;
+        for (const QVariantMap &row : m_chatMessages->rows()) {
+            if (row.value(QStringLiteral("sender")) == QLatin1String("assistant") &&
+                row.value(QStringLiteral("text")).toString().isEmpty())
+                hasPlaceholder = true;
+        }
+        if (!hasPlaceholder)
+            m_chatMessages->append({{QStringLiteral("id"), QStringLiteral("streaming")},
+                                    {QStringLiteral("sender"), QStringLiteral("assistant")},
+                                    {QStringLiteral("text"), QString()},
+                                    {QStringLiteral("type"), QStringLiteral("streaming")}});
+    }
+    Q_EMIT turnChanged();
+
+    if (m_stoppedRequests.contains(requestId)) {
+        auto ending = turnEnd(requestId);
+        co_await std::move(ending);
+        co_return;
+    }
+
+    auto wait = std::make_shared<TurnWait>();
+    std::optional<QString> startFailure;
+    try {
+        const QString agentText =
+            buildQueryWithImageAttachmentContext(agentMessageText(text, !attachments.isEmpty()), attachments);
+        auto agent = desktopAgent();
+        const QString model = takeModel(m_selectedModelId);
+        agent->setModel(model.isEmpty() ? std::nullopt : std::optional<QString>(model));
+        agent->setReasoningEffort(selectedReasoningEffort());
+        agent->setConversationId(storedId());
+        m_turnCancel = CancellationToken::create();
+        const QString runId = AgentRunStatus::mintRunId();
+        m_deskRunId = runId;
+        m_deskRunRequestId = requestId;
+
+        DesktopAgentService::SubmitOptions options;
+        options.runId = runId;
+        options.history = providerHistory();
+        for (const ChatMediaAttachment &a : attachments)
+            options.attachments.append(a.toJson());
+        options.postDraftIds = postDraftIdsInConversation();
+        options.typedByPerson = true;
+        options.personWords = text.trimmed();
+        auto stream = agent->submit(m_turnCancel, agentText, options);
+        m_activeSubscription = stream;
+        m_activeWait = wait;
+        QPointer<SearchAgentController> self(this);
+        auto endWait = [wait]() { wait->done.complete(); };
+        TurnEventStream *raw = stream.get();
+        connect(raw, &TurnEventStream::event, this, [self, raw, endWait](const AnswerEventPtr &e) {
+            if (!self || self->m_activeSubscription.get() != raw)
+                return;
+            self->handleStreamEvent(e);
+            if (eventAs<DoneEvent>(e) || eventAs<ErrorEvent>(e)) {
+                if (self->m_activeSubscription.get() == raw)
+                    self->m_activeSubscription.reset();
+                endWait();
+            }
+        });
+        connect(raw, &TurnEventStream::finished, this, [self, raw, endWait]() {
+            if (!self || self->m_activeSubscription.get() != raw)
+                return;
+            self->m_activeSubscription.reset();
+            self->handleStreamEvent(makeEvent<DoneEvent>(false));
+            endWait();
+        });
+        try {
+            stream->start();
+        } catch (const std::exception &failure) {
+            // The stream failed: the failure stays in the answer text and the turn ends.
+            if (m_activeSubscription == stream) {
+                m_activeSubscription.reset();
+                handleStreamEvent(
+                    makeEvent<ChunkEvent>(QString::fromUtf8(kStreamFailedPrefix) + QString::fromUtf8(failure.what())));
+                handleStreamEvent(makeEvent<DoneEvent>(false));
+                endWait();
+            }
+        }
+    } catch (const std::exception &failure) {
+        startFailure = QString::fromUtf8(failure.what());
+    }
+    if (startFailure) {
+        if (!*alive || m_stoppedRequests.contains(requestId) || wait->cancelled)
+            co_return;
+        auto failing = turnFailed(requestId, text, attachments, *startFailure);
+        co_await std::move(failing);
+        co_return;
+    }
+    co_await wait->done;
+    if (!*alive || wait->cancelled)
+        co_return;
+    auto ending = turnEnd(requestId);
+    co_await std::move(ending);
+}
+
+QCoro::Task<void> SearchAgentController::turnFailed(qint64 requestId, QString text,
+                                                    QList<ChatMediaAttachment> attachments, QString error) {
+    if (!text.isEmpty())
+        setComposerText(text);
+    if (!attachments.isEmpty() && !m_detachedToBackground) {
+        HeldMessage back;
+        back.text = text;
+        back.mediaAttachments = attachments;
+        setPendingAttachments(restoredComposer(m_pendingAttachments, QString(), back).mediaAttachments);
+    }
+    if (m_conversation && !m_conversation->messages.isEmpty()) {
+        const AgentChatMessage &last = m_conversation->messages.last();
+        if (last.isUser() && last.content == text)
+            setConversation(m_conversation->truncateAt(m_conversation->messages.size() - 1));
+        updateUIFromConversation();
+    }
+    const QString message = humanizeAgentError(error);
+    if (!m_detachedToBackground) {
+        m_lastErrorEvent = ErrorEvent(message, false);
+        m_errorText = message;
+        m_failedQuery = text;
+        m_lastFailedAttachments = attachments;
+    }
+    Q_EMIT turnChanged();
+    auto ending = turnEnd(requestId);
+    co_await std::move(ending);
+}
+
+QCoro::Task<void> SearchAgentController::turnEnd(qint64 requestId) {
+    const std::shared_ptr<bool> alive = m_alive;
+    m_endedRequests.insert(requestId);
+    const bool stopped = m_stoppedRequests.contains(requestId);
+    const bool signalled = m_stopSignalledRequests.contains(requestId);
+    if (stopped || signalled)
+        recoverUndeliveredSteers(true);
+    else
+        spawn(sendUndeliveredSteersNext(true));
+
+    const QString openId = conversationId();
+    m_doneRequests.remove(requestId);
+    if (!m_runStatus->runId().isEmpty())
+        m_finishedRunIds.insert(m_runStatus->runId());
+    if (m_serverRunId && m_serverRunRequestId == requestId)
+        m_finishedRunIds.insert(*m_serverRunId);
+    if (!openId.isEmpty())
+        m_ownTurnEndedAt.insert(ConversationBlocksAdapter::conversationIdFor(openId), Clock::instance().now());
+    auto finishing = m_runStatus->finish();
+    co_await std::move(finishing);
+    if (!*alive)
+        co_return;
+    m_runStatusPublishing = false;
+    m_streamingConversationId.reset();
+    m_streamingOwnerRequestId.reset();
+
+    if (!stopped && m_steeredRequests.contains(requestId)) {
+        m_steeredRequests.remove(requestId);
+        if (m_activeRequestId == requestId)
+            m_activeRequestId.reset();
+        setTurnFlags(false, false);
+        updateUIFromConversation();
+        if (m_conversation)
+            finishInFlightConversation(m_conversation->id);
+    } else if (stopped || signalled) {
+        if (m_activeRequestId == requestId)
+            m_activeRequestId.reset();
+        m_stoppedRequests.remove(requestId);
+        m_stopSignalledRequests.remove(requestId);
+        setTurnFlags(false, false);
+        auto saving = saveStoppedTurn(requestId);
+        co_await std::move(saving);
+        if (!*alive)
+            co_return;
+        if (m_conversation)
+            finishInFlightConversation(m_conversation->id);
+        if (m_stopState == QLatin1String("stopping"))
+            setStopState(QString());
+    } else {
+        const bool away = m_detachedToBackground;
+        if (m_lastErrorEvent && m_liveText.trimmed().isEmpty() && !away) {
+            QString words = m_errorText.value_or(QString()).trimmed();
+            if (words.isEmpty())
+                words = humanizeAgentError(m_lastErrorEvent->message);
+            m_liveText = words;
+            m_responseText = words;
+            Q_EMIT liveTextChanged();
+        }
+        ensureAssistantMessage();
+        updateUIFromConversation();
+        const bool skipped = away && m_liveText.trimmed().isEmpty();
+        bool saved = false;
+        if (!skipped) {
+            auto saving = saveConversationAfterResponse();
+            saved = co_await std::move(saving);
+            if (!*alive)
+                co_return;
+        }
+        if (!m_lastErrorEvent && m_conversation) {
+            const QString id = m_conversation->id;
+            finishInFlightConversation(id);
+            if (mayClearProgress(saved, skipped)) {
+                stopProgressFlush();
+                clearStreamingProgressField(id);
+            }
+        }
+        setTurnFlags(false, std::nullopt);
+        if (m_activeRequestId == requestId)
+            m_activeRequestId.reset();
+    }
+    Q_EMIT changed();
+    Q_EMIT stopChanged();
+}
+
+// ---- text typed while a turn ran --------------------------------------------------------------
+
+void SearchAgentController::recoverUndeliveredSteers(bool sendNextTurn) {
+    const QString here = sendNextTurn ? storedId() : QString();
+    QList<HeldMessage> next;
+    QList<HeldMessage> rest;
+    for (const HeldMessage &h : m_heldMessages) {
+        if (h.nextTurn && !here.isEmpty() && h.conversationId == here)
+            next.append(h);
+        else
+            rest.append(h);
+    }
+    if (const auto back = nextMessageAfterTurn(m_queuedSteers, rest)) {
+        const HeldMessage composer = restoredComposer(m_pendingAttachments, m_composerText, *back);
+        setComposerText(composer.text);
+        setPendingAttachments(composer.mediaAttachments);
+    }
+    setQueues({}, next);
+    if (!next.isEmpty())
+        spawn(sendUndeliveredSteersNext(false));
+}
+
+QCoro::Task<void> SearchAgentController::sendUndeliveredSteersNext(bool includeSteers) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString conversation = m_heldMessages.isEmpty() ? QString() : m_heldMessages.first().conversationId;
+    const auto message = nextMessageAfterTurn(includeSteers ? m_queuedSteers : QStringList(), m_heldMessages);
+    setQueues(includeSteers ? QStringList() : m_queuedSteers, {});
+    if (!message)
+        co_return;
+    for (int attempt = 0; attempt < kNextTurnTries; ++attempt) {
+        co_await qm::delay(kNextTurnDelayMs);
+        if (!*alive)
+            co_return;
+        if (m_remoteTurnLive) {
+            HeldMessage held = *message;
+            held.conversationId = conversation;
+            setQueues(m_queuedSteers, m_heldMessages + QList<HeldMessage>{held});
+            co_return;
+        }
+        if (!m_isLoading && !m_isStreaming) {
+            auto sending = submitQuery(message->text, message->mediaAttachments);
+            co_await std::move(sending);
+            co_return;
+        }
+    }
+    HeldMessage held = *message;
+    held.conversationId = conversation;
+    setQueues(m_queuedSteers, m_heldMessages + QList<HeldMessage>{held});
+    recoverUndeliveredSteers(false);
+}
+
+// ---- stopping ------------------------------------------------------------------------------------
+
+QCoro::Task<void> SearchAgentController::stopActiveAgentTask(bool fromRemote, bool leaving) {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (m_pendingStop) {
+        auto joined = m_pendingStop;
+        co_await *joined;
+        if (!*alive || !leaving || !localTurnLive())
+            co_return;
+    }
+    auto pending = std::make_shared<Completer<void>>();
+    m_pendingStop = pending;
+    try {
+        auto stopping = stopTurn(fromRemote, leaving);
+        co_await std::move(stopping);
+    } catch (...) {
+        // A stop never fails towards its caller; the turn's state is reset below.
+    }
+    if (*alive && m_pendingStop == pending)
+        m_pendingStop.reset();
+    pending->complete();
+}
+
+QCoro::Task<void> SearchAgentController::stopTurn(bool fromRemote, bool leaving) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto requestId = m_activeRequestId;
+    const ChatStopRole role = stopRole();
+    if (role == ChatStopRole::none) {
+        if (m_stopState == QLatin1String("stopping"))
+            setStopState(QString());
+        co_return;
+    }
+    if (role == ChatStopRole::watcher) {
+        if (!fromRemote && !leaving) {
+            auto watching = stopWatchedTurn();
+            co_await std::move(watching);
+        }
+        co_return;
+    }
+    if (requestId && m_endedRequests.contains(*requestId)) {
+        if (m_stopState == QLatin1String("stopping"))
+            setStopState(QString());
+        co_return;
+    }
+    const QString openId = conversationId();
+    const QString stored = storedId();
+    if (!fromRemote && !leaving)
+        setStopState(QStringLiteral("stopping"));
+    recoverUndeliveredSteers(!leaving);
+    if (requestId)
+        m_stoppedRequests.insert(*requestId);
+    if (!m_runStatus->runId().isEmpty())
+        m_stoppedRunIds.insert(m_runStatus->runId());
+    if (m_serverRunId && m_serverRunRequestId == requestId)
+        m_stoppedRunIds.insert(*m_serverRunId);
+    if (!stored.isEmpty())
+        m_ownTurnEndedAt.insert(stored, Clock::instance().now());
+    spawn(m_runStatus->finish());
+    m_runStatusPublishing = false;
+    if (!stored.isEmpty()) {
+        // The delegated work of this conversation stops with the turn.
+        for (const auto &task : SubAgentRegistry::instance().list(true)) {
+            if (task && ConversationBlocksAdapter::conversationIdFor(task->conversationId.trimmed()) == stored)
+                SubAgentRegistry::instance().stop(task->taskId);
+        }
+        if (m_searchAgentService) {
+            auto service = m_searchAgentService;
+            if (!fromRemote)
+                spawn([](std::shared_ptr<SearchAgentService> s, QString id) -> QCoro::Task<void> {
+                    try {
+                        auto cancelling = s->cancelRunningTurn(id);
+                        co_await std::move(cancelling);
+                        auto stoppingTasks = s->stopDelegatedTasks(id);
+                        co_await std::move(stoppingTasks);
+                    } catch (...) {
+                    }
+                }(service, stored));
+        }
+    }
+    if (m_turnCancel) {
+        m_turnCancel->cancel(QStringLiteral("you"));
+        m_turnCancel.reset();
+    }
+    // No further event of the turn reaches the chat; the submit's wait is released
+    // without running its own ending, which this stop does.
+    if (m_activeWait) {
+        m_activeWait->cancelled = true;
+        m_activeWait->done.complete();
+        m_activeWait.reset();
+    }
+    cancelActiveSubscription();
+    if (!openId.isEmpty())
+        clearInFlightMarker(openId);
+    if (requestId) {
+        m_endedRequests.insert(*requestId);
+        auto saving = saveStoppedTurn(*requestId);
+        co_await std::move(saving);
+        if (!*alive)
+            co_return;
+    }
+    if (m_activeRequestId == requestId)
+        m_activeRequestId.reset();
+    setTurnFlags(false, false, true);
+    m_lastErrorEvent.reset();
+    m_composerFocused = false;
+    if (m_stopState == QLatin1String("stopping"))
+        setStopState(QString());
+    if (!leaving) {
+        bool nextHeld = false;
+        for (const HeldMessage &h : m_heldMessages)
+            nextHeld = nextHeld || h.nextTurn;
+        if (nextHeld)
+            recoverUndeliveredSteers(true);
+    }
+    Q_EMIT changed();
+    Q_EMIT stopChanged();
+}
+
+QCoro::Task<void> SearchAgentController::stopWatchedTurn() {
+    const std::shared_ptr<bool> alive = m_alive;
+    setStopState(QStringLiteral("stopping"));
+    bool reached = false;
+    if (m_searchAgentService) {
+        const QString target = storedId();
+        auto asking = m_searchAgentService->requestTurnStop(
+            target.isEmpty() ? std::nullopt : std::optional<QString>(target), std::nullopt);
+        const TurnStopResult result = co_await std::move(asking);
+        reached = result.reached;
+    }
+    if (!*alive)
+        co_return;
+    if (reached) {
+        recoverUndeliveredSteers(false);
+        if (m_remoteTurnLive)
+            setStopState(QStringLiteral("stopping"), 25000);
+        else
+            setStopState(QString());
+    } else {
+        setStopState(QStringLiteral("unreached"), 6000);
+    }
+}
+
+QCoro::Task<bool> SearchAgentController::saveStoppedTurn(qint64 requestId) {
+    if (m_sealedStoppedRequests.contains(requestId))
+        co_return true;
+    m_sealedStoppedRequests.insert(requestId);
+    if (!m_conversation)
+        co_return false;
+    sealStoppedPartial();
+    const QString id = m_conversation->id;
+    auto saving = saveConversationAfterResponse();
+    const bool saved = co_await std::move(saving);
+    updateUIFromConversation();
+    if (saved)
+        clearStreamingProgressField(id);
+    co_return saved;
+}
+
+void SearchAgentController::sealStoppedPartial() {
+    flushChunkUi();
+    stopProgressFlush();
+    QList<AnswerEventPtr> events = m_liveEvents;
+    QList<StartedTool> running;
+    bool changedAny = false;
+    for (AnswerEventPtr &e : events) {
+        if (const auto *gate = eventAs<FlowGateEvent>(e)) {
+            if (gate->isPending() || gate->isLoading()) {
+                e = std::make_shared<const FlowGateEvent>(gate->withStatus(QStringLiteral("stopped")));
+                changedAny = true;
+            }
+        } else if (const auto *tool = eventAs<ToolCallEvent>(e)) {
+            if (normalizeMediaToolStatus(tool->status) == QLatin1String("running"))
+                running.append(StartedTool(tool->toolName, tool->arguments));
+        }
+    }
+    if (changedAny)
+        setLiveEvents(events);
+    const QString marker = TurnStopped::marker(TurnStopped::stillArrivingOf(running));
+    if (!TurnStopped::endsWithMarker(m_liveText)) {
+        m_liveText = m_liveText.trimmed().isEmpty() ? marker : m_liveText + QStringLiteral("\n\n") + marker;
+        m_responseText = m_liveText;
+        Q_EMIT liveTextChanged();
+    }
+    if (m_conversation) {
+        m_stoppedConversationIds.insert(m_conversation->id);
+        m_stoppedConversationIds.insert(storedId());
+    }
+    ensureAssistantMessage();
+}
+
+void SearchAgentController::cancelActiveSubscription() {
+    if (!m_activeSubscription)
+        return;
+    disconnect(m_activeSubscription.get(), nullptr, this, nullptr);
+    m_activeSubscription.reset();
+    setTurnFlags(std::nullopt, false);
+}
+
+// ---- edit, resend, retry -------------------------------------------------------------------------
+
+QCoro::Task<bool> SearchAgentController::editAndResend(QString messageId, QString newText) {
+    if (!m_conversation || newText.trimmed().isEmpty() || localTurnLive())
+        co_return false;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_conversation->messages.size(); ++i) {
+        if (m_conversation->messages.at(i).id == messageId && m_conversation->messages.at(i).isUser())
+            index = i;
+    }
+    if (index < 0)
+        co_return false;
+    const QList<ChatMediaAttachment> attachments =
+        m_conversation->messages.at(index).mediaAttachments.value_or(QList<ChatMediaAttachment>());
+    // The stored slots from the edited message on are written again by the next save.
+    ConversationBlocksAdapter::rewindBefore(m_conversation->id, m_conversation->messages.at(index));
+    setConversation(m_conversation->truncateAt(index));
+    clearAllResponses();
+    updateUIFromConversation();
+    auto sending = submitQuery(newText, attachments);
+    co_await std::move(sending);
+    co_return true;
+}
+
+QCoro::Task<void> SearchAgentController::retryLastFailed() {
+    const QString query = m_failedQuery;
+    const QList<ChatMediaAttachment> attachments = m_lastFailedAttachments;
+    if (query.trimmed().isEmpty() && attachments.isEmpty())
+        co_return;
+    m_failedQuery.clear();
+    m_lastFailedAttachments.clear();
+    m_lastErrorEvent.reset();
+    m_errorText.reset();
+    Q_EMIT turnChanged();
+    auto sending = submitQuery(query, attachments);
+    co_await std::move(sending);
+}
+
+// ---- flow gates ----------------------------------------------------------------------------------
+
+QCoro::Task<GateAnswer> SearchAgentController::answerFlowGate(QString activityId, bool approve, QString decision,
+                                                              QString questionId, QString eventId, QString brief) {
+    Q_UNUSED(brief);
+    const QString failedTitle = !activityId.isEmpty() ? QStringLiteral("Could not send decision")
+                                : approve             ? QStringLiteral("Could not start")
+                                                      : QStringLiteral("Could not cancel");
+    const QString failedWords = QStringLiteral("That did not reach the server. Check your connection and try again.");
+    if (activityId.trimmed().isEmpty()) {
+        if (eventId.trimmed().isEmpty()) {
+            Q_EMIT notice(failedTitle, QStringLiteral("This approval is no longer connected to its work."));
+            co_return GateAnswer::failed;
+        }
+        // Action-required events are answered by their own service, which is not part
+        // of this chat yet: the answer did not go anywhere, and the person is told so.
+        Q_EMIT notice(failedTitle, failedWords);
+        co_return GateAnswer::failed;
+    }
+    QString words = decision.trimmed();
+    if (words.isEmpty())
+        words = approve ? QStringLiteral("Approve") : QStringLiteral("Request changes");
+    const AgentWorkAnswerer answerer = workAnswerer();
+    if (!answerer) {
+        Q_EMIT notice(failedTitle, failedWords);
+        co_return GateAnswer::failed;
+    }
+    QVariantMap answer;
+    try {
+        auto answering = answerer(activityId.trimmed(), words, questionId);
+        answer = co_await std::move(answering);
+    } catch (...) {
+        Q_EMIT notice(failedTitle, failedWords);
+        co_return GateAnswer::failed;
+    }
+    // Only an answer the server took counts as sent.
+    if (answer.value(QStringLiteral("success")).typeId() != QMetaType::Bool ||
+        !answer.value(QStringLiteral("success")).toBool()) {
+        Q_EMIT notice(failedTitle, failedWords);
+        co_return GateAnswer::failed;
+    }
+    if (answer.contains(QStringLiteral("resumed")) && !coerceBool(answer.value(QStringLiteral("resumed")))) {
+        Q_EMIT notice(QStringLiteral("Decision already settled"),
+                      QStringLiteral("That question is no longer waiting \u2014 it was answered, or the task asked "
+                                     "something newer."));
+        co_return GateAnswer::closed;
+    }
+    co_return GateAnswer::sent;
+}
+
+} // namespace qm

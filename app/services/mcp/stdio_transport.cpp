@@ -1,0 +1,153 @@
+#include "services/mcp/stdio_transport.h"
+
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/values.h"
+#include "services/device/tool_cancel.h"
+#include "services/mcp/mcp_host.h"
+
+#include <QProcess>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace qm {
+
+namespace {
+
+// Ends at CR, LF or CRLF: the offset of the terminator and its length, or -1.
+qsizetype lineEnd(const QByteArray &buffer, qsizetype *terminator) {
+    for (qsizetype i = 0; i < buffer.size(); ++i) {
+        const char c = buffer.at(i);
+        if (c == '\n') {
+            *terminator = 1;
+            return i;
+        }
+        if (c == '\r') {
+            // A CR at the very end may be the first half of CRLF: wait for more.
+            if (i + 1 >= buffer.size())
+                return -1;
+            *terminator = buffer.at(i + 1) == '\n' ? 2 : 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+StdioTransport::StdioTransport(McpServerConfig config) : McpTransport(std::move(config)) {}
+
+StdioTransport::~StdioTransport() { stop(); }
+
+qint64 StdioTransport::processId() const { return m_process ? m_process->processId() : 0; }
+
+QCoro::Task<void> StdioTransport::start() {
+    auto resolving = McpHost::resolveLaunch(m_config);
+    const McpLaunch launch = co_await std::move(resolving);
+    if (launch.program.isEmpty())
+        throw std::runtime_error("no command configured");
+
+    auto *process = new QProcess();
+    m_process = process;
+    process->setProgram(launch.program);
+    process->setArguments(launch.args);
+    process->setProcessEnvironment(launch.env);
+    // A group of its own: stopping the server also ends what it started.
+    startInOwnProcessGroup(*process);
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process] { readLines(m_out, process->readAllStandardOutput(), true); });
+    connect(process, &QProcess::readyReadStandardError, this,
+            [this, process] { readLines(m_err, process->readAllStandardError(), false); });
+
+    Completer<QString> launched;
+    connect(process, &QProcess::started, this, [launched]() mutable { launched.complete(QString()); });
+    connect(process, &QProcess::errorOccurred, this, [launched, process](QProcess::ProcessError error) mutable {
+        if (error == QProcess::FailedToStart)
+            launched.complete(process->errorString().isEmpty() ? QStringLiteral("the program could not be started")
+                                                               : process->errorString());
+    });
+    connect(process, &QProcess::finished, this, [this, process] {
+        // What is still buffered (a last line without its line feed) is read first.
+        readLines(m_out, process->readAllStandardOutput(), true);
+        readLines(m_err, process->readAllStandardError(), false);
+        if (!m_out.isEmpty())
+            readLines(m_out, "\n", true);
+        if (!m_err.isEmpty())
+            readLines(m_err, "\n", false);
+        if (m_process == process) {
+            m_process = nullptr;
+            process->deleteLater();
+        }
+        finish();
+    });
+    process->start();
+    const QString failure = co_await launched;
+    if (!failure.isEmpty()) {
+        if (m_process == process)
+            m_process = nullptr;
+        process->disconnect(this);
+        process->deleteLater();
+        throw std::runtime_error(failure.toStdString());
+    }
+}
+
+QCoro::Task<void> StdioTransport::send(QVariantMap message) {
+    if (m_process && m_process->state() == QProcess::Running)
+        m_process->write(json::encode(message) + '\n'); // a failed write is left to the request's time-out
+    co_return;
+}
+
+void StdioTransport::stop() {
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    QPointer<QProcess> process = m_process;
+    m_process = nullptr;
+    if (process) {
+        process->disconnect(this);
+        const qint64 pid = process->processId();
+        if (process->state() != QProcess::NotRunning && pid > 0) {
+            // Closing its input is the polite end for a stdio server; the group is asked
+            // to end at once and killed when anything of it is left after the grace.
+            process->closeWriteChannel();
+            ::killpg(static_cast<pid_t>(pid), SIGTERM);
+            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+            Clock::instance().schedule(kStopGraceMs, [process, pid] {
+                ::killpg(static_cast<pid_t>(pid), SIGKILL);
+                if (process && process->state() != QProcess::NotRunning)
+                    process->kill();
+            });
+        } else {
+            process->deleteLater();
+        }
+    }
+    finish();
+}
+
+void StdioTransport::readLines(QByteArray &buffer, const QByteArray &chunk, bool isOutput) {
+    buffer += chunk;
+    qsizetype terminator = 0;
+    qsizetype end = 0;
+    while ((end = lineEnd(buffer, &terminator)) >= 0) {
+        const QByteArray line = buffer.left(end);
+        buffer.remove(0, end + terminator);
+        takeLine(line, isOutput);
+    }
+}
+
+void StdioTransport::takeLine(const QByteArray &raw, bool isOutput) {
+    if (!isOutput) {
+        note(QString::fromUtf8(raw));
+        return;
+    }
+    const QByteArray line = raw.trimmed();
+    // Servers that log plain text on standard output: only JSON objects are messages.
+    if (line.isEmpty() || !line.startsWith('{'))
+        return;
+    const std::optional<QVariantMap> message = json::decodeMap(line);
+    if (message)
+        Q_EMIT received(*message);
+}
+
+} // namespace qm

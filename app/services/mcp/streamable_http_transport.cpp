@@ -1,0 +1,241 @@
+#include "services/mcp/streamable_http_transport.h"
+
+#include "core/network_reply.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/values.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <memory>
+#include <stdexcept>
+
+namespace qm {
+
+namespace {
+
+// The reading of one answer as its bytes arrive.
+struct Answer {
+    bool decided = false;
+    bool eventStream = false;
+    int status = 0;
+    QByteArray body;     // a JSON or error body, whole
+    QByteArray line;     // the event-stream line being read
+    QByteArrayList data; // the "data:" lines of the current event
+    bool connected = false;
+    bool timedOut = false;
+};
+
+QString cut(const QString &text, int limit) { return text.size() > limit ? text.left(limit) : text; }
+
+bool isRequest(const QVariantMap &message) {
+    return message.contains(QStringLiteral("id")) && !isNull(message.value(QStringLiteral("id")));
+}
+
+} // namespace
+
+StreamableHttpTransport::StreamableHttpTransport(McpServerConfig config) : McpTransport(std::move(config)) {}
+
+StreamableHttpTransport::~StreamableHttpTransport() { stop(); }
+
+QCoro::Task<void> StreamableHttpTransport::start() {
+    if (m_config.url.trimmed().isEmpty())
+        throw std::runtime_error(("no url configured for \"" + m_config.key + "\"").toStdString());
+    m_started = true;
+    co_return;
+}
+
+void StreamableHttpTransport::onInitialized(const QString &protocolVersion) {
+    if (!protocolVersion.isEmpty())
+        m_protocolVersion = protocolVersion;
+}
+
+void StreamableHttpTransport::stop() {
+    m_closed = true;
+    const QList<QPointer<QNetworkReply>> replies = m_replies;
+    m_replies.clear();
+    for (const QPointer<QNetworkReply> &reply : replies) {
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
+    finish();
+}
+
+QCoro::Task<void> StreamableHttpTransport::send(QVariantMap message) {
+    if (m_closed || !m_started || m_config.url.isEmpty())
+        co_return;
+    const QByteArray body = json::encode(message);
+    QNetworkRequest request{QUrl(m_config.url)};
+    request.setRawHeader("content-type", "application/json");
+    request.setRawHeader("content-length", QByteArray::number(body.size()));
+    request.setRawHeader("accept", "application/json, text/event-stream");
+    if (!m_sessionId.isEmpty())
+        request.setRawHeader("Mcp-Session-Id", m_sessionId.toUtf8());
+    request.setRawHeader("MCP-Protocol-Version", m_protocolVersion.toUtf8());
+    // The configured headers come last and replace any of the same name.
+    for (auto it = m_config.headers.cbegin(); it != m_config.headers.cend(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+
+    QNetworkReply *reply = net::manager().post(request, body);
+    m_replies.append(reply);
+    auto answer = std::make_shared<Answer>();
+    std::weak_ptr<Answer> alive = answer;
+    Completer<void> over;
+
+    const auto decide = [this, reply, answer] {
+        if (answer->decided)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        answer->decided = true;
+        answer->status = status.toInt();
+        const QByteArray session = reply->rawHeader("mcp-session-id");
+        if (!session.isEmpty())
+            m_sessionId = QString::fromUtf8(session);
+        const QString type = QString::fromUtf8(reply->rawHeader("content-type")).toLower();
+        answer->eventStream = answer->status < 400 && answer->status != 202 && answer->status != 204 &&
+                              type.contains(QLatin1String("text/event-stream"));
+    };
+    // Event-stream lines are taken as they arrive, so an answer reaches the waiting
+    // request while the stream is still open.
+    const auto takeEventLine = [this, answer](QByteArray line) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            if (!answer->data.isEmpty()) {
+                const QByteArray joined = answer->data.join('\n');
+                answer->data.clear();
+                emitJson(joined);
+            }
+            return;
+        }
+        if (line.startsWith("data:")) {
+            QByteArray rest = line.mid(5);
+            qsizetype skip = 0;
+            while (skip < rest.size() && (rest.at(skip) == ' ' || rest.at(skip) == '\t'))
+                ++skip;
+            answer->data.append(rest.mid(skip));
+        }
+        // Event names, ids and comments carry nothing for the client.
+    };
+    const auto read = [reply, answer, decide, takeEventLine] {
+        answer->connected = true;
+        decide();
+        const QByteArray chunk = reply->readAll();
+        if (!answer->eventStream) {
+            answer->body += chunk;
+            return;
+        }
+        answer->line += chunk;
+        qsizetype end = 0;
+        while ((end = answer->line.indexOf('\n')) >= 0) {
+            const QByteArray line = answer->line.left(end);
+            answer->line.remove(0, end + 1);
+            takeEventLine(line);
+        }
+    };
+    connect(reply, &QNetworkReply::requestSent, this, [answer] { answer->connected = true; });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [answer, decide] {
+        answer->connected = true;
+        decide();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, read);
+    connect(reply, &QNetworkReply::finished, this, [over]() mutable { over.complete(); });
+    connect(reply, &QObject::destroyed, this, [over]() mutable { over.complete(); });
+    const Clock::TimerId connectTimer = Clock::instance().schedule(kConnectTimeoutMs, [alive, reply] {
+        const std::shared_ptr<Answer> pending = alive.lock();
+        if (!pending || pending->connected)
+            return;
+        pending->timedOut = true;
+        reply->abort();
+    });
+
+    const QPointer<QNetworkReply> watched(reply);
+    co_await over;
+    Clock::instance().cancel(connectTimer);
+    if (m_closed) {
+        // Stopped meanwhile: the transport is over and nobody waits for this answer.
+        if (watched)
+            watched->deleteLater();
+        co_return;
+    }
+    m_replies.removeAll(reply);
+    if (!watched)
+        co_return;
+    read();
+    reply->deleteLater();
+
+    if (answer->status >= 400) {
+        note(QStringLiteral("HTTP ") + QString::number(answer->status) + QStringLiteral(": ") +
+             cut(QString::fromUtf8(answer->body), 300));
+        if (isRequest(message)) {
+            QVariantMap expired;
+            if (answer->status == 404 && !m_sessionId.isEmpty())
+                expired.insert(QStringLiteral("sessionExpired"), true);
+            answerWithError(message, answer->status,
+                            QStringLiteral("HTTP ") + QString::number(answer->status) + QStringLiteral(" from ") +
+                                m_config.key,
+                            expired);
+        }
+        co_return;
+    }
+    if (answer->timedOut || reply->error() != QNetworkReply::NoError) {
+        const QString why = answer->timedOut
+                                ? QStringLiteral("no connection to ") + m_config.url + QStringLiteral(" within 20 s")
+                                : reply->errorString();
+        // What the stream carried before it broke has been handed on already.
+        note(why);
+        if (isRequest(message))
+            answerWithError(message, -32000, why);
+        co_return;
+    }
+    if (answer->status == 202 || answer->status == 204)
+        co_return;
+    if (answer->eventStream) {
+        if (!answer->line.isEmpty()) {
+            takeEventLine(answer->line);
+            answer->line.clear();
+        }
+        takeEventLine(QByteArray()); // a last event without its closing empty line
+        co_return;
+    }
+    emitJson(answer->body);
+}
+
+void StreamableHttpTransport::emitJson(const QByteArray &raw) {
+    const QByteArray text = raw.trimmed();
+    if (text.isEmpty())
+        return;
+    json::DecodeError error;
+    const std::optional<QVariant> decoded = json::decode(text, &error);
+    if (!decoded) {
+        note(QStringLiteral("unparseable body (") + error.message + QStringLiteral("): ") +
+             cut(QString::fromUtf8(text), 200));
+        return;
+    }
+    if (isMap(*decoded)) {
+        Q_EMIT received(decoded->toMap());
+        return;
+    }
+    if (isList(*decoded)) {
+        for (const QVariant &item : decoded->toList()) {
+            if (isMap(item))
+                Q_EMIT received(item.toMap());
+        }
+    }
+}
+
+void StreamableHttpTransport::answerWithError(const QVariantMap &message, const QVariant &code, const QString &text,
+                                              const QVariantMap &data) {
+    QVariantMap error{{QStringLiteral("code"), code}, {QStringLiteral("message"), text}};
+    if (!data.isEmpty())
+        error.insert(QStringLiteral("data"), data);
+    Q_EMIT received(QVariantMap{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                {QStringLiteral("id"), message.value(QStringLiteral("id"))},
+                                {QStringLiteral("error"), error}});
+}
+
+} // namespace qm

@@ -1,0 +1,159 @@
+#include "services/notification/desktop_toasts.h"
+
+#include "foundation/async.h"
+#include "foundation/services.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace qm {
+
+namespace {
+
+constexpr const char *kInterface = "org.freedesktop.Notifications";
+const QString kDefaultAction = QStringLiteral("default");
+
+} // namespace
+
+DesktopToasts &DesktopToasts::instance() {
+    return StaticService<DesktopToasts>::instance([] { return deletedLater(new DesktopToasts()); });
+}
+
+DesktopToasts::DesktopToasts() = default;
+DesktopToasts::~DesktopToasts() = default;
+
+void DesktopToasts::setBus(const QDBusConnection &bus) {
+    m_bus = bus;
+    m_listening = false;
+}
+
+void DesktopToasts::listen() {
+    if (m_listening || !m_bus || !m_bus->isConnected())
+        return;
+    m_listening = true;
+    m_bus->connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                   QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    m_bus->connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                   QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+}
+
+QCoro::Task<void> DesktopToasts::show(Toast toast) {
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    if (!m_bus->isConnected())
+        throw std::runtime_error("no session bus");
+    listen();
+
+    QStringList actions;
+    if (toast.payload)
+        actions << kDefaultAction << QString();
+    for (const ToastButton &button : toast.buttons) {
+        // A button that sends a text input opens the in-app prompt instead.
+        const bool reply = !button.inputId.isEmpty();
+        actions << button.argument << (reply ? QStringLiteral("Reply") : button.label);
+    }
+    QString body = toast.body;
+    if (!toast.thirdLine.trimmed().isEmpty())
+        body += (body.isEmpty() ? QString() : QStringLiteral("\n")) + toast.thirdLine.trimmed();
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quillmere"));
+    if (!toast.iconFile.isEmpty())
+        hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(toast.iconFile).toString());
+    if (toast.silent)
+        hints.insert(QStringLiteral("suppress-sound"), true);
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                       QString::fromLatin1(kInterface), QStringLiteral("Notify"));
+    const quint32 replaces = m_serverIdByToast.value(toast.id, 0);
+    call << QString::fromLatin1(kAppName) << replaces
+         << (toast.iconFile.isEmpty() ? QString() : QUrl::fromLocalFile(toast.iconFile).toString()) << toast.title
+         << body << actions << hints << qint32(toast.shortDuration ? kShortMs : -1);
+
+    Completer<QDBusMessage> answered;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [answered, watcher]() mutable {
+        answered.complete(watcher->reply());
+        watcher->deleteLater();
+    });
+    const QDBusMessage reply = co_await answered;
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        throw std::runtime_error((reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());
+    const quint32 serverId = reply.arguments().value(0).toUInt();
+    if (replaces != 0 && replaces != serverId)
+        forget(replaces);
+    m_serverIdByToast.insert(toast.id, serverId);
+    m_toastByServerId.insert(serverId, toast);
+}
+
+void DesktopToasts::onActionInvoked(uint serverId, const QString &actionKey) {
+    const auto found = m_toastByServerId.constFind(serverId);
+    if (found == m_toastByServerId.constEnd())
+        return;
+    const Toast toast = *found;
+    if (actionKey == kDefaultAction) {
+        Q_EMIT activated(QString(), toast.payload, {});
+        return;
+    }
+    for (const ToastButton &button : toast.buttons) {
+        if (button.argument != actionKey)
+            continue;
+        if (!button.inputId.isEmpty()) {
+            m_pendingReplies.insert(button.argument, toast);
+            Q_EMIT replyRequested(button.argument, toast.title, toast.inputPlaceholder);
+        } else {
+            Q_EMIT activated(button.argument, toast.payload, {});
+        }
+        return;
+    }
+}
+
+void DesktopToasts::submitReply(const QString &argument, const QString &text) {
+    const auto found = m_pendingReplies.constFind(argument);
+    if (found == m_pendingReplies.constEnd())
+        return;
+    const Toast toast = *found;
+    m_pendingReplies.erase(found);
+    QString inputId;
+    for (const ToastButton &button : toast.buttons)
+        if (button.argument == argument)
+            inputId = button.inputId;
+    Q_EMIT activated(argument, toast.payload, QVariantMap{{inputId, text}});
+}
+
+void DesktopToasts::onClosed(uint serverId, uint) { forget(serverId); }
+
+void DesktopToasts::forget(uint serverId) {
+    const auto found = m_toastByServerId.find(serverId);
+    if (found == m_toastByServerId.end())
+        return;
+    if (m_serverIdByToast.value(found->id) == serverId)
+        m_serverIdByToast.remove(found->id);
+    m_toastByServerId.erase(found);
+}
+
+std::optional<Toast> DesktopToasts::toastForServerId(quint32 serverId) const {
+    const auto found = m_toastByServerId.constFind(serverId);
+    if (found == m_toastByServerId.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void DesktopToasts::resetForTests() {
+    if (m_bus && m_listening) {
+        m_bus->disconnect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                          QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+        m_bus->disconnect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                          QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    }
+    m_bus.reset();
+    m_listening = false;
+    m_serverIdByToast.clear();
+    m_toastByServerId.clear();
+    m_pendingReplies.clear();
+}
+
+} // namespace qm

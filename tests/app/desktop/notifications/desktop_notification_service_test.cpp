@@ -1,0 +1,307 @@
+#include "desktop/notifications/desktop_notification_service.h"
+
+#include "app/desktop/notifications/fake_notification_daemon.h"
+#include "desktop/notifications/quick_reply_requests.h"
+#include "foundation/values.h"
+#include "platform/paths.h"
+#include "services/notification/desktop_toasts.h"
+#include "services/notification/local_notifications.h"
+#include "support/fake_http_server.h"
+#include "support/private_bus.h"
+#include "support/store_test.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+QVariantMap frame(const QString &id, const QString &title, const QVariantMap &data = {}) {
+    QVariantMap f{{"title", title}, {"body", " The body "}};
+    if (!id.isEmpty())
+        f.insert("id", id);
+    if (!data.isEmpty())
+        f.insert("data", data);
+    return f;
+}
+
+QVariantMap actionsEnvelope(const QVariantList &actions) { return {{"actions", actions}}; }
+
+// The service against a notification server on a private bus, with pictures served
+// from a local server in place of their https addresses.
+class DesktopNotificationTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        if (!test::PrivateBus::available())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        bus = std::make_unique<test::PrivateBus>();
+        ASSERT_TRUE(bus->isUp());
+        daemon = std::make_unique<test::FakeNotificationDaemon>(bus->connect("daemon"));
+        ASSERT_TRUE(daemon->published());
+        DesktopToasts::instance().resetForTests();
+        DesktopToasts::instance().setBus(bus->connect("client"));
+        service().resetForTests();
+        LocalNotifications::instance().resetForTests();
+        const QString base = server.baseUrl();
+        DesktopNotificationService::setIconFetcher([base](QUrl url, qint64 timeoutMs, QIODevice *sink) {
+            return httpGet(QUrl(base + url.path()), timeoutMs, sink);
+        });
+        awaitOptions.idleRealMs = 50;
+    }
+    void TearDown() override {
+        DesktopNotificationService::setIconFetcher({});
+        DesktopNotificationService::setSurfaceHandler({});
+        DesktopToasts::instance().resetForTests();
+        service().resetForTests();
+        daemon.reset();
+        bus.reset();
+        StoreTest::TearDown();
+    }
+    DesktopNotificationService &service() { return DesktopNotificationService::instance(); }
+    void handle(const QVariantMap &f) { run(service().handleChannelFrame(f)); }
+
+    test::FakeHttpServer server;
+    std::unique_ptr<test::PrivateBus> bus;
+    std::unique_ptr<test::FakeNotificationDaemon> daemon;
+};
+
+} // namespace
+
+TEST_F(DesktopNotificationTest, AChannelFrameBecomesOneToastWithItsButtonsAndSender) {
+    const QVariantMap data{{"senderName", " Ava "},
+                           {"agentName", "Agent"},
+                           {"interactive", actionsEnvelope({QVariantMap{{"id", "qr_yes"}, {"label", "Yes please"}},
+                                                            QVariantMap{{"id", "reply_input"}, {"label", "Reply"}},
+                                                            QVariantMap{{"id", "qr_no"}, {"label", "No"}}})}};
+    handle(frame("f1", "  Hello  ", data));
+    ASSERT_EQ(daemon->calls.size(), 1);
+    const test::NotifyCall &call = daemon->calls.first();
+    EXPECT_EQ(call.appName, "Quillmere");
+    EXPECT_EQ(call.summary, "Hello");
+    EXPECT_EQ(call.body, "The body\nAva");
+    EXPECT_EQ(call.actions,
+              (QStringList{"default", "", "qr_yes:f1", "Yes please", "qr_no:f1", "No", "reply_input:f1", "Reply"}));
+    // No picture address: the mascot, from the person's own icon folder.
+    const QString icon = QUrl(call.hints.value("image-path").toString()).toLocalFile();
+    EXPECT_EQ(QFileInfo(icon).fileName(), "qm_assistant_icon.png");
+    EXPECT_EQ(QFileInfo(icon).absolutePath(), QDir(DesktopNotificationService::iconFolder()).absolutePath());
+    EXPECT_EQ(service().dataForToast("f1"), data);
+
+    // The same id again (even with other text) is not shown; a blank title shows nothing
+    // but its id is remembered.
+    handle(frame("f1", "Changed"));
+    handle(frame("f2", "   "));
+    handle(frame("f2", "Now with a title"));
+    EXPECT_EQ(daemon->calls.size(), 1);
+    // A frame without an id is never de-duplicated and keeps no data and no buttons.
+    handle(frame("", "No id", data));
+    handle(frame("", "No id", data));
+    ASSERT_EQ(daemon->calls.size(), 3);
+    EXPECT_EQ(daemon->calls.last().actions, (QStringList{"default", ""}));
+}
+
+TEST_F(DesktopNotificationTest, SeenIdsAndKeptDataAreBounded) {
+    for (int i = 0; i < 201; ++i)
+        handle(frame(QString("id%1").arg(i), "T", {{"n", i}}));
+    ASSERT_EQ(daemon->calls.size(), 201);
+    EXPECT_FALSE(service().dataForToast("id150").has_value());
+    EXPECT_TRUE(service().dataForToast("id151").has_value());
+    EXPECT_TRUE(service().dataForToast("id200").has_value());
+    // id0 was forgotten after 200 newer ids and shows again; id1 does not.
+    handle(frame("id1", "T"));
+    handle(frame("id0", "T"));
+    EXPECT_EQ(daemon->calls.size(), 202);
+}
+
+TEST_F(DesktopNotificationTest, QuickReplyButtonsFollowTheEnvelope) {
+    struct Case {
+        const char *name;
+        QString frameId;
+        QVariant interactive;
+        QStringList arguments;
+    };
+    const QString thirty(30, 'x');
+    const Case cases[] = {
+        {"no frame id", "", actionsEnvelope({QVariantMap{{"id", "a"}, {"label", "A"}}}), {}},
+        {"three actions give two",
+         "f",
+         actionsEnvelope({QVariantMap{{"id", "a"}, {"label", "A"}}, QVariantMap{{"id", "b"}, {"label", "B"}},
+                          QVariantMap{{"id", "c"}, {"label", "C"}},
+                          QVariantMap{{"id", "reply_input"}, {"label", "R"}}}),
+         {"a:f", "b:f", "reply_input:f"}},
+        {"envelope as JSON text",
+         "f",
+         QString(R"({"actions":[{"id":"a","label":" A "},"junk",{"id":"","label":"x"}]})"),
+         {"a:f"}},
+        {"blank text", "f", QString("   "), {}},
+        {"unreadable text", "f", QString("{not json"), {}},
+    };
+    for (const Case &c : cases) {
+        const QList<ToastButton> buttons =
+            DesktopNotificationService::quickReplyActions(c.frameId, QVariantMap{{"interactive", c.interactive}});
+        QStringList arguments;
+        for (const ToastButton &b : buttons)
+            arguments << b.argument;
+        EXPECT_EQ(arguments, c.arguments) << c.name;
+    }
+    const QList<ToastButton> cut = DesktopNotificationService::quickReplyActions(
+        "f", QVariantMap{{"interactive", actionsEnvelope({QVariantMap{{"id", "a"}, {"label", thirty}}})}});
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_EQ(cut.first().label, QString(24, 'x'));
+}
+
+TEST_F(DesktopNotificationTest, LinkActionsAreTheFirstEntryOfTheirId) {
+    const QVariantMap data{
+        {"interactive",
+         actionsEnvelope({QVariantMap{{"id", "open"}, {"route", "open_card"}},
+                          QVariantMap{{"id", "site"}, {"type", "deeplink"}, {"url", "https://example.com/x"}},
+                          QVariantMap{{"id", "late"}, {"label", "nothing"}},
+                          QVariantMap{{"id", "late"}, {"type", "deeplink"}, {"url", "https://example.com/y"}}})}};
+    EXPECT_EQ(DesktopNotificationService::linkActionFor("open:f", data)->value("route"), "open_card");
+    EXPECT_EQ(DesktopNotificationService::linkActionFor("site:f", data)->value("url"), "https://example.com/x");
+    EXPECT_FALSE(DesktopNotificationService::linkActionFor("late:f", data));
+    EXPECT_FALSE(DesktopNotificationService::linkActionFor(":open", data));
+    EXPECT_FALSE(DesktopNotificationService::linkActionFor("open", data));
+    EXPECT_FALSE(DesktopNotificationService::linkActionFor("open:f", std::nullopt));
+}
+
+TEST_F(DesktopNotificationTest, ThinkingToastsAreShortSilentAndReplaceEachOther) {
+    run(service().showThinking("", QString(120, 'a'), "  "));
+    run(service().showThinking("", QString(121, 'b'), "Nova"));
+    run(service().showThinking("", "   ", "Nova"));
+    ASSERT_EQ(daemon->calls.size(), 2);
+    EXPECT_EQ(daemon->calls.at(0).summary, "Companion");
+    EXPECT_EQ(daemon->calls.at(0).body, QString(120, 'a'));
+    EXPECT_EQ(daemon->calls.at(0).hints.value("suppress-sound"), true);
+    EXPECT_EQ(daemon->calls.at(0).timeout, DesktopToasts::kShortMs);
+    EXPECT_EQ(daemon->calls.at(1).summary, "Nova");
+    EXPECT_EQ(daemon->calls.at(1).body, QString(117, 'b') + "…\nNova");
+    EXPECT_EQ(daemon->calls.at(1).replacesId, daemon->calls.at(0).answeredId);
+    EXPECT_EQ(service().nextToastId(), DesktopNotificationService::kFirstToastId);
+}
+
+TEST_F(DesktopNotificationTest, ADueCardHasDoneAndSnoozeAndItsPayload) {
+    run(service().showLoopDue("You asked me to remind you.", "L7", "Water the plants"));
+    ASSERT_EQ(daemon->calls.size(), 1);
+    EXPECT_EQ(daemon->calls.first().summary, "⏰ Water the plants");
+    EXPECT_EQ(daemon->calls.first().actions,
+              (QStringList{"default", "", "loop_done:L7", "Done", "loop_snooze:L7", "In 1 hour"}));
+    const std::optional<Toast> shown = DesktopToasts::instance().toastForServerId(daemon->calls.first().answeredId);
+    ASSERT_TRUE(shown);
+    const auto payload = json::decodeMap(shown->payload.value_or(QString()).toUtf8());
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->value("loop_id"), "L7");
+    EXPECT_EQ(payload->value("route"), "today");
+}
+
+TEST_F(DesktopNotificationTest, ClicksComeBackAndReplyOpensTheInAppPrompt) {
+    int surfaced = 0;
+    DesktopNotificationService::setSurfaceHandler([&surfaced]() -> QCoro::Task<void> {
+        ++surfaced;
+        co_return;
+    });
+    QList<std::pair<QString, QVariantMap>> activations;
+    QObject::connect(&DesktopToasts::instance(), &DesktopToasts::activated, &server,
+                     [&](const QString &argument, const std::optional<QString> &, const QVariantMap &inputs) {
+                         activations << std::make_pair(argument, inputs);
+                     });
+    run(service().initialize());
+    const QVariantMap data{{"interactive", actionsEnvelope({QVariantMap{{"id", "qr_ok"}, {"label", "OK"}},
+                                                            QVariantMap{{"id", "reply_input"}, {"label", "R"}}})}};
+    handle(frame("f9", "Question", data));
+    ASSERT_EQ(daemon->calls.size(), 1);
+    const uint id = daemon->calls.first().answeredId;
+
+    daemon->invoke(id, "qr_ok:f9");
+    ASSERT_TRUE(test::waitUntil([&] { return activations.size() == 1; }));
+    EXPECT_EQ(activations.first().first, "qr_ok:f9");
+
+    // "Reply" asks for the prompt and brings the window forward; an empty reply sends nothing.
+    daemon->invoke(id, "reply_input:f9");
+    ASSERT_TRUE(test::waitUntil([] { return QuickReplyRequests::instance().isOpen(); }));
+    EXPECT_EQ(QuickReplyRequests::instance().title(), "Question");
+    EXPECT_EQ(QuickReplyRequests::instance().placeholder(), "Reply…");
+    ASSERT_TRUE(test::waitUntil([&] { return surfaced == 1; }));
+    EXPECT_FALSE(QuickReplyRequests::instance().send("   "));
+    EXPECT_TRUE(QuickReplyRequests::instance().send("  on my way "));
+    ASSERT_EQ(activations.size(), 2);
+    EXPECT_EQ(activations.last().first, "reply_input:f9");
+    EXPECT_EQ(activations.last().second, (QVariantMap{{"reply_input", "on my way"}}));
+    EXPECT_FALSE(QuickReplyRequests::instance().isOpen());
+
+    // A click on the body brings the window forward.
+    daemon->invoke(id, "default");
+    ASSERT_TRUE(test::waitUntil([&] { return surfaced == 2; }));
+}
+
+TEST_F(DesktopNotificationTest, NoServerOrNoBusIsLoggedAndNeverThrown) {
+    daemon->refuse = true;
+    handle(frame("a", "Refused"));
+    EXPECT_TRUE(daemon->calls.isEmpty());
+    // The application's own list keeps what it put up, shown or not.
+    ASSERT_FALSE(LocalNotifications::instance().active().isEmpty());
+    EXPECT_EQ(LocalNotifications::instance().active().last().title, "Refused");
+    daemon.reset(); // the server leaves the bus
+    handle(frame("b", "Nobody listens"));
+    DesktopToasts::instance().setBus(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere")));
+    handle(frame("c", "No bus"));
+    run(service().showThinking("", "thinking", "Nova"));
+    EXPECT_EQ(service().nextToastId(), DesktopNotificationService::kFirstToastId + 3);
+}
+
+TEST_F(DesktopNotificationTest, SenderPicturesArePrivateCappedAndNeverFollowAPlantedLink) {
+    QByteArray png(1000, 'p');
+    server.route("GET", "/a.png").respond(200, png, {{"Content-Type", "image/png"}});
+    server.route("GET", "/huge.png").respond(200, QByteArray(DesktopNotificationService::kIconMaxBytes + 1, 'h'));
+    server.route("GET", "/gone.png").respond(404, "no");
+
+    // A link planted at the picture's name is replaced, and what it points at is untouched.
+    const QString url = "https://pics.example/a.png";
+    const QString name =
+        "qm_assistant_" +
+        QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)) +
+        ".png";
+    ASSERT_TRUE(platform::makePrivateFolder(DesktopNotificationService::iconFolder()));
+    const QString victim = QDir(dir.path()).filePath("victim.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    const QString target = QDir(DesktopNotificationService::iconFolder()).filePath(name);
+    ASSERT_TRUE(QFile::link(victim, target));
+
+    const QString file = run(service().assistantIconFile(url));
+    EXPECT_EQ(file, target);
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), png);
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(QFileInfo(DesktopNotificationService::iconFolder()).permissions() &
+                  (QFileDevice::ExeGroup | QFileDevice::ExeOther | QFileDevice::ReadOther),
+              0);
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep me");
+    // Known and still there: not fetched again.
+    EXPECT_EQ(run(service().assistantIconFile(url)), file);
+    EXPECT_EQ(server.requestsTo("/a.png").size(), 1);
+
+    // Too large, not found, or not https: the mascot, and nothing else is written.
+    const QString mascot = service().mascotFile();
+    ASSERT_FALSE(mascot.isEmpty());
+    EXPECT_EQ(run(service().assistantIconFile("https://pics.example/huge.png")), mascot);
+    EXPECT_EQ(run(service().assistantIconFile("https://pics.example/gone.png")), mascot);
+    EXPECT_EQ(run(service().assistantIconFile(server.baseUrl() + "/a.png")), mascot);
+    EXPECT_EQ(server.requestsTo("/a.png").size(), 1);
+    const QStringList files = QDir(DesktopNotificationService::iconFolder()).entryList(QDir::Files);
+    EXPECT_EQ(files, (QStringList{name, "qm_assistant_icon.png"}));
+}

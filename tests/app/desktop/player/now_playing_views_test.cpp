@@ -1,0 +1,275 @@
+#include "desktop/player/now_playing_controller.h"
+#include "desktop/player/now_playing_lyrics.h"
+
+#include "app/desktop/player/fake_now_playing_host.h"
+#include "app/services/music/scripted_player.h"
+#include "app/services/theme/fake_system_theme.h"
+#include "core/qml_module.h"
+#include "foundation/services.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const char *kShell = R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 1100; height: 720
+    color: PlayerTokens.windowBg
+    FullPlayerLayer { objectName: "layer"; width: parent.width; height: parent.height }
+    DesktopNowPlayingBar {
+        objectName: "bar"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        visible: NowPlayingController.hasTrack && NowPlayingController.hasActiveAudio && !NowPlayingController.isFullPlayerOpen
+    }
+}
+)";
+
+const char *kSmall = R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 760; height: 420
+    color: PlayerTokens.windowBg
+    NowPlayingPill { objectName: "pill"; x: 16; y: 16; width: 404; height: 60 }
+    QmDockNowPlaying { objectName: "dock"; x: 16; y: 100; width: 400 }
+    Rectangle {
+        x: 440; y: 16; width: 300; height: 380; color: PlayerTokens.railBg
+        DesktopQueuePanel { objectName: "queue"; anchors.fill: parent; anchors.margins: 8; visible: !lyricsShown }
+        DesktopLyricsPanel { objectName: "lyrics"; anchors.fill: parent; anchors.margins: 8; visible: lyricsShown }
+    }
+    property bool lyricsShown: false
+}
+)";
+
+MusicTrack richTrack(const QString &id) {
+    MusicTrack t = test::track(id);
+    t.title = "Midnight Harbour " + id;
+    t.storedArtist = "Ava Lin";
+    t.mood = "Calm";
+    t.genre = "Lo-fi";
+    t.durationMs = 185'000;
+    return t;
+}
+
+// The now-playing views offscreen against the controller over the scripted player,
+// with the program's fonts and the theme in light or dark.
+class NowPlayingViewsTest : public test::ScriptedPlayerTest {
+protected:
+    void SetUp() override {
+        ScriptedPlayerTest::SetUp();
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        AppThemeService::resetInstanceForTests();
+        AppThemeService::instance().setSystemThemeSource(&system);
+        run(AppThemeService::instance().init());
+        host = std::make_shared<test::FakeNowPlayingHost>();
+        NowPlayingController::setHost(host);
+        NowPlayingController::ensureRegistered();
+        NowPlayingLyrics::setExtractor([](QString) -> QCoro::Task<LyricsData> { co_return LyricsData(); });
+        QDir().mkpath(shots);
+    }
+    void TearDown() override {
+        harness.reset();
+        NowPlayingLyrics::setExtractor({});
+        Services::instance().remove<NowPlayingController>({}, true);
+        NowPlayingController::setHost(nullptr);
+        AppThemeService::instance().setSystemThemeSource(nullptr);
+        ScriptedPlayerTest::TearDown();
+    }
+    void load(const char *qml, QSize size) {
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        harness->setWindowSize(size);
+        harness->loadInline(qml);
+        ASSERT_TRUE(harness->waitForRendering());
+    }
+    void playQueue() {
+        run(player().setPlaylist({richTrack("a"), richTrack("b"), richTrack("c")}, 0));
+        ASSERT_TRUE(player().isPlaying());
+    }
+    // Both brightnesses: saves a screenshot of each for a person to look at.
+    void shoot(const QString &name) {
+        system.setLight(true);
+        ASSERT_TRUE(harness->waitForRendering());
+        harness->screenshot(shots + "/" + name + "_light.png");
+        system.setLight(false);
+        ASSERT_TRUE(harness->waitForRendering());
+        harness->screenshot(shots + "/" + name + "_dark.png");
+    }
+    QString text(const char *name) const { return harness->text(QString::fromUtf8(name)); }
+    bool shows(const char *name) const { return harness->isVisible(QString::fromUtf8(name)); }
+
+    const QString shots = "/tmp/quillmere-shots/now_playing";
+    test::FakeSystemTheme system{false};
+    std::shared_ptr<test::FakeNowPlayingHost> host;
+    std::unique_ptr<test::QmlHarness> harness;
+};
+
+} // namespace
+
+TEST_F(NowPlayingViewsTest, TheBarShowsTheTrackAndItsButtonsDriveThePlayer) {
+    load(kShell, {1100, 720});
+    EXPECT_FALSE(shows("bar"));
+    playQueue();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("bar"); }));
+    EXPECT_EQ(text("barTitle"), "Midnight Harbour a");
+    EXPECT_EQ(text("barArtist"), "Ava Lin");
+    EXPECT_EQ(text("barPosition"), "0:00");
+    EXPECT_EQ(text("barDuration"), "1:00");
+    engine->report(15'000);
+    ASSERT_TRUE(harness->waitUntil([&] { return text("barPosition") == "0:15"; }));
+    shoot("bar");
+
+    harness->click("barNext");
+    ASSERT_TRUE(harness->waitUntil([&] { return text("barTitle") == "Midnight Harbour b"; }));
+    harness->click("barShuffle");
+    EXPECT_TRUE(player().shuffleEnabled());
+    EXPECT_TRUE(harness->property("barShuffle", "active").toBool());
+    harness->click("barRepeat");
+    EXPECT_EQ(player().repeatMode(), RepeatMode::single);
+    EXPECT_EQ(harness->property("barRepeat", "tooltip"), "Repeat track");
+    harness->click("barQueue");
+    EXPECT_TRUE(NowPlayingController::to().isQueueOpen());
+    EXPECT_EQ(host->calls.last(), "rail Queue DesktopQueuePanel");
+    harness->click("barVolumeMute");
+    ASSERT_TRUE(harness->waitUntil([] { return NowPlayingController::to().isMuted(); }));
+    EXPECT_EQ(harness->property("barVolumeMute", "icon"), QString(QChar(0xf6a9)));
+    EXPECT_EQ(harness->property("barVolumeMute", "tooltip"), "Unmute");
+    harness->click("barPlay");
+    ASSERT_TRUE(harness->waitUntil([&] { return !player().isPlaying(); }));
+    EXPECT_TRUE(NowPlayingController::to().hasActiveAudio()); // paused still shows the bar
+    EXPECT_TRUE(shows("bar"));
+
+    // A click on the bar's empty space (beside the track, left of the transport) opens
+    // the full player, which hides the bar.
+    QTest::mouseClick(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 700));
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("fullPlayer") && !shows("bar"); }));
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->property("fullPlayer", "opacity").toDouble() == 1.0; }));
+    EXPECT_EQ(text("fullTitle"), "Midnight Harbour b");
+    EXPECT_EQ(text("fullArtist"), "Ava Lin");
+    EXPECT_EQ(harness->findAll("fullChip").size(), 2);
+    EXPECT_FALSE(harness->exists("fullTabVideo"));
+    shoot("full_player");
+
+    harness->click("fullTabLyrics");
+    EXPECT_EQ(NowPlayingController::to().playerTab(), NowPlayingController::PlayerTab::lyrics);
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("lyricsEmpty"); }));
+    harness->click("fullScreenButton");
+    ASSERT_TRUE(harness->waitUntil([] { return NowPlayingController::to().isPlayerFullScreen(); }));
+    EXPECT_EQ(harness->property("fullCollapse", "tooltip"), "Exit full screen  (Esc)");
+    harness->click("fullCollapse"); // leaves full screen first
+    ASSERT_TRUE(harness->waitUntil([] { return !NowPlayingController::to().isPlayerFullScreen(); }));
+    EXPECT_TRUE(NowPlayingController::to().isFullPlayerOpen());
+    harness->click("fullCollapse");
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("bar"); }));
+
+    // The close button stops the player: the bar goes.
+    harness->click("barClose");
+    ASSERT_TRUE(harness->waitUntil([&] { return !shows("bar"); }));
+    EXPECT_FALSE(player().currentTrack().has_value());
+}
+
+TEST_F(NowPlayingViewsTest, TheVideoTabOnlyForATrackWithAVideo) {
+    MusicTrack withVideo = richTrack("v");
+    withVideo.videoUrl = "https://cdn.example/v.mp4";
+    withVideo.mood = "Calm";
+    withVideo.genre = "calm";
+    run(player().setPlaylist({withVideo}, 0));
+    load(kShell, {1100, 720});
+    NowPlayingController::to().openNowPlaying();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("fullPlayer"); }));
+    EXPECT_TRUE(harness->exists("fullTabVideo"));
+    EXPECT_EQ(harness->findAll("fullChip").size(), 2); // "Calm" and "calm" differ by case only
+    harness->click("fullTabVideo");
+    EXPECT_EQ(NowPlayingController::to().playerTab(), NowPlayingController::PlayerTab::video);
+}
+
+TEST_F(NowPlayingViewsTest, PillDockQueueAndLyrics) {
+    load(kSmall, {760, 420});
+    EXPECT_EQ(text("pillTitle"), "Quillmere");
+    EXPECT_FALSE(shows("dock"));
+    EXPECT_TRUE(shows("queueEmpty"));
+    EXPECT_EQ(text("emptyPanelTitle"), "Nothing queued");
+
+    MusicTrack timed = richTrack("a");
+    timed.lyricsLrc = "[00:00.00]First light\n[00:10.00]Second wave\n[00:20.00]Third tide";
+    run(player().setPlaylist({timed, richTrack("b"), richTrack("c")}, 0));
+    ASSERT_TRUE(harness->waitUntil([&] { return text("pillTitle") == "Midnight Harbour a"; }));
+    EXPECT_EQ(text("pillArtist"), "Ava Lin");
+    EXPECT_TRUE(shows("dock"));
+    EXPECT_EQ(text("dockTitle"), "Midnight Harbour a");
+    EXPECT_TRUE(shows("queueList"));
+    engine->report(30'000);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->find("pillProgress")->width() > 0; }));
+    EXPECT_NEAR(harness->find("pillProgress")->width(), (404 - 14 - 70) * 0.5, 0.5);
+    shoot("pill_dock_queue");
+
+    // A row of the queue plays its track.
+    harness->click("queueRow2");
+    ASSERT_TRUE(harness->waitUntil([&] { return text("dockTitle") == "Midnight Harbour c"; }));
+
+    // The pill's close stops the player and sends the window to the bubble.
+    harness->rootObject()->setProperty("lyricsShown", true);
+    run(player().playTrack(timed));
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("lyricsList"); }));
+    engine->report(12'000);
+    shoot("lyrics");
+    harness->click("pillClose");
+    ASSERT_TRUE(harness->waitUntil([&] { return text("pillTitle") == "Quillmere"; }));
+    ASSERT_TRUE(harness->waitUntil([&] { return host->mode == NowPlayingHost::Mode::bubble; }));
+}
+
+TEST_F(NowPlayingViewsTest, LyricsComeFromTheFirstSourcePresentAndFollowThePosition) {
+    NowPlayingLyrics lyrics;
+    EXPECT_FALSE(lyrics.loading());
+    EXPECT_FALSE(lyrics.hasLyrics());
+
+    MusicTrack both = richTrack("a");
+    both.lyricsLrc = "[00:05.00]Timed one\n[00:15.00]Timed two";
+    both.lyricsPlain = "Plain one";
+    run(player().playTrack(both));
+    ASSERT_TRUE(test::waitUntil([&] { return !lyrics.loading(); }));
+    // Timed lyrics win over plain ones; their words are grouped into lines.
+    ASSERT_EQ(lyrics.lines().size(), 1);
+    EXPECT_EQ(lyrics.lines().first().toMap().value("text"), "Timed one Timed two");
+    EXPECT_EQ(lyrics.currentLine(), -1);
+    engine->report(6'000);
+    EXPECT_EQ(lyrics.currentLine(), 0);
+
+    // Neither timed nor plain: the extractor is asked; only the latest track's answer counts.
+    QStringList asked;
+    QList<Completer<LyricsData>> pending;
+    NowPlayingLyrics::setExtractor([&](QString address) -> QCoro::Task<LyricsData> {
+        asked << address;
+        Completer<LyricsData> answer;
+        pending << answer;
+        co_return co_await answer;
+    });
+    run(player().playTrack(richTrack("b")));
+    run(player().playTrack(richTrack("c")));
+    ASSERT_TRUE(test::waitUntil([&] { return pending.size() == 2; }));
+    EXPECT_TRUE(lyrics.loading());
+    LyricsData stale;
+    stale.lines << LyricsLine{0, "stale", {}};
+    LyricsData fresh;
+    fresh.lines << LyricsLine{0, "fresh", {}};
+    pending[1].complete(fresh);
+    pending[0].complete(stale);
+    ASSERT_TRUE(test::waitUntil([&] { return !lyrics.loading(); }));
+    test::settle();
+    EXPECT_EQ(lyrics.lines().first().toMap().value("text"), "fresh");
+    EXPECT_EQ(asked, (QStringList{"https://cdn.example/b.mp3", "https://cdn.example/c.mp3"}));
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The agent loop with a script in place of the model, for tests of the turn service
+// and of the chat that drives it: every run is kept, steers are taken when the test
+// says so, and the model, effort and conversation the turn was given are kept.
+
+#include "services/agent/memory/todo_tree.h"
+#include "services/agent/turn/desktop_agent_service.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace qm::test {
+
+using TurnScript = std::function<QCoro::Task<void>(TurnLoopDriver::Run, std::function<void(const AgentEvent &)>)>;
+
+class ScriptedLoop final : public TurnLoopDriver {
+public:
+    TurnScript script;
+    std::vector<Run> runs;
+    QString conversation;
+    // Steering texts the loop took; it takes them only when takesSteers is set.
+    QStringList steers;
+    bool takesSteers = false;
+    std::optional<QString> model;
+    std::optional<QString> effort;
+    TodoTree plan;
+
+    QCoro::Task<void> run(Run run, std::function<void(const AgentEvent &)> onEvent) override {
+        runs.push_back(run);
+        auto body = script(run, onEvent);
+        co_await body;
+    }
+    bool steer(const QString &text) override {
+        if (!takesSteers)
+            return false;
+        steers.append(text);
+        return true;
+    }
+    bool stopCurrentTool() override { return false; }
+    bool isRunning() const override { return false; }
+    QSet<QString> offeredToolNames(bool) const override { return {QStringLiteral("read")}; }
+    void setModel(const std::optional<QString> &m) override { model = m; }
+    void setReasoningEffort(const std::optional<QString> &e) override { effort = e; }
+    void setConversationId(const QString &id) override { conversation = id; }
+    QString conversationId() const override { return conversation; }
+    void newConversation() override {}
+    std::optional<QVariantMap> planSnapshot() const override { return plan.snapshot(); }
+    void resetPlan() override { plan.reset(); }
+    void restorePlan(const QVariantMap &snapshot) override { plan.restore(snapshot); }
+};
+
+} // namespace qm::test

@@ -1,0 +1,131 @@
+// The client against the reference tool servers published on npm, run with this
+// computer's node: the "everything" server over stdio and over streamable HTTP, and the
+// filesystem server over stdio. scripts/install-deps installs them (tests/peers/mcp).
+
+#include "services/mcp/mcp_client.h"
+
+#include "services/mcp/streamable_http_transport.h"
+
+#include "app/services/mcp/mcp_test_support.h"
+#include "support/await.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+QString peer(const QString &package) {
+    // tests/peers/mcp beside the test support folder.
+    const QDir peers(QString(QM_TEST_SUPPORT_DIR) + "/../peers/mcp");
+    return QDir::cleanPath(peers.filePath("node_modules/@modelcontextprotocol/" + package + "/dist/index.js"));
+}
+
+McpServerConfig nodeServer(const QString &key, const QString &package, const QStringList &args) {
+    McpServerConfig config;
+    config.key = key;
+    config.command = QStandardPaths::findExecutable("node");
+    config.args = QStringList{peer(package)} + args;
+    return config;
+}
+
+class ReferenceServers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(QStandardPaths::findExecutable("node").isEmpty()) << "node is not installed";
+        ASSERT_TRUE(QFile::exists(peer("server-everything")) && QFile::exists(peer("server-filesystem")))
+            << "the reference servers are missing: run scripts/install-deps";
+    }
+};
+
+} // namespace
+
+TEST_F(ReferenceServers, EverythingServerOverStdio) {
+    McpClient client(nodeServer("everything", "server-everything", {"stdio"}));
+    ASSERT_TRUE(await(client.start(), nullptr, 60'000)) << client.lastError().toStdString();
+    const QStringList names = membersOf(client.tools());
+    EXPECT_TRUE(names.contains("echo")) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains("get-sum")) << names.join(", ").toStdString();
+
+    const QVariantMap echoed = await(client.callTool("echo", {{"message", "hello"}}), nullptr, 30'000);
+    EXPECT_EQ(firstText(echoed), "Echo: hello");
+    const QVariantMap sum = await(client.callTool("get-sum", {{"a", 2}, {"b", 3}}), nullptr, 30'000);
+    EXPECT_TRUE(firstText(sum).contains("5")) << firstText(sum).toStdString();
+    // A tool the server does not have: its own error, not a hang.
+    const QVariantMap missing = await(client.callTool("no-such-tool", {}), nullptr, 30'000);
+    EXPECT_TRUE(missing.value("isError").toBool()) << firstText(missing).toStdString();
+    EXPECT_TRUE(await(client.checkAlive(), nullptr, 30'000));
+    client.stop();
+    EXPECT_FALSE(client.running());
+}
+
+TEST_F(ReferenceServers, FilesystemServerOverStdio) {
+    QTemporaryDir shared;
+    QFile note(shared.filePath("note.txt"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("written by the test\n");
+    note.close();
+    McpClient client(nodeServer("files", "server-filesystem", {shared.path()}));
+    ASSERT_TRUE(await(client.start(), nullptr, 60'000)) << client.lastError().toStdString();
+    const QStringList names = membersOf(client.tools());
+    EXPECT_TRUE(names.contains("list_allowed_directories")) << names.join(", ").toStdString();
+
+    const QString readTool = names.contains("read_text_file") ? "read_text_file" : "read_file";
+    const QVariantMap read = await(client.callTool(readTool, {{"path", shared.filePath("note.txt")}}), nullptr, 30'000);
+    EXPECT_FALSE(read.value("isError").toBool()) << firstText(read).toStdString();
+    EXPECT_EQ(firstText(read).trimmed(), "written by the test");
+    // Outside the allowed folder the server refuses, and says so.
+    const QVariantMap outside = await(client.callTool(readTool, {{"path", "/etc/hostname"}}), nullptr, 30'000);
+    EXPECT_TRUE(outside.value("isError").toBool());
+    EXPECT_FALSE(firstText(outside).isEmpty());
+    client.stop();
+}
+
+TEST_F(ReferenceServers, EverythingServerOverStreamableHttp) {
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PORT", QString::number(port));
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStandardPaths::findExecutable("node"), {peer("server-everything"), "streamableHttp"});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(200);
+        },
+        30'000))
+        << server.readAll().toStdString();
+
+    McpServerConfig config;
+    config.key = "everything-http";
+    config.transport = "http";
+    config.url = QStringLiteral("http://127.0.0.1:%1/mcp").arg(port);
+    McpClient client(config);
+    ASSERT_TRUE(await(client.start(), nullptr, 60'000))
+        << client.lastError().toStdString() << " " << client.stderrTail().toStdString();
+    auto *transport = dynamic_cast<StreamableHttpTransport *>(client.transport());
+    ASSERT_NE(transport, nullptr);
+    EXPECT_FALSE(transport->sessionId().isEmpty());
+    const QVariantMap echoed = await(client.callTool("echo", {{"message", "over http"}}), nullptr, 30'000);
+    EXPECT_EQ(firstText(echoed), "Echo: over http");
+    client.stop();
+    server.terminate();
+    server.waitForFinished(5000);
+}

@@ -1,0 +1,293 @@
+// The two transports of the tool-server client over real wires: a child process on its
+// standard streams (python3), and POSTs to a scripted HTTP server on 127.0.0.1.
+
+#include "services/mcp/stdio_transport.h"
+#include "services/mcp/streamable_http_transport.h"
+
+#include "foundation/async.h"
+#include "foundation/values.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+// A python3 server may take seconds to come up on a busy machine.
+constexpr int kServerWaitMs = 60'000;
+
+McpServerConfig quirky(const QString &mode, const QMap<QString, QString> &env = {}) {
+    McpServerConfig config;
+    config.key = QStringLiteral("Quirky");
+    config.command = QStringLiteral("python3");
+    config.args = {QString(QM_TEST_SUPPORT_DIR) + QStringLiteral("/mcp_quirky_server.py")};
+    config.env = env;
+    config.env.insert(QStringLiteral("MCP_MODE"), mode);
+    return config;
+}
+
+QVariantMap request(qint64 id, const QString &method) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", QVariantMap()}};
+}
+
+McpServerConfig http(const QString &url, const QString &transport = QStringLiteral("http")) {
+    McpServerConfig config;
+    config.key = QStringLiteral("Remote");
+    config.transport = transport;
+    config.url = url;
+    return config;
+}
+
+template <class T>
+QString failureOf(QCoro::Task<T> task) {
+    try {
+        await(std::move(task));
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("<none>");
+}
+
+bool processAlive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+} // namespace
+
+TEST(StdioTransport, TakesOnlyJsonObjectLinesAndKeepsTheLastFortyLinesOfStandardError) {
+    StdioTransport transport(quirky(QStringLiteral("noise")));
+    QList<QVariantMap> received;
+    QObject::connect(&transport, &McpTransport::received, [&](const QVariantMap &m) { received << m; });
+    await(transport.start());
+    await(transport.send(request(7, "tools/list")));
+    // Plain text, a JSON array line and a broken line are dropped; the CRLF answer is read.
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return transport.diagnosticTail().contains("line 45"); }, kServerWaitMs));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].value("id"), 7);
+    const QStringList tail = transport.diagnosticTail().split('\n');
+    EXPECT_EQ(tail.size(), 40);
+    EXPECT_EQ(tail.first(), "line 6");
+    EXPECT_EQ(tail.last(), "line 45");
+    transport.stop();
+}
+
+TEST(StdioTransport, AProgramThatCannotStartFailsTheStartWithTheReason) {
+    McpServerConfig config = quirky({});
+    config.command = QStringLiteral("/nonexistent/mcp-server");
+    StdioTransport transport(config);
+    const QString error = failureOf(transport.start());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(transport.diagnosticTail(), "");
+}
+
+TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
+    QTemporaryDir scratch;
+    const QString pidFile = scratch.filePath("child.pid");
+    StdioTransport transport(quirky(QStringLiteral("grandchild"), {{"MCP_CHILD_PID", pidFile}}));
+    QSignalSpy ended(&transport, &McpTransport::ended);
+    QList<QVariantMap> received;
+    QObject::connect(&transport, &McpTransport::received, [&](const QVariantMap &m) { received << m; });
+    await(transport.start());
+    const qint64 server = transport.processId();
+    // No command shell in between: the process started is the server itself.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(server));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(cmdline.readAll().contains("mcp_quirky_server.py"));
+    await(transport.send(request(1, "initialize")));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const qint64 grandchild = pid.readAll().toLongLong();
+    ASSERT_TRUE(processAlive(grandchild));
+
+    transport.stop();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(transport.isDone());
+    // The server and the program it started went with its process group.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(grandchild));
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        },
+        kServerWaitMs));
+    transport.stop();
+    EXPECT_EQ(ended.count(), 1);
+}
+
+TEST(StdioTransport, AServerThatExitsEndsTheTransportAndKeepsItsLastWords) {
+    StdioTransport transport(quirky(QStringLiteral("exit_on_call")));
+    QSignalSpy ended(&transport, &McpTransport::ended);
+    await(transport.start());
+    await(transport.send({{"jsonrpc", "2.0"},
+                          {"id", 1},
+                          {"method", "tools/call"},
+                          {"params", QVariantMap{{"name", "echo"}, {"arguments", QVariantMap()}}}}));
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kServerWaitMs));
+    EXPECT_EQ(transport.diagnosticTail(), "giving up on echo");
+}
+
+class StreamableHttpTransportTest : public ::testing::Test {
+protected:
+    QList<QVariantMap> received;
+    FakeHttpServer server;
+
+    std::unique_ptr<McpTransport> started(const McpServerConfig &config) {
+        std::unique_ptr<McpTransport> transport = McpTransport::forConfig(config);
+        QObject::connect(transport.get(), &McpTransport::received, [this](const QVariantMap &m) { received << m; });
+        await(transport->start());
+        return transport;
+    }
+};
+
+TEST_F(StreamableHttpTransportTest, EveryWordButStdioMeansHttpAndAMissingUrlFailsTheStart) {
+    for (const QString &word : {QStringLiteral("http"), QStringLiteral("sse"), QStringLiteral("streamable-http")}) {
+        EXPECT_NE(dynamic_cast<StreamableHttpTransport *>(McpTransport::forConfig(http("x", word)).get()), nullptr)
+            << word.toStdString();
+    }
+    EXPECT_NE(dynamic_cast<StdioTransport *>(McpTransport::forConfig(quirky({})).get()), nullptr);
+    StreamableHttpTransport transport(http({}));
+    EXPECT_EQ(failureOf(transport.start()), "no url configured for \"Remote\"");
+}
+
+TEST_F(StreamableHttpTransportTest, SendsTheHeadersAndKeepsTheSessionAndVersionTheServerGave) {
+    server.route("POST", "/mcp")
+        .json(200, QVariantMap{{"jsonrpc", "2.0"}, {"id", 1}, {"result", QVariantMap()}}, {{"Mcp-Session-Id", "abc"}})
+        .respond(202);
+    McpServerConfig config = http(server.url("/mcp").toString());
+    config.headers = {{"Authorization", "Bearer token"}, {"accept", "application/json"}};
+    auto transport = started(config);
+    await(transport->send(request(1, "initialize")));
+    ASSERT_EQ(received.size(), 1);
+    transport->onInitialized({});
+    await(transport->send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
+    transport->onInitialized("2025-03-26");
+    await(transport->send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
+
+    const QList<RecordedRequest> sent = server.requestsTo("/mcp");
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].header("content-type"), "application/json");
+    EXPECT_EQ(sent[0].header("mcp-protocol-version"), "2024-11-05");
+    EXPECT_FALSE(sent[0].hasHeader("mcp-session-id"));
+    EXPECT_EQ(sent[0].header("authorization"), "Bearer token");
+    // A configured header replaces the one of the same name.
+    EXPECT_EQ(sent[0].header("accept"), "application/json");
+    EXPECT_EQ(sent[0].jsonMap().value("method"), "initialize");
+    EXPECT_EQ(sent[1].header("mcp-session-id"), "abc");
+    EXPECT_EQ(sent[1].header("mcp-protocol-version"), "2024-11-05");
+    EXPECT_EQ(sent[2].header("mcp-protocol-version"), "2025-03-26");
+    // A notice answered 202 emits nothing and notes nothing.
+    EXPECT_EQ(received.size(), 1);
+    EXPECT_EQ(transport->diagnosticTail(), "");
+}
+
+TEST_F(StreamableHttpTransportTest, ReadsEventStreamsAndJsonBodies) {
+    server.route("POST", "/mcp")
+        .sse(ScriptedStream()
+                 .comment("ping")
+                 .raw("event: message\nid: 4\ndata: {\"jsonrpc\":\"2.0\",\ndata:  \"id\":1,\"result\":{}}\n\n")
+                 .raw("data: {\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}"),
+             200, {{"Content-Type", "text/event-stream"}})
+        .json(200, QVariantList{QVariantMap{{"id", 3}}, 5, QVariantMap{{"id", 4}}})
+        .respond(200, "<html>oops</html>", {{"Content-Type", "text/html"}});
+    auto transport = started(http(server.url("/mcp").toString()));
+    // Two data lines joined with a line feed; a last event without its closing empty line.
+    await(transport->send(request(1, "tools/list")));
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[0].value("id"), 1);
+    EXPECT_EQ(received[1].value("id"), 2);
+    // A JSON array body emits each object in it.
+    await(transport->send(request(3, "tools/list")));
+    ASSERT_EQ(received.size(), 4);
+    EXPECT_EQ(received[3].value("id"), 4);
+    // A body that is not JSON is a note; the request is left to its time-out.
+    await(transport->send(request(5, "tools/list")));
+    EXPECT_EQ(received.size(), 4);
+    EXPECT_TRUE(transport->diagnosticTail().startsWith("unparseable body ("));
+    EXPECT_TRUE(transport->diagnosticTail().endsWith("): <html>oops</html>"));
+}
+
+TEST_F(StreamableHttpTransportTest, FailuresBecomeNotesAndErrorAnswersOfTheRequest) {
+    struct Case {
+        const char *name;
+        int status;
+        bool withSession;
+        bool isRequest;
+        int answers;
+        bool expired;
+    };
+    const Case cases[] = {
+        {"404 with a session", 404, true, true, 1, true},
+        {"404 without a session", 404, false, true, 1, false},
+        {"500 to a request", 500, true, true, 1, false},
+        {"500 to a notice", 500, true, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        server.clearRoutes();
+        HeaderList headers;
+        if (c.withSession)
+            headers.append(qMakePair(QByteArray("Mcp-Session-Id"), QByteArray("s1")));
+        server.route("POST", "/mcp")
+            .json(200, QVariantMap{{"jsonrpc", "2.0"}, {"id", 1}, {"result", QVariantMap()}}, headers)
+            .respond(c.status, QByteArray(400, 'x'));
+        auto transport = started(http(server.url("/mcp").toString()));
+        await(transport->send(request(1, "initialize")));
+        received.clear();
+        QVariantMap message = request(9, "tools/list");
+        if (!c.isRequest)
+            message.remove("id");
+        await(transport->send(message));
+        EXPECT_EQ(transport->diagnosticTail(),
+                  QStringLiteral("HTTP %1: ").arg(c.status) + QString(300, QLatin1Char('x')));
+        ASSERT_EQ(received.size(), c.answers);
+        if (c.answers == 0)
+            continue;
+        const QVariantMap error = received[0].value("error").toMap();
+        EXPECT_EQ(received[0].value("id"), 9);
+        EXPECT_EQ(error.value("code"), c.status);
+        EXPECT_EQ(error.value("message"), QStringLiteral("HTTP %1 from Remote").arg(c.status));
+        EXPECT_EQ(error.contains("data"), c.expired);
+        if (c.expired) {
+            EXPECT_EQ(error.value("data").toMap().value("sessionExpired"), true);
+        }
+    }
+}
+
+TEST_F(StreamableHttpTransportTest, ARefusedConnectionAnswersTheRequestAtOnce) {
+    QString url;
+    {
+        FakeHttpServer gone;
+        url = gone.url("/mcp").toString();
+    }
+    auto transport = started(http(url));
+    await(transport->send(request(4, "tools/list")));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].value("id"), 4);
+    EXPECT_EQ(received[0].value("error").toMap().value("code"), -32000);
+    EXPECT_FALSE(received[0].value("error").toMap().value("message").toString().isEmpty());
+    EXPECT_FALSE(transport->diagnosticTail().isEmpty());
+}
+
+TEST_F(StreamableHttpTransportTest, StopAbortsWhatIsRunningAndLaterSendsDoNothing) {
+    server.route("POST", "/mcp").silent();
+    auto transport = started(http(server.url("/mcp").toString()));
+    QSignalSpy ended(transport.get(), &McpTransport::ended);
+    spawn(transport->send(request(1, "tools/list")));
+    ASSERT_TRUE(server.waitForRequests(1));
+    transport->stop();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(waitUntil([&] { return server.clientAborts() == 1; }));
+    await(transport->send(request(2, "tools/list")));
+    settle();
+    EXPECT_EQ(server.requestsTo("/mcp").size(), 1);
+    EXPECT_TRUE(received.isEmpty());
+}
