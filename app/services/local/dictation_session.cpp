@@ -177,9 +177,14 @@ void DictationSession::onResult(const RecognitionResult &result) {
 }
 
 void DictationSession::onError(const RecognitionError &error) {
-    if (m_listening &&
-        (error.message.contains(QStringLiteral("permission")) || error.message.contains(QStringLiteral("audio"))))
+    if (!m_listening)
+        return;
+    if (error.message.contains(QStringLiteral("permission")) || error.message.contains(QStringLiteral("audio")))
         fail(QStringLiteral("Microphone access issue: ") + error.message);
+    else if (error.permanent)
+        // A recogniser that cannot start will never hear anything: showing "listening"
+        // would promise words that cannot come.
+        fail(error.message);
 }
 
 void DictationSession::onStatus(const QString &status) {

@@ -155,13 +155,27 @@ TEST_F(DictationTest, FailuresEndDictationWithWordsAndKeepTheText) {
     EXPECT_EQ(field.text(), "so far");
     EXPECT_FALSE(session.isListening());
 
-    // A recogniser that cannot start reports words without "permission" or "audio":
-    // the session keeps listening without results.
+    // A recogniser that cannot start ends dictation with its words, rather than showing
+    // "Listening" with nothing to come.
     bridge.startable = false;
+    start();
+    EXPECT_FALSE(session.isListening());
+    EXPECT_EQ(fatal.last(), "Speech recognition unavailable. Try the microphone again.");
+
+    // A microphone problem while listening ends it with the microphone's words.
+    bridge.startable = true;
     ASSERT_TRUE(start());
-    EXPECT_TRUE(session.isListening());
     session.onError(RecognitionError{"The audio device is busy", false});
     EXPECT_EQ(fatal.last(), "Microphone access issue: The audio device is busy");
+    EXPECT_FALSE(session.isListening());
+
+    // A passing error keeps the session listening; one that will not pass ends it, with
+    // the recogniser's own words.
+    ASSERT_TRUE(start());
+    session.onError(RecognitionError{"no-speech", false});
+    EXPECT_TRUE(session.isListening());
+    session.onError(RecognitionError{"Speech recognition is not available on this device.", true});
+    EXPECT_EQ(fatal.last(), "Speech recognition is not available on this device.");
     EXPECT_FALSE(session.isListening());
 }
 

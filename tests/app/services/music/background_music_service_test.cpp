@@ -267,7 +267,8 @@ TEST_F(RealPlayerTest, AGeneratedFilePlaysToItsEndAndTheQueueMovesOn) {
     ASSERT_TRUE(test::waitUntil([&] { return player.isPlaying(); }));
     ASSERT_TRUE(test::waitUntil([&] { return player.currentTrack()->musicId == QString("two"); }, 10'000));
     ASSERT_TRUE(test::waitUntil([&] { return player.isPlaying(); }));
-    EXPECT_GE(player.durationMs().value_or(0), 1'500);
+    // The engine learns an mp3's length from its stream, a moment after playing starts.
+    EXPECT_TRUE(test::waitUntil([&] { return player.durationMs().value_or(0) >= 1'500; }));
     ASSERT_TRUE(test::waitUntil([&] { return !player.isPlaying(); }, 10'000));
     EXPECT_EQ(player.currentIndex(), 1);
 }
