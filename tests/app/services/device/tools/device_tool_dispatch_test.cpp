@@ -267,9 +267,9 @@ TEST_F(DeviceToolDispatchTest, EveryRequestIsAnsweredOnceWhateverItsArguments) {
     int failed = 0;
     for (const DeviceToolResult &result : results)
         failed += result.ok ? 0 : 1;
-    // The malformed action, the ftp address, the unknown tool, the demo recorder and the
-    // screen share fail; the others answer maps.
-    EXPECT_EQ(failed, 5);
+    // The malformed action, the ftp address, the unknown tool and the demo recorder
+    // fail; the others answer maps (closing a share that is not open leaves nothing open).
+    EXPECT_EQ(failed, 4);
 }
 
 TEST_F(DeviceToolDispatchTest, ACallIsAttendedOnlyWhenSomeoneIsAtThisComputer) {
