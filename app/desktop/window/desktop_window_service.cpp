@@ -250,8 +250,7 @@ QCoro::Task<void> DesktopWindowService::initialize() {
         m_window->setResizable(true);
         const std::optional<QRectF> saved = readSavedBounds();
         if (!saved) {
-            m_window->setBounds(QRectF(m_window->bounds().topLeft(), kDefaultNormalSize));
-            m_window->center();
+            m_window->setBounds(centeredRect());
         } else {
             const QRectF placed = onScreen(*saved, workAreas());
             m_lastNormalBounds = placed;
@@ -731,9 +730,11 @@ QRectF DesktopWindowService::clampToWorkArea(const QRectF &rect) {
 
 QRectF DesktopWindowService::centeredRect() {
     const WorkArea a = hostWorkArea(std::nullopt);
-    return QRectF(a.left() + (a.width() - kDefaultNormalSize.width()) / 2,
-                  a.top() + (a.height() - kDefaultNormalSize.height()) / 2, kDefaultNormalSize.width(),
-                  kDefaultNormalSize.height());
+    // A display smaller than the default size gets a window that fits it (never below
+    // the minimum), so no edge of the first window starts off the screen.
+    const double w = std::max(kNormalMinimum.width(), std::min(kDefaultNormalSize.width(), a.width()));
+    const double h = std::max(kNormalMinimum.height(), std::min(kDefaultNormalSize.height(), a.height()));
+    return QRectF(a.left() + std::max(0.0, (a.width() - w) / 2), a.top() + std::max(0.0, (a.height() - h) / 2), w, h);
 }
 
 bool DesktopWindowService::rememberNormalBounds(const QRectF &rect) {

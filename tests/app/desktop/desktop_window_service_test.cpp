@@ -140,6 +140,16 @@ TEST_F(WindowServiceTest, FirstStartIsCentredAtTheDefaultSizeAndNotMaximised) {
     EXPECT_EQ(window.minimumSize(), QSize(960, 660));
 }
 
+TEST_F(WindowServiceTest, OnASmallDisplayTheFirstWindowFitsItsWorkArea) {
+    make();
+    fixedScreens->areas = {{QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 800)}};
+    initialize();
+    EXPECT_EQ(size(), QSize(1280, 800));
+    // The offscreen platform may add a small frame offset; no edge starts off the screen.
+    EXPECT_GE(window.x(), 0);
+    EXPECT_GE(window.y(), 0);
+}
+
 TEST_F(WindowServiceTest, EachModeReachesItsSizeAndFlagsOneChangeAtATime) {
     make();
     initialize();
