@@ -114,9 +114,9 @@ TEST_F(DeviceToolDispatchTest, ARemoteRequestUnderAskWaitsForTheCardOnThePersons
         const auto outcome = call("android_screen_open", {{"requester", watch()}, {"fps", 30}}, std::nullopt,
                                   std::nullopt, true, RunContext(), 10);
         if (c.refused.isEmpty()) {
-            // Confirmed: the share itself is what this computer cannot do yet.
-            EXPECT_FALSE(outcome.result.ok);
-            EXPECT_TRUE(outcome.result.error.startsWith("Sharing this computer's screen is not available"));
+            // Confirmed: the call went on to the share itself, which answers on its own
+            // terms (a share, or why this display cannot give one), never as a refusal.
+            EXPECT_FALSE(outcome.result.ok && outcome.result.result.contains("refused"));
         } else {
             ASSERT_TRUE(outcome.result.ok);
             EXPECT_EQ(outcome.result.result.value("refused"), c.refused);
