@@ -276,17 +276,23 @@ QCoro::Task<QVariantMap> WebClient::runAppServerWebsiteTool(QVariantMap argument
 
 namespace {
 
-// The web operations' common ending: the reply map, or the failure sentence.
-QVariantMap webAnswer(const WebClient::Exchange &reply) {
+// The reply map of a call answered as a whole map, or its failure sentence: the
+// unreachable words before the network's error, the refused words before the status
+// and the quoted body.
+QVariantMap mapAnswer(const WebClient::Exchange &reply, const QString &unreachable, const QString &refused) {
     if (!reply.signedIn)
         return signedOut();
     if (reply.failed())
-        return failedWith(QStringLiteral("Could not reach the web: ") + reply.error);
+        return failedWith(unreachable + reply.error);
     if (reply.status != 200)
-        return failedWith(QStringLiteral("The web request failed (") + QString::number(reply.status) +
-                          QStringLiteral("): ") + quoted(reply.body));
+        return failedWith(refused + QString::number(reply.status) + QStringLiteral("): ") + quoted(reply.body));
     const std::optional<QVariantMap> answer = mapOf(reply.body);
     return answer ? *answer : unexpectedShape();
+}
+
+// The web operations' common ending.
+QVariantMap webAnswer(const WebClient::Exchange &reply) {
+    return mapAnswer(reply, QStringLiteral("Could not reach the web: "), QStringLiteral("The web request failed ("));
 }
 
 // The reading operations' common ending: the reply map with "success" true, or the
@@ -347,15 +353,8 @@ QCoro::Task<QVariantMap> WebClient::recall(QString query, QString agentId, int l
     auto sending = exchange(serverAddress(), QStringLiteral("/api/agent/recall?") + params.toString(QUrl::FullyEncoded),
                             std::nullopt, kRecallTimeoutMs, false, actsAsAgent);
     const Exchange reply = co_await std::move(sending);
-    if (!reply.signedIn)
-        co_return signedOut();
-    if (reply.failed())
-        co_return failedWith(QStringLiteral("Could not reach Quillmere: ") + reply.error);
-    if (reply.status != 200)
-        co_return failedWith(QStringLiteral("Could not search your history (") + QString::number(reply.status) +
-                             QStringLiteral("): ") + quoted(reply.body));
-    const std::optional<QVariantMap> answer = mapOf(reply.body);
-    co_return answer ? *answer : unexpectedShape();
+    co_return mapAnswer(reply, QStringLiteral("Could not reach Quillmere: "),
+                        QStringLiteral("Could not search your history ("));
 }
 
 QCoro::Task<QVariantMap> WebClient::sessions(std::optional<QString> stopCardId) {

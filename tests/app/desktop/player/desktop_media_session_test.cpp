@@ -139,7 +139,7 @@ TEST_F(MediaSessionTest, TheSystemsButtonsDriveThePlayer) {
     press("SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/quillmere/track/old")), qlonglong(1'000'000)});
     EXPECT_EQ(player().positionMs(), 30'000);
 
-    // The buttons of the spec that have no MPRIS method, straight in.
+    // The session's own buttons that have no MPRIS method (rewind, fast-forward, record), pressed directly.
     run(session().onButton(DesktopMediaSession::Button::rewind));
     EXPECT_EQ(player().positionMs(), 20'000);
     run(session().onButton(DesktopMediaSession::Button::fastForward));

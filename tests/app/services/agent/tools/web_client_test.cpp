@@ -117,6 +117,13 @@ TEST_F(WebClientTest, FailuresQuoteTheReplyAndNameTheTool) {
     EXPECT_FALSE(server.requestsTo("/api/agent/server-tools/gone/execute").first().hasHeader("x-quillmere-actor"));
 }
 
+TEST_F(WebClientTest, RefusedSearchesAndRecallsSayWhichAndQuoteTheReply) {
+    server.route("POST", "/api/agent/web").respond(502, QByteArray("bad gateway"));
+    server.route("GET", "/api/agent/recall").respond(503, QByteArray("busy"));
+    EXPECT_EQ(test::await(client.search("q", 5)).value("error"), "The web request failed (502): bad gateway");
+    EXPECT_EQ(test::await(client.recall("q", "", 5, "")).value("error"), "Could not search your history (503): busy");
+}
+
 TEST_F(WebClientTest, AnswersToCardWorkSayWhetherToTryAgain) {
     server.route("POST", "/api/v1/loops/lp_1/answer")
         .json(429, QVariantMap{})
