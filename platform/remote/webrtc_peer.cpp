@@ -1,5 +1,7 @@
 #include "platform/remote/webrtc_peer.h"
 
+#include "foundation/clock.h"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -188,12 +190,37 @@ struct WebRtcPeer::Impl {
         QPointer<WebRtcPeer> target;
     };
     std::shared_ptr<Link> link = std::make_shared<Link>();
-    std::atomic<qint64> frames{0}; // decoded (receiver) or encoded (sender)
-    QMutex sizeLock;
-    QSize lastSize;
+    // Frames decoded (receiver) or encoded (sender) and the size of the last one,
+    // counted on GStreamer's streaming threads. Shared with the callbacks that count,
+    // since a closed pipeline may still be stopping on a worker after the peer is gone.
+    struct Frames {
+        std::atomic<qint64> count{0};
+        QMutex lock;
+        QSize size;
+        void add(GstPad *pad) {
+            count.fetch_add(1);
+            if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+                const GstStructure *st = gst_caps_get_structure(caps, 0);
+                int w = 0, h = 0;
+                gst_structure_get_int(st, "width", &w);
+                gst_structure_get_int(st, "height", &h);
+                QMutexLocker locker(&lock);
+                size = QSize(w, h);
+                gst_caps_unref(caps);
+            }
+        }
+    };
+    std::shared_ptr<Frames> frames = std::make_shared<Frames>();
     qint64 lastStatsFrames = 0;
     qint64 lastStatsAtMs = -1;
     bool closed = false;
+    // The promises handed to webrtcbin that have not been answered yet.
+    struct Pending {
+        QMutex lock;
+        QSet<GstPromise *> promises;
+        bool closed = false;
+    };
+    std::shared_ptr<Pending> pending = std::make_shared<Pending>();
 };
 
 // Delivery of GStreamer's callbacks onto the objects' own thread.
@@ -396,22 +423,13 @@ struct WebRtcAccess {
         g_object_set(sink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
         gst_bin_add_many(GST_BIN(pipeline), depay, dec, conv, sink, nullptr);
         gst_element_link_many(depay, dec, conv, sink, nullptr);
-        auto *impl = peer->d.get();
-        g_signal_connect(sink, "handoff", asCallback(+[](GstElement *, GstBuffer *, GstPad *sinkPad, gpointer data) {
-                             auto *d = static_cast<WebRtcPeer::Impl *>(data);
-                             d->frames.fetch_add(1);
-                             GstCaps *caps = gst_pad_get_current_caps(sinkPad);
-                             if (caps) {
-                                 const GstStructure *s = gst_caps_get_structure(caps, 0);
-                                 int w = 0, h = 0;
-                                 gst_structure_get_int(s, "width", &w);
-                                 gst_structure_get_int(s, "height", &h);
-                                 QMutexLocker locker(&d->sizeLock);
-                                 d->lastSize = QSize(w, h);
-                                 gst_caps_unref(caps);
-                             }
-                         }),
-                         impl);
+        g_signal_connect_data(
+            sink, "handoff", asCallback(+[](GstElement *, GstBuffer *, GstPad *sinkPad, gpointer data) {
+                (*static_cast<std::shared_ptr<WebRtcPeer::Impl::Frames> *>(data))->add(sinkPad);
+            }),
+            new std::shared_ptr<WebRtcPeer::Impl::Frames>(peer->d->frames),
+            [](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<WebRtcPeer::Impl::Frames> *>(data); },
+            GConnectFlags(0));
         for (GstElement *e : {depay, dec, conv, sink})
             gst_element_sync_state_with_parent(e);
         GstPad *sinkPad = gst_element_get_static_pad(depay, "sink");
@@ -544,20 +562,11 @@ std::unique_ptr<WebRtcPeer> WebRtcPeer::sender(const ScreenCapture &capture, con
     gst_pad_add_probe(
         encoderSink, GST_PAD_PROBE_TYPE_BUFFER,
         +[](GstPad *pad, GstPadProbeInfo *, gpointer data) -> GstPadProbeReturn {
-            auto *impl = static_cast<WebRtcPeer::Impl *>(data);
-            impl->frames.fetch_add(1);
-            if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
-                const GstStructure *st = gst_caps_get_structure(caps, 0);
-                int w = 0, h = 0;
-                gst_structure_get_int(st, "width", &w);
-                gst_structure_get_int(st, "height", &h);
-                QMutexLocker locker(&impl->sizeLock);
-                impl->lastSize = QSize(w, h);
-                gst_caps_unref(caps);
-            }
+            (*static_cast<std::shared_ptr<Impl::Frames> *>(data))->add(pad);
             return GST_PAD_PROBE_OK;
         },
-        &d, nullptr);
+        new std::shared_ptr<Impl::Frames>(d.frames),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Impl::Frames> *>(data); });
     gst_object_unref(encoderSink);
     if (gst_element_set_state(d.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         throw std::runtime_error("the screen could not be captured");
@@ -603,62 +612,101 @@ WebRtcDataChannel *WebRtcPeer::createDataChannel(const QString &label, bool orde
 
 namespace {
 
-// A promise whose reply is handed to the UI thread.
-struct PromiseReply {
-    std::shared_ptr<WebRtcPeer::Impl::Link> link;
-    Completer<GstStructure *> done;
-};
+// How long webrtcbin may take to answer one request (an offer, an answer, a
+// description, statistics) before the request counts as failed.
+constexpr qint64 kReplyMs = 10'000;
 
-QCoro::Task<GstStructure *> awaitPromise(WebRtcPeer::Impl &d, std::function<void(GstPromise *)> start) {
-    auto *reply = new PromiseReply{d.link, {}};
-    Completer<GstStructure *> done = reply->done;
-    GstPromise *promise = gst_promise_new_with_change_func(
-        +[](GstPromise *p, gpointer data) {
-            auto *r = static_cast<PromiseReply *>(data);
-            GstStructure *copy = nullptr;
-            if (gst_promise_wait(p) == GST_PROMISE_RESULT_REPLIED) {
-                const GstStructure *s = gst_promise_get_reply(p);
-                copy = s ? gst_structure_copy(s) : gst_structure_new_empty("empty");
-            }
-            Completer<GstStructure *> c = r->done;
-            QMutexLocker locker(&r->link->lock);
-            if (r->link->target) {
-                QMetaObject::invokeMethod(
-                    r->link->target.data(), [c, copy]() mutable { c.complete(copy); }, Qt::QueuedConnection);
-            } else if (copy) {
-                gst_structure_free(copy);
-            }
-        },
-        reply, [](gpointer data) { delete static_cast<PromiseReply *>(data); });
+// Hands a promise to webrtcbin through start and waits for its reply on a worker
+// thread, so the UI thread never blocks. The wait ends when webrtcbin answers, when
+// the peer closes, or after kReplyMs on the process clock; the reply is a copy the
+// caller frees, or none when there was no reply.
+QCoro::Task<GstStructure *> awaitPromise(std::shared_ptr<WebRtcPeer::Impl::Pending> pending,
+                                         std::function<void(GstPromise *)> start) {
+    GstPromise *promise = gst_promise_new();
+    {
+        QMutexLocker locker(&pending->lock);
+        if (pending->closed) {
+            gst_promise_unref(promise);
+            co_return nullptr;
+        }
+        pending->promises.insert(promise);
+    }
     start(promise);
+    Timer limit;
+    QObject::connect(&limit, &Timer::timeout, &limit, [promise] { gst_promise_interrupt(promise); });
+    limit.start(kReplyMs);
+    auto job = [promise]() -> GstStructure * {
+        if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED)
+            return nullptr;
+        const GstStructure *reply = gst_promise_get_reply(promise);
+        return reply ? gst_structure_copy(reply) : gst_structure_new_empty("empty");
+    };
+    auto waiting = runOnWorker(std::move(job));
+    GstStructure *reply = co_await std::move(waiting);
+    limit.stop();
+    {
+        QMutexLocker locker(&pending->lock);
+        pending->promises.remove(promise);
+    }
     gst_promise_unref(promise);
-    GstStructure *result = co_await done;
-    co_return result;
+    co_return reply;
+}
+
+// The error webrtcbin put in a reply, if any.
+QString replyError(const GstStructure *reply) {
+    if (!reply || !gst_structure_has_field(reply, "error"))
+        return {};
+    GError *err = nullptr;
+    QString text;
+    if (gst_structure_get(reply, "error", G_TYPE_ERROR, &err, nullptr) && err) {
+        text = QString::fromUtf8(err->message);
+        g_error_free(err);
+    }
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
 } // namespace
+
+// Why a request to webrtcbin ended without a reply: the peer closed while it waited,
+// or webrtcbin did not answer in time.
+std::runtime_error WebRtcPeer::noReply(const char *what) const {
+    if (d->closed)
+        return std::runtime_error(std::string("the connection was closed before ") + what);
+    return std::runtime_error(std::string("GStreamer did not answer within ") + std::to_string(kReplyMs / 1000) +
+                              " s while " + what);
+}
 
 // Creates an offer or an answer and sets it as the local description.
 QCoro::Task<QString> WebRtcPeer::createDescription(bool offer) {
     const char *signal = offer ? "create-offer" : "create-answer";
     const char *field = offer ? "offer" : "answer";
-    auto started =
-        awaitPromise(*d, [this, signal](GstPromise *p) { g_signal_emit_by_name(d->webrtc, signal, nullptr, p); });
+    const std::string creating = std::string("the ") + field + " was created";
+    auto started = awaitPromise(
+        d->pending, [this, signal](GstPromise *p) { g_signal_emit_by_name(d->webrtc, signal, nullptr, p); });
     GstStructure *reply = co_await std::move(started);
+    if (!reply)
+        throw noReply(creating.c_str());
+    const QString refused = replyError(reply);
     GstWebRTCSessionDescription *desc = nullptr;
-    if (reply) {
+    if (refused.isEmpty())
         gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
-        gst_structure_free(reply);
+    gst_structure_free(reply);
+    if (!desc) {
+        throw std::runtime_error(std::string("the ") + field + " could not be created" +
+                                 (refused.isEmpty() ? std::string() : ": " + refused.toStdString()));
     }
-    if (!desc)
-        throw std::runtime_error(std::string("the ") + field + " could not be created");
     const QString text = sdpText(desc);
-    auto setting = awaitPromise(
-        *d, [this, desc](GstPromise *p) { g_signal_emit_by_name(d->webrtc, "set-local-description", desc, p); });
+    auto setting = awaitPromise(d->pending, [this, desc](GstPromise *p) {
+        g_signal_emit_by_name(d->webrtc, "set-local-description", desc, p);
+    });
     GstStructure *set = co_await std::move(setting);
     gst_webrtc_session_description_free(desc);
-    if (set)
-        gst_structure_free(set);
+    if (!set)
+        throw noReply((std::string("the ") + field + " was set").c_str());
+    const QString error = replyError(set);
+    gst_structure_free(set);
+    if (!error.isEmpty())
+        throw std::runtime_error(std::string("the ") + field + " could not be set: " + error.toStdString());
     co_return text;
 }
 
@@ -679,19 +727,15 @@ QCoro::Task<void> WebRtcPeer::setRemoteDescription(QString type, QString sdp) {
     const GstWebRTCSDPType sdpType =
         type == QLatin1String("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER;
     GstWebRTCSessionDescription *desc = gst_webrtc_session_description_new(sdpType, message);
-    auto setting = awaitPromise(
-        *d, [this, desc](GstPromise *p) { g_signal_emit_by_name(d->webrtc, "set-remote-description", desc, p); });
+    auto setting = awaitPromise(d->pending, [this, desc](GstPromise *p) {
+        g_signal_emit_by_name(d->webrtc, "set-remote-description", desc, p);
+    });
     GstStructure *reply = co_await std::move(setting);
     gst_webrtc_session_description_free(desc);
-    QString error;
-    if (reply) {
-        GError *err = nullptr;
-        if (gst_structure_get(reply, "error", G_TYPE_ERROR, &err, nullptr) && err) {
-            error = QString::fromUtf8(err->message);
-            g_error_free(err);
-        }
-        gst_structure_free(reply);
-    }
+    if (!reply)
+        throw noReply("the remote description was set");
+    const QString error = replyError(reply);
+    gst_structure_free(reply);
     if (!error.isEmpty())
         throw std::runtime_error("the remote description was refused: " + error.toStdString());
 }
@@ -717,7 +761,7 @@ QCoro::Task<QVariantList> WebRtcPeer::stats() {
     if (d->closed)
         co_return QVariantList();
     auto started =
-        awaitPromise(*d, [this](GstPromise *p) { g_signal_emit_by_name(d->webrtc, "get-stats", nullptr, p); });
+        awaitPromise(d->pending, [this](GstPromise *p) { g_signal_emit_by_name(d->webrtc, "get-stats", nullptr, p); });
     GstStructure *reply = co_await std::move(started);
     QVariantList out;
     if (!reply)
@@ -757,7 +801,7 @@ QCoro::Task<QVariantList> WebRtcPeer::stats() {
             selectedPairs.insert(selected);
     }
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 frames = d->frames.load();
+    const qint64 frames = d->frames->count.load();
     std::optional<qint64> fps;
     if (d->lastStatsAtMs >= 0 && nowMs > d->lastStatsAtMs)
         fps = qRound64(double(frames - d->lastStatsFrames) * 1000.0 / double(nowMs - d->lastStatsAtMs));
@@ -799,11 +843,11 @@ QCoro::Task<QVariantList> WebRtcPeer::stats() {
     co_return out;
 }
 
-qint64 WebRtcPeer::framesDecoded() const { return d->frames.load(); }
+qint64 WebRtcPeer::framesDecoded() const { return d->frames->count.load(); }
 
 QSize WebRtcPeer::frameSize() const {
-    QMutexLocker locker(&d->sizeLock);
-    return d->lastSize;
+    QMutexLocker locker(&d->frames->lock);
+    return d->frames->size;
 }
 
 void WebRtcPeer::close() {
@@ -814,13 +858,26 @@ void WebRtcPeer::close() {
         QMutexLocker locker(&d->link->lock);
         d->link->target = nullptr;
     }
+    // Requests still waiting for webrtcbin end now: a closed peer answers nothing more.
+    {
+        QMutexLocker locker(&d->pending->lock);
+        d->pending->closed = true;
+        for (GstPromise *promise : std::as_const(d->pending->promises))
+            gst_promise_interrupt(promise);
+    }
     const QString before = m_connectionState;
     if (d->pipeline) {
-        gst_element_set_state(d->pipeline, GST_STATE_NULL);
-        gst_object_unref(d->pipeline);
-        d->pipeline = nullptr;
+        // Stopping waits for GStreamer's streaming threads (capture, encoder, ICE) to
+        // wind down, a good part of a second at times: it runs on a worker so the UI
+        // thread goes on at once. Nothing of the peer is touched by it.
+        GstElement *pipeline = std::exchange(d->pipeline, nullptr);
         d->webrtc = nullptr;
         d->encoder = nullptr;
+        auto stop = [pipeline] {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        };
+        spawn(runOnWorker(std::move(stop)));
     }
     if (before != QLatin1String("closed")) {
         m_connectionState = QStringLiteral("closed");

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
@@ -83,6 +84,9 @@ public:
     // later open in band on the running connection.
     WebRtcDataChannel *createDataChannel(const QString &label, bool ordered, std::optional<int> maxRetransmits);
 
+    // Each request to webrtcbin below fails (std::runtime_error) when webrtcbin refuses
+    // it, when the peer is closed while it waits, or when webrtcbin gives no answer
+    // within 10 s of the process clock; none waits on the calling thread.
     QCoro::Task<QString> createOffer();  // sets it as the local description
     QCoro::Task<QString> createAnswer(); // sets it as the local description
     QCoro::Task<void> setRemoteDescription(QString type, QString sdp);
@@ -115,6 +119,7 @@ private:
     friend struct WebRtcAccess;
     WebRtcPeer(Role role, QObject *parent = nullptr);
     QCoro::Task<QString> createDescription(bool offer);
+    std::runtime_error noReply(const char *what) const;
     std::unique_ptr<Impl> d;
     bool m_gatheringComplete = false;
     QString m_connectionState = QStringLiteral("new");

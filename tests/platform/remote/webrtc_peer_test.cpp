@@ -7,6 +7,8 @@
 #include "support/await.h"
 #include "support/private_x_server.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -42,6 +44,12 @@ QCoro::Task<void> connectPair(Pair *pair) {
     co_await std::move(gathered);
     auto back = pair->host->setRemoteDescription(QStringLiteral("answer"), pair->viewer->localDescription());
     co_await std::move(back);
+}
+
+// A closed peer's pipeline stops on a worker; the capture's own X connection must be
+// gone before the test's X server is, or Xlib ends the program when the server goes.
+void stoppedBeforeTheServerGoes() {
+    EXPECT_TRUE(qm::test::waitUntil([] { return qm::workerJobsRunning() == 0; }, 10000));
 }
 
 } // namespace
@@ -84,4 +92,35 @@ TEST(WebRtcPeerTest, SendsTheScreenAndTextBothWays) {
         qDebug() << r;
     pair.host->close();
     pair.viewer->close();
+    stoppedBeforeTheServerGoes();
+}
+
+TEST(WebRtcPeerTest, ARequestStillWaitingWhenThePeerClosesFailsAtOnce) {
+    if (!WebRtcPeer::available())
+        GTEST_SKIP() << "GStreamer WebRTC elements are not installed";
+    qm::test::PrivateXServer x(320, 200);
+    ASSERT_TRUE(x.ok());
+    ScreenCapture capture;
+    capture.display = x.display();
+    std::unique_ptr<WebRtcPeer> host = WebRtcPeer::sender(capture, {});
+    host->createDataChannel(QStringLiteral("control"), true, std::nullopt);
+    // The offer is asked for and the peer closes before webrtcbin's answer is taken in:
+    // the request ends with why, instead of waiting for a reply that never comes.
+    QCoro::Task<QString> offering = host->createOffer();
+    host->close();
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        await(std::move(offering), nullptr, 5000);
+        FAIL() << "a closed peer gave an offer";
+    } catch (const qm::test::AwaitTimeout &) {
+        FAIL() << "the request never ended";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("the connection was closed before the offer was"))
+            << e.what();
+    }
+    EXPECT_LT(waited.elapsed(), 2000);
+    // A closed peer takes no new request either.
+    EXPECT_THROW(await(host->createAnswer(), nullptr, 2000), std::runtime_error);
+    stoppedBeforeTheServerGoes();
 }

@@ -330,16 +330,34 @@ QCoro::Task<QVariantMap> ScreenShareService::openShare(int fps, std::optional<QS
     connect(s->pc.get(), &WebRtcPeer::connectionStateChanged, this,
             [this, weak](const QString &state) { onConnectionState(weak.lock(), state); });
 
-    auto offering = s->pc->createOffer();
-    const QString created = co_await std::move(offering);
-    tune(s);
-    for (int waited = 0; live(s) && !s->pc->gatheringComplete() && waited < kGatherMs; waited += 50) {
-        auto pause = delay(50);
-        co_await std::move(pause);
+    // The offer, then the candidates gathered within kGatherMs. A share closed while it
+    // waits (replaced by a newer one, or its watchdog) answers why instead of an offer
+    // nobody can use; a failure closes the share so no capture runs on without a viewer.
+    QString offer;
+    std::exception_ptr failure;
+    try {
+        auto offering = s->pc->createOffer();
+        const QString created = co_await std::move(offering);
+        if (!live(s))
+            throw ToolStateError(QStringLiteral("the share was closed before its offer was ready"));
+        tune(s);
+        for (int waited = 0; live(s) && !s->pc->gatheringComplete() && waited < kGatherMs; waited += 50) {
+            auto pause = delay(50);
+            co_await std::move(pause);
+        }
+        if (!live(s))
+            throw ToolStateError(QStringLiteral("the share was closed before its offer was ready"));
+        offer = s->pc->localDescription();
+        if (offer.isEmpty())
+            offer = created;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    QString offer = live(s) ? s->pc->localDescription() : QString();
-    if (offer.isEmpty())
-        offer = created;
+    if (failure) {
+        auto closing = closeSession(s->id, std::nullopt);
+        co_await std::move(closing);
+        std::rethrow_exception(failure);
+    }
 
     if (isWindow && windowRect) {
         RemoteInput::instance().configure(windowRect->left(), windowRect->top(), windowRect->width(),

@@ -119,6 +119,35 @@ TEST_F(ShareSessionTest, AViewerConnectsSeesTheScreenAndMovesThePointer) {
     viewer->close();
 }
 
+TEST_F(ShareSessionTest, AShareReplacedWhileItsOfferIsMadeAnswersWhyAndTheNewOneIsCurrent) {
+    // The second open closes the first while the first still waits for its offer: the
+    // first answers why, the second is the one share, and nothing hangs.
+    std::optional<QVariantMap> first;
+    QString firstError;
+    bool firstDone = false;
+    auto opening = [&]() -> QCoro::Task<void> {
+        try {
+            auto open = ScreenShareService::open(10, std::nullopt, 1280);
+            first = co_await std::move(open);
+        } catch (const std::exception &e) {
+            firstError = QString::fromUtf8(e.what());
+        }
+        firstDone = true;
+    };
+    auto firstTask = opening();
+    spawn(std::move(firstTask));
+    const QVariantMap second = await(ScreenShareService::open(10, std::nullopt, 1280), nullptr, 20000);
+    ASSERT_TRUE(qm::test::waitUntil([&] { return firstDone; }, 15000)) << "the replaced open never answered";
+    EXPECT_FALSE(first.has_value());
+    EXPECT_TRUE(firstError == QStringLiteral("the share was closed before its offer was ready") ||
+                firstError.startsWith(QStringLiteral("the connection was closed before the offer was")))
+        << firstError.toStdString();
+    EXPECT_TRUE(second.value("offer").toString().contains("m=video"));
+    ASSERT_TRUE(ScreenShareService::hasCurrentShare());
+    EXPECT_EQ(ScreenShareService::instance().current()->id, second.value("sessionId").toString());
+    EXPECT_EQ(ScreenShareService::instance().sessionIds(), QStringList{second.value("sessionId").toString()});
+}
+
 TEST_F(ShareSessionTest, UnknownSourcesAreRefused) {
     try {
         await(ScreenShareService::open(10, QStringLiteral("424242"), 1280), nullptr, 10000);

@@ -2,7 +2,9 @@
 
 #include "app/services/device/tools/device_tools_test_support.h"
 #include "foundation/values.h"
+#include "platform/remote/webrtc_peer.h"
 #include "services/device/approvals/approval_policy.h"
+#include "services/device/screen_share/screen_share_service.h"
 #include "services/device/tools/device_tool_run.h"
 #include "services/device/tools/remote_requests.h"
 
@@ -115,8 +117,20 @@ TEST_F(DeviceToolDispatchTest, ARemoteRequestUnderAskWaitsForTheCardOnThePersons
                                   std::nullopt, true, RunContext(), 10);
         if (c.refused.isEmpty()) {
             // Confirmed: the call went on to the share itself, which answers on its own
-            // terms (a share, or why this display cannot give one), never as a refusal.
+            // terms, never as a refusal: under an X display with GStreamer a share of it,
+            // without a display why there is nothing to share.
             EXPECT_FALSE(outcome.result.ok && outcome.result.result.contains("refused"));
+            if (!qEnvironmentVariableIsEmpty("DISPLAY") && WebRtcPeer::available()) {
+                ASSERT_TRUE(outcome.result.ok) << outcome.result.error.toStdString();
+                EXPECT_TRUE(outcome.result.result.value("offer").toString().contains("m=video"));
+                const QString session = outcome.result.result.value("sessionId").toString();
+                EXPECT_TRUE(ScreenShareService::hasCurrentShare());
+                EXPECT_TRUE(call("android_screen_close", {{"sessionId", session}}).result.ok);
+                EXPECT_FALSE(ScreenShareService::hasCurrentShare());
+            } else if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+                EXPECT_FALSE(outcome.result.ok);
+                EXPECT_EQ(outcome.result.error, "no screen to share");
+            }
         } else {
             ASSERT_TRUE(outcome.result.ok);
             EXPECT_EQ(outcome.result.result.value("refused"), c.refused);
