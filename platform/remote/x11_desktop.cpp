@@ -2,11 +2,16 @@
 
 #include "platform/remote/input_records.h"
 
+#include "foundation/diagnostics.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+
+#include <QMutex>
+#include <QSet>
 
 #include <cmath>
 #include <memory>
@@ -15,17 +20,87 @@ namespace qm {
 
 namespace {
 
+// Losing the X server (it ends, or the session it belongs to does) is a fatal I/O
+// error to Xlib, whose default handlers end the whole process. For the connections
+// opened here it is a log line instead: Xlib marks such a display dead, every later
+// call on it fails at once, and the next use opens a fresh one. Connections opened by
+// others (Qt, GStreamer) keep the handler that was there before.
+struct OwnDisplays {
+    QMutex lock;
+    QSet<Display *> open;
+    QSet<Display *> lost;
+    XIOErrorHandler previous = nullptr;
+};
+
+OwnDisplays &ownDisplays() {
+    static OwnDisplays *displays = new OwnDisplays();
+    return *displays;
+}
+
+int onIoError(Display *dpy) {
+    OwnDisplays &own = ownDisplays();
+    XIOErrorHandler previous = nullptr;
+    {
+        QMutexLocker locker(&own.lock);
+        if (own.open.contains(dpy)) {
+            if (!own.lost.contains(dpy)) {
+                own.lost.insert(dpy);
+                log::print(QStringLiteral("[x11] the connection to the X display ") +
+                           QString::fromLocal8Bit(DisplayString(dpy)) +
+                           QStringLiteral(" was lost; remote control stops using it"));
+            }
+            return 0;
+        }
+        previous = own.previous;
+    }
+    return previous ? previous(dpy) : 0;
+}
+
+// Returning from the exit handler is what keeps the process alive.
+void onIoErrorExit(Display *, void *) {}
+
+void installIoErrorHandler() {
+    static const bool installed = [] {
+        OwnDisplays &own = ownDisplays();
+        XIOErrorHandler previous = XSetIOErrorHandler(onIoError);
+        QMutexLocker locker(&own.lock);
+        own.previous = previous;
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 struct DisplayCloser {
     void operator()(Display *d) const {
-        if (d)
-            XCloseDisplay(d);
+        if (!d)
+            return;
+        XCloseDisplay(d);
+        OwnDisplays &own = ownDisplays();
+        QMutexLocker locker(&own.lock);
+        own.open.remove(d);
+        own.lost.remove(d);
     }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 DisplayPtr openDisplay(const QString &name) {
+    installIoErrorHandler();
     const QByteArray n = name.toLocal8Bit();
-    return DisplayPtr(XOpenDisplay(name.isEmpty() ? nullptr : n.constData()));
+    Display *dpy = XOpenDisplay(name.isEmpty() ? nullptr : n.constData());
+    if (!dpy)
+        return {};
+    XSetIOErrorExitHandler(dpy, onIoErrorExit, nullptr);
+    OwnDisplays &own = ownDisplays();
+    QMutexLocker locker(&own.lock);
+    own.open.insert(dpy);
+    return DisplayPtr(dpy);
+}
+
+// Whether Xlib has given up on the connection.
+bool isLost(Display *dpy) {
+    OwnDisplays &own = ownDisplays();
+    QMutexLocker locker(&own.lock);
+    return own.lost.contains(dpy);
 }
 
 QString windowName(Display *dpy, Window w) {
@@ -167,6 +242,11 @@ struct X11Injector::Impl {
     int spare = 0; // a key code with no key symbols, borrowed for typed characters
 
     Display *display() {
+        // A connection whose X server went away is dropped; the next one is opened afresh.
+        if (dpy && isLost(dpy.get())) {
+            dpy.reset();
+            spare = 0;
+        }
         if (!dpy) {
             dpy = openDisplay(name);
             if (dpy) {
@@ -285,7 +365,8 @@ std::uint32_t X11Injector::inject(const unsigned char *records, std::uint32_t co
         return 0;
     const std::uint32_t done = input::replayRecords(records, count, *d);
     XFlush(d->dpy.get());
-    return done;
+    // A connection lost on the way delivered nothing for certain.
+    return isLost(d->dpy.get()) ? 0 : done;
 }
 
 } // namespace qm

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,14 +26,21 @@ public:
         const QByteArray fdText = QByteArray::number(fds[1]);
         m_pid = fork();
         if (m_pid == 0) {
+            // The server ends with the test program even when nothing destroys this
+            // object (a server shared by a whole program), so none is left running.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const int devnull = open("/dev/null", O_WRONLY);
             if (devnull >= 0) {
                 dup2(devnull, 1);
                 dup2(devnull, 2);
             }
-            execlp("Xvfb", "Xvfb", "-displayfd", fdText.constData(), "-screen", "0", screen.constData(), "-nolisten",
-                   "tcp", "+extension", "XTEST", "+extension", "RANDR", static_cast<char *>(nullptr));
+            // -noreset: by default the server starts over whenever its last client
+            // leaves, refusing connections meanwhile and putting the pointer back in
+            // the middle; the desktop code opens a connection per question, so each
+            // answer would race a reset.
+            execlp("Xvfb", "Xvfb", "-displayfd", fdText.constData(), "-noreset", "-screen", "0", screen.constData(),
+                   "-nolisten", "tcp", "+extension", "XTEST", "+extension", "RANDR", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
