@@ -520,7 +520,11 @@ std::unique_ptr<WebRtcPeer> WebRtcPeer::sender(const ScreenCapture &capture, con
         const QByteArray name = capture.display.toLocal8Bit();
         g_object_set(src, "display-name", name.constData(), nullptr);
     }
-    g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
+    // No pointer drawn into the picture: ximagesrc grabs the whole X server around each
+    // cursor fetch and then needs Xlib's process-wide lock, which this program's own
+    // XOpenDisplay holds while it waits for that grabbed server, so the UI thread and
+    // the capture would wait for each other for good.
+    g_object_set(src, "use-damage", FALSE, "show-pointer", FALSE, nullptr);
     if (capture.window != 0) {
         g_object_set(src, "xid", guint64(capture.window), nullptr);
     } else if (!capture.area.isEmpty()) {
