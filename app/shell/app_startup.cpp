@@ -245,9 +245,11 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     if (MeshScreenSelfTest::requested())
         spawn(MeshScreenSelfTest::run());
     if (qEnvironmentVariable(kSelfTestVariable) == QLatin1String("1")) {
-        ScreenShareService::selfTest();
+        spawn(ScreenShareService::selfTest());
         step("screen-share self-test");
     }
+    if (ScreenShareLoopbackTest::requested())
+        spawn(ScreenShareLoopbackTest::run());
 
     try {
         DeviceRuntime::instance().start();

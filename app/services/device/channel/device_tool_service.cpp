@@ -467,6 +467,9 @@ void DeviceToolService::attachListeners() {
         QObject::connect(&McpRegistry::instance(), &McpRegistry::changed, this, [this]() { scheduleReannounce(); }));
     m_listeners.append(
         QObject::connect(&DevicePolicy::instance(), &DevicePolicy::changed, this, [this]() { scheduleReannounce(); }));
+    // The screen service's entry reports whether a share is open.
+    m_listeners.append(QObject::connect(&ScreenShareService::instance(), &ScreenShareService::currentChanged, this,
+                                        [this]() { scheduleReannounce(); }));
 }
 
 void DeviceToolService::scheduleReannounce() {

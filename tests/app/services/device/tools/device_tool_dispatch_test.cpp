@@ -2,7 +2,9 @@
 
 #include "app/services/device/tools/device_tools_test_support.h"
 #include "foundation/values.h"
+#include "platform/remote/webrtc_peer.h"
 #include "services/device/approvals/approval_policy.h"
+#include "services/device/screen_share/screen_share_service.h"
 #include "services/device/tools/device_tool_run.h"
 #include "services/device/tools/remote_requests.h"
 
@@ -114,9 +116,21 @@ TEST_F(DeviceToolDispatchTest, ARemoteRequestUnderAskWaitsForTheCardOnThePersons
         const auto outcome = call("android_screen_open", {{"requester", watch()}, {"fps", 30}}, std::nullopt,
                                   std::nullopt, true, RunContext(), 10);
         if (c.refused.isEmpty()) {
-            // Confirmed: the share itself is what this computer cannot do yet.
-            EXPECT_FALSE(outcome.result.ok);
-            EXPECT_TRUE(outcome.result.error.startsWith("Sharing this computer's screen is not available"));
+            // Confirmed: the call went on to the share itself, which answers on its own
+            // terms, never as a refusal: under an X display with GStreamer a share of it,
+            // without a display why there is nothing to share.
+            EXPECT_FALSE(outcome.result.ok && outcome.result.result.contains("refused"));
+            if (!qEnvironmentVariableIsEmpty("DISPLAY") && WebRtcPeer::available()) {
+                ASSERT_TRUE(outcome.result.ok) << outcome.result.error.toStdString();
+                EXPECT_TRUE(outcome.result.result.value("offer").toString().contains("m=video"));
+                const QString session = outcome.result.result.value("sessionId").toString();
+                EXPECT_TRUE(ScreenShareService::hasCurrentShare());
+                EXPECT_TRUE(call("android_screen_close", {{"sessionId", session}}).result.ok);
+                EXPECT_FALSE(ScreenShareService::hasCurrentShare());
+            } else if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+                EXPECT_FALSE(outcome.result.ok);
+                EXPECT_EQ(outcome.result.error, "no screen to share");
+            }
         } else {
             ASSERT_TRUE(outcome.result.ok);
             EXPECT_EQ(outcome.result.result.value("refused"), c.refused);
@@ -267,9 +281,9 @@ TEST_F(DeviceToolDispatchTest, EveryRequestIsAnsweredOnceWhateverItsArguments) {
     int failed = 0;
     for (const DeviceToolResult &result : results)
         failed += result.ok ? 0 : 1;
-    // The malformed action, the ftp address, the unknown tool, the demo recorder and the
-    // screen share fail; the others answer maps.
-    EXPECT_EQ(failed, 5);
+    // The malformed action, the ftp address, the unknown tool and the demo recorder
+    // fail; the others answer maps (closing a share that is not open leaves nothing open).
+    EXPECT_EQ(failed, 4);
 }
 
 TEST_F(DeviceToolDispatchTest, ACallIsAttendedOnlyWhenSomeoneIsAtThisComputer) {

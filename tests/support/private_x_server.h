@@ -1,0 +1,81 @@
+#pragma once
+// An X server of a test's own (Xvfb), so that tests that move the pointer or capture
+// the screen do not meet the other tests running at the same time on a shared display.
+// The server picks a free display number and reports it on a pipe (-displayfd).
+
+#include <QString>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <poll.h>
+
+namespace qm::test {
+
+class PrivateXServer {
+public:
+    explicit PrivateXServer(int width = 1280, int height = 720) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const QByteArray screen = QByteArray::number(width) + 'x' + QByteArray::number(height) + "x24";
+        const QByteArray fdText = QByteArray::number(fds[1]);
+        m_pid = fork();
+        if (m_pid == 0) {
+            // The server ends with the test program even when nothing destroys this
+            // object (a server shared by a whole program), so none is left running.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) {
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            // -noreset: by default the server starts over whenever its last client
+            // leaves, refusing connections meanwhile and putting the pointer back in
+            // the middle; the desktop code opens a connection per question, so each
+            // answer would race a reset.
+            execlp("Xvfb", "Xvfb", "-displayfd", fdText.constData(), "-noreset", "-screen", "0", screen.constData(),
+                   "-nolisten", "tcp", "+extension", "XTEST", "+extension", "RANDR", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        QByteArray number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0) {
+            char buf[16];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            number.append(buf, n);
+            if (number.contains('\n'))
+                break;
+        }
+        close(fds[0]);
+        number = number.trimmed();
+        if (!number.isEmpty())
+            m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    ~PrivateXServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    PrivateXServer(const PrivateXServer &) = delete;
+    PrivateXServer &operator=(const PrivateXServer &) = delete;
+
+    bool ok() const { return !m_display.isEmpty(); }
+    QString display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+};
+
+} // namespace qm::test
