@@ -22,6 +22,17 @@ bool hasText(const std::optional<QString> &value) { return value && !value->trim
 
 } // namespace
 
+QList<QVariantMap> ActionRequiredService::eventMapsOf(const platform::QuerySnapshot &snapshot) {
+    QList<QVariantMap> maps;
+    for (const platform::DocumentSnapshot &doc : snapshot.documents) {
+        QVariantMap map = doc.data;
+        if (readString(map, {"eventId"}).trimmed().isEmpty())
+            map.insert(QStringLiteral("eventId"), doc.id);
+        maps.append(map);
+    }
+    return maps;
+}
+
 void ActionRequiredService::normalizePendingEventMaps(QList<QVariantMap> &maps, bool dropReminders) {
     QList<QVariantMap> out;
     for (QVariantMap map : maps) {
@@ -85,13 +96,7 @@ QCoro::Task<QList<ActionRequiredItem>> ActionRequiredService::getPendingEvents()
     } catch (...) {
         co_return {};
     }
-    QList<QVariantMap> maps;
-    for (const platform::DocumentSnapshot &doc : snapshot.documents) {
-        QVariantMap map = doc.data;
-        if (readString(map, {"eventId"}).trimmed().isEmpty())
-            map.insert(QStringLiteral("eventId"), doc.id);
-        maps.append(map);
-    }
+    QList<QVariantMap> maps = eventMapsOf(snapshot);
     normalizePendingEventMaps(maps, true);
     QList<ActionRequiredItem> items;
     QVariantList cached;

@@ -6,6 +6,7 @@
 // respond endpoint.
 
 #include "models/action_required_item.h"
+#include "platform/documents/document_store.h"
 
 #include <QList>
 #include <QString>
@@ -50,6 +51,8 @@ public:
     // The cached pending items of the signed-in account; maps that fail to read are
     // skipped; empty without an account, a cache, or on failure.
     static QList<ActionRequiredItem> readCachedPendingEvents();
+    // The event maps of stored event documents; a blank "eventId" takes the document's id.
+    static QList<QVariantMap> eventMapsOf(const platform::QuerySnapshot &snapshot);
     // Normalises raw event maps in place: reminders of stories dropped (when asked),
     // a story's entry retitled for its avatar and shown as an approval.
     static void normalizePendingEventMaps(QList<QVariantMap> &maps, bool dropReminders);

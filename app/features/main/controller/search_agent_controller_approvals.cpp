@@ -37,6 +37,29 @@ QList<QVariantMap> storedGateMaps(const std::optional<AgentChatConversation> &co
     return out;
 }
 
+// One id of every flow gate drawn: the live gates' field and the stored gates' keys.
+QSet<QString> gateIdsDrawn(const QList<AnswerEventPtr> &live, const std::optional<AgentChatConversation> &conversation,
+                           std::optional<QString> FlowGateEvent::*field, std::initializer_list<const char *> keys) {
+    QSet<QString> out;
+    for (const AnswerEventPtr &e : live) {
+        if (const auto *gate = eventAs<FlowGateEvent>(e)) {
+            const QString id = (gate->*field).value_or(QString()).trimmed();
+            if (!id.isEmpty())
+                out.insert(id);
+        }
+    }
+    for (const QVariantMap &gate : storedGateMaps(conversation)) {
+        for (const char *key : keys) {
+            const QString id = trimmedText(gate.value(QString::fromLatin1(key)));
+            if (!id.isEmpty()) {
+                out.insert(id);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 // ---- the list rules --------------------------------------------------------------------------
@@ -284,13 +307,7 @@ void SearchAgentController::onDraftsSnapshot(const platform::QuerySnapshot &snap
 
 void SearchAgentController::applyFirestoreEventsSnapshot(const platform::QuerySnapshot &snapshot) {
     try {
-        QList<QVariantMap> maps;
-        for (const platform::DocumentSnapshot &doc : snapshot.documents) {
-            QVariantMap map = doc.data;
-            if (readString(map, {"eventId"}).trimmed().isEmpty())
-                map.insert(QStringLiteral("eventId"), doc.id);
-            maps.append(map);
-        }
+        QList<QVariantMap> maps = ActionRequiredService::eventMapsOf(snapshot);
         ActionRequiredService::normalizePendingEventMaps(maps, false);
         QList<ActionRequiredItem> items;
         dropExpiredResponded();
@@ -404,41 +421,11 @@ QCoro::Task<bool> SearchAgentController::respondToFlowGate(QString activityId, b
 }
 
 QSet<QString> SearchAgentController::approvalCardsDrawn() const {
-    QSet<QString> out;
-    for (const AnswerEventPtr &e : m_liveEvents) {
-        if (const auto *gate = eventAs<FlowGateEvent>(e)) {
-            const QString id = gate->approvalId.value_or(QString()).trimmed();
-            if (!id.isEmpty())
-                out.insert(id);
-        }
-    }
-    for (const QVariantMap &gate : storedGateMaps(m_conversation)) {
-        QString id = trimmedText(gate.value(QStringLiteral("approvalId")));
-        if (id.isEmpty())
-            id = trimmedText(gate.value(QStringLiteral("approval_id")));
-        if (!id.isEmpty())
-            out.insert(id);
-    }
-    return out;
+    return gateIdsDrawn(m_liveEvents, m_conversation, &FlowGateEvent::approvalId, {"approvalId", "approval_id"});
 }
 
 QSet<QString> SearchAgentController::activityGatesDrawn() const {
-    QSet<QString> out;
-    for (const AnswerEventPtr &e : m_liveEvents) {
-        if (const auto *gate = eventAs<FlowGateEvent>(e)) {
-            const QString id = gate->activityId.value_or(QString()).trimmed();
-            if (!id.isEmpty())
-                out.insert(id);
-        }
-    }
-    for (const QVariantMap &gate : storedGateMaps(m_conversation)) {
-        QString id = trimmedText(gate.value(QStringLiteral("activity_id")));
-        if (id.isEmpty())
-            id = trimmedText(gate.value(QStringLiteral("activityId")));
-        if (!id.isEmpty())
-            out.insert(id);
-    }
-    return out;
+    return gateIdsDrawn(m_liveEvents, m_conversation, &FlowGateEvent::activityId, {"activity_id", "activityId"});
 }
 
 } // namespace qm

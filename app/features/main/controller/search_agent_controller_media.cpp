@@ -74,6 +74,30 @@ QVariantMap completed(const char *type, std::initializer_list<std::pair<const ch
     return out;
 }
 
+// One finished take as the music library keeps it.
+MusicTrack finishedTrack(const QString &executionId, const QString &title, const QString &url,
+                         const std::optional<QString> &image, std::optional<double> duration, qint64 index,
+                         const std::optional<QString> &musicId, const std::optional<QString> &style) {
+    const QDateTime now = Clock::instance().now();
+    MusicTrack track;
+    track.name = title;
+    track.url = url;
+    track.path = url;
+    track.createdAt = now;
+    track.updatedAt = now;
+    track.artworkUrl = image;
+    track.title = title;
+    track.storedArtist = QStringLiteral("Quillmere");
+    track.style = style.value_or(QStringLiteral("ambient"));
+    if (duration)
+        track.durationMs = std::llround(*duration * 1000);
+    track.executionId = executionId;
+    track.trackIndex = index;
+    track.musicId = musicId;
+    track.status = QStringLiteral("completed");
+    return track;
+}
+
 platform::DocumentReference ledgerRef(const QString &uid, const QString &executionId) {
     return platform::DocumentStore::doc(QStringLiteral("users/%1/generated_media/%2").arg(uid, executionId));
 }
@@ -1031,23 +1055,7 @@ QCoro::Task<void> SearchAgentController::deliverMediaGeneration(QString executio
         std::optional<QString> style = optionalString(payload.value(QStringLiteral("genre")));
         if (!style)
             style = optionalString(payload.value(QStringLiteral("style")));
-        const QDateTime now = Clock::instance().now();
-        MusicTrack track;
-        track.name = *title;
-        track.url = url;
-        track.path = url;
-        track.createdAt = now;
-        track.updatedAt = now;
-        track.artworkUrl = cover;
-        track.title = title;
-        track.storedArtist = QStringLiteral("Quillmere");
-        track.style = style.value_or(QStringLiteral("ambient"));
-        if (duration)
-            track.durationMs = std::llround(*duration * 1000);
-        track.executionId = executionId;
-        track.trackIndex = 0;
-        track.musicId = musicId;
-        track.status = QStringLiteral("completed");
+        const MusicTrack track = finishedTrack(executionId, *title, url, cover, duration, 0, musicId, style);
         MusicService::completeExecutionTracks(executionId, {track});
     }
     auto placing = placeDeliveredMedia(executionId, owner, event);
@@ -1100,29 +1108,12 @@ QCoro::Task<void> SearchAgentController::settleMusicTakes(QString executionId, Q
         cleanupMediaGenerationListener(executionId);
         co_return;
     }
-    const QDateTime now = Clock::instance().now();
     QList<MusicTrack> tracks;
     QStringList urls;
     QList<std::optional<double>> durations;
     for (qsizetype i = 0; i < read.size(); ++i) {
         const Take &t = read.at(i);
-        MusicTrack track;
-        track.name = t.title;
-        track.url = t.url;
-        track.path = t.url;
-        track.createdAt = now;
-        track.updatedAt = now;
-        track.artworkUrl = t.image;
-        track.title = t.title;
-        track.storedArtist = QStringLiteral("Quillmere");
-        track.style = style.value_or(QStringLiteral("ambient"));
-        if (t.duration)
-            track.durationMs = std::llround(*t.duration * 1000);
-        track.executionId = executionId;
-        track.trackIndex = i;
-        track.musicId = t.musicId;
-        track.status = QStringLiteral("completed");
-        tracks.append(track);
+        tracks.append(finishedTrack(executionId, t.title, t.url, t.image, t.duration, i, t.musicId, style));
         urls.append(t.url);
         durations.append(t.duration);
     }
