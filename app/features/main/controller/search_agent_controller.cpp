@@ -107,6 +107,7 @@ SearchAgentController::SearchAgentController(QObject *parent) : QObject(parent) 
     m_stopLineTimer = new Timer(this);
     m_mediaWatchdog = new Timer(this);
     connect(m_mediaWatchdog, &Timer::timeout, this, [this] { checkForStaleMediaGenerations(); });
+    setUpComposer(); // composer attachments and dictation
     onInit();
 }
 
@@ -147,6 +148,10 @@ void SearchAgentController::onInit() {
     m_authFollower.follow(platform::Platform::instance().auth(), this,
                           [this](const std::optional<platform::AuthUser> &u) { followAccount(u); });
     spawn(resumeInFlightRequestsIfAny());
+    // ---- approvals in the chat ----
+    spawn(primePendingActionRequiredFromCache());
+    spawn(loadPendingActionRequired());
+    ensureActionRequiredListeners(user);
 }
 
 void SearchAgentController::onClose() {
@@ -172,6 +177,7 @@ void SearchAgentController::onClose() {
     m_deliveredMediaExecutions.clear();
     m_mediaWatchdog->stop();
     m_actionListener.reset();
+    stopActionRequiredListeners(); // approvals in the chat
     if (m_turnCancel)
         m_turnCancel->cancel(QStringLiteral("closed"));
 }
@@ -188,6 +194,10 @@ void SearchAgentController::followAccount(const std::optional<platform::AuthUser
     m_lastAuthUserId = uid;
     m_pendingActionRequired->clear();
     m_actionListener.reset();
+    // ---- approvals in the chat ----
+    m_actionItems.clear();
+    m_liveActionIds.clear();
+    ensureActionRequiredListeners(uid);
     readModelChoiceForAccount();
     if (uid) {
         AgentRunsWatcher::instance().start(*uid);

@@ -14,11 +14,15 @@
 #include "foundation/async.h"
 #include "foundation/list_model.h"
 #include "foundation/run_context.h"
+#include "models/action_required_item.h"
 #include "models/agent/agent_chat_models.h"
 #include "models/agent/search_agent_stream_models.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "services/agent/runs/agent_run_status.h"
+
+#include "services/local/dictation_session.h"
+#include "services/publishing/action_required_service.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -42,6 +46,8 @@ namespace qm {
 
 class AgentRunStatus;
 struct AgentProfile;
+
+class DictationToggle;
 class DesktopAgentService;
 class SearchAgentService;
 class Timer;
@@ -150,6 +156,12 @@ class SearchAgentController : public QObject {
     Q_PROPERTY(int remoteTurnCount READ remoteTurnCount NOTIFY remoteTurnChanged)
     Q_PROPERTY(bool remoteTurnStopping READ remoteTurnStopping NOTIFY remoteTurnChanged)
     Q_PROPERTY(QString stopButtonLabel READ stopButtonLabel NOTIFY stopChanged)
+
+    // ---- composer attachments and dictation ----
+    Q_PROPERTY(bool isAddingAttachments READ isAddingAttachments NOTIFY composerChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
+    Q_PROPERTY(QString composerHint READ composerHint NOTIFY conversationChanged)
+    Q_PROPERTY(qm::TextEditingController *composerField READ composerField CONSTANT)
 
 public:
     static constexpr qint64 kChunkFlushMs = 80;
@@ -344,11 +356,121 @@ public:
     // The media of an execution is ready: delivered once into its owning turn.
     void handleMediaGenerationComplete(const QString &executionId, const QString &toolName, const QVariantMap &data);
     void handleMediaGenerationFailed(const QString &executionId, const QString &toolName, const QString &message);
-    bool isDelivered(const QString &executionId) const { return m_deliveredMediaExecutions.contains(executionId); }
+    // The execution's media was delivered and placed (shown or stored).
+    bool isDelivered(const QString &executionId) const { return m_placedMediaExecutions.contains(executionId); }
+
+    // ---- media tracking ----
+    static constexpr qint64 kMediaRecheckMs = 60000;
+    static constexpr const char *kMediaFailedText = "Media generation failed. Tap retry to try again.";
+    static constexpr const char *kMediaTimedOutText = "Generation timed out. Please retry.";
+    static constexpr const char *kMediaNoUrlText = "Media generated but URL not found in response.";
+    // Delivers the finished media once per execution (the task form of the above).
+    QCoro::Task<void> deliverMediaGeneration(QString executionId, QString toolName, QVariantMap payload);
+    // Settles an execution from the generated media ledger; true when it did.
+    QCoro::Task<bool> tryResolveFromGeneratedMediaLedger(QString executionId, QString toolName);
+    // Looks once for finished media (process document, ledger, post draft); true
+    // when it delivered.
+    QCoro::Task<bool> checkReviewsForCompletedVideo(QString executionId, QString toolName);
+    // The finished post draft of a video execution: "video_url", "thumbnail_url", "title".
+    QCoro::Task<std::optional<QVariantMap>> checkApprovalDraftForCompletedVideo(QString uid, QString executionId);
+    // Music takes into one media event, the library's finished tracks, and the turn.
+    QCoro::Task<void> settleMusicTakes(QString executionId, QVariantList takes, std::optional<QString> coverImage,
+                                       std::optional<QString> description = std::nullopt,
+                                       std::optional<QString> lyrics = std::nullopt,
+                                       std::optional<QString> style = std::nullopt);
+    // The image card's keys the ledger knows ("prompt", "references", "aspectRatio", "isEdit").
+    QCoro::Task<QVariantMap> imageCardFromLedger(QString executionId);
+    // Ends all following of one execution (its post-draft listeners too).
+    void cancelMediaGenerationTracking(const QString &executionId);
+    bool isFollowingMedia(const QString &key) const { return m_mediaSubscriptions.contains(key); }
+    // Follows again what the messages of an opened conversation still wait for.
+    QCoro::Task<void> resubscribePendingMediaFromAllMessages(AgentChatConversation conversation);
+    // The messages with the execution's tool calls patched: with media, each becomes
+    // completed and the media event follows it; without, it takes the status (and the
+    // preview). None when no message holds the execution's tool call.
+    static std::optional<QList<AgentChatMessage>> patchExecutionInMessages(const QList<AgentChatMessage> &messages,
+                                                                           const QString &executionId,
+                                                                           const std::optional<QVariantMap> &mediaEvent,
+                                                                           const QString &status,
+                                                                           const std::optional<QString> &resultPreview);
+    // Blank or missing: none; else the trimmed text.
+    static std::optional<QString> optionalString(const QVariant &value);
+    // A map, or a map's JSON text; none otherwise.
+    static std::optional<QVariantMap> parseMetadata(const QVariant &value);
+    // The song generation ids of a music card's context ("agent_music_" ids).
+    static QStringList songGenerationIds(const std::optional<QVariantMap> &context);
+    // The music card context of takes ("cardKind" "music", takes, durations, ids ...).
+    static QVariantMap musicCardContext(const QString &executionId, const QStringList &urls,
+                                        const QList<std::optional<double>> &durations,
+                                        const std::optional<QString> &firstMusicId, const std::optional<QString> &style,
+                                        const std::optional<QString> &lyrics, const std::optional<QString> &brief);
 
     // ---- approvals ----------------------------------------------------------------------------
     QCoro::Task<void> loadPendingActionRequired();
     QList<QVariantMap> pendingActionRequired() const;
+
+    // ---- approvals in the chat ----
+    static constexpr qint64 kRespondedHideMs = 20000;
+    static constexpr qint64 kStaleApprovalSecs = 2592000;
+    static constexpr qint64 kRecentLoadMs = 10000;
+    static constexpr qint64 kMediaRefreshSoonMs = 300;
+    static constexpr qint64 kRefreshLaterMs = 2000;
+    // The pending items shown by the chat, newest first.
+    const QList<ActionRequiredItem> &pendingActionItems() const { return m_actionItems; }
+    // Once per controller: an empty list is filled from the account's cache.
+    QCoro::Task<void> primePendingActionRequiredFromCache();
+    // Answers an item; on success it leaves the list and stays out for 20 s. A thrown
+    // failure of the queue is passed on; a refused answer comes back without success.
+    QCoro::Task<ActionRequiredResponse> respondToActionRequired(ActionRequiredItem item, ActionRequiredAnswer answer);
+    Q_INVOKABLE void respondToActionRequiredById(const QString &eventId, bool approve, const QString &decision = {});
+    // Answers a flow gate of the turn; true exactly when the answer was sent.
+    QCoro::Task<bool> respondToFlowGate(QString activityId, bool approve, QString eventId, QString questionId,
+                                        QString brief = {}, QString decision = {});
+    // The approval ids and activity ids of the flow gates the open conversation has
+    // already drawn (live and stored), so the thread does not draw them twice.
+    QSet<QString> approvalCardsDrawn() const;
+    QSet<QString> activityGatesDrawn() const;
+    // Whether the item was answered here less than 20 s ago (an expired mark is dropped).
+    bool isRecentlyResponded(const QString &eventId);
+    bool actionListenersRunning() const { return m_actionListener != nullptr; }
+    // The shared list rules: items created 30 days ago or earlier dropped (items
+    // without a time stay); newest first, timeless last, ties by id descending; two
+    // lists equal in what a card shows.
+    static QList<ActionRequiredItem> dropStaleApprovals(const QList<ActionRequiredItem> &items, const QDateTime &now);
+    static void sortByCreatedAtDesc(QList<ActionRequiredItem> &items);
+    static bool listsVisuallyEquivalent(const QList<ActionRequiredItem> &a, const QList<ActionRequiredItem> &b);
+    // The item still waits for its media: no media or thumbnail yet, and a review id
+    // or pending generations.
+    static bool awaitsMedia(const ActionRequiredItem &item);
+    // A change of a post draft concerns a shown card (by its review id).
+    static bool draftChangeAffectsVisibleCard(const QList<ActionRequiredItem> &shown,
+                                              const platform::QuerySnapshot &snapshot);
+
+    // ---- composer attachments and dictation ----
+    bool isAddingAttachments() const { return m_isAddingAttachments; }
+    // Picks files (images, video, sound), uploads them and adds those uploaded to the
+    // pending attachments; a warning says what could not be added.
+    QCoro::Task<void> addAttachments();
+    // Uploads the clipboard's image as a pending attachment.
+    QCoro::Task<void> pasteImageAttachment();
+    Q_INVOKABLE void attachFiles() { spawn(addAttachments()); }
+    Q_INVOKABLE void pasteImage() { spawn(pasteImageAttachment()); }
+    // Blank text removes the description; an index outside the list does nothing.
+    Q_INVOKABLE void updatePendingImageDescription(int index, const QString &text);
+    Q_INVOKABLE void removePendingImageAttachmentAt(int index);
+    // The send takes the pending attachments: they leave the list.
+    QList<ChatMediaAttachment> consumePendingImageAttachments();
+    // "What would you like to change?" in a card's thread, else "Message".
+    QString composerHint() const;
+    QString cardThreadId() const { return m_cardThreadId; }
+    void setCardThreadId(const QString &id);
+    // The composer's text field as dictation writes into it; kept equal to composerText.
+    TextEditingController *composerField() const { return m_composerField; }
+    bool isRecording() const;
+    // The microphone button: stops dictation while it runs, else starts it.
+    QCoro::Task<void> toggleRecording();
+    QCoro::Task<void> stopDictation();
+    Q_INVOKABLE void toggleDictation() { spawn(toggleRecording()); }
 
     // ---- small rules ---------------------------------------------------------------------------
     static QString humanizeAgentError(const QString &error, bool offline = false);
@@ -552,10 +674,39 @@ private:
     void cleanupMediaGenerationListener(const QString &executionId);
     void checkForStaleMediaGenerations();
     void ensureMediaTimeoutWatchdogRunning();
-    QCoro::Task<void> storeMediaInOwningTurn(QString conversationId, QString executionId, QVariantMap mediaEvent);
     QCoro::Task<void> storeMediaSerialised(QString conversationId, QString executionId, QVariantMap mediaEvent);
-    void onGenerationSnapshot(const QString &executionId, const QString &toolName,
-                              const platform::DocumentSnapshot &snapshot);
+    struct GenerationListenerFlags {
+        bool wasAlive = false;
+        bool draftFallbackRunning = false;
+    };
+    using DraftSnapshotHandler = std::function<void(const platform::QuerySnapshot &, const QString &field)>;
+    void startListeningToGenerationProcesses(const QString &executionId, const QString &toolName);
+    QCoro::Task<void> onGenerationSnapshot(QString executionId, QString toolName, platform::DocumentSnapshot snapshot,
+                                           std::shared_ptr<GenerationListenerFlags> flags);
+    QCoro::Task<void> onGenerationMissing(QString executionId, QString toolName,
+                                          std::shared_ptr<GenerationListenerFlags> flags);
+    QCoro::Task<void> onGenerationListenerError(QString executionId, QString toolName);
+    QCoro::Task<void> settleFromLedgerWhenReachable(QString executionId, QString toolName);
+    QCoro::Task<void> timeOutUnlessLedgerKnows(QString executionId, QString toolName);
+    QCoro::Task<void> syncMusicLibraryPlaceholder(QString executionId, QString toolName,
+                                                  std::optional<QVariantMap> processState);
+    void startListeningToApprovalDrafts(const QString &executionId, const QString &toolName);
+    void openResolvedDraftListener(const QString &executionId);
+    void onDraftSnapshot(const QString &executionId, const QString &toolName, const platform::QuerySnapshot &snapshot);
+    void maybeStopMediaTimeoutWatchdog();
+    QDateTime resolveInitialMediaStartTime(const QString &executionId) const;
+    QCoro::Task<void> persistMediaToOwningTurn(QString executionId, QVariantMap mediaEvent);
+    QCoro::Task<bool> patchExecutionEventInConversation(QString executionId, QString status,
+                                                        std::optional<QVariantMap> mediaEvent,
+                                                        std::optional<QString> resultPreview);
+    QCoro::Task<void> persistStreamingEventsToConversation();
+    QCoro::Task<void> updateConversationWithMediaDirectly(QString conversationId, QVariantMap mediaEvent);
+    // The live events with the execution's tool calls completed and the media event after.
+    QList<AnswerEventPtr> eventsWithDeliveredMedia(const QString &executionId, const AnswerEventPtr &media) const;
+    // Shows the media event in the open turn or stores it in its owner.
+    QCoro::Task<void> placeDeliveredMedia(QString executionId, QString owner, MediaGeneratedEvent event);
+    // The turn is still loading or streaming: its own save at its end stores what changed.
+    bool turnStreaming() const { return m_isStreaming || m_isLoading; }
 
     // ---- model internals ----------------------------------------------------------------------
     QString takeModel(const QString &fallback);
@@ -704,11 +855,46 @@ private:
     Timer *m_mediaWatchdog = nullptr;
     // One store write of delivered media at a time per conversation.
     QHash<QString, std::shared_ptr<Completer<void>>> m_mediaStoreChains;
+    // ---- composer attachments and dictation ----
+    void setUpComposer();
+    void onDictationFatal(const QString &message);
+    DictationToggle *dictation();
+    bool m_isAddingAttachments = false;
+    QString m_cardThreadId;
+    TextEditingController *m_composerField = nullptr;
+    DictationToggle *m_dictation = nullptr;
+    bool m_dictationStarting = false;
+    // ---- media tracking ----
+    QSet<QString> m_mediaTimeoutsInFlight;
+    QSet<QString> m_placedMediaExecutions;
+    QHash<QString, DraftSnapshotHandler> m_draftSnapshotHandlers;
 
     // Approvals.
     VariantListModel *m_pendingActionRequired = nullptr;
     std::unique_ptr<platform::ListenerRegistration> m_actionListener;
     QString m_actionListenerUserId;
+
+    // ---- approvals in the chat ----
+    void ensureActionRequiredListeners(const std::optional<QString> &uid);
+    void startActionRequiredListeners();
+    void stopActionRequiredListeners();
+    void applyFirestoreEventsSnapshot(const platform::QuerySnapshot &snapshot);
+    void onDraftsSnapshot(const platform::QuerySnapshot &snapshot);
+    void scheduleArRefresh(qint64 delayMs);
+    void markEventResponded(const QString &eventId);
+    void dropExpiredResponded();
+    // Keeps the shown copy of an item when the new one lost its media or thumbnail.
+    QList<ActionRequiredItem> keepShownMedia(QList<ActionRequiredItem> items) const;
+    void setActionItems(QList<ActionRequiredItem> items);
+    QList<ActionRequiredItem> m_actionItems;
+    QSet<QString> m_liveActionIds;
+    QHash<QString, QDateTime> m_recentlyResponded;
+    bool m_actionsPrimed = false;
+    std::optional<QDateTime> m_lastActionLoad;
+    std::unique_ptr<platform::ListenerRegistration> m_draftsListener;
+    bool m_eventsSnapshotSeen = false;
+    bool m_draftsSnapshotSeen = false;
+    Timer *m_actionRefreshTimer = nullptr;
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -236,6 +236,7 @@ QCoro::Task<void> SearchAgentController::showConversation(AgentChatConversation 
     Q_EMIT liveTextChanged();
     Q_EMIT turnChanged();
     Q_EMIT changed();
+    spawn(resubscribePendingMediaFromAllMessages(conversation)); // media still on its way
     co_return;
 }
 

@@ -20,7 +20,7 @@
 #include "services/ai/search_agent_service.h"
 #include "services/chat/waiting_phrases.h"
 #include "services/loops/loop_runner.h"
-#include "services/requests/action_required_service.h"
+#include "services/publishing/action_required_service.h"
 #include "utils/text_utils.h"
 
 namespace qm {
@@ -707,12 +707,12 @@ QCoro::Task<GateAnswer> SearchAgentController::answerFlowGate(QString activityId
             co_return GateAnswer::failed;
         }
         ActionRequiredAnswer answer;
-        answer.eventId = eventId.trimmed();
         answer.approve = approve;
-        answer.decision = decision.trimmed();
+        if (!decision.trimmed().isEmpty())
+            answer.decision = decision.trimmed();
         if (!brief.trimmed().isEmpty())
-            answer.controlResponse = {{QStringLiteral("brief"), brief.trimmed()}};
-        auto responding = ActionRequiredService::respond(answer);
+            answer.widgetResponse = QVariantMap{{QStringLiteral("brief"), brief.trimmed()}};
+        auto responding = ActionRequiredService::respond(eventId.trimmed(), answer);
         const ActionRequiredResponse response = co_await std::move(responding);
         // Only an answer the server took counts as sent.
         if (!response.success) {
