@@ -394,6 +394,17 @@ public:
     QCoro::Task<void> persistSeededConversation();
     // Removes the streaming answer from the thread and resets the streaming state.
     Q_INVOKABLE void clearCurrentResponse();
+    // The screens' entries to the operations above (their results show in the state).
+    Q_INVOKABLE void openConversation(const QString &conversationId, const QString &title = {}) {
+        spawn(ignoreResult(loadConversation(conversationId, title)));
+    }
+    Q_INVOKABLE void newConversation() { spawn(startNewConversation()); }
+    Q_INVOKABLE void refreshHistory(bool forceRefresh = false) { spawn(loadChatHistory(forceRefresh)); }
+    Q_INVOKABLE void loadMoreHistory() { spawn(loadMoreChatHistory()); }
+    Q_INVOKABLE void rename(const QString &conversationId, const QString &title) {
+        spawn(ignoreResult(renameConversation(conversationId, title)));
+    }
+    Q_INVOKABLE void remove(const QString &conversationId) { spawn(ignoreResult(deleteConversation(conversationId))); }
     // The newest-started live run of that conversation.
     static std::optional<AgentRunInfo> liveRowFor(const QList<AgentRunInfo> &runs, const QString &conversationId);
     // The slot number of a stored message id ("m" and six digits), none for others.
@@ -462,6 +473,7 @@ public:
     bool openersGeneric() const { return m_openersGeneric; }
     QString openersContext() const { return m_openersContext; }
     QCoro::Task<void> loadOpenersForStartScreen();
+    Q_INVOKABLE void loadOpeners() { spawn(loadOpenersForStartScreen()); }
     QCoro::Task<void> loadSuggestedQuestions();
     QCoro::Task<void> primeSuggestedQuestionsFromCache();
     // Openers about one analysed journal entry, shown under the label.
@@ -476,6 +488,7 @@ public:
     std::optional<QString> shownReasoningEffort() const;
     QString shownReasoningEffortText() const { return shownReasoningEffort().value_or(QString()); }
     QCoro::Task<void> refreshAvailableModels();
+    Q_INVOKABLE void refreshModels() { spawn(refreshAvailableModels()); }
 
 Q_SIGNALS:
     void changed();
@@ -581,6 +594,9 @@ private:
     QCoro::Task<void> restorePlanForConversation(QString conversationId);
     void showHistoryPage(const QList<AgentChatConversation> &list, bool rawFull);
     void clearConversationForNew();
+    qsizetype historyIndexOf(const QString &conversationId) const;
+
+    static QCoro::Task<void> ignoreResult(QCoro::Task<bool> task);
 
     // ---- resending internals ------------------------------------------------------------------
     struct ResendGuard {

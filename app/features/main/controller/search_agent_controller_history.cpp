@@ -46,6 +46,8 @@ QString seededTitleSource(const QString &agentText) {
 
 } // namespace
 
+QCoro::Task<void> SearchAgentController::ignoreResult(QCoro::Task<bool> task) { co_await std::move(task); }
+
 // ---- opening a conversation ------------------------------------------------------------------
 
 void SearchAgentController::markOpening(const QString &conversationId, const QString &title) {
@@ -508,20 +510,22 @@ QCoro::Task<void> SearchAgentController::loadMoreChatHistory() {
     Q_EMIT historyChanged();
 }
 
+qsizetype SearchAgentController::historyIndexOf(const QString &conversationId) const {
+    // The list holds stored ids; a caller may name the same thread by its app id.
+    for (qsizetype i = 0; i < m_history.size(); ++i) {
+        if (isSameThread(m_history.at(i).id, conversationId))
+            return i;
+    }
+    return -1;
+}
+
 QCoro::Task<bool> SearchAgentController::renameConversation(QString conversationId, QString newTitle) {
     const std::shared_ptr<bool> alive = m_alive;
     const auto uid = userId();
     const QString title = newTitle.trimmed();
     if (!uid || title.isEmpty())
         co_return false;
-    // The list holds stored ids; a caller may name the same thread by its app id.
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < m_history.size(); ++i) {
-        if (isSameThread(m_history.at(i).id, conversationId)) {
-            at = i;
-            break;
-        }
-    }
+    const qsizetype at = historyIndexOf(conversationId);
     std::optional<AgentChatConversation> before;
     if (at >= 0) {
         before = m_history.at(at);
@@ -557,14 +561,7 @@ QCoro::Task<bool> SearchAgentController::deleteConversation(QString conversation
     const auto uid = userId();
     if (!uid)
         co_return false;
-    // The list holds stored ids; a caller may name the same thread by its app id.
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < m_history.size(); ++i) {
-        if (isSameThread(m_history.at(i).id, conversationId)) {
-            at = i;
-            break;
-        }
-    }
+    const qsizetype at = historyIndexOf(conversationId);
     std::optional<AgentChatConversation> removed;
     if (at >= 0) {
         removed = m_history.at(at);

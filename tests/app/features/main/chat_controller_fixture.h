@@ -35,26 +35,10 @@ inline QCoro::Task<void> echoScript(TurnLoopDriver::Run run, std::function<void(
     onEvent(AgentEvent::done(answer));
 }
 
-class ChatControllerFixture : public StoreTest {
+// Moving virtual time until something holds, and reading and writing documents of
+// the embedded store, for the chat controller's tests.
+class ChatStoreHelpers : public StoreTest {
 protected:
-    void SetUp() override {
-        ConversationBlocksAdapter::useSite(nullptr);
-        AgentChatListService::resetForTests();
-        uid = signIn(QStringLiteral("hist_%1@example.com").arg(test::currentTestName().toLower()));
-        loop->script = echoScript;
-        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<NoTypedAnswers>());
-        controller = std::make_unique<SearchAgentController>();
-        controller->setDesktopAgent(service);
-    }
-    void TearDown() override {
-        controller.reset();
-        SearchAgentController::setOpenersScopeReader({});
-        AgentRunsWatcher::resetInstanceForTests();
-        AgentChatListService::resetForTests();
-        ConversationBlocksAdapter::useSite(nullptr);
-        StoreTest::TearDown();
-    }
-
     void until(std::function<bool()> pred, qint64 stepMs = 10) {
         auto waiting = [](std::function<bool()> p, qint64 step) -> QCoro::Task<void> {
             for (int i = 0; i < 100000 && !p(); ++i)
@@ -73,6 +57,28 @@ protected:
     void put(const QString &path, const QVariantMap &data) {
         run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
     }
+};
+
+class ChatControllerFixture : public ChatStoreHelpers {
+protected:
+    void SetUp() override {
+        ConversationBlocksAdapter::useSite(nullptr);
+        AgentChatListService::resetForTests();
+        uid = signIn(QStringLiteral("hist_%1@example.com").arg(test::currentTestName().toLower()));
+        loop->script = echoScript;
+        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<NoTypedAnswers>());
+        controller = std::make_unique<SearchAgentController>();
+        controller->setDesktopAgent(service);
+    }
+    void TearDown() override {
+        controller.reset();
+        SearchAgentController::setOpenersScopeReader({});
+        AgentRunsWatcher::resetInstanceForTests();
+        AgentChatListService::resetForTests();
+        ConversationBlocksAdapter::useSite(nullptr);
+        ChatStoreHelpers::TearDown();
+    }
+
     // Stores a conversation of that many alternating messages, one second apart.
     QString storeConversation(const QString &title, int messages = 2) {
         AgentChatConversation c;

@@ -5,6 +5,7 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "app/features/main/chat_controller_fixture.h"
 #include "app/services/agent/turn/scripted_turn_loop.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -56,7 +57,7 @@ QCoro::Task<void> longScript(TurnLoopDriver::Run run, std::function<void(const A
     onEvent(AgentEvent::done(QStringLiteral("Working on it. Done.")));
 }
 
-class SearchAgentControllerTest : public test::StoreTest {
+class SearchAgentControllerTest : public test::ChatStoreHelpers {
 protected:
     void SetUp() override {
         ConversationBlocksAdapter::useSite(nullptr);
@@ -73,26 +74,6 @@ protected:
         StoreTest::TearDown();
     }
 
-    // Waits (moving virtual time) until the condition holds.
-    void until(std::function<bool()> pred, qint64 stepMs = 10) {
-        auto waiting = [](std::function<bool()> p, qint64 step) -> QCoro::Task<void> {
-            for (int i = 0; i < 100000 && !p(); ++i)
-                co_await qm::delay(step);
-        };
-        run(waiting(std::move(pred), stepMs));
-    }
-    void pass(qint64 ms) {
-        auto waiting = [](qint64 m) -> QCoro::Task<void> { co_await qm::delay(m); };
-        run(waiting(ms));
-    }
-
-    QVariantMap doc(const QString &path) {
-        const auto snapshot = run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(path)));
-        return snapshot.exists ? snapshot.data : QVariantMap();
-    }
-    void put(const QString &path, const QVariantMap &data) {
-        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
-    }
     int runRecords() {
         const auto snapshot = run(platform::Platform::instance().documents().query(AgentRunStatus::collection(uid)));
         return snapshot.size();
