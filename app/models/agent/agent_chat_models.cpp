@@ -374,4 +374,24 @@ QString AgentChatConversation::titleFor(const QString &text, const QList<ChatMed
     return name.isEmpty() ? QStringLiteral("Document") : QStringLiteral("Document: ") + name;
 }
 
+// ---- what the conversation list shows ----
+
+std::optional<qint64> AgentChatConversation::displayMessageCount() const {
+    if (messageCount)
+        return messageCount;
+    if (!messages.isEmpty())
+        return messages.size();
+    return std::nullopt;
+}
+
+bool AgentChatConversation::isEditorThread() const {
+    return surface && !surface->isEmpty() && *surface != QLatin1String("chat");
+}
+
+QString AgentChatConversation::surfaceLabel() const {
+    if (!isEditorThread())
+        return {};
+    return surface->left(1).toUpper() + surface->mid(1);
+}
+
 } // namespace qm

@@ -148,6 +148,14 @@ struct AgentChatConversation {
     // else empty.
     static QString titleFor(const QString &text, const QList<ChatMediaAttachment> &attachments = {});
 
+    // ---- what the conversation list shows ----
+    // The stored message count, else the number of loaded messages when there are any.
+    std::optional<qint64> displayMessageCount() const;
+    // A thread of an editor (image, board, video, music): a surface other than "chat".
+    bool isEditorThread() const;
+    // The surface with its first character in upper case for an editor thread, else empty.
+    QString surfaceLabel() const;
+
     bool operator==(const AgentChatConversation &) const = default;
 };
 

@@ -88,8 +88,10 @@ SearchAgentController::SearchAgentController(QObject *parent) : QObject(parent) 
     m_chatMessages = new VariantListModel({QStringLiteral("id"), QStringLiteral("sender"), QStringLiteral("text"),
                                            QStringLiteral("type"), QStringLiteral("timestamp")},
                                           this);
-    m_chatHistory =
-        new VariantListModel({QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("updatedAt")}, this);
+    m_chatHistory = new VariantListModel({QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("updatedAt"),
+                                          QStringLiteral("preview"), QStringLiteral("messageCount"),
+                                          QStringLiteral("surfaceLabel")},
+                                         this);
     m_liveEventsModel =
         new VariantListModel({QStringLiteral("type"), QStringLiteral("event"), QStringLiteral("key")}, this);
     m_heldMessagesModel = new VariantListModel({QStringLiteral("text"), QStringLiteral("mediaAttachments"),
@@ -180,6 +182,13 @@ void SearchAgentController::onClose() {
     stopActionRequiredListeners(); // approvals in the chat
     if (m_turnCancel)
         m_turnCancel->cancel(QStringLiteral("closed"));
+    // ---- openers ----
+    if (m_openerGraceTimer)
+        m_openerGraceTimer->stop();
+    if (m_primeTimer)
+        m_primeTimer->stop();
+    disconnect(m_agentWaitWorker);
+    disconnect(m_agentWaitSelected);
 }
 
 void SearchAgentController::followAccount(const std::optional<platform::AuthUser> &user) {
@@ -199,6 +208,7 @@ void SearchAgentController::followAccount(const std::optional<platform::AuthUser
     m_liveActionIds.clear();
     ensureActionRequiredListeners(uid);
     readModelChoiceForAccount();
+    armOpenersOnAuthReady(uid);
     if (uid) {
         AgentRunsWatcher::instance().start(*uid);
         spawn(resumeInFlightRequestsIfAny());

@@ -29,6 +29,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -48,6 +49,8 @@ class AgentRunStatus;
 struct AgentProfile;
 
 class DictationToggle;
+
+struct AgentRunInfo;
 class DesktopAgentService;
 class SearchAgentService;
 class Timer;
@@ -162,6 +165,20 @@ class SearchAgentController : public QObject {
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
     Q_PROPERTY(QString composerHint READ composerHint NOTIFY conversationChanged)
     Q_PROPERTY(qm::TextEditingController *composerField READ composerField CONSTANT)
+
+    // ---- conversation history, resending and openers ----
+    Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY historyChanged)
+    Q_PROPERTY(bool hasOlderMessages READ hasOlderMessages NOTIFY conversationChanged)
+    Q_PROPERTY(QString olderPageAnchorId READ olderPageAnchorId NOTIFY conversationChanged)
+    Q_PROPERTY(bool resendInFlight READ resendInFlight NOTIFY turnChanged)
+    Q_PROPERTY(QVariantMap unansweredMessage READ unansweredMessageMap NOTIFY turnChanged)
+    Q_PROPERTY(QStringList suggestedQuestions READ suggestedQuestions NOTIFY openersChanged)
+    Q_PROPERTY(bool isLoadingSuggestions READ isLoadingSuggestions NOTIFY openersChanged)
+    Q_PROPERTY(bool isPrimingOpeners READ isPrimingOpeners NOTIFY openersChanged)
+    Q_PROPERTY(bool openersGeneric READ openersGeneric NOTIFY openersChanged)
+    Q_PROPERTY(QString openersContext READ openersContext NOTIFY openersChanged)
+    Q_PROPERTY(QString selectedModelLabel READ selectedModelLabel NOTIFY modelChanged)
+    Q_PROPERTY(QString shownReasoningEffort READ shownReasoningEffortText NOTIFY modelChanged)
 
 public:
     static constexpr qint64 kChunkFlushMs = 80;
@@ -592,6 +609,128 @@ public:
     QCoro::Task<void> refreshOpenConversationFromServer();
     static bool serverHasNewerMessages(const AgentChatConversation &open, const AgentChatConversation &stored);
 
+    // ---- conversation history and management ------------------------------------------------
+    static constexpr int kHistoryPageSize = 10;
+    static constexpr int kEarlierHistoryLimit = 200;
+    bool isLoadingMoreHistory() const { return m_isLoadingMoreHistory; }
+    bool hasOlderMessages() const { return m_hasOlderMessages; }
+    QString olderPageAnchorId() const { return m_olderPageAnchorId; }
+    // True only while the query is filled from an opened conversation.
+    bool restoringQuery() const { return m_restoringQuery; }
+    const QList<AgentChatConversation> &history() const { return m_history; }
+    // Shows that a conversation is being opened (its stored id and a title to show).
+    Q_INVOKABLE void markOpening(const QString &conversationId, const QString &title = {});
+    // Waits for the conversation being opened, if one is (a send waits for it).
+    QCoro::Task<void> waitForOpening();
+    // The next page of the history list after the last listed conversation.
+    QCoro::Task<void> loadMoreChatHistory();
+    // Renames a listed conversation; false when signed out, the title is blank or the
+    // store write failed (the list is then put back).
+    QCoro::Task<bool> renameConversation(QString conversationId, QString newTitle);
+    // Hides a conversation in the store and drops it from the list; false when signed
+    // out or the store write failed (the list is then put back).
+    QCoro::Task<bool> deleteConversation(QString conversationId);
+    // Opens a new, unsaved conversation starting with the person's and/or the agent's text.
+    Q_INVOKABLE void seedConversationWithInitialMessages(const QString &agentText, const QString &personText);
+    QCoro::Task<void> persistSeededConversation();
+    // Removes the streaming answer from the thread and resets the streaming state.
+    Q_INVOKABLE void clearCurrentResponse();
+    // The screens' entries to the operations above (their results show in the state).
+    Q_INVOKABLE void openConversation(const QString &conversationId, const QString &title = {}) {
+        spawn(ignoreResult(loadConversation(conversationId, title)));
+    }
+    Q_INVOKABLE void newConversation() { spawn(startNewConversation()); }
+    Q_INVOKABLE void refreshHistory(bool forceRefresh = false) { spawn(loadChatHistory(forceRefresh)); }
+    Q_INVOKABLE void loadMoreHistory() { spawn(loadMoreChatHistory()); }
+    Q_INVOKABLE void rename(const QString &conversationId, const QString &title) {
+        spawn(ignoreResult(renameConversation(conversationId, title)));
+    }
+    Q_INVOKABLE void remove(const QString &conversationId) { spawn(ignoreResult(deleteConversation(conversationId))); }
+    // The newest-started live run of that conversation.
+    static std::optional<AgentRunInfo> liveRowFor(const QList<AgentRunInfo> &runs, const QString &conversationId);
+    // The slot number of a stored message id ("m" and six digits), none for others.
+    static std::optional<int> storedPosition(const QString &messageId);
+    // The local messages before the page's first stored slot, then the whole page.
+    static QList<AgentChatMessage> mergeServerPage(const QList<AgentChatMessage> &local,
+                                                   const QList<AgentChatMessage> &page);
+    // The stored messages already hold the local last user message and the same reply.
+    static bool serverHoldsCurrentTurn(const QList<AgentChatMessage> &local, const QList<AgentChatMessage> &stored);
+    static bool shouldKeepConversationListenerAfterCompletion(const QString &endedId, const QString &openId);
+    // Takes a stored copy of a conversation in place of the open one (merged when it is
+    // the open conversation).
+    void adoptServerPage(AgentChatConversation stored);
+    // The stored copy was adopted instead of writing; the caller records and reloads.
+    QCoro::Task<bool> adoptStoredCopyIfCurrent();
+    QCoro::Task<void> savePlanForCurrentConversation();
+    // Removes "[FOLLOWUPS]...[/FOLLOWUPS]" blocks (to the end when unclosed) and trims.
+    static QString withoutFollowups(const QString &text);
+    // The list's preview of a conversation: its last message preview, else its last
+    // loaded message, without follow-up blocks, as one line of plain text.
+    static QString displayPreview(const AgentChatConversation &conversation);
+
+    // ---- earlier messages for the model ------------------------------------------------------
+    // Reads the stored messages older than the loaded ones once per conversation.
+    QCoro::Task<void> readEarlierForHistory();
+    // The open conversation's messages behind the earlier stored ones it does not hold.
+    QList<AgentChatMessage> historyWithEarlier() const;
+
+    // ---- resending and retrying ---------------------------------------------------------------
+    bool resendInFlight() const { return m_resendGuard.running; }
+    // Edits the person's message at that index and sends it again (not waited for).
+    Q_INVOKABLE void editAndResendMessage(int index, const QString &newText);
+    // Retries the failed turn with its text and attachments.
+    QCoro::Task<void> retryLastTurn();
+    Q_INVOKABLE void retry() { spawn(retryLastTurn()); }
+    // The person's message that never got an answer (none while a turn runs or a
+    // failure shows).
+    std::optional<AgentChatMessage> unansweredMessage() const;
+    QVariantMap unansweredMessageMap() const;
+    QCoro::Task<void> retryUnansweredMessage();
+    Q_INVOKABLE void retryUnanswered() { spawn(retryUnansweredMessage()); }
+    // The prompt of a failed media step to review again, none when the media turned out
+    // to exist or still runs.
+    QCoro::Task<std::optional<QString>> resolveRetryOrGetPrompt(QString executionId, QString toolName);
+    static QList<ChatMediaAttachment> attachmentsForResend(const std::optional<AgentChatConversation> &conversation,
+                                                           qsizetype index);
+    // The attachments to send and the messages to keep for a retry of the prompt.
+    static QPair<QList<ChatMediaAttachment>, QList<AgentChatMessage>>
+    planRetry(const QList<AgentChatMessage> &messages, const QString &prompt,
+              const QList<ChatMediaAttachment> &fallback);
+    static QList<AgentChatMessage> droppedByRetry(const QList<AgentChatMessage> &messages,
+                                                  const QList<AgentChatMessage> &kept);
+    static qsizetype lastUserMessageIndex(const std::optional<AgentChatConversation> &conversation);
+    static std::optional<AgentChatMessage> unansweredTailOf(const QList<AgentChatMessage> &messages, bool localLive,
+                                                            bool remoteLive, const QDateTime &now);
+
+    // ---- openers ----------------------------------------------------------------------------
+    static constexpr qint64 kOpenerGraceMs = 1000;
+    static constexpr qint64 kOpenerPrimeMs = 1000;
+    // The scope of the openers (the current avatar's combined id); none gives no openers.
+    using OpenersScopeReader = std::function<std::optional<QString>()>;
+    static void setOpenersScopeReader(OpenersScopeReader reader);
+    QStringList suggestedQuestions() const { return m_suggestedQuestions; }
+    bool isLoadingSuggestions() const { return m_isLoadingSuggestions; }
+    bool isPrimingOpeners() const { return m_isPrimingOpeners; }
+    bool openersGeneric() const { return m_openersGeneric; }
+    QString openersContext() const { return m_openersContext; }
+    QCoro::Task<void> loadOpenersForStartScreen();
+    Q_INVOKABLE void loadOpeners() { spawn(loadOpenersForStartScreen()); }
+    QCoro::Task<void> loadSuggestedQuestions();
+    QCoro::Task<void> primeSuggestedQuestionsFromCache();
+    // Openers about one analysed journal entry, shown under the label.
+    QCoro::Task<void> loadAnalysisQuestions(QVariantMap analysisContext, QString label = {});
+    Q_INVOKABLE void leaveContextOpeners();
+    Q_INVOKABLE void handleFollowUpQuestion(const QString &text);
+    static QStringList sanitizeQuestions(const QStringList &questions);
+    static QString sanitizeQuestionText(const QString &text);
+
+    // ---- model choice, shown ------------------------------------------------------------------
+    QString selectedModelLabel() const;
+    std::optional<QString> shownReasoningEffort() const;
+    QString shownReasoningEffortText() const { return shownReasoningEffort().value_or(QString()); }
+    QCoro::Task<void> refreshAvailableModels();
+    Q_INVOKABLE void refreshModels() { spawn(refreshAvailableModels()); }
+
 Q_SIGNALS:
     void changed();
     void conversationChanged();
@@ -605,6 +744,8 @@ Q_SIGNALS:
     void composerChanged();
     void modelChanged();
     void mediaChanged();
+    // ---- openers ----
+    void openersChanged();
     // A short notice for the person (title, message).
     void notice(const QString &title, const QString &message);
 
@@ -716,7 +857,6 @@ private:
     void followAccount(const std::optional<platform::AuthUser> &user);
 
     // ---- steering, stopping and runs elsewhere (internals) ----------------------------------
-    QCoro::Task<void> waitForOpening();
     // An open board question of the last reply takes the typed text; true when it did.
     QCoro::Task<bool> answerPendingTypedGate(QString text);
     void sendNextTurnAfterStop(const QList<HeldMessage> &next);
@@ -740,6 +880,33 @@ private:
     bool m_remoteTurnStopping = false;
     bool m_settlingRemoteEnd = false;
     QString m_lifecycleState = QStringLiteral("resumed");
+
+    // ---- conversation history internals -----------------------------------------------------
+    void clearOpening();
+    QCoro::Task<bool> loadConversationNumbered(QString conversationId, qint64 generation);
+    void openRunningChatWithoutThread(const QString &conversationId);
+    void seedOlderMessagePaging(const AgentChatConversation &conversation);
+    QCoro::Task<void> restorePlanForConversation(QString conversationId);
+    void showHistoryPage(const QList<AgentChatConversation> &list, bool rawFull);
+    void clearConversationForNew();
+    qsizetype historyIndexOf(const QString &conversationId) const;
+
+    static QCoro::Task<void> ignoreResult(QCoro::Task<bool> task);
+
+    // ---- resending internals ------------------------------------------------------------------
+    struct ResendGuard {
+        bool running = false;
+    };
+    QCoro::Task<bool> resend(QString text, QList<ChatMediaAttachment> attachments);
+    QCoro::Task<bool> editAndResendAt(qsizetype index, QString newText);
+
+    // ---- openers internals --------------------------------------------------------------------
+    static OpenersScopeReader &openersScopeReader();
+    std::optional<QString> openersScope() const;
+    void startOpenerGrace();
+    void showQuestions(const QStringList &questions, bool generic);
+    void waitForAgentThenLoadOpeners();
+    void armOpenersOnAuthReady(const std::optional<QString> &accountId);
 
     bool m_started = false;
 
@@ -895,6 +1062,31 @@ private:
     bool m_eventsSnapshotSeen = false;
     bool m_draftsSnapshotSeen = false;
     Timer *m_actionRefreshTimer = nullptr;
+
+    // ---- conversation history, earlier messages, resending and openers ----
+    std::shared_ptr<Completer<void>> m_openingLoad;
+    bool m_isLoadingMoreHistory = false;
+    bool m_hasOlderMessages = false;
+    QString m_olderPageAnchorId;
+    bool m_restoringQuery = false;
+    QString m_earlierForConversationId;
+    QList<AgentChatMessage> m_earlierForHistory;
+    ResendGuard m_resendGuard;
+    QString m_retryingMessageId;
+    QStringList m_suggestedQuestions;
+    bool m_isLoadingSuggestions = false;
+    bool m_isPrimingOpeners = false;
+    bool m_openersGeneric = false;
+    QString m_openersContext;
+    bool m_contextOpenersActive = false;
+    Timer *m_openerGraceTimer = nullptr;
+    Timer *m_primeTimer = nullptr;
+    QHash<QString, QString> m_openerFingerprints;
+    QSet<QString> m_primedScopes;
+    QHash<QString, QStringList> m_openersByScope;
+    std::optional<QString> m_openersUserId;
+    QMetaObject::Connection m_agentWaitWorker;
+    QMetaObject::Connection m_agentWaitSelected;
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,5 +1,5 @@
-// The agent chat controller: the model choice, opening and listing conversations,
-// the history handed to the model, and rebuilding a stored turn from its events.
+// The agent chat controller: the model choice, the history handed to the model, and
+// rebuilding a stored turn from its events.
 
 #include "features/main/controller/search_agent_controller.h"
 
@@ -72,7 +72,10 @@ void SearchAgentController::selectModel(const QString &modelId) {
 
 void SearchAgentController::selectReasoningEffort(const QString &level) {
     const QString model = effectiveModelId();
-    const auto chosen = reasoningEffortLevel(QVariant(level));
+    auto chosen = reasoningEffortLevel(QVariant(level));
+    // The model's own default is no choice: it is never sent, so it is not kept.
+    if (chosen && chosen == defaultReasoningEffortOf(modelEntry(model)))
+        chosen.reset();
     if (chosen)
         m_reasoningEfforts.insert(model, *chosen);
     else
@@ -133,23 +136,52 @@ void SearchAgentController::applyModelCatalogue(const QVariantMap &catalogue) {
 }
 
 QCoro::Task<void> SearchAgentController::loadModelChoice() {
-    const std::shared_ptr<bool> alive = m_alive;
     readModelChoiceForAccount();
+    auto refreshing = refreshAvailableModels();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<void> SearchAgentController::refreshAvailableModels() {
+    const std::shared_ptr<bool> alive = m_alive;
     if (!m_searchAgentService)
         co_return;
-    auto fetching = m_searchAgentService->fetchModels();
-    const auto catalogue = co_await std::move(fetching);
-    if (*alive && catalogue)
-        applyModelCatalogue(*catalogue);
+    try {
+        auto fetching = m_searchAgentService->fetchModels();
+        const auto catalogue = co_await std::move(fetching);
+        if (*alive && catalogue)
+            applyModelCatalogue(*catalogue);
+    } catch (...) {
+        // The catalogue stays as it was.
+    }
+}
+
+QString SearchAgentController::selectedModelLabel() const {
+    if (const auto entry = modelEntry(m_selectedModelId)) {
+        const QString label = scalarText(entry->value(QStringLiteral("label"))).trimmed();
+        return label.isEmpty() ? QStringLiteral("Auto") : label;
+    }
+    if (!m_selectedModelId.isEmpty() && m_selectedModelId != QLatin1String("auto"))
+        return m_selectedModelId;
+    return QStringLiteral("Auto");
+}
+
+std::optional<QString> SearchAgentController::shownReasoningEffort() const {
+    const auto entry = modelEntry(effectiveModelId());
+    const QStringList offered = reasoningEffortsOf(entry);
+    const QString chosen = m_reasoningEfforts.value(effectiveModelId());
+    if (!chosen.isEmpty() && offered.contains(chosen))
+        return chosen;
+    const auto fallback = defaultReasoningEffortOf(entry);
+    if (fallback && offered.contains(*fallback))
+        return fallback;
+    return std::nullopt;
 }
 
 // ---- the history handed to the model ---------------------------------------------------------
 
 QVariantList SearchAgentController::providerHistory() const {
     QVariantList entries;
-    if (!m_conversation)
-        return entries;
-    for (const AgentChatMessage &m : m_conversation->messages) {
+    for (const AgentChatMessage &m : historyWithEarlier()) {
         const bool person = m.isUser();
         QVariantList attachments;
         for (const ChatMediaAttachment &a : m.mediaAttachments.value_or(QList<ChatMediaAttachment>())) {
@@ -175,9 +207,7 @@ QVariantList SearchAgentController::providerHistory() const {
 
 QStringList SearchAgentController::postDraftIdsInConversation() const {
     QStringList ids;
-    if (!m_conversation)
-        return ids;
-    const auto &messages = m_conversation->messages;
+    const QList<AgentChatMessage> messages = historyWithEarlier();
     for (qsizetype i = messages.size() - 1; i >= 0; --i) {
         const QVariantList events = messages.at(i).streamingEvents.value_or(QVariantList());
         for (qsizetype j = events.size() - 1; j >= 0; --j) {
@@ -197,138 +227,6 @@ QStringList SearchAgentController::postDraftIdsInConversation() const {
         }
     }
     return ids;
-}
-
-// ---- conversations ---------------------------------------------------------------------------------
-
-QCoro::Task<void> SearchAgentController::showConversation(AgentChatConversation conversation) {
-    setConversation(conversation);
-    resetStreamingState();
-    m_currentResponse.reset();
-    setLiveEvents({});
-    m_currentQuery.clear();
-    for (qsizetype i = conversation.messages.size() - 1; i >= 0; --i) {
-        if (conversation.messages.at(i).isUser()) {
-            m_currentQuery = conversation.messages.at(i).content;
-            break;
-        }
-    }
-    for (qsizetype i = conversation.messages.size() - 1; i >= 0; --i) {
-        const AgentChatMessage &m = conversation.messages.at(i);
-        if (m.isUser())
-            continue;
-        const QVariantList events = m.streamingEvents.value_or(QVariantList());
-        if (!events.isEmpty()) {
-            reconstructResponseFromStoredEvents(events, m.content);
-        } else {
-            m_liveText = m.content;
-            m_responseText = m.content;
-            SearchAgentResponse response;
-            response.query = m_currentQuery;
-            response.answer = m.content;
-            m_currentResponse = response;
-        }
-        break;
-    }
-    setTurnFlags(std::nullopt, false, false);
-    ensureCurrentInHistory();
-    updateUIFromConversation();
-    Q_EMIT liveTextChanged();
-    Q_EMIT turnChanged();
-    Q_EMIT changed();
-    spawn(resubscribePendingMediaFromAllMessages(conversation)); // media still on its way
-    co_return;
-}
-
-QCoro::Task<bool> SearchAgentController::loadConversation(QString conversationId, QString title) {
-    const std::shared_ptr<bool> alive = m_alive;
-    const QString id = conversationId.trimmed();
-    if (id.isEmpty())
-        co_return false;
-    const qint64 generation = ++m_loadGeneration;
-    m_openingConversationId = ConversationBlocksAdapter::conversationIdFor(id);
-    m_openingTitle = title.trimmed();
-    Q_EMIT openingChanged();
-    if (m_conversation && !isSameThread(m_conversation->id, id) && localTurnLive()) {
-        // The person leaves a live turn: it stops, and its listener goes.
-        const QString previous = m_conversation->id;
-        auto stopping = stopActiveAgentTask(false, true);
-        co_await std::move(stopping);
-        if (!*alive)
-            co_return false;
-        detachInFlightConversationListener(previous);
-    }
-    std::optional<AgentChatConversation> stored;
-    try {
-        auto loading = AgentChatStorageService::loadConversation(id);
-        stored = co_await std::move(loading);
-    } catch (...) {
-        stored.reset();
-    }
-    if (!*alive || generation != m_loadGeneration)
-        co_return false;
-    m_openingConversationId.clear();
-    m_openingTitle.clear();
-    Q_EMIT openingChanged();
-    if (!stored) {
-        Q_EMIT notice(QStringLiteral("Could not open chat"),
-                      QStringLiteral("This conversation could not be loaded right now. Check your connection and try "
-                                     "again."));
-        co_return false;
-    }
-    auto showing = showConversation(*stored);
-    co_await std::move(showing);
-    if (!*alive)
-        co_return false;
-    attachInFlightConversationListener(stored->id);
-    co_return true;
-}
-
-QCoro::Task<void> SearchAgentController::startNewConversation() {
-    const std::shared_ptr<bool> alive = m_alive;
-    if (localTurnLive()) {
-        auto stopping = stopActiveAgentTask(false, true);
-        co_await std::move(stopping);
-        if (!*alive)
-            co_return;
-    }
-    if (m_conversation)
-        detachInFlightConversationListener(m_conversation->id);
-    setConversation(std::nullopt);
-    clearAllResponses();
-    m_currentQuery.clear();
-    m_activeRequestId.reset();
-    setQueues({}, {});
-    updateUIFromConversation();
-    Q_EMIT changed();
-}
-
-QCoro::Task<void> SearchAgentController::loadChatHistory(bool forceRefresh) {
-    Q_UNUSED(forceRefresh);
-    const std::shared_ptr<bool> alive = m_alive;
-    if (m_isLoadingHistory)
-        co_return;
-    const auto uid = userId();
-    if (!uid)
-        co_return;
-    const qint64 generation = ++m_historyGeneration;
-    m_isLoadingHistory = true;
-    Q_EMIT historyChanged();
-    QList<AgentChatConversation> page;
-    try {
-        auto loading = ConversationBlocksAdapter::loadConversationPage(11, *uid);
-        page = co_await std::move(loading);
-    } catch (...) {
-        page.clear();
-    }
-    if (!*alive)
-        co_return;
-    m_isLoadingHistory = false;
-    if (generation == m_historyGeneration) {
-        m_hasMoreHistory = page.size() > 10;
-        setHistory(page.mid(0, 10));
-    }
-    Q_EMIT historyChanged();
 }
 
 // ---- rebuilding a stored turn ---------------------------------------------------------------------------

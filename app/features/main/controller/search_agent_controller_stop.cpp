@@ -146,28 +146,6 @@ QCoro::Task<void> SearchAgentController::continueAfterBrake() {
     co_await std::move(sending);
 }
 
-QCoro::Task<void> SearchAgentController::waitForOpening() {
-    if (!isOpeningConversation())
-        co_return;
-    auto opened = std::make_shared<Completer<void>>();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(this, &SearchAgentController::openingChanged, this, [this, opened, connection] {
-        if (isOpeningConversation())
-            return;
-        disconnect(*connection);
-        opened->complete();
-    });
-    // A controller that closes meanwhile lets the send go on (and find nothing open).
-    connect(this, &QObject::destroyed, [opened] {
-        if (!opened->isCompleted())
-            opened->complete();
-    });
-    co_await *opened;
-    // The opening is over when its flag clears; the loaded conversation is put in
-    // place right after, within the same pass of the event loop.
-    co_await qm::delay(0);
-}
-
 QCoro::Task<bool> SearchAgentController::answerPendingTypedGate(QString text) {
     const std::shared_ptr<bool> alive = m_alive;
     if (!m_conversation)

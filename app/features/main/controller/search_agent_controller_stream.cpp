@@ -15,6 +15,7 @@
 #include "services/agent/turn/step_words.h"
 #include "services/chat/waiting_phrases.h"
 #include "services/requests/server_approvals.h"
+#include "services/usage/user_activity_service.h"
 
 namespace qm {
 
@@ -509,7 +510,11 @@ void SearchAgentController::setHistory(QList<AgentChatConversation> history) {
     for (const AgentChatConversation &c : m_history)
         rows.append({{QStringLiteral("id"), c.id},
                      {QStringLiteral("title"), c.title},
-                     {QStringLiteral("updatedAt"), c.updatedAt}});
+                     {QStringLiteral("updatedAt"), c.updatedAt},
+                     {QStringLiteral("preview"), displayPreview(c)},
+                     {QStringLiteral("messageCount"),
+                      c.displayMessageCount() ? QVariant(*c.displayMessageCount()) : QVariant()},
+                     {QStringLiteral("surfaceLabel"), c.surfaceLabel()}});
     m_chatHistory->setRows(rows);
 }
 
@@ -633,11 +638,20 @@ void SearchAgentController::stampReplyIds() {
 }
 
 QCoro::Task<bool> SearchAgentController::saveConversationAfterResponse() {
+    const std::shared_ptr<bool> alive = m_alive;
     if (!m_conversation)
         co_return false;
     ensureAssistantMessage();
     stampReplyIds();
     ensureCurrentInHistory();
+    spawn(savePlanForCurrentConversation());
+    // Another writer may have stored this very turn already: its copy is taken instead.
+    auto adopting = adoptStoredCopyIfCurrent();
+    const bool adopted = co_await std::move(adopting);
+    if (!*alive || adopted)
+        co_return adopted;
+    if (!m_conversation)
+        co_return false;
     // An answer that is stored already (media that landed later, a sealed stop) is
     // written again from its own slot.
     if (!m_conversation->messages.isEmpty() && !m_conversation->messages.last().isUser() &&
@@ -651,6 +665,14 @@ QCoro::Task<bool> SearchAgentController::saveConversationAfterResponse() {
     } catch (...) {
         saved = false;
     }
+    if (!*alive || !saved)
+        co_return saved;
+    UserActivityService::trackAgentChatUsage(QStringLiteral("completed"), snapshot.id, std::nullopt,
+                                             snapshot.messages.size());
+    auto reloading = loadChatHistory();
+    co_await std::move(reloading);
+    if (*alive)
+        updateUIFromConversation();
     co_return saved;
 }
 

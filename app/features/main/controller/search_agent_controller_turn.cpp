@@ -222,6 +222,12 @@ QCoro::Task<void> SearchAgentController::runNewTurn(QString text, QList<ChatMedi
         co_return;
     }
 
+    // Older stored messages of a long conversation reach the model's history too.
+    auto readingEarlier = readEarlierForHistory();
+    co_await std::move(readingEarlier);
+    if (!*alive)
+        co_return;
+
     auto wait = std::make_shared<TurnWait>();
     std::optional<QString> startFailure;
     try {
@@ -653,44 +659,6 @@ void SearchAgentController::cancelActiveSubscription() {
     disconnect(m_activeSubscription.get(), nullptr, this, nullptr);
     m_activeSubscription.reset();
     setTurnFlags(std::nullopt, false);
-}
-
-// ---- edit, resend, retry -------------------------------------------------------------------------
-
-QCoro::Task<bool> SearchAgentController::editAndResend(QString messageId, QString newText) {
-    if (!m_conversation || newText.trimmed().isEmpty() || localTurnLive())
-        co_return false;
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < m_conversation->messages.size(); ++i) {
-        if (m_conversation->messages.at(i).id == messageId && m_conversation->messages.at(i).isUser())
-            index = i;
-    }
-    if (index < 0)
-        co_return false;
-    const QList<ChatMediaAttachment> attachments =
-        m_conversation->messages.at(index).mediaAttachments.value_or(QList<ChatMediaAttachment>());
-    // The stored slots from the edited message on are written again by the next save.
-    ConversationBlocksAdapter::rewindBefore(m_conversation->id, m_conversation->messages.at(index));
-    setConversation(m_conversation->truncateAt(index));
-    clearAllResponses();
-    updateUIFromConversation();
-    auto sending = submitQuery(newText, attachments);
-    co_await std::move(sending);
-    co_return true;
-}
-
-QCoro::Task<void> SearchAgentController::retryLastFailed() {
-    const QString query = m_failedQuery;
-    const QList<ChatMediaAttachment> attachments = m_lastFailedAttachments;
-    if (query.trimmed().isEmpty() && attachments.isEmpty())
-        co_return;
-    m_failedQuery.clear();
-    m_lastFailedAttachments.clear();
-    m_lastErrorEvent.reset();
-    m_errorText.reset();
-    Q_EMIT turnChanged();
-    auto sending = submitQuery(query, attachments);
-    co_await std::move(sending);
 }
 
 // ---- flow gates ----------------------------------------------------------------------------------

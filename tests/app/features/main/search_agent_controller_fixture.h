@@ -5,6 +5,7 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "app/features/main/chat_controller_fixture.h"
 #include "app/services/agent/turn/scripted_turn_loop.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -24,14 +25,6 @@ using namespace qm;
 namespace {
 
 using test::ScriptedLoop;
-
-// No question of the turn waits for a typed answer.
-class NoOpenQuestions final : public TypedReplyGuard {
-public:
-    QCoro::Task<std::optional<TypedReplyOutcome>> read(QString, QString, TypedReplyOptions) override {
-        co_return std::nullopt;
-    }
-};
 
 // Answers with two text pieces 10 ms apart, one tool step, and the done text.
 QCoro::Task<void> answerScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
@@ -56,13 +49,13 @@ QCoro::Task<void> longScript(TurnLoopDriver::Run run, std::function<void(const A
     onEvent(AgentEvent::done(QStringLiteral("Working on it. Done.")));
 }
 
-class SearchAgentControllerTest : public test::StoreTest {
+class SearchAgentControllerTest : public test::ChatStoreHelpers {
 protected:
     void SetUp() override {
         ConversationBlocksAdapter::useSite(nullptr);
         uid = signIn(QStringLiteral("chat_%1@example.com").arg(test::currentTestName().toLower()));
         loop->script = answerScript;
-        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<NoOpenQuestions>());
+        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<test::NoTypedAnswers>());
         controller = std::make_unique<SearchAgentController>();
         controller->setDesktopAgent(service);
     }
@@ -73,26 +66,6 @@ protected:
         StoreTest::TearDown();
     }
 
-    // Waits (moving virtual time) until the condition holds.
-    void until(std::function<bool()> pred, qint64 stepMs = 10) {
-        auto waiting = [](std::function<bool()> p, qint64 step) -> QCoro::Task<void> {
-            for (int i = 0; i < 100000 && !p(); ++i)
-                co_await qm::delay(step);
-        };
-        run(waiting(std::move(pred), stepMs));
-    }
-    void pass(qint64 ms) {
-        auto waiting = [](qint64 m) -> QCoro::Task<void> { co_await qm::delay(m); };
-        run(waiting(ms));
-    }
-
-    QVariantMap doc(const QString &path) {
-        const auto snapshot = run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(path)));
-        return snapshot.exists ? snapshot.data : QVariantMap();
-    }
-    void put(const QString &path, const QVariantMap &data) {
-        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
-    }
     int runRecords() {
         const auto snapshot = run(platform::Platform::instance().documents().query(AgentRunStatus::collection(uid)));
         return snapshot.size();
