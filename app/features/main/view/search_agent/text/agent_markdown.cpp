@@ -88,6 +88,7 @@ QList<MdBlock> AgentMarkdown::parseLines(const QStringList &lines, int from, QLi
             b.content = content;
             b.startLine = pendingStart;
             b.endLine = pendingEnd;
+            b.draftMarker = isDraftMarkerBlock(b);
             blocks.append(b);
         }
         pending.clear();
@@ -178,6 +179,7 @@ QList<MdBlock> AgentMarkdown::parseLines(const QStringList &lines, int from, QLi
             b.content = trim(m.captured(2));
             b.startLine = i;
             b.endLine = i + 1;
+            b.draftMarker = isDraftMarkerBlock(b);
             blocks.append(b);
             ++i;
             continue;
@@ -400,7 +402,7 @@ void AgentMarkdownModel::refresh(bool textGrew) {
         m_blocks = AgentMarkdown::parseBlocks(m_text);
         QList<MarkdownRow> rows;
         for (const MdBlock &block : std::as_const(m_blocks)) {
-            if (AgentMarkdown::isDraftMarkerBlock(block))
+            if (block.draftMarker)
                 continue;
             // A block drawn the same as before keeps its row as it is.
             const qsizetype at = rows.size();
@@ -446,13 +448,13 @@ void AgentMarkdownModel::refresh(bool textGrew) {
     const qsizetype settled = std::max<qsizetype>(0, keptCount - 1);
     qsizetype keptRows = 0;
     for (qsizetype b = 0; b < settled; ++b) {
-        if (!AgentMarkdown::isDraftMarkerBlock(m_blocks.at(b)))
+        if (!m_blocks.at(b).draftMarker)
             ++keptRows;
     }
     QList<MarkdownRow> rows = m_rows.mid(0, keptRows);
     for (qsizetype b = settled; b < m_blocks.size(); ++b) {
         const MdBlock &block = m_blocks.at(b);
-        if (AgentMarkdown::isDraftMarkerBlock(block))
+        if (block.draftMarker)
             continue;
         const qsizetype index = rows.size();
         if (index < m_rows.size() && m_rows.at(index).block.sameContent(block)) {

@@ -38,6 +38,8 @@ struct MdBlock {
     // its last.
     int startLine = 0;
     int endLine = 0;
+    // Whether the block announces a post draft (not drawn); set by the parser.
+    bool draftMarker = false;
 
     bool sameContent(const MdBlock &other) const {
         return type == other.type && content == other.content && items == other.items && level == other.level &&
