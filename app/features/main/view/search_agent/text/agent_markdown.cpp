@@ -401,20 +401,7 @@ void AgentMarkdownModel::refresh(bool textGrew) {
         }
         m_blocks = AgentMarkdown::parseBlocks(m_text);
         QList<MarkdownRow> rows;
-        for (const MdBlock &block : std::as_const(m_blocks)) {
-            if (block.draftMarker)
-                continue;
-            // A block drawn the same as before keeps its row as it is.
-            const qsizetype at = rows.size();
-            if (!lookChanged && at < m_rows.size() && m_rows.at(at).block.sameContent(block)) {
-                MarkdownRow kept = m_rows.at(at);
-                kept.block = block;
-                rows.append(kept);
-            } else {
-                rows.append(render(block, m_look));
-                ++m_renderedRows;
-            }
-        }
+        appendRows(rows, 0, !lookChanged);
         apply(rows, 0);
         remember();
         return;
@@ -452,13 +439,19 @@ void AgentMarkdownModel::refresh(bool textGrew) {
             ++keptRows;
     }
     QList<MarkdownRow> rows = m_rows.mid(0, keptRows);
-    for (qsizetype b = settled; b < m_blocks.size(); ++b) {
+    appendRows(rows, settled, true);
+    apply(rows, keptRows);
+}
+
+void AgentMarkdownModel::appendRows(QList<MarkdownRow> &rows, qsizetype firstBlock, bool reuse) {
+    for (qsizetype b = firstBlock; b < m_blocks.size(); ++b) {
         const MdBlock &block = m_blocks.at(b);
         if (block.draftMarker)
             continue;
-        const qsizetype index = rows.size();
-        if (index < m_rows.size() && m_rows.at(index).block.sameContent(block)) {
-            MarkdownRow same = m_rows.at(index);
+        // A block drawn the same as before keeps its row as it is.
+        const qsizetype at = rows.size();
+        if (reuse && at < m_rows.size() && m_rows.at(at).block.sameContent(block)) {
+            MarkdownRow same = m_rows.at(at);
             same.block = block;
             rows.append(same);
         } else {
@@ -466,7 +459,6 @@ void AgentMarkdownModel::refresh(bool textGrew) {
             ++m_renderedRows;
         }
     }
-    apply(rows, keptRows);
 }
 
 void AgentMarkdownModel::apply(QList<MarkdownRow> rows, qsizetype firstChanged) {

@@ -194,6 +194,9 @@ private:
         refresh(false);
     }
     void refresh(bool textGrew);
+    // The rows of the blocks from firstBlock on appended to rows; with reuse, a block
+    // drawn the same as the row already at its place keeps that row.
+    void appendRows(QList<MarkdownRow> &rows, qsizetype firstBlock, bool reuse);
     void apply(QList<MarkdownRow> rows, qsizetype firstChanged);
     void remember();
 
