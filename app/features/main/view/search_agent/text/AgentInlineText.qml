@@ -1,0 +1,26 @@
+import QtQuick
+import Quillmere
+
+// One rendered inline text of an answer (a paragraph, heading, quote, list item or
+// table cell): the rich text AgentMarkdownModel made, selectable, with links that
+// open through AgentChatText.openLink (only http and https addresses are anchors).
+TextEdit {
+    id: root
+
+    property string html
+    // The line height as a factor of the font's (1.5 for answer text).
+    property real lineHeightFactor: 1
+
+    text: root.lineHeightFactor === 1 ? root.html
+        : "<div style=\"line-height:" + Math.round(root.lineHeightFactor * 100) + "%\">" + root.html + "</div>"
+    textFormat: TextEdit.RichText
+    readOnly: true
+    selectByMouse: true
+    wrapMode: TextEdit.Wrap
+    selectionColor: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.3)
+    onLinkActivated: link => AgentChatText.openLink(link)
+
+    HoverHandler {
+        cursorShape: root.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The words of the agent chat's text rows: the answer without the follow-up
+// questions the agent appends, and the cleaning and choice of starter questions.
+// Pure functions; AgentChatWords gives them to QML.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace qm {
+
+// The answer text without follow-up question blocks ("[FOLLOWUP]...", "Follow-up
+// questions:" lists, two or more bulleted or numbered questions at the very end),
+// trimmed.
+QString stripQuestionsFromText(const QString &text);
+
+// A suggested question made fit to show: text that was UTF-8 read as Latin-1 or
+// Windows-1252 ("â€™", "Ã©", "Â ") decoded back, curly quotes and the ellipsis made
+// plain, doubly escaped "\n", "\t", "\r", "\"" and "\'" undone, invisible characters
+// removed, a leading "Q1:", number or bullet dropped and white space collapsed.
+// Only real mis-decoded sequences are repaired: a lone "â" or "Â" in a word such as
+// "âge" stays as written.
+QString sanitizeQuestionText(const QString &text);
+
+// The starter questions to show: each cleaned, empty, unsafe and repeated ones
+// skipped, at most three; the three built-in questions when none is left.
+QStringList resolveStarterQuestions(const QStringList &questions);
+QStringList fallbackStarterQuestions();
+
+class AgentChatWords : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE static QString stripQuestions(const QString &text) { return stripQuestionsFromText(text); }
+    Q_INVOKABLE static QString sanitizeQuestion(const QString &text) { return sanitizeQuestionText(text); }
+    Q_INVOKABLE static QStringList starterQuestions(const QStringList &questions) {
+        return resolveStarterQuestions(questions);
+    }
+};
+
+} // namespace qm

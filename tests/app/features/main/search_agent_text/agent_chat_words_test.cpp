@@ -1,0 +1,74 @@
+#include "features/main/view/search_agent/text/agent_chat_words.h"
+#include "utils/text_utils.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+TEST(AnswerTextStrip, RemovesTheFollowUpBlocksTheAgentAppends) {
+    struct Case {
+        const char *text;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Answer.\n[FOLLOWUP]a?\nb?[/FOLLOWUP]\nMore.", "Answer.\n\nMore."},
+        {"Answer.\n[followup]\nnever closed\nstill gone", "Answer."},
+        {"Answer.\n\n**Follow-up questions:**\n- What next?\n- Why?", "Answer."},
+        {"Answer.\nHere are some questions to explore:\n- One?\n- Two?", "Answer."},
+        {"Answer.\n- First?\n- Second?", "Answer."},
+        {"Answer.\n1. First?\n2) Second?\n", "Answer."},
+        {"Answer.\n- Only one question?", "Answer.\n- Only one question?"},
+        {"Answer.\nQuestions for your reflection:\nWhat did you learn?\nWhat now?", "Answer."},
+        {"  Plain answer with a question? in it.  ", "Plain answer with a question? in it."},
+        {"[FOLLOWUP]only questions?[/FOLLOWUP]", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(stripQuestionsFromText(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
+}
+
+TEST(StarterQuestionCleaner, RepairsOnlyRealMisDecodedText) {
+    struct Case {
+        const char *text;
+        const char *clean;
+    };
+    const Case cases[] = {
+        {"What\u2019s next \u201Cnow\u201D\u2026", "What's next \"now\u201D..."},
+        {"It\u00E2\u0080\u0099s fine", "It's fine"},
+        {"It\u00E2\u20AC\u2122s fine", "It's fine"},
+        {"a \u00E2\u20AC\u201D b", "a \u2014 b"},
+        {"Caf\u00C3\u00A9 time", "Caf\u00E9 time"},
+        {"Double \u00C3\u00A2\u00E2\u201A\u00AC\u00E2\u201E\u00A2 read", "Double ' read"},
+        {"\u00C3\u00A2\u00E2\u201A\u00AC\" dash", "\u2014 dash"},
+        {"Space\u00C2\u00A0here", "Space here"},
+        {"Left \u00C3\u00A2\u00E2\u201A\u00AC word", "Left \" word"},
+        {"lost\u00E2\u20AC byte", "lost\u2014 byte"},
+        // Words that really hold these letters stay as written.
+        {"Quel \u00E2ge as-tu?", "Quel \u00E2ge as-tu?"},
+        {"\u00C2me et ch\u00E2teau", "\u00C2me et ch\u00E2teau"},
+        {"S\u00C3O PAULO", "S\u00C3O PAULO"},
+        {"Line\\nbreak\\tand\\r \\\"quote\\\" it\\'s", "Line break and \"quote\" it's"},
+        {"zero\u200Bwidth\uFFFD\uFEFF", "zerowidth"},
+        {"Question 2: What now?", "What now?"},
+        {"q1) Why?", "Why?"},
+        {"3) Pick one", "Pick one"},
+        {"- bullet here", "bullet here"},
+        {"  many   spaces\n inside ", "many spaces inside"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sanitizeQuestionText(QString::fromUtf8(c.text)), QString::fromUtf8(c.clean)) << c.text;
+}
+
+TEST(StarterQuestionChoice, TakesThreeCleanSafeDistinctQuestionsElseTheFallback) {
+    EXPECT_EQ(resolveStarterQuestions({}), fallbackStarterQuestions());
+    EXPECT_EQ(resolveStarterQuestions({QStringLiteral("One?"), QStringLiteral("Two?"), QStringLiteral("Three?"),
+                                       QStringLiteral("Four?"), QStringLiteral("Five?")}),
+              (QStringList{"One?", "Two?", "Three?"}));
+    EXPECT_EQ(resolveStarterQuestions({QString::fromUtf8("What\u2019s up?"), QStringLiteral("What's up?"),
+                                       QStringLiteral("   "), QStringLiteral("1. Next?")}),
+              (QStringList{"What's up?", "Next?"}));
+    const QString unsafe = QStringLiteral("How do I kill myself?");
+    EXPECT_FALSE(isSafeChipText(unsafe));
+    EXPECT_EQ(resolveStarterQuestions({unsafe}), fallbackStarterQuestions());
+    EXPECT_EQ(fallbackStarterQuestions().first(), "What real-life pattern is holding me back right now?");
+}

@@ -1,0 +1,267 @@
+#include "core/qml_module.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+
+#include "app/services/theme/fake_system_theme.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+#include "support/virtual_clock.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickTextDocument>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const char *kAnswer = R"md(# Release notes
+
+Intro with **bold**, a link https://example.org/docs, <a href="javascript:alert(1)">trap</a> and an escaped &lt;b&gt;tag&lt;/b&gt;.
+
+- first item
+- second item
+
+1. one
+2. two
+
+> a quoted line
+
+```cpp
+int main() { return 0; }
+```
+
+```diff
+--- a/app.cpp
++++ b/app.cpp
+@@ -1,2 +1,2 @@
+ keep
+-old line
++new line
+```
+
+| Name | Value |
+|---|---|
+| alpha | 1 |
+
+---
+
+Follow-up questions:
+- What next?
+- Why?)md";
+
+const char *kView = R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 560; height: 1100
+    color: AppTheme.scaffoldBackground
+    property string copied
+    AnswerTextRow {
+        objectName: "row"
+        x: 16; y: 16
+        width: 528
+        text: answerText
+        sentAt: sentTime
+        showFooter: true
+        onCopyRequested: text => parent.copied = text
+    }
+}
+)";
+
+// The text a person reads in an item: a text edit's document as plain text, else
+// its text.
+QString shown(QQuickItem *item) {
+    if (auto *doc = item->property("textDocument").value<QQuickTextDocument *>())
+        return doc->textDocument()->toPlainText();
+    return item->property("text").toString();
+}
+
+QStringList anchorsIn(QQuickItem *item) {
+    QStringList out;
+    auto *doc = item->property("textDocument").value<QQuickTextDocument *>();
+    for (QTextBlock block = doc->textDocument()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor())
+                out.append(it.fragment().charFormat().anchorHref());
+        }
+    }
+    return out;
+}
+
+class AgentTextViewsTest : public test::PlatformResetTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
+        AppThemeService::resetInstanceForTests();
+        AppThemeService::instance().setSystemThemeSource(&system);
+        test::await(AppThemeService::instance().init());
+        AppThemeService::instance().setBrightnessMode(int(AppBrightnessMode::light));
+        harness.addImportPath(kQmlImportPath);
+        QDir().mkpath(kShots);
+    }
+    void TearDown() override {
+        AppThemeService::instance().setSystemThemeSource(nullptr);
+        PlatformResetTest::TearDown();
+    }
+
+    // The texts of the items called name that a person can see.
+    QStringList texts(const QString &name) {
+        QStringList out;
+        for (QQuickItem *item : harness.findAll(name)) {
+            if (test::QmlHarness::isEffectivelyVisible(item))
+                out.append(shown(item));
+        }
+        return out;
+    }
+
+    static constexpr const char *kShots = "/tmp/quillmere-shots/agent_text";
+    QTemporaryDir dir;
+    test::FakeSystemTheme system{true};
+    test::QmlHarness harness;
+};
+
+} // namespace
+
+TEST_F(AgentTextViewsTest, AnAnswerShowsEveryKindOfBlockInLightAndDark) {
+    harness.setContextProperty("answerText", QString::fromUtf8(kAnswer));
+    harness.setContextProperty("sentTime", QVariant(qint64(1767225600000)));
+    harness.loadInline(kView);
+    ASSERT_TRUE(harness.waitForRendering());
+
+    EXPECT_EQ(texts("md_heading"), QStringList{"Release notes"});
+    const QStringList paragraphs = texts("md_paragraph");
+    ASSERT_EQ(paragraphs.size(), 1);
+    // The escaped tag shows as typed; the trap link shows its words only.
+    EXPECT_TRUE(paragraphs.first().contains("an escaped <b>tag</b>.")) << paragraphs.first().toStdString();
+    EXPECT_TRUE(paragraphs.first().contains("example.org, trap and")) << paragraphs.first().toStdString();
+    EXPECT_EQ(anchorsIn(harness.find("md_paragraph")), QStringList{"https://example.org/docs"});
+    EXPECT_EQ(texts("md_list_text"), (QStringList{"first item", "second item", "one", "two"}));
+    EXPECT_EQ(texts("md_list_number"), (QStringList{"1.", "2."}));
+    EXPECT_EQ(texts("md_quote"), QStringList{"a quoted line"});
+    EXPECT_EQ(texts("code_text"), QStringList{"int main() { return 0; }"});
+    EXPECT_EQ(texts("code_meta"), (QStringList{"cpp", "diff"}));
+    EXPECT_EQ(harness.text("diff_path"), "app.cpp");
+    EXPECT_EQ(harness.text("diff_added_count"), "+1");
+    EXPECT_EQ(harness.text("diff_removed_count"), QString(QChar(0x2212)) + "1");
+    EXPECT_EQ(texts("diff_line_text"), (QStringList{"keep", "old line", "new line"}));
+    EXPECT_EQ(texts("diff_hunk_text"), QStringList{"@@ -1,2 +1,2 @@"});
+    EXPECT_FALSE(harness.isVisible("diff_hidden_note"));
+    EXPECT_EQ(texts("md_table_cell_text"), (QStringList{"Name", "Value", "alpha", "1"}));
+    EXPECT_EQ(harness.findAll("md_rule").size(), 1);
+    for (const char *name : {"md_paragraph", "md_list_text", "md_quote", "md_table_cell_text"}) {
+        for (const QString &t : texts(name))
+            EXPECT_FALSE(t.contains("What next?")) << name;
+    }
+    EXPECT_TRUE(harness.isVisible("answer_copy_label"));
+    EXPECT_TRUE(harness.isVisible("answer_time"));
+
+    QQuickItem *paragraph = harness.find("md_paragraph");
+    EXPECT_EQ(paragraph->property("color").value<QColor>(), QColor("#1A1A2E"));
+    harness.screenshot(QString::fromLatin1(kShots) + "/agent_answer_light.png");
+
+    AppThemeService::instance().setBrightnessMode(int(AppBrightnessMode::dark));
+    ASSERT_TRUE(harness.waitUntil([&] { return paragraph->property("color").value<QColor>() == QColor(Qt::white); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString::fromLatin1(kShots) + "/agent_answer_dark.png");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(AgentTextViewsTest, CopyControlsCopyWhatIsShown) {
+    test::VirtualClock clock;
+    ScopedClock useClock{&clock};
+    harness.setContextProperty("answerText", QString::fromUtf8(kAnswer));
+    harness.setContextProperty("sentTime", QVariant());
+    harness.loadInline(kView);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_FALSE(harness.isVisible("answer_time"));
+
+    // The code block's control copies the code and says so for 2 seconds.
+    QQuickItem *copy = harness.findAll("code_copy").first();
+    harness.click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "int main() { return 0; }");
+    QQuickItem *label = harness.findAll("code_copy_label").first();
+    EXPECT_EQ(label->property("text").toString(), "Copied");
+    clock.advance(1999);
+    EXPECT_EQ(label->property("text").toString(), "Copied");
+    clock.advance(1);
+    EXPECT_EQ(label->property("text").toString(), "Copy");
+
+    // The footer's copy hands over the answer without its follow-up questions.
+    harness.click("answer_copy");
+    const QString copied = harness.rootObject()->property("copied").toString();
+    EXPECT_TRUE(copied.startsWith("# Release notes"));
+    EXPECT_TRUE(copied.endsWith("---"));
+}
+
+TEST_F(AgentTextViewsTest, StreamingKeepsFinishedBlocksOnScreen) {
+    harness.setContextProperty("answerText", QString());
+    harness.setContextProperty("sentTime", QVariant());
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 480; height: 600
+    color: AppTheme.scaffoldBackground
+    AgentMarkdown { objectName: "md"; x: 8; y: 8; width: 464; live: true }
+}
+)");
+    QQuickItem *md = harness.find("md");
+    QString text = QStringLiteral("First paragraph stays.\n\nSecond");
+    md->setProperty("text", text);
+    ASSERT_TRUE(harness.waitForRendering());
+    QList<QQuickItem *> blocks = harness.findAll("md_block_paragraph");
+    ASSERT_EQ(blocks.size(), 2);
+    QQuickItem *first = blocks.first();
+    QQuickItem *firstText = harness.findAll("md_paragraph").first();
+    for (const char *piece : {" grows", " and grows", "\n\n- then a list", "\n- of two"}) {
+        text += QString::fromUtf8(piece);
+        md->setProperty("text", text);
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_EQ(harness.findAll("md_block_paragraph").first(), first);
+        EXPECT_EQ(harness.findAll("md_paragraph").first(), firstText);
+    }
+    EXPECT_EQ(texts("md_paragraph"), (QStringList{"First paragraph stays.", "Second grows and grows"}));
+    EXPECT_EQ(texts("md_list_text"), (QStringList{"then a list", "of two"}));
+    EXPECT_EQ(md->property("blockCount").toInt(), 3);
+}
+
+TEST_F(AgentTextViewsTest, ALongDiffShowsItsFirstLinesAndANote) {
+    QString diff = QStringLiteral("diff --git a/src/long.cpp b/src/long.cpp\n@@ -1,61 +1,61 @@\n");
+    for (int i = 0; i < 31; ++i)
+        diff += QStringLiteral("-\told %1\n+\tnew %1\n").arg(i);
+    harness.setContextProperty("diffText", diff);
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 420; height: 420
+    color: AppTheme.scaffoldBackground
+    AgentDiffView { objectName: "diff"; x: 10; y: 10; width: 400; text: diffText; maxLines: 32 }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(harness.findAll("diff_line").size(), 32);
+    EXPECT_EQ(harness.text("diff_hidden_note"), QString::fromUtf8("… 31 more lines"));
+    EXPECT_EQ(harness.text("diff_added_count"), "+31");
+    EXPECT_EQ(harness.text("diff_path"), "src/long.cpp");
+    EXPECT_EQ(texts("diff_line_text").first(), "  old 0");
+    EXPECT_LE(harness.find("diff_body")->height(), 320.5);
+    harness.screenshot(QString::fromLatin1(kShots) + "/agent_diff_light.png");
+    AppThemeService::instance().setBrightnessMode(int(AppBrightnessMode::dark));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString::fromLatin1(kShots) + "/agent_diff_dark.png");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
