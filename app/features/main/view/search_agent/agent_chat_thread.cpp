@@ -135,7 +135,7 @@ void AgentChatThread::apply(QList<Item> next) {
         for (qsizetype i = from; i < to; ++i) {
             Item &old = m_items[i];
             const Item &fresh = next.at(i + newOffset);
-            if (old.kind == fresh.kind && old.data == fresh.data)
+            if (old.kind == fresh.kind && (old.data.isSharedWith(fresh.data) || old.data == fresh.data))
                 continue;
             old = fresh;
             ++m_lastChanges.changed;
@@ -165,32 +165,70 @@ void AgentChatThread::apply(QList<Item> next) {
     Q_EMIT updated();
 }
 
-QStringList AgentChatThread::textBlocks(const QString &text) {
+QStringList AgentChatThread::textBlocks(const QString &text, QList<qsizetype> *starts) {
     QStringList blocks;
-    QString current;
+    qsizetype blockStart = -1;
+    qsizetype blockEnd = 0;
     bool inFence = false;
     bool blankPending = false;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1String("```")) || trimmed.startsWith(QLatin1String("~~~")))
+    const auto close = [&] {
+        if (blockStart < 0)
+            return;
+        blocks.append(text.mid(blockStart, blockEnd - blockStart));
+        if (starts)
+            starts->append(blockStart);
+        blockStart = -1;
+    };
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart).trimmed();
+        if (line.startsWith(QLatin1String("```")) || line.startsWith(QLatin1String("~~~")))
             inFence = !inFence;
-        if (!inFence && trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("```"))) {
+        if (!inFence && line.isEmpty()) {
             blankPending = true;
-            continue;
+        } else {
+            if (blankPending)
+                close();
+            blankPending = false;
+            if (blockStart < 0)
+                blockStart = lineStart;
+            blockEnd = lineEnd;
         }
-        if (blankPending && !current.isEmpty()) {
-            blocks.append(current);
-            current.clear();
-        }
-        blankPending = false;
-        if (!current.isEmpty())
-            current += QLatin1Char('\n');
-        current += line;
+        lineStart = lineEnd + 1;
     }
-    if (!current.isEmpty())
-        blocks.append(current);
+    close();
     return blocks;
+}
+
+QStringList AgentChatThread::blocksFor(const QString &turnKey, const QString &text) const {
+    if (m_blockCache.size() > 256 && !m_blockCache.contains(turnKey)) {
+        m_blockCache.clear();
+        m_textRows.clear();
+    }
+    BlockCache &cache = m_blockCache[turnKey];
+    // A growing answer keeps its earlier blocks: only the text from the start of the
+    // last block on is cut again.
+    if (!cache.blocks.isEmpty() && text.size() >= cache.tailStart &&
+        QStringView(text).left(cache.tailStart) == QStringView(cache.text).left(cache.tailStart)) {
+        QList<qsizetype> starts;
+        const QStringList tail = textBlocks(text.mid(cache.tailStart), &starts);
+        QStringList blocks = cache.blocks;
+        blocks.removeLast();
+        blocks.append(tail);
+        if (!starts.isEmpty())
+            cache.tailStart += starts.last();
+        cache.blocks = blocks;
+        cache.text = text;
+        return blocks;
+    }
+    QList<qsizetype> starts;
+    cache.blocks = textBlocks(text, &starts);
+    cache.text = text;
+    cache.tailStart = starts.isEmpty() ? 0 : starts.last();
+    return cache.blocks;
 }
 
 void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
@@ -210,11 +248,24 @@ void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, c
     for (const TurnPart &row : turn.rows) {
         if (row.kind == QLatin1String("text")) {
             const QString shown = answerTextWithoutQuestions(row.data.value(QStringLiteral("text")).toString());
-            const QStringList blocks = textBlocks(shown);
-            for (qsizetype i = 0; i < blocks.size(); ++i)
-                out.append({row.key + QStringLiteral("_%1").arg(i),
-                            QStringLiteral("text"),
-                            {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}});
+            const QStringList blocks = blocksFor(k, shown);
+            // Rows of blocks that did not change are the same rows as before, so the list
+            // compares them without reading their text.
+            QList<Item> &kept = m_textRows[k];
+            kept.resize(std::min(kept.size(), blocks.size()));
+            for (qsizetype i = 0; i < blocks.size(); ++i) {
+                if (i < kept.size() &&
+                    kept.at(i).data.value(QStringLiteral("text")).toString().isSharedWith(blocks.at(i)))
+                    continue;
+                const Item item{row.key + QStringLiteral("_%1").arg(i),
+                                QStringLiteral("text"),
+                                {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
+                if (i < kept.size())
+                    kept[i] = item;
+                else
+                    kept.append(item);
+            }
+            out.append(kept);
             if (row.data.value(QStringLiteral("footer")).toBool())
                 out.append({QStringLiteral("turn_footer_") + k,
                             QStringLiteral("textFooter"),

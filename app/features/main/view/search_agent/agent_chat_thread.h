@@ -66,7 +66,8 @@ public:
     QList<Item> buildItems();
     // An answer text cut into blocks at blank lines outside code fences, so that a
     // growing answer changes only its last block.
-    static QStringList textBlocks(const QString &text);
+    // starts, when given, receives where each block begins in the text.
+    static QStringList textBlocks(const QString &text, QList<qsizetype> *starts = nullptr);
     // How many rows the last rebuild inserted, removed and changed (for tests and the
     // streaming measurement).
     struct Changes {
@@ -88,6 +89,8 @@ private:
     // The parts of one turn.
     void appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
                     bool canContinue) const;
+    // The blocks of a turn's text, re-cut only from its last block on while it grows.
+    QStringList blocksFor(const QString &turnKey, const QString &text) const;
     QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count);
 
     QPointer<SearchAgentController> m_controller;
@@ -96,6 +99,14 @@ private:
     Changes m_lastChanges;
     // Rows of stored replies, by the reply's identity and the state they were built in.
     QHash<QString, QList<Item>> m_replyCache;
+    struct BlockCache {
+        QString text;
+        QStringList blocks;
+        qsizetype tailStart = 0;
+    };
+    mutable QHash<QString, BlockCache> m_blockCache;
+    // The text rows of each turn as last built.
+    mutable QHash<QString, QList<Item>> m_textRows;
 };
 
 } // namespace qm
