@@ -71,16 +71,7 @@ Item {
 
     Component { id: userRow; AgentUserMessage { screen: row.screen; message: row.rowData } }
 
-    Component {
-        id: runBriefRow
-        Text {
-            objectName: "run_brief"
-            text: "Task details"
-            font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
-            color: AgentChatPalette.muted
-        }
-    }
+    Component { id: runBriefRow; RunBriefRow { text: row.rowData.text || "" } }
 
     Component {
         id: queryRow

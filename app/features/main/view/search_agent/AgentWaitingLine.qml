@@ -2,11 +2,10 @@ import QtQuick
 import Quillmere
 
 // The waiting line of a live turn that has nothing to show yet: the waiting phrase
-// under a slow shimmer. After 30 s it says the model is slow.
+// (slow after 30 s, offline when the backend cannot be reached) under a slow shimmer.
 Item {
     id: line
     objectName: "activity_shimmer"
-    property bool slow: false
     implicitHeight: phrase.implicitHeight + 10
 
     GatedShimmer {
@@ -18,12 +17,12 @@ Item {
         Text {
             id: phrase
             objectName: "waiting_phrase"
-            text: line.slow ? "The model is taking longer than usual." : "Waiting for your companion."
+            text: words.text
             font.family: AgentChatPalette.family
             font.pixelSize: AgentChatPalette.sp(12)
             font.weight: Font.Medium
             color: AgentChatPalette.light ? "#FF8A8A8A" : Qt.rgba(1, 1, 1, 0.7)
         }
     }
-    Timer { interval: 30000; running: true; onTriggered: line.slow = true }
+    WaitingPhrase { id: words }
 }

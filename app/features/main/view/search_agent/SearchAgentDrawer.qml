@@ -15,7 +15,9 @@ Item {
     property alias initialConversationId: screen.initialConversationId
     readonly property alias screen: screen
 
-    // The history button: the desktop shows or hides its conversation sidebar.
+    // The history button opens the history sheet; a host with a conversation sidebar
+    // sets this false and shows or hides its sidebar on historyRequested instead.
+    property bool historyOpensDialog: true
     signal historyRequested()
     // The settings button: the agent chat settings sheet.
     signal settingsRequested()
@@ -83,7 +85,11 @@ Item {
             anchors.left: parent.left
             glyph: "\uf1da"
             label: "Chat history"
-            onClicked: drawer.historyRequested()
+            onClicked: {
+                drawer.historyRequested()
+                if (drawer.historyOpensDialog)
+                    historyDialog.show()
+            }
         }
         Row {
             anchors.right: parent.right
@@ -101,6 +107,11 @@ Item {
                 onClicked: screen.newConversation()
             }
         }
+    }
+
+    ChatHistoryDialog {
+        id: historyDialog
+        screen: drawer.screen
     }
 
     Component {

@@ -312,6 +312,11 @@ void AgentChatScreen::removeAttachment(int index) {
     m_controller->setPendingAttachments(attachments);
 }
 
+void AgentChatScreen::loadHistory() {
+    if (m_controller)
+        spawn(m_controller->loadChatHistory());
+}
+
 void AgentChatScreen::copyText(const QString &text) {
     if (text.isEmpty())
         return;

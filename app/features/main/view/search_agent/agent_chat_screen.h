@@ -94,6 +94,8 @@ public:
     Q_INVOKABLE void editAndResend(const QString &messageId, const QString &text);
     Q_INVOKABLE void answerGate(const QVariantMap &gate, bool approve, const QString &decision);
     Q_INVOKABLE void removeAttachment(int index);
+    // The first page of the history list.
+    Q_INVOKABLE void loadHistory();
     Q_INVOKABLE void copyText(const QString &text);
     // The body chosen again from the controller (also run after every change).
     Q_INVOKABLE void refresh();

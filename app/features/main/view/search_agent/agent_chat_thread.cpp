@@ -232,7 +232,7 @@ QStringList AgentChatThread::blocksFor(const QString &turnKey, const QString &te
 }
 
 void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
-                                 bool canContinue) const {
+                                 bool canContinue, const QString &textKey) const {
     const TurnBuild turn = AgentTurnRows::build(input);
     const QString &k = input.turnKey;
     if (!turn.waiting && turn.rows.isEmpty() && turn.cards.isEmpty() && turn.failure.isEmpty() &&
@@ -248,16 +248,19 @@ void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, c
     for (const TurnPart &row : turn.rows) {
         if (row.kind == QLatin1String("text")) {
             const QString shown = answerTextWithoutQuestions(row.data.value(QStringLiteral("text")).toString());
-            const QStringList blocks = blocksFor(k, shown);
+            // The blocks of the answer are keyed by the place its reply takes in the
+            // conversation, so a live answer that is saved keeps its rows.
+            const QString blockKey = textKey.isEmpty() ? k : textKey;
+            const QStringList blocks = blocksFor(blockKey, shown);
             // Rows of blocks that did not change are the same rows as before, so the list
             // compares them without reading their text.
-            QList<Item> &kept = m_textRows[k];
+            QList<Item> &kept = m_textRows[blockKey];
             kept.resize(std::min(kept.size(), blocks.size()));
             for (qsizetype i = 0; i < blocks.size(); ++i) {
                 if (i < kept.size() &&
                     kept.at(i).data.value(QStringLiteral("text")).toString().isSharedWith(blocks.at(i)))
                     continue;
-                const Item item{row.key + QStringLiteral("_%1").arg(i),
+                const Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
                                 QStringLiteral("text"),
                                 {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
                 if (i < kept.size())
@@ -477,7 +480,7 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                 for (const QString &exec : c->pendingMediaGenerations().keys())
                     live.trackedExecutions.insert(exec);
                 live.turnStartMs = messages.last().timestamp.toMSecsSinceEpoch();
-                appendTurn(out, live, agentId, false, false);
+                appendTurn(out, live, agentId, false, false, QStringLiteral("turn_%1").arg(n));
             }
         }
     }

@@ -87,8 +87,9 @@ private:
     void scheduleRefresh();
     void apply(QList<Item> next);
     // The parts of one turn.
+    // textKey names the answer's text rows (by default the turn key).
     void appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
-                    bool canContinue) const;
+                    bool canContinue, const QString &textKey = {}) const;
     // The blocks of a turn's text, re-cut only from its last block on while it grows.
     QStringList blocksFor(const QString &turnKey, const QString &text) const;
     QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count);

@@ -286,6 +286,24 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerChangesOnlyItsLastBlock) {
     run(controller->stopActiveAgentTask());
 }
 
+TEST_F(SearchAgentDrawerTest, TheHistorySheetListsConversationsAndOpensOne) {
+    load();
+    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
+    run(controller->startNewConversation());
+    settle();
+    EXPECT_EQ(screen()->body(), QStringLiteral("start"));
+    harness->click("chat_history_button");
+    until([&] { return controller->chatHistoryModel()->count() > 0; });
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    EXPECT_EQ(texts("chat_history_title"), QStringList{"What is in a.md?"});
+    shoot("history_sheet");
+    harness->click("chat_history_entry");
+    until([&] { return screen()->body() == QLatin1String("thread") && controller->openingConversationId().isEmpty(); });
+    EXPECT_TRUE(harness->waitUntil([&] { return texts("user_bubble_text") == QStringList{"What is in a.md?"}; }));
+    EXPECT_FALSE(shows("chat_history_dialog"));
+}
+
 TEST(AgentChatThreadTextTest, BlocksSplitAtBlankLinesOutsideCodeFences) {
     EXPECT_EQ(AgentChatThread::textBlocks("a\n\nb\n\n\n c"), (QStringList{"a", "b", " c"}));
     EXPECT_EQ(AgentChatThread::textBlocks("intro\n\n```\nx\n\ny\n```\n\nend"),
