@@ -31,6 +31,8 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace {
 
 class NoOpenQuestions final : public qm::TypedReplyGuard {
@@ -41,6 +43,14 @@ public:
 };
 
 constexpr int kFrameMs = 16;
+
+// The UI thread's own processor time in milliseconds: what a frame costs without the
+// time other programs on a busy machine take from it.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 void BM_AgentChatStream(benchmark::State &state) {
     const int tokens = static_cast<int>(state.range(0));
@@ -75,6 +85,7 @@ void BM_AgentChatStream(benchmark::State &state) {
         qm::spawn(controller->submitQuery(QStringLiteral("Write me a very long answer")));
         std::vector<double> frames;
         std::vector<double> events;
+        std::vector<double> cpu;
         frames.reserve(tokens / kFrameMs + 64);
         events.reserve(tokens / kFrameMs + 64);
         QElapsedTimer total;
@@ -83,20 +94,25 @@ void BM_AgentChatStream(benchmark::State &state) {
         while ((controller->isLoading() || controller->isStreaming()) && guard++ < tokens / kFrameMs + 2000) {
             QElapsedTimer frame;
             frame.start();
+            const double cpuStart = threadCpuMs();
             clock.advance(kFrameMs);
             QCoreApplication::processEvents();
             events.push_back(frame.nsecsElapsed() / 1e6);
             harness.grab();
             frames.push_back(frame.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpuStart);
         }
         std::sort(frames.begin(), frames.end());
         std::sort(events.begin(), events.end());
+        std::sort(cpu.begin(), cpu.end());
         const auto quantile = [](const std::vector<double> &v, double q) {
             return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
         };
         const auto at = [&](double q) { return quantile(frames, q); };
         // The same frames without the drawing: the stream's events and the thread's update alone.
         state.counters["events_p99_ms"] = quantile(events, 0.99);
+        // The same frames in the UI thread's processor time.
+        state.counters["cpu_p99_ms"] = quantile(cpu, 0.99);
         state.counters["frames"] = static_cast<double>(frames.size());
         state.counters["p50_ms"] = at(0.50);
         state.counters["p99_ms"] = at(0.99);
