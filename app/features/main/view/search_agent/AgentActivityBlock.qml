@@ -79,17 +79,20 @@ Column {
             id: steps
             x: 10
             width: parent.width - 10
+            // qmllint disable unqualified
             Repeater {
                 model: block.items
                 delegate: Loader {
                     required property var modelData
                     width: steps.width
                     sourceComponent: modelData.reasoning ? prose : stepRow
-                    property var item: modelData
+                    property var entry: modelData
                 }
             }
         }
     }
+
+    // qmllint enable unqualified
 
     Repeater {
         model: block.log.usage || []
@@ -102,13 +105,17 @@ Column {
         }
     }
 
+    // The step rows read their loader's entry. Qt 6.4's qmllint flags any id read from inside
+    // a Component unless the file is `pragma ComponentBehavior: Bound`, and these
+    // components cannot be bound: Qt 6.4's Loader refuses to make bound components.
+    // qmllint disable unqualified
     Component {
         id: prose
         Text {
             objectName: "reasoning_prose"
-            visible: (item.detail || "").trim() !== ""
+            visible: (entry.detail || "").trim() !== ""
             topPadding: 4; bottomPadding: 4
-            text: item.detail || ""
+            text: entry.detail || ""
             wrapMode: Text.Wrap
             font.family: AgentChatPalette.family
             font.pixelSize: AgentChatPalette.sp(12)
@@ -121,12 +128,12 @@ Column {
         id: stepRow
         Column {
             id: step
-            objectName: "step_" + item.id
+            objectName: "step_" + entry.id
             property bool open: false
-            readonly property bool failed: item.step === "error"
-            readonly property bool pending: item.step === "pending"
-            readonly property bool ended: item.step === "stopped" || item.step === "skipped"
-            x: item.delegate ? 14 : 0
+            readonly property bool failed: entry.step === "error"
+            readonly property bool pending: entry.step === "pending"
+            readonly property bool ended: entry.step === "stopped" || entry.step === "skipped"
+            x: entry.delegate ? 14 : 0
             Item {
                 width: step.width
                 height: Math.max(block.wide ? 30 : 44, lineRow.implicitHeight)
@@ -140,7 +147,7 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         color: step.pending ? "#FF6EA8FE" : step.failed ? AgentChatPalette.failure
                                                             : AgentChatPalette.withAlpha(AgentChatPalette.trace, 0.35)
-                        property real pulse: 1
+                        property real pulse
                         opacity: step.pending ? pulse : 1
                         scale: step.pending ? 1 - 0.22 * (1 - pulse) / 0.6 : 1
                         SequentialAnimation on pulse {
@@ -152,7 +159,7 @@ Column {
                     }
                     Text {
                         objectName: "step_line"
-                        text: item.line + (step.ended ? (item.step === "skipped" ? "  skipped · new message" : "  " + block.log.stoppedWord) : "")
+                        text: entry.line + (step.ended ? (entry.step === "skipped" ? "  skipped · new message" : "  " + block.log.stoppedWord) : "")
                         width: Math.min(implicitWidth, step.width - 30)
                         elide: Text.ElideRight
                         font.family: AgentChatPalette.family
@@ -170,7 +177,7 @@ Column {
                 TapHandler { onTapped: step.open = !step.open }
             }
             Item {
-                objectName: "step_detail_" + item.id
+                objectName: "step_detail_" + entry.id
                 visible: step.open
                 width: step.width
                 height: visible ? detailColumn.implicitHeight + 6 : 0
@@ -183,7 +190,7 @@ Column {
                         objectName: "step_failure_line"
                         visible: step.failed
                         width: parent.width
-                        text: item.failureLine || ""
+                        text: entry.failureLine || ""
                         wrapMode: Text.Wrap
                         font.family: AgentChatPalette.family
                         font.pixelSize: AgentChatPalette.sp(11.5)
@@ -196,7 +203,7 @@ Column {
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
-                        text: step.failed ? "" : (item.detail || "")
+                        text: step.failed ? "" : (entry.detail || "")
                         wrapMode: TextEdit.Wrap
                         font.family: AgentChatPalette.family
                         font.pixelSize: AgentChatPalette.sp(11.5)
@@ -206,4 +213,5 @@ Column {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -35,6 +35,8 @@ Column {
         orientation: ListView.Horizontal
         spacing: 12
         model: section.avatars
+        // Qt 6.4's qmllint flags ids read from inside a delegate's component.
+        // qmllint disable unqualified
         delegate: Rectangle {
             required property var modelData
             objectName: "avatar_card"
@@ -81,5 +83,6 @@ Column {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -22,10 +22,13 @@ ListView {
     reuseItems: false
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+    // Qt 6.4's qmllint flags ids read from inside a delegate's component.
+    // qmllint disable unqualified
     delegate: AgentThreadRow {
         width: list.width
         screen: list.screen
     }
+    // qmllint enable unqualified
 
     function jumpToEnd() {
         list.positionViewAtEnd()
@@ -59,6 +62,15 @@ ListView {
             }
         }
     }
+    // The jump the follower asked for, once the frame that grew the content is laid out.
+    Timer {
+        id: afterFrame
+        interval: 0
+        onTriggered: {
+            if (list.follow && list.follow.jumpDue(list.distanceFromBottom))
+                list.jumpToEnd()
+        }
+    }
     Timer {
         id: afterQuery
         interval: 300
@@ -85,12 +97,7 @@ ListView {
 
     Connections {
         target: list.follow
-        function onJumpWanted() {
-            Qt.callLater(function() {
-                if (list.follow && list.follow.jumpDue(list.distanceFromBottom))
-                    list.jumpToEnd()
-            })
-        }
+        function onJumpWanted() { afterFrame.restart() }
     }
     Connections {
         target: list.screen

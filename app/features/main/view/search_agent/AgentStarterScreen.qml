@@ -49,6 +49,8 @@ Item {
             spacing: AgentChatPalette.u(8)
             Repeater {
                 model: start.screen ? start.screen.starterQuestions : []
+                // Qt 6.4's qmllint flags ids read from inside a delegate's component.
+                // qmllint disable unqualified
                 delegate: Rectangle {
                     required property string modelData
                     objectName: "starter_question"
@@ -83,6 +85,7 @@ Item {
                     }
                     TapHandler { onTapped: start.screen.sendQuestion(modelData) }
                 }
+                // qmllint enable unqualified
             }
         }
     }

@@ -18,7 +18,7 @@ Item {
     readonly property real columnWidth: Math.min(width - 32, 820)
 
     objectName: "row_" + key
-    implicitHeight: loader.item ? loader.item.implicitHeight + gapAbove : 0
+    implicitHeight: loader.item ? loader.implicitHeight + gapAbove : 0
     height: implicitHeight
 
     readonly property real gapAbove: {
@@ -69,6 +69,10 @@ Item {
         }
     }
 
+    // The rows read this item's data. Qt 6.4's qmllint flags any id read from inside
+    // a Component unless the file is `pragma ComponentBehavior: Bound`, and these
+    // components cannot be bound: Qt 6.4's Loader refuses to make bound components.
+    // qmllint disable unqualified
     Component { id: userRow; AgentUserMessage { screen: row.screen; message: row.rowData } }
 
     Component { id: runBriefRow; RunBriefRow { text: row.rowData.text || "" } }
@@ -519,4 +523,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -26,7 +26,10 @@ Column {
         spacing: 6
         Repeater {
             model: root.attachments
+            // Qt 6.4's qmllint flags ids read from inside a delegate's component.
+            // qmllint disable unqualified
             delegate: Rectangle {
+                id: tile
                 required property var modelData
                 readonly property bool single: root.attachments.length === 1
                 readonly property string type: String(modelData.type || "").toLowerCase()
@@ -41,26 +44,26 @@ Column {
                 Image {
                     id: picture
                     anchors.fill: parent
-                    visible: parent.type === "image"
-                    source: parent.type === "image" ? (modelData.url || "") : ""
-                    sourceSize.width: parent.width * 2
+                    visible: tile.type === "image"
+                    source: tile.type === "image" ? (tile.modelData.url || "") : ""
+                    sourceSize.width: tile.width * 2
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }
                 Column {
                     anchors.centerIn: parent
-                    visible: parent.type !== "image" || picture.status === Image.Error
+                    visible: tile.type !== "image" || picture.status === Image.Error
                     spacing: 4
                     QmFaIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: picture.status === Image.Error ? "\uf127"
-                            : parent.parent.type === "video" ? "\uf008"
-                            : (parent.parent.type === "audio" || parent.parent.type === "music") ? "\uf001" : "\uf0c6"
+                            : tile.type === "video" ? "\uf008"
+                            : (tile.type === "audio" || tile.type === "music") ? "\uf001" : "\uf0c6"
                         color: AgentChatPalette.muted
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: picture.status === Image.Error ? "attachment expired" : parent.parent.type.toUpperCase()
+                        text: picture.status === Image.Error ? "attachment expired" : tile.type.toUpperCase()
                         font.pixelSize: 9
                         font.weight: Font.Bold
                         color: AgentChatPalette.muted
@@ -68,6 +71,7 @@ Column {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     Rectangle {
@@ -171,7 +175,8 @@ Column {
             editField.cursorPosition = editField.length
         }
         background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.color: AppTheme.dividerColor }
-        contentItem: ColumnLayout {
+        ColumnLayout {
+            anchors.fill: parent
             spacing: 10
             RowLayout {
                 Text {

@@ -56,6 +56,8 @@ Popup {
             clip: true
             spacing: 8
             model: dialog.chat ? dialog.chat.chatHistory : null
+            // Qt 6.4's qmllint flags ids read from inside a delegate's component.
+            // qmllint disable unqualified
             delegate: Rectangle {
                 required property string id
                 required property string title
@@ -97,6 +99,7 @@ Popup {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -45,7 +45,8 @@ Popup {
     onClosed: if (!closedOnce) finish(undefined)
 
     background: Rectangle { radius: 16; color: AppTheme.cardColor }
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 14
         Text {
             text: "Rename chat"

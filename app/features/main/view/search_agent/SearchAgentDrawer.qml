@@ -14,6 +14,7 @@ Item {
     property alias initialQuery: screen.initialQuery
     property alias initialConversationId: screen.initialConversationId
     readonly property alias screen: screen
+    readonly property var chatController: screen.controller
 
     // The history button opens the history sheet; a host with a conversation sidebar
     // sets this false and shows or hides its sidebar on historyRequested instead.
@@ -55,8 +56,8 @@ Item {
 
         Text {
             objectName: "chat_stop_line"
-            visible: drawer.screen.controller !== null && drawer.screen.controller.stopLine !== ""
-            text: drawer.screen.controller ? drawer.screen.controller.stopLine : ""
+            visible: drawer.chatController !== null && drawer.chatController.stopLine !== ""
+            text: drawer.chatController ? drawer.chatController.stopLine : ""
             Layout.fillWidth: true
             Layout.rightMargin: AgentChatPalette.u(20)
             horizontalAlignment: Text.AlignRight
@@ -114,6 +115,10 @@ Item {
         screen: drawer.screen
     }
 
+    // The bodies read the drawer's screen. Qt 6.4's qmllint flags any id read from inside
+    // a Component unless the file is `pragma ComponentBehavior: Bound`, and these
+    // components cannot be bound: Qt 6.4's Loader refuses to make bound components.
+    // qmllint disable unqualified
     Component {
         id: openingView
         Item {
@@ -126,7 +131,7 @@ Item {
                     objectName: "chat_opening_title"
                     width: parent.width
                     visible: text !== ""
-                    text: drawer.screen.controller ? drawer.screen.controller.openingTitle.trim() : ""
+                    text: drawer.chatController ? drawer.chatController.openingTitle.trim() : ""
                     horizontalAlignment: Text.AlignHCenter
                     font.family: AgentChatPalette.family
                     font.pixelSize: AgentChatPalette.sp(16)
@@ -160,4 +165,5 @@ Item {
         id: threadView
         AgentChatThreadView { screen: drawer.screen }
     }
+    // qmllint enable unqualified
 }

@@ -33,6 +33,8 @@ Item {
             orientation: ListView.Horizontal
             spacing: 8
             model: composer.chat ? composer.chat.pendingAttachments : null
+            // Qt 6.4's qmllint flags ids read from inside a delegate's component.
+            // qmllint disable unqualified
             delegate: Item {
                 required property int index
                 required property var model
@@ -80,6 +82,7 @@ Item {
                     elide: Text.ElideRight
                 }
             }
+            // qmllint enable unqualified
         }
 
         Rectangle {
