@@ -1,0 +1,92 @@
+import QtQuick
+import Quillmere
+
+// The start screen of an empty chat: the agent's face, its name and tagline, and up to
+// three questions the person sends with one tap.
+Item {
+    id: start
+    objectName: "chat_start"
+    property AgentChatScreen screen
+    readonly property bool compact: width < 580
+
+    Column {
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: AgentChatPalette.u(30)
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 32, 760)
+        spacing: 0
+
+        Item { width: 1; height: start.compact ? 16 : 24 }
+        AgentFace {
+            anchors.horizontalCenter: parent.horizontalCenter
+            size: start.compact ? 56 : AgentChatPalette.u(80)
+            clipCircle: true
+        }
+        Item { width: 1; height: start.compact ? 10 : AgentChatPalette.u(16) }
+        Text {
+            objectName: "chat_start_title"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: AgentRegistry.activeName !== "" ? AgentRegistry.activeName : "Companion"
+            font.family: AgentChatPalette.family
+            font.pixelSize: AgentChatPalette.sp(16)
+            font.weight: Font.Medium
+            color: AgentChatPalette.darkText
+        }
+        Item { width: 1; height: AgentChatPalette.u(6) }
+        Text {
+            objectName: "chat_start_tagline"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "Ask questions, create images or music"
+            font.family: AgentChatPalette.family
+            font.pixelSize: AgentChatPalette.sp(12)
+            color: AgentChatPalette.muted
+        }
+        Item { width: 1; height: AgentChatPalette.u(20) }
+        Column {
+            width: parent.width
+            spacing: AgentChatPalette.u(8)
+            Repeater {
+                model: start.screen ? start.screen.starterQuestions : []
+                // Qt 6.4's qmllint flags ids read from inside a delegate's component.
+                // qmllint disable unqualified
+                delegate: Rectangle {
+                    required property string modelData
+                    objectName: "starter_question"
+                    width: parent.width
+                    height: questionText.implicitHeight + AgentChatPalette.u(20)
+                    radius: 14
+                    color: AgentChatPalette.surface
+                    border.width: 1
+                    border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.35)
+                    Text {
+                        id: questionText
+                        x: AgentChatPalette.u(12)
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - AgentChatPalette.u(24) - 22
+                        text: modelData
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.family: AgentChatPalette.family
+                        font.pixelSize: AgentChatPalette.sp(12)
+                        lineHeight: 1.3
+                        color: AgentChatPalette.darkText
+                    }
+                    QmFaIcon {
+                        anchors.right: parent.right
+                        anchors.rightMargin: AgentChatPalette.u(12)
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\uf062"
+                        rotation: 45
+                        size: 12
+                        color: AgentChatPalette.accent
+                    }
+                    TapHandler { onTapped: start.screen.sendQuestion(modelData) }
+                }
+                // qmllint enable unqualified
+            }
+        }
+    }
+}

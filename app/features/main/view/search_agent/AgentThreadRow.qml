@@ -1,0 +1,527 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+// One row of the thread, drawn by its kind: the person's message, a part of an
+// assistant turn (the agent's face, the activity log, a block of the answer, the
+// footer, a card, the follow-up questions, the stopped line) or a part of the tail
+// (the remote-turn banner, the brake row, a queued message).
+Item {
+    id: row
+    required property int index
+    required property string key
+    required property string kind
+    required property var rowData
+    property AgentChatScreen screen
+    readonly property var chat: screen ? screen.controller : null
+    readonly property real columnWidth: Math.min(width - 32, 820)
+
+    objectName: "row_" + key
+    implicitHeight: loader.item ? loader.implicitHeight + gapAbove : 0
+    height: implicitHeight
+
+    readonly property real gapAbove: {
+        switch (kind) {
+        case "user": return rowData.first ? AgentChatPalette.u(24) : AgentChatPalette.u(12)
+        case "turnHead": return AgentChatPalette.u(12)
+        case "text": return rowData.first ? AgentChatPalette.u(10) : AgentChatPalette.u(8)
+        case "textFooter": return AgentChatPalette.u(6)
+        case "failure": return AgentChatPalette.u(10)
+        case "gate": case "signIn": return rowData.textAbove ? AgentChatPalette.u(12) : AgentChatPalette.u(6)
+        case "media": case "mediaPlaceholder": case "mediaError": case "avatars":
+            return rowData.textAbove ? AgentChatPalette.u(16) : AgentChatPalette.u(6)
+        default: return AgentChatPalette.u(6)
+        }
+    }
+
+    Loader {
+        id: loader
+        x: (row.width - row.columnWidth) / 2
+        y: row.gapAbove
+        width: row.columnWidth
+        sourceComponent: {
+            switch (row.kind) {
+            case "user": return userRow
+            case "runBrief": return runBriefRow
+            case "query": return queryRow
+            case "turnHead": return headRow
+            case "waiting": return waitingRow
+            case "activity": return activityRow
+            case "text": return textRow
+            case "textFooter": return footerRow
+            case "failure": return failureRow
+            case "gate": return gateRow
+            case "signIn": return signInRow
+            case "media": return mediaRow
+            case "mediaPlaceholder": return placeholderRow
+            case "mediaError": return mediaErrorRow
+            case "avatars": return avatarsRow
+            case "postDraft": return draftRow
+            case "script": return scriptRow
+            case "followUps": return followUpsRow
+            case "stoppedLine": return stoppedRow
+            case "remoteBanner": return bannerRow
+            case "brake": return brakeRow
+            case "queued": return queuedRow
+            default: return null
+            }
+        }
+    }
+
+    // The rows read this item's data. Qt 6.4's qmllint flags any id read from inside
+    // a Component unless the file is `pragma ComponentBehavior: Bound`, and these
+    // components cannot be bound: Qt 6.4's Loader refuses to make bound components.
+    // qmllint disable unqualified
+    Component { id: userRow; AgentUserMessage { screen: row.screen; message: row.rowData } }
+
+    Component { id: runBriefRow; RunBriefRow { text: row.rowData.text || "" } }
+
+    Component {
+        id: queryRow
+        Rectangle {
+            objectName: "query_bubble"
+            implicitHeight: Math.min(queryText.implicitHeight + 24, AgentChatPalette.u(72))
+            radius: AgentChatPalette.u(14)
+            color: AgentChatPalette.surface
+            border.width: 1
+            border.color: AppTheme.dividerColor
+            clip: true
+            QmFaIcon {
+                x: 12; y: 12
+                text: "\uf002"; size: 13
+                color: AgentChatPalette.accent
+            }
+            Text {
+                id: queryText
+                objectName: "query_text"
+                x: 34; y: 12
+                width: parent.width - 46
+                text: row.rowData.text || ""
+                font.family: AgentChatPalette.family
+                font.pixelSize: AgentChatPalette.sp(13)
+                color: AgentChatPalette.darkText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+            TapHandler { onLongPressed: row.screen.copyText(row.rowData.text) }
+        }
+    }
+
+    Component {
+        id: headRow
+        Item {
+            objectName: "turn_head"
+            implicitHeight: AgentChatPalette.u(24)
+            AgentFace {
+                size: AgentChatPalette.u(24)
+                clipCircle: true
+            }
+        }
+    }
+
+    Component { id: waitingRow; AgentWaitingLine {} }
+
+    Component { id: activityRow; AgentActivityBlock { log: row.rowData; itemKey: row.key } }
+
+    Component {
+        id: textRow
+        AgentAnswerBlock { text: row.rowData.text }
+    }
+
+    Component {
+        id: footerRow
+        RowLayout {
+            objectName: "answer_footer"
+            implicitHeight: 20
+            ChatTimestamp {
+                visible: row.rowData.sentAt !== undefined && row.rowData.sentAt !== null
+                sentAt: row.rowData.sentAt
+            }
+            Item { Layout.fillWidth: true }
+            Row {
+                objectName: "answer_copy"
+                spacing: 4
+                QmFaIcon { text: "\uf0c5"; size: 11; color: AgentChatPalette.caption }
+                Text {
+                    text: "Copy"
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(11)
+                    color: AgentChatPalette.caption
+                }
+                TapHandler { onTapped: row.screen.copyText(row.rowData.copyText) }
+            }
+        }
+    }
+
+    Component {
+        id: failureRow
+        Rectangle {
+            id: card
+            objectName: "turn_failure_card"
+            readonly property bool busy: row.chat !== null && (row.chat.isStreaming || row.chat.isLoading)
+            implicitHeight: failureColumn.implicitHeight + 24
+            radius: 12
+            color: AppTheme.semanticWash(AgentChatPalette.failure)
+            border.width: 1
+            border.color: AgentChatPalette.withAlpha(AgentChatPalette.failure, 0.28)
+            Column {
+                id: failureColumn
+                x: 12; y: 12
+                width: parent.width - 24
+                spacing: 6
+                Row {
+                    spacing: 8
+                    QmFaIcon { text: "\uf0c2"; size: 14; color: AgentChatPalette.failure }
+                    Text {
+                        text: "Response interrupted"
+                        font.family: AgentChatPalette.family
+                        font.pixelSize: AgentChatPalette.sp(12.5)
+                        font.weight: Font.DemiBold
+                        color: AgentChatPalette.darkText
+                    }
+                }
+                Text {
+                    objectName: "turn_failure_message"
+                    width: parent.width
+                    text: row.rowData.message || ""
+                    wrapMode: Text.Wrap
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(11.5)
+                    lineHeight: 1.35
+                    color: AgentChatPalette.muted
+                }
+                Row {
+                    objectName: "turn_failure_retry"
+                    spacing: 6
+                    QmFaIcon { text: "\uf01e"; size: 12; color: card.busy ? AgentChatPalette.muted : AgentChatPalette.accent }
+                    Text {
+                        text: "Try again"
+                        font.family: AgentChatPalette.family
+                        font.pixelSize: AgentChatPalette.sp(12)
+                        color: card.busy ? AgentChatPalette.muted : AgentChatPalette.accent
+                    }
+                    TapHandler { enabled: !card.busy; onTapped: row.screen.retryTurn() }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: gateRow
+        Rectangle {
+            objectName: "flow_gate_card"
+            implicitHeight: gateColumn.implicitHeight + 24
+            radius: 12
+            color: AgentChatPalette.surface
+            border.width: 1
+            border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.35)
+            Column {
+                id: gateColumn
+                x: 12; y: 12
+                width: parent.width - 24
+                spacing: 8
+                Text {
+                    width: parent.width
+                    visible: text !== ""
+                    text: row.rowData.title || ""
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(13)
+                    font.weight: Font.DemiBold
+                    color: AgentChatPalette.darkText
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    width: parent.width
+                    text: row.rowData.brief || ""
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(12)
+                    color: AgentChatPalette.darkText
+                    wrapMode: Text.Wrap
+                }
+                Flow {
+                    width: parent.width
+                    spacing: 6
+                    visible: row.rowData.status === "pending" && !row.rowData.stopped
+                    Repeater {
+                        model: (row.rowData.options && row.rowData.options.length > 0) ? row.rowData.options : ["Approve", "Request changes"]
+                        delegate: Rectangle {
+                            required property string modelData
+                            objectName: "gate_option"
+                            height: 30
+                            width: optionText.implicitWidth + 24
+                            radius: 15
+                            color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.12)
+                            Text {
+                                id: optionText
+                                anchors.centerIn: parent
+                                text: modelData
+                                font.family: AgentChatPalette.family
+                                font.pixelSize: AgentChatPalette.sp(12)
+                                color: AgentChatPalette.accent
+                            }
+                            TapHandler {
+                                onTapped: row.screen.answerGate(row.rowData, modelData.trim().toLowerCase() === "approve", modelData)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: signInRow
+        Rectangle {
+            objectName: "sign_in_again"
+            implicitHeight: signInText.implicitHeight + 24
+            radius: 12
+            color: AgentChatPalette.surface
+            border.width: 1
+            border.color: AppTheme.dividerColor
+            Text {
+                id: signInText
+                x: 12; y: 12
+                width: parent.width - 24
+                text: row.rowData.message || "Please sign in again to carry on."
+                wrapMode: Text.Wrap
+                font.family: AgentChatPalette.family
+                font.pixelSize: AgentChatPalette.sp(12)
+                color: AgentChatPalette.darkText
+            }
+        }
+    }
+
+    Component { id: mediaRow; AgentMediaCard { media: row.rowData } }
+
+    Component {
+        id: placeholderRow
+        Item {
+            implicitHeight: placeholder.height
+            Rectangle {
+                id: placeholder
+                objectName: "media_placeholder_" + (row.rowData.kind || "")
+                readonly property bool music: row.rowData.kind === "music"
+                readonly property real ratio: {
+                    const parts = String(row.rowData.aspectRatio || "1:1").split(":")
+                    const w = Number(parts[0]), h = Number(parts[1])
+                    return (w > 0 && h > 0) ? w / h : 1
+                }
+                width: music ? parent.width : Math.min(parent.width, 420)
+                height: music ? 72 : Math.min(320, width / ratio)
+                radius: 12
+                color: AgentChatPalette.surfaceAlt
+                border.width: 1
+                border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.18)
+                Text {
+                    objectName: "media_placeholder_text"
+                    anchors.centerIn: parent
+                    text: row.rowData.text || (placeholder.music ? "Making your song…" : "Making your picture…")
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(12)
+                    color: AgentChatPalette.muted
+                }
+            }
+        }
+    }
+
+    Component {
+        id: mediaErrorRow
+        Rectangle {
+            objectName: "media_error_card"
+            implicitHeight: errColumn.implicitHeight + 20
+            radius: 8
+            color: Qt.rgba(0.9, 0.22, 0.21, 0.10)
+            border.width: 1
+            border.color: Qt.rgba(0.9, 0.22, 0.21, 0.30)
+            Column {
+                id: errColumn
+                x: 10; y: 10
+                width: parent.width - 20
+                spacing: 6
+                Row {
+                    spacing: 6
+                    QmFaIcon { text: "\uf06a"; size: 12; color: "#FFE53935" }
+                    Text {
+                        objectName: "media_error_headline"
+                        text: row.rowData.headline || ""
+                        font.family: AgentChatPalette.family
+                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.weight: Font.DemiBold
+                        color: "#FFE53935"
+                    }
+                }
+                Text {
+                    width: parent.width
+                    visible: text !== ""
+                    text: row.rowData.preview || ""
+                    wrapMode: Text.Wrap
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(11)
+                    color: "#FFE57373"
+                }
+            }
+        }
+    }
+
+    Component { id: avatarsRow; AgentAvatarResults { avatars: row.rowData.avatars || [] } }
+
+    Component {
+        id: draftRow
+        Text {
+            objectName: "post_draft_stub"
+            text: "Post draft · " + ((row.rowData.platforms || []).join(" + "))
+            font.family: AgentChatPalette.family
+            font.pixelSize: AgentChatPalette.sp(12)
+            color: AgentChatPalette.muted
+        }
+    }
+
+    Component {
+        id: scriptRow
+        Text {
+            objectName: "script_stub"
+            text: row.rowData.title || "Video script"
+            font.family: AgentChatPalette.family
+            font.pixelSize: AgentChatPalette.sp(12)
+            color: AgentChatPalette.muted
+        }
+    }
+
+    Component {
+        id: followUpsRow
+        Flow {
+            objectName: "follow_up_questions"
+            spacing: 8
+            Repeater {
+                model: row.rowData.questions || []
+                delegate: Rectangle {
+                    required property string modelData
+                    required property int index
+                    objectName: "follow_up_chip"
+                    width: Math.min(chipText.implicitWidth + 28, row.columnWidth)
+                    height: chipText.implicitHeight + 16
+                    radius: 14
+                    color: AgentChatPalette.surface
+                    border.width: 1
+                    border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.35)
+                    Text {
+                        id: chipText
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, row.columnWidth - 28)
+                        text: modelData
+                        wrapMode: Text.Wrap
+                        font.family: AgentChatPalette.family
+                        font.pixelSize: AgentChatPalette.sp(12)
+                        color: AgentChatPalette.darkText
+                    }
+                    TapHandler { onTapped: row.screen.sendQuestion(row.rowData.sent[index] || modelData) }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: stoppedRow
+        Row {
+            objectName: "stopped_line"
+            spacing: 10
+            Text {
+                text: "Stopped."
+                font.family: AgentChatPalette.family
+                font.pixelSize: AgentChatPalette.sp(11)
+                color: AgentChatPalette.muted
+            }
+            Text {
+                objectName: "stopped_continue"
+                visible: row.rowData.canContinue
+                text: "Continue"
+                font.family: AgentChatPalette.family
+                font.pixelSize: AgentChatPalette.sp(11)
+                font.weight: Font.DemiBold
+                color: AgentChatPalette.accent
+                TapHandler { onTapped: row.screen.continueTurn() }
+            }
+        }
+    }
+
+    Component {
+        id: bannerRow
+        Rectangle {
+            objectName: "remote_turn_banner"
+            implicitHeight: 44
+            radius: 12
+            color: AgentChatPalette.withAlpha(AgentChatPalette.accent, AgentChatPalette.light ? 0.08 : 0.12)
+            border.width: 1
+            border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.22)
+            Row {
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                QmSpinner { width: 14; height: 14; strokeWidth: 1.6; color: AgentChatPalette.accent }
+                Text {
+                    objectName: "remote_turn_headline"
+                    text: row.rowData.stopping ? "Stopping…" : "Working on another device"
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(12)
+                    color: AgentChatPalette.darkText
+                }
+            }
+        }
+    }
+
+    Component {
+        id: brakeRow
+        BrakeContinueRow { controller: row.screen ? row.screen.brake : null }
+    }
+
+    Component {
+        id: queuedRow
+        Item {
+            implicitHeight: bubble.height
+            Rectangle {
+                id: bubble
+                objectName: "queued_message"
+                anchors.right: parent.right
+                width: Math.min(620, Math.max(queuedText.implicitWidth, queuedLabel.implicitWidth + 20) + 24)
+                height: queuedColumn.implicitHeight + 20
+                radius: 16
+                opacity: 0.72
+                color: AgentChatPalette.withAlpha(AgentChatPalette.accent, AgentChatPalette.light ? 0.12 : 0.18)
+                border.width: 1
+                border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.22)
+                Column {
+                    id: queuedColumn
+                    x: 12; y: 10
+                    width: parent.width - 24
+                    spacing: 6
+                    Text {
+                        id: queuedText
+                        objectName: "queued_text"
+                        width: Math.min(implicitWidth, 596)
+                        text: row.rowData.text || ""
+                        wrapMode: Text.Wrap
+                        font.family: AgentChatPalette.family
+                        font.pixelSize: AgentChatPalette.sp(12)
+                        lineHeight: 1.3
+                        color: AgentChatPalette.darkText
+                    }
+                    Row {
+                        spacing: 4
+                        QmFaIcon { text: "\uf017"; size: 9; color: AgentChatPalette.caption }
+                        Text {
+                            id: queuedLabel
+                            objectName: "queued_label"
+                            text: row.rowData.label || ""
+                            font.family: AgentChatPalette.family
+                            font.pixelSize: AgentChatPalette.sp(10)
+                            color: AgentChatPalette.caption
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // qmllint enable unqualified
+}

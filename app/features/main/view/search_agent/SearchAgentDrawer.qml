@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillmere
+
+// The agent chat screen: the open conversation of the chat's one controller in one
+// full-height column, a floating header of three buttons on top and the composer at
+// the bottom. The body is the opening view while a conversation opens, the start
+// screen while nothing is sent or open, else the thread.
+Item {
+    id: drawer
+    objectName: "search_agent_drawer"
+
+    property alias controller: screen.controller
+    property alias initialQuery: screen.initialQuery
+    property alias initialConversationId: screen.initialConversationId
+    readonly property alias screen: screen
+    readonly property var chatController: screen.controller
+
+    // The history button opens the history sheet; a host with a conversation sidebar
+    // sets this false and shows or hides its sidebar on historyRequested instead.
+    property bool historyOpensDialog: true
+    signal historyRequested()
+    // The settings button: the agent chat settings sheet.
+    signal settingsRequested()
+
+    AgentChatScreen { id: screen }
+
+    GlassSurface {
+        anchors.fill: parent
+        radii: [0, 0, 0, 0]
+        borderWidth: 0
+        gradientColors: AppTheme.backgroundGradient
+    }
+
+    // A tap that no control takes moves the keyboard focus off the composer.
+    MouseArea {
+        z: -1
+        anchors.fill: parent
+        onClicked: drawer.forceActiveFocus()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item { Layout.preferredHeight: AgentChatPalette.u(64); Layout.fillWidth: true }
+
+        Loader {
+            id: body
+            objectName: "chat_body"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: screen.body === "opening" ? openingView
+                           : screen.body === "start" ? startView : threadView
+        }
+
+        Text {
+            objectName: "chat_stop_line"
+            visible: drawer.chatController !== null && drawer.chatController.stopLine !== ""
+            text: drawer.chatController ? drawer.chatController.stopLine : ""
+            Layout.fillWidth: true
+            Layout.rightMargin: AgentChatPalette.u(20)
+            horizontalAlignment: Text.AlignRight
+            font.family: AgentChatPalette.family
+            font.pixelSize: AgentChatPalette.sp(10)
+            color: AgentChatPalette.muted
+        }
+
+        SearchAgentInput {
+            objectName: "chat_composer"
+            screen: drawer.screen
+            Layout.fillWidth: true
+            Layout.maximumWidth: 820
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    // The floating header: history on the left, settings and a new chat on the right.
+    Item {
+        objectName: "chat_header"
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: AgentChatPalette.u(12) }
+        height: AgentChatPalette.u(40)
+
+        AgentHeaderButton {
+            objectName: "chat_history_button"
+            anchors.left: parent.left
+            glyph: "\uf1da"
+            label: "Chat history"
+            onClicked: {
+                drawer.historyRequested()
+                if (drawer.historyOpensDialog)
+                    historyDialog.show()
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: AgentChatPalette.u(8)
+            AgentHeaderButton {
+                objectName: "chat_settings_button"
+                glyph: "\uf013"
+                label: "Chat settings"
+                onClicked: drawer.settingsRequested()
+            }
+            AgentHeaderButton {
+                objectName: "chat_new_button"
+                glyph: "\u002b"
+                label: "New chat"
+                onClicked: screen.newConversation()
+            }
+        }
+    }
+
+    ChatHistoryDialog {
+        id: historyDialog
+        screen: drawer.screen
+    }
+
+    // The bodies read the drawer's screen. Qt 6.4's qmllint flags any id read from inside
+    // a Component unless the file is `pragma ComponentBehavior: Bound`, and these
+    // components cannot be bound: Qt 6.4's Loader refuses to make bound components.
+    // qmllint disable unqualified
+    Component {
+        id: openingView
+        Item {
+            objectName: "chat_opening"
+            Column {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 40, 520)
+                spacing: AgentChatPalette.u(10)
+                Text {
+                    objectName: "chat_opening_title"
+                    width: parent.width
+                    visible: text !== ""
+                    text: drawer.chatController ? drawer.chatController.openingTitle.trim() : ""
+                    horizontalAlignment: Text.AlignHCenter
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(16)
+                    font.weight: Font.Medium
+                    color: AgentChatPalette.darkText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: AgentChatPalette.u(8)
+                    QmSpinner { width: 12; height: 12; strokeWidth: 1.6; color: AgentChatPalette.muted; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: "Opening chat"
+                        font.family: AgentChatPalette.family
+                        font.pixelSize: AgentChatPalette.sp(12)
+                        color: AgentChatPalette.muted
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: startView
+        AgentStarterScreen { screen: drawer.screen }
+    }
+
+    Component {
+        id: threadView
+        AgentChatThreadView { screen: drawer.screen }
+    }
+    // qmllint enable unqualified
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The agent chat screen's view-model: it holds no chat state of its own. It picks the
+// body the screen shows from the controller's state (the opening view while a
+// conversation opens, the start screen while nothing is sent or open, else the
+// thread), guards and routes what the composer sends, carries the thread's list and
+// its stream follower, chooses the start screen's questions, and turns the screen's
+// taps into the controller's operations.
+
+#include "features/main/view/search_agent/agent_chat_thread.h"
+#include "features/main/view/search_agent/stream_follow.h"
+#include "services/agent/runs/brake_continue_controller.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QStringList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+namespace qm {
+
+class SearchAgentController;
+
+class AgentChatScreen : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QObject *controller READ controllerObject WRITE setControllerObject NOTIFY controllerChanged)
+    Q_PROPERTY(QString initialQuery MEMBER m_initialQuery NOTIFY initialChanged)
+    Q_PROPERTY(QString initialConversationId MEMBER m_initialConversationId NOTIFY initialChanged)
+    Q_PROPERTY(QString body READ body NOTIFY bodyChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(qm::AgentChatThread *thread READ thread CONSTANT)
+    Q_PROPERTY(qm::StreamFollow *follow READ follow CONSTANT)
+    Q_PROPERTY(qm::BrakeContinueController *brake READ brake CONSTANT)
+    Q_PROPERTY(QStringList starterQuestions READ starterQuestions NOTIFY startChanged)
+    Q_PROPERTY(bool startPending READ startPending NOTIFY startChanged)
+    Q_PROPERTY(QString composerHint READ composerHint NOTIFY stateChanged)
+    Q_PROPERTY(QString stopButtonLabel READ stopButtonLabel NOTIFY stateChanged)
+    Q_PROPERTY(bool stopDimmed READ stopDimmed NOTIFY stateChanged)
+    Q_PROPERTY(int entrance READ entrance NOTIFY querySubmitted)
+    Q_PROPERTY(int pasteRequests READ pasteRequests NOTIFY pasteRequested)
+
+public:
+    // The three built-in questions of the start screen, used when no suggestion survives.
+    static QStringList fallbackQuestions();
+
+    explicit AgentChatScreen(QObject *parent = nullptr);
+    ~AgentChatScreen() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QObject *controllerObject() const;
+    void setControllerObject(QObject *controller);
+    SearchAgentController *controller() const;
+    void setController(SearchAgentController *controller);
+
+    // "opening", "start" or "thread".
+    QString body() const { return m_body; }
+    static QString bodyFor(const QString &openingId, bool hasConversation, const QString &currentQuery, bool streaming);
+    bool running() const { return m_running; }
+    AgentChatThread *thread() const { return m_thread; }
+    StreamFollow *follow() const { return m_follow; }
+    BrakeContinueController *brake() const { return m_brake; }
+    QStringList starterQuestions() const { return m_starterQuestions; }
+    bool startPending() const { return false; }
+    QString composerHint() const { return QStringLiteral("Message"); }
+    QString stopButtonLabel() const;
+    bool stopDimmed() const;
+    int entrance() const { return m_entrance; }
+    int pasteRequests() const { return m_pasteRequests; }
+
+    // The questions the start screen shows: cleaned, unsafe ones and repeats left
+    // out, at most three; the fallback set when none survives.
+    static QStringList resolveStarterQuestions(const QStringList &suggested);
+
+    // The composer's send: refused (with a notice) while a conversation opens; takes
+    // the trimmed text and the attachments out of the composer in one step and hands
+    // them to the controller. False when nothing was sent.
+    Q_INVOKABLE bool submitComposer();
+    // Whether the composer holds something to send (text that is not blank, or files).
+    Q_INVOKABLE bool canSend(const QString &text) const;
+    // A key of the composer's field: Enter without Shift sends and is consumed (even
+    // when there is nothing to send); Ctrl+V or Meta+V asks for a pasted picture and is
+    // passed on, so ordinary text paste happens as well. True when consumed.
+    Q_INVOKABLE bool composerKey(int key, int modifiers);
+
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void newConversation();
+    Q_INVOKABLE void openConversation(const QString &conversationId);
+    Q_INVOKABLE void sendQuestion(const QString &text);
+    Q_INVOKABLE void retryTurn();
+    Q_INVOKABLE void continueTurn();
+    Q_INVOKABLE void editAndResend(const QString &messageId, const QString &text);
+    Q_INVOKABLE void answerGate(const QVariantMap &gate, bool approve, const QString &decision);
+    Q_INVOKABLE void removeAttachment(int index);
+    // The first page of the history list.
+    Q_INVOKABLE void loadHistory();
+    Q_INVOKABLE void copyText(const QString &text);
+    // The body chosen again from the controller (also run after every change).
+    Q_INVOKABLE void refresh();
+
+Q_SIGNALS:
+    void controllerChanged();
+    void initialChanged();
+    void bodyChanged();
+    void runningChanged();
+    void startChanged();
+    void stateChanged();
+    // A question was sent: the view brings the end into view.
+    void querySubmitted();
+    // Ctrl+V in the composer: a picture on the clipboard becomes an attachment.
+    void pasteRequested();
+
+private:
+    void start();
+    void ensureResponseReconstructed();
+
+    QPointer<SearchAgentController> m_controller;
+    AgentChatThread *m_thread = nullptr;
+    StreamFollow *m_follow = nullptr;
+    BrakeContinueController *m_brake = nullptr;
+    QString m_initialQuery;
+    QString m_initialConversationId;
+    QString m_body = QStringLiteral("start");
+    bool m_running = false;
+    QString m_lastQuery;
+    QStringList m_starterQuestions;
+    int m_entrance = 0;
+    int m_pasteRequests = 0;
+    bool m_complete = false;
+    bool m_started = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace qm

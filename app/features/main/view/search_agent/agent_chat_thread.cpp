@@ -1,0 +1,515 @@
+#include "features/main/view/search_agent/agent_chat_thread.h"
+
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/chat_text_interim.h"
+#include "foundation/clock.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "utils/text_utils.h"
+
+#include <QRegularExpression>
+
+namespace qm {
+
+namespace {
+
+QVariantList attachmentMaps(const QList<ChatMediaAttachment> &attachments) {
+    QVariantList out;
+    for (const ChatMediaAttachment &a : attachments) {
+        if (!a.url.isEmpty())
+            out.append(a.toJson());
+    }
+    return out;
+}
+
+QString authorOf(const AgentChatMessage &m) { return m.meta(QStringLiteral("author")).toString().trimmed(); }
+
+} // namespace
+
+AgentChatThread::AgentChatThread(QObject *parent) : QAbstractListModel(parent) {}
+
+QObject *AgentChatThread::controllerObject() const { return m_controller.data(); }
+
+void AgentChatThread::setControllerObject(QObject *controller) {
+    setController(qobject_cast<SearchAgentController *>(controller));
+}
+
+void AgentChatThread::setController(SearchAgentController *controller) {
+    if (m_controller == controller)
+        return;
+    if (m_controller)
+        disconnect(m_controller, nullptr, this, nullptr);
+    m_controller = controller;
+    m_replyCache.clear();
+    if (controller) {
+        const auto later = [this] { scheduleRefresh(); };
+        for (auto signal : {&SearchAgentController::changed, &SearchAgentController::conversationChanged,
+                            &SearchAgentController::openingChanged, &SearchAgentController::turnChanged,
+                            &SearchAgentController::liveTextChanged, &SearchAgentController::queuesChanged,
+                            &SearchAgentController::stopChanged, &SearchAgentController::remoteTurnChanged,
+                            &SearchAgentController::mediaChanged})
+            connect(controller, signal, this, later);
+        for (QAbstractItemModel *model : {static_cast<QAbstractItemModel *>(controller->liveEventsModel()),
+                                          static_cast<QAbstractItemModel *>(controller->heldMessagesModel())}) {
+            connect(model, &QAbstractItemModel::modelReset, this, later);
+            connect(model, &QAbstractItemModel::rowsInserted, this, later);
+            connect(model, &QAbstractItemModel::rowsRemoved, this, later);
+            connect(model, &QAbstractItemModel::dataChanged, this, later);
+        }
+    }
+    Q_EMIT controllerChanged();
+    refresh();
+}
+
+int AgentChatThread::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+}
+
+QVariant AgentChatThread::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_items.size())
+        return {};
+    const Item &item = m_items.at(index.row());
+    switch (role) {
+    case KeyRole:
+        return item.key;
+    case KindRole:
+        return item.kind;
+    case DataRole:
+        return item.data;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> AgentChatThread::roleNames() const {
+    return {{KeyRole, "key"}, {KindRole, "kind"}, {DataRole, "rowData"}};
+}
+
+QVariantMap AgentChatThread::get(int row) const {
+    if (row < 0 || row >= m_items.size())
+        return {};
+    const Item &item = m_items.at(row);
+    return {
+        {QStringLiteral("key"), item.key}, {QStringLiteral("kind"), item.kind}, {QStringLiteral("rowData"), item.data}};
+}
+
+int AgentChatThread::indexOfKey(const QString &key) const {
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).key == key)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void AgentChatThread::scheduleRefresh() {
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshPending)
+                refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void AgentChatThread::refresh() {
+    m_refreshPending = false;
+    apply(buildItems());
+}
+
+void AgentChatThread::apply(QList<Item> next) {
+    m_lastChanges = {};
+    // The rows that keep their keys at both ends stay; the middle is replaced.
+    qsizetype prefix = 0;
+    const qsizetype oldSize = m_items.size();
+    const qsizetype newSize = next.size();
+    while (prefix < oldSize && prefix < newSize && m_items.at(prefix).key == next.at(prefix).key)
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < oldSize - prefix && suffix < newSize - prefix &&
+           m_items.at(oldSize - 1 - suffix).key == next.at(newSize - 1 - suffix).key)
+        ++suffix;
+
+    const auto changeRange = [&](qsizetype from, qsizetype to, qsizetype newOffset) {
+        for (qsizetype i = from; i < to; ++i) {
+            Item &old = m_items[i];
+            const Item &fresh = next.at(i + newOffset);
+            if (old.kind == fresh.kind && (old.data.isSharedWith(fresh.data) || old.data == fresh.data))
+                continue;
+            old = fresh;
+            ++m_lastChanges.changed;
+            const QModelIndex at = index(static_cast<int>(i));
+            Q_EMIT dataChanged(at, at);
+        }
+    };
+    changeRange(0, prefix, 0);
+    const qsizetype oldMiddle = oldSize - prefix - suffix;
+    const qsizetype newMiddle = newSize - prefix - suffix;
+    if (oldMiddle > 0) {
+        beginRemoveRows({}, static_cast<int>(prefix), static_cast<int>(prefix + oldMiddle - 1));
+        m_items.remove(prefix, oldMiddle);
+        endRemoveRows();
+        m_lastChanges.removed = static_cast<int>(oldMiddle);
+    }
+    if (newMiddle > 0) {
+        beginInsertRows({}, static_cast<int>(prefix), static_cast<int>(prefix + newMiddle - 1));
+        for (qsizetype i = 0; i < newMiddle; ++i)
+            m_items.insert(prefix + i, next.at(prefix + i));
+        endInsertRows();
+        m_lastChanges.inserted = static_cast<int>(newMiddle);
+    }
+    changeRange(prefix + newMiddle, m_items.size(), 0);
+    if (oldMiddle != newMiddle)
+        Q_EMIT countChanged();
+    Q_EMIT updated();
+}
+
+QStringList AgentChatThread::textBlocks(const QString &text, QList<qsizetype> *starts) {
+    QStringList blocks;
+    qsizetype blockStart = -1;
+    qsizetype blockEnd = 0;
+    bool inFence = false;
+    bool blankPending = false;
+    const auto close = [&] {
+        if (blockStart < 0)
+            return;
+        blocks.append(text.mid(blockStart, blockEnd - blockStart));
+        if (starts)
+            starts->append(blockStart);
+        blockStart = -1;
+    };
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart).trimmed();
+        if (line.startsWith(QLatin1String("```")) || line.startsWith(QLatin1String("~~~")))
+            inFence = !inFence;
+        if (!inFence && line.isEmpty()) {
+            blankPending = true;
+        } else {
+            if (blankPending)
+                close();
+            blankPending = false;
+            if (blockStart < 0)
+                blockStart = lineStart;
+            blockEnd = lineEnd;
+        }
+        lineStart = lineEnd + 1;
+    }
+    close();
+    return blocks;
+}
+
+QStringList AgentChatThread::blocksFor(const QString &turnKey, const QString &text) const {
+    if (m_blockCache.size() > 256 && !m_blockCache.contains(turnKey)) {
+        m_blockCache.clear();
+        m_textRows.clear();
+    }
+    BlockCache &cache = m_blockCache[turnKey];
+    // A growing answer keeps its earlier blocks: only the text from the start of the
+    // last block on is cut again.
+    if (!cache.blocks.isEmpty() && text.size() >= cache.tailStart &&
+        QStringView(text).left(cache.tailStart) == QStringView(cache.text).left(cache.tailStart)) {
+        QList<qsizetype> starts;
+        const QStringList tail = textBlocks(text.mid(cache.tailStart), &starts);
+        QStringList blocks = cache.blocks;
+        blocks.removeLast();
+        blocks.append(tail);
+        if (!starts.isEmpty())
+            cache.tailStart += starts.last();
+        cache.blocks = blocks;
+        cache.text = text;
+        return blocks;
+    }
+    QList<qsizetype> starts;
+    cache.blocks = textBlocks(text, &starts);
+    cache.text = text;
+    cache.tailStart = starts.isEmpty() ? 0 : starts.last();
+    return cache.blocks;
+}
+
+void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
+                                 bool canContinue, const QString &textKey) const {
+    const TurnBuild turn = AgentTurnRows::build(input);
+    const QString &k = input.turnKey;
+    if (!turn.waiting && turn.rows.isEmpty() && turn.cards.isEmpty() && turn.failure.isEmpty() &&
+        turn.followUps.isEmpty() && !stopped)
+        return;
+    out.append({QStringLiteral("head_") + k,
+                QStringLiteral("turnHead"),
+                {{QStringLiteral("agentId"), agentId},
+                 {QStringLiteral("turnKey"), k},
+                 {QStringLiteral("live"), k == QLatin1String("live") || k == QLatin1String("streaming")}}});
+    if (turn.waiting)
+        out.append({QStringLiteral("waiting_") + k, QStringLiteral("waiting"), {}});
+    for (const TurnPart &row : turn.rows) {
+        if (row.kind == QLatin1String("text")) {
+            const QString shown = answerTextWithoutQuestions(row.data.value(QStringLiteral("text")).toString());
+            // The blocks of the answer are keyed by the place its reply takes in the
+            // conversation, so a live answer that is saved keeps its rows.
+            const QString blockKey = textKey.isEmpty() ? k : textKey;
+            const QStringList blocks = blocksFor(blockKey, shown);
+            // Rows of blocks that did not change are the same rows as before, so the list
+            // compares them without reading their text.
+            QList<Item> &kept = m_textRows[blockKey];
+            kept.resize(std::min(kept.size(), blocks.size()));
+            for (qsizetype i = 0; i < blocks.size(); ++i) {
+                if (i < kept.size() &&
+                    kept.at(i).data.value(QStringLiteral("text")).toString().isSharedWith(blocks.at(i)))
+                    continue;
+                const Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
+                                QStringLiteral("text"),
+                                {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
+                if (i < kept.size())
+                    kept[i] = item;
+                else
+                    kept.append(item);
+            }
+            out.append(kept);
+            if (row.data.value(QStringLiteral("footer")).toBool())
+                out.append({QStringLiteral("turn_footer_") + k,
+                            QStringLiteral("textFooter"),
+                            {{QStringLiteral("sentAt"), row.data.value(QStringLiteral("sentAt"))},
+                             {QStringLiteral("copyText"), shown}}});
+        } else if (row.kind == QLatin1String("waiting")) {
+            out.append({QStringLiteral("waiting_") + k, QStringLiteral("waiting"), {}});
+        } else if (row.kind == QLatin1String("activity")) {
+            out.append({row.key, row.kind, row.data});
+        }
+        // The approvals column is drawn by the approval cards of the chat when they
+        // are built; until then its place stays empty.
+    }
+    if (!turn.failure.isEmpty())
+        out.append({QStringLiteral("failure_") + k,
+                    QStringLiteral("failure"),
+                    {{QStringLiteral("message"), turn.failure}, {QStringLiteral("retry"), QStringLiteral("turn")}}});
+    for (const TurnPart &card : turn.cards) {
+        QVariantMap data = card.data;
+        data.insert(QStringLiteral("textAbove"), !turn.textSoFar.isEmpty());
+        out.append({k + QLatin1Char(':') + card.key, card.kind, data});
+    }
+    if (!turn.followUps.isEmpty()) {
+        QStringList chips;
+        for (const QString &q : turn.followUps) {
+            const QString shown = cleanQuestionText(q);
+            if (!shown.isEmpty() && isSafeChipText(shown))
+                chips.append(shown);
+        }
+        if (!chips.isEmpty())
+            out.append({QStringLiteral("followups_") + k,
+                        QStringLiteral("followUps"),
+                        {{QStringLiteral("questions"), chips}, {QStringLiteral("sent"), turn.followUps}}});
+    }
+    if (stopped)
+        out.append({QStringLiteral("stopped_") + k,
+                    QStringLiteral("stoppedLine"),
+                    {{QStringLiteral("canContinue"), canContinue}}});
+}
+
+QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage &m, qsizetype index, qsizetype count) {
+    SearchAgentController *c = m_controller;
+    const bool last = index + 1 == count;
+    const bool streaming = c->isStreaming();
+    const bool live = c->isStreaming() || c->isLoading();
+    const QVariantList stored = m.streamingEvents.value_or(QVariantList());
+    const bool hasAttachments = m.mediaAttachments && !attachmentMaps(*m.mediaAttachments).isEmpty();
+    if ((!last || !streaming) && m.content.trimmed().isEmpty() && !hasAttachments && stored.isEmpty())
+        return {};
+
+    const auto &all = c->currentConversation()->messages;
+    std::optional<QDateTime> turnStart;
+    for (qsizetype i = index - 1; i >= 0; --i) {
+        if (all.at(i).isUser()) {
+            turnStart = all.at(i).timestamp;
+            break;
+        }
+    }
+    const QDateTime now = Clock::instance().now();
+    const bool old = m.timestamp.isValid() && m.timestamp.msecsTo(now) > 20 * 60 * 1000;
+    const QStringList tracked = c->pendingMediaGenerations().keys();
+    const QString latestError = last && !m.isUser() ? c->errorText() : QString();
+    const QString stopReason = m.meta(QStringLiteral("stopReason")).toString().trimmed();
+
+    const bool useLive = last && !c->liveEvents().isEmpty() && (live || stored.isEmpty());
+    // Stored replies are cached by what their rows depend on.
+    QString cacheKey;
+    if (!useLive && !(last && streaming)) {
+        size_t eventsHash = 0;
+        for (const QVariant &e : stored) {
+            const QVariantMap map = e.toMap();
+            eventsHash =
+                qHashMulti(eventsHash, map.value(QStringLiteral("type")).toString(),
+                           map.value(QStringLiteral("status")).toString(), map.value(QStringLiteral("url")).toString());
+        }
+        cacheKey = QStringList{m.id,
+                               QString::number(index),
+                               QString::number(int(last)),
+                               QString::number(qHash(m.content)),
+                               QString::number(stored.size()),
+                               QString::number(eventsHash),
+                               QString::number(int(old)),
+                               tracked.join(QLatin1Char(',')),
+                               latestError,
+                               stopReason,
+                               QString::number(int(c->canStopTurn()))}
+                       .join(QLatin1Char('|'));
+        const auto hit = m_replyCache.constFind(cacheKey);
+        if (hit != m_replyCache.constEnd())
+            return *hit;
+    }
+
+    TurnRowsInput input;
+    input.sentAt = m.timestamp;
+    input.turnStartMs = turnStart ? std::optional<qint64>(turnStart->toMSecsSinceEpoch()) : std::nullopt;
+    input.latest = last && m.role == QLatin1String("assistant");
+    input.failureMessage = input.latest ? c->errorText() : QString();
+    input.now = now;
+    for (const QString &exec : tracked)
+        input.trackedExecutions.insert(exec);
+    QList<AnswerEventPtr> events;
+    if (useLive)
+        events = c->liveEvents();
+    else if (!stored.isEmpty())
+        events = SearchAgentController::eventsFromStored(stored);
+    if (!events.isEmpty()) {
+        input.events = events;
+        input.streaming = last && streaming;
+        if (last && streaming)
+            input.answerText = c->responseText();
+        else if (useLive)
+            input.answerText = m.content;
+        else
+            input.answerText = ConversationBlocksAdapter::echoesReviewGate(m.content, stored) ? QString() : m.content;
+        input.turnKey = QStringLiteral("turn_%1").arg(index);
+    } else {
+        if (!m.content.isEmpty())
+            input.events = {makeEvent<FullResponseEvent>(m.content)};
+        input.answerText = m.content;
+        input.turnKey = QStringLiteral("turn_%1_fallback").arg(index);
+    }
+    QList<Item> out;
+    const QString agentId = m.senderId.value_or(QString());
+    appendTurn(out, input, agentId, !stopReason.isEmpty(), last && !c->canStopTurn());
+    if (!cacheKey.isEmpty()) {
+        if (m_replyCache.size() > 512)
+            m_replyCache.clear();
+        m_replyCache.insert(cacheKey, out);
+    }
+    return out;
+}
+
+QList<AgentChatThread::Item> AgentChatThread::buildItems() {
+    QList<Item> out;
+    SearchAgentController *c = m_controller;
+    if (!c)
+        return out;
+    const QString agentId =
+        c->currentConversation() ? c->currentConversation()->agentId.value_or(QString()) : QString();
+    const bool hasMessages = c->currentConversation() && !c->currentConversation()->messages.isEmpty();
+
+    if (!hasMessages) {
+        // The response area: the query and the live turn.
+        if (!c->currentQuery().isEmpty())
+            out.append(
+                {QStringLiteral("query"), QStringLiteral("query"), {{QStringLiteral("text"), c->currentQuery()}}});
+        TurnRowsInput live;
+        live.events = c->liveEvents();
+        live.answerText = c->responseText();
+        live.streaming = c->isStreaming() || (c->isLoading() && c->liveEvents().isEmpty() &&
+                                              c->responseText().isEmpty() && !c->lastErrorEvent());
+        live.turnKey = QStringLiteral("live");
+        live.latest = true;
+        live.now = Clock::instance().now();
+        for (const QString &exec : c->pendingMediaGenerations().keys())
+            live.trackedExecutions.insert(exec);
+        appendTurn(out, live, agentId, false, false);
+    } else {
+        const auto &messages = c->currentConversation()->messages;
+        const qsizetype n = messages.size();
+        qsizetype lastTyped = -1;
+        for (qsizetype i = n - 1; i >= 0; --i) {
+            if (messages.at(i).isUser() && !ConversationBlocksAdapter::isSystemAuthor(authorOf(messages.at(i)))) {
+                lastTyped = i;
+                break;
+            }
+        }
+        for (qsizetype i = 0; i < n; ++i) {
+            const AgentChatMessage &m = messages.at(i);
+            const QString key = m.id.isEmpty() ? QStringLiteral("msg_idx_%1").arg(i) : m.id;
+            if (!m.isUser()) {
+                out.append(replyItems(m, i, n));
+                continue;
+            }
+            if (authorOf(m) == QLatin1String("system:run_brief")) {
+                out.append({QStringLiteral("brief_") + m.id,
+                            QStringLiteral("runBrief"),
+                            {{QStringLiteral("text"), m.content}}});
+                continue;
+            }
+            if (ConversationBlocksAdapter::isSystemTurnStart(m))
+                continue;
+            const QVariantList attachments = attachmentMaps(m.mediaAttachments.value_or(QList<ChatMediaAttachment>()));
+            out.append({key,
+                        QStringLiteral("user"),
+                        {{QStringLiteral("id"), m.id},
+                         {QStringLiteral("index"), i},
+                         {QStringLiteral("text"), spokenText(m.content)},
+                         {QStringLiteral("content"), m.content},
+                         {QStringLiteral("sentAt"), m.timestamp},
+                         {QStringLiteral("attachments"), attachments},
+                         {QStringLiteral("hasBubble"), !m.content.trimmed().isEmpty() || attachments.isEmpty()},
+                         {QStringLiteral("showActions"), i == lastTyped},
+                         {QStringLiteral("first"), i == 0}}});
+        }
+
+        // The live turn under the person's last message.
+        if (messages.last().isUser() && (c->isLoading() || c->isStreaming())) {
+            const bool hasContent = !c->liveEvents().isEmpty() || !c->responseText().isEmpty();
+            const bool waiting = c->isLoading() && !hasContent && !c->lastErrorEvent();
+            if (waiting || hasContent || c->isStreaming()) {
+                TurnRowsInput live;
+                live.events = c->liveEvents();
+                live.answerText = c->responseText();
+                live.streaming = c->isStreaming() || waiting;
+                live.turnKey = QStringLiteral("streaming");
+                live.latest = true;
+                live.now = Clock::instance().now();
+                for (const QString &exec : c->pendingMediaGenerations().keys())
+                    live.trackedExecutions.insert(exec);
+                live.turnStartMs = messages.last().timestamp.toMSecsSinceEpoch();
+                appendTurn(out, live, agentId, false, false, QStringLiteral("turn_%1").arg(n));
+            }
+        }
+    }
+
+    // The tail.
+    if (c->remoteTurnLive())
+        out.append({QStringLiteral("remote_turn"),
+                    QStringLiteral("remoteBanner"),
+                    {{QStringLiteral("stopping"), c->stopState() == QLatin1String("stopping")}}});
+    if (!c->isStreaming() && c->turnBrake())
+        out.append(
+            {QStringLiteral("brake"),
+             QStringLiteral("brake"),
+             {{QStringLiteral("reason"), c->turnBrake()->reason}, {QStringLiteral("count"), c->turnBrake()->count}}});
+    const QStringList steers = c->queuedSteers();
+    for (qsizetype i = 0; i < steers.size(); ++i)
+        out.append({QStringLiteral("steer_%1").arg(i),
+                    QStringLiteral("queued"),
+                    {{QStringLiteral("text"), steers.at(i)},
+                     {QStringLiteral("label"), QStringLiteral("Queued — read after the current step")},
+                     {QStringLiteral("attachments"), QVariantList()}}});
+    const QList<HeldMessage> &held = c->heldMessages();
+    for (qsizetype i = 0; i < held.size(); ++i)
+        out.append({QStringLiteral("held_%1").arg(i),
+                    QStringLiteral("queued"),
+                    {{QStringLiteral("text"), held.at(i).text},
+                     {QStringLiteral("label"), QStringLiteral("Sends when the current reply finishes")},
+                     {QStringLiteral("attachments"), attachmentMaps(held.at(i).mediaAttachments)}}});
+    return out;
+}
+
+} // namespace qm

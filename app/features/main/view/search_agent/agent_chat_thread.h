@@ -1,0 +1,113 @@
+#pragma once
+// The agent chat's thread as one flat, keyed list for a lazy list view: the person's
+// messages, each assistant reply as the parts of its turn (the agent's face, the
+// activity log, the answer text cut into blocks, the footer, the cards, the
+// follow-up questions, the stopped line), then the tail that belongs to no stored
+// message (the running turn, the remote-turn banner, the brake row, queued steers
+// and held messages). With no conversation to show, the response area: the query
+// and the live turn.
+//
+// The list follows the controller and is rebuilt once per turn of the event loop
+// after a change; the new rows are compared with the old ones by key, so a streamed
+// piece of text changes only the last text block of the live turn (and appends
+// blocks as paragraphs close) instead of laying the whole answer out again. Replies
+// that did not change are taken from a cache, not rebuilt from their events.
+
+#include "features/main/view/search_agent/agent_turn_rows.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+namespace qm {
+
+class SearchAgentController;
+struct AgentChatMessage;
+
+class AgentChatThread : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *controller READ controllerObject WRITE setControllerObject NOTIFY controllerChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { KeyRole = Qt::UserRole + 1, KindRole, DataRole };
+
+    // One row of the list.
+    struct Item {
+        QString key;
+        QString kind;
+        QVariantMap data;
+        bool operator==(const Item &) const = default;
+    };
+
+    explicit AgentChatThread(QObject *parent = nullptr);
+
+    QObject *controllerObject() const;
+    void setControllerObject(QObject *controller);
+    void setController(SearchAgentController *controller);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return static_cast<int>(m_items.size()); }
+    const QList<Item> &items() const { return m_items; }
+    Q_INVOKABLE QVariantMap get(int row) const;
+    Q_INVOKABLE int indexOfKey(const QString &key) const;
+
+    // Rebuilds now (the list otherwise rebuilds on the next turn of the event loop).
+    Q_INVOKABLE void refresh();
+
+    // The rows of the controller's present state.
+    QList<Item> buildItems();
+    // An answer text cut into blocks at blank lines outside code fences, so that a
+    // growing answer changes only its last block.
+    // starts, when given, receives where each block begins in the text.
+    static QStringList textBlocks(const QString &text, QList<qsizetype> *starts = nullptr);
+    // How many rows the last rebuild inserted, removed and changed (for tests and the
+    // streaming measurement).
+    struct Changes {
+        int inserted = 0;
+        int removed = 0;
+        int changed = 0;
+    };
+    Changes lastChanges() const { return m_lastChanges; }
+
+Q_SIGNALS:
+    void controllerChanged();
+    void countChanged();
+    // The rows were brought up to date (after any change of the list).
+    void updated();
+
+private:
+    void scheduleRefresh();
+    void apply(QList<Item> next);
+    // The parts of one turn.
+    // textKey names the answer's text rows (by default the turn key).
+    void appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
+                    bool canContinue, const QString &textKey = {}) const;
+    // The blocks of a turn's text, re-cut only from its last block on while it grows.
+    QStringList blocksFor(const QString &turnKey, const QString &text) const;
+    QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count);
+
+    QPointer<SearchAgentController> m_controller;
+    QList<Item> m_items;
+    bool m_refreshPending = false;
+    Changes m_lastChanges;
+    // Rows of stored replies, by the reply's identity and the state they were built in.
+    QHash<QString, QList<Item>> m_replyCache;
+    struct BlockCache {
+        QString text;
+        QStringList blocks;
+        qsizetype tailStart = 0;
+    };
+    mutable QHash<QString, BlockCache> m_blockCache;
+    // The text rows of each turn as last built.
+    mutable QHash<QString, QList<Item>> m_textRows;
+};
+
+} // namespace qm

@@ -1,0 +1,36 @@
+#include "features/main/view/search_agent/approval_time_text.h"
+
+#include "common/text/time_text.h"
+
+namespace qm {
+
+namespace {
+
+QDateTime timeOf(const QVariant &value) {
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (value.metaType().id() == QMetaType::QString)
+        return QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    bool ok = false;
+    const qint64 ms = value.toLongLong(&ok);
+    return ok && ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime();
+}
+
+} // namespace
+
+QString ApprovalTimeText::relative(const QVariant &time) {
+    const QDateTime t = timeOf(time);
+    return t.isValid() ? timeAgo(t) : QString();
+}
+
+QString ApprovalTimeText::exact(const QVariant &time) { return exactOf(timeOf(time)); }
+
+QString ApprovalTimeText::exactOf(const QDateTime &time) {
+    if (!time.isValid())
+        return {};
+    const QDateTime local = time.toLocalTime();
+    return QLocale::c().toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" • ") +
+           clockPart(local.time());
+}
+
+} // namespace qm

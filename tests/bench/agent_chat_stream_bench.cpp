@@ -1,0 +1,151 @@
+// Streaming into the agent chat screen: a 100,000-token answer at 1,000 tokens per
+// second, through the chat controller (its 80 ms text flush) into the thread drawn
+// offscreen. The stream runs on a virtual clock, one frame (16 ms, 16 tokens) at a
+// time; each frame's real time on the UI thread (the stream's events, the thread's
+// update and the drawing of the frame, read back as an image) is one event-loop
+// latency. Reports the p50, p99 and worst frame in milliseconds, and the p99 of the
+// events alone (without the drawing); p99 must stay under 16 ms.
+
+#include "features/main/controller/search_agent_controller.h"
+
+#include "app/services/agent/turn/scripted_turn_loop.h"
+#include "core/qml_module.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "platform/platform.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/turn/desktop_agent_service.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/await.h"
+#include "support/qml_harness.h"
+#include "support/virtual_clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include <time.h>
+
+namespace {
+
+class NoOpenQuestions final : public qm::TypedReplyGuard {
+public:
+    QCoro::Task<std::optional<qm::TypedReplyOutcome>> read(QString, QString, qm::TypedReplyOptions) override {
+        co_return std::nullopt;
+    }
+};
+
+constexpr int kFrameMs = 16;
+
+// The UI thread's own processor time in milliseconds: what a frame costs without the
+// time other programs on a busy machine take from it.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+void BM_AgentChatStream(benchmark::State &state) {
+    const int tokens = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        qm::test::VirtualClock clock;
+        qm::ScopedClock scoped(&clock);
+        auto loop = std::make_shared<qm::test::ScriptedLoop>();
+        // One token a millisecond; a paragraph ends every 60 tokens.
+        loop->script = [tokens](qm::TurnLoopDriver::Run run,
+                                std::function<void(const qm::AgentEvent &)> onEvent) -> QCoro::Task<void> {
+            QString all;
+            for (int i = 0; i < tokens; ++i) {
+                const QString token = (i % 60 == 59) ? QStringLiteral("end.\n\n") : QStringLiteral("word ");
+                run.sinks.text->add(token);
+                all += token;
+                co_await qm::delay(1);
+            }
+            onEvent(qm::AgentEvent::done(all));
+        };
+        auto service = std::make_shared<qm::DesktopAgentService>(loop, std::make_shared<NoOpenQuestions>());
+        auto controller = std::make_unique<qm::SearchAgentController>();
+        controller->setDesktopAgent(service);
+
+        qm::test::QmlHarness harness;
+        harness.addImportPath(qm::kQmlImportPath);
+        harness.setContextProperty("chat", controller.get());
+        harness.setWindowSize({900, 760});
+        harness.loadInline("import QtQuick\nimport Quillmere\nSearchAgentDrawer { width: 900; height: 760; "
+                           "controller: chat }\n");
+        harness.waitForRendering();
+
+        qm::spawn(controller->submitQuery(QStringLiteral("Write me a very long answer")));
+        std::vector<double> frames;
+        std::vector<double> events;
+        std::vector<double> cpu;
+        frames.reserve(tokens / kFrameMs + 64);
+        events.reserve(tokens / kFrameMs + 64);
+        QElapsedTimer total;
+        total.start();
+        int guard = 0;
+        while ((controller->isLoading() || controller->isStreaming()) && guard++ < tokens / kFrameMs + 2000) {
+            QElapsedTimer frame;
+            frame.start();
+            const double cpuStart = threadCpuMs();
+            clock.advance(kFrameMs);
+            QCoreApplication::processEvents();
+            events.push_back(frame.nsecsElapsed() / 1e6);
+            harness.grab();
+            frames.push_back(frame.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpuStart);
+        }
+        std::sort(frames.begin(), frames.end());
+        std::sort(events.begin(), events.end());
+        std::sort(cpu.begin(), cpu.end());
+        const auto quantile = [](const std::vector<double> &v, double q) {
+            return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
+        };
+        const auto at = [&](double q) { return quantile(frames, q); };
+        // The same frames without the drawing: the stream's events and the thread's update alone.
+        state.counters["events_p99_ms"] = quantile(events, 0.99);
+        // The same frames in the UI thread's processor time.
+        state.counters["cpu_p99_ms"] = quantile(cpu, 0.99);
+        state.counters["frames"] = static_cast<double>(frames.size());
+        state.counters["p50_ms"] = at(0.50);
+        state.counters["p99_ms"] = at(0.99);
+        state.counters["max_ms"] = frames.empty() ? 0.0 : frames.back();
+        state.counters["answer_chars"] = static_cast<double>(controller->responseText().size());
+        state.SetIterationTime(total.nsecsElapsed() / 1e9);
+    }
+}
+BENCHMARK(BM_AgentChatStream)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+QCoro::Task<void> signIn() {
+    auto &auth = qm::platform::Platform::instance().auth();
+    auto creating =
+        auth.createUserWithEmailAndPassword(QStringLiteral("bench@example.com"), QStringLiteral("secret-pass"));
+    co_await std::move(creating);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    qm::ConversationBlocksAdapter::useSite(nullptr);
+    qm::test::await(signIn());
+    qm::test::await(qm::AppThemeService::instance().init());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
