@@ -3,6 +3,7 @@
 #include "core/screen_requests.h"
 #include "desktop/core/desktop_now_playing_host.h"
 #include "desktop/core/desktop_tray_host.h"
+#include "desktop/dock/agent_dock_controller.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
@@ -119,6 +120,12 @@ void DesktopEntry::placeNowPlaying() {
         return true;
     };
     places.toggleFullScreenHook = [] { NowPlayingController::to().run(QStringLiteral("toggleFullScreen")); };
+    // The agent's bubble and dock header, and where the window rests when collapsed.
+    AgentDockController::ensureRegistered();
+    places.setModuleView(QStringLiteral("agentBubble"), QStringLiteral("desktop/dock/QmAgentBubble.qml"));
+    places.setModuleView(QStringLiteral("dockHeader"), QStringLiteral("desktop/dock/QmDockHeader.qml"));
+    places.restingModeHook = [] { return int(AgentDockController::restingMode()); };
+    places.toggleAgentDockHook = [] { AgentDockController::to().run(QStringLiteral("toggle")); };
     auto &player = NowPlayingController::to();
     QObject::connect(&player, &NowPlayingController::stateChanged, &places, [&player, &places] {
         places.setPlayerFullScreen(player.isPlayerFullScreen());

@@ -1,5 +1,6 @@
 #include "desktop/core/desktop_tray_host.h"
 
+#include "desktop/dock/agent_dock_controller.h"
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/window/desktop_window_service.h"
 #include "foundation/async.h"
@@ -14,12 +15,6 @@ namespace qm {
 namespace {
 
 void note(const QString &message) { log::print(log::tagged(QStringLiteral("tray"), message)); }
-
-QmWindowMode restingMode() {
-    if (NowPlayingController::isRegistered() && NowPlayingController::to().hasActiveAudio())
-        return QmWindowMode::strip;
-    return QmWindowMode::bubble;
-}
 
 } // namespace
 
@@ -80,8 +75,10 @@ bool DesktopFrameTrayHost::keepOnTop() const { return service().floatingOnTop();
 
 void DesktopFrameTrayHost::showWindow() { service().showFromAnywhere(); }
 
-// The agent dock is the dock window; the dock's own view fills it.
-void DesktopFrameTrayHost::openAgentDock() { service().enterDockMode(); }
+void DesktopFrameTrayHost::openAgentDock() {
+    AgentDockController::ensureRegistered();
+    AgentDockController::to().run(QStringLiteral("open"));
+}
 
 void DesktopFrameTrayHost::togglePlayPause() { spawn(BackgroundMusicService::instance().togglePlayPause()); }
 
@@ -91,7 +88,7 @@ void DesktopFrameTrayHost::previousTrack() { spawn(BackgroundMusicService::insta
 
 void DesktopFrameTrayHost::showFloatingPlayer() { service().enterStripMode(); }
 
-void DesktopFrameTrayHost::showCompanion() { spawn(service().morphTo(restingMode())); }
+void DesktopFrameTrayHost::showCompanion() { spawn(service().morphTo(AgentDockController::restingMode())); }
 
 void DesktopFrameTrayHost::hideToTray() { service().hideToTray(); }
 

@@ -8,8 +8,8 @@ import Quillmere
 Rectangle {
     id: root
     readonly property var np: NowPlayingController
-    // The agent glyph that opens the agent dock, placed by the frame.
-    property Component agentGlyph
+    // The agent at the end of the strip, which opens the agent dock.
+    property Component agentGlyph: Component { QmAgentStripGlyph {} }
     readonly property bool hovered: hover.hovered
     signal startMove()
 

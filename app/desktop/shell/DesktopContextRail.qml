@@ -54,8 +54,8 @@ Rectangle {
         Loader {
             objectName: "contextRailView"
             anchors.fill: parent
-            readonly property url given: ShellController.contextRailSource
-            active: given.toString() !== ""
+            readonly property string given: ShellController.contextRailSource
+            active: given !== ""
             source: given
         }
         readonly property var givenItem: {

@@ -3,9 +3,11 @@
 // shortcuts, with screenshots in light and dark.
 #include "core/qml_module.h"
 #include "desktop/core/desktop_entry.h"
+#include "desktop/dock/agent_dock_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
 #include "desktop/tokens/desktop_tokens.h"
+#include "desktop/window/desktop_window_service.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
@@ -312,4 +314,33 @@ TEST_F(FrameViewTest, StandardControlsInTheFrameTakeTheDesktopPalette) {
         EXPECT_EQ(palette->property("text").value<QColor>(), tokens.textPrimary());
         EXPECT_EQ(palette->property("midlight").value<QColor>(), tokens.hover());
     }
+}
+
+// The bubble window and the dock's header, in light and dark: the agent's face with
+// its unread dot, and the header's title and buttons.
+TEST_F(FrameViewTest, TheAgentBubbleAndTheDockHeader) {
+    harness.setWindowSize(QSize(420, 120));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Rectangle { width: 420; height: 120; color: QmDt.windowBg\n"
+                       "  QmAgentBubble { x: 10; y: 30; width: 72; height: 72 }\n"
+                       "  Item { x: 100; y: 10; width: 310; height: 34\n"
+                       "    QmDockHeader { width: parent.width } } }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentBubbleFace"); }));
+    EXPECT_FALSE(harness.isVisible("agentBubbleUnread"));
+    qm::AgentDockController::to().markUnread();
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentBubbleUnread"); }));
+    EXPECT_EQ(harness.text("dockTitle"), "Quillmere");
+    EXPECT_TRUE(harness.isVisible("dockPinButton"));
+    EXPECT_TRUE(harness.isVisible("dockExpandButton"));
+    EXPECT_TRUE(harness.isVisible("dockCollapseButton"));
+    const bool onTop = qm::DesktopWindowService::instance().floatingOnTop();
+    EXPECT_EQ(harness.find("dockPinButton")->property("tooltip").toString(),
+              onTop ? "Unpin (let other windows cover this)" : "Keep on top");
+    auto &theme = qm::AppThemeService::instance();
+    for (bool light : {true, false}) {
+        qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/desktop-bubble-dock-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
