@@ -4,7 +4,7 @@ import Quillmere
 // The live dot of the presence pill and rows: a 7-pixel circle with a soft glow.
 Item {
     id: root
-    property color color: PlayerTokens.success
+    property color color: QmDt.success
     width: 7
     height: 7
     Rectangle {

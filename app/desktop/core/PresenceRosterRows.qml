@@ -11,16 +11,16 @@ Column {
     component Heading: Text {
         topPadding: 4
         bottomPadding: 4
-        font.family: PlayerTokens.fontFamily
+        font.family: QmDt.fontFamily
         font.pixelSize: 10
         font.weight: Font.Bold
         font.letterSpacing: 0.9
-        color: PlayerTokens.textTertiary
+        color: QmDt.textTertiary
     }
     component Divider: Item {
         width: root.width
         height: 12
-        Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: PlayerTokens.border }
+        Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: QmDt.border }
     }
 
     Heading { text: "YOUR DEVICES" }
@@ -37,7 +37,7 @@ Column {
                 width: parent.width + 12
                 height: parent.height
                 radius: 6
-                color: deviceArea.containsMouse && deviceRow.modelData.clickable ? PlayerTokens.hover : "transparent"
+                color: deviceArea.containsMouse && deviceRow.modelData.clickable ? QmDt.hover : "transparent"
                 Behavior on color { ColorAnimation { duration: 110; easing.type: Easing.OutCubic } }
             }
             Row {
@@ -47,10 +47,10 @@ Column {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: ({ mobile: "\uf3cd", web: "\uf0ac", laptop: "\uf109", desktop: "\uf390" })[deviceRow.modelData.glyph]
-                    font.family: PlayerTokens.iconFamily
+                    font.family: QmDt.iconFamily
                     font.weight: Font.Black
                     font.pixelSize: 15
-                    color: deviceRow.modelData.target ? PlayerTokens.accent : PlayerTokens.textSecondary
+                    color: deviceRow.modelData.target ? QmDt.accent : QmDt.textSecondary
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
@@ -60,10 +60,10 @@ Column {
                         width: parent.width
                         text: deviceRow.modelData.name
                         elide: Text.ElideRight
-                        font.family: PlayerTokens.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: deviceRow.modelData.target ? PlayerTokens.accent : PlayerTokens.textPrimary
+                        color: deviceRow.modelData.target ? QmDt.accent : QmDt.textPrimary
                     }
                     Text {
                         objectName: "presenceDeviceDetail"
@@ -71,12 +71,12 @@ Column {
                         width: parent.width
                         text: deviceRow.modelData.detail
                         elide: Text.ElideRight
-                        font.family: PlayerTokens.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 11
-                        color: PlayerTokens.textTertiary
+                        color: QmDt.textTertiary
                     }
                 }
-                PresenceDot { anchors.verticalCenter: parent.verticalCenter; color: PlayerTokens.success }
+                PresenceDot { anchors.verticalCenter: parent.verticalCenter; color: QmDt.success }
             }
             MouseArea {
                 id: deviceArea
@@ -100,20 +100,20 @@ Column {
             bottomPadding: 6
             Text {
                 text: ({ board: "\uf0db", image: "\uf03e", video: "\uf008", chat: "\uf075" })[editorRow.modelData.surface] || "\uf075"
-                font.family: PlayerTokens.iconFamily
+                font.family: QmDt.iconFamily
                 font.weight: Font.Normal
                 font.pixelSize: 13
-                color: PlayerTokens.textTertiary
+                color: QmDt.textTertiary
             }
             Text {
                 objectName: "presenceEditor"
                 width: root.width - 24
                 text: editorRow.modelData.display
                 elide: Text.ElideRight
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: PlayerTokens.textSecondary
+                color: QmDt.textSecondary
             }
         }
     }
@@ -135,10 +135,10 @@ Column {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "\uf3cd"
-                    font.family: PlayerTokens.iconFamily
+                    font.family: QmDt.iconFamily
                     font.weight: Font.Black
                     font.pixelSize: 16
-                    color: computerRow.modelData.running ? PlayerTokens.accent : PlayerTokens.textSecondary
+                    color: computerRow.modelData.running ? QmDt.accent : QmDt.textSecondary
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
@@ -147,18 +147,18 @@ Column {
                         width: parent.width
                         text: computerRow.modelData.name
                         elide: Text.ElideRight
-                        font.family: PlayerTokens.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: PlayerTokens.textPrimary
+                        color: QmDt.textPrimary
                     }
                     Text {
                         width: parent.width
                         text: computerRow.modelData.detail
                         elide: Text.ElideRight
-                        font.family: PlayerTokens.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 11
-                        color: PlayerTokens.textTertiary
+                        color: QmDt.textTertiary
                     }
                 }
                 Rectangle {
@@ -168,24 +168,24 @@ Column {
                     width: watchRow.implicitWidth + 20
                     height: watchRow.implicitHeight + 12
                     radius: height / 2
-                    color: computerRow.modelData.running ? PlayerTokens.accent : PlayerTokens.border
+                    color: computerRow.modelData.running ? QmDt.accent : QmDt.border
                     Row {
                         id: watchRow
                         anchors.centerIn: parent
                         spacing: 4
                         Text {
                             text: "\uf06e"
-                            font.family: PlayerTokens.iconFamily
+                            font.family: QmDt.iconFamily
                             font.weight: Font.Black
                             font.pixelSize: 11
-                            color: computerRow.modelData.running ? PlayerTokens.onAccent : PlayerTokens.textTertiary
+                            color: computerRow.modelData.running ? QmDt.onAccent : QmDt.textTertiary
                         }
                         Text {
                             text: "Watch"
-                            font.family: PlayerTokens.fontFamily
+                            font.family: QmDt.fontFamily
                             font.pixelSize: 11
                             font.weight: Font.DemiBold
-                            color: computerRow.modelData.running ? PlayerTokens.onAccent : PlayerTokens.textTertiary
+                            color: computerRow.modelData.running ? QmDt.onAccent : QmDt.textTertiary
                         }
                     }
                     MouseArea {
@@ -206,8 +206,8 @@ Column {
         bottomPadding: 4
         wrapMode: Text.Wrap
         text: root.presence ? root.presence.footer : ""
-        font.family: PlayerTokens.fontFamily
+        font.family: QmDt.fontFamily
         font.pixelSize: 11
-        color: PlayerTokens.textTertiary
+        color: QmDt.textTertiary
     }
 }

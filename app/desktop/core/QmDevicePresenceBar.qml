@@ -30,9 +30,9 @@ Item {
         height: 24
         width: pillRow.implicitWidth + (root.compact ? 12 : 16)
         radius: 6
-        color: pillArea.containsMouse ? PlayerTokens.hover : "transparent"
+        color: pillArea.containsMouse ? QmDt.hover : "transparent"
         border.width: 1
-        border.color: pillArea.containsMouse ? PlayerTokens.border : "transparent"
+        border.color: pillArea.containsMouse ? QmDt.border : "transparent"
         Behavior on color { ColorAnimation { duration: 110; easing.type: Easing.OutCubic } }
         Row {
             id: pillRow
@@ -40,27 +40,27 @@ Item {
             spacing: 6
             PresenceDot {
                 anchors.verticalCenter: parent.verticalCenter
-                color: model.dotIsTertiary ? PlayerTokens.textTertiary : model.dotColor
+                color: model.dotIsTertiary ? QmDt.textTertiary : model.dotColor
             }
             Text {
                 objectName: "presenceLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: model.label
                 elide: Text.ElideRight
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: PlayerTokens.textSecondary
+                color: QmDt.textSecondary
             }
             Text {
                 objectName: "presenceChevron"
                 visible: model.showChevron
                 anchors.verticalCenter: parent.verticalCenter
                 text: "\uf078"
-                font.family: PlayerTokens.iconFamily
+                font.family: QmDt.iconFamily
                 font.weight: Font.Black
                 font.pixelSize: 9
-                color: PlayerTokens.textTertiary
+                color: QmDt.textTertiary
             }
         }
         MouseArea {
@@ -87,9 +87,9 @@ Item {
         onClosed: model.closeRoster()
         background: Rectangle {
             radius: 10
-            color: PlayerTokens.elevatedBg
+            color: QmDt.elevatedBg
             border.width: 1
-            border.color: PlayerTokens.border
+            border.color: QmDt.border
         }
         Flickable {
             anchors.fill: parent

@@ -1,6 +1,10 @@
 #include "desktop_entry.h"
 
 #include "core/screen_requests.h"
+#include "desktop/core/desktop_now_playing_host.h"
+#include "desktop/core/desktop_tray_host.h"
+#include "desktop/dock/agent_dock_controller.h"
+#include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
@@ -8,6 +12,7 @@
 #include "desktop/window/qm_window_chrome.h"
 #include "foundation/diagnostics.h"
 #include "routes/app_navigator.h"
+#include "services/desktop/desktop_tray_service.h"
 #include "services/device/approvals/account_approval_mode.h"
 #include "services/device/approvals/server_intent_check.h"
 #include "services/theme/app_theme_service.h"
@@ -50,6 +55,13 @@ QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {
             service.attachWindow(window);
         auto initializing = service.initialize();
         co_await std::move(initializing);
+        // The tray, which starts after this, drives the window through its modes, and
+        // a toast brings the full window forward from any mode.
+        DesktopTrayService::instance().setHost(std::make_shared<DesktopFrameTrayHost>());
+        DesktopNotificationService::setSurfaceHandler([]() -> QCoro::Task<void> {
+            auto showing = DesktopWindowService::instance().morphTo(QmWindowMode::normal);
+            co_await std::move(showing);
+        });
     }
     // The approval gate asks the device policy for the mode in force, and the policy
     // asks the account's mode from here on.
@@ -66,8 +78,13 @@ void DesktopEntry::setBeforeGo(std::function<void()> hook) {
 
 void DesktopEntry::ensureShellController() {
     auto &controller = DesktopShellController::ensureRegistered();
-    if (!controller.beforeGo && g_beforeGo)
-        controller.beforeGo = g_beforeGo;
+    // Every change of destination first closes the expanded or full-screen player.
+    if (!controller.beforeGo) {
+        controller.beforeGo = g_beforeGo ? g_beforeGo : [] {
+            if (NowPlayingController::isRegistered())
+                NowPlayingController::to().collapseFullPlayer();
+        };
+    }
     if (!controller.popToFirstRoute) {
         controller.popToFirstRoute = [] {
             auto &navigator = AppNavigator::instance();
@@ -103,6 +120,12 @@ void DesktopEntry::placeNowPlaying() {
         return true;
     };
     places.toggleFullScreenHook = [] { NowPlayingController::to().run(QStringLiteral("toggleFullScreen")); };
+    // The agent's bubble and dock header, and where the window rests when collapsed.
+    AgentDockController::ensureRegistered();
+    places.setModuleView(QStringLiteral("agentBubble"), QStringLiteral("desktop/dock/QmAgentBubble.qml"));
+    places.setModuleView(QStringLiteral("dockHeader"), QStringLiteral("desktop/dock/QmDockHeader.qml"));
+    places.restingModeHook = [] { return int(AgentDockController::restingMode()); };
+    places.toggleAgentDockHook = [] { AgentDockController::to().run(QStringLiteral("toggle")); };
     auto &player = NowPlayingController::to();
     QObject::connect(&player, &NowPlayingController::stateChanged, &places, [&player, &places] {
         places.setPlayerFullScreen(player.isPlayerFullScreen());
@@ -124,6 +147,7 @@ void DesktopEntry::wrapApp(Messenger *messenger) {
     // The now-playing controller for the whole process; a remote request to show the
     // player opens it.
     NowPlayingController::ensureRegistered();
+    NowPlayingController::setHost(std::make_shared<DesktopNowPlayingHost>());
     screens::installNowPlaying([] {
         NowPlayingController::ensureRegistered();
         NowPlayingController::to().openNowPlaying();
@@ -149,6 +173,7 @@ void DesktopEntry::resetForTests() {
     QObject::disconnect(g_depthBinding);
     g_depthBinding = {};
     QmWindowChrome::resetForTests();
+    NowPlayingController::setHost(nullptr);
 }
 
 } // namespace qm

@@ -2,11 +2,14 @@
 // The desktop frame's start-up side.
 //
 // - initializeBeforeRunApp: the window service takes the main window (limits,
-//   saved or centred bounds, maximised again when it was, shown and focused), then
-//   the approval gate asks the account's approval mode first.
+//   saved or centred bounds, maximised again when it was, shown and focused), the
+//   tray drives the window through its modes (DesktopFrameTrayHost) and a toast brings
+//   the full window forward through it; then the approval gate asks the account's
+//   approval mode first and the server whether the person's words cover an action.
 // - wrapApp: once per process, registers the shell controller (with its beforeGo
-//   hook, the pop of pushed pages and the page depth from the root navigator) and
-//   the update service, and binds the window frame's dark mode to the theme's
+//   hook, which collapses the full player, the pop of pushed pages and the page
+//   depth from the root navigator), the now-playing controller over the frame
+//   (DesktopNowPlayingHost) and the update service, and binds the window frame's dark mode to the theme's
 //   effective brightness through "quillmere/window_chrome" ("setDarkMode": true
 //   unless light; sent at once and on every change of the brightness). Without a
 //   handler for the channel nothing more is sent for the process.

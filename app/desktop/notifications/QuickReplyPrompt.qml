@@ -18,9 +18,9 @@ Item {
         width: Math.min(420, parent.width - 32)
         height: column.implicitHeight + 32
         radius: 12
-        color: PlayerTokens.elevatedBg
+        color: QmDt.elevatedBg
         border.width: 1
-        border.color: PlayerTokens.borderStrong
+        border.color: QmDt.borderStrong
         MouseArea { anchors.fill: parent }
         Column {
             id: column
@@ -32,25 +32,25 @@ Item {
                 width: parent.width
                 text: QuickReplyRequests.title
                 elide: Text.ElideRight
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
-                color: PlayerTokens.textPrimary
+                color: QmDt.textPrimary
             }
             TextField {
                 id: field
                 objectName: "quickReplyField"
                 width: parent.width
                 placeholderText: QuickReplyRequests.placeholder
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 13
-                color: PlayerTokens.textPrimary
-                placeholderTextColor: PlayerTokens.textTertiary
+                color: QmDt.textPrimary
+                placeholderTextColor: QmDt.textTertiary
                 background: Rectangle {
                     radius: 8
-                    color: PlayerTokens.inputBg
+                    color: QmDt.inputBg
                     border.width: 1
-                    border.color: field.activeFocus ? PlayerTokens.accent : PlayerTokens.border
+                    border.color: field.activeFocus ? QmDt.accent : QmDt.border
                 }
                 onAccepted: if (QuickReplyRequests.send(text)) text = ""
                 Keys.onEscapePressed: QuickReplyRequests.cancel()

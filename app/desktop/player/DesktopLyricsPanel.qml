@@ -28,6 +28,7 @@ Item {
         message: "This track has no synced or embedded lyrics."
     }
     ListView {
+        ScrollBar.vertical: QmDesktopScrollBar {}
         id: list
         objectName: "lyricsList"
         anchors.fill: parent
@@ -46,10 +47,10 @@ Item {
             width: ListView.view.width
             wrapMode: Text.Wrap
             text: modelData.text
-            font.family: PlayerTokens.fontFamily
+            font.family: QmDt.fontFamily
             font.pixelSize: 15
             font.weight: index === lyrics.currentLine ? Font.Bold : Font.Medium
-            color: index === lyrics.currentLine ? PlayerTokens.textPrimary : PlayerTokens.textTertiary
+            color: index === lyrics.currentLine ? QmDt.textPrimary : QmDt.textTertiary
         }
     }
 }

@@ -15,8 +15,8 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: PlayerTokens.railBg
-        Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: PlayerTokens.border }
+        color: QmDt.railBg
+        Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: QmDt.border }
     }
     MouseArea {
         objectName: "barBackground"
@@ -43,7 +43,7 @@ Item {
                 width: Math.min(parent.width, identityRow.implicitWidth + 12)
                 height: 56
                 radius: 8
-                color: identityArea.containsMouse ? PlayerTokens.hover : "transparent"
+                color: identityArea.containsMouse ? QmDt.hover : "transparent"
                 Row {
                     id: identityRow
                     anchors.verticalCenter: parent.verticalCenter
@@ -62,7 +62,7 @@ Item {
                             Text {
                                 anchors.centerIn: parent
                                 text: root.np.isFullPlayerOpen ? "\uf078" : "\uf077"
-                                font.family: PlayerTokens.iconFamily
+                                font.family: QmDt.iconFamily
                                 font.weight: Font.Black
                                 font.pixelSize: 16
                                 color: "white"
@@ -80,10 +80,10 @@ Item {
                             width: parent.width
                             text: root.np.title
                             elide: Text.ElideRight
-                            font.family: PlayerTokens.fontFamily
+                            font.family: QmDt.fontFamily
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
-                            color: PlayerTokens.textPrimary
+                            color: QmDt.textPrimary
                         }
                         Text {
                             id: barArtistText
@@ -91,9 +91,9 @@ Item {
                             width: parent.width
                             text: root.np.artistLine
                             elide: Text.ElideRight
-                            font.family: PlayerTokens.fontFamily
+                            font.family: QmDt.fontFamily
                             font.pixelSize: 11
-                            color: PlayerTokens.textTertiary
+                            color: QmDt.textTertiary
                         }
                     }
                 }
@@ -148,10 +148,10 @@ Item {
                         visible: root.np.repeatMode === 1
                         anchors.centerIn: parent
                         text: "1"
-                        font.family: PlayerTokens.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 7
                         font.weight: Font.Black
-                        color: PlayerTokens.accent
+                        color: QmDt.accent
                     }
                 }
             }
@@ -164,10 +164,10 @@ Item {
                     horizontalAlignment: Text.AlignRight
                     anchors.verticalCenter: parent.verticalCenter
                     text: QmMedia.formatDuration(root.np.positionMs)
-                    font.family: PlayerTokens.fontFamily
+                    font.family: QmDt.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    color: PlayerTokens.textSecondary
+                    color: QmDt.textSecondary
                 }
                 QmSeekBar {
                     objectName: "barSeek"
@@ -183,10 +183,10 @@ Item {
                     width: 38
                     anchors.verticalCenter: parent.verticalCenter
                     text: QmMedia.formatDuration(root.np.durationMs)
-                    font.family: PlayerTokens.fontFamily
+                    font.family: QmDt.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    color: PlayerTokens.textSecondary
+                    color: QmDt.textSecondary
                 }
             }
         }

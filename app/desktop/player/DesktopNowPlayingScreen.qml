@@ -14,9 +14,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0.0; color: PlayerTokens.over(PlayerTokens.withAlpha(PlayerTokens.accent, 33), PlayerTokens.windowBg) }
-            GradientStop { position: 0.55; color: PlayerTokens.windowBg }
-            GradientStop { position: 1.0; color: PlayerTokens.over("#40000000", PlayerTokens.windowBg) }
+            GradientStop { position: 0.0; color: QmDt.over(QmDt.withAlpha(QmDt.accent, 33), QmDt.windowBg) }
+            GradientStop { position: 0.55; color: QmDt.windowBg }
+            GradientStop { position: 1.0; color: QmDt.over(Qt.rgba(0, 0, 0, 0.25), QmDt.windowBg) }
         }
     }
 
@@ -40,11 +40,11 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "NOW PLAYING"
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 10
                 font.weight: Font.Bold
                 font.letterSpacing: 0.9
-                color: PlayerTokens.textTertiary
+                color: QmDt.textTertiary
             }
         }
         Rectangle {
@@ -54,7 +54,7 @@ Item {
             height: 32
             width: tabRow.implicitWidth + 6
             radius: 8
-            color: PlayerTokens.inputBg
+            color: QmDt.inputBg
             Row {
                 id: tabRow
                 anchors.centerIn: parent
@@ -71,9 +71,9 @@ Item {
                         height: 26
                         width: tabContent.implicitWidth + 20
                         radius: 6
-                        color: chosen ? PlayerTokens.panelBg : tabArea.containsMouse ? PlayerTokens.hover : "transparent"
+                        color: chosen ? QmDt.panelBg : tabArea.containsMouse ? QmDt.hover : "transparent"
                         border.width: chosen ? 1 : 0
-                        border.color: PlayerTokens.border
+                        border.color: QmDt.border
                         Row {
                             id: tabContent
                             anchors.centerIn: parent
@@ -81,18 +81,18 @@ Item {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: tab.modelData.icon
-                                font.family: PlayerTokens.iconFamily
+                                font.family: QmDt.iconFamily
                                 font.weight: Font.Black
                                 font.pixelSize: 11
-                                color: tab.chosen ? PlayerTokens.textPrimary : PlayerTokens.textSecondary
+                                color: tab.chosen ? QmDt.textPrimary : QmDt.textSecondary
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: tab.modelData.label
-                                font.family: PlayerTokens.fontFamily
+                                font.family: QmDt.fontFamily
                                 font.pixelSize: 12
                                 font.weight: Font.DemiBold
-                                color: tab.chosen ? PlayerTokens.textPrimary : PlayerTokens.textSecondary
+                                color: tab.chosen ? QmDt.textPrimary : QmDt.textSecondary
                             }
                         }
                         MouseArea {
@@ -217,11 +217,11 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: root.np.title
             elide: Text.ElideRight
-            font.family: PlayerTokens.fontFamily
+            font.family: QmDt.fontFamily
             font.pixelSize: 27
             font.weight: Font.Bold
             font.letterSpacing: -0.3
-            color: PlayerTokens.textPrimary
+            color: QmDt.textPrimary
         }
         Item { width: 1; height: 4 }
         Text {
@@ -230,9 +230,9 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: root.np.artistLine
             elide: Text.ElideRight
-            font.family: PlayerTokens.fontFamily
+            font.family: QmDt.fontFamily
             font.pixelSize: 14
-            color: PlayerTokens.accent
+            color: QmDt.accent
         }
         Item { width: 1; height: root.np.chips.length > 0 ? 10 : 0 }
         Row {
@@ -249,15 +249,15 @@ Item {
                     radius: 12
                     color: "transparent"
                     border.width: 1
-                    border.color: PlayerTokens.borderStrong
+                    border.color: QmDt.borderStrong
                     Text {
                         id: chipText
                         anchors.centerIn: parent
                         text: parent.modelData
-                        font.family: PlayerTokens.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 11
                         font.weight: Font.Medium
-                        color: PlayerTokens.textSecondary
+                        color: QmDt.textSecondary
                     }
                 }
             }
@@ -279,19 +279,19 @@ Item {
             Text {
                 objectName: "fullPosition"
                 text: QmMedia.formatDuration(root.np.positionMs)
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 12
                 font.weight: Font.Medium
-                color: PlayerTokens.textSecondary
+                color: QmDt.textSecondary
             }
             Text {
                 objectName: "fullDuration"
                 anchors.right: parent.right
                 text: QmMedia.formatDuration(root.np.durationMs)
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 12
                 font.weight: Font.Medium
-                color: PlayerTokens.textSecondary
+                color: QmDt.textSecondary
             }
         }
         Item { width: 1; height: 16 }
@@ -358,10 +358,10 @@ Item {
         padding: 0
         Overlay.modal: Rectangle { color: "#80000000" }
         background: Rectangle {
-            color: PlayerTokens.elevatedBg
+            color: QmDt.elevatedBg
             radius: 12
             border.width: 1
-            border.color: PlayerTokens.borderStrong
+            border.color: QmDt.borderStrong
         }
         contentItem: NowPlayingQueueDialogContent { onCloseRequested: queueDialog.close() }
     }

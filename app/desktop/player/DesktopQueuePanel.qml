@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // The play queue in the context rail (and in the full player's queue dialog): one row
@@ -18,6 +19,7 @@ Item {
         message: "Play an album or playlist to build a queue."
     }
     ListView {
+        ScrollBar.vertical: QmDesktopScrollBar {}
         objectName: "queueList"
         anchors.fill: parent
         visible: root.np.queue.length > 0
@@ -33,7 +35,7 @@ Item {
             width: ListView.view.width
             height: 48
             radius: 6
-            color: current ? PlayerTokens.selected : rowArea.containsMouse ? PlayerTokens.hover : "transparent"
+            color: current ? QmDt.selected : rowArea.containsMouse ? QmDt.hover : "transparent"
             Behavior on color { ColorAnimation { duration: 110 } }
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -47,10 +49,10 @@ Item {
                     Text {
                         anchors.centerIn: parent
                         text: row.current ? (root.np.isPlaying ? "\uf83e" : "\uf04c") : String(row.index + 1)
-                        font.family: row.current ? PlayerTokens.iconFamily : PlayerTokens.fontFamily
+                        font.family: row.current ? QmDt.iconFamily : QmDt.fontFamily
                         font.weight: row.current ? Font.Black : Font.Medium
                         font.pixelSize: row.current ? 12 : 11.5
-                        color: row.current ? PlayerTokens.accent : PlayerTokens.textSecondary
+                        color: row.current ? QmDt.accent : QmDt.textSecondary
                     }
                 }
                 Item { width: 6; height: 1 }
@@ -69,18 +71,18 @@ Item {
                         width: parent.width
                         text: row.modelData.title
                         elide: Text.ElideRight
-                        font.family: PlayerTokens.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 13
                         font.weight: row.current ? Font.DemiBold : Font.Medium
-                        color: row.current ? PlayerTokens.accent : PlayerTokens.textPrimary
+                        color: row.current ? QmDt.accent : QmDt.textPrimary
                     }
                     Text {
                         width: parent.width
                         text: row.modelData.artist
                         elide: Text.ElideRight
-                        font.family: PlayerTokens.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 11
-                        color: PlayerTokens.textTertiary
+                        color: QmDt.textTertiary
                     }
                 }
                 Item { width: 6; height: 1 }
@@ -88,10 +90,10 @@ Item {
                     id: lengthText
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.modelData.length
-                    font.family: PlayerTokens.fontFamily
+                    font.family: QmDt.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    color: PlayerTokens.textSecondary
+                    color: QmDt.textSecondary
                 }
             }
             MouseArea {

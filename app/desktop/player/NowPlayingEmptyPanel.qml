@@ -13,20 +13,20 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: root.icon
-        font.family: PlayerTokens.iconFamily
+        font.family: QmDt.iconFamily
         font.weight: Font.Black
         font.pixelSize: 26
-        color: PlayerTokens.textTertiary
+        color: QmDt.textTertiary
     }
     Item { width: 1; height: 12 }
     Text {
         objectName: "emptyPanelTitle"
         anchors.horizontalCenter: parent.horizontalCenter
         text: root.title
-        font.family: PlayerTokens.fontFamily
+        font.family: QmDt.fontFamily
         font.pixelSize: 13
         font.weight: Font.DemiBold
-        color: PlayerTokens.textPrimary
+        color: QmDt.textPrimary
     }
     Item { width: 1; height: 4 }
     Text {
@@ -36,8 +36,8 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: root.message
-        font.family: PlayerTokens.fontFamily
+        font.family: QmDt.fontFamily
         font.pixelSize: 11
-        color: PlayerTokens.textTertiary
+        color: QmDt.textTertiary
     }
 }

@@ -20,19 +20,19 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 6
-        color: area.pressed ? PlayerTokens.pressed : area.containsMouse ? PlayerTokens.hover : "transparent"
+        color: area.pressed ? QmDt.pressed : area.containsMouse ? QmDt.hover : "transparent"
         Behavior on color { ColorAnimation { duration: 110 } }
     }
     Text {
         anchors.centerIn: parent
         text: root.icon
-        font.family: PlayerTokens.iconFamily
+        font.family: QmDt.iconFamily
         font.weight: Font.Black
         font.pixelSize: root.iconSize
-        color: !root.enabled ? PlayerTokens.textTertiary
-             : root.danger && area.containsMouse ? PlayerTokens.danger
-             : root.active ? PlayerTokens.accent
-             : area.containsMouse ? PlayerTokens.textPrimary : PlayerTokens.textSecondary
+        color: !root.enabled ? QmDt.textTertiary
+             : root.danger && area.containsMouse ? QmDt.danger
+             : root.active ? QmDt.accent
+             : area.containsMouse ? QmDt.textPrimary : QmDt.textSecondary
     }
     MouseArea {
         id: area

@@ -8,14 +8,14 @@ import Quillmere
 Rectangle {
     id: root
     readonly property var np: NowPlayingController
-    // The agent glyph that opens the agent dock, placed by the frame.
-    property Component agentGlyph
+    // The agent at the end of the strip, which opens the agent dock.
+    property Component agentGlyph: Component { QmAgentStripGlyph {} }
     readonly property bool hovered: hover.hovered
     signal startMove()
 
     implicitWidth: 404
     implicitHeight: 60
-    color: PlayerTokens.elevatedBg
+    color: QmDt.elevatedBg
     radius: 10
 
     HoverHandler { id: hover }
@@ -57,19 +57,19 @@ Rectangle {
                 width: parent.width
                 text: root.np.hasTrack ? root.np.title : "Quillmere"
                 elide: Text.ElideRight
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
-                color: PlayerTokens.textPrimary
+                color: QmDt.textPrimary
             }
             Text {
                 objectName: "pillArtist"
                 width: parent.width
                 text: root.np.artistLine
                 elide: Text.ElideRight
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 11
-                color: PlayerTokens.textTertiary
+                color: QmDt.textTertiary
             }
         }
         Item { width: 4; height: 1 }
@@ -124,7 +124,7 @@ Rectangle {
         height: 2
         radius: 2
         width: Math.max(0, (root.width - 14 - 70) * root.np.progress)
-        color: PlayerTokens.accent
+        color: QmDt.accent
     }
     Rectangle {
         anchors.fill: parent
@@ -132,6 +132,6 @@ Rectangle {
         radius: 10
         color: "transparent"
         border.width: 1
-        border.color: PlayerTokens.border
+        border.color: QmDt.border
     }
 }

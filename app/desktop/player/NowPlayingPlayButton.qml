@@ -22,7 +22,7 @@ Item {
         anchors.fill: parent
         anchors.topMargin: 2
         radius: width / 2
-        color: PlayerTokens.withAlpha(PlayerTokens.accent, 255 * root.shadowAlpha)
+        color: QmDt.withAlpha(QmDt.accent, 255 * root.shadowAlpha)
         scale: 1.12
         opacity: 0.6
     }
@@ -30,7 +30,7 @@ Item {
         objectName: "playButtonDisc"
         anchors.fill: parent
         radius: width / 2
-        color: area.containsMouse ? Qt.lighter(PlayerTokens.accent, 1.08) : PlayerTokens.accent
+        color: area.containsMouse ? Qt.lighter(QmDt.accent, 1.08) : QmDt.accent
         Behavior on color { ColorAnimation { duration: 110 } }
     }
     BusyIndicator {
@@ -46,10 +46,10 @@ Item {
         anchors.horizontalCenterOffset: root.playing ? 0 : root.iconSize * 0.08
         visible: !root.loading
         text: root.playing ? "\uf04c" : "\uf04b"
-        font.family: PlayerTokens.iconFamily
+        font.family: QmDt.iconFamily
         font.weight: Font.Black
         font.pixelSize: Math.round(root.iconSize * 0.8)
-        color: PlayerTokens.onAccent
+        color: QmDt.onAccent
     }
     MouseArea {
         id: area

@@ -15,11 +15,11 @@ Item {
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             text: "QUEUE"
-            font.family: PlayerTokens.fontFamily
+            font.family: QmDt.fontFamily
             font.pixelSize: 10
             font.weight: Font.Bold
             font.letterSpacing: 0.9
-            color: PlayerTokens.textTertiary
+            color: QmDt.textTertiary
         }
         NowPlayingIconButton {
             objectName: "queueDialogClose"
@@ -30,7 +30,7 @@ Item {
             onTapped: root.closeRequested()
         }
     }
-    Rectangle { id: divider; anchors.top: header.bottom; width: parent.width; height: 1; color: PlayerTokens.border }
+    Rectangle { id: divider; anchors.top: header.bottom; width: parent.width; height: 1; color: QmDt.border }
     DesktopQueuePanel {
         anchors.top: divider.bottom
         anchors.bottom: parent.bottom

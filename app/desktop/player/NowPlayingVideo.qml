@@ -24,9 +24,9 @@ Item {
         anchors.centerIn: parent
         visible: false
         text: "Failed to load video"
-        font.family: PlayerTokens.fontFamily
+        font.family: QmDt.fontFamily
         font.pixelSize: 13
-        color: PlayerTokens.textSecondary
+        color: QmDt.textSecondary
     }
     Connections {
         target: root.np

@@ -10,9 +10,9 @@ Rectangle {
     visible: shown
     implicitHeight: shown ? 52 : 0
     height: implicitHeight
-    color: PlayerTokens.railBg
+    color: QmDt.railBg
 
-    Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: PlayerTokens.border }
+    Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: QmDt.border }
     Row {
         anchors.fill: parent
         anchors.leftMargin: 10
@@ -32,18 +32,18 @@ Rectangle {
                 width: parent.width
                 text: root.np.title
                 elide: Text.ElideRight
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: PlayerTokens.textPrimary
+                color: QmDt.textPrimary
             }
             Text {
                 width: parent.width
                 text: root.np.artistLine
                 elide: Text.ElideRight
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 11
-                color: PlayerTokens.textTertiary
+                color: QmDt.textTertiary
             }
         }
         NowPlayingIconButton {

@@ -19,17 +19,17 @@ Item {
         objectName: "trackArtworkPlaceholder"
         anchors.fill: parent
         radius: root.radius
-        color: PlayerTokens.panelBg
+        color: QmDt.panelBg
         border.width: 1
-        border.color: PlayerTokens.border
+        border.color: QmDt.border
         visible: picture.status !== Image.Ready
         Text {
             anchors.centerIn: parent
             text: "\uf001"
-            font.family: PlayerTokens.iconFamily
+            font.family: QmDt.iconFamily
             font.weight: Font.Black
             font.pixelSize: Math.round(root.size * 0.42)
-            color: PlayerTokens.textTertiary
+            color: QmDt.textTertiary
         }
     }
     Image {

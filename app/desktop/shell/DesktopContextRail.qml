@@ -50,6 +50,14 @@ Rectangle {
             active: given !== null && given !== undefined && given.createObject !== undefined
             sourceComponent: active ? given : null
         }
+        // A view given by its address (the player's queue and lyrics panels).
+        Loader {
+            objectName: "contextRailView"
+            anchors.fill: parent
+            readonly property string given: ShellController.contextRailSource
+            active: given !== ""
+            source: given
+        }
         readonly property var givenItem: {
             const c = ShellController.contextRailContent
             return c && c.createObject === undefined ? c : null

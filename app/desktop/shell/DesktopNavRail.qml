@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The navigation rail: 232 wide expanded, 64 collapsed (always collapsed below 820);
@@ -82,7 +83,7 @@ Rectangle {
         contentHeight: groupsColumn.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { width: 7; policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: QmDesktopScrollBar {}
         Column {
             id: groupsColumn
             width: groupsView.width
@@ -126,13 +127,16 @@ Rectangle {
             id: chip
             objectName: "accountChip"
             readonly property var info: ShellController.profileItem
+            readonly property string shownName: account.name !== "" ? account.name : "Profile"
             x: 8
             width: parent.width - 16
             height: 42
             radius: 8
             selected: ShellController.destination === info.dest
-            tooltip: rail.expanded ? "" : "Profile"
+            tooltip: rail.expanded ? "" : shownName
             onTapped: ShellController.goTo(info.dest)
+            // The current avatar's name and picture, followed while the chip is shown.
+            DesktopAccountChip { id: account; active: chip.visible }
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 x: rail.expanded ? 8 : (parent.width - 26) / 2
@@ -142,14 +146,39 @@ Rectangle {
                     color: QmDt.panelBg
                     border.width: 1
                     border.color: QmDt.borderStrong
-                    QmFaIcon { anchors.centerIn: parent; text: "\uf007"; size: 12; color: QmDt.textTertiary }
+                    QmFaIcon {
+                        anchors.centerIn: parent
+                        visible: !avatarPicture.visible
+                        text: "\uf007"; size: 12; color: QmDt.textTertiary
+                    }
+                    Image {
+                        id: avatarSource
+                        objectName: "accountChipPictureSource"
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        source: account.imageUrl
+                        fillMode: Image.PreserveAspectCrop
+                        sourceSize.width: 52
+                        sourceSize.height: 52
+                        smooth: true
+                        visible: false
+                    }
+                    Rectangle { id: avatarMask; anchors.fill: avatarSource; radius: width / 2; visible: false }
+                    OpacityMask {
+                        id: avatarPicture
+                        objectName: "accountChipPicture"
+                        anchors.fill: avatarSource
+                        source: avatarSource
+                        maskSource: avatarMask
+                        visible: account.imageUrl !== "" && avatarSource.status === Image.Ready
+                    }
                 }
                 QmDtText {
                     objectName: "accountChipName"
                     visible: rail.expanded
                     anchors.verticalCenter: parent.verticalCenter
                     width: chip.width - 60
-                    text: "Profile"
+                    text: chip.shownName
                     font.weight: 600
                 }
             }

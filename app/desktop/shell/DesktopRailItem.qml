@@ -9,6 +9,9 @@ QmHoverable {
     property bool expanded: true
     readonly property bool active: ShellController.destination === item.dest
     readonly property color glyphColor: active ? QmDt.accent : QmDt.textTertiary
+    readonly property bool isAgent: item.key === "agent"
+    // The activity row carries the number of activities waiting on the person.
+    readonly property bool hasBadge: item.key === "reminders"
 
     objectName: "railItem_" + (item.key || "")
     x: 8
@@ -35,9 +38,17 @@ QmHoverable {
         height: 18
         anchors.verticalCenter: parent.verticalCenter
         x: railItem.expanded ? 12.5 : (railItem.width - width) / 2
+        // The agent's row shows the active agent's face.
+        AgentFace {
+            objectName: "railAgentFace"
+            anchors.centerIn: parent
+            visible: railItem.isAgent
+            size: 17
+            clipCircle: true
+        }
         QmFaIcon {
             anchors.centerIn: parent
-            visible: !railItem.item.glyph
+            visible: !railItem.item.glyph && !railItem.isAgent
             text: railItem.active ? (railItem.item.selectedIcon || "") : (railItem.item.icon || "")
             size: 14
             color: railItem.glyphColor
@@ -54,9 +65,18 @@ QmHoverable {
     QmDtText {
         objectName: "railItemLabel"
         visible: railItem.expanded
-        anchors { left: glyphBox.right; leftMargin: 10; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+        anchors { left: glyphBox.right; leftMargin: 10; right: badge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
         text: railItem.item.label || ""
         color: railItem.active ? QmDt.textPrimary : QmDt.textSecondary
         font.weight: railItem.active ? 600 : 500
+    }
+    ActivityCountBadge {
+        id: badge
+        objectName: "railActivityBadge"
+        visible: railItem.hasBadge && count > 0
+        count: railItem.hasBadge ? ShellController.activityCount : -1
+        size: railItem.expanded ? 18 : 16
+        x: railItem.expanded ? railItem.width - width - 10 : railItem.width - width - 6
+        y: railItem.expanded ? (railItem.height - height) / 2 : 3
     }
 }

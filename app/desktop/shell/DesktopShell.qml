@@ -20,6 +20,29 @@ Rectangle {
     color: AppTheme.solidBackgroundColor
     Behavior on color { ColorAnimation { duration: 200 } }
 
+    // The desktop overrides of the standard controls the pages use (tooltips, menus,
+    // dialogs, popups, list rows): floating surfaces in the elevated colour with the
+    // strong border, rows washed with the hover and pressed colours, text in the
+    // desktop text colours. Every item in the frame inherits this palette.
+    palette.window: QmDt.elevatedBg
+    palette.windowText: QmDt.textPrimary
+    palette.base: QmDt.inputBg
+    palette.alternateBase: QmDt.panelBg
+    palette.text: QmDt.textPrimary
+    palette.placeholderText: QmDt.textTertiary
+    palette.button: QmDt.panelBg
+    palette.buttonText: QmDt.textPrimary
+    palette.toolTipBase: QmDt.elevatedBg
+    palette.toolTipText: QmDt.textPrimary
+    palette.highlight: QmDt.accent
+    palette.highlightedText: QmDt.onAccent
+    palette.light: QmDt.contentBg
+    palette.midlight: QmDt.hover
+    palette.mid: QmDt.pressed
+    palette.dark: QmDt.borderStrong
+    palette.shadow: QmDt.borderStrong
+    palette.link: QmDt.accent
+
     onWidthChanged: ShellController.onWindowWidth(width)
     Component.onCompleted: ShellController.onWindowWidth(width)
 

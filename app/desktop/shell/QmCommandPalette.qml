@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // The command palette over the content: a dimmed backdrop (a click closes it) and a
@@ -70,6 +71,7 @@ Item {
             }
             QmDivider { width: parent.width; indent: 0 }
             ListView {
+                ScrollBar.vertical: QmDesktopScrollBar {}
                 id: list
                 objectName: "paletteResults"
                 width: parent.width

@@ -138,15 +138,32 @@ void DesktopShellController::toggleRail() {
 void DesktopShellController::showContextRail(const QString &title, QObject *content) {
     m_contextTitle = title;
     m_contextContent = content;
+    m_contextSource.clear();
+    Q_EMIT contextRailChanged();
+}
+
+void DesktopShellController::showContextRailView(const QString &title, const QUrl &view) {
+    m_contextTitle = title;
+    m_contextContent = nullptr;
+    m_contextSource = view;
     Q_EMIT contextRailChanged();
 }
 
 void DesktopShellController::hideContextRail() {
-    if (m_contextContent.isNull() && m_contextTitle.isEmpty())
+    if (m_contextContent.isNull() && m_contextSource.isEmpty() && m_contextTitle.isEmpty())
         return;
     m_contextContent = nullptr;
+    m_contextSource.clear();
     m_contextTitle.clear();
     Q_EMIT contextRailChanged();
+}
+
+void DesktopShellController::setActivityCount(int count) {
+    count = std::max(count, -1);
+    if (m_activityCount == count)
+        return;
+    m_activityCount = count;
+    Q_EMIT activityCountChanged();
 }
 
 void DesktopShellController::onWindowWidth(double width) {

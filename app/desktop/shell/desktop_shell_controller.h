@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -51,12 +52,17 @@ class DesktopShellController : public QObject {
     Q_PROPERTY(bool compactWindow READ compactWindow NOTIFY compactWindowChanged)
     Q_PROPERTY(bool railIsExpanded READ railIsExpanded NOTIFY railIsExpandedChanged)
     Q_PROPERTY(QObject *contextRailContent READ contextRailContent NOTIFY contextRailChanged)
+    // A view of the module to load in the context rail instead of a given object.
+    Q_PROPERTY(QUrl contextRailSource READ contextRailSource NOTIFY contextRailChanged)
     Q_PROPERTY(bool hasContextRail READ hasContextRail NOTIFY contextRailChanged)
     Q_PROPERTY(QString contextTitle READ contextTitle NOTIFY contextRailChanged)
     Q_PROPERTY(int routeDepth READ routeDepth WRITE setRouteDepth NOTIFY routeDepthChanged)
     Q_PROPERTY(bool pageFullScreen READ pageFullScreen WRITE setPageFullScreen NOTIFY pageFullScreenChanged)
     Q_PROPERTY(bool paletteOpen READ paletteOpen NOTIFY paletteOpenChanged)
     Q_PROPERTY(bool agentSidebarVisible READ agentSidebarVisible NOTIFY agentSidebarVisibleChanged)
+    // The number of activities waiting on the person for the rail's badge; -1 while no
+    // activity source reports (the badge then shows nothing).
+    Q_PROPERTY(int activityCount READ activityCount NOTIFY activityCountChanged)
     // How many destination pages the workspace has built (a return visit builds none).
     Q_PROPERTY(int builtPages READ builtPages NOTIFY builtPagesChanged)
     Q_PROPERTY(QVariantList navGroups READ navGroupsList NOTIFY labelsChanged)
@@ -94,7 +100,8 @@ public:
     bool railIsExpanded() const { return m_railPinned && !m_narrow; }
     bool hasPushedRoute() const { return m_routeDepth > 1; }
     QObject *contextRailContent() const { return m_contextContent.data(); }
-    bool hasContextRail() const { return !m_contextContent.isNull(); }
+    QUrl contextRailSource() const { return m_contextSource; }
+    bool hasContextRail() const { return !m_contextContent.isNull() || !m_contextSource.isEmpty(); }
     QString contextTitle() const { return m_contextTitle; }
     int routeDepth() const { return m_routeDepth; }
     void setRouteDepth(int depth);
@@ -112,6 +119,8 @@ public:
     Q_INVOKABLE void goToKey(const QString &key);
     Q_INVOKABLE void toggleRail();
     Q_INVOKABLE void showContextRail(const QString &title, QObject *content);
+    // The same with a view address (a QML file the rail loads and keeps while shown).
+    void showContextRailView(const QString &title, const QUrl &view);
     Q_INVOKABLE void hideContextRail();
     Q_INVOKABLE void onWindowWidth(double width);
 
@@ -145,6 +154,11 @@ public:
     Q_INVOKABLE bool musicHasCurrentTrack() const;
     Q_INVOKABLE void togglePlayPause();
 
+    // ---- the activity badge ----
+    int activityCount() const { return m_activityCount; }
+    // Set by the owner of the person's activities; -1 when it stops reporting.
+    void setActivityCount(int count);
+
     // ---- the agent view's history sidebar ----
     bool agentSidebarVisible() const { return m_agentSidebarVisible; }
     Q_INVOKABLE void hideAgentSidebar();
@@ -167,6 +181,7 @@ Q_SIGNALS:
     void agentSidebarVisibleChanged();
     void labelsChanged();
     void builtPagesChanged();
+    void activityCountChanged();
 
 private:
     platform::SettingsBox &settings() const;
@@ -178,12 +193,14 @@ private:
     bool m_narrow = false;
     bool m_compact = false;
     QPointer<QObject> m_contextContent;
+    QUrl m_contextSource;
     QString m_contextTitle;
     int m_routeDepth = 1;
     bool m_pageFullScreen = false;
     bool m_paletteOpen = false;
     bool m_agentSidebarVisible = true;
     int m_builtPages = 0;
+    int m_activityCount = -1;
 };
 
 } // namespace qm

@@ -7,6 +7,7 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -121,6 +122,20 @@ QVariantList DesktopTokens::floatShadow() const {
 QStringList DesktopTokens::fontFallbacks() {
     return {QStringLiteral("Segoe UI"), QStringLiteral("Inter"), QStringLiteral("Helvetica Neue"),
             QStringLiteral("Urbanist")};
+}
+
+QString DesktopTokens::iconFamily() { return AppThemeService::iconFontFamily(); }
+
+QColor DesktopTokens::withAlpha(const QColor &color, double alpha) const {
+    QColor result = color;
+    result.setAlpha(int(std::lround(std::clamp(alpha, 0.0, 255.0))));
+    return result;
+}
+
+QColor DesktopTokens::over(const QColor &a, const QColor &b) const {
+    const DtColor top{a.alphaF(), a.redF(), a.greenF(), a.blueF()};
+    const DtColor under{1.0, b.redF(), b.greenF(), b.blueF()};
+    return top.over(under).toColor();
 }
 
 QString DesktopTokens::fontFamily() {

@@ -72,6 +72,8 @@ class DesktopTokens : public QObject {
     Q_PROPERTY(QColor success READ success CONSTANT)
     Q_PROPERTY(QColor warning READ warning CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    // The icon font the desktop's glyphs are drawn from.
+    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
     // Hover, press, focus and selection changes of the desktop controls.
     Q_PROPERTY(int transitionMs READ transitionMs CONSTANT)
 
@@ -116,6 +118,13 @@ public:
     // The wanted families in order, and the first one installed.
     static QStringList fontFallbacks();
     static QString fontFamily();
+
+    static QString iconFamily();
+
+    // The colour with its alpha replaced by alpha (0 to 255, rounded).
+    Q_INVOKABLE QColor withAlpha(const QColor &color, double alpha) const;
+    // a, with its alpha, blended over the opaque b.
+    Q_INVOKABLE QColor over(const QColor &a, const QColor &b) const;
 
     // The text style by name: display, title, body, bodyStrong, label, caption,
     // overline, mono (an unknown name gives body).

@@ -145,6 +145,18 @@ DesktopWindowService::DesktopWindowService(platform::SettingsBox *settings, std:
 
 DesktopWindowService::~DesktopWindowService() = default;
 
+// A morph that is still waiting when the service goes away (a test's service, the
+// end of the process) stays suspended instead of running on in freed memory.
+QCoro::Task<void> DesktopWindowService::pause(qint64 ms) {
+    Completer<void> done;
+    std::weak_ptr<int> alive = m_alive;
+    Clock::instance().schedule(ms, [done, alive]() mutable {
+        if (!alive.expired())
+            done.complete();
+    });
+    co_await done;
+}
+
 DesktopWindowService &DesktopWindowService::instance() {
     return StaticService<DesktopWindowService>::instance(
         [] { return deletedLater(new DesktopWindowService(nullptr, nullptr)); });
@@ -225,6 +237,14 @@ void DesktopWindowService::setFullScreenFlag(bool on) {
         return;
     m_isFullScreen = on;
     Q_EMIT fullScreenChanged();
+}
+
+QCoro::Task<void> DesktopWindowService::setWindowFullScreen(bool on) {
+    if (!m_window)
+        throw std::runtime_error("no window");
+    log(on ? QStringLiteral("full screen on") : QStringLiteral("full screen off"));
+    m_window->setFullScreen(on);
+    co_return;
 }
 
 QSizeF DesktopWindowService::lastNormalSize() const {
@@ -373,7 +393,7 @@ QCoro::Task<void> DesktopWindowService::applyMorph(QmWindowMode target) {
     const bool shrinking = targetBounds && area(targetBounds->size()) < area(current);
     if (shrinking) {
         setMode(target);
-        co_await delay(16);
+        co_await pause(16);
     }
     if (!restoreMaximized && m_window->isMaximized())
         m_window->unmaximize();
@@ -388,7 +408,7 @@ QCoro::Task<void> DesktopWindowService::applyMorph(QmWindowMode target) {
         m_window->setBounds(*targetBounds);
         QSizeF got = m_window->size();
         if (!closeEnough(got, targetBounds->size())) {
-            co_await delay(80);
+            co_await pause(80);
             m_window->setBounds(*targetBounds);
             got = m_window->size();
             if (!closeEnough(got, targetBounds->size()))
@@ -457,7 +477,7 @@ QCoro::Task<void> DesktopWindowService::leaveMinimized() {
         log(QStringLiteral("window is minimized — restoring before the morph"));
         m_window->restore();
         for (int i = 0; i < 40; ++i) {
-            co_await delay(25);
+            co_await pause(25);
             if (!m_window->isMinimized()) {
                 setMinimizedFlag(false);
                 co_return;
@@ -474,7 +494,7 @@ QCoro::Task<void> DesktopWindowService::exitFullScreen() {
         m_window->setFullScreen(false);
         setFullScreenFlag(false);
         for (int i = 0; i < 40; ++i) {
-            co_await delay(25);
+            co_await pause(25);
             if (!m_window->isFullScreen())
                 co_return;
         }

@@ -158,6 +158,9 @@ public:
     bool isMinimized() const { return m_isMinimized; }
     bool isFullScreen() const { return m_isFullScreen; }
     void setFullScreenFlag(bool on);
+    // Switches the window itself into or out of full screen (the screens that own full
+    // screen then set the flag); throws when there is no window or it refuses.
+    QCoro::Task<void> setWindowFullScreen(bool on);
     bool floatingOnTop() const { return m_floatingOnTop; }
     bool isHidden() const { return m_mode == QmWindowMode::hidden; }
     bool isMorphing() const { return m_morphing; }
@@ -232,6 +235,11 @@ private:
     void onWindowMoved();
     void onWindowResized();
 
+    // Waits on the clock inside a morph; never resumes once the service is gone.
+    QCoro::Task<void> pause(qint64 ms);
+
+    // Lives as long as the service: the waits of a morph hold it weakly.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     platform::SettingsBox *m_settings = nullptr;
     std::unique_ptr<WindowLog> m_log;
     std::unique_ptr<WindowFacility> m_window;

@@ -10,11 +10,11 @@
 
 namespace qm {
 
-WindowLog::WindowLog(QString folder) {
+WindowLog::WindowLog(QString folder) : m_state(std::make_shared<State>()) {
     if (folder.isEmpty())
         folder = defaultFolder();
     if (!folder.isEmpty())
-        m_path = QDir(folder).filePath(QStringLiteral("window.log"));
+        m_state->path = QDir(folder).filePath(QStringLiteral("window.log"));
 }
 
 QString WindowLog::defaultFolder() {
@@ -25,48 +25,52 @@ QString WindowLog::defaultFolder() {
 }
 
 void WindowLog::log(const QString &message) {
-    if (m_path.isEmpty() || m_disabled)
+    State &st = *m_state;
+    if (st.path.isEmpty() || st.disabled)
         return;
     const QString stamp = Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs);
-    m_pending.append(stamp + QLatin1Char(' ') + QLatin1String(kTag) + message + QLatin1Char('\n'));
-    if (m_pending.size() > kMaxPendingLines) {
-        const int excess = int(m_pending.size()) - kMaxPendingLines;
-        m_pending.erase(m_pending.begin(), m_pending.begin() + excess);
-        m_dropped += excess;
+    st.pending.append(stamp + QLatin1Char(' ') + QLatin1String(kTag) + message + QLatin1Char('\n'));
+    if (st.pending.size() > kMaxPendingLines) {
+        const int excess = int(st.pending.size()) - kMaxPendingLines;
+        st.pending.erase(st.pending.begin(), st.pending.begin() + excess);
+        st.dropped += excess;
     }
-    if (!m_writing)
-        spawn(drain());
+    if (!st.writing)
+        spawn(drain(m_state));
 }
 
-QCoro::Task<void> WindowLog::drain() {
-    if (m_writing)
+// Writes the waiting lines in batches on a worker. It holds the state, not the log,
+// so a log destroyed meanwhile (the window service going away) is never touched.
+QCoro::Task<void> WindowLog::drain(std::shared_ptr<State> state) {
+    if (state->writing)
         co_return;
-    m_writing = true;
-    while (!m_pending.isEmpty() && !m_disabled) {
+    state->writing = true;
+    while (!state->pending.isEmpty() && !state->disabled) {
         QString text;
-        if (m_dropped > 0) {
+        if (state->dropped > 0) {
             text = Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
                    QLatin1String(kTag) +
-                   QStringLiteral("%1 lines were dropped while the log was busy\n").arg(m_dropped);
-            m_dropped = 0;
+                   QStringLiteral("%1 lines were dropped while the log was busy\n").arg(state->dropped);
+            state->dropped = 0;
         }
-        text += m_pending.join(QString());
-        m_pending.clear();
-        const QString path = m_path;
-        const bool firstOpen = !m_opened;
-        m_opened = true;
+        text += state->pending.join(QString());
+        state->pending.clear();
+        const QString path = state->path;
+        const bool firstOpen = !state->opened;
+        state->opened = true;
         auto job = [path, bytes = text.toUtf8(), firstOpen] { return appendLines(path, bytes, firstOpen); };
         const bool ok = co_await runOnWorker(std::move(job));
         if (!ok)
-            m_disabled = true;
+            state->disabled = true;
     }
-    m_writing = false;
+    state->writing = false;
 }
 
 QCoro::Task<void> WindowLog::flushed() {
-    while (m_writing || (!m_pending.isEmpty() && !m_disabled && !m_path.isEmpty())) {
-        if (!m_writing)
-            spawn(drain());
+    const std::shared_ptr<State> state = m_state;
+    while (state->writing || (!state->pending.isEmpty() && !state->disabled && !state->path.isEmpty())) {
+        if (!state->writing)
+            spawn(drain(state));
         co_await delay(5);
     }
 }

@@ -10,10 +10,13 @@
 // order logged, in batches on a worker thread; while a batch is being written,
 // at most kMaxPendingLines further lines wait in memory (older ones beyond that are
 // dropped and counted in a note). A file that cannot be used turns the file log
-// off for the process; logging never fails its caller.
+// off for the process; logging never fails its caller. A batch still being written
+// when the log goes away is finished with the state it shares, never with the log.
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,7 +36,7 @@ public:
     // Resolves when every line logged so far has reached the file (tests).
     QCoro::Task<void> flushed();
 
-    QString filePath() const { return m_path; }
+    QString filePath() const { return m_state->path; }
     static QString defaultFolder();
 
     // What a write does on the worker: opens (the first time, emptying an oversized
@@ -41,15 +44,17 @@ public:
     static bool appendLines(const QString &path, const QByteArray &bytes, bool firstOpen);
 
 private:
-    QCoro::Task<void> drain();
+    struct State {
+        QString path;
+        bool disabled = false;
+        bool opened = false;
+        bool writing = false;
+        QStringList pending;
+        int dropped = 0;
+    };
+    static QCoro::Task<void> drain(std::shared_ptr<State> state);
 
-    QString m_path;
-    bool m_resolved = false;
-    bool m_disabled = false;
-    bool m_opened = false;
-    bool m_writing = false;
-    QStringList m_pending;
-    int m_dropped = 0;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace qm

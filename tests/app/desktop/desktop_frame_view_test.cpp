@@ -3,8 +3,13 @@
 // shortcuts, with screenshots in light and dark.
 #include "core/qml_module.h"
 #include "desktop/core/desktop_entry.h"
+#include "desktop/dock/agent_dock_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "desktop/tokens/desktop_tokens.h"
+#include "desktop/window/desktop_window_service.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/theme/app_theme_service.h"
@@ -14,7 +19,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -205,3 +212,135 @@ TEST_F(FrameViewTest, SwitchingBetweenBuiltPagesTakesLessThanAFrame) {
 }
 
 } // namespace
+
+// The rail's agent row shows the agent's face, the activity row the number waiting
+// (nothing without a source), and the account chip the current avatar's name and
+// picture, following a change of avatar and a sign-out.
+TEST_F(FrameViewTest, TheRailShowsTheAgentsFaceTheActivityCountAndTheCurrentAvatar) {
+    auto &platform = qm::platform::Platform::instance();
+    const QString uid =
+        qm::test::await(platform.auth().createUserWithEmailAndPassword("chip@example.com", "secret-pass")).user.uid;
+    QTemporaryDir pictures;
+    const QString picture = pictures.filePath("ada.png");
+    QImage face(64, 64, QImage::Format_ARGB32);
+    face.fill(QColor("#D4789C"));
+    ASSERT_TRUE(face.save(picture));
+    auto put = [&](const QString &path, const QVariantMap &data) {
+        qm::test::await(platform.documents().set(qm::platform::DocumentReference(path), data));
+    };
+    put("users/" + uid + "/avatars/a0", {{"name", "Ada"}, {"imageUrl", QUrl::fromLocalFile(picture).toString()}});
+    put("users/" + uid + "/avatars/a1", {{"name", "Bo"}});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a0"}, {"name", "Ada"}}}});
+
+    loadFrame();
+    auto inRow = [&](const QString &row, const QString &name) -> QQuickItem * {
+        for (QQuickItem *item : harness.findAll(name))
+            for (QQuickItem *up = item; up; up = up->parentItem())
+                if (up->objectName() == row)
+                    return item;
+        return nullptr;
+    };
+    QQuickItem *agentFace = inRow("railItem_agent", "railAgentFace");
+    ASSERT_NE(agentFace, nullptr);
+    EXPECT_TRUE(agentFace->isVisible());
+    EXPECT_EQ(agentFace->width(), 17);
+    QQuickItem *musicFace = inRow("railItem_music", "railAgentFace");
+    ASSERT_NE(musicFace, nullptr);
+    EXPECT_FALSE(musicFace->isVisible());
+
+    QQuickItem *badge = inRow("railItem_reminders", "railActivityBadge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(badge->isVisible());
+    controller().setActivityCount(3);
+    EXPECT_TRUE(harness.waitUntil([&] { return badge->isVisible(); }));
+    EXPECT_EQ(badge->height(), 18);
+    controller().setActivityCount(120);
+    EXPECT_TRUE(harness.waitUntil([&] {
+        QQuickItem *text = inRow("railItem_reminders", "activityCountBadgeText");
+        return text && text->property("text").toString() == "99+";
+    }));
+
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.text("accountChipName") == "Ada"; }));
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("accountChipPicture"); }));
+    auto &theme = qm::AppThemeService::instance();
+    for (bool light : {true, false}) {
+        qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/desktop-rail-avatar-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    // Another avatar without a picture: its name and the person icon.
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}, {"name", "Bo"}}}});
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.text("accountChipName") == "Bo"; }));
+    EXPECT_TRUE(harness.waitUntil([&] { return !harness.isVisible("accountChipPicture"); }));
+    // Collapsed: the badge is smaller and the chip's name is its tooltip.
+    qobject_cast<QQuickItem *>(harness.rootObject())->setWidth(800);
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.find("navRail")->width() == 64; }));
+    EXPECT_EQ(badge->height(), 16);
+    EXPECT_EQ(harness.find("accountChip")->property("tooltip").toString(), "Bo");
+    harness.screenshot(shots() + "/desktop-rail-collapsed.png");
+    // Signed out: "Profile" again.
+    qm::test::await(platform.auth().signOut());
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.find("accountChip")->property("tooltip") == "Profile"; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The player's panels are given to the context rail by their address and load there.
+TEST_F(FrameViewTest, AContextRailViewGivenByItsAddressLoads) {
+    loadFrame();
+    controller().showContextRailView("Queue", qm::qmlFileUrl("desktop/player/DesktopQueuePanel.qml"));
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.find("contextRail")->width() == 320; }));
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("queueEmpty"); }));
+    harness.screenshot(shots() + "/desktop-context-queue.png");
+    controller().hideContextRail();
+    EXPECT_TRUE(harness.waitUntil(
+        [&] { return harness.find("contextRailView")->property("item").value<QObject *>() == nullptr; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// Standard controls inside the frame take the desktop colours: floating surfaces in
+// the elevated colour with the strong border, text in the desktop text colour.
+TEST_F(FrameViewTest, StandardControlsInTheFrameTakeTheDesktopPalette) {
+    loadFrame();
+    auto &theme = qm::AppThemeService::instance();
+    for (bool light : {true, false}) {
+        qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        auto *palette = harness.find("desktopPageHolder")->property("palette").value<QObject *>();
+        ASSERT_NE(palette, nullptr);
+        auto &tokens = qm::DesktopTokens::instance();
+        EXPECT_EQ(palette->property("window").value<QColor>(), tokens.elevatedBg());
+        EXPECT_EQ(palette->property("toolTipBase").value<QColor>(), tokens.elevatedBg());
+        EXPECT_EQ(palette->property("dark").value<QColor>(), tokens.borderStrong());
+        EXPECT_EQ(palette->property("text").value<QColor>(), tokens.textPrimary());
+        EXPECT_EQ(palette->property("midlight").value<QColor>(), tokens.hover());
+    }
+}
+
+// The bubble window and the dock's header, in light and dark: the agent's face with
+// its unread dot, and the header's title and buttons.
+TEST_F(FrameViewTest, TheAgentBubbleAndTheDockHeader) {
+    harness.setWindowSize(QSize(420, 120));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Rectangle { width: 420; height: 120; color: QmDt.windowBg\n"
+                       "  QmAgentBubble { x: 10; y: 30; width: 72; height: 72 }\n"
+                       "  Item { x: 100; y: 10; width: 310; height: 34\n"
+                       "    QmDockHeader { width: parent.width } } }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentBubbleFace"); }));
+    EXPECT_FALSE(harness.isVisible("agentBubbleUnread"));
+    qm::AgentDockController::to().markUnread();
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentBubbleUnread"); }));
+    EXPECT_EQ(harness.text("dockTitle"), "Quillmere");
+    EXPECT_TRUE(harness.isVisible("dockPinButton"));
+    EXPECT_TRUE(harness.isVisible("dockExpandButton"));
+    EXPECT_TRUE(harness.isVisible("dockCollapseButton"));
+    const bool onTop = qm::DesktopWindowService::instance().floatingOnTop();
+    EXPECT_EQ(harness.find("dockPinButton")->property("tooltip").toString(),
+              onTop ? "Unpin (let other windows cover this)" : "Keep on top");
+    auto &theme = qm::AppThemeService::instance();
+    for (bool light : {true, false}) {
+        qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/desktop-bubble-dock-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}

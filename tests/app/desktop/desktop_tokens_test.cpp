@@ -102,3 +102,17 @@ TEST_F(TokensTest, EveryChangeNotifiesAndTextStylesFollow) {
 }
 
 } // namespace
+
+// The helpers the player's surfaces compose their own washes with give the same
+// colours as the tokens built on the same rules.
+TEST_F(TokensTest, AlphaAndBlendHelpersMatchTheTokenRules) {
+    set(AppColorTheme::oceanBlue, AppBrightnessMode::dark);
+    EXPECT_EQ(argb(tokens->over(tokens->withAlpha(Qt::white, 18), tokens->windowBg())), argb(tokens->elevatedBg()));
+    EXPECT_EQ(argb(tokens->over(tokens->withAlpha(Qt::black, 77), tokens->windowBg())), argb(tokens->railBg()));
+    EXPECT_EQ(argb(tokens->withAlpha(tokens->accent(), 38)), argb(tokens->selected()));
+    // Out of range alphas are clamped; a transparent colour leaves the one under it.
+    EXPECT_EQ(tokens->withAlpha(Qt::red, 300).alpha(), 255);
+    EXPECT_EQ(tokens->withAlpha(Qt::red, -4).alpha(), 0);
+    EXPECT_EQ(argb(tokens->over(QColor(0, 0, 0, 0), tokens->windowBg())), argb(tokens->windowBg()));
+    EXPECT_FALSE(tokens->iconFamily().isEmpty());
+}

@@ -27,9 +27,9 @@ Item {
         height: parent.height
         y: root.hovered ? -2 : 0
         radius: 10
-        color: root.hovered ? PlayerTokens.panelBg : "transparent"
+        color: root.hovered ? QmDt.panelBg : "transparent"
         border.width: 1
-        border.color: root.hovered ? PlayerTokens.border : "transparent"
+        border.color: root.hovered ? QmDt.border : "transparent"
         Behavior on y { NumberAnimation { duration: 110; easing.type: Easing.OutCubic } }
         Behavior on color { ColorAnimation { duration: 110 } }
 
@@ -49,10 +49,10 @@ Item {
                     x: root.circular ? (parent.width - width) / 2 : 0
                     text: root.title
                     elide: Text.ElideRight
-                    font.family: PlayerTokens.fontFamily
+                    font.family: QmDt.fontFamily
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
-                    color: PlayerTokens.textPrimary
+                    color: QmDt.textPrimary
                 }
                 Loader { id: badgeLoader; sourceComponent: root.badge }
             }
@@ -66,9 +66,9 @@ Item {
                 elide: Text.ElideRight
                 horizontalAlignment: root.circular ? Text.AlignHCenter : Text.AlignLeft
                 lineHeight: 1.4
-                font.family: PlayerTokens.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 11
-                color: PlayerTokens.textTertiary
+                color: QmDt.textTertiary
             }
         }
 
@@ -92,17 +92,17 @@ Item {
                     objectName: "mediaCardFallback"
                     anchors.fill: parent
                     radius: visual.cornerRadius
-                    color: PlayerTokens.inputBg
+                    color: QmDt.inputBg
                     border.width: 1
-                    border.color: PlayerTokens.border
+                    border.color: QmDt.border
                     visible: !root.artwork && picture.status !== Image.Ready
                     Text {
                         anchors.centerIn: parent
                         text: "\uf03e"
-                        font.family: PlayerTokens.iconFamily
+                        font.family: QmDt.iconFamily
                         font.weight: Font.Normal
                         font.pixelSize: 20
-                        color: PlayerTokens.textTertiary
+                        color: QmDt.textTertiary
                     }
                 }
                 Loader { anchors.fill: parent; sourceComponent: root.artwork }
@@ -135,14 +135,14 @@ Item {
                         width: 38
                         height: 38
                         radius: 19
-                        color: PlayerTokens.accent
+                        color: QmDt.accent
                         Text {
                             anchors.centerIn: parent
                             text: root.hoverIcon
-                            font.family: PlayerTokens.iconFamily
+                            font.family: QmDt.iconFamily
                             font.weight: Font.Black
                             font.pixelSize: 16
-                            color: PlayerTokens.onAccent
+                            color: QmDt.onAccent
                         }
                     }
                 }

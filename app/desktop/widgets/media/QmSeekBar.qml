@@ -40,7 +40,7 @@ Item {
         width: root.width
         height: root.hovered || root.dragging ? root.hoverThickness : root.thickness
         radius: height
-        color: PlayerTokens.borderStrong
+        color: QmDt.borderStrong
         Behavior on height { NumberAnimation { duration: 110 } }
     }
     Rectangle {
@@ -50,7 +50,7 @@ Item {
         visible: width > 0
         height: track.height
         radius: height
-        color: PlayerTokens.accent
+        color: QmDt.accent
     }
     Rectangle {
         objectName: "seekThumb"
@@ -58,7 +58,7 @@ Item {
         width: 10
         height: 10
         radius: 5
-        color: PlayerTokens.textPrimary
+        color: QmDt.textPrimary
         anchors.verticalCenter: parent.verticalCenter
         x: Math.max(5, Math.min(root.width - 5, root.shown * root.width)) - 5
     }

@@ -68,19 +68,19 @@ Item {
             radius: 19
             x: modelData < 0 ? 4 : root.width - width - 4
             anchors.verticalCenter: parent.verticalCenter
-            color: PlayerTokens.elevatedBg
+            color: QmDt.elevatedBg
             border.width: 1
-            border.color: PlayerTokens.borderStrong
+            border.color: QmDt.borderStrong
             opacity: shown ? 1 : 0
             enabled: shown
             Behavior on opacity { NumberAnimation { duration: 110 } }
             Text {
                 anchors.centerIn: parent
                 text: arrow.modelData < 0 ? "\uf053" : "\uf054"
-                font.family: PlayerTokens.iconFamily
+                font.family: QmDt.iconFamily
                 font.weight: Font.Black
                 font.pixelSize: 16
-                color: PlayerTokens.textPrimary
+                color: QmDt.textPrimary
             }
             MouseArea {
                 anchors.fill: parent

@@ -32,7 +32,7 @@ import Quillmere
 ApplicationWindow {
     width: 520; height: 420
     visible: true
-    color: PlayerTokens.windowBg
+    color: QmDt.windowBg
     Row {
         x: 16; y: 16; spacing: 24
         QmDevicePresenceBar { objectName: "full" }

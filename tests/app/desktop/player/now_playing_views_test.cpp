@@ -26,7 +26,7 @@ import Quillmere
 
 Rectangle {
     width: 1100; height: 720
-    color: PlayerTokens.windowBg
+    color: QmDt.windowBg
     FullPlayerLayer { objectName: "layer"; width: parent.width; height: parent.height }
     DesktopNowPlayingBar {
         objectName: "bar"
@@ -43,11 +43,11 @@ import Quillmere
 
 Rectangle {
     width: 760; height: 420
-    color: PlayerTokens.windowBg
+    color: QmDt.windowBg
     NowPlayingPill { objectName: "pill"; x: 16; y: 16; width: 404; height: 60 }
     QmDockNowPlaying { objectName: "dock"; x: 16; y: 100; width: 400 }
     Rectangle {
-        x: 440; y: 16; width: 300; height: 380; color: PlayerTokens.railBg
+        x: 440; y: 16; width: 300; height: 380; color: QmDt.railBg
         DesktopQueuePanel { objectName: "queue"; anchors.fill: parent; anchors.margins: 8; visible: !lyricsShown }
         DesktopLyricsPanel { objectName: "lyrics"; anchors.fill: parent; anchors.margins: 8; visible: lyricsShown }
     }
