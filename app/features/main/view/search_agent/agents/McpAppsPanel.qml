@@ -52,6 +52,7 @@ AgentSettingsCard {
             required property int index
             objectName: "mcpRow_" + model.key
             Layout.fillWidth: true
+            Layout.preferredWidth: panel.width - 28
             spacing: 3
             RowLayout {
                 Layout.fillWidth: true
