@@ -43,6 +43,9 @@ AgentChatConversation conversationOfRow(const QVariantMap &row) {
     return c;
 }
 
+// Runs an operation whose answer the person's tap does not need (its failure is a notice).
+QCoro::Task<void> withoutAnswer(QCoro::Task<bool> operation) { co_await std::move(operation); }
+
 bool isSpecialist(const AgentChatConversation &c) {
     return c.chatKind.value_or(QString()) == QLatin1String("specialist");
 }
@@ -293,11 +296,7 @@ void AgentConversationSidebar::setWaitingChatIds(const QStringList &ids) {
 }
 
 void AgentConversationSidebar::rename(const QString &conversationId, const QString &title) {
-    auto renaming = [](AgentConversationSidebar *self, QString id, QString t) -> QCoro::Task<void> {
-        auto task = self->renameAsync(std::move(id), std::move(t));
-        co_await std::move(task);
-    };
-    spawn(renaming(this, conversationId, title));
+    spawn(withoutAnswer(renameAsync(conversationId, title)));
 }
 
 QCoro::Task<bool> AgentConversationSidebar::renameAsync(QString conversationId, QString title) {
@@ -338,11 +337,7 @@ QCoro::Task<bool> AgentConversationSidebar::renameAsync(QString conversationId, 
 }
 
 void AgentConversationSidebar::remove(const QString &conversationId) {
-    auto removing = [](AgentConversationSidebar *self, QString id) -> QCoro::Task<void> {
-        auto task = self->removeAsync(std::move(id));
-        co_await std::move(task);
-    };
-    spawn(removing(this, conversationId));
+    spawn(withoutAnswer(removeAsync(conversationId)));
 }
 
 QCoro::Task<bool> AgentConversationSidebar::removeAsync(QString conversationId) {

@@ -37,7 +37,7 @@ class SearchAgentController;
 class AgentConversationSidebar : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qm::VariantListModel *rows READ rowsModel CONSTANT)
+    Q_PROPERTY(QObject *rows READ rowsModel CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)

@@ -13,7 +13,7 @@ Item {
     property string title: ""
     // Extra page record handed to the view (a framed screen passes its navigator).
     property var pageExtras: ({})
-    readonly property Item content: screenView.item
+    readonly property var content: screenView.item
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
     Loader {

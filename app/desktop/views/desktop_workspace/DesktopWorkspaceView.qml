@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
@@ -57,26 +58,21 @@ Item {
                 id: pageLoader
                 objectName: "destinationLoader_" + slot.info.key
                 anchors.fill: parent
-                active: slot.built
-                sourceComponent: (slot.info.title || "").length > 0 ? framedPage : ownPage
                 onLoaded: ShellController.notePageBuilt()
-            }
-            Component {
-                id: ownPage
-                DesktopPagePlaceholder {
-                    screen: slot.info.screen || ""
-                    title: slot.info.label || slot.info.screen || ""
-                    view: workspace.viewOf(slot.info.screen || "")
+                // Builds the page once; nothing unloads it afterwards.
+                function build() {
+                    if (status !== Loader.Null)
+                        return
+                    const screen = slot.info.screen || ""
+                    const framed = (slot.info.title || "").length > 0
+                    if (framed)
+                        setSource("DesktopFramedScreen.qml", { title: slot.info.title, screen: screen, view: workspace.viewOf(screen) })
+                    else
+                        setSource("DesktopPagePlaceholder.qml", { screen: screen, title: slot.info.label || screen, view: workspace.viewOf(screen) })
                 }
             }
-            Component {
-                id: framedPage
-                DesktopFramedScreen {
-                    title: slot.info.title || ""
-                    screen: slot.info.screen || ""
-                    view: workspace.viewOf(slot.info.screen || "")
-                }
-            }
+            onBuiltChanged: if (built) pageLoader.build()
+            Component.onCompleted: if (built) pageLoader.build()
         }
     }
 }

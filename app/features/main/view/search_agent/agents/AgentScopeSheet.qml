@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Quillmere
@@ -48,9 +49,9 @@ Rectangle {
             }
             Repeater {
                 model: (!sheet.model.loading && sheet.model.restricted) ? [
-                    { key: "tools", icon: "\uf0ad", title: sheet.model.toolsTitle, text: "What it can do on this computer.", rows: sheet.model.tools, empty: "" },
-                    { key: "apps", icon: "\uf12e", title: sheet.model.appsTitle, text: "MCP servers it may reach — yours and the ones Quillmere sets up, all the same to the agent.", rows: sheet.model.apps, empty: "No applications configured yet." },
-                    { key: "skills", icon: "\uf890", title: sheet.model.skillsTitle, text: "Procedures it can pick up on its own when a request fits.", rows: sheet.model.skills, empty: "No skills installed yet." }
+                    { key: "tools", icon: "\uf0ad", title: sheet.model.toolsTitle, text: "What it can do on this computer.", rows: sheet.model.tools, count: 1, empty: "" },
+                    { key: "apps", icon: "\uf12e", title: sheet.model.appsTitle, text: "MCP servers it may reach — yours and the ones Quillmere sets up, all the same to the agent.", rows: sheet.model.apps, count: sheet.model.appsCount, empty: "No applications configured yet." },
+                    { key: "skills", icon: "\uf890", title: sheet.model.skillsTitle, text: "Procedures it can pick up on its own when a request fits.", rows: sheet.model.skills, count: sheet.model.skillsCount, empty: "No skills installed yet." }
                 ] : []
                 delegate: AgentSettingsCard {
                     id: scopeCard
@@ -60,7 +61,7 @@ Rectangle {
                     icon: modelData.icon
                     title: modelData.title
                     subtitle: modelData.text
-                    AgentCardEmpty { Layout.fillWidth: true; visible: scopeCard.modelData.rows.count === 0 && scopeCard.modelData.empty.length > 0; text: scopeCard.modelData.empty }
+                    AgentCardEmpty { Layout.fillWidth: true; visible: scopeCard.modelData.count === 0 && scopeCard.modelData.empty.length > 0; text: scopeCard.modelData.empty }
                     Repeater {
                         model: scopeCard.modelData.rows
                         delegate: RowLayout {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Quillmere
@@ -41,7 +42,7 @@ AgentSettingsCard {
     AgentCardEmpty {
         objectName: "mcpEmpty"
         Layout.fillWidth: true
-        visible: !panel.model.loading && panel.model.rows.count === 0
+        visible: !panel.model.loading && panel.model.count === 0
         text: "No MCP servers yet. Quillmere reads the same user-level files Claude does. If your servers live in a project .mcp.json, use Import — those files are scoped to a folder, so an app with no working directory cannot find them on its own.\n\nYou can also just ask the agent to set one up for you."
     }
     Repeater {

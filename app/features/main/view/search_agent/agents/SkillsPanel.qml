@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Quillmere
@@ -23,7 +24,7 @@ AgentSettingsCard {
     AgentCardEmpty {
         objectName: "skillsEmpty"
         Layout.fillWidth: true
-        visible: !panel.model.loading && panel.model.rows.count === 0
+        visible: !panel.model.loading && panel.model.count === 0
         text: "No skills found. Quillmere looks in ~/.claude/skills, your installed Claude plugins, and ~/.quillmere/skills.\n\nYou can also ask the agent to write one — describe a procedure you repeat and it can save it as a skill for next time."
     }
     Repeater {

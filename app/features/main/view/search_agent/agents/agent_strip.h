@@ -16,7 +16,7 @@ namespace qm {
 class AgentStripModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qm::VariantListModel *agents READ agentsModel CONSTANT)
+    Q_PROPERTY(QObject *agents READ agentsModel CONSTANT)
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY changed)
     Q_PROPERTY(QString activeId READ activeId NOTIFY changed)

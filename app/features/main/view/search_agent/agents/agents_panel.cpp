@@ -22,6 +22,17 @@ void logFailure(const std::exception &e) {
     log::print(log::tagged(QStringLiteral("agents-panel"), QString::fromUtf8(e.what())));
 }
 
+// The non-empty values of one key across status rows.
+QSet<QString> namesIn(const QVariantList &rows, const QString &key) {
+    QSet<QString> names;
+    for (const QVariant &item : rows) {
+        const QString name = item.toMap().value(key).toString();
+        if (!name.isEmpty())
+            names.insert(name);
+    }
+    return names;
+}
+
 QStringList sorted(const QSet<QString> &set) {
     QStringList list(set.begin(), set.end());
     std::sort(list.begin(), list.end());
@@ -325,18 +336,8 @@ void AgentScopeSheetModel::limit() {
     m_tools.clear();
     for (const LocalTool &tool : kLocalTools())
         m_tools.insert(tool.name);
-    m_apps.clear();
-    for (const QVariant &item : m_appStatus) {
-        const QString key = item.toMap().value("key").toString();
-        if (!key.isEmpty())
-            m_apps.insert(key);
-    }
-    m_skills.clear();
-    for (const QVariant &item : m_skillStatus) {
-        const QString name = item.toMap().value("name").toString();
-        if (!name.isEmpty())
-            m_skills.insert(name);
-    }
+    m_apps = namesIn(m_appStatus, QStringLiteral("key"));
+    m_skills = namesIn(m_skillStatus, QStringLiteral("name"));
     rebuild();
 }
 
@@ -345,27 +346,17 @@ void AgentScopeSheetModel::removeLimits() {
     rebuild();
 }
 
-void AgentScopeSheetModel::setTool(const QString &name, bool on) {
-    if (on)
-        m_tools.insert(name);
-    else
-        m_tools.remove(name);
-    rebuild();
-}
+void AgentScopeSheetModel::setTool(const QString &name, bool on) { choose(m_tools, name, on); }
 
-void AgentScopeSheetModel::setApp(const QString &key, bool on) {
-    if (on)
-        m_apps.insert(key);
-    else
-        m_apps.remove(key);
-    rebuild();
-}
+void AgentScopeSheetModel::setApp(const QString &key, bool on) { choose(m_apps, key, on); }
 
-void AgentScopeSheetModel::setSkill(const QString &name, bool on) {
+void AgentScopeSheetModel::setSkill(const QString &name, bool on) { choose(m_skills, name, on); }
+
+void AgentScopeSheetModel::choose(QSet<QString> &set, const QString &name, bool on) {
     if (on)
-        m_skills.insert(name);
+        set.insert(name);
     else
-        m_skills.remove(name);
+        set.remove(name);
     rebuild();
 }
 

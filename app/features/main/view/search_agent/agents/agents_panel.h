@@ -32,7 +32,7 @@ namespace qm {
 class AgentsPanelModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qm::VariantListModel *rows READ rowsModel CONSTANT)
+    Q_PROPERTY(QObject *rows READ rowsModel CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString busyId READ busyId NOTIFY changed)
@@ -88,13 +88,15 @@ class AgentScopeSheetModel : public QObject {
     Q_PROPERTY(QString agentName READ agentName NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool restricted READ restricted NOTIFY changed)
-    Q_PROPERTY(qm::VariantListModel *tools READ toolsModel CONSTANT)
-    Q_PROPERTY(qm::VariantListModel *apps READ appsModel CONSTANT)
-    Q_PROPERTY(qm::VariantListModel *skills READ skillsModel CONSTANT)
+    Q_PROPERTY(QObject *tools READ toolsModel CONSTANT)
+    Q_PROPERTY(QObject *apps READ appsModel CONSTANT)
+    Q_PROPERTY(QObject *skills READ skillsModel CONSTANT)
     Q_PROPERTY(QString toolsTitle READ toolsTitle NOTIFY changed)
     Q_PROPERTY(QString appsTitle READ appsTitle NOTIFY changed)
     Q_PROPERTY(QString skillsTitle READ skillsTitle NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(int appsCount READ appsCount NOTIFY changed)
+    Q_PROPERTY(int skillsCount READ skillsCount NOTIFY changed)
 
 public:
     explicit AgentScopeSheetModel(QObject *parent = nullptr);
@@ -111,6 +113,8 @@ public:
     VariantListModel *toolsModel() const { return m_toolRows; }
     VariantListModel *appsModel() const { return m_appRows; }
     VariantListModel *skillsModel() const { return m_skillRows; }
+    int appsCount() const { return int(m_appStatus.size()); }
+    int skillsCount() const { return int(m_skillStatus.size()); }
     QString toolsTitle() const;
     QString appsTitle() const;
     QString skillsTitle() const;
@@ -139,6 +143,7 @@ Q_SIGNALS:
 private:
     void rebuild();
     bool everyTool() const;
+    void choose(QSet<QString> &set, const QString &name, bool on);
 
     std::optional<AgentProfile> m_agent;
     bool m_loading = true;

@@ -11,6 +11,15 @@ namespace qm {
 
 namespace {
 
+// The registry's status list after reading its sources again.
+template <class Registry>
+QCoro::Task<QVariantList> freshStatus(Registry *registry) {
+    auto loading = registry->load();
+    co_await std::move(loading);
+    auto reading = registry->status();
+    co_return co_await std::move(reading);
+}
+
 QStringList textsOf(const QVariant &value) {
     QStringList out;
     for (const QVariant &item : value.toList())
@@ -101,10 +110,7 @@ QCoro::Task<void> McpAppsPanelModel::refreshAsync() {
     const std::shared_ptr<bool> alive = m_alive;
     m_loading = true;
     Q_EMIT changed();
-    auto &registry = McpRegistry::instance();
-    auto loading = registry.load();
-    co_await std::move(loading);
-    auto reading = registry.status();
+    auto reading = freshStatus(&McpRegistry::instance());
     const QVariantList status = co_await std::move(reading);
     if (!*alive)
         co_return;
@@ -119,8 +125,10 @@ void McpAppsPanelModel::setEnabled(const QString &key, bool on) {
         McpRegistry::instance().setEnabled(k, value);
         auto reading = McpRegistry::instance().status();
         const QVariantList status = co_await std::move(reading);
-        if (*alive)
+        if (*alive) {
             self->take(status);
+            Q_EMIT self->changed();
+        }
     };
     spawn(switching(this, key, on));
 }
@@ -219,10 +227,7 @@ QCoro::Task<void> SkillsPanelModel::refreshAsync() {
     const std::shared_ptr<bool> alive = m_alive;
     m_loading = true;
     Q_EMIT changed();
-    auto &registry = SkillRegistry::instance();
-    auto loading = registry.load();
-    co_await std::move(loading);
-    auto reading = registry.status();
+    auto reading = freshStatus(&SkillRegistry::instance());
     const QVariantList status = co_await std::move(reading);
     if (!*alive)
         co_return;

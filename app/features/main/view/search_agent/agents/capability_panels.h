@@ -22,9 +22,10 @@ namespace qm {
 class McpAppsPanelModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qm::VariantListModel *rows READ rowsModel CONSTANT)
+    Q_PROPERTY(QObject *rows READ rowsModel CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString testingKey READ testingKey NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY changed)
 
 public:
     explicit McpAppsPanelModel(QObject *parent = nullptr);
@@ -42,6 +43,7 @@ public:
     VariantListModel *rowsModel() const { return m_rows; }
     bool loading() const { return m_loading; }
     QString testingKey() const { return m_testing; }
+    int count() const { return m_rows->count(); }
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void setEnabled(const QString &key, bool on);
@@ -71,9 +73,10 @@ private:
 class SkillsPanelModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qm::VariantListModel *rows READ rowsModel CONSTANT)
+    Q_PROPERTY(QObject *rows READ rowsModel CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY changed)
 
 public:
     explicit SkillsPanelModel(QObject *parent = nullptr);
@@ -85,6 +88,7 @@ public:
     VariantListModel *rowsModel() const { return m_rows; }
     bool loading() const { return m_loading; }
     QString title() const { return titleFor(m_status); }
+    int count() const { return m_rows->count(); }
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void setEnabled(const QString &name, bool on);

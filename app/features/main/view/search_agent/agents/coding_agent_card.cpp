@@ -36,21 +36,7 @@ QString CodingAgentCardModel::stateLineFor(CodingAgentState state, const QString
     return {};
 }
 
-QString CodingAgentCardModel::stateWord() const {
-    switch (m_state) {
-    case CodingAgentState::off:
-        return QStringLiteral("off");
-    case CodingAgentState::notInstalled:
-        return QStringLiteral("notInstalled");
-    case CodingAgentState::installing:
-        return QStringLiteral("installing");
-    case CodingAgentState::ready:
-        return QStringLiteral("ready");
-    case CodingAgentState::failed:
-        return QStringLiteral("failed");
-    }
-    return QStringLiteral("off");
-}
+QString CodingAgentCardModel::stateWord() const { return codingAgentStateName(m_state); }
 
 QString CodingAgentCardModel::stateLine() const { return stateLineFor(m_state, CodexRuntime::instance().model()); }
 

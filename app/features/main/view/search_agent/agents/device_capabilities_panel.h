@@ -29,9 +29,9 @@ class DeviceCapabilitiesPanelModel : public QObject {
     Q_PROPERTY(QString remoteSubtitle READ remoteSubtitle NOTIFY changed)
     Q_PROPERTY(bool showAlwaysAllowed READ showAlwaysAllowed NOTIFY changed)
     Q_PROPERTY(bool alwaysInstalls READ alwaysInstalls NOTIFY changed)
-    Q_PROPERTY(qm::VariantListModel *folders READ foldersModel CONSTANT)
-    Q_PROPERTY(qm::VariantListModel *devices READ devicesModel CONSTANT)
-    Q_PROPERTY(qm::VariantListModel *tools READ toolsModel CONSTANT)
+    Q_PROPERTY(QObject *folders READ foldersModel CONSTANT)
+    Q_PROPERTY(QObject *devices READ devicesModel CONSTANT)
+    Q_PROPERTY(QObject *tools READ toolsModel CONSTANT)
     Q_PROPERTY(bool advancedOpen READ advancedOpen WRITE setAdvancedOpen NOTIFY changed)
 
 public:
