@@ -30,7 +30,8 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("AvatarConfirmationScreen"),
          QStringLiteral("features/onboarding/AvatarConfirmationScreen.qml")},
         {QStringLiteral("Preferencesscreen"), QStringLiteral("features/quizandknowledgecard/Preferencesscreen.qml")},
-        {QStringLiteral("DesktopWorkspace"), QStringLiteral("desktop/shell/DesktopWorkspace.qml")},
+        {QStringLiteral("DesktopWorkspace"),
+         QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},
     };
     return views.value(screen);
 }

@@ -3,12 +3,16 @@ import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The active agent's face: its profile picture when it has one, else the built-in
-// assistant face. `clipCircle` rounds the picture.
+// assistant face (also while the picture loads and when it fails). `clipCircle`
+// rounds the picture. With `followsActive` false it shows `pictureUrl` instead (the
+// face of a given agent).
 Item {
     id: face
     property real size: 58
     property bool clipCircle: false
-    readonly property string imageUrl: AgentRegistry.activeImageUrl
+    property bool followsActive: true
+    property string pictureUrl: ""
+    readonly property string imageUrl: followsActive ? AgentRegistry.activeImageUrl : pictureUrl
     readonly property bool showsPicture: imageUrl !== "" && picture.status === Image.Ready
 
     width: size

@@ -195,14 +195,11 @@ QCoro::Task<std::optional<ApprovalMode>> AccountApprovalMode::doRefresh() {
 }
 
 QCoro::Task<bool> AccountApprovalMode::save(ApprovalMode mode) {
-    auto setting = DevicePolicy::instance().setApprovalMode(mode);
-    co_await std::move(setting);
-
     PolicyCall call = m_policyCall;
     auto reading = call(std::nullopt);
     const std::optional<QVariantMap> current = co_await std::move(reading);
-    // Without the account's current policy a save could drop the rest of it: the
-    // device file keeps the new mode and the account is left as it is.
+    // Without the account's current policy a save could drop the rest of it: nothing
+    // changes, here or on the account.
     if (!current)
         co_return false;
     const std::optional<QVariantMap> next = withMode(*current, mode);
@@ -213,6 +210,10 @@ QCoro::Task<bool> AccountApprovalMode::save(ApprovalMode mode) {
     ApprovalMode accepted = mode;
     if (const std::optional<QString> word = modeWordOf(answer))
         accepted = modeOfWord(*word);
+    // This computer's copy follows only what the account accepted, so a refused save
+    // ("Nothing changed") leaves the device file as it was.
+    auto setting = DevicePolicy::instance().setApprovalMode(accepted);
+    co_await std::move(setting);
     auto opening = openedSettings();
     co_await std::move(opening);
     remember(accepted);

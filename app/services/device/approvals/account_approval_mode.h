@@ -45,7 +45,9 @@ public:
     QCoro::Task<std::optional<ApprovalMode>> mode();
     // The mode freshly read from the account, or none.
     QCoro::Task<std::optional<ApprovalMode>> refresh();
-    // Sets this computer's mode and the account's; true when the account accepted it.
+    // Saves the mode to the account and, once the account accepted it, writes the mode
+    // it accepted to this computer's device file; true when accepted. A refused save
+    // changes nothing.
     QCoro::Task<bool> save(ApprovalMode mode);
 
     const PolicyCall &policyCall() const { return m_policyCall; }

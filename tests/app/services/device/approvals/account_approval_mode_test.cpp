@@ -190,15 +190,35 @@ TEST_F(AccountApprovalModeTest, NoCarryOverForAnAccountModeOrASecondTime) {
     EXPECT_EQ(account.saves.size(), 1);
 }
 
-TEST_F(AccountApprovalModeTest, SaveOfflineChangesOnlyTheDeviceFile) {
-    platform::Platform::instance().settings().put(AccountApprovalMode::kStoredModeKey, "ask");
-    account.online = false;
-    account.saveOnline = false;
-    EXPECT_FALSE(test::await(mode().save(ApprovalMode::automatic), &clock));
-    EXPECT_EQ(deviceFile().value("approvalMode").toString(), "auto");
-    EXPECT_EQ(stored(AccountApprovalMode::kStoredModeKey).toString(), "ask");
-    // Without the account's current policy nothing is saved over it.
-    EXPECT_TRUE(account.saves.isEmpty());
+TEST_F(AccountApprovalModeTest, RefusedSaveLeavesTheDeviceFileAndTheStoredModeUnchanged) {
+    struct Case {
+        const char *name;
+        bool readOnline;
+        int savesSent;
+    };
+    const Case cases[] = {
+        {"offline: the current policy cannot be read", false, 0},
+        {"the account refuses the save", true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DevicePolicy::resetForTests();
+        writeDeviceFile(R"({"approvalMode": "ask"})");
+        const QByteArray before = [] {
+            QFile f(DevicePolicy::filePath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        platform::Platform::instance().settings().put(AccountApprovalMode::kStoredModeKey, "ask");
+        account.saves.clear();
+        account.online = c.readOnline;
+        account.saveOnline = false;
+        EXPECT_FALSE(test::await(mode().save(ApprovalMode::automatic), &clock));
+        QFile after(DevicePolicy::filePath());
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), before);
+        EXPECT_EQ(stored(AccountApprovalMode::kStoredModeKey).toString(), "ask");
+        EXPECT_EQ(account.saves.size(), c.savesSent);
+    }
 }
 
 TEST_F(AccountApprovalModeTest, SaveKeepsTheRestOfThePolicyAndTheAccountAnswerWins) {
@@ -208,11 +228,14 @@ TEST_F(AccountApprovalModeTest, SaveKeepsTheRestOfThePolicyAndTheAccountAnswerWi
     ASSERT_EQ(account.saves.size(), 1);
     EXPECT_EQ(account.saves[0], (QVariantMap{{"mode", "auto"}, {"feed", true}}));
     EXPECT_EQ(stored(AccountApprovalMode::kStoredModeKey).toString(), "ask");
+    // The device file takes the mode the account kept, not the one asked for.
+    EXPECT_EQ(deviceFile().value("approvalMode").toString(), "ask");
     EXPECT_EQ(test::await(mode().mode(), &clock), ApprovalMode::ask);
     EXPECT_EQ(account.gets, 1);
 
     account.saveAnswer = QVariantMap{{"feed", true}};
     EXPECT_TRUE(test::await(mode().save(ApprovalMode::automatic), &clock));
+    EXPECT_EQ(deviceFile().value("approvalMode").toString(), "auto");
     EXPECT_EQ(test::await(mode().mode(), &clock), ApprovalMode::automatic);
 }
 

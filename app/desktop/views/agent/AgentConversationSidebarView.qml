@@ -1,0 +1,168 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// The agent page's conversation sidebar: "New chat", the "RECENT" header with
+// refresh and hide, the waiting chip, and the list of conversations (a spinner while
+// the first page loads, an empty state, rows, and "Load older" while more exist).
+Rectangle {
+    id: sidebar
+    property AgentConversationSidebar model
+    color: QmDt.railBg
+
+    Rectangle {
+        anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
+        width: 1
+        color: QmDt.border
+    }
+
+    Column {
+        id: head
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10; rightMargin: 11 }
+        spacing: 8
+        QmHoverable {
+            objectName: "newChatButton"
+            width: parent.width
+            height: 34
+            radius: 8
+            onTapped: sidebar.model.newChat()
+            Rectangle { anchors.fill: parent; radius: 8; color: "transparent"; border.width: 1; border.color: QmDt.border }
+            Row {
+                anchors.centerIn: parent
+                spacing: 8
+                QmFaIcon { text: "\u002b"; size: 12; color: QmDt.textPrimary; anchors.verticalCenter: parent.verticalCenter }
+                QmDtText { text: "New chat"; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
+            }
+        }
+        Item {
+            width: parent.width
+            height: 26
+            QmDtText {
+                anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
+                textStyle: "overline"
+                text: "RECENT"
+            }
+            Row {
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                spacing: 2
+                QmIconButton {
+                    objectName: "historyRefreshButton"
+                    size: 24; iconSize: 12
+                    icon: "\uf2f9"
+                    tooltip: "Refresh"
+                    hasAction: !sidebar.model.loading
+                    onTapped: sidebar.model.refresh()
+                }
+                QmIconButton {
+                    objectName: "historyHideButton"
+                    size: 24; iconSize: 12
+                    icon: "\uf00d"
+                    tooltip: "Hide history  (History button reopens)"
+                    onTapped: ShellController.hideAgentSidebar()
+                }
+            }
+        }
+        QmHoverable {
+            id: waitingChip
+            objectName: "chatsWaitingChip"
+            visible: sidebar.model.waitingCount > 0
+            width: chipRow.implicitWidth + 20
+            height: visible ? 26 : 0
+            radius: 13
+            selected: sidebar.model.filterOn
+            onTapped: sidebar.model.toggleFilter()
+            Row {
+                id: chipRow
+                anchors.centerIn: parent
+                spacing: 6
+                Rectangle { width: 7; height: 7; radius: 3.5; color: QmDt.accent; anchors.verticalCenter: parent.verticalCenter }
+                QmDtText {
+                    objectName: "chatsWaitingChipText"
+                    textStyle: "label"
+                    text: sidebar.model.waitingCount + " waiting on you"
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+    }
+
+    Item {
+        anchors { left: parent.left; right: parent.right; top: head.bottom; bottom: parent.bottom; topMargin: 6; rightMargin: 1 }
+
+        QmLoading {
+            objectName: "historySpinner"
+            anchors.centerIn: parent
+            size: 16
+            visible: sidebar.model.showSpinner
+        }
+        QmEmptyState {
+            objectName: "historyEmpty"
+            anchors.fill: parent
+            visible: sidebar.model.showEmpty
+            icon: "\uf086"
+            title: "No chats yet"
+            message: "Ask your companion something to start one."
+        }
+        ListView {
+            id: list
+            objectName: "conversationList"
+            anchors.fill: parent
+            anchors.margins: 6
+            clip: true
+            visible: !sidebar.model.showSpinner && !sidebar.model.showEmpty
+            boundsBehavior: Flickable.DragOverBounds
+            spacing: 2
+            model: sidebar.model.rows
+            delegate: AgentConversationRow {
+                width: list.width
+                onOpenRequested: (id) => sidebar.model.open(id)
+                onRenameRequested: (id, title) => renameDialog.ask(id, title)
+                onDeleteRequested: (id, title) => deleteDialog.ask(id, title)
+            }
+            footer: Item {
+                width: list.width
+                height: sidebar.model.hasMore ? 40 : 0
+                QmGhostButton {
+                    objectName: "loadOlderButton"
+                    anchors.centerIn: parent
+                    visible: sidebar.model.hasMore
+                    label: sidebar.model.loadingMore ? "Loading…" : "Load older"
+                    hasAction: !sidebar.model.loadingMore
+                    onTapped: sidebar.model.loadOlder()
+                }
+            }
+            // Pull-to-refresh: a drag down past the top reads the history again.
+            onDragEnded: if (contentY < -60) sidebar.model.refresh()
+        }
+    }
+
+    AgentChatPrompt {
+        id: renameDialog
+        objectName: "renameChatDialog"
+        anchors.fill: parent
+        property string chatId: ""
+        function ask(id, title) { chatId = id; field = title.trim(); heading = "Rename chat"; open = true }
+        withField: true
+        confirmLabel: "Save"
+        onConfirmed: (text) => sidebar.model.rename(chatId, text)
+    }
+    AgentChatPrompt {
+        id: deleteDialog
+        objectName: "deleteChatDialog"
+        anchors.fill: parent
+        property string chatId: ""
+        function ask(id, title) {
+            chatId = id
+            heading = "Delete \u201c" + (title.trim().length > 0 ? title.trim() : "Untitled chat") + "\u201d?"
+            open = true
+        }
+        text: "The conversation leaves your list. Anything it produced — videos, tracks, boards — stays in your projects."
+        confirmLabel: "Delete"
+        danger: true
+        onConfirmed: sidebar.model.remove(chatId)
+    }
+    Connections {
+        target: sidebar.model
+        function onNotice(text) { QmToast.showBottomSnackbar(text, "", "", 4000) }
+    }
+}

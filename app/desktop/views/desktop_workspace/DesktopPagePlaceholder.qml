@@ -1,0 +1,38 @@
+import QtQuick
+import Quillmere
+
+// One page of the workspace: the view of its screen when this version has one,
+// otherwise a placeholder that names the destination.
+Item {
+    id: holder
+    objectName: "desktopPage"
+    // The screen's name ("DesktopAgentView"), its view under app/ (empty: none) and
+    // the name the placeholder shows.
+    property string screen: ""
+    property string view: ""
+    property string title: ""
+    // Extra page record handed to the view (a framed screen passes its navigator).
+    property var pageExtras: ({})
+    readonly property var content: screenView.item
+
+    Rectangle { anchors.fill: parent; color: QmDt.contentBg }
+    Loader {
+        id: screenView
+        objectName: "desktopPageView"
+        anchors.fill: parent
+        Component.onCompleted: {
+            if (holder.view.length === 0)
+                return
+            const page = Object.assign({ screen: holder.screen }, holder.pageExtras)
+            setSource("qrc:/qt/qml/Quillmere/" + holder.view, { page: page })
+        }
+    }
+    QmEmptyState {
+        objectName: "destinationPlaceholder"
+        anchors.fill: parent
+        visible: holder.view.length === 0
+        icon: "\uf0ad"
+        title: holder.title.length > 0 ? holder.title : holder.screen
+        message: holder.screen + " is not available in this version yet."
+    }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import Quillmere
+
+// A compact text button of a settings card: accent and semi-bold with `accent`, else
+// muted; an optional icon before the label. While busy a small spinner stands in for
+// the label and presses do nothing.
+Item {
+    id: button
+    property string label: ""
+    property string icon: ""
+    property bool busy: false
+    property bool accent: false
+    property color ink: accent ? AgentCardColors.accent : AgentCardColors.muted
+    signal clicked()
+    implicitWidth: row.implicitWidth + 16
+    implicitHeight: 28
+    width: implicitWidth
+    height: implicitHeight
+    opacity: enabled ? 1 : 0.45
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: area.containsMouse && !button.busy ? AgentCardColors.wash(button.ink, 0.10, 0.16) : "transparent"
+    }
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 5
+        QmSpinner {
+            visible: button.busy
+            width: 14; height: 14
+            strokeWidth: 2
+            color: button.ink
+            running: button.busy
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        QmFaIcon {
+            visible: !button.busy && button.icon.length > 0
+            text: button.icon
+            size: 12
+            color: button.ink
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            objectName: "agentCardTextButtonLabel"
+            visible: !button.busy
+            text: button.label
+            color: button.ink
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+            font.weight: button.accent ? Font.DemiBold : Font.Normal
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: button.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
+        onClicked: if (button.enabled && !button.busy) button.clicked()
+    }
+}

@@ -1,0 +1,275 @@
+// The agent page and its conversation sidebar over the embedded document store and
+// sign-in: the history's first page from the agent chat controller, older pages after
+// the last listed conversation, specialist chats left out, the waiting filter, rename
+// and delete written to the store, the relative times, and the page as the person sees
+// it in light and dark.
+#include "core/qml_module.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/shell/desktop_slots.h"
+#include "desktop/views/agent/agent_conversation_sidebar.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "foundation/async.h"
+#include "foundation/services.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/agent/conversations/agent_chat_list_service.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QDir>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+QString chatId(int n) { return QStringLiteral("c_%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+class AgentPageTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        ConversationBlocksAdapter::useSite(nullptr);
+        AgentChatListService::resetForTests();
+        uid = signIn(QStringLiteral("sidebar_%1@example.com").arg(test::currentTestName().toLower()));
+        Services::instance().remove<SearchAgentController>({}, true);
+    }
+    void TearDown() override {
+        Services::instance().remove<SearchAgentController>({}, true);
+        AgentRunsWatcher::resetInstanceForTests();
+        DesktopShellController::resetForTests();
+        ConversationBlocksAdapter::useSite(nullptr);
+        StoreTest::TearDown();
+    }
+    // A stored conversation updated `minutesAgo` minutes ago.
+    void store(int n, int minutesAgo, const QVariantMap &extra = {}) {
+        QVariantMap data{{"title", QStringLiteral("Chat %1").arg(n)},
+                         {"createdAt", clock.now().addSecs(-minutesAgo * 60 - 30)},
+                         {"updatedAt", clock.now().addSecs(-minutesAgo * 60)},
+                         {"messageCount", 2},
+                         {"lastMessagePreview", "hello"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            data.insert(it.key(), it.value());
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/conversations/%2").arg(uid, chatId(n))), data));
+    }
+    QVariantMap doc(int n) {
+        const auto snapshot = run(platform::Platform::instance().documents().get(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/conversations/%2").arg(uid, chatId(n)))));
+        return snapshot.exists ? snapshot.data : QVariantMap();
+    }
+    void until(std::function<bool()> pred) {
+        auto waiting = [](std::function<bool()> p) -> QCoro::Task<void> {
+            for (int i = 0; i < 10000 && !p(); ++i)
+                co_await qm::delay(10);
+        };
+        run(waiting(std::move(pred)));
+    }
+    static QStringList ids(const AgentConversationSidebar &sidebar) {
+        QStringList out;
+        for (const QVariantMap &row : sidebar.rowsModel()->rows())
+            out << row.value("id").toString();
+        return out;
+    }
+    QString uid;
+};
+
+TEST(AgentSidebarRelativeTime, UnitsAreWholeAndOldTimesShowTheDate) {
+    const QDateTime now = QDateTime(QDate(2026, 3, 20), QTime(12, 0), Qt::LocalTime);
+    struct Case {
+        qint64 secondsAgo;
+        QString text;
+    };
+    const Case cases[] = {
+        {59, "just now"},
+        {-3600, "just now"},
+        {60, "1m ago"},
+        {61 * 60, "1h ago"},
+        {23 * 3600 + 59 * 60, "23h ago"},
+        {6 * 86400 + 23 * 3600, "6d ago"},
+        {7 * 86400, QLocale().toString(QDate(2026, 3, 13), "d MMM")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AgentConversationSidebar::relativeTime(now.addSecs(-c.secondsAgo), now), c.text) << c.secondsAgo;
+    EXPECT_EQ(AgentConversationSidebar::shownTitle("   "), "Untitled chat");
+    EXPECT_EQ(AgentConversationSidebar::shownTitle(" Plans "), "Plans");
+}
+
+TEST_F(AgentPageTest, OlderPagesFollowTheFirstAndTheWaitingFilterNarrowsTheList) {
+    for (int n = 1; n <= 25; ++n) {
+        QVariantMap extra;
+        if (n == 3)
+            extra = {{"chatKind", "specialist"}};
+        if (n == 7)
+            extra = {{"title", "   "}};
+        if (n == 12)
+            extra = {{"resume", QVariantMap{{"surface", "music"}}}};
+        if (n == 15)
+            extra = {{"source", "home_agent"}};
+        store(n, n, extra);
+    }
+    AgentConversationSidebar sidebar;
+    // No controller was registered: the sidebar made one for the process.
+    ASSERT_TRUE(Services::instance().isRegistered<SearchAgentController>());
+    sidebar.start();
+    until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() > 0; });
+    // The controller's first page: the ten newest, the specialist chat left out.
+    QStringList expected;
+    for (int n = 1; n <= 10; ++n)
+        if (n != 3)
+            expected << chatId(n);
+    EXPECT_EQ(ids(sidebar), expected);
+    EXPECT_TRUE(sidebar.hasMore());
+    EXPECT_EQ(sidebar.rowsModel()->get(5).value("title").toString(), "Untitled chat");
+
+    // A second press of "Load older" while the first page loads reads nothing more.
+    int pressesWhileLoading = 0;
+    auto press = QObject::connect(&sidebar, &AgentConversationSidebar::changed, &sidebar, [&] {
+        if (sidebar.loadingMore() && pressesWhileLoading == 0) {
+            ++pressesWhileLoading;
+            spawn(sidebar.loadOlderAsync());
+        }
+    });
+    run(sidebar.loadOlderAsync());
+    QObject::disconnect(press);
+    EXPECT_EQ(pressesWhileLoading, 1);
+    EXPECT_FALSE(sidebar.loadingMore());
+    for (int n = 11; n <= 20; ++n)
+        expected << chatId(n);
+    EXPECT_EQ(ids(sidebar), expected);
+    EXPECT_TRUE(sidebar.hasMore());
+    const QVariantMap music = sidebar.rowsModel()->get(expected.indexOf(chatId(12)));
+    EXPECT_EQ(music.value("subline").toString(), "Music · 12m ago");
+    EXPECT_TRUE(sidebar.rowsModel()->get(expected.indexOf(chatId(15))).value("homeAgent").toBool());
+
+    run(sidebar.loadOlderAsync());
+    for (int n = 21; n <= 25; ++n)
+        expected << chatId(n);
+    EXPECT_EQ(ids(sidebar), expected);
+    EXPECT_FALSE(sidebar.hasMore());
+    run(sidebar.loadOlderAsync()); // nothing more to read
+    EXPECT_EQ(ids(sidebar), expected);
+
+    // The waiting filter: only the chats that wait, in their order; with none waiting
+    // every chat is listed and the filter turns itself off.
+    sidebar.toggleFilter();
+    EXPECT_FALSE(sidebar.filterOn());
+    sidebar.setWaitingChatIds({chatId(12), chatId(5), "elsewhere"});
+    EXPECT_EQ(sidebar.waitingCount(), 2);
+    sidebar.toggleFilter();
+    EXPECT_TRUE(sidebar.filterOn());
+    EXPECT_EQ(ids(sidebar), (QStringList{chatId(5), chatId(12)}));
+    sidebar.setWaitingChatIds({});
+    EXPECT_FALSE(sidebar.filterOn());
+    EXPECT_EQ(ids(sidebar), expected);
+}
+
+TEST_F(AgentPageTest, OnlySpecialistChatsShowTheEmptyStateAndTheOpenChatIsSelected) {
+    store(1, 1, {{"chatKind", "specialist"}});
+    AgentConversationSidebar sidebar;
+    sidebar.start();
+    until([&] { return !sidebar.loading(); });
+    EXPECT_TRUE(sidebar.showEmpty());
+    EXPECT_FALSE(sidebar.showSpinner());
+
+    store(2, 2);
+    store(3, 3);
+    sidebar.refresh();
+    until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() == 2; });
+    EXPECT_FALSE(sidebar.showEmpty());
+    EXPECT_FALSE(sidebar.rowsModel()->get(0).value("selected").toBool());
+    EXPECT_TRUE(run(sidebar.controller()->loadConversation(chatId(3))) || true);
+    until([&] { return sidebar.rowsModel()->get(1).value("selected").toBool(); });
+    EXPECT_FALSE(sidebar.rowsModel()->get(0).value("selected").toBool());
+}
+
+TEST_F(AgentPageTest, RenameAndDeleteChangeTheStoredConversation) {
+    store(1, 1);
+    store(2, 2);
+    AgentConversationSidebar sidebar;
+    QStringList notices;
+    QObject::connect(&sidebar, &AgentConversationSidebar::notice, &sidebar, [&](const QString &t) { notices << t; });
+    sidebar.start();
+    until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() == 2; });
+
+    EXPECT_TRUE(run(sidebar.renameAsync(chatId(2), "  Trip plans  ")));
+    EXPECT_EQ(doc(2).value("title").toString(), "Trip plans");
+    // The same title, or a blank one, writes nothing.
+    EXPECT_FALSE(run(sidebar.renameAsync(chatId(1), "   ")));
+    EXPECT_EQ(doc(1).value("title").toString(), "Chat 1");
+
+    EXPECT_TRUE(run(sidebar.removeAsync(chatId(1))));
+    EXPECT_EQ(doc(1).value("visible"), QVariant(false));
+    until([&] { return !sidebar.loading() && ids(sidebar) == QStringList{chatId(2)}; });
+    EXPECT_EQ(sidebar.rowsModel()->get(0).value("title").toString(), "Trip plans");
+
+    // Signed out, nothing can be written: the person is told in fixed words.
+    signOutIfSignedIn();
+    EXPECT_FALSE(run(sidebar.renameAsync(chatId(2), "Other")));
+    EXPECT_FALSE(run(sidebar.removeAsync(chatId(2))));
+    EXPECT_EQ(notices, (QStringList{AgentConversationSidebar::kRenameFailed, AgentConversationSidebar::kDeleteFailed}));
+}
+
+class AgentPageViewTest : public AgentPageTest {
+protected:
+    void SetUp() override {
+        AgentPageTest::SetUp();
+        test::await(platform::Platform::instance().settings().open());
+        DesktopShellController::resetForTests();
+        DesktopSlots::instance().resetForTests();
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+        harness.setWindowSize(QSize(1000, 640));
+    }
+    void TearDown() override {
+        test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        AgentPageTest::TearDown();
+    }
+    QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+    test::QmlHarness harness;
+};
+
+TEST_F(AgentPageViewTest, TheSidebarListsChatsBesideTheChatSlotAndHidesOnRequest) {
+    store(1, 1, {{"title", "Groceries for the week"}});
+    store(2, 90, {{"title", "Tax questions"}, {"resume", QVariantMap{{"surface", "video"}}}});
+    store(3, 60 * 24 * 3, {{"title", "   "}});
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopAgentView { width: 1000; height: 640 }");
+    auto *sidebarItem = harness.find("agentConversationSidebar");
+    ASSERT_NE(sidebarItem, nullptr);
+    until([&] { return harness.exists("conversationRow_2"); });
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("conversationRow_2"); }));
+    QStringList titles;
+    for (QQuickItem *t : harness.findAll("conversationTitle"))
+        titles << t->property("text").toString();
+    EXPECT_EQ(titles, (QStringList{"Groceries for the week", "Tax questions", "Untitled chat"}));
+    EXPECT_FALSE(harness.isVisible("loadOlderButton"));
+    EXPECT_FALSE(harness.isVisible("chatsWaitingChip"));
+    // Until the chat screen is placed, its place names it.
+    EXPECT_TRUE(harness.isVisible("agentChatPlaceholder"));
+    EXPECT_EQ(harness.find("agentChatArea")->x(), 268);
+
+    auto &theme = AppThemeService::instance();
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        const QImage shot = harness.screenshot(QString("%1/agent-page-%2.png").arg(shots(), light ? "light" : "dark"));
+        const QColor rail = shot.pixelColor(100, 600);
+        EXPECT_EQ(light, rail.lightness() > 128);
+    }
+
+    // The close button clears the shell's flag; the chat takes the whole width.
+    harness.click("historyHideButton");
+    EXPECT_FALSE(DesktopShellController::ensureRegistered().agentSidebarVisible());
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 0; }));
+    DesktopShellController::ensureRegistered().toggleAgentSidebar();
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 268; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+} // namespace

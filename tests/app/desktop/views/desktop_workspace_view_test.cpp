@@ -1,0 +1,203 @@
+// The desktop workspace as the person sees it inside the frame: one page built for
+// the destination shown, pages kept alive on return (with a timing of the return),
+// separate framed pages for approvals and reminders under a title that is never
+// drawn, the framed navigator's back rules, and a theme change that keeps every page.
+#include "core/qml_module.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/shell/desktop_slots.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "foundation/services.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "routes/app_navigator.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qm::DesktopShellController;
+using qm::QmDest;
+
+class WorkspaceViewTest : public qm::test::PlatformResetTest {
+protected:
+    void SetUp() override {
+        qm::test::await(qm::platform::Platform::instance().settings().open());
+        DesktopShellController::resetForTests();
+        qm::DesktopSlots::instance().resetForTests();
+        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(qm::kQmlImportPath);
+        harness.setWindowSize(QSize(1280, 800));
+    }
+    void TearDown() override {
+        qm::test::await(qm::AppThemeService::instance().setBrightnessMode(qm::AppBrightnessMode::light));
+        DesktopShellController::resetForTests();
+        qm::Services::instance().remove<qm::SearchAgentController>({}, true);
+        qm::test::PlatformResetTest::TearDown();
+    }
+    void loadFrame(QmDest first) {
+        controller().go(first);
+        harness.loadInline("import QtQuick\nimport Quillmere\n"
+                           "DesktopRoot { width: 1280; height: 800\n"
+                           "  DesktopWorkspaceView { anchors.fill: parent } }");
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("titleBar"); }));
+    }
+    DesktopShellController &controller() { return DesktopShellController::ensureRegistered(); }
+    int built() { return harness.find("desktopWorkspace")->property("builtPages").toInt(); }
+    QQuickItem *page(const QString &key) {
+        return harness.find("destinationLoader_" + key)->property("item").value<QQuickItem *>();
+    }
+    QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+    qm::test::QmlHarness harness;
+};
+
+TEST_F(WorkspaceViewTest, OpeningBuildsOnlyThePageOfTheCurrentDestination) {
+    loadFrame(QmDest::agent);
+    EXPECT_EQ(built(), 1);
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopAgentView"); }));
+    const QStringList keys = {"journal",   "dashboard", "agent",         "videoStudio", "mediaLibrary", "music",
+                              "videos",    "feed",      "meditation",    "places",      "scheduler",    "approvals",
+                              "analytics", "messages",  "notifications", "reminders",   "settings",     "profile"};
+    for (const QString &key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        QQuickItem *slot = harness.find("destinationPage_" + key);
+        if (key == "agent") {
+            EXPECT_NE(page(key), nullptr);
+            continue;
+        }
+        // A slot never visited holds nothing and takes no room.
+        EXPECT_EQ(page(key), nullptr);
+        EXPECT_EQ(slot->width(), 0);
+        EXPECT_FALSE(slot->isVisible());
+    }
+    // The route table sends the home screen to this workspace.
+    EXPECT_EQ(qm::AppNavigator::screenView("DesktopWorkspace"),
+              "desktop/views/desktop_workspace/DesktopWorkspaceView.qml");
+}
+
+// Returning to a built page shows the same page object (its state intact) and builds
+// nothing; the time of a return is reported as a figure.
+TEST_F(WorkspaceViewTest, ReturningToABuiltPageDoesNotRebuildIt) {
+    loadFrame(QmDest::agent);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopAgentView"); }));
+    QPointer<QQuickItem> agentPage = page("agent");
+    // Page state that a rebuild would lose.
+    agentPage->setProperty("objectName", "keptAgentPage");
+    controller().go(QmDest::feed);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(built(), 2);
+    QPointer<QQuickItem> feedPage = page("feed");
+    EXPECT_FALSE(harness.isVisible("keptAgentPage"));
+
+    QElapsedTimer timer;
+    qint64 totalNs = 0;
+    qint64 worstNs = 0;
+    const int rounds = 50;
+    for (int i = 0; i < rounds; ++i) {
+        timer.start();
+        controller().go(i % 2 == 0 ? QmDest::agent : QmDest::feed);
+        QCoreApplication::processEvents();
+        const qint64 ns = timer.nsecsElapsed();
+        totalNs += ns;
+        worstNs = std::max(worstNs, ns);
+        ASSERT_TRUE(harness.waitForRendering());
+    }
+    std::printf("[ bench ] returning to a built workspace page: mean %.3f ms, worst %.3f ms over %d returns\n",
+                double(totalNs) / rounds / 1e6, double(worstNs) / 1e6, rounds);
+    EXPECT_EQ(built(), 2);
+    ASSERT_FALSE(agentPage.isNull());
+    ASSERT_FALSE(feedPage.isNull());
+    EXPECT_EQ(page("agent"), agentPage.data());
+    EXPECT_EQ(page("feed"), feedPage.data());
+    EXPECT_EQ(agentPage->objectName(), "keptAgentPage");
+    EXPECT_TRUE(harness.isVisible("desktopPage") || harness.isVisible("keptAgentPage"));
+    EXPECT_LT(double(totalNs) / rounds / 1e6, 16.7);
+}
+
+TEST_F(WorkspaceViewTest, ApprovalsAndRemindersAreTwoFramedPagesWhoseTitleIsNeverDrawn) {
+    loadFrame(QmDest::approvals);
+    controller().go(QmDest::reminders);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(built(), 2);
+    QQuickItem *approvals = page("approvals");
+    QQuickItem *reminders = page("reminders");
+    ASSERT_NE(approvals, nullptr);
+    ASSERT_NE(reminders, nullptr);
+    EXPECT_NE(approvals, reminders);
+    for (QQuickItem *frame : {approvals, reminders}) {
+        EXPECT_EQ(frame->objectName(), "desktopFramedScreen");
+        EXPECT_EQ(frame->property("title").toString(), "Activity");
+        EXPECT_EQ(frame->property("rootIdentity").toString(), "desktop-dest-Activity");
+    }
+    // The screen it hosts is missing in this version: the placeholder names the
+    // screen, and no drawn text carries the frame's title.
+    bool named = false;
+    for (QQuickItem *title : harness.findAll("emptyStateTitle")) {
+        if (!qm::test::QmlHarness::isEffectivelyVisible(title))
+            continue;
+        named = named || title->property("text").toString() == "TodayScreen";
+        EXPECT_NE(title->property("text").toString(), "Activity");
+    }
+    EXPECT_TRUE(named);
+}
+
+TEST_F(WorkspaceViewTest, TheFramedNavigatorKeepsItsFirstPageAndClosesPushedOnes) {
+    loadFrame(QmDest::analytics);
+    QQuickItem *frame = page("analytics");
+    ASSERT_NE(frame, nullptr);
+    QVariant closed = true;
+    QMetaObject::invokeMethod(frame, "back", Q_RETURN_ARG(QVariant, closed));
+    EXPECT_FALSE(closed.toBool());
+    EXPECT_EQ(frame->property("depth").toInt(), 1);
+    // Escape on the first page does nothing either.
+    frame->forceActiveFocus();
+    harness.pressKey(Qt::Key_Escape);
+    EXPECT_EQ(frame->property("depth").toInt(), 1);
+
+    const QVariantMap pushed{{"title", "Pushed inside"}};
+    QMetaObject::invokeMethod(frame, "push", Q_ARG(QVariant, QString("desktop/controls/QmEmptyState.qml")),
+                              Q_ARG(QVariant, pushed));
+    EXPECT_TRUE(harness.waitUntil([&] { return frame->property("depth").toInt() == 2; }));
+    // The shell stays around the pushed page.
+    EXPECT_TRUE(harness.isVisible("titleBar"));
+    EXPECT_TRUE(harness.isVisible("navRail"));
+    frame->forceActiveFocus();
+    harness.pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(harness.waitUntil([&] { return frame->property("depth").toInt() == 1; }));
+}
+
+TEST_F(WorkspaceViewTest, ABrightnessChangeRedrawsKeptPagesWithoutLosingThem) {
+    loadFrame(QmDest::music);
+    controller().go(QmDest::agent);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopAgentView"); }));
+    QPointer<QQuickItem> music = page("music");
+    QPointer<QQuickItem> agent = page("agent");
+    auto &theme = qm::AppThemeService::instance();
+    QColor lightBg;
+    for (bool light : {true, false}) {
+        qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        const QImage shot =
+            harness.screenshot(QString("%1/desktop-workspace-agent-%2.png").arg(shots(), light ? "light" : "dark"));
+        const QColor bg = harness.find("desktopAgentView")->property("color").value<QColor>();
+        EXPECT_EQ(light, bg.lightness() > 128);
+        if (light)
+            lightBg = bg;
+        else
+            EXPECT_NE(bg, lightBg);
+    }
+    EXPECT_EQ(page("music"), music.data());
+    EXPECT_EQ(page("agent"), agent.data());
+    EXPECT_EQ(built(), 2);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+} // namespace
