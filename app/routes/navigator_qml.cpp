@@ -1,5 +1,6 @@
 #include "routes/navigator_qml.h"
 
+#include "core/screen_requests.h"
 #include "routes/app_navigator.h"
 
 namespace qm {
@@ -14,6 +15,10 @@ void NavigatorQml::pushNamed(const QString &name, const QString &screen, const Q
 
 void NavigatorQml::offAll(const QString &screen, const QVariantMap &arguments) {
     AppNavigator::instance().offAll(screen, arguments);
+}
+
+void NavigatorQml::offAllHome(const QVariantMap &arguments) {
+    AppNavigator::instance().offAll(screens::homeScreen(), arguments);
 }
 
 void NavigatorQml::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings) {

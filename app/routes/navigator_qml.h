@@ -26,6 +26,9 @@ public:
     Q_INVOKABLE void push(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false);
     Q_INVOKABLE void pushNamed(const QString &name, const QString &screen, const QVariantMap &arguments = {});
     Q_INVOKABLE void offAll(const QString &screen, const QVariantMap &arguments = {});
+    // Everything off, then the program's home (the desktop workspace); arguments may
+    // name the "destination" the workspace opens on.
+    Q_INVOKABLE void offAllHome(const QVariantMap &arguments = {});
     Q_INVOKABLE void replaceTop(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false);
     Q_INVOKABLE bool back();
     Q_INVOKABLE bool canGoBack() const;

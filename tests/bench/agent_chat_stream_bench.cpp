@@ -35,13 +35,6 @@
 
 namespace {
 
-class NoOpenQuestions final : public qm::TypedReplyGuard {
-public:
-    QCoro::Task<std::optional<qm::TypedReplyOutcome>> read(QString, QString, qm::TypedReplyOptions) override {
-        co_return std::nullopt;
-    }
-};
-
 constexpr int kFrameMs = 16;
 
 // The UI thread's own processor time in milliseconds: what a frame costs without the
@@ -70,7 +63,7 @@ void BM_AgentChatStream(benchmark::State &state) {
             }
             onEvent(qm::AgentEvent::done(all));
         };
-        auto service = std::make_shared<qm::DesktopAgentService>(loop, std::make_shared<NoOpenQuestions>());
+        auto service = std::make_shared<qm::DesktopAgentService>(loop, std::make_shared<qm::test::NoTypedAnswers>());
         auto controller = std::make_unique<qm::SearchAgentController>();
         controller->setDesktopAgent(service);
 

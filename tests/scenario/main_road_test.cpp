@@ -78,6 +78,26 @@ Script signUpAndFirstRun() {
     return s;
 }
 
+// The last user message of a chat-completions request ("" when there is none).
+QString lastUserText(const RecordedRequest &request) {
+    const QVariantList messages = request.jsonMap().value("messages").toList();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        const QVariantMap message = it->toMap();
+        if (message.value("role") == "user")
+            return message.value("content").toString();
+    }
+    return {};
+}
+
+// A streamed answer in pieces 120 ms apart, so it arrives over many frames.
+Response streamedAnswer(const QStringList &pieces) {
+    ScriptedStream stream;
+    for (const QString &piece : pieces)
+        stream.raw(provider::text(piece)).pause(120);
+    stream.raw(provider::finish("stop")).raw(provider::usage(40, pieces.size())).raw(provider::done());
+    return Response::sse(stream);
+}
+
 class MainRoadScenario : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -167,6 +187,26 @@ TEST_F(MainRoadScenario, ANewPersonSignsUpVerifiesSignsInAndReachesTheWorkspace)
     const Outcome outcome = play(QStringLiteral("sign-up"), s);
     EXPECT_PLAYED(outcome);
     EXPECT_TRUE(outcome.steps.contains(QLatin1String("\nend"))) << qPrintable(outcome.steps);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainRoadScenario, AQuestionsAnswerStreamsIntoTheThreadAsItArrives) {
+    m_answer = [](const RecordedRequest &request) {
+        if (!lastUserText(request).contains("tea"))
+            return Response::json(500, QVariantMap{{"error", QVariantMap{{"message", "unscripted question"}}}});
+        return streamedAnswer({"Green ", "tea ", "wants ", "water ", "just ", "off ", "the ", "boil, ", "about ",
+                               "eighty ", "degrees, ", "for ", "two ", "minutes."});
+    };
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").shot("05-agent-page").click("Message").type("How hot should the water be for green tea?");
+    s.key("Return").grows("Green tea wants").see("for two minutes.").shot("06-answer");
+    const Outcome outcome = play(QStringLiteral("ask"), s);
+    EXPECT_PLAYED(outcome);
+    ASSERT_FALSE(m_modelCalls.isEmpty());
+    EXPECT_TRUE(lastUserText(m_modelCalls.last()).contains("green tea"));
 }
 
 } // namespace

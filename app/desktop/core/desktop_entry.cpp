@@ -124,6 +124,9 @@ void DesktopEntry::placeNowPlaying() {
     AgentDockController::ensureRegistered();
     places.setModuleView(QStringLiteral("agentBubble"), QStringLiteral("desktop/dock/QmAgentBubble.qml"));
     places.setModuleView(QStringLiteral("dockHeader"), QStringLiteral("desktop/dock/QmDockHeader.qml"));
+    // The agent page's conversation view.
+    places.setModuleView(QStringLiteral("agentChat"),
+                         QStringLiteral("features/main/view/search_agent/SearchAgentDrawer.qml"));
     places.restingModeHook = [] { return int(AgentDockController::restingMode()); };
     places.toggleAgentDockHook = [] { AgentDockController::to().run(QStringLiteral("toggle")); };
     auto &player = NowPlayingController::to();

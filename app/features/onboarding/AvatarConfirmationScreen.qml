@@ -4,7 +4,7 @@ import Quillmere
 
 // The last step of the first run: the avatar while it is created, then ready with
 // its name and description; "Enter Quillmere" completes the onboarding and opens the
-// journal. A failed creation offers "Try Again" and "Start Over". Drawn over the
+// workspace on the agent, to meet the companion just made. A failed creation offers "Try Again" and "Start Over". Drawn over the
 // background picture with a dark veil in both themes; no back control.
 Item {
     id: screen
@@ -15,7 +15,7 @@ Item {
     AvatarConfirmation {
         id: confirmation
         onStartOverRequested: Navigator.offAll("FirstTimeUserFlow")
-        onJournalRequested: Navigator.offAll("JournalView")
+        onJournalRequested: Navigator.offAllHome({ "destination": "agent" })
     }
     Component.onCompleted: confirmation.open()
     Component.onDestruction: confirmation.close()

@@ -10,7 +10,7 @@ Item {
 
     OnboardingPermissions {
         id: permissions
-        onEnterApp: Navigator.offAll("JournalView")
+        onEnterApp: Navigator.offAllHome({ "destination": "agent" })
     }
     Component.onCompleted: permissions.markShown()
 

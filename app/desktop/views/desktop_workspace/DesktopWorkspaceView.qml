@@ -15,7 +15,8 @@ Item {
     id: workspace
     objectName: "desktopWorkspace"
 
-    // The route record from the root navigator (unused: the destination chooses).
+    // The route record from the root navigator: a "destination" key in its arguments
+    // (the end of the first run names "agent") opens the workspace there.
     property var page: ({})
     // How many pages were built so far (a return visit builds nothing).
     readonly property int builtPages: ShellController.builtPages
@@ -38,7 +39,12 @@ Item {
             visited = visited.concat([dest])
     }
     onCurrentChanged: noteVisit(current)
-    Component.onCompleted: noteVisit(current)
+    Component.onCompleted: {
+        const asked = page && page.arguments ? page.arguments.destination : undefined
+        if (asked)
+            ShellController.goToKey(asked)
+        noteVisit(current)
+    }
 
     Repeater {
         model: 18

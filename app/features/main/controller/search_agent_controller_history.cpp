@@ -486,8 +486,10 @@ QCoro::Task<void> SearchAgentController::loadChatHistory(bool forceRefresh) {
         auto loading = AgentChatListService::loadConversations(forceRefresh, kHistoryPageSize + 1,
                                                                QStringLiteral("cloud"), onSync);
         const QList<AgentChatConversation> list = co_await std::move(loading);
+        // A full read that lost some rows to filtering still has more behind it; this
+        // must not undo what the background sync found.
         if (*alive)
-            showHistoryPage(list, false);
+            showHistoryPage(list, AgentChatListService::lastSyncWasFull() && list.size() <= kHistoryPageSize);
     } catch (...) {
         // The shown list stays.
     }

@@ -649,8 +649,10 @@ void SearchAgentController::announceTurnIfStillAway() {
 // ---- switching agents ------------------------------------------------------------------------------
 
 QCoro::Task<void> SearchAgentController::switchAgent(AgentProfile profile) {
+    // The agent already talked to (with no profiles listed, the primary one, which has
+    // no id here) changes nothing.
     const auto active = AgentRegistry::instance().active();
-    if (active && active->id == profile.id)
+    if (active ? active->id == profile.id : (profile.isPrimary || profile.id.isEmpty()))
         co_return;
     AgentRegistry::instance().talkTo(profile);
     auto starting = startNewConversation();

@@ -322,6 +322,8 @@ QCoro::Task<QList<AgentChatConversation>> AgentChatListService::loadConversation
         if (generation == state().generation) {
             rememberCursors(kept);
             writeCache(*uid, kept, true);
+            // A full page read means more may follow, whatever filtering left of it.
+            state().lastSyncWasFull = page.size() == limit;
         }
         logLine(QString::fromUtf8("Loaded ") + QString::number(kept.size()) +
                 QString::fromUtf8(" conversations from Firestore"));

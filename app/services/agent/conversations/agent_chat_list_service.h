@@ -60,7 +60,8 @@ public:
     // Drops one account's local copy.
     static void clearCacheFor(const QString &userId);
 
-    // Whether the last sync's page was full (more conversations may exist).
+    // Whether the last read of the list (a sync or a direct read) filled its page, so
+    // more conversations may exist.
     static bool lastSyncWasFull();
 
     // Merges a saved conversation into the signed-in person's local copy.

@@ -119,9 +119,9 @@ TEST_F(AgentPageTest, OlderPagesFollowTheFirstAndTheWaitingFilterNarrowsTheList)
     ASSERT_TRUE(Services::instance().isRegistered<SearchAgentController>());
     sidebar.start();
     until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() > 0; });
-    // The controller's first page: the ten newest, the specialist chat left out.
+    // The controller's first page: ten chats, the specialist chat left out.
     QStringList expected;
-    for (int n = 1; n <= 10; ++n)
+    for (int n = 1; n <= 11; ++n)
         if (n != 3)
             expected << chatId(n);
     EXPECT_EQ(ids(sidebar), expected);
@@ -140,7 +140,7 @@ TEST_F(AgentPageTest, OlderPagesFollowTheFirstAndTheWaitingFilterNarrowsTheList)
     QObject::disconnect(press);
     EXPECT_EQ(pressesWhileLoading, 1);
     EXPECT_FALSE(sidebar.loadingMore());
-    for (int n = 11; n <= 20; ++n)
+    for (int n = 12; n <= 21; ++n)
         expected << chatId(n);
     EXPECT_EQ(ids(sidebar), expected);
     EXPECT_TRUE(sidebar.hasMore());
@@ -149,7 +149,7 @@ TEST_F(AgentPageTest, OlderPagesFollowTheFirstAndTheWaitingFilterNarrowsTheList)
     EXPECT_TRUE(sidebar.rowsModel()->get(expected.indexOf(chatId(15))).value("homeAgent").toBool());
 
     run(sidebar.loadOlderAsync());
-    for (int n = 21; n <= 25; ++n)
+    for (int n = 22; n <= 25; ++n)
         expected << chatId(n);
     EXPECT_EQ(ids(sidebar), expected);
     EXPECT_FALSE(sidebar.hasMore());

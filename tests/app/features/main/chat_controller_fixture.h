@@ -20,13 +20,6 @@
 
 namespace qm::test {
 
-class NoTypedAnswers final : public TypedReplyGuard {
-public:
-    QCoro::Task<std::optional<TypedReplyOutcome>> read(QString, QString, TypedReplyOptions) override {
-        co_return std::nullopt;
-    }
-};
-
 // Answers at once with the text it was asked, so each reply names its question.
 inline QCoro::Task<void> echoScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
     const QString answer = QStringLiteral("Answer to ") + run.personMessage;

@@ -27,13 +27,6 @@ namespace {
 
 using test::ScriptedLoop;
 
-class NoOpenQuestions final : public TypedReplyGuard {
-public:
-    QCoro::Task<std::optional<TypedReplyOutcome>> read(QString, QString, TypedReplyOptions) override {
-        co_return std::nullopt;
-    }
-};
-
 class RecordingNavigator final : public LinkNavigator {
 public:
     QList<NavigationRequest> requests;
@@ -52,7 +45,7 @@ protected:
     void SetUp() override {
         ConversationBlocksAdapter::useSite(nullptr);
         uid = signIn(QStringLiteral("media_%1@example.com").arg(test::currentTestName().toLower()));
-        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<NoOpenQuestions>());
+        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<test::NoTypedAnswers>());
         controller = std::make_unique<SearchAgentController>();
         controller->setDesktopAgent(service);
     }

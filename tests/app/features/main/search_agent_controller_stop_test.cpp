@@ -646,7 +646,11 @@ TEST_F(ChatStopTest, SwitchingToTheActiveAgentChangesNothing) {
     run(controller->switchAgent(other));
     EXPECT_TRUE(controller->conversationId().isEmpty());
     EXPECT_EQ(AgentRegistry::instance().activeId(), QStringLiteral("agent_other"));
+    // Opening the chat follows the agent it belongs to; switching to the agent already
+    // active keeps the chat open.
     run(controller->loadConversation(id));
-    run(controller->switchAgent(other));
+    AgentProfile active;
+    active.id = AgentRegistry::instance().activeId();
+    run(controller->switchAgent(active));
     EXPECT_TRUE(SearchAgentController::isSameThread(controller->conversationId(), id));
 }

@@ -292,13 +292,14 @@ QString AgentActivityLog::closedText(const QList<ActivityItem> &items, std::opti
         if (it->isTool && making.contains(it->id))
             return presentLine(*it);
     }
-    std::optional<qint64> wall;
+    std::optional<double> wall;
     if (finished) {
         QList<StampedBlock> blocks;
+        const auto stamp = [](std::optional<qint64> ms) { return ms ? std::optional<double>(*ms) : std::nullopt; };
         for (qsizetype i = 0; i < items.size(); ++i)
-            blocks.append(
-                {items.at(i).startedAtMs, items.at(i).completedAtMs, i == 0 ? turnStartMs : std::optional<qint64>()});
-        wall = workedWallMs(blocks);
+            blocks.append({stamp(items.at(i).startedAtMs), stamp(items.at(i).completedAtMs),
+                           i == 0 ? stamp(turnStartMs) : std::nullopt});
+        wall = workedWallMs(blocks, int(blocks.size()));
     }
     QList<ActivityTool> counted;
     bool anyReasoning = false;

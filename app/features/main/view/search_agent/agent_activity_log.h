@@ -5,7 +5,7 @@
 // labels and plain details; and the words of the log's header ("Thinking…", the
 // present line of the current step, "Thought for 12s", the "Worked for " summary).
 
-#include "features/main/view/search_agent/chat_text_interim.h"
+#include "features/main/view/search_agent/text/agent_activity_summary.h"
 #include "models/agent/search_agent_stream_models.h"
 
 #include <QDateTime>

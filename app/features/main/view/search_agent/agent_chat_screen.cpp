@@ -1,7 +1,7 @@
 #include "features/main/view/search_agent/agent_chat_screen.h"
 
 #include "features/main/controller/search_agent_controller.h"
-#include "features/main/view/search_agent/chat_text_interim.h"
+#include "features/main/view/search_agent/text/agent_chat_words.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "services/agent/loop/turn_stopped.h"
@@ -134,7 +134,7 @@ QStringList AgentChatScreen::resolveStarterQuestions(const QStringList &suggeste
     QStringList out;
     QSet<QString> seen;
     for (const QString &q : suggested) {
-        const QString cleaned = cleanQuestionText(q);
+        const QString cleaned = sanitizeQuestionText(q);
         if (cleaned.isEmpty() || !isSafeChipText(cleaned) || seen.contains(cleaned))
             continue;
         seen.insert(cleaned);

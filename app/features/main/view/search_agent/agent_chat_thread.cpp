@@ -1,7 +1,7 @@
 #include "features/main/view/search_agent/agent_chat_thread.h"
 
 #include "features/main/controller/search_agent_controller.h"
-#include "features/main/view/search_agent/chat_text_interim.h"
+#include "features/main/view/search_agent/text/agent_chat_words.h"
 #include "foundation/clock.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "utils/text_utils.h"
@@ -247,7 +247,7 @@ void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, c
         out.append({QStringLiteral("waiting_") + k, QStringLiteral("waiting"), {}});
     for (const TurnPart &row : turn.rows) {
         if (row.kind == QLatin1String("text")) {
-            const QString shown = answerTextWithoutQuestions(row.data.value(QStringLiteral("text")).toString());
+            const QString shown = stripQuestionsFromText(row.data.value(QStringLiteral("text")).toString());
             // The blocks of the answer are keyed by the place its reply takes in the
             // conversation, so a live answer that is saved keeps its rows.
             const QString blockKey = textKey.isEmpty() ? k : textKey;
@@ -294,7 +294,7 @@ void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, c
     if (!turn.followUps.isEmpty()) {
         QStringList chips;
         for (const QString &q : turn.followUps) {
-            const QString shown = cleanQuestionText(q);
+            const QString shown = sanitizeQuestionText(q);
             if (!shown.isEmpty() && isSafeChipText(shown))
                 chips.append(shown);
         }

@@ -35,13 +35,6 @@ namespace {
 
 using test::ScriptedLoop;
 
-class NoOpenQuestions final : public TypedReplyGuard {
-public:
-    QCoro::Task<std::optional<TypedReplyOutcome>> read(QString, QString, TypedReplyOptions) override {
-        co_return std::nullopt;
-    }
-};
-
 // A piece of text, a pause, a tool step with a pause inside it, more text and the end.
 QCoro::Task<void> answerScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
     run.sinks.text->add(QStringLiteral("Let me look."));
@@ -81,7 +74,7 @@ protected:
         ConversationBlocksAdapter::useSite(nullptr);
         uid = signIn(QStringLiteral("view_%1@example.com").arg(test::currentTestName().toLower()));
         loop->script = answerScript;
-        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<NoOpenQuestions>());
+        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<test::NoTypedAnswers>());
         controller = std::make_unique<SearchAgentController>();
         controller->setDesktopAgent(service);
         loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));

@@ -12,6 +12,14 @@
 
 namespace qm::test {
 
+// No question of a turn waits for a typed answer.
+class NoTypedAnswers final : public TypedReplyGuard {
+public:
+    QCoro::Task<std::optional<TypedReplyOutcome>> read(QString, QString, TypedReplyOptions) override {
+        co_return std::nullopt;
+    }
+};
+
 using TurnScript = std::function<QCoro::Task<void>(TurnLoopDriver::Run, std::function<void(const AgentEvent &)>)>;
 
 class ScriptedLoop final : public TurnLoopDriver {
