@@ -123,14 +123,13 @@ QCoro::Task<void> AgentsPanelModel::refreshAsync() {
 
 void AgentsPanelModel::addAgent(const QString &name) { spawn(addAgentAsync(name)); }
 
-QCoro::Task<void> AgentsPanelModel::addAgentAsync(QString name) {
+// Runs one change of the registry, then reads the panel again; a failed change is
+// logged and leaves the panel as it was.
+template <class Result>
+QCoro::Task<void> AgentsPanelModel::changeThenRefresh(QCoro::Task<Result> change) {
     const std::shared_ptr<bool> alive = m_alive;
-    const QString trimmed = name.trimmed().left(kNameLimit);
-    if (trimmed.isEmpty())
-        co_return;
     try {
-        auto creating = AgentRegistry::instance().create(trimmed);
-        co_await std::move(creating);
+        co_await std::move(change);
     } catch (const std::exception &e) {
         logFailure(e);
         co_return;
@@ -139,6 +138,14 @@ QCoro::Task<void> AgentsPanelModel::addAgentAsync(QString name) {
         co_return;
     auto refreshing = refreshAsync();
     co_await std::move(refreshing);
+}
+
+QCoro::Task<void> AgentsPanelModel::addAgentAsync(QString name) {
+    const QString trimmed = name.trimmed().left(kNameLimit);
+    if (trimmed.isEmpty())
+        co_return;
+    auto changing = changeThenRefresh(AgentRegistry::instance().create(trimmed));
+    co_await std::move(changing);
 }
 
 void AgentsPanelModel::setTagline(const QString &agentId, const QString &text) {
@@ -151,35 +158,15 @@ void AgentsPanelModel::setBrief(const QString &agentId, const QString &text) {
 
 QCoro::Task<void> AgentsPanelModel::updateAsync(QString agentId, std::optional<QString> brief,
                                                 std::optional<QString> tagline) {
-    const std::shared_ptr<bool> alive = m_alive;
-    try {
-        auto updating = AgentRegistry::instance().update(agentId, std::nullopt, brief, tagline);
-        co_await std::move(updating);
-    } catch (const std::exception &e) {
-        logFailure(e);
-        co_return;
-    }
-    if (!*alive)
-        co_return;
-    auto refreshing = refreshAsync();
-    co_await std::move(refreshing);
+    auto changing = changeThenRefresh(AgentRegistry::instance().update(agentId, std::nullopt, brief, tagline));
+    co_await std::move(changing);
 }
 
 void AgentsPanelModel::remove(const QString &agentId) { spawn(removeAsync(agentId)); }
 
 QCoro::Task<void> AgentsPanelModel::removeAsync(QString agentId) {
-    const std::shared_ptr<bool> alive = m_alive;
-    try {
-        auto deleting = AgentRegistry::instance().deleteAgent(agentId);
-        co_await std::move(deleting);
-    } catch (const std::exception &e) {
-        logFailure(e);
-        co_return;
-    }
-    if (!*alive)
-        co_return;
-    auto refreshing = refreshAsync();
-    co_await std::move(refreshing);
+    auto changing = changeThenRefresh(AgentRegistry::instance().deleteAgent(agentId));
+    co_await std::move(changing);
 }
 
 void AgentsPanelModel::changePicture(const QString &agentId, const QString &file) {

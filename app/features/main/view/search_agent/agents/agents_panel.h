@@ -65,6 +65,8 @@ public:
     QCoro::Task<void> addAgentAsync(QString name);
     QCoro::Task<void> updateAsync(QString agentId, std::optional<QString> brief, std::optional<QString> tagline);
     QCoro::Task<void> removeAsync(QString agentId);
+    template <class Result>
+    QCoro::Task<void> changeThenRefresh(QCoro::Task<Result> change);
     QCoro::Task<void> changePictureAsync(QString agentId, QString file);
 
 Q_SIGNALS:
