@@ -1,18 +1,9 @@
 // The agent dock over the desktop frame: where opening, expanding and collapsing
 // put the window and the shell, and when the agent counts as unread.
 #include "desktop/dock/agent_dock_controller.h"
-#include "desktop/player/now_playing_controller.h"
-#include "desktop/shell/desktop_shell_controller.h"
-#include "desktop/window/desktop_window_service.h"
-#include "desktop/window/window_log.h"
 
-#include "app/services/music/scripted_player.h"
+#include "app/desktop/core/desktop_frame_fixture.h"
 #include "foundation/clock.h"
-#include "foundation/services.h"
-#include "platform/kv/settings_box.h"
-
-#include <QQuickWindow>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,42 +11,18 @@ using namespace qm;
 
 namespace {
 
-class DockDisplay : public ScreenFacility {
-public:
-    QList<DisplayArea> displays() const override { return {primary()}; }
-    DisplayArea primary() const override { return {QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)}; }
-};
-
-class AgentDockTest : public test::ScriptedPlayerTest {
+class AgentDockTest : public test::DesktopFrameTest {
 protected:
     void SetUp() override {
-        ScriptedPlayerTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        box = std::make_unique<platform::FileSettingsBox>(folder.path(), "settings");
-        run(box->open());
-        window.resize(1200, 800);
-        service =
-            std::make_unique<DesktopWindowService>(box.get(), std::make_unique<WindowLog>(folder.filePath("logs")));
-        service->attach(std::make_unique<QWindowFacility>(&window), std::make_unique<DockDisplay>());
-        run(service->initialize());
-        shell = std::make_unique<DesktopShellController>(box.get());
-        shell->onInit();
+        DesktopFrameTest::SetUp();
         dock = std::make_unique<AgentDockController>(service.get(), shell.get());
     }
     void TearDown() override {
         Services::instance().remove<NowPlayingController>({}, true);
         dock.reset();
-        shell.reset();
-        service.reset();
-        ScriptedPlayerTest::TearDown();
+        DesktopFrameTest::TearDown();
     }
-    QmWindowMode mode() const { return service->mode(); }
 
-    QTemporaryDir folder;
-    std::unique_ptr<platform::FileSettingsBox> box;
-    QQuickWindow window;
-    std::unique_ptr<DesktopWindowService> service;
-    std::unique_ptr<DesktopShellController> shell;
     std::unique_ptr<AgentDockController> dock;
 };
 

@@ -3,31 +3,17 @@
 // in the shell's context rail, full screen, and the close button's resting mode.
 #include "desktop/core/desktop_now_playing_host.h"
 #include "desktop/core/desktop_tray_host.h"
-#include "desktop/player/now_playing_controller.h"
-#include "desktop/shell/desktop_shell_controller.h"
-#include "desktop/window/desktop_window_service.h"
-#include "desktop/window/window_log.h"
 
-#include "app/services/music/scripted_player.h"
+#include "app/desktop/core/desktop_frame_fixture.h"
 #include "foundation/clock.h"
-#include "foundation/services.h"
-#include "platform/kv/settings_box.h"
 
-#include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace qm;
 
 namespace {
-
-class OneDisplay : public ScreenFacility {
-public:
-    QList<DisplayArea> displays() const override { return {primary()}; }
-    DisplayArea primary() const override { return {QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)}; }
-};
 
 // Waits (on the test's clock) until the window service has no morph running.
 QCoro::Task<void> settled(DesktopWindowService *service) {
@@ -36,20 +22,10 @@ QCoro::Task<void> settled(DesktopWindowService *service) {
         co_await delay(10);
 }
 
-class FrameHostsTest : public test::ScriptedPlayerTest {
+class FrameHostsTest : public test::DesktopFrameTest {
 protected:
     void SetUp() override {
-        ScriptedPlayerTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        box = std::make_unique<platform::FileSettingsBox>(folder.path(), "settings");
-        run(box->open());
-        window.resize(1200, 800);
-        service =
-            std::make_unique<DesktopWindowService>(box.get(), std::make_unique<WindowLog>(folder.filePath("logs")));
-        service->attach(std::make_unique<QWindowFacility>(&window), std::make_unique<OneDisplay>());
-        run(service->initialize());
-        shell = std::make_unique<DesktopShellController>(box.get());
-        shell->onInit();
+        DesktopFrameTest::SetUp();
         NowPlayingController::setHost(std::make_shared<DesktopNowPlayingHost>(service.get(), shell.get()));
         NowPlayingController::ensureRegistered();
     }
@@ -57,22 +33,14 @@ protected:
         Services::instance().remove<NowPlayingController>({}, true);
         NowPlayingController::setHost(nullptr);
         tray.reset();
-        shell.reset();
-        service.reset();
-        ScriptedPlayerTest::TearDown();
+        DesktopFrameTest::TearDown();
     }
     NowPlayingController &np() { return NowPlayingController::to(); }
     void playQueue() {
         run(player().setPlaylist({test::track("a"), test::track("b")}, 0));
         ASSERT_TRUE(player().isPlaying());
     }
-    QmWindowMode mode() const { return service->mode(); }
 
-    QTemporaryDir folder;
-    std::unique_ptr<platform::FileSettingsBox> box;
-    QQuickWindow window;
-    std::unique_ptr<DesktopWindowService> service;
-    std::unique_ptr<DesktopShellController> shell;
     std::unique_ptr<DesktopFrameTrayHost> tray;
 };
 
