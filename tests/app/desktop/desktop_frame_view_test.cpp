@@ -49,7 +49,7 @@ protected:
     void loadFrame() {
         harness.loadInline("import QtQuick\nimport Quillmere\n"
                            "DesktopRoot { width: 1440; height: 900\n"
-                           "  DesktopWorkspace { anchors.fill: parent } }");
+                           "  DesktopWorkspaceView { anchors.fill: parent } }");
         ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("titleBar"); }));
     }
     DesktopShellController &controller() { return DesktopShellController::ensureRegistered(); }
@@ -99,14 +99,15 @@ TEST_F(FrameViewTest, RailItemsSwitchPagesThatStayAliveOnReturn) {
     EXPECT_EQ(workspace->property("builtPages").toInt(), 2); // nothing rebuilt
     EXPECT_TRUE(harness.isVisible("destinationPage_music"));
     EXPECT_FALSE(harness.isVisible("destinationPage_journal"));
-    // A framed destination carries its title.
+    // A framed destination carries its title, which names the page and is not drawn.
     controller().go(QmDest::analytics);
     EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("destinationPage_analytics"); }));
-    bool titled = false;
-    for (QQuickItem *header : harness.findAll("destinationHeader"))
-        titled = titled || (qm::test::QmlHarness::isEffectivelyVisible(header) &&
-                            header->property("title").toString() == "Analytics");
-    EXPECT_TRUE(titled);
+    bool framed = false;
+    for (QQuickItem *frame : harness.findAll("desktopFramedScreen"))
+        framed = framed || (qm::test::QmlHarness::isEffectivelyVisible(frame) &&
+                            frame->property("title").toString() == "Analytics");
+    EXPECT_TRUE(framed);
+    EXPECT_FALSE(harness.isVisible("destinationHeader"));
 }
 
 TEST_F(FrameViewTest, NarrowWindowsCollapseTheRailAndHideTheContextRail) {
