@@ -97,10 +97,19 @@ TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
     QObject::connect(&transport, &McpTransport::received, [&](const QVariantMap &m) { received << m; });
     await(transport.start());
     const qint64 server = transport.processId();
-    // No command shell in between: the process started is the server itself.
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(server));
-    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(cmdline.readAll().contains("mcp_quirky_server.py"));
+    // No command shell in between: the process started is the server itself. The child may
+    // still be on its way into exec when the start is reported, so its command line is polled.
+    const auto commandLine = [server] {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(server));
+        return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QList<QByteArray> args = commandLine();
+            return args.size() >= 2 && args[0].endsWith("python3") && args[1].endsWith("mcp_quirky_server.py");
+        },
+        kServerWaitMs))
+        << commandLine().join(' ').toStdString();
     await(transport.send(request(1, "initialize")));
     ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
     QFile pid(pidFile);
