@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickTextDocument>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -264,4 +266,79 @@ Rectangle {
     ASSERT_TRUE(harness.waitForRendering());
     harness.screenshot(QString::fromLatin1(kShots) + "/agent_diff_dark.png");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(AgentTextViewsTest, ALongAnswerLoadsOnlyTheBlocksNearWhatTheViewShows) {
+    QString text;
+    for (int i = 0; i < 150; ++i)
+        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    harness.setContextProperty("answerText", text);
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+Flickable {
+    width: 480; height: 400
+    contentHeight: md.height
+    AgentMarkdown { id: md; objectName: "md"; width: 464; text: answerText }
+}
+)");
+    QQuickItem *md = harness.find("md");
+    const auto settle = [&] {
+        QCoreApplication::processEvents();
+        return harness.waitForRendering();
+    };
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(md->property("blockCount").toInt(), 150);
+    const qreal height = md->height();
+    QStringList shownNow = texts("md_paragraph");
+    EXPECT_TRUE(shownNow.contains("Paragraph 0 of a long answer."));
+    EXPECT_FALSE(shownNow.contains("Paragraph 149 of a long answer."));
+    EXPECT_GT(shownNow.size(), 10);
+    EXPECT_LT(shownNow.size(), 100);
+
+    // At the end the last blocks load and the first ones go; the answer keeps its length.
+    QObject *flick = harness.rootObject();
+    flick->setProperty("contentY", md->height() - 400);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle());
+    shownNow = texts("md_paragraph");
+    EXPECT_TRUE(shownNow.contains("Paragraph 149 of a long answer."));
+    EXPECT_FALSE(shownNow.contains("Paragraph 0 of a long answer."));
+    EXPECT_DOUBLE_EQ(md->height(), height);
+
+    // Back at the start, the first blocks show again as they were.
+    flick->setProperty("contentY", 0);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(texts("md_paragraph").contains("Paragraph 0 of a long answer."));
+    EXPECT_DOUBLE_EQ(md->height(), height);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(AgentTextViewsTest, ThePointerShowsAHandOverALinkAndTheTextCursorElsewhere) {
+    harness.setContextProperty("answerText", QStringLiteral("https://example.org/docs\n\nPlain words without a link."));
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 480; height: 300
+    AgentMarkdown { objectName: "md"; x: 8; y: 8; width: 464; text: answerText }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *md = harness.find("md");
+    const QList<QQuickItem *> paragraphs = harness.findAll("md_paragraph");
+    ASSERT_EQ(paragraphs.size(), 2);
+    const auto hoverAt = [&](QQuickItem *item) {
+        const QPointF at = item->mapToScene(QPointF(12, item->height() / 2));
+        QTest::mouseMove(harness.window(), at.toPoint());
+        QCoreApplication::processEvents();
+    };
+    hoverAt(paragraphs.at(0));
+    EXPECT_EQ(md->property("hoveredLink").toString(), "https://example.org/docs");
+    EXPECT_EQ(harness.window()->cursor().shape(), Qt::PointingHandCursor);
+    hoverAt(paragraphs.at(1));
+    EXPECT_EQ(md->property("hoveredLink").toString(), "");
+    EXPECT_EQ(harness.window()->cursor().shape(), Qt::IBeamCursor);
 }

@@ -4,6 +4,7 @@ import Quillmere
 // One rendered inline text of an answer (a paragraph, heading, quote, list item or
 // table cell): the rich text AgentMarkdownModel made, selectable, with links that
 // open through AgentChatText.openLink (only http and https addresses are anchors).
+// One hover handler for the whole answer (AgentMarkdown) sets the pointer over it.
 TextEdit {
     id: root
 
@@ -19,8 +20,4 @@ TextEdit {
     wrapMode: TextEdit.Wrap
     selectionColor: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.3)
     onLinkActivated: link => AgentChatText.openLink(link)
-
-    HoverHandler {
-        cursorShape: root.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
-    }
 }

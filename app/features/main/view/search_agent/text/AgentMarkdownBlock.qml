@@ -6,7 +6,8 @@ import Quillmere
 // bound components, so the tools cannot see those ids from inside them.
 
 // One block of a rendered answer (a row of AgentMarkdownModel), drawn by its kind
-// with the space the dialect gives it above and below.
+// with the space the dialect gives it above and below. While not `shown` (far from
+// the visible part of a long answer) it unloads its contents and keeps `heldHeight`.
 Item {
     id: root
 
@@ -24,6 +25,8 @@ Item {
     property color textColor
     property real lineHeight: 1.5
     readonly property color accent: AppTheme.accentColor
+    property bool shown: true
+    property real heldHeight: 0
 
     readonly property real spaceAbove: {
         switch (root.blockType) {
@@ -47,12 +50,13 @@ Item {
     }
 
     objectName: "md_block_" + root.blockType
-    implicitHeight: root.spaceAbove + loader.height + root.spaceBelow
+    implicitHeight: root.shown ? root.spaceAbove + loader.height + root.spaceBelow : root.heldHeight
 
     Loader {
         id: loader
         y: root.spaceAbove
         width: root.width
+        active: root.shown
         sourceComponent: {
             switch (root.blockType) {
             case "heading": return headingBlock;

@@ -2,6 +2,7 @@
 
 #include "features/main/view/search_agent/text/agent_diff.h"
 
+#include <QCursor>
 #include <QRegularExpression>
 
 namespace qm {
@@ -342,6 +343,12 @@ MarkdownRow AgentMarkdownModel::render(const MdBlock &block, const MarkdownLook 
     return row;
 }
 
+void AgentMarkdownModel::showLinkPointer(QQuickItem *text, bool overLink) {
+    const Qt::CursorShape shape = overLink ? Qt::PointingHandCursor : Qt::IBeamCursor;
+    if (text && text->cursor().shape() != shape)
+        text->setCursor(shape);
+}
+
 void AgentMarkdownModel::setText(const QString &text) {
     if (text == m_text)
         return;
@@ -372,7 +379,7 @@ void AgentMarkdownModel::refresh(bool textGrew) {
         m_lines.clear();
         m_lineStarts.clear();
         m_blocks.clear();
-        apply({}, 0);
+        apply(0, {});
         return;
     }
     const bool incremental = textGrew && !m_lookDirty && !m_blocks.isEmpty() && !m_lineStarts.isEmpty();
@@ -395,14 +402,14 @@ void AgentMarkdownModel::refresh(bool textGrew) {
                 m_blocks.clear();
                 for (const MarkdownRow &row : *hit)
                     m_blocks.append(row.block);
-                apply(*hit, 0);
+                apply(0, *hit);
                 return;
             }
         }
         m_blocks = AgentMarkdown::parseBlocks(m_text);
         QList<MarkdownRow> rows;
-        appendRows(rows, 0, !lookChanged);
-        apply(rows, 0);
+        appendRows(rows, 0, 0, !lookChanged);
+        apply(0, std::move(rows));
         remember();
         return;
     }
@@ -415,7 +422,8 @@ void AgentMarkdownModel::refresh(bool textGrew) {
     while (redo > 0 && m_blocks.at(redo - 1).endLine >= lastLine)
         --redo;
     const int from = redo < m_blocks.size() ? m_blocks.at(redo).startLine : m_blocks.last().endLine;
-    QList<MdBlock> kept = m_blocks.mid(0, redo);
+    // The blocks before redo stay where they are; parsing goes on after them.
+    m_blocks.resize(redo);
     m_lines.resize(from);
     m_lineStarts.resize(from);
     qsizetype at = 0;
@@ -427,8 +435,8 @@ void AgentMarkdownModel::refresh(bool textGrew) {
         m_lines.append(line);
         at += line.size() + 1;
     }
-    const qsizetype keptCount = kept.size();
-    m_blocks = AgentMarkdown::parseLines(m_lines, from, std::move(kept));
+    const qsizetype keptCount = redo;
+    m_blocks = AgentMarkdown::parseLines(m_lines, from, std::move(m_blocks));
 
     // The last kept block may have taken in a new list item or quote line, so it is
     // compared again with the rest.
@@ -438,18 +446,18 @@ void AgentMarkdownModel::refresh(bool textGrew) {
         if (!m_blocks.at(b).draftMarker)
             ++keptRows;
     }
-    QList<MarkdownRow> rows = m_rows.mid(0, keptRows);
-    appendRows(rows, settled, true);
-    apply(rows, keptRows);
+    QList<MarkdownRow> rows;
+    appendRows(rows, keptRows, settled, true);
+    apply(keptRows, std::move(rows));
 }
 
-void AgentMarkdownModel::appendRows(QList<MarkdownRow> &rows, qsizetype firstBlock, bool reuse) {
+void AgentMarkdownModel::appendRows(QList<MarkdownRow> &rows, qsizetype firstRow, qsizetype firstBlock, bool reuse) {
     for (qsizetype b = firstBlock; b < m_blocks.size(); ++b) {
         const MdBlock &block = m_blocks.at(b);
         if (block.draftMarker)
             continue;
         // A block drawn the same as before keeps its row as it is.
-        const qsizetype at = rows.size();
+        const qsizetype at = firstRow + rows.size();
         if (reuse && at < m_rows.size() && m_rows.at(at).block.sameContent(block)) {
             MarkdownRow same = m_rows.at(at);
             same.block = block;
@@ -461,29 +469,31 @@ void AgentMarkdownModel::appendRows(QList<MarkdownRow> &rows, qsizetype firstBlo
     }
 }
 
-void AgentMarkdownModel::apply(QList<MarkdownRow> rows, qsizetype firstChanged) {
+void AgentMarkdownModel::apply(qsizetype first, QList<MarkdownRow> rows) {
+    // The rows before first stay as they are; the others are updated in place, and
+    // only those that read differently are announced.
     const qsizetype oldCount = m_rows.size();
-    const qsizetype newCount = rows.size();
+    const qsizetype newCount = first + rows.size();
     const qsizetype common = std::min(oldCount, newCount);
     QList<qsizetype> changed;
-    for (qsizetype i = firstChanged; i < common; ++i) {
-        if (!m_rows.at(i).block.sameContent(rows.at(i).block) || m_rows.at(i).html != rows.at(i).html ||
-            m_rows.at(i).itemHtml != rows.at(i).itemHtml || m_rows.at(i).tableRows != rows.at(i).tableRows)
+    for (qsizetype i = first; i < common; ++i) {
+        MarkdownRow &fresh = rows[i - first];
+        const MarkdownRow &old = m_rows.at(i);
+        if (!old.block.sameContent(fresh.block) || old.html != fresh.html || old.itemHtml != fresh.itemHtml ||
+            old.tableRows != fresh.tableRows)
             changed.append(i);
+        m_rows[i] = std::move(fresh);
     }
     if (newCount < oldCount) {
         beginRemoveRows({}, int(newCount), int(oldCount - 1));
-        m_rows = std::move(rows);
+        m_rows.resize(newCount);
         endRemoveRows();
     } else if (newCount > oldCount) {
         // Rows already shown take their new values before the new rows come in.
-        for (qsizetype i = 0; i < common; ++i)
-            m_rows[i] = rows.at(i);
         beginInsertRows({}, int(oldCount), int(newCount - 1));
-        m_rows = std::move(rows);
+        for (qsizetype i = common; i < newCount; ++i)
+            m_rows.append(std::move(rows[i - first]));
         endInsertRows();
-    } else {
-        m_rows = std::move(rows);
     }
     for (const qsizetype i : changed)
         Q_EMIT dataChanged(index(int(i)), index(int(i)));

@@ -16,6 +16,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QList>
+#include <QQuickItem>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -177,6 +178,10 @@ public:
 
     static MarkdownRow render(const MdBlock &block, const MarkdownLook &look);
 
+    // The pointer over a text of the answer: a pointing hand over a link, else the
+    // text cursor.
+    Q_INVOKABLE static void showLinkPointer(QQuickItem *text, bool overLink);
+
 Q_SIGNALS:
     void textChanged();
     void liveChanged();
@@ -194,10 +199,12 @@ private:
         refresh(false);
     }
     void refresh(bool textGrew);
-    // The rows of the blocks from firstBlock on appended to rows; with reuse, a block
-    // drawn the same as the row already at its place keeps that row.
-    void appendRows(QList<MarkdownRow> &rows, qsizetype firstBlock, bool reuse);
-    void apply(QList<MarkdownRow> rows, qsizetype firstChanged);
+    // The rows of the blocks from firstBlock on appended to rows, the first of them to
+    // be row firstRow; with reuse, a block drawn the same as the row already at its
+    // place keeps that row.
+    void appendRows(QList<MarkdownRow> &rows, qsizetype firstRow, qsizetype firstBlock, bool reuse);
+    // The rows from first on become rows.
+    void apply(qsizetype first, QList<MarkdownRow> rows);
     void remember();
 
     QString m_text;

@@ -1,0 +1,269 @@
+// The main road's figures, measured by hand (not part of the test run): the real
+// program (qm_scenario_app) with a scripted person, in a fresh home, against a model
+// provider played here on loopback, and a bare Qt Quick Controls window beside it.
+//
+//   qm_main_road_measure [--tokens N] [--rate TOKENS_PER_S] [--out DIR]
+//
+// A first run creates the account and walks the first run. A second start, signed in,
+// waits on the agent page, idles, and writes its resident size (memory); then the
+// person asks for a long answer that the provider streams at the given rate (100,000
+// tokens at 1,000 a second by default) and the event loop's latency and the time
+// between frames are measured early in the answer and late in it (streaming). The
+// bare window (qm_bare_window) is started in the same run for the yardstick. Prints
+// one line per figure and keeps the artefacts (steps.log, screenshots) in DIR.
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/fake_model_provider.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+using qm::test::FakeHttpServer;
+using qm::test::RecordedRequest;
+using qm::test::Response;
+using qm::test::ScriptedStream;
+namespace provider = qm::test::provider;
+
+// A script for the scripted person (one step per line, fields by tabs).
+class Script {
+public:
+    Script &see(const QString &words, int ms = 20000) { return add({"see", words, QString::number(ms)}); }
+    Script &gone(const QString &words, int ms = 20000) { return add({"gone", words, QString::number(ms)}); }
+    Script &click(const QString &what) { return add({"click", what}); }
+    Script &type(const QString &text) { return add({"type", text}); }
+    Script &key(const QString &name) { return add({"key", name}); }
+    Script &shot(const QString &name) { return add({"shot", name}); }
+    Script &rss(const QString &name) { return add({"rss", name}); }
+    Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
+    Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
+    QByteArray text() const { return m_lines.join(QLatin1Char('\n')).toUtf8() + '\n'; }
+
+private:
+    Script &add(const QStringList &fields) {
+        m_lines.append(fields.join(QLatin1Char('\t')));
+        return *this;
+    }
+    QStringList m_lines;
+};
+
+// Account creation with the program's own verification link, sign-in and the first
+// run, ending on the workspace.
+Script signUpAndFirstRun() {
+    Script s;
+    s.see("Ready to meet your AI companion?");
+    for (int page = 0; page < 5; ++page)
+        s.click("Next");
+    s.click("Get started").see("More sign in options").click("More sign in options");
+    s.see("Don't have an account?").click("Create account").see("Getting started");
+    s.click("Enter your email").type("ana@example.org").click("Enter your password").type("correct-horse-42");
+    s.click("Create account");
+    s.see("A verification link has been sent to ana@example.org").click("Open the verification mail");
+    s.see("Your email address is verified").click("#phoneEmailButton").see("Forgot password?");
+    s.click("#signInButton").see("Create Your Avatar");
+    s.click("Avatar name").type("Nova").click("#ageChoice").click("25 to 34");
+    s.click("#genderChoice").click("Prefer not to say").click("Continue");
+    s.see("Describe your avatar").click("E.g., A cinematic").type("A calm reader with round glasses");
+    s.click("Minimal").click("Continue");
+    s.see("Step 3 of 6").click("Work or career").click("Continue");
+    s.see("Step 4 of 6").click("Fitness").click("Continue");
+    s.see("Step 5 of 6").click("I want to have shipped").type("I want to read more");
+    s.click("Warm and gentle").click("Meet my avatar");
+    s.see("Avatar Created!", 30000).click("Enter Quillmere").gone("Enter Quillmere");
+    return s;
+}
+
+const QString kClosing = QStringLiteral("That is the whole answer.");
+
+// tokens tokens ("word ", a paragraph every 60) in pieces of one frame's worth (16 ms).
+Response longAnswer(int tokens, int rate) {
+    const int perPiece = std::max(1, rate * 16 / 1000);
+    const int pauseMs = std::max(1, perPiece * 1000 / rate);
+    ScriptedStream stream;
+    QString piece;
+    for (int i = 0; i < tokens; ++i) {
+        piece += (i % 60 == 59) ? QStringLiteral("end.\n\n") : QStringLiteral("word ");
+        if ((i + 1) % perPiece == 0) {
+            stream.raw(provider::text(piece)).pause(pauseMs);
+            piece.clear();
+        }
+    }
+    stream.raw(provider::text(piece + kClosing));
+    stream.raw(provider::finish("stop")).raw(provider::usage(40, tokens)).raw(provider::done());
+    return Response::sse(stream);
+}
+
+QString lastUserText(const RecordedRequest &request) {
+    const QVariantList messages = request.jsonMap().value("messages").toList();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        const QVariantMap message = it->toMap();
+        if (message.value("role") == "user")
+            return message.value("content").toString();
+    }
+    return {};
+}
+
+QString readText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QProcessEnvironment environmentFor(const QString &home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+        env.insert(QString::fromLatin1(name), home);
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QUILLMERE_API_BASE_URL",
+                             "QUILLMERE_MODEL_BASE_URL", "QUILLMERE_MODEL", "QUILLMERE_MODEL_API_KEY"})
+        env.remove(QString::fromLatin1(name));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    return env;
+}
+
+// Runs the program on script in home; returns its steps.log ("" and a message when
+// it failed).
+QString play(const QString &out, const QString &home, const QString &providerUrl, const Script &script) {
+    QDir().mkpath(out);
+    const QString scriptPath = QDir(out).filePath(QStringLiteral("script.txt"));
+    QFile file(scriptPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(script.text());
+    file.close();
+    QFile::remove(QDir(out).filePath(QStringLiteral("steps.log")));
+
+    QProcessEnvironment env = environmentFor(home);
+    env.insert(QStringLiteral("QUILLMERE_MODEL_BASE_URL"), providerUrl + QStringLiteral("/v1"));
+    env.insert(QStringLiteral("QUILLMERE_MODEL"), QStringLiteral("fake-model"));
+    env.insert(QStringLiteral("QM_SCENARIO_SCRIPT"), scriptPath);
+    env.insert(QStringLiteral("QM_SCENARIO_OUT"), out);
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(QDir(out).filePath(QStringLiteral("program.log")));
+    program.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_scenario_app")), {});
+    if (!program.waitForStarted(10000))
+        return {};
+    // The provider answers on this thread: keep the loop turning while the program runs.
+    const bool ended = qm::test::waitUntil([&] { return program.state() == QProcess::NotRunning; }, 900000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    const QString steps = readText(QDir(out).filePath(QStringLiteral("steps.log")));
+    if (!ended || program.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed (exit %d):\n%s\n%s\n", qPrintable(out), program.exitCode(), qPrintable(steps),
+                     qPrintable(readText(QDir(out).filePath(QStringLiteral("failure.txt")))));
+        return {};
+    }
+    return steps;
+}
+
+// The bare window's resident size in kB (-1 when it could not be read).
+qint64 bareWindowKb(const QString &home) {
+    QProcess bare;
+    bare.setProcessEnvironment(environmentFor(home));
+    bare.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_bare_window")), {});
+    if (!bare.waitForFinished(60000))
+        return -1;
+    const auto m = QRegularExpression(QStringLiteral("rss bare (\\d+)")).match(QString::fromUtf8(bare.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+QString lineOf(const QString &steps, const QString &start) {
+    for (const QString &line : steps.split(QLatin1Char('\n'))) {
+        if (line.startsWith(start))
+            return line;
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    int tokens = 100'000;
+    int rate = 1'000;
+    QString out = QDir::current().filePath(QStringLiteral("main-road-measure"));
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--tokens"))
+            tokens = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--rate"))
+            rate = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--out"))
+            out = args.at(i + 1);
+    }
+    if (tokens <= 0 || rate <= 0) {
+        std::fprintf(stderr, "usage: qm_main_road_measure [--tokens N] [--rate TOKENS_PER_S] [--out DIR]\n");
+        return 2;
+    }
+
+    QTemporaryDir home;
+    FakeHttpServer modelProvider;
+    QElapsedTimer answering;
+    modelProvider.route("POST", "/v1/chat/completions").handle([&](const RecordedRequest &request) {
+        const bool streamed = request.jsonMap().value("stream").toBool();
+        if (streamed && lastUserText(request).contains(QLatin1String("long answer"))) {
+            answering.start();
+            return longAnswer(tokens, rate);
+        }
+        // Titles and other side requests get a short answer.
+        if (!streamed) {
+            const QVariantMap message{{"role", "assistant"}, {"content", "A short answer."}};
+            return Response::json(
+                200, QVariantMap{{"id", "short"},
+                                 {"object", "chat.completion"},
+                                 {"choices", QVariantList{QVariantMap{
+                                                 {"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}});
+        }
+        ScriptedStream stream;
+        stream.raw(provider::text(QStringLiteral("A short answer.")))
+            .raw(provider::finish("stop"))
+            .raw(provider::done());
+        return Response::sse(stream);
+    });
+
+    if (play(QDir(out).filePath(QStringLiteral("sign-up")), home.path(), modelProvider.baseUrl(), signUpAndFirstRun())
+            .isEmpty())
+        return 1;
+
+    // The streaming answer takes tokens / rate seconds; the early window starts a few
+    // seconds in, the late one ends a few seconds before the end.
+    const int answerMs = int(qint64(tokens) * 1000 / rate);
+    const int window = std::clamp(answerMs / 8, 1000, 10000);
+    Script s;
+    s.see("#composer_field", 60000).idle(3000).rss("workspace").latency("idle", 3000).shot("01-agent-page");
+    s.click("Message").type("Please write me a long answer").key("Return").see("word word", 60000);
+    s.idle(std::min(3000, answerMs / 10)).latency("stream-early", window).shot("02-streaming-early");
+    s.idle(std::max(0, answerMs - 2 * window - std::min(3000, answerMs / 10) - 5000));
+    s.latency("stream-late", window).shot("03-streaming-late");
+    s.see(kClosing, answerMs + 300000).idle(1000).rss("after-answer").shot("04-answered");
+    const QString steps = play(QDir(out).filePath(QStringLiteral("measure")), home.path(), modelProvider.baseUrl(), s);
+    if (steps.isEmpty())
+        return 1;
+    const double streamedS = answering.elapsed() / 1000.0;
+
+    const qint64 bare = bareWindowKb(home.path());
+    const qint64 workspace =
+        lineOf(steps, QStringLiteral("rss workspace ")).section(QLatin1Char(' '), 2, 2).toLongLong();
+    std::printf("memory: workspace on the agent page %lld kB, bare window %lld kB, ratio %.2f (aim <= 1.70)\n",
+                static_cast<long long>(workspace), static_cast<long long>(bare),
+                bare > 0 ? double(workspace) / double(bare) : 0.0);
+    std::printf("%s\n", qPrintable(lineOf(steps, QStringLiteral("rss after-answer "))));
+    std::printf("streaming: %d tokens asked at %d/s, from the request to the program's end %.1f s\n", tokens, rate,
+                streamedS);
+    for (const char *name : {"latency idle ", "latency stream-early ", "latency stream-late "})
+        std::printf("%s\n", qPrintable(lineOf(steps, QString::fromLatin1(name))));
+    return 0;
+}
