@@ -3,6 +3,7 @@
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "desktop/core/desktop_entry.h"
+#include "features/main/controller/home_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -316,6 +317,9 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     }
     // The chat's answers to the questions of an activity's work go through the web client.
     SearchAgentController::setAgentWorkAnswerer(SearchAgentController::webClientWorkAnswerer());
+    // The chat's openers are kept per avatar: their scope is the home controller's
+    // combined id of the current avatar.
+    SearchAgentController::setOpenersScopeReader(&HomeController::registeredCombinedUserId);
     step("agent chat");
 
     MeditationService::ensureRegistered();

@@ -1,6 +1,133 @@
 #include "features/main/controller/home_controller.h"
 
+#include "core/account_scope.h"
+#include "foundation/services.h"
+#include "foundation/values.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "services/avatar/user_doc_stream.h"
+
 namespace qm {
+
+namespace {
+
+// The keys whose change makes the avatar a new one for the screens that show it.
+const char *const kCoreKeys[] = {"id", "name", "imageUrl", "coverImageUrl", "description", "cacheVersion", "updatedAt"};
+
+bool coreChanged(const std::optional<QVariantMap> &before, const QVariantMap &after) {
+    if (!before)
+        return true;
+    for (const char *key : kCoreKeys) {
+        const QString k = QString::fromLatin1(key);
+        if (before->value(k).toString() != after.value(k).toString())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+HomeController::HomeController(QObject *parent) : QObject(parent), m_uid(currentAccountId()) {
+    if (m_uid.isEmpty())
+        return;
+    if (const auto latest = UserDocStream::latestData())
+        applyUserDoc(*latest);
+    m_watch = UserDocStream::watch();
+    connect(m_watch.get(), &UserDocWatch::snapshot, this, [this](const QVariantMap &data) {
+        // A snapshot that arrives after another person signed in is not theirs.
+        if (currentAccountId() == m_uid)
+            applyUserDoc(data);
+    });
+}
+
+HomeController::~HomeController() { *m_alive = false; }
+
+std::optional<QVariantMap> HomeController::coerceCurrentAvatar(const QVariant &value) {
+    if (isMap(value))
+        return value.toMap();
+    if (value.typeId() == QMetaType::QString) {
+        const QString id = value.toString().trimmed();
+        if (!id.isEmpty())
+            return QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), id}};
+    }
+    return std::nullopt;
+}
+
+bool HomeController::hasCurrentAvatar() const {
+    return m_currentAvatar && m_currentAvatar->contains(QStringLiteral("id")) &&
+           !m_currentAvatar->value(QStringLiteral("id")).isNull();
+}
+
+std::optional<QString> HomeController::currentAvatarIdSync() const {
+    if (!m_currentAvatar)
+        return std::nullopt;
+    const QVariant id = m_currentAvatar->value(QStringLiteral("id"));
+    if (id.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return id.toString();
+}
+
+QString HomeController::getCombinedUserId() const {
+    const QString uid = currentAccountId();
+    if (uid.isEmpty())
+        return QString();
+    // An avatar read for another account never scopes this one's data.
+    const auto id = uid == m_uid ? currentAvatarIdSync() : std::nullopt;
+    if (!id || id->trimmed().isEmpty())
+        return uid;
+    return uid + QLatin1Char('_') + id->trimmed();
+}
+
+std::optional<QString> HomeController::registeredCombinedUserId() {
+    const auto home = Services::instance().tryFind<HomeController>();
+    if (!home)
+        return std::nullopt;
+    const QString id = home->getCombinedUserId().trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+QCoro::Task<std::optional<QVariantMap>> HomeController::getCurrentAvatar(bool forceReload) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString uid = currentAccountId();
+    if (uid.isEmpty() || uid != m_uid)
+        co_return std::nullopt;
+    if (!forceReload && m_currentAvatar)
+        co_return m_currentAvatar;
+    try {
+        auto reading = platform::Platform::instance().documents().get(
+            platform::DocumentStore::doc(QStringLiteral("users/") + uid));
+        const platform::DocumentSnapshot doc = co_await std::move(reading);
+        if (!*alive || currentAccountId() != uid)
+            co_return std::nullopt;
+        if (doc.exists)
+            applyUserDoc(doc.data);
+    } catch (...) {
+        // The avatar stays as it was; the live pointer brings it when it can.
+    }
+    if (!*alive)
+        co_return std::nullopt;
+    co_return m_currentAvatar;
+}
+
+void HomeController::applyUserDoc(const QVariantMap &data) {
+    const QVariant pointer = data.value(QStringLiteral("currentAvatar"));
+    if (pointer.isNull() || !pointer.isValid()) {
+        if (m_currentAvatar)
+            setCurrentAvatar(std::nullopt);
+        return;
+    }
+    const auto avatar = coerceCurrentAvatar(pointer);
+    if (avatar && coreChanged(m_currentAvatar, *avatar))
+        setCurrentAvatar(avatar);
+}
+
+void HomeController::setCurrentAvatar(std::optional<QVariantMap> avatar) {
+    m_currentAvatar = std::move(avatar);
+    ++m_avatarVersion;
+    Q_EMIT avatarChanged();
+}
 
 std::optional<std::pair<FlowGateEvent, qsizetype>>
 HomeController::pendingTypedGate(const QList<AgentChatMessage> &messages) {

@@ -169,7 +169,10 @@ class SearchAgentController : public QObject {
     // ---- conversation history, resending and openers ----
     Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY historyChanged)
     Q_PROPERTY(bool hasOlderMessages READ hasOlderMessages NOTIFY conversationChanged)
-    Q_PROPERTY(QString olderPageAnchorId READ olderPageAnchorId NOTIFY conversationChanged)
+    Q_PROPERTY(QString olderMessagesAnchorId READ olderMessagesAnchorId NOTIFY conversationChanged)
+    Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY conversationChanged)
+    Q_PROPERTY(bool threadHeldAtEnd READ threadHeldAtEnd WRITE setThreadHeldAtEnd NOTIFY conversationChanged)
+    Q_PROPERTY(QStringList musicTakesAdded READ musicTakesAdded NOTIFY mediaChanged)
     Q_PROPERTY(bool resendInFlight READ resendInFlight NOTIFY turnChanged)
     Q_PROPERTY(QVariantMap unansweredMessage READ unansweredMessageMap NOTIFY turnChanged)
     Q_PROPERTY(QStringList suggestedQuestions READ suggestedQuestions NOTIFY openersChanged)
@@ -359,6 +362,13 @@ public:
     // yet, no local turn, no live run elsewhere, and its progress at least 60 s old.
     static bool shouldRecoverProgress(bool alreadySealed, bool localTurnLive, bool runLiveElsewhere,
                                       const QDateTime &now, const std::optional<QDateTime> &lastProgress);
+    static constexpr qint64 kStoredViewWindowSecs = 600;
+    // The conversation as the store holds it after a change of its document (data):
+    // none when the thread mark shows no change; for the open conversation, its stored
+    // messages older than the last 600 s followed by one page read since then (the
+    // whole conversation when that page is full or cannot be read).
+    QCoro::Task<std::optional<AgentChatConversation>> storedViewAfterChange(QString conversationId,
+                                                                            std::optional<QVariantMap> data);
 
     // ---- rebuilding stored turns ------------------------------------------------------------
     // The live events of a stored turn (its saved or progress event maps); a map that
@@ -421,6 +431,38 @@ public:
                                         const QList<std::optional<double>> &durations,
                                         const std::optional<QString> &firstMusicId, const std::optional<QString> &style,
                                         const std::optional<QString> &lyrics, const std::optional<QString> &brief);
+
+    // ---- new takes of media cards and their marks ----------------------------------------------
+    static constexpr qint64 kMusicTakeRequestMs = 90'000;
+    static constexpr qint64 kMusicTakeWaitMs = 720'000;
+    static constexpr const char *kMusicTakePath = "/api/studio/music-take";
+    // The addresses of song cards whose new take is being made.
+    QStringList musicTakesAdded() const;
+    // The card's context replaced in the live turn, in the open conversation's messages
+    // and (unless writeStore is false) in the stored block of each changed message;
+    // the whole conversation is saved once more only when such a write did not land.
+    QCoro::Task<void> applyMediaContext(QString url, QVariantMap context, bool writeStore = true);
+    // Marks the published takes of a song card ("publishedIds", "publishedIdsAt" in UTC).
+    QCoro::Task<void> setMusicPublished(std::optional<QVariantMap> context, QString url, QStringList publishedIds);
+    // Another take of a song card, asked of the website and waited for in the card's
+    // stored message (at most 12 minutes); answers the new context. Fails with an
+    // ImageTakeException whose text the card shows.
+    QCoro::Task<QVariantMap> addMusicTake(std::optional<QVariantMap> context, QString url, QString lyrics,
+                                          QString style, QString title);
+    // Another take of a picture card; answers the new context (stored with the card).
+    QCoro::Task<QVariantMap> addImageTake(QString aspectRatio, std::optional<QVariantMap> context, QString url,
+                                          QString prompt, QStringList references);
+    // Sends the reviewed prompt of a failed generation again, with the attachments of
+    // the last message of the person; nothing while a turn or a resend runs.
+    QCoro::Task<void> resendMediaPrompt(QString prompt);
+    // The media cards' entries: a failure shows on the card (mediaTakeFailed).
+    Q_INVOKABLE void newImageTake(const QString &url, const QVariantMap &context, const QString &prompt,
+                                  const QString &aspectRatio, const QStringList &references = {});
+    Q_INVOKABLE void newMusicTake(const QString &url, const QVariantMap &context, const QString &lyrics = {},
+                                  const QString &style = {}, const QString &title = {});
+    Q_INVOKABLE void publishMusic(const QString &url, const QVariantMap &context, const QStringList &publishedIds);
+    Q_INVOKABLE void resendPrompt(const QString &prompt) { spawn(resendMediaPrompt(prompt)); }
+    Q_INVOKABLE QStringList songIdsOf(const QVariantMap &context) const { return songGenerationIds(context); }
 
     // ---- approvals ----------------------------------------------------------------------------
     QCoro::Task<void> loadPendingActionRequired();
@@ -487,6 +529,9 @@ public:
     // The microphone button: stops dictation while it runs, else starts it.
     QCoro::Task<void> toggleRecording();
     QCoro::Task<void> stopDictation();
+    // A send discards a running dictation: its words so far stay in the field and
+    // nothing more is written; the time it ran is recorded.
+    void discardDictation();
     Q_INVOKABLE void toggleDictation() { spawn(toggleRecording()); }
 
     // ---- small rules ---------------------------------------------------------------------------
@@ -614,7 +659,16 @@ public:
     static constexpr int kEarlierHistoryLimit = 200;
     bool isLoadingMoreHistory() const { return m_isLoadingMoreHistory; }
     bool hasOlderMessages() const { return m_hasOlderMessages; }
-    QString olderPageAnchorId() const { return m_olderPageAnchorId; }
+    QString olderMessagesAnchorId() const { return m_olderMessagesAnchorId; }
+    bool isLoadingOlderMessages() const { return m_isLoadingOlderMessages; }
+    // Whether the thread holds its end in view (set by the thread view before it asks
+    // for older messages): the message that stays in view is then not remembered.
+    bool threadHeldAtEnd() const { return m_threadHeldAtEnd; }
+    void setThreadHeldAtEnd(bool held) { m_threadHeldAtEnd = held; }
+    // Puts the previous page of stored messages in front of the loaded ones; once at a
+    // time, and only while older messages exist. Failures change nothing.
+    QCoro::Task<void> loadOlderMessages();
+    Q_INVOKABLE void loadOlder() { spawn(loadOlderMessages()); }
     // True only while the query is filled from an opened conversation.
     bool restoringQuery() const { return m_restoringQuery; }
     const QList<AgentChatConversation> &history() const { return m_history; }
@@ -748,6 +802,9 @@ Q_SIGNALS:
     void openersChanged();
     // A short notice for the person (title, message).
     void notice(const QString &title, const QString &message);
+    // A new take or mark of the media card at that address did not work; the sentence
+    // to show on the card.
+    void mediaTakeFailed(const QString &url, const QString &message);
 
 private:
     struct TurnWait;
@@ -805,6 +862,10 @@ private:
     void detachInFlightConversationListener(const std::optional<QString> &conversationId);
     void finishInFlightConversation(const QString &conversationId);
     QCoro::Task<void> onInFlightSnapshot(QString conversationId, QVariantMap data);
+    // Sets the live text and the answer to the text; the next text segment starts after it.
+    void adoptTranscript(const QString &text);
+    // Progress events adopted from the store, per conversation.
+    QHash<QString, qsizetype> m_adoptedProgressCount;
     QCoro::Task<void> recoverInterruptedTurn(QString conversationId, QVariantMap progress);
     QCoro::Task<void> recoverAfterResume(bool detached);
     void clearStreamingProgressField(const QString &conversationId);
@@ -848,6 +909,12 @@ private:
     QCoro::Task<void> placeDeliveredMedia(QString executionId, QString owner, MediaGeneratedEvent event);
     // The turn is still loading or streaming: its own save at its end stores what changed.
     bool turnStreaming() const { return m_isStreaming || m_isLoading; }
+
+    // ---- media take internals ----------------------------------------------------------------
+    QCoro::Task<QVariantMap> requestMusicTake(std::optional<QVariantMap> context, QString url, QString lyrics,
+                                              QString style, QString title);
+    QCoro::Task<void> runCardAction(QString url, QCoro::Task<QVariantMap> action, QString fallback);
+    QSet<QString> m_musicTakesAdded;
 
     // ---- model internals ----------------------------------------------------------------------
     QString takeModel(const QString &fallback);
@@ -1067,7 +1134,9 @@ private:
     std::shared_ptr<Completer<void>> m_openingLoad;
     bool m_isLoadingMoreHistory = false;
     bool m_hasOlderMessages = false;
-    QString m_olderPageAnchorId;
+    QString m_olderMessagesAnchorId;
+    bool m_isLoadingOlderMessages = false;
+    bool m_threadHeldAtEnd = false;
     bool m_restoringQuery = false;
     QString m_earlierForConversationId;
     QList<AgentChatMessage> m_earlierForHistory;

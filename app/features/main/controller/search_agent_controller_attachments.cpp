@@ -218,6 +218,12 @@ QCoro::Task<void> SearchAgentController::stopDictation() {
         Q_EMIT changed();
 }
 
+void SearchAgentController::discardDictation() {
+    // The toggle records the time the dictation ran and tells the screen.
+    if (m_dictation)
+        m_dictation->discard();
+}
+
 void SearchAgentController::onDictationFatal(const QString &message) {
     Q_EMIT changed();
     Q_EMIT notice(QStringLiteral("Recording Stopped"), message);

@@ -209,7 +209,7 @@ QCoro::Task<bool> SearchAgentController::loadConversationNumbered(QString conver
     }
 
     try {
-        m_olderPageAnchorId.clear();
+        m_olderMessagesAnchorId.clear();
         setConversation(*stored);
         if (generation == m_loadGeneration)
             clearOpening();
@@ -305,7 +305,7 @@ void SearchAgentController::openRunningChatWithoutThread(const QString &conversa
         c.userId = userId().value_or(QString());
         open = c;
     }
-    m_olderPageAnchorId.clear();
+    m_olderMessagesAnchorId.clear();
     m_hasOlderMessages = false;
     setConversation(open);
     m_currentQuery.clear();
@@ -320,9 +320,64 @@ void SearchAgentController::openRunningChatWithoutThread(const QString &conversa
 void SearchAgentController::seedOlderMessagePaging(const AgentChatConversation &conversation) {
     const qsizetype loaded = conversation.messages.size();
     const bool older = conversation.messageCount ? *conversation.messageCount > loaded : loaded >= kNewestPageSize;
-    if (older == m_hasOlderMessages)
+    if (older == m_hasOlderMessages && !m_isLoadingOlderMessages)
         return;
     m_hasOlderMessages = older;
+    m_isLoadingOlderMessages = false;
+    Q_EMIT conversationChanged();
+}
+
+QCoro::Task<void> SearchAgentController::loadOlderMessages() {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (m_isLoadingOlderMessages || !m_hasOlderMessages || !m_conversation || m_conversation->messages.isEmpty())
+        co_return;
+    const QString firstId = m_conversation->messages.first().id;
+    if (firstId.isEmpty()) {
+        m_hasOlderMessages = false;
+        Q_EMIT conversationChanged();
+        co_return;
+    }
+    const QString asked = m_conversation->id;
+    m_isLoadingOlderMessages = true;
+    Q_EMIT conversationChanged();
+    try {
+        auto reading = AgentChatStorageService::loadOlderMessages(firstId, asked, kNewestPageSize);
+        const QList<AgentChatMessage> page = co_await std::move(reading);
+        if (!*alive)
+            co_return;
+        // A page read for a conversation that is no longer open changes nothing of the
+        // open one, not even its paging flag.
+        if (m_conversation && m_conversation->id == asked) {
+            QSet<QString> loaded;
+            for (const AgentChatMessage &m : m_conversation->messages)
+                loaded.insert(m.id);
+            QList<AgentChatMessage> fresh;
+            for (const AgentChatMessage &m : page) {
+                if (!loaded.contains(m.id))
+                    fresh.append(m);
+            }
+            if (fresh.isEmpty()) {
+                m_hasOlderMessages = false;
+            } else {
+                // The message shown first so far stays in view while the page goes in
+                // front of it, unless the thread holds its end.
+                if (m_olderMessagesAnchorId.isEmpty() && !m_threadHeldAtEnd)
+                    m_olderMessagesAnchorId = m_conversation->messages.first().id;
+                AgentChatConversation c = *m_conversation;
+                const qsizetype before = c.messages.size();
+                c.messages = fresh + c.messages;
+                m_hasOlderMessages =
+                    c.messageCount ? fresh.size() + before < *c.messageCount : page.size() >= kNewestPageSize;
+                setConversation(c);
+                updateUIFromConversation();
+            }
+        }
+    } catch (...) {
+        // The older page stays unread; scrolling to the top again asks once more.
+    }
+    if (!*alive)
+        co_return;
+    m_isLoadingOlderMessages = false;
     Q_EMIT conversationChanged();
 }
 
@@ -330,7 +385,7 @@ void SearchAgentController::seedOlderMessagePaging(const AgentChatConversation &
 
 void SearchAgentController::clearConversationForNew() {
     setConversation(std::nullopt);
-    m_olderPageAnchorId.clear();
+    m_olderMessagesAnchorId.clear();
     m_hasOlderMessages = false;
     try {
         if (auto agent = desktopAgent())
@@ -351,8 +406,16 @@ QCoro::Task<void> SearchAgentController::startNewConversation() {
     // back into it below and must stay there.
     clearComposer();
     if (localTurnLive()) {
-        auto stopping = stopActiveAgentTask(false, true);
-        co_await std::move(stopping);
+        // The partial answer of this process's turn is sealed and stored at once, before
+        // the stop that follows (which finds the request sealed and does not store it a
+        // second time); the new conversation does not wait for the stop to reach the
+        // backend. Without a request number no turn of this process runs, and no stored
+        // reply is sealed.
+        if (m_activeRequestId) {
+            if (auto sealed = sealStoppedTurnNow(m_activeRequestId))
+                spawn(persistStoppedSnapshot(*sealed));
+        }
+        spawn(stopActiveAgentTask(false, true));
         if (!*alive)
             co_return;
     }
@@ -362,6 +425,8 @@ QCoro::Task<void> SearchAgentController::startNewConversation() {
         recoverUndeliveredSteers(false);
         detachInFlightConversationListener(m_conversation->id);
     }
+    // The banner of a run of the left conversation elsewhere goes with it.
+    stopWatchingRunStatus();
     clearConversationForNew();
     m_activeRequestId.reset();
     setQueues({}, {});
@@ -413,7 +478,7 @@ void SearchAgentController::seedConversationWithInitialMessages(const QString &a
     c.updatedAt = at;
     c.messages = messages;
     c.userId = owner;
-    m_olderPageAnchorId.clear();
+    m_olderMessagesAnchorId.clear();
     m_hasOlderMessages = false;
     setConversation(c);
     clearAllResponses();
@@ -723,7 +788,7 @@ void SearchAgentController::adoptServerPage(AgentChatConversation stored) {
         return;
     }
     if (!m_conversation || m_conversation->id != stored.id)
-        m_olderPageAnchorId.clear();
+        m_olderMessagesAnchorId.clear();
     setConversation(stored);
     seedOlderMessagePaging(stored);
 }

@@ -272,7 +272,7 @@ QCoro::Task<void> SearchAgentController::loadAnalysisQuestions(QVariantMap analy
     const std::shared_ptr<bool> alive = m_alive;
     // The chat empties for the analysis; a live turn goes on.
     setConversation(std::nullopt);
-    m_olderPageAnchorId.clear();
+    m_olderMessagesAnchorId.clear();
     m_hasOlderMessages = false;
     m_chatMessages->clear();
     clearAllResponses();

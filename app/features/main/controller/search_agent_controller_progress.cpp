@@ -15,6 +15,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -232,51 +234,185 @@ void SearchAgentController::finishInFlightConversation(const QString &conversati
 
 QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversationId, QVariantMap data) {
     const std::shared_ptr<bool> alive = m_alive;
+    const auto listenedOpen = [this, &conversationId] {
+        return m_conversation && isSameThread(m_conversation->id, conversationId);
+    };
     // The live stream of this process wins over the cloud copy.
-    if (m_isLoading || m_isStreaming)
-        co_return;
-    if (m_conversation && !isSameThread(m_conversation->id, conversationId))
+    if (listenedOpen() && (m_isLoading || m_isStreaming))
         co_return;
     const QVariantMap progress = readMap(data, {"streamingProgress"});
-    if (!m_conversation) {
-        // Nothing open: a stored answer of the interrupted turn opens its conversation.
-        auto loading = AgentChatStorageService::loadConversation(conversationId);
-        std::optional<AgentChatConversation> stored;
-        try {
-            stored = co_await std::move(loading);
-        } catch (...) {
-            co_return;
-        }
-        if (!*alive || !stored || m_conversation || m_isLoading || m_isStreaming)
-            co_return;
-        if (stored->messages.isEmpty() || stored->messages.last().isUser()) {
-            // No answer yet: its progress shows what the turn did so far.
-            if (!readList(progress, {"events"}).isEmpty() || !readString(progress, {"transcript"}).isEmpty()) {
-                auto showing = showConversation(*stored);
-                co_await std::move(showing);
-                if (!*alive)
-                    co_return;
-                reconstructResponseFromStoredEvents(readList(progress, {"events"}),
-                                                    readString(progress, {"transcript"}));
+    const QVariantList progressEvents = readList(progress, {"events"});
+    const QString transcript = readString(progress, {"transcript"});
+    if (listenedOpen() && !progressEvents.isEmpty()) {
+        // Progress written elsewhere is adopted only when it is ahead of the screen.
+        const qsizetype adopted = m_adoptedProgressCount.value(conversationId, -1);
+        if (m_liveText.size() < transcript.size() || adopted < progressEvents.size()) {
+            m_adoptedProgressCount.insert(conversationId, progressEvents.size());
+            adoptTranscript(transcript);
+            QVariantList maps;
+            for (const QVariant &e : progressEvents) {
+                if (isMap(e))
+                    maps.append(e);
             }
-            co_return;
+            reconstructResponseFromStoredEvents(maps, transcript);
         }
+        auto recovering = recoverInterruptedTurn(conversationId, progress);
+        co_await std::move(recovering);
+        if (!*alive)
+            co_return;
+    }
+
+    auto viewing = storedViewAfterChange(conversationId, data);
+    std::optional<AgentChatConversation> stored;
+    try {
+        stored = co_await std::move(viewing);
+    } catch (...) {
+        co_return;
+    }
+    if (!*alive || !stored)
+        co_return;
+    if (listenedOpen() && (m_isLoading || m_isStreaming))
+        co_return;
+    const auto lastAnswer = [](const QList<AgentChatMessage> &messages) {
+        for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+            const AgentChatMessage &m = messages.at(i);
+            if (m.role == QLatin1String("assistant") && !m.content.isEmpty())
+                return std::optional<QString>(m.content);
+        }
+        return std::optional<QString>();
+    };
+    const std::optional<QString> storedAnswer = lastAnswer(stored->messages);
+    const QList<AgentChatMessage> open = m_conversation ? m_conversation->messages : QList<AgentChatMessage>();
+    if (!storedAnswer) {
+        if (listenedOpen() && open.isEmpty() && !stored->messages.isEmpty()) {
+            adoptServerPage(*stored);
+            updateUIFromConversation();
+            Q_EMIT changed();
+        } else if (!m_conversation && !stored->messages.isEmpty() &&
+                   (!progressEvents.isEmpty() || !transcript.isEmpty())) {
+            // Nothing open and no answer yet: the conversation opens on what its turn did
+            // so far; the listener stays for the answer.
+            auto showing = showConversation(*stored);
+            co_await std::move(showing);
+            if (*alive)
+                reconstructResponseFromStoredEvents(progressEvents, transcript);
+        }
+        co_return;
+    }
+    if (lastAnswer(open).value_or(QString()) == *storedAnswer && open.size() == stored->messages.size())
+        co_return; // the screen already shows what the store holds
+    cancelActiveSubscription();
+    if (!m_conversation) {
+        // Nothing open: the stored answer opens its conversation.
         auto showing = showConversation(*stored);
         co_await std::move(showing);
         if (!*alive)
             co_return;
-        finishInFlightConversation(conversationId);
-        co_return;
+    } else if (listenedOpen()) {
+        adoptServerPage(*stored);
+        if (!localTurnLive() && !m_queuedSteers.isEmpty()) {
+            const QStringList notRead = steersNotRead(m_queuedSteers, stored->messages);
+            setQueues(steersStillPending(m_queuedSteers, stored->messages), m_heldMessages);
+            offerBackNotRead(notRead);
+        }
+        updateUIFromConversation();
+        const QList<AgentChatMessage> &messages = m_conversation->messages;
+        std::optional<AgentChatMessage> shown;
+        for (qsizetype i = messages.size() - 1; i >= 0 && !shown; --i) {
+            if (messages.at(i).role == QLatin1String("assistant"))
+                shown = messages.at(i);
+        }
+        if (!shown && !messages.isEmpty())
+            shown = messages.last();
+        if (shown) {
+            const QVariantList events = shown->streamingEvents.value_or(QVariantList());
+            if (!events.isEmpty())
+                reconstructResponseFromStoredEvents(events, shown->content);
+            else
+                adoptTranscript(shown->content);
+        }
+        setTurnFlags(false, false, true);
+        m_lastErrorEvent.reset();
+        ensureCurrentInHistory();
+        updateUIFromConversation();
+        Q_EMIT liveTextChanged();
+        Q_EMIT turnChanged();
+        Q_EMIT changed();
     }
-    // The open conversation: progress written elsewhere and ahead of the screen is shown.
-    const QVariantList events = readList(progress, {"events"});
-    const QString transcript = readString(progress, {"transcript"});
-    if (events.isEmpty())
-        co_return;
-    if (transcript.size() > m_liveText.size() || events.size() > m_liveEvents.size())
-        reconstructResponseFromStoredEvents(events, transcript);
-    auto recovering = recoverInterruptedTurn(conversationId, progress);
-    co_await std::move(recovering);
+    auto reloading = loadChatHistory();
+    try {
+        co_await std::move(reloading);
+    } catch (...) {
+        // The list stays as it is.
+    }
+    if (*alive)
+        finishInFlightConversation(conversationId);
+}
+
+void SearchAgentController::adoptTranscript(const QString &text) {
+    m_liveText = text;
+    m_responseText = text;
+    m_streamedLength = text.size();
+    Q_EMIT liveTextChanged();
+}
+
+QCoro::Task<std::optional<AgentChatConversation>>
+SearchAgentController::storedViewAfterChange(QString conversationId, std::optional<QVariantMap> data) {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (data && ConversationBlocksAdapter::threadUnchanged(conversationId, *data))
+        co_return std::nullopt; // the thread did not change since it was last read
+    if (m_conversation && isSameThread(m_conversation->id, conversationId)) {
+        const QString openId = m_conversation->id;
+        QList<AgentChatMessage> storedMessages;
+        for (const AgentChatMessage &m : m_conversation->messages) {
+            if (ConversationBlocksAdapter::isStoredRecord(openId, m.id))
+                storedMessages.append(m);
+        }
+        if (!storedMessages.isEmpty()) {
+            QDateTime newest = storedMessages.first().timestamp;
+            QDateTime oldest = newest;
+            for (const AgentChatMessage &m : storedMessages) {
+                newest = std::max(newest, m.timestamp);
+                oldest = std::min(oldest, m.timestamp);
+            }
+            // Only the last 600 s of the thread are read again: one page, not the whole
+            // conversation.
+            const QDateTime windowStart = std::max(newest.addSecs(-kStoredViewWindowSecs), oldest);
+            std::optional<QPair<bool, QList<AgentChatMessage>>> page;
+            try {
+                auto reading = AgentChatStorageService::loadMessagesSince(openId, windowStart);
+                page = co_await std::move(reading);
+            } catch (...) {
+                page.reset();
+            }
+            if (!*alive)
+                co_return std::nullopt;
+            if (page && !page->first && m_conversation && m_conversation->id == openId) {
+                if (data)
+                    ConversationBlocksAdapter::rememberThreadMark(openId, *data);
+                QSet<QString> inPage;
+                for (const AgentChatMessage &m : page->second)
+                    inPage.insert(m.id);
+                AgentChatConversation view = *m_conversation;
+                view.messages.clear();
+                for (const AgentChatMessage &m : storedMessages) {
+                    if (!inPage.contains(m.id) && m.timestamp < windowStart)
+                        view.messages.append(m);
+                }
+                view.messages += page->second;
+                if (data) {
+                    const QVariant count = data->value(QStringLiteral("messageCount"));
+                    if (count.canConvert<qint64>() &&
+                        (count.typeId() == QMetaType::LongLong || count.typeId() == QMetaType::Int ||
+                         count.typeId() == QMetaType::Double))
+                        view.messageCount = count.toLongLong();
+                }
+                co_return view;
+            }
+        }
+    }
+    auto loading = AgentChatStorageService::loadConversation(conversationId);
+    co_return co_await std::move(loading);
 }
 
 bool SearchAgentController::shouldRecoverProgress(bool alreadySealed, bool localTurnLive, bool runLiveElsewhere,

@@ -31,6 +31,16 @@ namespace qm {
 
 namespace {
 
+// Saves the conversation; a failure leaves the stored copy as it was.
+QCoro::Task<void> storeQuietly(AgentChatConversation conversation) {
+    try {
+        auto saving = AgentChatStorageService::saveConversation(conversation);
+        co_await std::move(saving);
+    } catch (...) {
+        // The settled card shows here; the store keeps the question until the next save.
+    }
+}
+
 QString trimmedStored(const QString &id) {
     const QString t = id.trimmed();
     return t.isEmpty() ? QString() : ConversationBlocksAdapter::conversationIdFor(t);
@@ -169,6 +179,9 @@ QCoro::Task<bool> SearchAgentController::answerPendingTypedGate(QString text) {
                                 ? HomeController::withGateStatus(c.messages.at(index), QStringLiteral("approved"), text)
                                 : HomeController::withGateStatus(c.messages.at(index), QStringLiteral("resolved"));
         setConversation(c);
+        // The settled card is stored too, so that the conversation opened again does not
+        // take the next message as an answer to a question already answered.
+        spawn(storeQuietly(c));
         if (answer == GateAnswer::sent)
             clearComposer();
     }

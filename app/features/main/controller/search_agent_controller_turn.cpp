@@ -51,6 +51,9 @@ QCoro::Task<void> SearchAgentController::submitQuery(QString text, QList<ChatMed
         if (!*alive)
             co_return;
     }
+    // The words dictated so far go with the text; nothing more is written into the
+    // composer once it is sent.
+    discardDictation();
     m_turnBrake.reset();
     m_replyActions.clear();
 

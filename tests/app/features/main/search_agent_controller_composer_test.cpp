@@ -5,6 +5,7 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "app/services/agent/turn/scripted_turn_loop.h"
 #include "app/services/local/scripted_stt_bridge.h"
 #include "core/api_client.h"
 #include "foundation/async.h"
@@ -12,6 +13,7 @@
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/tools/attachment_library.h"
+#include "services/agent/turn/desktop_agent_service.h"
 #include "services/chat/chat_attachment_uploader.h"
 #include "services/local/mic_permission.h"
 #include "support/fake_http_server.h"
@@ -195,4 +197,29 @@ TEST_F(ComposerTest, DictationWritesIntoTheComposerAndSaysWhenItCannotStartOrSto
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices.first().startsWith("Recording Error|Could not start recording: "))
         << notices.first().toStdString();
+}
+
+TEST_F(ComposerTest, ASendDiscardsTheRunningDictation) {
+    auto loop = std::make_shared<test::ScriptedLoop>();
+    loop->script = [](TurnLoopDriver::Run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        onEvent(AgentEvent::done(QStringLiteral("Booked.")));
+        co_return;
+    };
+    controller->setDesktopAgent(std::make_shared<DesktopAgentService>(loop, std::make_shared<test::NoTypedAnswers>()));
+    run(controller->toggleRecording());
+    bridge.hear("book a table");
+    ASSERT_TRUE(controller->isRecording());
+    EXPECT_EQ(controller->composerText(), "book a table");
+    // Words a stop would still deliver are not written once the text is sent.
+    bridge.transcriptOnStop = QStringLiteral("book a table for two");
+    run(controller->submitQuery(controller->composerText()));
+    EXPECT_FALSE(controller->isRecording());
+    ASSERT_EQ(loop->runs.size(), 1u);
+    EXPECT_EQ(loop->runs.back().personMessage, QStringLiteral("book a table"));
+    bridge.finish(QStringLiteral("late words"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->composerText().isEmpty());
+    // The microphone starts afresh on the next press.
+    run(controller->toggleRecording());
+    EXPECT_TRUE(controller->isRecording());
 }

@@ -7,6 +7,7 @@
 
 #include "app/features/main/chat_controller_fixture.h"
 #include "foundation/values.h"
+#include "support/forwarding_document_store.h"
 
 using namespace qm;
 
@@ -30,6 +31,18 @@ QStringList idsOf(const QList<AgentChatMessage> &messages) {
 }
 
 class ConversationHistoryTest : public test::ChatControllerFixture {};
+
+// The platform's store, answering queries 300 ms late: a page takes a while to come.
+class SlowQueries final : public test::ForwardingDocumentStore {
+public:
+    SlowQueries()
+        : ForwardingDocumentStore(std::shared_ptr<platform::DocumentStore>(
+              std::shared_ptr<void>(), &platform::Platform::instance().documents())) {}
+    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
+        co_await qm::delay(300);
+        co_return co_await ForwardingDocumentStore::query(q);
+    }
+};
 
 } // namespace
 
@@ -292,4 +305,106 @@ TEST(ConversationHistoryRules, DisplayRulesOfAConversation) {
     EXPECT_EQ(SearchAgentController::liveRowFor({undated, older, elsewhere, newer}, "c_legacy_chat_7")->runId, "new");
     EXPECT_EQ(SearchAgentController::liveRowFor({undated}, "chat_7")->runId, "undated");
     EXPECT_FALSE(SearchAgentController::liveRowFor({elsewhere}, "chat_7"));
+}
+
+// ---- older messages in the thread -----------------------------------------------------------------------
+
+TEST_F(ConversationHistoryTest, OlderMessagesGoInFrontOfTheThreadAPageAtATime) {
+    const QString id = storeConversation(QStringLiteral("Long"), 60);
+    ASSERT_TRUE(run(controller->loadConversation(id)));
+    const QList<AgentChatMessage> first = controller->currentConversation()->messages;
+    ASSERT_EQ(first.size(), 24);
+    EXPECT_TRUE(controller->hasOlderMessages());
+    EXPECT_TRUE(controller->olderMessagesAnchorId().isEmpty());
+    const int shownBefore = controller->chatMessagesModel()->count();
+
+    run(controller->loadOlderMessages());
+    const QList<AgentChatMessage> second = controller->currentConversation()->messages;
+    ASSERT_EQ(second.size(), 48);
+    EXPECT_EQ(idsOf(second.mid(24)), idsOf(first));
+    EXPECT_EQ(controller->chatMessagesModel()->count(), shownBefore + 24);
+    // The message that was first on screen stays in view.
+    EXPECT_EQ(controller->olderMessagesAnchorId(), first.first().id);
+    EXPECT_TRUE(controller->hasOlderMessages());
+    EXPECT_FALSE(controller->isLoadingOlderMessages());
+
+    run(controller->loadOlderMessages());
+    const QList<AgentChatMessage> all = controller->currentConversation()->messages;
+    ASSERT_EQ(all.size(), 60);
+    EXPECT_EQ(all.first().content, QStringLiteral("Long #0"));
+    EXPECT_FALSE(controller->hasOlderMessages());
+    EXPECT_EQ(controller->olderMessagesAnchorId(), first.first().id);
+    run(controller->loadOlderMessages());
+    EXPECT_EQ(controller->currentConversation()->messages.size(), 60);
+
+    // Opening the conversation again starts afresh; a thread held at its end keeps no anchor.
+    ASSERT_TRUE(run(controller->loadConversation(id)));
+    EXPECT_TRUE(controller->olderMessagesAnchorId().isEmpty());
+    controller->setThreadHeldAtEnd(true);
+    run(controller->loadOlderMessages());
+    EXPECT_EQ(controller->currentConversation()->messages.size(), 48);
+    EXPECT_TRUE(controller->olderMessagesAnchorId().isEmpty());
+}
+
+TEST_F(ConversationHistoryTest, AnOlderPageForAConversationLeftMeanwhileIsDropped) {
+    const QString id = storeConversation(QStringLiteral("Long"), 30);
+    const QString other = storeConversation(QStringLiteral("Other"), 30);
+    ASSERT_TRUE(run(controller->loadConversation(id)));
+    auto site = std::make_shared<ConversationSite>();
+    site->documents = std::make_shared<SlowQueries>();
+    ConversationBlocksAdapter::useSite(site);
+    spawn(controller->loadOlderMessages());
+    EXPECT_TRUE(controller->isLoadingOlderMessages());
+    // A second ask while one runs does nothing.
+    run(controller->loadOlderMessages());
+    ASSERT_TRUE(run(controller->loadConversation(other)));
+    pass(500);
+    EXPECT_FALSE(controller->isLoadingOlderMessages());
+    EXPECT_EQ(controller->currentConversation()->messages.size(), 24);
+    EXPECT_TRUE(controller->hasOlderMessages());
+    for (const AgentChatMessage &m : controller->currentConversation()->messages)
+        EXPECT_TRUE(m.content.startsWith(QStringLiteral("Other"))) << m.content.toStdString();
+}
+
+// ---- the stored view after a change ----------------------------------------------------------------------
+
+TEST_F(ConversationHistoryTest, TheStoredViewReadsOnlyTheLastTenMinutesAgain) {
+    AgentChatConversation c;
+    c.id = SearchAgentController::newConversationId();
+    c.title = QStringLiteral("Timed");
+    c.createdAt = c.updatedAt = Clock::instance().now().addSecs(-30 * 60);
+    c.userId = uid;
+    for (int i = 0; i < 30; ++i) {
+        AgentChatMessage m = AgentChatConversation::createMessage(QStringLiteral("Timed #%1").arg(i), c.id,
+                                                                  i % 2 == 0 ? "user" : "assistant");
+        m.id = QStringLiteral("%1_msg_%2").arg(c.id).arg(i);
+        m.timestamp = c.createdAt.addSecs(60 * i);
+        c.messages.append(m);
+    }
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    ASSERT_TRUE(run(controller->loadConversation(c.id)));
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 24);
+
+    // Another device adds a question and its answer.
+    AgentChatConversation more = *controller->currentConversation();
+    AgentChatMessage q = AgentChatConversation::createMessage(QStringLiteral("From the phone"), c.id, "user");
+    AgentChatMessage a = AgentChatConversation::createMessage(QStringLiteral("Phone answer"), c.id, "assistant");
+    q.timestamp = Clock::instance().now();
+    a.timestamp = q.timestamp.addMSecs(1);
+    more.messages << q << a;
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(more)));
+
+    // The listener takes the other device's answer into the open conversation.
+    until([&] { return controller->currentConversation()->messages.last().content == QStringLiteral("Phone answer"); });
+    EXPECT_EQ(controller->responseText(), QStringLiteral("Phone answer"));
+    EXPECT_FALSE(controller->isStreaming());
+    EXPECT_EQ(controller->currentConversation()->messages.first().content, QStringLiteral("Timed #6"));
+
+    // The view keeps what is older than ten minutes before the newest message and reads
+    // the rest again.
+    const auto view = run(controller->storedViewAfterChange(c.id, std::nullopt));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(idsOf(view->messages), idsOf(controller->currentConversation()->messages));
+    // The document as it is now: its thread did not change since it was read.
+    EXPECT_FALSE(run(controller->storedViewAfterChange(c.id, doc(conversationsPath(c.id)))));
 }

@@ -231,6 +231,18 @@ TEST_F(ChatStopTest, ABoardQuestionOfTheLastReplyTakesTheNextMessage) {
         controller->currentConversation()->messages.last().streamingEvents->first().toMap().value("gate").toMap();
     EXPECT_EQ(settled.value("status"), "approved");
     EXPECT_EQ(settled.value("selected_option"), "Tuesday");
+    // The store holds the settled card too.
+    until([&] {
+        const auto saved = stored("c_gate");
+        if (!saved || saved->messages.isEmpty())
+            return false;
+        for (const QVariant &e : saved->messages.last().streamingEvents.value_or(QVariantList())) {
+            const QVariantMap map = e.toMap();
+            if (map.value("type") == "flow_gate")
+                return map.value("gate").toMap().value("status", map.value("status")) == "approved";
+        }
+        return false;
+    });
     // Answered: the next message is a turn.
     run(controller->submitQuery(QStringLiteral("Thanks")));
     EXPECT_EQ(loop->runs.size(), 1u);
@@ -653,4 +665,36 @@ TEST_F(ChatStopTest, SwitchingToTheActiveAgentChangesNothing) {
     active.id = AgentRegistry::instance().activeId();
     run(controller->switchAgent(active));
     EXPECT_TRUE(SearchAgentController::isSameThread(controller->conversationId(), id));
+}
+
+// ---- leaving for a new conversation ---------------------------------------------------------------------
+
+TEST_F(ChatStopTest, ANewConversationDuringATurnStoresThePartialAtOnceAndClearsTheBanner) {
+    loop->script = longScript;
+    spawn(controller->submitQuery(QStringLiteral("Start a long job")));
+    until([&] { return controller->liveText().contains(QStringLiteral("Working on it")); });
+    const QString id = controller->conversationId();
+    // The new conversation does not wait for the stop: it is there as soon as it is asked for.
+    run(controller->startNewConversation());
+    EXPECT_TRUE(controller->conversationId().isEmpty());
+    EXPECT_FALSE(controller->isLoading());
+    EXPECT_FALSE(controller->canStopTurn());
+    until([&] {
+        const auto saved = stored(id);
+        return saved && saved->messages.size() == 2;
+    });
+    const auto saved = stored(id);
+    EXPECT_EQ(saved->messages.last().content,
+              QStringLiteral("Working on it") + QStringLiteral("\n\n") + TurnStopped::marker());
+    pass(1000);
+    EXPECT_EQ(stored(id)->messages.size(), 2);
+    EXPECT_FALSE(doc(ConversationBlocksAdapter::conversationRef(id, uid).path()).contains("streamingProgress"));
+
+    // A conversation whose run goes on elsewhere: leaving it takes its banner away.
+    run(controller->showConversation(conversationOf("c_away")));
+    putRun("run_away", "c_away");
+    until([&] { return controller->remoteTurnLive(); });
+    run(controller->startNewConversation());
+    EXPECT_FALSE(controller->remoteTurnLive());
+    EXPECT_EQ(controller->remoteTurnCount(), 0);
 }

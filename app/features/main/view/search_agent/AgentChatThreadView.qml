@@ -5,12 +5,17 @@ import Quillmere
 // The conversation thread: one lazy list of the thread's rows, centred at most 820
 // wide. While a turn runs (and 45 s after) it holds its end in view as text streams,
 // until the person scrolls towards the start; it takes hold again when they come
-// back to the end or send a question.
+// back to the end or send a question. Near its start (within 1.5 heights, at least
+// 600 pixels) it asks for the older messages of the conversation; they go in above
+// what is on screen without moving it, and a small ring at the top shows the load.
 ListView {
     id: list
     objectName: "chat_thread"
     property AgentChatScreen screen
     readonly property StreamFollow follow: screen ? screen.follow : null
+    readonly property var chat: screen ? screen.controller : null
+    readonly property bool olderExist: chat !== null && chat.hasOlderMessages
+    readonly property bool olderLoading: chat !== null && chat.isLoadingOlderMessages
     readonly property real distanceFromBottom: Math.max(0, contentHeight + originY - contentY - height + bottomMargin)
     property real lastContentY: 0
 
@@ -21,6 +26,41 @@ ListView {
     boundsBehavior: Flickable.DragAndOvershootBounds
     reuseItems: false
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+    // The older-messages indicator: a 16 x 16 space with 12 above and below, holding a
+    // small ring while older messages load.
+    // qmllint disable unqualified
+    header: Item {
+        objectName: "older_messages_indicator"
+        width: list.width
+        height: list.olderExist ? 40 : 0
+        visible: list.olderExist
+        BusyIndicator {
+            objectName: "older_messages_ring"
+            anchors.centerIn: parent
+            width: 16
+            height: 16
+            padding: 0
+            running: list.olderLoading
+            visible: list.olderLoading
+        }
+    }
+    // qmllint enable unqualified
+
+    function loadOlderIfNearStart() {
+        if (!list.chat || !list.chat.hasOlderMessages || list.chat.isLoadingOlderMessages)
+            return
+        if (list.contentY - list.originY >= Math.max(1.5 * list.height, 600))
+            return
+        list.chat.threadHeldAtEnd = list.follow !== null && list.follow.latched && list.follow.following()
+        list.chat.loadOlder()
+    }
+    // The check runs after the change that asked for it, not inside its notification.
+    Timer {
+        id: olderCheck
+        interval: 0
+        onTriggered: list.loadOlderIfNearStart()
+    }
 
     // Qt 6.4's qmllint flags ids read from inside a delegate's component.
     // qmllint disable unqualified
@@ -77,13 +117,21 @@ ListView {
         onTriggered: list.scrollToEnd()
     }
 
-    onContentHeightChanged: if (follow) follow.maybeJump()
+    onContentHeightChanged: {
+        if (follow)
+            follow.maybeJump()
+        // A thread shorter than the view cannot be scrolled up: it fills from older pages.
+        olderCheck.restart()
+    }
+    onOlderExistChanged: olderCheck.restart()
     onHeightChanged: if (follow) follow.maybeJump()
     onContentYChanged: {
         const delta = contentY - lastContentY
         lastContentY = contentY
         if (follow && !endAnimation.running && delta !== 0)
             follow.scrollUpdate(delta, distanceFromBottom, draggingVertically)
+        if (delta !== 0)
+            olderCheck.restart()
     }
     onDraggingVerticallyChanged: if (follow) draggingVertically ? follow.pointerDown() : follow.pointerUp()
     Keys.onPressed: (event) => { if (follow) follow.keyPressed(event.key); event.accepted = false }

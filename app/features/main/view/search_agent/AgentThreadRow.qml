@@ -293,7 +293,7 @@ Item {
         }
     }
 
-    Component { id: mediaRow; AgentMediaCard { media: row.rowData } }
+    Component { id: mediaRow; AgentMediaCard { media: row.rowData; chat: row.chat } }
 
     Component {
         id: placeholderRow

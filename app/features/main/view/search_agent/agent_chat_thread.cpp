@@ -3,6 +3,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/text/agent_chat_words.h"
 #include "foundation/clock.h"
+#include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "utils/text_utils.h"
 
@@ -343,6 +344,14 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
             eventsHash =
                 qHashMulti(eventsHash, map.value(QStringLiteral("type")).toString(),
                            map.value(QStringLiteral("status")).toString(), map.value(QStringLiteral("url")).toString());
+            // A settled question card and a media card's new take change the rows too.
+            const QVariant gate = map.value(QStringLiteral("gate"));
+            if (gate.typeId() == QMetaType::QVariantMap)
+                eventsHash = qHashMulti(eventsHash, gate.toMap().value(QStringLiteral("status")).toString(),
+                                        gate.toMap().value(QStringLiteral("selected_option")).toString());
+            const QVariant context = map.value(QStringLiteral("context"));
+            if (context.typeId() == QMetaType::QVariantMap)
+                eventsHash = qHashMulti(eventsHash, QString::fromUtf8(json::encode(context)));
         }
         cacheKey = QStringList{m.id,
                                QString::number(index),
