@@ -45,6 +45,15 @@ Item {
 
         Item { Layout.preferredHeight: AgentChatPalette.u(64); Layout.fillWidth: true }
 
+        // The agent strip, only while the chat is empty; a pick talks to another agent
+        // in a new conversation.
+        AgentStrip {
+            objectName: "chat_agent_strip"
+            visible: model.shown && screen.chatEmpty
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredHeight: visible ? 56 : 0
+        }
+
         Loader {
             id: body
             objectName: "chat_body"

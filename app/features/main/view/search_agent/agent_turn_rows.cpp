@@ -225,6 +225,40 @@ QString withoutScriptRepeats(const QString &text, const QString &script) {
     return SourceRepeats::without(text, script);
 }
 
+bool holdsFullCard(const QString &type, const QString &id, bool live, const QList<QVariantList> &storedEvents,
+                   const QString &turnKey) {
+    const bool script = type == QLatin1String("record_video");
+    if (script && id.isEmpty())
+        return true;
+    const auto isTurn = [&turnKey](qsizetype index) {
+        const QString key = QStringLiteral("turn_%1").arg(index);
+        return turnKey == key || turnKey == key + QStringLiteral("_fallback");
+    };
+    if (live) {
+        return turnKey == QLatin1String("live") || turnKey == QLatin1String("streaming") ||
+               (!storedEvents.isEmpty() && isTurn(storedEvents.size() - 1));
+    }
+    const QStringList keys = script ? QStringList{QStringLiteral("scriptId"), QStringLiteral("script_id")}
+                                    : QStringList{QStringLiteral("draft_id"), QStringLiteral("draftId")};
+    for (qsizetype i = storedEvents.size() - 1; i >= 0; --i) {
+        for (const QVariant &value : storedEvents.at(i)) {
+            const QVariantMap map = value.toMap();
+            if (map.value(QStringLiteral("type")).toString() != type)
+                continue;
+            QString stored;
+            for (const QString &key : keys) {
+                if (map.contains(key)) {
+                    stored = map.value(key).toString();
+                    break;
+                }
+            }
+            if (stored == id)
+                return isTurn(i);
+        }
+    }
+    return true;
+}
+
 bool isToolRunningStatus(const QString &status) {
     static const QSet<QString> running = {QStringLiteral("running"),    QStringLiteral("pending"),
                                           QStringLiteral("processing"), QStringLiteral("queued"),
@@ -484,7 +518,7 @@ TurnBuild AgentTurnRows::build(const TurnRowsInput &in) {
     }
     if (in.hasApprovals && (!in.streaming || (!activity.isEmpty() && transcript.endsInActivity())) &&
         (!activity.isEmpty() || !display.trimmed().isEmpty()))
-        out.rows.append({QStringLiteral("approvals"), QStringLiteral("approvals_") + in.turnKey, {}});
+        out.rows.append({QStringLiteral("approvals"), QStringLiteral("approvals_") + in.turnKey, in.approvalsWindow});
     if (!display.trimmed().isEmpty()) {
         QVariantMap text{{QStringLiteral("text"), display}, {QStringLiteral("footer"), !in.streaming}};
         if (in.sentAt)
