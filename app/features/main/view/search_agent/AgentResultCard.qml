@@ -14,21 +14,6 @@ Rectangle {
     readonly property bool draft: kind === "postDraft"
     readonly property string body: draft ? (item.caption || "") : (item.script || "")
 
-    // The platforms in words, each once: X + LinkedIn.
-    function platformLabel(keys) {
-        const names = { linkedin: "LinkedIn", x: "X", twitter: "X", instagram: "Instagram", facebook: "Facebook",
-                        threads: "Threads", reddit: "Reddit", youtube: "YouTube", tiktok: "TikTok",
-                        quillmere: "Quillmere", whatsapp: "WhatsApp" }
-        const out = []
-        for (const key of (keys || [])) {
-            const k = String(key).trim().toLowerCase()
-            const label = names[k] !== undefined ? names[k] : String(key).trim()
-            if (label !== "" && out.indexOf(label) < 0)
-                out.push(label)
-        }
-        return out.join(" + ")
-    }
-
     objectName: draft ? "post_draft_card" : "script_card"
     implicitHeight: column.implicitHeight + 28
     radius: 14
@@ -57,7 +42,7 @@ Rectangle {
             Text {
                 objectName: "result_card_platforms"
                 visible: card.draft && text !== ""
-                text: card.platformLabel(card.item.platforms)
+                text: card.item.platformLabel || ""
                 font.family: AgentChatPalette.family
                 font.pixelSize: AgentChatPalette.sp(11)
                 color: AgentChatPalette.muted

@@ -410,7 +410,7 @@ Item {
                 id: draftStub
                 Text {
                     objectName: "post_draft_stub"
-                    text: "Post draft · " + ((row.rowData.platforms || []).join(" + "))
+                    text: "Post draft · " + (row.rowData.platformLabel || "")
                     font.family: AgentChatPalette.family
                     font.pixelSize: AgentChatPalette.sp(12)
                     color: AgentChatPalette.muted

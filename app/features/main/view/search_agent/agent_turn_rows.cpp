@@ -1,5 +1,6 @@
 #include "features/main/view/search_agent/agent_turn_rows.h"
 
+#include "models/agent/post_draft_card.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/loop/turn_text.h"
 
@@ -530,8 +531,11 @@ TurnBuild AgentTurnRows::build(const TurnRowsInput &in) {
         out.failure = in.failureMessage;
 
     // The cards, in the order the box draws them.
-    for (const PostDraftEvent &d : drafts)
-        out.cards.append({QStringLiteral("postDraft"), QStringLiteral("post_draft_") + d.draftId, d.toJson()});
+    for (const PostDraftEvent &d : drafts) {
+        QVariantMap card = d.toJson();
+        card.insert(QStringLiteral("platformLabel"), PostDraftCard::platformLabel(d.platforms));
+        out.cards.append({QStringLiteral("postDraft"), QStringLiteral("post_draft_") + d.draftId, card});
+    }
     if (script)
         out.cards.append({QStringLiteral("script"),
                           QStringLiteral("script_card_") + (script->scriptId.isEmpty() ? in.turnKey : script->scriptId),

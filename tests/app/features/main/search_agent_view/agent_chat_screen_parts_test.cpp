@@ -330,7 +330,7 @@ TEST_F(AgentChatScreenPartsTest, APostDraftShowsInFullOnlyInTheLatestTurnThatMen
           message("m3", "user", "Make it tighter", now.addSecs(-20)), second});
     ASSERT_TRUE(harness->waitUntil([&] { return shows("post_draft_card"); }));
     EXPECT_EQ(harness->findAll("post_draft_card").size(), 1);
-    EXPECT_TRUE(shows("post_draft_stub"));
+    EXPECT_EQ(harness->text("post_draft_stub"), QStringLiteral("Post draft · X + LinkedIn"));
     EXPECT_EQ(harness->text("result_card_platforms"), QStringLiteral("X + LinkedIn"));
     EXPECT_GT(screen()->thread()->indexOfKey("turn_3:post_draft_d1"),
               screen()->thread()->indexOfKey("turn_1:post_draft_d1"));
