@@ -13,6 +13,10 @@ Item {
     property alias controller: screen.controller
     property alias initialQuery: screen.initialQuery
     property alias initialConversationId: screen.initialConversationId
+    property alias initialUserMessage: screen.initialUserMessage
+    property alias initialAssistantMessage: screen.initialAssistantMessage
+    property alias contextTitle: screen.contextTitle
+    property alias analysisContext: screen.analysisContext
     readonly property alias screen: screen
     readonly property var chatController: screen.controller
 

@@ -343,3 +343,66 @@ TEST_F(AgentChatScreenPartsTest, APostDraftShowsInFullOnlyInTheLatestTurnThatMen
                     .toBool());
     shoot("post_draft_card");
 }
+
+TEST_F(AgentChatScreenPartsTest, OpenedOnAConversationItShowsTheOpeningViewThenTheThread) {
+    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
+    const QString id = controller->conversationId();
+    run(controller->startNewConversation());
+    QStringList opening;
+    QObject::connect(controller.get(), &SearchAgentController::openingChanged, controller.get(),
+                     [&] { opening.append(controller->openingConversationId()); });
+    const QByteArray view = QStringLiteral(R"(
+import QtQuick
+import Quillmere
+SearchAgentDrawer { width: 900; height: 760; controller: chat; initialConversationId: "  %1 " }
+)")
+                                .arg(id)
+                                .toUtf8();
+    load(view.constData());
+    // The first frame already shows the conversation as opening.
+    ASSERT_FALSE(opening.isEmpty());
+    EXPECT_TRUE(SearchAgentController::isSameThread(opening.first(), id)) << opening.first().toStdString();
+    until([&] { return screen()->body() == QLatin1String("thread") && controller->openingConversationId().isEmpty(); });
+    EXPECT_TRUE(harness->waitUntil([&] { return texts("user_bubble_text") == QStringList{"What is in a.md?"}; }));
+}
+
+TEST_F(AgentChatScreenPartsTest, SeedMessagesOpenANewConversationHoldingThem) {
+    load(R"(
+import QtQuick
+import Quillmere
+SearchAgentDrawer {
+    width: 900; height: 760; controller: chat
+    initialUserMessage: " I wrote about my morning. "
+    initialAssistantMessage: "Here is what stood out."
+}
+)");
+    until([&] { return controller->currentConversation() && controller->currentConversation()->messages.size() == 2; });
+    EXPECT_EQ(screen()->body(), QStringLiteral("thread"));
+    EXPECT_TRUE(
+        harness->waitUntil([&] { return texts("user_bubble_text") == QStringList{"I wrote about my morning."}; }));
+    EXPECT_TRUE(loop->runs.empty());
+    // With a message in it, the chat is no longer empty (no agent strip).
+    EXPECT_FALSE(screen()->chatEmpty());
+}
+
+TEST_F(AgentChatScreenPartsTest, SwipingAHistoryEntryAsksBeforeDeletingAndSpringsBack) {
+    load();
+    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
+    harness->click("chat_history_button");
+    until([&] { return controller->chatHistoryModel()->count() > 0; });
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    QQuickItem *entry = harness->find("chat_history_entry");
+    const QPoint start = entry->mapToScene(QPointF(entry->width() * 0.8, entry->height() / 2)).toPoint();
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, start);
+    for (int step = 1; step <= 12; ++step)
+        QTest::mouseMove(harness->window(), start - QPoint(step * 25, 0), 10);
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, start - QPoint(300, 0));
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("delete_chat_dialog"); }));
+    EXPECT_TRUE(harness->waitUntil([&] { return entry->x() == 0; }));
+    harness->click("delete_chat_cancel");
+    settle();
+    EXPECT_EQ(controller->chatHistoryModel()->count(), 1);
+}

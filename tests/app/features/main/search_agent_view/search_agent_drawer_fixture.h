@@ -87,12 +87,14 @@ protected:
         StoreTest::TearDown();
     }
 
-    void load() {
+    // The drawer over the controller; view replaces the QML (for drawers opened with
+    // starting material).
+    void load(const char *view = kView) {
         harness = std::make_unique<QmlHarness>();
         harness->addImportPath(kQmlImportPath);
         harness->setContextProperty("chat", controller.get());
         harness->setWindowSize({900, 760});
-        harness->loadInline(kView);
+        harness->loadInline(view);
         ASSERT_TRUE(harness->waitForRendering());
     }
     AgentChatScreen *screen() { return harness->rootObject()->property("screen").value<AgentChatScreen *>(); }
