@@ -676,7 +676,8 @@ void AgentChatThread::placeApprovals(QList<Item> &rows) {
     const QString threadId = c->conversationId();
     m_approvals->follow(threadId);
     const QVariantList records = AgentThreadApprovals::recordsOf(c->pendingActionItems(), threadId);
-    QSet<QString> drawn = c->approvalCardsDrawn();
+    // The gates the turns drew themselves are only looked up when requests wait.
+    QSet<QString> drawn = records.isEmpty() ? QSet<QString>() : c->approvalCardsDrawn();
     QSet<QString> placed;
     QList<Item> out;
     out.reserve(rows.size());
