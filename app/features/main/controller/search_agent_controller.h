@@ -182,6 +182,9 @@ class SearchAgentController : public QObject {
     Q_PROPERTY(QString openersContext READ openersContext NOTIFY openersChanged)
     Q_PROPERTY(QString selectedModelLabel READ selectedModelLabel NOTIFY modelChanged)
     Q_PROPERTY(QString shownReasoningEffort READ shownReasoningEffortText NOTIFY modelChanged)
+    // The notification whose message the thread brings into view (set when a
+    // notification opens the chat on a message; cleared by the thread).
+    Q_PROPERTY(QString focusNotificationId READ focusNotificationId WRITE setFocusNotificationId NOTIFY focusChanged)
 
 public:
     static constexpr qint64 kChunkFlushMs = 80;
@@ -522,6 +525,13 @@ public:
     // "What would you like to change?" in a card's thread, else "Message".
     QString composerHint() const;
     QString cardThreadId() const { return m_cardThreadId; }
+    QString focusNotificationId() const { return m_focusNotificationId; }
+    void setFocusNotificationId(const QString &id) {
+        if (id == m_focusNotificationId)
+            return;
+        m_focusNotificationId = id;
+        Q_EMIT focusChanged();
+    }
     void setCardThreadId(const QString &id);
     // The composer's text field as dictation writes into it; kept equal to composerText.
     TextEditingController *composerField() const { return m_composerField; }
@@ -800,6 +810,7 @@ Q_SIGNALS:
     void mediaChanged();
     // ---- openers ----
     void openersChanged();
+    void focusChanged();
     // A short notice for the person (title, message).
     void notice(const QString &title, const QString &message);
     // A new take or mark of the media card at that address did not work; the sentence
@@ -1095,6 +1106,7 @@ private:
     DictationToggle *dictation();
     bool m_isAddingAttachments = false;
     QString m_cardThreadId;
+    QString m_focusNotificationId;
     TextEditingController *m_composerField = nullptr;
     DictationToggle *m_dictation = nullptr;
     bool m_dictationStarting = false;

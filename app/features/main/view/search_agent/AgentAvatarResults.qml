@@ -2,7 +2,7 @@ import QtQuick
 import Quillmere
 
 // The avatars an avatar search found: "Found 3 avatars in sync" over a row of cards,
-// each with its portrait, match score, name and description.
+// each with its portrait, match score, name and description; a tap opens its sheet.
 Column {
     id: section
     property var avatars: []
@@ -82,7 +82,10 @@ Column {
                     color: AgentChatPalette.muted
                 }
             }
+            TapHandler { onTapped: detail.openFor(modelData) }
         }
         // qmllint enable unqualified
     }
+
+    AgentAvatarDetailSheet { id: detail }
 }

@@ -143,6 +143,44 @@ ListView {
         onWheel: (wheel) => { if (list.follow) list.follow.markUserInput(); wheel.accepted = false }
     }
 
+    // A reply that a notification named: brought into view with its first row 30 % down
+    // the viewport, once its rows are on the list.
+    property string shownFocus: ""
+    readonly property var chat: screen ? screen.controller : null
+    readonly property string focusId: chat ? chat.focusNotificationId : ""
+    onFocusIdChanged: focusLater.restart()
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: list.showFocus()
+    }
+    function showFocus() {
+        if (focusId === "" || focusId === shownFocus || !screen)
+            return
+        const at = screen.thread.indexOfFocus(focusId)
+        if (at < 0)
+            return
+        shownFocus = focusId
+        const from = contentY
+        positionViewAtIndex(at, ListView.Beginning)
+        const to = Math.max(originY, contentY - height * 0.3)
+        contentY = from
+        focusAnimation.to = to
+        focusAnimation.restart()
+        screen.focusShown(focusId)
+    }
+    NumberAnimation {
+        id: focusAnimation
+        target: list
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.OutCubic
+    }
+    Connections {
+        target: list.screen ? list.screen.thread : null
+        function onUpdated() { if (list.focusId !== "" && list.focusId !== list.shownFocus) focusLater.restart() }
+    }
+
     Connections {
         target: list.follow
         function onJumpWanted() { afterFrame.restart() }

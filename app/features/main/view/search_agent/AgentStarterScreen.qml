@@ -8,6 +8,9 @@ Item {
     objectName: "chat_start"
     property AgentChatScreen screen
     readonly property bool compact: width < 580
+    // The header grows in on first showing, overshooting slightly.
+    property real headerValue
+    NumberAnimation on headerValue { from: 0; to: 1; duration: 800; easing.type: Easing.OutBack; easing.overshoot: 1.2 }
 
     Column {
         anchors.bottom: parent.bottom
@@ -19,6 +22,8 @@ Item {
         Item { width: 1; height: start.compact ? 16 : 24 }
         AgentFace {
             anchors.horizontalCenter: parent.horizontalCenter
+            scale: start.headerValue
+            opacity: Math.max(0, Math.min(1, start.headerValue))
             size: start.compact ? 56 : AgentChatPalette.u(80)
             clipCircle: true
         }
@@ -26,10 +31,13 @@ Item {
         Text {
             objectName: "chat_start_title"
             width: parent.width
+            scale: start.headerValue
+            opacity: Math.max(0, Math.min(1, start.headerValue))
             horizontalAlignment: Text.AlignHCenter
-            text: AgentRegistry.activeName !== "" ? AgentRegistry.activeName : "Companion"
+            text: start.screen ? start.screen.startTitle : "Companion"
+            wrapMode: Text.Wrap
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(16)
+            font.pixelSize: AgentChatPalette.sp(start.screen && start.screen.startTitleIsContext ? 14 : 16)
             font.weight: Font.Medium
             color: AgentChatPalette.darkText
         }
@@ -37,13 +45,52 @@ Item {
         Text {
             objectName: "chat_start_tagline"
             width: parent.width
+            scale: start.headerValue
+            opacity: Math.max(0, Math.min(1, start.headerValue))
             horizontalAlignment: Text.AlignHCenter
-            text: "Ask questions, create images or music"
+            wrapMode: Text.Wrap
+            text: start.screen ? start.screen.startTagline : "Ask questions, create images or music"
             font.family: AgentChatPalette.family
             font.pixelSize: AgentChatPalette.sp(12)
             color: AgentChatPalette.muted
         }
         Item { width: 1; height: AgentChatPalette.u(20) }
+        // While the questions are on their way: three placeholder cards whose bar sweeps
+        // once and rests.
+        Column {
+            objectName: "starter_placeholders"
+            visible: start.screen !== null && start.screen.startPending && start.screen.starterQuestions.length === 0
+            width: parent.width
+            spacing: AgentChatPalette.u(8)
+            Repeater {
+                model: 3
+                delegate: Rectangle {
+                    objectName: "starter_placeholder"
+                    width: parent ? parent.width : 0
+                    height: AgentChatPalette.u(20) + AgentChatPalette.u(20)
+                    radius: 14
+                    color: AgentChatPalette.surfaceAlt
+                    border.width: 1
+                    border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.18)
+                    Rectangle {
+                        id: bar
+                        property real sweep
+                        x: AgentChatPalette.u(12)
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - AgentChatPalette.u(24)
+                        height: AgentChatPalette.u(20)
+                        radius: 4
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: Math.max(0, bar.sweep - 0.5); color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.15) }
+                            GradientStop { position: Math.min(1, Math.max(0, bar.sweep)); color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.35) }
+                            GradientStop { position: Math.min(1, bar.sweep + 0.5); color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.15) }
+                        }
+                        NumberAnimation on sweep { from: -0.5; to: 1.5; duration: 1200; running: true }
+                    }
+                }
+            }
+        }
         Column {
             width: parent.width
             spacing: AgentChatPalette.u(8)

@@ -28,17 +28,42 @@ Item {
         case "text": return rowData.first ? AgentChatPalette.u(10) : AgentChatPalette.u(8)
         case "textFooter": return AgentChatPalette.u(6)
         case "failure": return AgentChatPalette.u(10)
+        case "approvalCard": case "serverGate": case "momentActions": return AgentChatPalette.u(8)
         case "gate": case "signIn": return rowData.textAbove ? AgentChatPalette.u(12) : AgentChatPalette.u(6)
+        case "postDraft": case "script": return AgentChatPalette.u(10)
         case "media": case "mediaPlaceholder": case "mediaError": case "avatars":
             return rowData.textAbove ? AgentChatPalette.u(16) : AgentChatPalette.u(6)
         default: return AgentChatPalette.u(6)
         }
     }
 
+    // The highlight of a reply that a notification named, while the chat focuses it.
+    Rectangle {
+        objectName: row.rowData.focusFirst ? "focus_msg_" + row.rowData.focusId : "focus_part"
+        readonly property bool first: row.rowData.focusFirst === true
+        readonly property bool last: row.rowData.focusLast === true
+        visible: row.rowData.focusId !== undefined && row.chat !== null && row.chat.focusNotificationId === row.rowData.focusId
+        x: loader.x - 8
+        width: row.columnWidth + 16
+        y: first ? row.gapAbove - 8 : 0
+        height: row.height - y + (last ? 8 : 0)
+        radius: first || last ? 12 : 0
+        color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.10)
+    }
+
+    // The live turn's box enters once per question: it fades in while it moves up 15.
+    property real entry: 1
+    NumberAnimation { id: entrance; target: row; property: "entry"; from: 0; to: 1; duration: 400; easing.type: Easing.OutCubic }
+    Component.onCompleted: {
+        if (row.rowData.entranceKey !== undefined && row.screen && row.screen.claimEntrance(row.rowData.entranceKey))
+            entrance.start()
+    }
+
     Loader {
         id: loader
         x: (row.width - row.columnWidth) / 2
-        y: row.gapAbove
+        y: row.gapAbove + (1 - row.entry) * 15
+        opacity: row.entry
         width: row.columnWidth
         sourceComponent: {
             switch (row.kind) {
@@ -64,6 +89,8 @@ Item {
             case "remoteBanner": return bannerRow
             case "brake": return brakeRow
             case "queued": return queuedRow
+            case "approvalCard": case "serverGate": return approvalRow
+            case "momentActions": return momentRow
             default: return null
             }
         }
@@ -73,6 +100,10 @@ Item {
     // a Component unless the file is `pragma ComponentBehavior: Bound`, and these
     // components cannot be bound: Qt 6.4's Loader refuses to make bound components.
     // qmllint disable unqualified
+    Component { id: momentRow; AgentMomentActions { metadata: row.rowData.metadata; messageId: row.rowData.messageId } }
+
+    Component { id: approvalRow; AgentApprovalCard { screen: row.screen; approval: row.rowData; kind: row.kind } }
+
     Component { id: userRow; AgentUserMessage { screen: row.screen; message: row.rowData } }
 
     Component { id: runBriefRow; RunBriefRow { text: row.rowData.text || "" } }
@@ -202,7 +233,10 @@ Item {
                         font.pixelSize: AgentChatPalette.sp(12)
                         color: card.busy ? AgentChatPalette.muted : AgentChatPalette.accent
                     }
-                    TapHandler { enabled: !card.busy; onTapped: row.screen.retryTurn() }
+                    TapHandler {
+                        enabled: !card.busy
+                        onTapped: row.rowData.retry === "unanswered" ? row.screen.retryUnanswered() : row.screen.retryTurn()
+                    }
                 }
             }
         }
@@ -369,23 +403,37 @@ Item {
 
     Component {
         id: draftRow
-        Text {
-            objectName: "post_draft_stub"
-            text: "Post draft · " + ((row.rowData.platforms || []).join(" + "))
-            font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
-            color: AgentChatPalette.muted
+        Loader {
+            sourceComponent: row.rowData.full ? fullDraft : draftStub
+            Component { id: fullDraft; AgentResultCard { screen: row.screen; item: row.rowData; kind: "postDraft" } }
+            Component {
+                id: draftStub
+                Text {
+                    objectName: "post_draft_stub"
+                    text: "Post draft · " + (row.rowData.platformLabel || "")
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(12)
+                    color: AgentChatPalette.muted
+                }
+            }
         }
     }
 
     Component {
         id: scriptRow
-        Text {
-            objectName: "script_stub"
-            text: row.rowData.title || "Video script"
-            font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
-            color: AgentChatPalette.muted
+        Loader {
+            sourceComponent: row.rowData.full ? fullScript : scriptStub
+            Component { id: fullScript; AgentResultCard { screen: row.screen; item: row.rowData; kind: "script" } }
+            Component {
+                id: scriptStub
+                Text {
+                    objectName: "script_stub"
+                    text: row.rowData.title || "Video script"
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(12)
+                    color: AgentChatPalette.muted
+                }
+            }
         }
     }
 
@@ -450,22 +498,42 @@ Item {
         id: bannerRow
         Rectangle {
             objectName: "remote_turn_banner"
-            implicitHeight: 44
+            implicitHeight: bannerColumn.implicitHeight + 24
             radius: 12
             color: AgentChatPalette.withAlpha(AgentChatPalette.accent, AgentChatPalette.light ? 0.08 : 0.12)
             border.width: 1
             border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.22)
-            Row {
-                x: 12
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 10
-                QmSpinner { width: 14; height: 14; strokeWidth: 1.6; color: AgentChatPalette.accent }
+            QmSpinner {
+                x: 12; y: 14
+                width: 14; height: 14; strokeWidth: 1.6
+                color: AgentChatPalette.accent
+            }
+            Column {
+                id: bannerColumn
+                x: 36; y: 12
+                width: parent.width - 48
+                spacing: 2
                 Text {
                     objectName: "remote_turn_headline"
-                    text: row.rowData.stopping ? "Stopping…" : "Working on another device"
+                    width: parent.width
+                    text: row.rowData.headline || ""
+                    elide: Text.ElideRight
                     font.family: AgentChatPalette.family
                     font.pixelSize: AgentChatPalette.sp(12)
+                    font.weight: Font.Medium
                     color: AgentChatPalette.darkText
+                }
+                Text {
+                    objectName: "remote_turn_title"
+                    width: parent.width
+                    visible: text !== ""
+                    text: row.rowData.title || ""
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(11)
+                    color: AgentChatPalette.withAlpha(AgentChatPalette.darkText, 0.62)
                 }
             }
         }

@@ -10,7 +10,7 @@ Popup {
     property AgentChatScreen screen
     readonly property var chat: screen ? screen.controller : null
 
-    objectName: "chat_history_dialog"
+    objectName: "chat_history_popup"
     modal: true
     parent: Overlay.overlay
     width: parent ? Math.min(parent.width - 24, 560) : 480
@@ -32,7 +32,9 @@ Popup {
         border.color: AppTheme.dividerColor
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        objectName: "chat_history_dialog"
+        anchors.fill: parent
         spacing: 12
         SheetHeader {
             Layout.fillWidth: true
@@ -58,48 +60,117 @@ Popup {
             model: dialog.chat ? dialog.chat.chatHistory : null
             // Qt 6.4's qmllint flags ids read from inside a delegate's component.
             // qmllint disable unqualified
-            delegate: Rectangle {
+            delegate: Item {
+                id: entry
                 required property string id
                 required property string title
                 required property var updatedAt
                 readonly property bool isOpen: dialog.chat !== null && dialog.chat.conversationId === id
-                objectName: "chat_history_entry"
+                objectName: "chat_history_item"
                 width: ListView.view.width
                 height: 56
-                radius: 12
-                color: isOpen ? AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.12) : AppTheme.cardColor
-                border.width: 1
-                border.color: isOpen ? AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.35) : AppTheme.dividerColor
-                Column {
-                    x: 12
-                    width: parent.width - 24
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
-                    Text {
-                        objectName: "chat_history_title"
-                        width: parent.width
-                        text: title !== "" ? title : "New chat"
-                        elide: Text.ElideRight
-                        font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(13)
-                        font.weight: Font.Medium
-                        color: AgentChatPalette.darkText
-                    }
-                    Text {
-                        text: ApprovalTimeText.relative(updatedAt)
-                        font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(10)
-                        color: AgentChatPalette.caption
+
+                // Swiping the entry to the left uncovers the delete mark; letting go asks
+                // first and the entry springs back (it leaves only when deleted).
+                Rectangle {
+                    objectName: "chat_history_swipe_background"
+                    anchors.fill: parent
+                    radius: 12
+                    visible: face.x < 0
+                    color: "#FFE53935"
+                    QmFaIcon {
+                        anchors.right: parent.right
+                        anchors.rightMargin: 18
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\uf2ed"
+                        size: 15
+                        color: "white"
                     }
                 }
-                TapHandler {
-                    onTapped: {
-                        dialog.close()
-                        dialog.screen.openConversation(id)
+                Rectangle {
+                    id: face
+                    objectName: "chat_history_entry"
+                    width: parent.width
+                    height: parent.height
+                    radius: 12
+                    color: entry.isOpen ? AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.12) : AppTheme.cardColor
+                    border.width: entry.isOpen ? 1.5 : 1
+                    border.color: entry.isOpen ? AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.75) : AppTheme.dividerColor
+                    Behavior on x { enabled: !swipe.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+                    Column {
+                        x: 12
+                        width: parent.width - 24
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Text {
+                            objectName: "chat_history_title"
+                            width: parent.width
+                            text: entry.title !== "" ? entry.title : "New chat"
+                            elide: Text.ElideRight
+                            font.family: AgentChatPalette.family
+                            font.pixelSize: AgentChatPalette.sp(13)
+                            font.weight: Font.Medium
+                            color: AgentChatPalette.darkText
+                        }
+                        Text {
+                            text: ApprovalTimeText.relative(entry.updatedAt)
+                            font.family: AgentChatPalette.family
+                            font.pixelSize: AgentChatPalette.sp(10)
+                            color: AgentChatPalette.caption
+                        }
+                    }
+                    DragHandler {
+                        id: swipe
+                        target: face
+                        yAxis.enabled: false
+                        xAxis.minimum: -face.width
+                        xAxis.maximum: 0
+                        onActiveChanged: {
+                            if (active)
+                                return
+                            if (face.x < -Math.min(96, face.width / 3))
+                                deleteDialog.openFor(entry.id, entry.title)
+                            face.x = 0
+                        }
+                    }
+                    TapHandler {
+                        onTapped: {
+                            dialog.close()
+                            dialog.screen.openConversation(entry.id)
+                        }
+                        onLongPressed: actions.openFor(entry.id, entry.title)
+                    }
+                    // On the desktop a right click opens the same actions.
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: actions.openFor(entry.id, entry.title)
                     }
                 }
             }
             // qmllint enable unqualified
         }
+    }
+
+    ChatActionsSheet {
+        id: actions
+        onChosen: (action, conversationId, chatTitle) => {
+            if (action === "rename")
+                renameDialog.openForChat(conversationId, chatTitle)
+            else if (action === "delete")
+                deleteDialog.openFor(conversationId, chatTitle)
+        }
+    }
+    RenameChatDialog {
+        id: renameDialog
+        property string conversationId
+        function openForChat(id, chatTitle) {
+            conversationId = id
+            openFor(chatTitle.trim())
+        }
+        onSaved: (answer) => dialog.screen.renameChat(conversationId, currentTitle, answer)
+    }
+    DeleteChatDialog {
+        id: deleteDialog
+        onConfirmed: (conversationId) => dialog.screen.deleteChat(conversationId)
     }
 }

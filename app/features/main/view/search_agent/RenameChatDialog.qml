@@ -15,7 +15,7 @@ Popup {
     signal saved(string title)
     signal cancelled()
 
-    objectName: "rename_chat_dialog"
+    objectName: "rename_chat_popup"
     modal: true
     parent: Overlay.overlay
     width: parent ? Math.min(parent.width - 40, 420) : 420
@@ -46,6 +46,7 @@ Popup {
 
     background: Rectangle { radius: 16; color: AppTheme.cardColor }
     ColumnLayout {
+        objectName: "rename_chat_dialog"
         anchors.fill: parent
         spacing: 14
         Text {

@@ -13,6 +13,10 @@ Item {
     property alias controller: screen.controller
     property alias initialQuery: screen.initialQuery
     property alias initialConversationId: screen.initialConversationId
+    property alias initialUserMessage: screen.initialUserMessage
+    property alias initialAssistantMessage: screen.initialAssistantMessage
+    property alias contextTitle: screen.contextTitle
+    property alias analysisContext: screen.analysisContext
     readonly property alias screen: screen
     readonly property var chatController: screen.controller
 
@@ -44,6 +48,15 @@ Item {
         spacing: 0
 
         Item { Layout.preferredHeight: AgentChatPalette.u(64); Layout.fillWidth: true }
+
+        // The agent strip, only while the chat is empty; a pick talks to another agent
+        // in a new conversation.
+        AgentStrip {
+            objectName: "chat_agent_strip"
+            visible: model.shown && screen.chatEmpty
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredHeight: visible ? 56 : 0
+        }
 
         Loader {
             id: body

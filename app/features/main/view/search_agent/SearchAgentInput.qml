@@ -16,6 +16,14 @@ Item {
     readonly property bool hasFiles: fileCount > 0
     readonly property bool canStop: chat !== null && chat.canStopTurn
     readonly property bool light: AgentChatPalette.light
+    readonly property bool recording: chat !== null && chat.isRecording
+    readonly property bool adding: chat !== null && chat.isAddingAttachments
+    readonly property color coral: "#FFFF6B6B"
+
+    function easeInOut(t) { return t < 0.5 ? 2 * t * t : 1 - Math.pow(-2 * t + 2, 2) / 2 }
+
+    // Text a caller left in the composer is sent 300 ms after it is shown.
+    Component.onCompleted: if (screen) screen.composerShown()
 
     implicitHeight: column.implicitHeight + AgentChatPalette.u(16)
 
@@ -24,42 +32,118 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: AgentChatPalette.u(12) }
         spacing: AgentChatPalette.u(8)
 
-        // Attachment previews.
+        // While dictation listens: the listening bar with its pulsing dot and a Stop.
+        Rectangle {
+            objectName: "composer_listening_bar"
+            visible: composer.recording
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? listeningRow.implicitHeight + 16 : 0
+            radius: height / 2
+            color: AgentChatPalette.withAlpha(composer.coral, 0.12)
+            border.width: 1
+            border.color: AgentChatPalette.withAlpha(composer.coral, 0.35)
+            RowLayout {
+                id: listeningRow
+                anchors.verticalCenter: parent.verticalCenter
+                x: 14
+                width: parent.width - 28
+                spacing: 10
+                Rectangle {
+                    objectName: "composer_listening_dot"
+                    width: 8; height: 8; radius: 4
+                    color: composer.coral
+                    opacity: 0.35 + 0.65 * composer.easeInOut(dotLoop.value)
+                    GatedLoop {
+                        id: dotLoop
+                        anchors.fill: parent
+                        period: 900
+                        reverse: true
+                        budget: 3600000
+                        restValue: 1
+                        animate: composer.recording
+                    }
+                }
+                Text {
+                    objectName: "composer_listening_text"
+                    Layout.fillWidth: true
+                    text: "Listening \u2014 speak, then tap stop"
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    font.family: AgentChatPalette.family
+                    font.weight: Font.DemiBold
+                    font.pixelSize: AgentChatPalette.sp(12)
+                    color: AgentChatPalette.muted
+                }
+                Text {
+                    objectName: "composer_listening_stop"
+                    text: "Stop"
+                    font.family: AgentChatPalette.family
+                    font.weight: Font.Bold
+                    font.pixelSize: AgentChatPalette.sp(12)
+                    color: composer.coral
+                    TapHandler { onTapped: composer.screen.toggleDictation() }
+                }
+            }
+        }
+
+        // Attachment previews; a tap on a tile or its caption opens its note sheet.
         ListView {
             objectName: "composer_attachments"
             visible: composer.hasFiles
             Layout.fillWidth: true
             Layout.preferredHeight: visible ? 62 + 18 : 0
+            Layout.bottomMargin: visible ? AgentChatPalette.u(8) - column.spacing : 0
             orientation: ListView.Horizontal
-            spacing: 8
+            spacing: 10
+            clip: false
             model: composer.chat ? composer.chat.pendingAttachments : null
             // Qt 6.4's qmllint flags ids read from inside a delegate's component.
             // qmllint disable unqualified
             delegate: Item {
+                id: tileItem
                 required property int index
                 required property var model
+                readonly property bool noted: (model.description || "").trim() !== ""
+                objectName: "composer_attachment"
                 width: 62
                 height: 80
                 Rectangle {
                     id: tile
+                    objectName: "composer_attachment_tile"
                     width: 62; height: 62; radius: 10
                     color: AppTheme.inputBackground
-                    border.width: (model.description || "") !== "" ? 1.5 : 1
-                    border.color: (model.description || "") !== "" ? AgentChatPalette.muted : AppTheme.dividerColor
+                    border.width: tileItem.noted ? 1.5 : 1
+                    border.color: tileItem.noted ? AgentChatPalette.muted : AppTheme.dividerColor
                     clip: true
                     Image {
+                        id: picture
                         anchors.fill: parent
-                        visible: model.type === "image"
+                        visible: model.type === "image" && status === Image.Ready
                         source: model.type === "image" ? (model.url || "") : ""
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
+                        sourceSize.width: 124
+                    }
+                    QmSpinner {
+                        anchors.centerIn: parent
+                        visible: model.type === "image" && picture.status === Image.Loading
+                        width: 16; height: 16; strokeWidth: 1.6
+                        color: AgentChatPalette.muted
                     }
                     QmFaIcon {
                         anchors.centerIn: parent
-                        visible: model.type !== "image"
-                        text: model.type === "video" ? "\uf008" : "\uf83e"
+                        visible: model.type !== "image" || picture.status === Image.Error
+                        text: model.type === "video" ? "\uf008" : model.type === "image" ? "\uf03e" : "\uf83e"
                         color: AgentChatPalette.muted
                     }
+                    // The pencil badge: the tile takes a note.
+                    Rectangle {
+                        x: 62 - 18; y: 62 - 18
+                        width: 16; height: 16; radius: 8
+                        color: AppTheme.scaffoldBackground
+                        QmFaIcon { anchors.centerIn: parent; text: "\uf303"; size: 8; color: AgentChatPalette.muted }
+                    }
+                    TapHandler { onTapped: noteSheet.openFor(tileItem.index) }
                 }
                 Rectangle {
                     objectName: "composer_attachment_remove"
@@ -69,17 +153,29 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Remove attachment"
                     QmFaIcon { anchors.centerIn: parent; text: "\uf00d"; size: 10; color: AppTheme.scaffoldBackground }
-                    TapHandler { onTapped: composer.screen.removeAttachment(index) }
+                    TapHandler { onTapped: composer.screen.removeAttachment(tileItem.index) }
                 }
-                Text {
+                Row {
                     y: 64
                     width: 62
-                    text: (model.description || "").trim() !== "" ? "Note added" : "Add a note"
-                    font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(9)
-                    font.weight: Font.DemiBold
-                    color: (model.description || "").trim() !== "" ? AgentChatPalette.accent : AppTheme.textHint
-                    elide: Text.ElideRight
+                    spacing: 2
+                    Text {
+                        objectName: "composer_attachment_caption"
+                        width: Math.min(implicitWidth, 62 - 10)
+                        text: tileItem.noted ? "Note added" : "Add a note"
+                        font.family: AgentChatPalette.family
+                        font.pixelSize: AgentChatPalette.sp(9)
+                        font.weight: Font.DemiBold
+                        color: tileItem.noted ? AgentChatPalette.accent : AppTheme.textHint
+                        elide: Text.ElideRight
+                    }
+                    QmFaIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: tileItem.noted ? "\uf078" : "\uf054"
+                        size: 7
+                        color: tileItem.noted ? AgentChatPalette.accent : AppTheme.textHint
+                    }
+                    TapHandler { onTapped: noteSheet.openFor(tileItem.index) }
                 }
             }
             // qmllint enable unqualified
@@ -101,11 +197,19 @@ Item {
 
                 AgentCircleButton {
                     objectName: "composer_attach_button"
-                    glyph: "\u002b"
+                    glyph: composer.adding ? "" : "\u002b"
                     label: "Add an attachment"
-                    enabledAction: composer.chat !== null && !composer.chat.isLoading
+                    enabledAction: composer.chat !== null && !composer.chat.isLoading && !composer.adding
                     glyphColor: AgentChatPalette.muted
                     Layout.alignment: Qt.AlignBottom
+                    onClicked: composer.screen.attachFiles()
+                    QmSpinner {
+                        objectName: "composer_attach_progress"
+                        visible: composer.adding
+                        anchors.centerIn: parent
+                        width: 18; height: 18; strokeWidth: 1.6
+                        color: AgentChatPalette.muted
+                    }
                     Rectangle {
                         objectName: "composer_attachment_count"
                         visible: composer.hasFiles
@@ -157,9 +261,34 @@ Item {
 
                 AgentCircleButton {
                     objectName: "composer_mic_button"
-                    glyph: "\uf130"
-                    label: "Dictate with voice"
+                    glyph: composer.recording ? "\uf04d" : "\uf130"
+                    label: composer.recording ? "Stop dictation" : "Dictate with voice"
+                    glyphColor: composer.recording ? composer.coral : AgentChatPalette.muted
+                    color: composer.recording ? AgentChatPalette.withAlpha(composer.coral, 0.12) : "transparent"
+                    border.width: composer.recording ? 1 : 0
+                    border.color: AgentChatPalette.withAlpha(composer.coral, 0.38)
                     Layout.alignment: Qt.AlignBottom
+                    onClicked: composer.screen.toggleDictation()
+                    // The pulse ring around the button while dictation listens.
+                    Rectangle {
+                        objectName: "composer_mic_pulse"
+                        visible: composer.recording
+                        anchors.centerIn: parent
+                        width: 40; height: 40; radius: 20
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AgentChatPalette.withAlpha(composer.coral, 0.55)
+                        scale: 0.85 + 0.45 * ringLoop.value
+                        opacity: Math.max(0, Math.min(1, (1 - ringLoop.value) * 0.9))
+                        GatedLoop {
+                            id: ringLoop
+                            anchors.fill: parent
+                            period: 1200
+                            budget: 3600000
+                            restValue: 0
+                            animate: composer.recording
+                        }
+                    }
                 }
 
                 // The primary action: stop while a turn can be stopped, else send.
@@ -210,5 +339,36 @@ Item {
                 }
             }
         }
+
+        // While a video is attached: whether the person's computer can take it.
+        RowLayout {
+            objectName: "composer_video_hint"
+            visible: composer.screen !== null && composer.screen.videoHint !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: AgentChatPalette.u(8)
+            spacing: 6
+            QmFaIcon {
+                Layout.alignment: Qt.AlignTop
+                text: composer.screen && composer.screen.videoHintReady ? "\uf108" : "\uf05a"
+                size: 11
+                color: composer.screen && composer.screen.videoHintReady ? AgentChatPalette.accent
+                                                                         : AgentChatPalette.withAlpha(AgentChatPalette.muted, 0.7)
+            }
+            Text {
+                objectName: "composer_video_hint_text"
+                Layout.fillWidth: true
+                text: composer.screen ? composer.screen.videoHint : ""
+                wrapMode: Text.Wrap
+                lineHeight: 1.35
+                font.family: AgentChatPalette.family
+                font.pixelSize: AgentChatPalette.sp(11)
+                color: AgentChatPalette.withAlpha(AgentChatPalette.muted, 0.85)
+            }
+        }
+    }
+
+    AgentAttachmentNoteSheet {
+        id: noteSheet
+        screen: composer.screen
     }
 }

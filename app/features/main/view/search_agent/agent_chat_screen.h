@@ -27,18 +27,32 @@ class AgentChatScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject *controller READ controllerObject WRITE setControllerObject NOTIFY controllerChanged)
     Q_PROPERTY(QString initialQuery MEMBER m_initialQuery NOTIFY initialChanged)
     Q_PROPERTY(QString initialConversationId MEMBER m_initialConversationId NOTIFY initialChanged)
+    Q_PROPERTY(QString initialUserMessage MEMBER m_initialUserMessage NOTIFY initialChanged)
+    Q_PROPERTY(QString initialAssistantMessage MEMBER m_initialAssistantMessage NOTIFY initialChanged)
+    Q_PROPERTY(QString contextTitle MEMBER m_contextTitle NOTIFY initialChanged)
+    Q_PROPERTY(QVariantMap analysisContext MEMBER m_analysisContext NOTIFY initialChanged)
     Q_PROPERTY(QString body READ body NOTIFY bodyChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // Nothing is open or opening, or the open chat holds no message yet: the agent strip
+    // shows (with two or more agents).
+    Q_PROPERTY(bool chatEmpty READ chatEmpty NOTIFY stateChanged)
     Q_PROPERTY(qm::AgentChatThread *thread READ thread CONSTANT)
     Q_PROPERTY(qm::StreamFollow *follow READ follow CONSTANT)
     Q_PROPERTY(qm::BrakeContinueController *brake READ brake CONSTANT)
     Q_PROPERTY(QStringList starterQuestions READ starterQuestions NOTIFY startChanged)
     Q_PROPERTY(bool startPending READ startPending NOTIFY startChanged)
+    Q_PROPERTY(QString startTitle READ startTitle NOTIFY startChanged)
+    Q_PROPERTY(bool startTitleIsContext READ startTitleIsContext NOTIFY startChanged)
+    Q_PROPERTY(QString startTagline READ startTagline NOTIFY startChanged)
     Q_PROPERTY(QString composerHint READ composerHint NOTIFY stateChanged)
     Q_PROPERTY(QString stopButtonLabel READ stopButtonLabel NOTIFY stateChanged)
     Q_PROPERTY(bool stopDimmed READ stopDimmed NOTIFY stateChanged)
     Q_PROPERTY(int entrance READ entrance NOTIFY querySubmitted)
     Q_PROPERTY(int pasteRequests READ pasteRequests NOTIFY pasteRequested)
+    // The line under the composer while a video is attached (empty otherwise), and
+    // whether it says that the person's computer can take the video.
+    Q_PROPERTY(QString videoHint READ videoHint NOTIFY videoHintChanged)
+    Q_PROPERTY(bool videoHintReady READ videoHintReady NOTIFY videoHintChanged)
 
 public:
     // The three built-in questions of the start screen, used when no suggestion survives.
@@ -59,16 +73,36 @@ public:
     QString body() const { return m_body; }
     static QString bodyFor(const QString &openingId, bool hasConversation, const QString &currentQuery, bool streaming);
     bool running() const { return m_running; }
+    bool chatEmpty() const;
     AgentChatThread *thread() const { return m_thread; }
     StreamFollow *follow() const { return m_follow; }
     BrakeContinueController *brake() const { return m_brake; }
     QStringList starterQuestions() const { return m_starterQuestions; }
-    bool startPending() const { return false; }
-    QString composerHint() const { return QStringLiteral("Message"); }
+    bool startPending() const { return m_startPending; }
+    QString startTitle() const;
+    bool startTitleIsContext() const;
+    QString startTagline() const;
+    QString composerHint() const;
     QString stopButtonLabel() const;
     bool stopDimmed() const;
     int entrance() const { return m_entrance; }
     int pasteRequests() const { return m_pasteRequests; }
+    QString videoHint() const { return m_videoHint; }
+    bool videoHintReady() const { return m_videoHintReady; }
+
+    // The words under the composer for an attached video: whether the person's computer
+    // is online with the editor, and its name.
+    static QString videoHintFor(bool online, const QStringList &services, const QString &device);
+    // The note sheet of the attachment at a position: "kind", "name", "hint", "note",
+    // "url"; empty when the position is not in the list.
+    Q_INVOKABLE QVariantMap attachmentNote(int index) const;
+    // Saves the note of the attachment at a position when it is still in the list
+    // (blank removes the note).
+    Q_INVOKABLE void saveAttachmentNote(int index, const QString &text);
+    Q_INVOKABLE void attachFiles();
+    Q_INVOKABLE void toggleDictation();
+    // The composer was shown: 300 ms later, text a caller left in it is sent.
+    Q_INVOKABLE void composerShown();
 
     // The questions the start screen shows: cleaned, unsafe ones and repeats left
     // out, at most three; the fallback set when none survives.
@@ -90,13 +124,35 @@ public:
     Q_INVOKABLE void openConversation(const QString &conversationId);
     Q_INVOKABLE void sendQuestion(const QString &text);
     Q_INVOKABLE void retryTurn();
+    // The stopped line's Continue: sends "Continue" while no turn can be stopped.
     Q_INVOKABLE void continueTurn();
+    // The card of a message that was never answered: sends it again.
+    Q_INVOKABLE void retryUnanswered();
     Q_INVOKABLE void editAndResend(const QString &messageId, const QString &text);
     Q_INVOKABLE void answerGate(const QVariantMap &gate, bool approve, const QString &decision);
     Q_INVOKABLE void removeAttachment(int index);
+    // An approval card of the thread answered here (shown at once, then stored).
+    Q_INVOKABLE void answerApproval(const QString &approvalId, bool approved);
+    // A request the server holds for the chat, answered.
+    Q_INVOKABLE void answerServerRequest(const QString &eventId, bool approved);
+    // Renaming a conversation from a list: the answer of the rename dialog is trimmed;
+    // an empty or unchanged title changes nothing; a rename the store refuses shows a
+    // notice while this screen is still there.
+    Q_INVOKABLE void renameChat(const QString &conversationId, const QString &currentTitle, const QString &answer);
+    // Deleting a conversation after the person confirmed it (the controller drops it from
+    // the list at once and puts it back when the store refuses, with a notice).
+    Q_INVOKABLE void deleteChat(const QString &conversationId);
+    static constexpr int kChatNoticeMs = 4000;
     // The first page of the history list.
     Q_INVOKABLE void loadHistory();
     Q_INVOKABLE void copyText(const QString &text);
+    // Whether a row of a turn box plays the entrance: only the live areas ("live",
+    // "streaming"), and only the rows made in the same step as the first build of the
+    // box after a question was sent, so each question plays it once.
+    Q_INVOKABLE bool claimEntrance(const QString &turnKey);
+    // The reply a notification named was brought into view: 3 s later the focus is
+    // cleared, unless another notification set a new one meanwhile.
+    Q_INVOKABLE void focusShown(const QString &notificationId);
     // The body chosen again from the controller (also run after every change).
     Q_INVOKABLE void refresh();
 
@@ -111,10 +167,14 @@ Q_SIGNALS:
     void querySubmitted();
     // Ctrl+V in the composer: a picture on the clipboard becomes an attachment.
     void pasteRequested();
+    void videoHintChanged();
 
 private:
     void start();
     void ensureResponseReconstructed();
+    void chooseStarterQuestions(bool onStart);
+    void followVideoHint();
+    void watchErrors();
 
     QPointer<SearchAgentController> m_controller;
     AgentChatThread *m_thread = nullptr;
@@ -122,11 +182,27 @@ private:
     BrakeContinueController *m_brake = nullptr;
     QString m_initialQuery;
     QString m_initialConversationId;
+    QString m_initialUserMessage;
+    QString m_initialAssistantMessage;
+    QString m_contextTitle;
+    QVariantMap m_analysisContext;
     QString m_body = QStringLiteral("start");
     bool m_running = false;
     QString m_lastQuery;
     QStringList m_starterQuestions;
+    bool m_starterChosen = false;
+    QString m_starterAgentId;
+    QString m_starterContextTitle;
+    bool m_startPending = false;
+    QString m_videoHint;
+    bool m_videoHintReady = false;
+    bool m_videoAsked = false;
+    int m_videoRequest = 0;
+    QString m_lastErrorSeen;
+    bool m_errorSeen = false;
     int m_entrance = 0;
+    int m_claimedEntrance = 0;
+    bool m_entranceOpen = false;
     int m_pasteRequests = 0;
     bool m_complete = false;
     bool m_started = false;

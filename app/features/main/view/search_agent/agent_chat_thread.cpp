@@ -1,10 +1,16 @@
 #include "features/main/view/search_agent/agent_chat_thread.h"
 
+#include "features/main/view/search_agent/agent_thread_approvals.h"
+#include "features/main/view/search_agent/moment_actions.h"
+#include "features/main/view/search_agent/stored_turn_events.h"
+
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/text/agent_chat_words.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/loop/turn_stopped.h"
+#include "services/agent/runs/agent_run_status.h"
 #include "utils/text_utils.h"
 
 #include <QRegularExpression>
@@ -26,7 +32,10 @@ QString authorOf(const AgentChatMessage &m) { return m.meta(QStringLiteral("auth
 
 } // namespace
 
-AgentChatThread::AgentChatThread(QObject *parent) : QAbstractListModel(parent) {}
+AgentChatThread::AgentChatThread(QObject *parent)
+    : QAbstractListModel(parent), m_approvals(new AgentThreadApprovals(this)) {
+    connect(m_approvals, &AgentThreadApprovals::changed, this, &AgentChatThread::scheduleRefresh);
+}
 
 QObject *AgentChatThread::controllerObject() const { return m_controller.data(); }
 
@@ -49,6 +58,8 @@ void AgentChatThread::setController(SearchAgentController *controller) {
                             &SearchAgentController::stopChanged, &SearchAgentController::remoteTurnChanged,
                             &SearchAgentController::mediaChanged})
             connect(controller, signal, this, later);
+        // Pending requests move in and out of the turns' approval places.
+        connect(controller->pendingActionRequiredModel(), &QAbstractItemModel::modelReset, this, later);
         for (QAbstractItemModel *model : {static_cast<QAbstractItemModel *>(controller->liveEventsModel()),
                                           static_cast<QAbstractItemModel *>(controller->heldMessagesModel())}) {
             connect(model, &QAbstractItemModel::modelReset, this, later);
@@ -91,6 +102,16 @@ QVariantMap AgentChatThread::get(int row) const {
     const Item &item = m_items.at(row);
     return {
         {QStringLiteral("key"), item.key}, {QStringLiteral("kind"), item.kind}, {QStringLiteral("rowData"), item.data}};
+}
+
+int AgentChatThread::indexOfFocus(const QString &notificationId) const {
+    if (notificationId.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).data.value(QStringLiteral("focusId")).toString() == notificationId)
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
 int AgentChatThread::indexOfKey(const QString &key) const {
@@ -234,6 +255,20 @@ QStringList AgentChatThread::blocksFor(const QString &turnKey, const QString &te
 
 void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
                                  bool canContinue, const QString &textKey) const {
+    const qsizetype first = out.size();
+    appendTurnRows(out, input, agentId, stopped, canContinue, textKey);
+    // The rows of a live area carry its key, so the box can play its entrance.
+    if (input.turnKey == QLatin1String("live") || input.turnKey == QLatin1String("streaming")) {
+        for (qsizetype i = first; i < out.size(); ++i) {
+            // Text rows carry it from where they are kept, so unchanged blocks stay shared.
+            if (out.at(i).kind != QLatin1String("text"))
+                out[i].data.insert(QStringLiteral("entranceKey"), input.turnKey);
+        }
+    }
+}
+
+void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
+                                     bool canContinue, const QString &textKey) const {
     const TurnBuild turn = AgentTurnRows::build(input);
     const QString &k = input.turnKey;
     if (!turn.waiting && turn.rows.isEmpty() && turn.cards.isEmpty() && turn.failure.isEmpty() &&
@@ -256,14 +291,18 @@ void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, c
             // Rows of blocks that did not change are the same rows as before, so the list
             // compares them without reading their text.
             QList<Item> &kept = m_textRows[blockKey];
+            const QString entranceKey = (k == QLatin1String("live") || k == QLatin1String("streaming")) ? k : QString();
             kept.resize(std::min(kept.size(), blocks.size()));
             for (qsizetype i = 0; i < blocks.size(); ++i) {
                 if (i < kept.size() &&
-                    kept.at(i).data.value(QStringLiteral("text")).toString().isSharedWith(blocks.at(i)))
+                    kept.at(i).data.value(QStringLiteral("text")).toString().isSharedWith(blocks.at(i)) &&
+                    kept.at(i).data.value(QStringLiteral("entranceKey")).toString() == entranceKey)
                     continue;
-                const Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
-                                QStringLiteral("text"),
-                                {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
+                Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
+                          QStringLiteral("text"),
+                          {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
+                if (!entranceKey.isEmpty())
+                    item.data.insert(QStringLiteral("entranceKey"), entranceKey);
                 if (i < kept.size())
                     kept[i] = item;
                 else
@@ -279,9 +318,12 @@ void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, c
             out.append({QStringLiteral("waiting_") + k, QStringLiteral("waiting"), {}});
         } else if (row.kind == QLatin1String("activity")) {
             out.append({row.key, row.kind, row.data});
+        } else if (row.kind == QLatin1String("approvals")) {
+            // The cards are placed when the whole list is built (each card once).
+            QVariantMap slot = row.data;
+            slot.insert(QStringLiteral("streaming"), input.streaming);
+            out.append({row.key, QStringLiteral("approvalsSlot"), slot});
         }
-        // The approvals column is drawn by the approval cards of the chat when they
-        // are built; until then its place stays empty.
     }
     if (!turn.failure.isEmpty())
         out.append({QStringLiteral("failure_") + k,
@@ -335,6 +377,9 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
     const QString stopReason = m.meta(QStringLiteral("stopReason")).toString().trimmed();
 
     const bool useLive = last && !c->liveEvents().isEmpty() && (live || stored.isEmpty());
+    // A reply that closes its turn holds the approvals of that turn (not while it streams).
+    const auto window =
+        (last && streaming) ? std::nullopt : AgentThreadApprovals::approvalsTurnFor(all, index, c->hasOlderMessages());
     // Stored replies are cached by what their rows depend on.
     QString cacheKey;
     if (!useLive && !(last && streaming)) {
@@ -353,18 +398,22 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
             if (context.typeId() == QMetaType::QVariantMap)
                 eventsHash = qHashMulti(eventsHash, QString::fromUtf8(json::encode(context)));
         }
-        cacheKey = QStringList{m.id,
-                               QString::number(index),
-                               QString::number(int(last)),
-                               QString::number(qHash(m.content)),
-                               QString::number(stored.size()),
-                               QString::number(eventsHash),
-                               QString::number(int(old)),
-                               tracked.join(QLatin1Char(',')),
-                               latestError,
-                               stopReason,
-                               QString::number(int(c->canStopTurn()))}
-                       .join(QLatin1Char('|'));
+        cacheKey =
+            QStringList{m.id,
+                        QString::number(index),
+                        QString::number(int(last)),
+                        QString::number(qHash(m.content)),
+                        QString::number(stored.size()),
+                        QString::number(eventsHash),
+                        QString::number(int(old)),
+                        tracked.join(QLatin1Char(',')),
+                        latestError,
+                        stopReason,
+                        QString::number(int(c->canStopTurn())),
+                        window
+                            ? QStringLiteral("%1-%2").arg(window->startMs.value_or(-1)).arg(window->endMs.value_or(-1))
+                            : QStringLiteral("none")}
+                .join(QLatin1Char('|'));
         const auto hit = m_replyCache.constFind(cacheKey);
         if (hit != m_replyCache.constEnd())
             return *hit;
@@ -376,13 +425,16 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
     input.latest = last && m.role == QLatin1String("assistant");
     input.failureMessage = input.latest ? c->errorText() : QString();
     input.now = now;
+    input.hasApprovals = window.has_value();
+    if (window)
+        input.approvalsWindow = window->toMap();
     for (const QString &exec : tracked)
         input.trackedExecutions.insert(exec);
     QList<AnswerEventPtr> events;
     if (useLive)
         events = c->liveEvents();
     else if (!stored.isEmpty())
-        events = SearchAgentController::eventsFromStored(stored);
+        events = StoredTurnEvents::readAll(stored);
     if (!events.isEmpty()) {
         input.events = events;
         input.streaming = last && streaming;
@@ -410,6 +462,18 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
     return out;
 }
 
+QString AgentChatThread::remoteTurnHeadline(const QString &device, const QString &surface, int count, bool stopping) {
+    if (stopping)
+        return TurnStopped::stoppingWord();
+    if (count < 2) {
+        AgentRunInfo where;
+        where.device = device;
+        where.surface = surface;
+        return QStringLiteral("Working on ") + where.whereLabel();
+    }
+    return QString::number(count) + QStringLiteral(" sessions working on this");
+}
+
 QList<AgentChatThread::Item> AgentChatThread::buildItems() {
     QList<Item> out;
     SearchAgentController *c = m_controller;
@@ -431,6 +495,8 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                                               c->responseText().isEmpty() && !c->lastErrorEvent());
         live.turnKey = QStringLiteral("live");
         live.latest = true;
+        live.hasApprovals = true;
+        live.approvalsWindow = ApprovalsWindow{}.toMap();
         live.now = Clock::instance().now();
         for (const QString &exec : c->pendingMediaGenerations().keys())
             live.trackedExecutions.insert(exec);
@@ -449,7 +515,27 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
             const AgentChatMessage &m = messages.at(i);
             const QString key = m.id.isEmpty() ? QStringLiteral("msg_idx_%1").arg(i) : m.id;
             if (!m.isUser()) {
-                out.append(replyItems(m, i, n));
+                QList<Item> reply = replyItems(m, i, n);
+                // The moment's actions follow the reply (before its stopped line).
+                if (!reply.isEmpty() && MomentActions::applies(m.metadata, m.timestamp, Clock::instance().now())) {
+                    const qsizetype at =
+                        reply.last().kind == QLatin1String("stoppedLine") ? reply.size() - 1 : reply.size();
+                    reply.insert(at, {QStringLiteral("moment_") + m.id,
+                                      QStringLiteral("momentActions"),
+                                      {{QStringLiteral("metadata"), m.metadata.value_or(QVariantMap())},
+                                       {QStringLiteral("messageId"), m.id}}});
+                }
+                // A reply that a notification delivered can be brought into view and
+                // highlighted: each of its rows names the notification.
+                const QString notification = m.meta(QStringLiteral("notification_id")).toString().trimmed();
+                if (!notification.isEmpty()) {
+                    for (qsizetype r = 0; r < reply.size(); ++r) {
+                        reply[r].data.insert(QStringLiteral("focusId"), notification);
+                        reply[r].data.insert(QStringLiteral("focusFirst"), r == 0);
+                        reply[r].data.insert(QStringLiteral("focusLast"), r + 1 == reply.size());
+                    }
+                }
+                out.append(reply);
                 continue;
             }
             if (authorOf(m) == QLatin1String("system:run_brief")) {
@@ -474,6 +560,16 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                          {QStringLiteral("first"), i == 0}}});
         }
 
+        // Requests older than the loaded page.
+        if (c->hasOlderMessages()) {
+            ApprovalsWindow older;
+            older.endMs = messages.first().timestamp.isValid()
+                              ? std::optional<qint64>(messages.first().timestamp.toMSecsSinceEpoch())
+                              : std::nullopt;
+            QVariantMap slot = older.toMap();
+            slot.insert(QStringLiteral("older"), true);
+            out.append({QStringLiteral("older_waiting_block"), QStringLiteral("approvalsSlot"), slot});
+        }
         // The live turn under the person's last message.
         if (messages.last().isUser() && (c->isLoading() || c->isStreaming())) {
             const bool hasContent = !c->liveEvents().isEmpty() || !c->responseText().isEmpty();
@@ -489,21 +585,51 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                 for (const QString &exec : c->pendingMediaGenerations().keys())
                     live.trackedExecutions.insert(exec);
                 live.turnStartMs = messages.last().timestamp.toMSecsSinceEpoch();
+                live.hasApprovals = true;
+                live.approvalsWindow = AgentThreadApprovals::openTurn(messages).toMap();
                 appendTurn(out, live, agentId, false, false, QStringLiteral("turn_%1").arg(n));
             }
         }
     }
 
     // The tail.
-    if (c->remoteTurnLive())
+    if (c->remoteTurnLive()) {
+        const bool stopping = c->remoteTurnStopping() || c->stopState() == QLatin1String("stopping");
         out.append({QStringLiteral("remote_turn"),
                     QStringLiteral("remoteBanner"),
-                    {{QStringLiteral("stopping"), c->stopState() == QLatin1String("stopping")}}});
+                    {{QStringLiteral("stopping"), stopping},
+                     {QStringLiteral("headline"), remoteTurnHeadline(c->remoteTurnDevice(), c->remoteTurnSurface(),
+                                                                     c->remoteTurnCount(), stopping)},
+                     {QStringLiteral("title"), c->remoteTurnTitle().trimmed()}}});
+    }
+    // The open turn's approvals, while no local turn runs and the person spoke last.
+    if (hasMessages && !c->isStreaming() && !c->isLoading() && c->currentConversation()->messages.last().isUser())
+        out.append({QStringLiteral("open_turn_approvals"), QStringLiteral("approvalsSlot"),
+                    AgentThreadApprovals::openTurn(c->currentConversation()->messages).toMap()});
     if (!c->isStreaming() && c->turnBrake())
         out.append(
             {QStringLiteral("brake"),
              QStringLiteral("brake"),
              {{QStringLiteral("reason"), c->turnBrake()->reason}, {QStringLiteral("count"), c->turnBrake()->count}}});
+    // A message that was never answered, while no turn of this chat runs elsewhere. A
+    // message still too young to count is looked at again once it is old enough.
+    const auto unanswered = c->unansweredMessage();
+    if (!unanswered && hasMessages) {
+        const AgentChatMessage &last = c->currentConversation()->messages.last();
+        const qint64 age = last.timestamp.isValid() ? last.timestamp.msecsTo(Clock::instance().now()) : -1;
+        if (last.isUser() && age >= 0 && age < kUnansweredAfterMs) {
+            if (!m_wake) {
+                m_wake = new Timer(this);
+                connect(m_wake, &Timer::timeout, this, &AgentChatThread::scheduleRefresh);
+            }
+            m_wake->start(kUnansweredAfterMs - age + 1);
+        }
+    }
+    if (unanswered && !c->remoteTurnLive())
+        out.append({QStringLiteral("unanswered_") + unanswered->id,
+                    QStringLiteral("failure"),
+                    {{QStringLiteral("message"), QStringLiteral("This was interrupted before it was answered.")},
+                     {QStringLiteral("retry"), QStringLiteral("unanswered")}}});
     const QStringList steers = c->queuedSteers();
     for (qsizetype i = 0; i < steers.size(); ++i)
         out.append({QStringLiteral("steer_%1").arg(i),
@@ -518,7 +644,79 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                     {{QStringLiteral("text"), held.at(i).text},
                      {QStringLiteral("label"), QStringLiteral("Sends when the current reply finishes")},
                      {QStringLiteral("attachments"), attachmentMaps(held.at(i).mediaAttachments)}}});
+    placeApprovals(out);
+    markFullCards(out);
     return out;
 }
+
+void AgentChatThread::markFullCards(QList<Item> &rows) const {
+    SearchAgentController *c = m_controller;
+    QList<QVariantList> stored;
+    bool read = false;
+    for (Item &row : rows) {
+        const bool draft = row.kind == QLatin1String("postDraft");
+        if (!draft && row.kind != QLatin1String("script"))
+            continue;
+        if (!read) {
+            read = true;
+            if (c->currentConversation()) {
+                for (const AgentChatMessage &m : c->currentConversation()->messages)
+                    stored.append(m.streamingEvents.value_or(QVariantList()));
+            }
+        }
+        const QString type = draft ? QStringLiteral("post_draft") : QStringLiteral("record_video");
+        const QString id = row.data.value(draft ? QStringLiteral("draft_id") : QStringLiteral("scriptId")).toString();
+        bool live = false;
+        if (c->isStreaming() || c->isLoading()) {
+            for (const AnswerEventPtr &e : c->liveEvents()) {
+                if (const auto *d = eventAs<PostDraftEvent>(e); draft && d && d->draftId == id)
+                    live = true;
+                if (const auto *v = eventAs<RecordVideoEvent>(e); !draft && v && v->scriptId == id)
+                    live = true;
+            }
+        }
+        const QString turnKey = row.key.section(QLatin1Char(':'), 0, 0);
+        row.data.insert(QStringLiteral("full"), holdsFullCard(type, id, live, stored, turnKey));
+    }
+}
+
+void AgentChatThread::placeApprovals(QList<Item> &rows) {
+    SearchAgentController *c = m_controller;
+    const QString threadId = c->conversationId();
+    m_approvals->follow(threadId);
+    const QVariantList records = AgentThreadApprovals::recordsOf(c->pendingActionItems(), threadId);
+    // The gates the turns drew themselves are only looked up when requests wait.
+    QSet<QString> drawn = records.isEmpty() ? QSet<QString>() : c->approvalCardsDrawn();
+    QSet<QString> placed;
+    QList<Item> out;
+    out.reserve(rows.size());
+    for (Item &row : rows) {
+        if (row.kind != QLatin1String("approvalsSlot")) {
+            out.append(std::move(row));
+            continue;
+        }
+        const ApprovalsWindow window = ApprovalsWindow::fromMap(row.data);
+        const bool older = row.data.value(QStringLiteral("older")).toBool();
+        const bool streaming = row.data.value(QStringLiteral("streaming")).toBool();
+        for (const QVariant &card : AgentThreadApprovals::approvalsIn(m_approvals->cards(), threadId, streaming, older,
+                                                                      window, m_approvals->answeredHere())) {
+            QVariantMap data = card.toMap();
+            const QString id = data.value(QStringLiteral("id")).toString();
+            if (placed.contains(QStringLiteral("approval_") + id))
+                continue;
+            placed.insert(QStringLiteral("approval_") + id);
+            out.append({QStringLiteral("approval_") + id, QStringLiteral("approvalCard"), data});
+        }
+        for (const QVariant &record : AgentThreadApprovals::serverCardsIn(records, threadId, window, drawn)) {
+            const QVariantMap data = record.toMap();
+            const QString id = data.value(QStringLiteral("id")).toString();
+            drawn.insert(id);
+            out.append({QStringLiteral("gate_") + id, QStringLiteral("serverGate"), data});
+        }
+    }
+    rows = std::move(out);
+}
+
+AgentThreadApprovals *AgentChatThread::approvals() const { return m_approvals; }
 
 } // namespace qm

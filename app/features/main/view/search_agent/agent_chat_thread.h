@@ -25,7 +25,9 @@
 
 namespace qm {
 
+class AgentThreadApprovals;
 class SearchAgentController;
+class Timer;
 struct AgentChatMessage;
 
 class AgentChatThread : public QAbstractListModel {
@@ -58,6 +60,8 @@ public:
     const QList<Item> &items() const { return m_items; }
     Q_INVOKABLE QVariantMap get(int row) const;
     Q_INVOKABLE int indexOfKey(const QString &key) const;
+    // The first row of the reply that the notification delivered; -1 when none shows.
+    Q_INVOKABLE int indexOfFocus(const QString &notificationId) const;
 
     // Rebuilds now (the list otherwise rebuilds on the next turn of the event loop).
     Q_INVOKABLE void refresh();
@@ -68,6 +72,9 @@ public:
     // growing answer changes only its last block.
     // starts, when given, receives where each block begins in the text.
     static QStringList textBlocks(const QString &text, QList<qsizetype> *starts = nullptr);
+    // The remote-turn banner's headline: the stopping word, else where the turn runs,
+    // else how many sessions work on the chat.
+    static QString remoteTurnHeadline(const QString &device, const QString &surface, int count, bool stopping);
     // How many rows the last rebuild inserted, removed and changed (for tests and the
     // streaming measurement).
     struct Changes {
@@ -76,6 +83,8 @@ public:
         int changed = 0;
     };
     Changes lastChanges() const { return m_lastChanges; }
+    // The chat's approval cards as the thread places them.
+    AgentThreadApprovals *approvals() const;
 
 Q_SIGNALS:
     void controllerChanged();
@@ -90,11 +99,23 @@ private:
     // textKey names the answer's text rows (by default the turn key).
     void appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
                     bool canContinue, const QString &textKey = {}) const;
+    void appendTurnRows(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
+                        bool canContinue, const QString &textKey) const;
     // The blocks of a turn's text, re-cut only from its last block on while it grows.
     QStringList blocksFor(const QString &turnKey, const QString &text) const;
     QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count);
+    // Puts the approval cards and server-held requests in the places the turns keep for
+    // them (each card once), dropping the places that hold none.
+    void placeApprovals(QList<Item> &rows);
+    // Marks which post draft and script cards are drawn in full (the others as stubs).
+    void markFullCards(QList<Item> &rows) const;
+
+    // How old the person's last message must be before it counts as never answered.
+    static constexpr qint64 kUnansweredAfterMs = 90'000;
 
     QPointer<SearchAgentController> m_controller;
+    Timer *m_wake = nullptr;
+    AgentThreadApprovals *m_approvals = nullptr;
     QList<Item> m_items;
     bool m_refreshPending = false;
     Changes m_lastChanges;

@@ -1,5 +1,6 @@
 #include "features/main/view/search_agent/agent_turn_rows.h"
 
+#include "models/agent/post_draft_card.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/loop/turn_text.h"
 
@@ -223,6 +224,40 @@ QString withoutMediaStatusLine(const QString &text) {
 
 QString withoutScriptRepeats(const QString &text, const QString &script) {
     return SourceRepeats::without(text, script);
+}
+
+bool holdsFullCard(const QString &type, const QString &id, bool live, const QList<QVariantList> &storedEvents,
+                   const QString &turnKey) {
+    const bool script = type == QLatin1String("record_video");
+    if (script && id.isEmpty())
+        return true;
+    const auto isTurn = [&turnKey](qsizetype index) {
+        const QString key = QStringLiteral("turn_%1").arg(index);
+        return turnKey == key || turnKey == key + QStringLiteral("_fallback");
+    };
+    if (live) {
+        return turnKey == QLatin1String("live") || turnKey == QLatin1String("streaming") ||
+               (!storedEvents.isEmpty() && isTurn(storedEvents.size() - 1));
+    }
+    const QStringList keys = script ? QStringList{QStringLiteral("scriptId"), QStringLiteral("script_id")}
+                                    : QStringList{QStringLiteral("draft_id"), QStringLiteral("draftId")};
+    for (qsizetype i = storedEvents.size() - 1; i >= 0; --i) {
+        for (const QVariant &value : storedEvents.at(i)) {
+            const QVariantMap map = value.toMap();
+            if (map.value(QStringLiteral("type")).toString() != type)
+                continue;
+            QString stored;
+            for (const QString &key : keys) {
+                if (map.contains(key)) {
+                    stored = map.value(key).toString();
+                    break;
+                }
+            }
+            if (stored == id)
+                return isTurn(i);
+        }
+    }
+    return true;
 }
 
 bool isToolRunningStatus(const QString &status) {
@@ -484,7 +519,7 @@ TurnBuild AgentTurnRows::build(const TurnRowsInput &in) {
     }
     if (in.hasApprovals && (!in.streaming || (!activity.isEmpty() && transcript.endsInActivity())) &&
         (!activity.isEmpty() || !display.trimmed().isEmpty()))
-        out.rows.append({QStringLiteral("approvals"), QStringLiteral("approvals_") + in.turnKey, {}});
+        out.rows.append({QStringLiteral("approvals"), QStringLiteral("approvals_") + in.turnKey, in.approvalsWindow});
     if (!display.trimmed().isEmpty()) {
         QVariantMap text{{QStringLiteral("text"), display}, {QStringLiteral("footer"), !in.streaming}};
         if (in.sentAt)
@@ -496,8 +531,11 @@ TurnBuild AgentTurnRows::build(const TurnRowsInput &in) {
         out.failure = in.failureMessage;
 
     // The cards, in the order the box draws them.
-    for (const PostDraftEvent &d : drafts)
-        out.cards.append({QStringLiteral("postDraft"), QStringLiteral("post_draft_") + d.draftId, d.toJson()});
+    for (const PostDraftEvent &d : drafts) {
+        QVariantMap card = d.toJson();
+        card.insert(QStringLiteral("platformLabel"), PostDraftCard::platformLabel(d.platforms));
+        out.cards.append({QStringLiteral("postDraft"), QStringLiteral("post_draft_") + d.draftId, card});
+    }
     if (script)
         out.cards.append({QStringLiteral("script"),
                           QStringLiteral("script_card_") + (script->scriptId.isEmpty() ? in.turnKey : script->scriptId),

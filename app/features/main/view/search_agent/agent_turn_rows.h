@@ -68,6 +68,14 @@ QString withoutMediaStatusLine(const QString &text);
 // The script repeated in the answer removed (paragraphs that repeat the script).
 QString withoutScriptRepeats(const QString &text, const QString &script);
 
+// Which turn shows the full card of a post draft ("post_draft") or a video script
+// ("record_video") that several turns mention; the others show its stub. While the live
+// turn carries the item, the live areas and the conversation's last message hold it;
+// otherwise the latest stored message that mentions it; when none does, every turn. An
+// empty script id is always held.
+bool holdsFullCard(const QString &type, const QString &id, bool live, const QList<QVariantList> &storedEvents,
+                   const QString &turnKey);
+
 bool isToolRunningStatus(const QString &status);
 bool isToolFailedStatus(const QString &status);
 
@@ -78,6 +86,9 @@ struct TurnRowsInput {
     bool streaming = false;
     // The approvals column stands in this turn (the caller gave it a time window).
     bool hasApprovals = false;
+    // That window ("start", "end" in milliseconds; absent ends are open), given to the
+    // approvals row.
+    QVariantMap approvalsWindow;
     QString turnKey;
     std::optional<qint64> turnStartMs;
     std::optional<QDateTime> sentAt;

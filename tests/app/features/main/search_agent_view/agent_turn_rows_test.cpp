@@ -230,3 +230,37 @@ TEST(AgentTurnRowsTest, SourceRepeatsRemovesOnlyLongRuns) {
     EXPECT_EQ(SourceRepeats::without(QStringLiteral("a\n\none two three"), source),
               QStringLiteral("a\n\none two three"));
 }
+
+TEST(AgentTurnRowsTest, TheFullCardOfADraftOrScriptStandsInTheTurnThatHoldsIt) {
+    const QVariantMap draftA{{"type", "post_draft"}, {"draft_id", "d1"}};
+    const QVariantMap scriptA{{"type", "record_video"}, {"scriptId", "s1"}};
+    const QList<QVariantList> stored{{}, {draftA}, {}, {draftA, scriptA}, {}};
+    struct Case {
+        QString type;
+        QString id;
+        bool live;
+        QString turnKey;
+        bool holds;
+    };
+    const Case cases[] = {
+        // Not live: the latest stored message that mentions it.
+        {"post_draft", "d1", false, "turn_3", true},
+        {"post_draft", "d1", false, "turn_3_fallback", true},
+        {"post_draft", "d1", false, "turn_1", false},
+        {"post_draft", "d1", false, "live", false},
+        // Mentioned nowhere: every turn holds it.
+        {"post_draft", "d9", false, "turn_1", true},
+        // While the live turn carries it: the live areas and the last message.
+        {"post_draft", "d1", true, "streaming", true},
+        {"post_draft", "d1", true, "live", true},
+        {"post_draft", "d1", true, "turn_4", true},
+        {"post_draft", "d1", true, "turn_3", false},
+        {"record_video", "s1", false, "turn_3", true},
+        {"record_video", "s1", false, "turn_1", false},
+        // An empty script id is always held.
+        {"record_video", "", false, "turn_0", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(holdsFullCard(c.type, c.id, c.live, stored, c.turnKey), c.holds)
+            << c.type.toStdString() << " " << c.id.toStdString() << " " << c.turnKey.toStdString();
+}

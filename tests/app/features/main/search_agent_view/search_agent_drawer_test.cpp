@@ -4,152 +4,15 @@
 // streamed text with its activity log, the finished answer with its footer), the
 // composer's keys and buttons, and the thread's rows as the list keeps them.
 
-#include "features/main/controller/search_agent_controller.h"
-#include "features/main/view/search_agent/agent_chat_screen.h"
-#include "features/main/view/search_agent/agent_chat_thread.h"
-
-#include "app/services/agent/turn/scripted_turn_loop.h"
-#include "app/services/theme/fake_system_theme.h"
-#include "core/qml_module.h"
-#include "foundation/async.h"
-#include "foundation/clock.h"
-#include "foundation/services.h"
-#include "services/agent/conversations/conversation_blocks_adapter.h"
-#include "services/agent/runs/agent_run_status.h"
-#include "services/agent/turn/desktop_agent_service.h"
-#include "services/theme/app_theme_service.h"
-#include "services/theme/bundled_fonts.h"
-#include "support/qml_harness.h"
-#include "support/store_test.h"
-
-#include <QClipboard>
-#include <QCoreApplication>
-#include <QDir>
-#include <QGuiApplication>
-
-#include <gtest/gtest.h>
+#include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 
 using namespace qm;
+using qm::test::SearchAgentDrawerTest;
 
 namespace {
 
-using test::ScriptedLoop;
-
-// A piece of text, a pause, a tool step with a pause inside it, more text and the end.
-QCoro::Task<void> answerScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
-    run.sinks.text->add(QStringLiteral("Let me look."));
-    co_await qm::delay(500);
-    onEvent(AgentEvent::toolStart(QStringLiteral("read"), {{QStringLiteral("path"), QStringLiteral("a.md")}}));
-    co_await qm::delay(500);
-    onEvent(AgentEvent::toolResult(QStringLiteral("read"), {{QStringLiteral("success"), true}}));
-    run.sinks.text->add(QStringLiteral("\n\nIt says A."));
-    co_await qm::delay(100);
-    onEvent(AgentEvent::done(QStringLiteral("Let me look.\n\nIt says A.")));
-}
-
-// Runs until stopped, after a first piece of text.
-QCoro::Task<void> longScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
-    run.sinks.text->add(QStringLiteral("Working on it"));
-    try {
-        co_await qm::delay(60'000, run.context.cancel);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    onEvent(AgentEvent::done(QStringLiteral("Working on it. Done.")));
-}
-
-const char *kView = R"(
-import QtQuick
-import Quillmere
-
-SearchAgentDrawer {
-    width: 900; height: 760
-    controller: chat
-}
-)";
-
-class SearchAgentDrawerTest : public test::StoreTest {
-protected:
-    void SetUp() override {
-        ConversationBlocksAdapter::useSite(nullptr);
-        uid = signIn(QStringLiteral("view_%1@example.com").arg(test::currentTestName().toLower()));
-        loop->script = answerScript;
-        service = std::make_shared<DesktopAgentService>(loop, std::make_shared<test::NoTypedAnswers>());
-        controller = std::make_unique<SearchAgentController>();
-        controller->setDesktopAgent(service);
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
-        QDir().mkpath(shots);
-    }
-    void TearDown() override {
-        harness.reset();
-        controller.reset();
-        AgentRunsWatcher::resetInstanceForTests();
-        ConversationBlocksAdapter::useSite(nullptr);
-        AppThemeService::instance().setSystemThemeSource(nullptr);
-        StoreTest::TearDown();
-    }
-
-    void load() {
-        harness = std::make_unique<test::QmlHarness>();
-        harness->addImportPath(kQmlImportPath);
-        harness->setContextProperty("chat", controller.get());
-        harness->setWindowSize({900, 760});
-        harness->loadInline(kView);
-        ASSERT_TRUE(harness->waitForRendering());
-    }
-    AgentChatScreen *screen() { return harness->rootObject()->property("screen").value<AgentChatScreen *>(); }
-
-    // Waits (moving virtual time) until the condition holds, then lets the view catch up.
-    void until(std::function<bool()> pred, qint64 stepMs = 10) {
-        auto waiting = [](std::function<bool()> p, qint64 step) -> QCoro::Task<void> {
-            for (int i = 0; i < 100000 && !p(); ++i)
-                co_await qm::delay(step);
-        };
-        run(waiting(std::move(pred), stepMs));
-        settle();
-    }
-    void pass(qint64 ms) {
-        auto waiting = [](qint64 m) -> QCoro::Task<void> { co_await qm::delay(m); };
-        run(waiting(ms));
-        settle();
-    }
-    void settle() {
-        QCoreApplication::processEvents();
-        if (harness)
-            harness->waitForRendering();
-    }
-    bool shows(const QString &name) const { return harness->isVisible(name); }
-    // The texts of every visible item called name, in order.
-    QStringList texts(const QString &name) const {
-        QStringList out;
-        for (QQuickItem *item : harness->findAll(name)) {
-            if (test::QmlHarness::isEffectivelyVisible(item))
-                out.append(item->property("text").toString());
-        }
-        return out;
-    }
-    void shoot(const QString &name) {
-        system.setLight(true);
-        settle();
-        harness->screenshot(shots + "/" + name + "_light.png");
-        system.setLight(false);
-        settle();
-        harness->screenshot(shots + "/" + name + "_dark.png");
-        system.setLight(true);
-        settle();
-    }
-
-    const QString shots = "/tmp/quillmere-shots/agent_chat";
-    QString uid;
-    test::FakeSystemTheme system{true};
-    std::shared_ptr<ScriptedLoop> loop = std::make_shared<ScriptedLoop>();
-    std::shared_ptr<DesktopAgentService> service;
-    std::unique_ptr<SearchAgentController> controller;
-    std::unique_ptr<test::QmlHarness> harness;
-};
+using test::answerScript;
+using test::longScript;
 
 } // namespace
 
@@ -181,7 +44,8 @@ TEST_F(SearchAgentDrawerTest, AQuestionSentWithEnterStreamsIntoTheThreadStepBySt
     EXPECT_EQ(harness->text("composer_field"), QString());
     EXPECT_TRUE(shows("composer_stop_button"));
     EXPECT_EQ(texts("user_bubble_text"), QStringList{"What is in a.md?"});
-    EXPECT_TRUE(shows("activity_shimmer"));
+    // The live turn's box enters with a short fade.
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("activity_shimmer"); }));
     shoot("turn_waiting");
 
     // The first text arrives.

@@ -1,0 +1,230 @@
+#include "features/main/view/search_agent/agent_thread_approvals.h"
+
+#include "foundation/async.h"
+#include "models/action_required_item.h"
+#include "models/agent/agent_chat_models.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/device/approvals/browser_approval_service.h"
+#include "services/requests/approval_words.h"
+#include "services/requests/standing_permission_cards.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+std::optional<qint64> msOf(const QDateTime &time) {
+    return time.isValid() ? std::optional<qint64>(time.toMSecsSinceEpoch()) : std::nullopt;
+}
+
+std::optional<qint64> createdOf(const QVariant &value) {
+    if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid())
+        return std::nullopt;
+    return value.toDateTime().toMSecsSinceEpoch();
+}
+
+QString textOf(const QVariantMap &map, const char *key) {
+    const QVariant value = map.value(QString::fromUtf8(key));
+    return value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
+}
+
+// Older first; a card without a time last; then by id.
+void sortByCreated(QList<QVariantMap> &rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const QVariantMap &a, const QVariantMap &b) {
+        const auto ta = createdOf(a.value(QStringLiteral("createdAt")));
+        const auto tb = createdOf(b.value(QStringLiteral("createdAt")));
+        if (ta.has_value() != tb.has_value())
+            return ta.has_value();
+        if (ta && *ta != *tb)
+            return *ta < *tb;
+        return a.value(QStringLiteral("id")).toString() < b.value(QStringLiteral("id")).toString();
+    });
+}
+
+} // namespace
+
+bool ApprovalsWindow::holds(std::optional<qint64> createdMs) const {
+    if (!createdMs)
+        return !endMs.has_value();
+    if (startMs && *createdMs < *startMs)
+        return false;
+    return !endMs || *createdMs < *endMs;
+}
+
+QVariantMap ApprovalsWindow::toMap() const {
+    return {{QStringLiteral("start"), startMs ? QVariant(*startMs) : QVariant()},
+            {QStringLiteral("end"), endMs ? QVariant(*endMs) : QVariant()}};
+}
+
+ApprovalsWindow ApprovalsWindow::fromMap(const QVariantMap &map) {
+    ApprovalsWindow window;
+    const QVariant start = map.value(QStringLiteral("start"));
+    const QVariant end = map.value(QStringLiteral("end"));
+    if (start.isValid() && !start.isNull())
+        window.startMs = start.toLongLong();
+    if (end.isValid() && !end.isNull())
+        window.endMs = end.toLongLong();
+    return window;
+}
+
+AgentThreadApprovals::AgentThreadApprovals(QObject *parent) : QObject(parent) {}
+
+std::optional<ApprovalsWindow> AgentThreadApprovals::approvalsTurnFor(const QList<AgentChatMessage> &messages,
+                                                                      qsizetype index, bool hasOlderMessages) {
+    if (index < 0 || index >= messages.size() || messages.at(index).isUser())
+        return std::nullopt;
+    if (index + 1 < messages.size() && !messages.at(index + 1).isUser())
+        return std::nullopt;
+    ApprovalsWindow window;
+    if (index + 1 < messages.size())
+        window.endMs = msOf(messages.at(index + 1).timestamp);
+    for (qsizetype i = index - 1; i >= 0; --i) {
+        // A turn starts at any person's message, typed or started by the system.
+        if (messages.at(i).isUser()) {
+            window.startMs = msOf(messages.at(i).timestamp);
+            return window;
+        }
+    }
+    if (hasOlderMessages && !messages.isEmpty())
+        window.startMs = msOf(messages.first().timestamp);
+    return window;
+}
+
+ApprovalsWindow AgentThreadApprovals::openTurn(const QList<AgentChatMessage> &messages) {
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        if (messages.at(i).isUser())
+            return {msOf(messages.at(i).timestamp), std::nullopt};
+    }
+    return {};
+}
+
+QVariantList AgentThreadApprovals::approvalsIn(const QVariantList &cards, const QString &threadId, bool streaming,
+                                               bool older, const ApprovalsWindow &window,
+                                               const QHash<QString, bool> &answeredHere) {
+    QList<QVariantMap> rows;
+    QSet<QString> seen;
+    for (const QVariant &value : cards) {
+        const QVariantMap card = value.toMap();
+        const QString id = textOf(card, "id");
+        if (id.isEmpty() || seen.contains(id))
+            continue;
+        if (!BrowserApprovalService::belongsToThread(card, threadId, streaming))
+            continue;
+        const QVariant created = card.value(QStringLiteral("createdAt"));
+        if (!window.holds(createdOf(created)))
+            continue;
+        const QString status = textOf(card, "status");
+        const bool waiting =
+            status == QLatin1String(BrowserApprovalService::kPending) && BrowserApprovalService::isLive(card);
+        QString outcome;
+        if (!older && answeredHere.contains(id))
+            outcome = answeredHere.value(id) ? QStringLiteral("approved") : QStringLiteral("denied");
+        else if (!waiting)
+            outcome = status == QLatin1String(BrowserApprovalService::kPending) ? QStringLiteral("expired") : status;
+        if (older && !outcome.isEmpty())
+            continue;
+        if (older && answeredHere.contains(id))
+            continue;
+        seen.insert(id);
+        const QString action = textOf(card, "action");
+        const QString agentName = textOf(card, "agentName");
+        rows.append({{QStringLiteral("id"), id},
+                     {QStringLiteral("question"), BrowserApprovalService::pushQuestion(action, card)},
+                     {QStringLiteral("detail"), textOf(card, "detail")},
+                     {QStringLiteral("agentName"), agentName.isEmpty() ? QStringLiteral("Companion") : agentName},
+                     {QStringLiteral("status"), status},
+                     {QStringLiteral("answerable"), outcome.isEmpty()},
+                     {QStringLiteral("outcome"), outcome},
+                     {QStringLiteral("createdAt"), created}});
+    }
+    sortByCreated(rows);
+    QVariantList out;
+    for (const QVariantMap &row : rows)
+        out.append(row);
+    return out;
+}
+
+QVariantList AgentThreadApprovals::recordsOf(const QList<ActionRequiredItem> &pendingItems, const QString &threadId) {
+    const QString thread = ConversationBlocksAdapter::conversationIdFor(threadId.trimmed());
+    QVariantList out;
+    if (thread.isEmpty())
+        return out;
+    for (const ActionRequiredItem &item : pendingItems) {
+        if (!StandingPermissionCards::isCardId(item.id))
+            continue;
+        QString conversation = textOf(item.raw, "conversationId");
+        if (conversation.isEmpty())
+            conversation = textOf(item.raw, "conversation_id");
+        if (conversation.isEmpty() || ConversationBlocksAdapter::conversationIdFor(conversation) != thread)
+            continue;
+        out.append(QVariantMap{{QStringLiteral("id"), item.id},
+                               {QStringLiteral("conversationId"), conversation},
+                               {QStringLiteral("createdAt"), item.createdAt ? QVariant(*item.createdAt) : QVariant()},
+                               {QStringLiteral("title"), item.title},
+                               {QStringLiteral("body"), item.body.isEmpty() ? item.description : item.body}});
+    }
+    return out;
+}
+
+QVariantList AgentThreadApprovals::serverCardsIn(const QVariantList &records, const QString &threadId,
+                                                 const ApprovalsWindow &window, const QSet<QString> &drawn) {
+    QList<QVariantMap> rows;
+    QSet<QString> seen;
+    if (threadId.trimmed().isEmpty())
+        return {};
+    for (const QVariant &value : records) {
+        const QVariantMap record = value.toMap();
+        const QString id = textOf(record, "id");
+        if (id.isEmpty() || drawn.contains(id) || seen.contains(id))
+            continue;
+        if (!window.holds(createdOf(record.value(QStringLiteral("createdAt")))))
+            continue;
+        seen.insert(id);
+        rows.append(record);
+    }
+    sortByCreated(rows);
+    QVariantList out;
+    for (const QVariantMap &row : rows)
+        out.append(row);
+    return out;
+}
+
+void AgentThreadApprovals::follow(const QString &threadId) {
+    if (m_following && threadId == m_threadId)
+        return;
+    m_threadId = threadId;
+    m_following = true;
+    m_cards.clear();
+    m_subscription = BrowserApprovalService::forThreadView(threadId).listen(
+        [this](const QVariantList &cards) {
+            if (cards == m_cards)
+                return;
+            m_cards = cards;
+            Q_EMIT changed();
+        },
+        [](std::exception_ptr) {
+            // The cards stay as last seen; the next snapshot brings them up to date.
+        });
+}
+
+void AgentThreadApprovals::answer(const QString &approvalId, bool approved) {
+    if (approvalId.isEmpty() || m_answered.contains(approvalId))
+        return;
+    m_answered.insert(approvalId, approved);
+    Q_EMIT changed();
+    auto deciding = [](QPointer<AgentThreadApprovals> self, QString id, bool yes) -> QCoro::Task<void> {
+        auto writing = BrowserApprovalService::decide(id, false, yes);
+        const bool stored = co_await std::move(writing);
+        // A refused write makes the card answerable again.
+        if (!stored && self) {
+            self->m_answered.remove(id);
+            Q_EMIT self->changed();
+        }
+    };
+    spawn(deciding(QPointer<AgentThreadApprovals>(this), approvalId, approved));
+}
+
+} // namespace qm

@@ -1,0 +1,408 @@
+// The agent chat screen's composer and thread pieces offscreen against the chat
+// controller (scripted agent loop, embedded stores, virtual clock): attachment previews
+// with their note sheet and the video hint, dictation's listening bar, the card of a
+// message that was never answered, approval cards placed in the turn that asked them,
+// a reply that a notification brings into view, and renaming and deleting a chat from
+// the history sheet. Screenshots in light and dark go to /tmp/quillmere-shots/agent_chat.
+
+#include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
+#include "app/services/local/scripted_stt_bridge.h"
+
+#include "features/main/view/search_agent/agent_thread_approvals.h"
+#include "services/device/approvals/browser_approval_service.h"
+#include "services/local/mic_permission.h"
+
+#include <QTest>
+
+using namespace qm;
+
+namespace {
+
+class AgentChatScreenPartsTest : public test::SearchAgentDrawerTest {
+protected:
+    void TearDown() override {
+        SttBridge::install(nullptr);
+        MicPermission::install(nullptr);
+        BrowserApprovalService::resetForTests();
+        test::SearchAgentDrawerTest::TearDown();
+    }
+
+    static ChatMediaAttachment attachment(const QString &type, const QString &url, const QString &file) {
+        ChatMediaAttachment a;
+        a.type = type;
+        a.url = url;
+        a.title = file;
+        a.metadata = QVariantMap{{"original_filename", file}};
+        return a;
+    }
+    static AgentChatMessage message(const QString &id, const QString &role, const QString &content,
+                                    const QDateTime &at) {
+        AgentChatMessage m;
+        m.id = id;
+        m.role = role;
+        m.content = content;
+        m.timestamp = at;
+        return m;
+    }
+    // Opens a stored-looking conversation with these messages.
+    void show(QList<AgentChatMessage> messages, const QString &id = QStringLiteral("chat_parts")) {
+        AgentChatConversation conversation;
+        conversation.id = id;
+        conversation.title = QStringLiteral("Parts");
+        conversation.createdAt = Clock::instance().now();
+        conversation.updatedAt = conversation.createdAt;
+        conversation.userId = uid;
+        conversation.messages = std::move(messages);
+        run(controller->showConversation(conversation));
+        settle();
+    }
+    void rightClick(const QString &name) {
+        QQuickItem *item = harness->find(name);
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(harness->window(), Qt::RightButton, Qt::NoModifier, centre);
+        settle();
+    }
+};
+
+} // namespace
+
+TEST_F(AgentChatScreenPartsTest, AttachmentsTakeNotesAndAVideoGetsTheEditingHint) {
+    load();
+    controller->setPendingAttachments({attachment("image", "https://cdn.example.com/logo.png", "logo.png"),
+                                       attachment("video", "https://cdn.example.com/intro.mp4", "intro.mp4")});
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->findAll("composer_attachment").size() == 2; }));
+    EXPECT_EQ(texts("composer_attachment_caption"), (QStringList{"Add a note", "Add a note"}));
+    // The send circle is live with files alone.
+    EXPECT_TRUE(shows("composer_send_button"));
+    // Nobody's computer answers here: the offline words.
+    until([&] { return screen()->videoHint() != ""; });
+    EXPECT_EQ(harness->text("composer_video_hint_text"),
+              QStringLiteral("Video editing happens on your computer — open Quillmere there and I can put this on the "
+                             "timeline."));
+    EXPECT_EQ(AgentChatScreen::videoHintFor(true, {"open_editor"}, "Studio PC"),
+              QStringLiteral("Ask me to open this on Studio PC and it lands on the timeline."));
+    EXPECT_EQ(AgentChatScreen::videoHintFor(true, {"open_editor"}, " "),
+              QStringLiteral("Ask me to open this on your computer and it lands on the timeline."));
+    EXPECT_EQ(AgentChatScreen::videoHintFor(true, {"screen"}, "Studio PC"), screen()->videoHint());
+
+    // The note sheet of the video: its kind, its file name and its example.
+    harness->click(harness->findAll("composer_attachment_tile").at(1));
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("attachment_note_sheet"); }));
+    EXPECT_EQ(harness->text("attachment_note_title"), QStringLiteral("Describe this video"));
+    EXPECT_EQ(harness->text("attachment_note_name"), QStringLiteral("intro.mp4"));
+    EXPECT_EQ(harness->property("attachment_note_field", "placeholderText").toString(),
+              QStringLiteral("e.g. my intro clip — use the first 5 seconds"));
+    harness->typeText("attachment_note_field", "use the first 5 seconds");
+    settle();
+    shoot("attachment_note_sheet");
+    harness->click("attachment_note_save");
+    settle();
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("attachment_note_sheet"); }));
+    ASSERT_EQ(controller->pendingAttachments().size(), 2);
+    EXPECT_EQ(controller->pendingAttachments().at(1).description.value_or(""),
+              QStringLiteral("use the first 5 seconds"));
+    EXPECT_TRUE(harness->waitUntil([&] {
+        return texts("composer_attachment_caption") == QStringList({"Add a note", "Note added"});
+    }));
+    shoot("composer_attachments");
+
+    // A blank note removes the note; the position is checked again when it is saved.
+    screen()->saveAttachmentNote(1, "   ");
+    screen()->saveAttachmentNote(5, "lost");
+    settle();
+    EXPECT_FALSE(controller->pendingAttachments().at(1).description.has_value());
+    EXPECT_TRUE(screen()->attachmentNote(5).isEmpty());
+
+    // Removing the video drops the hint; removing the last file hides the previews.
+    harness->click(harness->findAll("composer_attachment_remove").at(1));
+    settle();
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("composer_video_hint"); }));
+    harness->click("composer_attachment_remove");
+    settle();
+    EXPECT_TRUE(controller->pendingAttachments().isEmpty());
+    EXPECT_FALSE(shows("composer_attachments"));
+}
+
+TEST_F(AgentChatScreenPartsTest, DictationShowsTheListeningBarUntilStopped) {
+    test::ScriptedBridge bridge;
+    SttBridge::install(&bridge);
+    MicPermission::install(nullptr);
+    load();
+    EXPECT_FALSE(shows("composer_listening_bar"));
+    EXPECT_EQ(harness->property("composer_mic_button", "label").toString(), QStringLiteral("Dictate with voice"));
+    harness->click("composer_mic_button");
+    until([&] { return controller->isRecording(); });
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("composer_listening_bar"); }));
+    EXPECT_EQ(harness->text("composer_listening_text"), QStringLiteral("Listening — speak, then tap stop"));
+    EXPECT_EQ(harness->property("composer_mic_button", "label").toString(), QStringLiteral("Stop dictation"));
+    EXPECT_TRUE(shows("composer_mic_pulse"));
+    shoot("composer_listening");
+    bridge.transcriptOnStop = QStringLiteral("Hello there");
+    harness->click("composer_listening_stop");
+    until([&] { return !controller->isRecording(); });
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("composer_listening_bar"); }));
+    EXPECT_TRUE(loop->runs.empty());
+}
+
+TEST_F(AgentChatScreenPartsTest, TextLeftInTheComposerIsSentWhenItIsShownAgain) {
+    controller->setComposerText(QStringLiteral("Left from before"));
+    load();
+    EXPECT_TRUE(loop->runs.empty());
+    pass(300);
+    until([&] { return !loop->runs.empty(); });
+    EXPECT_TRUE(harness->waitUntil([&] { return texts("user_bubble_text") == QStringList{"Left from before"}; }));
+}
+
+TEST_F(AgentChatScreenPartsTest, AMessageNeverAnsweredOffersToTryAgain) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    show({message("m1", "user", "Plan my week", now.addSecs(-30))});
+    // Too young to count: no card yet; once 90 s have passed it shows.
+    EXPECT_FALSE(shows("turn_failure_card"));
+    pass(61'000);
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("turn_failure_card"); }));
+    EXPECT_EQ(harness->text("turn_failure_message"), QStringLiteral("This was interrupted before it was answered."));
+    shoot("unanswered_message");
+    harness->click("turn_failure_retry");
+    until([&] { return !loop->runs.empty(); });
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("turn_failure_card"); }));
+}
+
+TEST_F(AgentChatScreenPartsTest, AnApprovalShowsInTheTurnThatAskedItAndIsAnsweredThere) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    show({message("m1", "user", "Tidy my downloads", now.addSecs(-20)),
+          message("m2", "assistant", "I need your OK to run a command.", now.addSecs(-10))});
+    BrowserApprovalService::RaiseOptions options;
+    options.conversationId = QStringLiteral("chat_parts");
+    options.card = QVariantMap{{"what", "Run a command"}, {"target", "rm -r ~/Downloads/tmp"}};
+    run(BrowserApprovalService::instance().raise("run_command", "shell_1", true, "rm -r ~/Downloads/tmp", {}, "run-1",
+                                                 "shell://local", options));
+    until([&] { return harness->isVisible("approval_card"); }, 100);
+    const int cardRow = screen()->thread()->indexOfKey("approval_shell_1");
+    EXPECT_GT(cardRow, screen()->thread()->indexOfKey("turn_text_turn_1_0"));
+    EXPECT_TRUE(shows("approval_card_allow"));
+    shoot("approval_in_turn");
+    harness->click("approval_card_allow");
+    settle();
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("approval_card_outcome"); }));
+    EXPECT_EQ(harness->text("approval_card_outcome"), QStringLiteral("Allowed"));
+    until(
+        [&] {
+            for (const QVariant &c : screen()->thread()->approvals()->cards())
+                if (c.toMap().value("status") == "approved")
+                    return true;
+            return false;
+        },
+        100);
+}
+
+TEST_F(AgentChatScreenPartsTest, ARemoteTurnBannerSaysWhereItRuns) {
+    EXPECT_EQ(AgentChatThread::remoteTurnHeadline("Studio PC", "desktop", 1, false), "Working on Studio PC");
+    EXPECT_EQ(AgentChatThread::remoteTurnHeadline("", "mobile", 0, false), "Working on your phone");
+    EXPECT_EQ(AgentChatThread::remoteTurnHeadline("", "desktop", 2, false), "2 sessions working on this");
+    EXPECT_NE(AgentChatThread::remoteTurnHeadline("", "desktop", 2, true), "2 sessions working on this");
+}
+
+TEST_F(AgentChatScreenPartsTest, AReplyANotificationNamedIsHighlightedThenLetGo) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    AgentChatMessage reply = message("m2", "assistant", "Your run finished.", now.addSecs(-10));
+    reply.metadata = QVariantMap{{"notification_id", "n-7"}};
+    show({message("m1", "user", "Tell me when it is done", now.addSecs(-20)), reply});
+    EXPECT_FALSE(shows("focus_msg_n-7"));
+    controller->setFocusNotificationId(QStringLiteral("n-7"));
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("focus_msg_n-7"); }));
+    shoot("focused_reply");
+    pass(3100);
+    EXPECT_EQ(controller->focusNotificationId(), QString());
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("focus_msg_n-7"); }));
+    // A focus that changed meanwhile stays.
+    controller->setFocusNotificationId(QStringLiteral("n-7"));
+    settle();
+    screen()->focusShown(QStringLiteral("n-7"));
+    controller->setFocusNotificationId(QStringLiteral("n-8"));
+    pass(3100);
+    EXPECT_EQ(controller->focusNotificationId(), QStringLiteral("n-8"));
+}
+
+TEST_F(AgentChatScreenPartsTest, AChatIsRenamedAndDeletedFromTheHistorySheet) {
+    load();
+    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
+    harness->click("chat_history_button");
+    until([&] { return controller->chatHistoryModel()->count() > 0; });
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+
+    // The actions sheet (right click on the desktop, a long press elsewhere), then Rename.
+    rightClick("chat_history_entry");
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_actions_sheet"); }));
+    shoot("chat_actions_sheet");
+    harness->click("chat_action_rename");
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("rename_chat_dialog"); }));
+    EXPECT_EQ(harness->text("rename_chat_field"), QStringLiteral("What is in a.md?"));
+    harness->typeText("rename_chat_field", "Notes on a.md");
+    harness->pressKey("rename_chat_field", Qt::Key_Return);
+    settle();
+    until([&] { return texts("chat_history_title") == QStringList{"Notes on a.md"}; });
+    EXPECT_EQ(controller->conversationTitle(), QStringLiteral("Notes on a.md"));
+
+    // An unchanged or blank title asks nothing of the controller.
+    screen()->renameChat(controller->conversationId(), "Notes on a.md", "  Notes on a.md ");
+    screen()->renameChat(controller->conversationId(), "Notes on a.md", "   ");
+    settle();
+    EXPECT_EQ(controller->conversationTitle(), QStringLiteral("Notes on a.md"));
+
+    // Delete asks first; Cancel keeps the chat, Delete removes it from the list.
+    rightClick("chat_history_entry");
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_actions_sheet"); }));
+    harness->click("chat_action_delete");
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("delete_chat_dialog"); }));
+    EXPECT_EQ(harness->text("delete_chat_title"), QStringLiteral("Delete “Notes on a.md”?"));
+    shoot("delete_chat_dialog");
+    harness->click("delete_chat_cancel");
+    settle();
+    EXPECT_EQ(controller->chatHistoryModel()->count(), 1);
+    rightClick("chat_history_entry");
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_actions_sheet"); }));
+    harness->click("chat_action_delete");
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("delete_chat_dialog"); }));
+    harness->click("delete_chat_confirm");
+    until([&] { return controller->chatHistoryModel()->count() == 0; });
+}
+
+TEST_F(AgentChatScreenPartsTest, AnAvatarCardOpensItsDetailSheet) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    AgentChatMessage reply = message("m2", "assistant", "Here are people in sync with you.", now.addSecs(-10));
+    reply.streamingEvents =
+        QVariantList{QVariantMap{{"type", "avatar_results"},
+                                 {"avatars", QVariantList{QVariantMap{{"avatar_id", "a1"},
+                                                                      {"name", "Mira"},
+                                                                      {"description", "Writes about slow travel."},
+                                                                      {"user_id", "u1"},
+                                                                      {"match_score", 82}},
+                                                          QVariantMap{{"avatar_id", "a2"}}}}},
+                     QVariantMap{{"type", "final_response"}, {"content", "Here are people in sync with you."}}};
+    show({message("m1", "user", "Who is like me?", now.addSecs(-20)), reply});
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->findAll("avatar_card").size() == 2; }));
+    EXPECT_EQ(harness->text("avatar_results_header"), QStringLiteral("Found 2 avatars in sync"));
+    harness->click(harness->findAll("avatar_card").at(0));
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("avatar_detail_sheet"); }));
+    EXPECT_EQ(harness->text("avatar_detail_name"), QStringLiteral("Mira"));
+    EXPECT_EQ(harness->text("avatar_detail_score_text"), QStringLiteral("82% in sync"));
+    EXPECT_EQ(harness->text("avatar_detail_description"), QStringLiteral("Writes about slow travel."));
+    EXPECT_TRUE(shows("avatar_detail_start_chat"));
+    shoot("avatar_detail_sheet");
+    harness->click("avatar_detail_close");
+    settle();
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("avatar_detail_sheet"); }));
+    // Without a name or a score: "Anonymous" and no pill.
+    harness->click(harness->findAll("avatar_card").at(1));
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("avatar_detail_sheet"); }));
+    EXPECT_EQ(harness->text("avatar_detail_name"), QStringLiteral("Anonymous"));
+    EXPECT_FALSE(shows("avatar_detail_score"));
+}
+
+TEST_F(AgentChatScreenPartsTest, APostDraftShowsInFullOnlyInTheLatestTurnThatMentionsIt) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    const QVariantMap draft{{"type", "post_draft"},
+                            {"draft_id", "d1"},
+                            {"platforms", QVariantList{"x", "linkedin", "twitter"}},
+                            {"caption", "Slow mornings make better work. Here is how I plan mine."}};
+    AgentChatMessage first = message("m2", "assistant", "Here is a draft.", now.addSecs(-50));
+    first.streamingEvents =
+        QVariantList{draft, QVariantMap{{"type", "final_response"}, {"content", "Here is a draft."}}};
+    AgentChatMessage second = message("m4", "assistant", "I tightened it.", now.addSecs(-10));
+    second.streamingEvents =
+        QVariantList{draft, QVariantMap{{"type", "final_response"}, {"content", "I tightened it."}}};
+    show({message("m1", "user", "Draft a post", now.addSecs(-60)), first,
+          message("m3", "user", "Make it tighter", now.addSecs(-20)), second});
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("post_draft_card"); }));
+    EXPECT_EQ(harness->findAll("post_draft_card").size(), 1);
+    EXPECT_EQ(harness->text("post_draft_stub"), QStringLiteral("Post draft · X + LinkedIn"));
+    EXPECT_EQ(harness->text("result_card_platforms"), QStringLiteral("X + LinkedIn"));
+    EXPECT_GT(screen()->thread()->indexOfKey("turn_3:post_draft_d1"),
+              screen()->thread()->indexOfKey("turn_1:post_draft_d1"));
+    EXPECT_TRUE(screen()
+                    ->thread()
+                    ->get(screen()->thread()->indexOfKey("turn_3:post_draft_d1"))
+                    .value("rowData")
+                    .toMap()
+                    .value("full")
+                    .toBool());
+    shoot("post_draft_card");
+}
+
+TEST_F(AgentChatScreenPartsTest, OpenedOnAConversationItShowsTheOpeningViewThenTheThread) {
+    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
+    const QString id = controller->conversationId();
+    run(controller->startNewConversation());
+    QStringList opening;
+    QObject::connect(controller.get(), &SearchAgentController::openingChanged, controller.get(),
+                     [&] { opening.append(controller->openingConversationId()); });
+    const QByteArray view = QStringLiteral(R"(
+import QtQuick
+import Quillmere
+SearchAgentDrawer { width: 900; height: 760; controller: chat; initialConversationId: "  %1 " }
+)")
+                                .arg(id)
+                                .toUtf8();
+    load(view.constData());
+    // The first frame already shows the conversation as opening.
+    ASSERT_FALSE(opening.isEmpty());
+    EXPECT_TRUE(SearchAgentController::isSameThread(opening.first(), id)) << opening.first().toStdString();
+    until([&] { return screen()->body() == QLatin1String("thread") && controller->openingConversationId().isEmpty(); });
+    EXPECT_TRUE(harness->waitUntil([&] { return texts("user_bubble_text") == QStringList{"What is in a.md?"}; }));
+}
+
+TEST_F(AgentChatScreenPartsTest, SeedMessagesOpenANewConversationHoldingThem) {
+    load(R"(
+import QtQuick
+import Quillmere
+SearchAgentDrawer {
+    width: 900; height: 760; controller: chat
+    initialUserMessage: " I wrote about my morning. "
+    initialAssistantMessage: "Here is what stood out."
+}
+)");
+    until([&] { return controller->currentConversation() && controller->currentConversation()->messages.size() == 2; });
+    EXPECT_EQ(screen()->body(), QStringLiteral("thread"));
+    EXPECT_TRUE(
+        harness->waitUntil([&] { return texts("user_bubble_text") == QStringList{"I wrote about my morning."}; }));
+    EXPECT_TRUE(loop->runs.empty());
+    // With a message in it, the chat is no longer empty (no agent strip).
+    EXPECT_FALSE(screen()->chatEmpty());
+}
+
+TEST_F(AgentChatScreenPartsTest, SwipingAHistoryEntryAsksBeforeDeletingAndSpringsBack) {
+    load();
+    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
+    harness->click("chat_history_button");
+    until([&] { return controller->chatHistoryModel()->count() > 0; });
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    QQuickItem *entry = harness->find("chat_history_entry");
+    const QPoint start = entry->mapToScene(QPointF(entry->width() * 0.8, entry->height() / 2)).toPoint();
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, start);
+    for (int step = 1; step <= 12; ++step)
+        QTest::mouseMove(harness->window(), start - QPoint(step * 25, 0), 10);
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, start - QPoint(300, 0));
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("delete_chat_dialog"); }));
+    EXPECT_TRUE(harness->waitUntil([&] { return entry->x() == 0; }));
+    harness->click("delete_chat_cancel");
+    settle();
+    EXPECT_EQ(controller->chatHistoryModel()->count(), 1);
+}

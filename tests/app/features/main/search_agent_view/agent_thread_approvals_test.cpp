@@ -1,0 +1,128 @@
+// What waits on the person inside the thread, placed by time: the window of each reply
+// that closes a turn, the open turn, and which approval cards and server-held requests
+// fall in a window (each once, oldest first, answered ones closed with their outcome).
+
+#include "features/main/view/search_agent/agent_thread_approvals.h"
+
+#include "models/action_required_item.h"
+#include "models/agent/agent_chat_models.h"
+#include "services/device/approvals/browser_approval_service.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const QDateTime kBase = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+
+AgentChatMessage message(const QString &role, qint64 minute) {
+    AgentChatMessage m;
+    m.id = role + QString::number(minute);
+    m.role = role;
+    m.content = role;
+    m.timestamp = kBase.addSecs(minute * 60);
+    return m;
+}
+
+qint64 at(qint64 minute) { return kBase.addSecs(minute * 60).toMSecsSinceEpoch(); }
+
+QVariantMap card(const QString &id, qint64 minute, const QString &status = QStringLiteral("pending_approval")) {
+    return {{"id", id},       {"status", status},           {"action", "run_command"},
+            {"detail", "ls"}, {"conversationId", "chat_1"}, {"createdAt", kBase.addSecs(minute * 60)}};
+}
+
+QStringList ids(const QVariantList &rows) {
+    QStringList out;
+    for (const QVariant &row : rows)
+        out.append(row.toMap().value("id").toString());
+    return out;
+}
+
+} // namespace
+
+TEST(AgentThreadApprovals, WindowsGoToTheRepliesThatCloseATurn) {
+    const QList<AgentChatMessage> messages{message("user", 0), message("assistant", 1), message("assistant", 2),
+                                           message("user", 5), message("assistant", 6)};
+    // A person's message and a reply followed by another reply get none.
+    EXPECT_FALSE(AgentThreadApprovals::approvalsTurnFor(messages, 0, false));
+    EXPECT_FALSE(AgentThreadApprovals::approvalsTurnFor(messages, 1, false));
+    EXPECT_FALSE(AgentThreadApprovals::approvalsTurnFor(messages, 9, false));
+    EXPECT_EQ(AgentThreadApprovals::approvalsTurnFor(messages, 2, false), (ApprovalsWindow{at(0), at(5)}));
+    EXPECT_EQ(AgentThreadApprovals::approvalsTurnFor(messages, 4, false), (ApprovalsWindow{at(5), std::nullopt}));
+    // A first reply of a page without the person's message: the page's start when older
+    // messages exist, else open.
+    const QList<AgentChatMessage> page{message("assistant", 3), message("user", 4)};
+    EXPECT_EQ(AgentThreadApprovals::approvalsTurnFor(page, 0, true), (ApprovalsWindow{at(3), at(4)}));
+    EXPECT_EQ(AgentThreadApprovals::approvalsTurnFor(page, 0, false), (ApprovalsWindow{std::nullopt, at(4)}));
+    EXPECT_EQ(AgentThreadApprovals::openTurn(messages), (ApprovalsWindow{at(5), std::nullopt}));
+    EXPECT_EQ(AgentThreadApprovals::openTurn({}), ApprovalsWindow{});
+}
+
+TEST(AgentThreadApprovals, AWindowHoldsItsStartAndNotItsEnd) {
+    const ApprovalsWindow window{at(1), at(2)};
+    EXPECT_TRUE(window.holds(at(1)));
+    EXPECT_FALSE(window.holds(at(2)));
+    EXPECT_FALSE(window.holds(at(0)));
+    // With an end, a card without a time is outside; an open window takes it.
+    EXPECT_FALSE(window.holds(std::nullopt));
+    EXPECT_TRUE((ApprovalsWindow{at(1), std::nullopt}).holds(std::nullopt));
+    EXPECT_EQ(ApprovalsWindow::fromMap(window.toMap()), window);
+}
+
+TEST(AgentThreadApprovals, ApprovalCardsOfTheThreadInTheWindowOldestFirst) {
+    test::VirtualClock clock(kBase.addSecs(3 * 60));
+    ScopedClock useClock{&clock};
+    QVariantMap other = card("c_other", 1);
+    other.insert("conversationId", "chat_2");
+    const QVariantList cards{card("c2", 2),     card("c1", 1), card("c1", 1),
+                             card("c_late", 9), other,         card("c_done", 1, "approved")};
+    const QVariantList rows =
+        AgentThreadApprovals::approvalsIn(cards, "chat_1", false, false, ApprovalsWindow{at(0), at(5)});
+    EXPECT_EQ(ids(rows), (QStringList{"c1", "c_done", "c2"}));
+    const QVariantMap first = rows.at(0).toMap();
+    EXPECT_TRUE(first.value("answerable").toBool());
+    EXPECT_FALSE(first.value("question").toString().isEmpty());
+    EXPECT_EQ(first.value("agentName").toString(), "Companion");
+    EXPECT_EQ(rows.at(1).toMap().value("outcome").toString(), "approved");
+    EXPECT_FALSE(rows.at(1).toMap().value("answerable").toBool());
+
+    // An answer given here closes the card at once; older mode leaves out what is answered.
+    const QHash<QString, bool> answered{{"c2", false}};
+    const QVariantList after =
+        AgentThreadApprovals::approvalsIn(cards, "chat_1", false, false, ApprovalsWindow{at(0), at(5)}, answered);
+    EXPECT_EQ(after.at(2).toMap().value("outcome").toString(), "denied");
+    const QVariantList older =
+        AgentThreadApprovals::approvalsIn(cards, "chat_1", false, true, ApprovalsWindow{std::nullopt, at(5)}, answered);
+    EXPECT_EQ(ids(older), QStringList{"c1"});
+}
+
+TEST(AgentThreadApprovals, ServerHeldRequestsOfTheThread) {
+    const auto item = [](const QString &id, const QString &conversation, std::optional<qint64> minute) {
+        ActionRequiredItem i;
+        i.id = id;
+        i.title = QStringLiteral("Allow posting");
+        i.body = QStringLiteral("May the agent post every morning?");
+        i.raw.insert("conversationId", conversation);
+        if (minute)
+            i.createdAt = kBase.addSecs(*minute * 60);
+        return i;
+    };
+    const QList<ActionRequiredItem> pending{item("sp_0123456789abcdef", "chat_1", 2),
+                                            item("sp_1123456789abcdef", "chat_2", 2), item("ev_plain", "chat_1", 2),
+                                            item("sp_2123456789abcdef", "chat_1", {}),
+                                            item("sp_3123456789abcdef", "chat_1", 1)};
+    const QVariantList records = AgentThreadApprovals::recordsOf(pending, "chat_1");
+    EXPECT_EQ(ids(records), (QStringList{"sp_0123456789abcdef", "sp_2123456789abcdef", "sp_3123456789abcdef"}));
+    EXPECT_TRUE(AgentThreadApprovals::recordsOf(pending, "").isEmpty());
+
+    // In an open window: oldest first, without a time last; ids already drawn are left out.
+    const QVariantList open = AgentThreadApprovals::serverCardsIn(
+        records, "chat_1", ApprovalsWindow{at(0), std::nullopt}, {QStringLiteral("sp_0123456789abcdef")});
+    EXPECT_EQ(ids(open), (QStringList{"sp_3123456789abcdef", "sp_2123456789abcdef"}));
+    const QVariantList closed =
+        AgentThreadApprovals::serverCardsIn(records, "chat_1", ApprovalsWindow{at(0), at(2)}, {});
+    EXPECT_EQ(ids(closed), QStringList{"sp_3123456789abcdef"});
+    EXPECT_TRUE(AgentThreadApprovals::serverCardsIn(records, "", ApprovalsWindow{}, {}).isEmpty());
+}
