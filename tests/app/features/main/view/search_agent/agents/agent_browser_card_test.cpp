@@ -6,6 +6,7 @@
 // light and dark.
 #include "features/main/view/search_agent/agents/agent_browser_card.h"
 
+#include "agent_screenshots.h"
 #include "core/qml_module.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
@@ -222,15 +223,7 @@ TEST_F(AgentBrowserTest, TheCardStartsTheBrowserInLightAndDark) {
     run(ready());
     EXPECT_EQ(harness.find("agentBrowserButton")->property("label").toString(), "Open");
     EXPECT_FALSE(harness.isVisible("agentBrowserSpinner"));
-    auto &theme = AppThemeService::instance();
-    for (bool light : {true, false}) {
-        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        ASSERT_TRUE(harness.waitForRendering());
-        harness.screenshot(
-            QString("%1/agent-browser-card-%2.png")
-                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()), light ? "light" : "dark"));
-    }
-    test::await(theme.setBrightnessMode(AppBrightnessMode::light));
+    test::shootLightAndDark(harness, "agent-browser-card");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -6,6 +6,7 @@
 // and the section as the person sees it in light and dark.
 #include "features/main/view/search_agent/agents/agent_chat_settings.h"
 
+#include "agent_screenshots.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -312,30 +313,19 @@ TEST_F(AgentChatSettingsViewTest, RetryAfterAFailureShowsTheRowsAndAPickerChoose
     EXPECT_TRUE(harness.isVisible("resolutionField_image"));
     EXPECT_FALSE(harness.isVisible("resolutionField_tts"));
 
+    // The rows are laid out before the field is tapped.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("modelField_image")->width() > 0; }));
+    ASSERT_TRUE(harness.waitForRendering());
     harness.click("modelField_image");
     ASSERT_TRUE(harness.isVisible("optionSheet"));
     EXPECT_EQ(harness.text("optionSheetTitle"), "Image");
-    auto &theme = AppThemeService::instance();
-    for (bool light : {true, false}) {
-        run(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        ASSERT_TRUE(harness.waitForRendering());
-        harness.screenshot(
-            QString("%1/agent-settings-models-picker-%2.png")
-                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()), light ? "light" : "dark"));
-    }
+    test::shootLightAndDark(harness, "agent-settings-models-picker", &clock);
     harness.click("option_img-b");
     EXPECT_FALSE(harness.isVisible("optionSheet"));
     EXPECT_EQ(harness.find("modelField_image")->property("text").toString(), "Image B");
     EXPECT_EQ(harness.find("resolutionField_image")->property("text").toString(), "4K");
     EXPECT_TRUE(harness.waitUntil([&] { return userDoc().value("automationImageModel") == "img-b"; }));
-    for (bool light : {true, false}) {
-        run(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        ASSERT_TRUE(harness.waitForRendering());
-        harness.screenshot(
-            QString("%1/agent-settings-models-%2.png")
-                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()), light ? "light" : "dark"));
-    }
-    run(theme.setBrightnessMode(AppBrightnessMode::light));
+    test::shootLightAndDark(harness, "agent-settings-models", &clock);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -4,6 +4,7 @@
 // panels as the person sees them in light and dark.
 #include "features/main/view/search_agent/agents/capability_panels.h"
 
+#include "agent_screenshots.h"
 #include "app/services/mcp/mcp_test_support.h"
 #include "core/qml_module.h"
 #include "foundation/values.h"
@@ -170,15 +171,7 @@ TEST_F(CapabilityPanelsTest, BothPanelsInLightAndDark) {
     ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("agent_card_loading"); }, 20000));
     EXPECT_TRUE(harness.isVisible("mcpAddButton"));
     EXPECT_TRUE(harness.find("skillsPanel")->property("title").toString().startsWith("Skills"));
-    auto &theme = AppThemeService::instance();
-    for (bool light : {true, false}) {
-        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        ASSERT_TRUE(harness.waitForRendering());
-        harness.screenshot(
-            QString("%1/agent-capability-panels-%2.png")
-                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()), light ? "light" : "dark"));
-    }
-    test::await(theme.setBrightnessMode(AppBrightnessMode::light));
+    test::shootLightAndDark(harness, "agent-capability-panels");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -5,6 +5,7 @@
 // "Update", "Turn off" removes it, and failures come back in the helper client's words.
 #include "features/main/view/search_agent/agents/device_capabilities_panel.h"
 
+#include "agent_screenshots.h"
 #include "core/qml_module.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
@@ -140,15 +141,7 @@ TEST_F(DeviceFullControlTest, TheRowInLightAndDark) {
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("fullControlRow"); }));
     EXPECT_EQ(harness.find("fullControlButton")->property("label").toString(), "Allow");
     EXPECT_TRUE(harness.text("fullControlSubtitle").startsWith("Lets your phone also control apps"));
-    auto &theme = AppThemeService::instance();
-    for (bool light : {true, false}) {
-        run(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        ASSERT_TRUE(harness.waitForRendering());
-        harness.screenshot(
-            QString("%1/agent-full-control-%2.png")
-                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()), light ? "light" : "dark"));
-    }
-    run(theme.setBrightnessMode(AppBrightnessMode::light));
+    test::shootLightAndDark(harness, "agent-full-control", &clock);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
