@@ -8,6 +8,7 @@
 #include "foundation/services.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/profiles/agent_registry.h"
+#include "services/agent/runs/agent_run_status.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/requests/chat_activity.h"
 
@@ -27,9 +28,9 @@ bool isSpecialist(const AgentChatConversation &c) {
 } // namespace
 
 AgentConversationSidebar::AgentConversationSidebar(QObject *parent)
-    : QObject(parent),
-      m_rows(new VariantListModel(
-          {"id", "title", "subline", "selected", "homeAgent", "surface", "hasAgent", "agentImage", "waiting"}, this)) {
+    : QObject(parent), m_rows(new VariantListModel({"id", "title", "subline", "selected", "homeAgent", "surface",
+                                                    "hasAgent", "agentImage", "waiting", "working"},
+                                                   this)) {
     auto &services = Services::instance();
     std::shared_ptr<SearchAgentController> controller = services.tryFind<SearchAgentController>();
     if (!controller) {
@@ -52,6 +53,9 @@ AgentConversationSidebar::AgentConversationSidebar(QObject *parent)
     connect(&AgentRegistry::instance(), &AgentRegistry::agentsChanged, this, &AgentConversationSidebar::rebuild);
     connect(&ChatActivityState::instance(), &ChatActivityState::changed, this, &AgentConversationSidebar::rebuild);
     connect(&ChatsWaitingFilter::instance(), &ChatsWaitingFilter::changed, this, &AgentConversationSidebar::rebuild);
+    // The chats whose agent works right now, on any of the person's devices.
+    AgentRunsWatcher::instance().start();
+    connect(&AgentRunsWatcher::instance(), &AgentRunsWatcher::runsChanged, this, &AgentConversationSidebar::rebuild);
     // The waiting approval cards of every device, followed while the sidebar lives.
     const std::shared_ptr<bool> alive = m_alive;
     m_waitingCards = BrowserApprovalService::pending().listen(
@@ -121,6 +125,7 @@ QVariantMap AgentConversationSidebar::rowOf(const AgentChatConversation &c, cons
     const QString when = relativeTime(c.updatedAt, now);
     const QVariantMap face =
         AgentFaces::faceMapOf(AgentRegistry::instance().agentForThread(c.agentId.value_or(QString())));
+    const bool waiting = ChatActivityState::instance().isWaiting(c.id);
     return {{QStringLiteral("id"), c.id},
             {QStringLiteral("title"), shownTitle(c.title)},
             {QStringLiteral("subline"), c.isEditorThread() ? label + QStringLiteral(" · ") + when : when},
@@ -130,7 +135,9 @@ QVariantMap AgentConversationSidebar::rowOf(const AgentChatConversation &c, cons
             {QStringLiteral("surface"), c.surface.value_or(QString())},
             {QStringLiteral("hasAgent"), face.value(QStringLiteral("known")).toBool()},
             {QStringLiteral("agentImage"), face.value(QStringLiteral("imageUrl")).toString()},
-            {QStringLiteral("waiting"), ChatActivityState::instance().isWaiting(c.id)}};
+            {QStringLiteral("waiting"), waiting},
+            // A chat that waits on the person shows that, not its live run.
+            {QStringLiteral("working"), !waiting && AgentRunsWatcher::instance().isLive(c.id)}};
 }
 
 void AgentConversationSidebar::rebuild() {

@@ -12,7 +12,8 @@
 //
 // The waiting chats: while the sidebar is shown it follows the waiting approval cards
 // (BrowserApprovalService.pending) and the controller's pending action-required items
-// and hands both to ChatActivityState; the chip counts the chats that wait, and the
+// and hands both to ChatActivityState; a row marks its chat waiting, or else working
+// while a live run of it is seen (AgentRunsWatcher); the chip counts the chats that wait, and the
 // process-wide waiting filter (ChatsWaitingFilter) narrows the list to them. With
 // nothing waiting the filter is turned off after the current frame.
 

@@ -265,6 +265,25 @@ TEST_F(AgentPageTest, OnlySpecialistChatsShowTheEmptyStateAndTheOpenChatIsSelect
     EXPECT_FALSE(sidebar.rowsModel()->get(0).value("selected").toBool());
 }
 
+TEST_F(AgentPageTest, ALiveRunMarksItsChatWorkingUnlessItWaits) {
+    store(1, 1);
+    store(2, 2);
+    AgentConversationSidebar sidebar;
+    sidebar.start();
+    until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() == 2; });
+    EXPECT_FALSE(sidebar.rowsModel()->get(1).value("working").toBool());
+    // A run of the second chat, as this or another computer records it.
+    AgentRunStatus status;
+    run(status.start(chatId(2), QString(), uid));
+    until([&] { return sidebar.rowsModel()->get(1).value("working").toBool(); });
+    EXPECT_FALSE(sidebar.rowsModel()->get(0).value("working").toBool());
+    // A chat that waits on the person shows the waiting mark, not the run.
+    card("a1", chatId(2));
+    until([&] { return sidebar.rowsModel()->get(1).value("waiting").toBool(); });
+    EXPECT_FALSE(sidebar.rowsModel()->get(1).value("working").toBool());
+    run(status.finish());
+}
+
 TEST_F(AgentPageTest, RenameAndDeleteChangeTheStoredConversation) {
     store(1, 1);
     store(2, 2);
