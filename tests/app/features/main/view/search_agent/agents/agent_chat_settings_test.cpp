@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,51 @@ TEST_F(AgentChatSettingsViewTest, RetryAfterAFailureShowsTheRowsAndAPickerChoose
     EXPECT_EQ(harness.find("resolutionField_image")->property("text").toString(), "4K");
     EXPECT_TRUE(harness.waitUntil([&] { return userDoc().value("automationImageModel") == "img-b"; }));
     test::shootLightAndDark(harness, "agent-settings-models", &clock);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The sheet as the chat opens it: a modal bottom sheet at 88 % whose handle pulls it
+// to 50 %, closed by "Close" and by the scrim, and made afresh on every opening.
+TEST_F(AgentChatSettingsViewTest, TheSheetOpensTallSnapsToHalfAndOpensAfreshEachTime) {
+    website.route("GET", "/api/studio/models").json(503, QVariantMap{});
+    harness.setWindowSize(QSize(600, 1000));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Item { width: 600; height: 1000\n  AgentChatSettingsOverlay {} }");
+    QQuickItem *overlay = harness.find("agentChatSettingsOverlay");
+    EXPECT_FALSE(harness.isVisible("agentChatSettingsOverlay"));
+    QMetaObject::invokeMethod(overlay, "show");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentChatSettingsSheet"); }));
+    QQuickItem *loader = harness.find("agentChatSettingsSheetLoader");
+    EXPECT_TRUE(harness.waitUntil([&] { return qAbs(loader->height() - 880) < 0.5; }));
+
+    // Pulled down by its handle: it stops at half the height and snaps there.
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickWindow *win = harness.window();
+    const QPoint grip(300, 1000 - 880 + 10);
+    QTest::mousePress(win, Qt::LeftButton, {}, grip);
+    for (int i = 1; i <= 20; ++i)
+        QTest::mouseMove(win, grip + QPoint(0, 25 * i));
+    QTest::mouseRelease(win, Qt::LeftButton, {}, grip + QPoint(0, 500));
+    EXPECT_TRUE(harness.waitUntil([&] { return qAbs(loader->height() - 500) < 0.5; }));
+    test::shootLightAndDark(harness, "agent-settings-sheet-half", &clock);
+
+    harness.click("settingsCloseButton");
+    EXPECT_FALSE(harness.isVisible("agentChatSettingsOverlay"));
+    EXPECT_FALSE(harness.exists("agentChatSettingsSheet"));
+
+    // Opened again: tall, and a new sheet that loads again.
+    QMetaObject::invokeMethod(overlay, "show");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentChatSettingsSheet"); }));
+    EXPECT_TRUE(harness.waitUntil([&] { return qAbs(loader->height() - 880) < 0.5; }));
+    EXPECT_TRUE(harness.waitUntil([&] { return website.requestsTo("/api/studio/models").size() == 2; }));
+    // A tap on the scrim above the sheet closes it.
+    ASSERT_TRUE(harness.waitForRendering());
+    QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(300, 40));
+    EXPECT_TRUE(harness.waitUntil([&] { return !harness.isVisible("agentChatSettingsOverlay"); }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
