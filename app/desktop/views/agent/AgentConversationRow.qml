@@ -53,7 +53,22 @@ QmHoverable {
                 color: QmDt.accent
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Item { width: row.model.waiting ? 6 : 0; height: 1 }
+            // Working: a small spinner in the accent ink on a faint track.
+            Item {
+                objectName: "conversationWorkingMark"
+                visible: row.model.working
+                width: 12; height: 12
+                anchors.verticalCenter: parent.verticalCenter
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: "transparent"
+                    border.width: 1.6
+                    border.color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.22)
+                }
+                QmSpinner { anchors.fill: parent; strokeWidth: 1.6; color: QmDt.accent; running: parent.visible }
+            }
+            Item { width: row.model.waiting || row.model.working ? 6 : 0; height: 1 }
             QmDtText {
                 id: title
                 objectName: "conversationTitle"

@@ -6,42 +6,17 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "services/agent/conversations/agent_chat_list_service.h"
-#include "services/agent/conversations/agent_chat_storage_service.h"
-#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/contract/contract_tables.h"
 #include "services/agent/profiles/agent_registry.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/device/approvals/browser_approval_service.h"
+#include "services/requests/chat_activity.h"
 
 #include <QLocale>
-
-#include <algorithm>
 
 namespace qm {
 
 namespace {
-
-QString textOf(const QVariantMap &row, const char *key) { return row.value(QString::fromLatin1(key)).toString(); }
-
-std::optional<QString> optionalText(const QVariantMap &row, const char *key) {
-    const QString value = textOf(row, key);
-    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
-}
-
-// A row of the controller's history list as a conversation. The rows carry the id,
-// the title and the update time; the source, kind, agent and surface are read when
-// the row has them.
-AgentChatConversation conversationOfRow(const QVariantMap &row) {
-    AgentChatConversation c;
-    c.id = textOf(row, "id");
-    c.title = textOf(row, "title");
-    c.updatedAt = row.value(QStringLiteral("updatedAt")).toDateTime();
-    if (!c.updatedAt.isValid())
-        c.updatedAt = row.value(QStringLiteral("updated_at")).toDateTime();
-    c.source = optionalText(row, "source");
-    c.chatKind = optionalText(row, "chat_kind");
-    c.agentId = optionalText(row, "agent_id");
-    c.surface = optionalText(row, "surface");
-    return c;
-}
 
 // Runs an operation whose answer the person's tap does not need (its failure is a notice).
 QCoro::Task<void> withoutAnswer(QCoro::Task<bool> operation) { co_await std::move(operation); }
@@ -50,20 +25,12 @@ bool isSpecialist(const AgentChatConversation &c) {
     return c.chatKind.value_or(QString()) == QLatin1String("specialist");
 }
 
-// An editor thread has a surface that is set, not empty and not "chat".
-QString surfaceLabelOf(const AgentChatConversation &c) {
-    const QString surface = c.surface.value_or(QString()).trimmed();
-    if (surface.isEmpty() || surface == QLatin1String("chat"))
-        return {};
-    return surface.left(1).toUpper() + surface.mid(1);
-}
-
 } // namespace
 
 AgentConversationSidebar::AgentConversationSidebar(QObject *parent)
-    : QObject(parent),
-      m_rows(new VariantListModel(
-          {"id", "title", "subline", "selected", "homeAgent", "surface", "hasAgent", "agentImage", "waiting"}, this)) {
+    : QObject(parent), m_rows(new VariantListModel({"id", "title", "subline", "selected", "homeAgent", "surface",
+                                                    "hasAgent", "agentImage", "waiting", "working"},
+                                                   this)) {
     auto &services = Services::instance();
     std::shared_ptr<SearchAgentController> controller = services.tryFind<SearchAgentController>();
     if (!controller) {
@@ -72,17 +39,34 @@ AgentConversationSidebar::AgentConversationSidebar(QObject *parent)
     }
     m_controllerObject = controller.get();
     SearchAgentController *chat = controller.get();
-    connect(chat, &SearchAgentController::historyChanged, this, [this] {
-        rebuild();
-        if (this->controller() && !this->controller()->isLoadingHistory())
-            spawn(readFirstPageDetails());
-    });
+    connect(chat, &SearchAgentController::historyChanged, this, &AgentConversationSidebar::rebuild);
     connect(chat, &SearchAgentController::conversationChanged, this, &AgentConversationSidebar::rebuild);
-    connect(chat->chatHistoryModel(), &VariantListModel::countChanged, this, &AgentConversationSidebar::rebuild);
-    connect(chat->chatHistoryModel(), &QAbstractItemModel::dataChanged, this, &AgentConversationSidebar::rebuild);
-    connect(chat->chatHistoryModel(), &QAbstractItemModel::modelReset, this, &AgentConversationSidebar::rebuild);
+    VariantListModel *history = chat->chatHistoryModel();
+    connect(history, &VariantListModel::countChanged, this, &AgentConversationSidebar::rebuild);
+    connect(history, &QAbstractItemModel::dataChanged, this, &AgentConversationSidebar::rebuild);
+    connect(history, &QAbstractItemModel::modelReset, this, &AgentConversationSidebar::rebuild);
+    VariantListModel *items = chat->pendingActionRequiredModel();
+    connect(items, &VariantListModel::countChanged, this, &AgentConversationSidebar::feedActionItems);
+    connect(items, &QAbstractItemModel::dataChanged, this, &AgentConversationSidebar::feedActionItems);
+    connect(items, &QAbstractItemModel::modelReset, this, &AgentConversationSidebar::feedActionItems);
     connect(&AgentRegistry::instance(), &AgentRegistry::changed, this, &AgentConversationSidebar::rebuild);
     connect(&AgentRegistry::instance(), &AgentRegistry::agentsChanged, this, &AgentConversationSidebar::rebuild);
+    connect(&ChatActivityState::instance(), &ChatActivityState::changed, this, &AgentConversationSidebar::rebuild);
+    connect(&ChatsWaitingFilter::instance(), &ChatsWaitingFilter::changed, this, &AgentConversationSidebar::rebuild);
+    // The chats whose agent works right now, on any of the person's devices.
+    AgentRunsWatcher::instance().start();
+    connect(&AgentRunsWatcher::instance(), &AgentRunsWatcher::runsChanged, this, &AgentConversationSidebar::rebuild);
+    // The waiting approval cards of every device, followed while the sidebar lives.
+    const std::shared_ptr<bool> alive = m_alive;
+    m_waitingCards = BrowserApprovalService::pending().listen(
+        [alive](const QVariantList &cards) {
+            if (*alive)
+                ChatActivityState::instance().setApprovalCards(cards);
+        },
+        [](std::exception_ptr) {
+            log::debug(QStringLiteral("agent-sidebar"), QStringLiteral("the waiting cards could not be read"));
+        });
+    feedActionItems();
     rebuild();
 }
 
@@ -115,101 +99,75 @@ QString AgentConversationSidebar::shownTitle(const QString &title) {
 
 bool AgentConversationSidebar::loading() const { return controller() && controller()->isLoadingHistory(); }
 
-bool AgentConversationSidebar::hasMore() const {
-    if (m_olderRead)
-        return m_olderHasMore;
-    return controller() && controller()->hasMoreHistory();
+bool AgentConversationSidebar::loadingMore() const { return controller() && controller()->isLoadingMoreHistory(); }
+
+bool AgentConversationSidebar::hasMore() const { return controller() && controller()->hasMoreHistory(); }
+
+bool AgentConversationSidebar::filterOn() const { return ChatsWaitingFilter::instance().on(); }
+
+int AgentConversationSidebar::waitingCount() const { return ChatActivityState::instance().waitingChats(); }
+
+QString AgentConversationSidebar::waitingText() const {
+    return Contract::word(QStringLiteral("waitingOnYouCount"), {{QStringLiteral("n"), waitingCount()}});
 }
 
 QString AgentConversationSidebar::openConversationId() const {
     return controller() ? controller()->conversationId() : QString();
 }
 
-int AgentConversationSidebar::waitingCount() const {
-    int count = 0;
-    for (const AgentChatConversation &c : m_listed)
-        count += m_waiting.contains(c.id) ? 1 : 0;
-    return count;
+void AgentConversationSidebar::feedActionItems() {
+    if (controller())
+        ChatActivityState::instance().setActionItems(controller()->pendingActionItems());
 }
 
 QVariantMap AgentConversationSidebar::rowOf(const AgentChatConversation &c, const QDateTime &now) const {
-    const QString label = surfaceLabelOf(c);
+    const QString label = c.surfaceLabel();
     const QString when = relativeTime(c.updatedAt, now);
     const QVariantMap face =
         AgentFaces::faceMapOf(AgentRegistry::instance().agentForThread(c.agentId.value_or(QString())));
+    const bool waiting = ChatActivityState::instance().isWaiting(c.id);
     return {{QStringLiteral("id"), c.id},
             {QStringLiteral("title"), shownTitle(c.title)},
-            {QStringLiteral("subline"), label.isEmpty() ? when : label + QStringLiteral(" · ") + when},
+            {QStringLiteral("subline"), c.isEditorThread() ? label + QStringLiteral(" · ") + when : when},
             {QStringLiteral("selected"),
              !openConversationId().isEmpty() && SearchAgentController::isSameThread(openConversationId(), c.id)},
             {QStringLiteral("homeAgent"), c.source.value_or(QString()) == QLatin1String("home_agent")},
             {QStringLiteral("surface"), c.surface.value_or(QString())},
             {QStringLiteral("hasAgent"), face.value(QStringLiteral("known")).toBool()},
             {QStringLiteral("agentImage"), face.value(QStringLiteral("imageUrl")).toString()},
-            {QStringLiteral("waiting"), m_waiting.contains(c.id)}};
+            {QStringLiteral("waiting"), waiting},
+            // A chat that waits on the person shows that, not its live run.
+            {QStringLiteral("working"), !waiting && AgentRunsWatcher::instance().isLive(c.id)}};
 }
 
 void AgentConversationSidebar::rebuild() {
-    m_listed.clear();
-    QSet<QString> seen;
-    auto add = [&](const AgentChatConversation &c) {
-        if (c.id.isEmpty() || seen.contains(c.id))
-            return;
-        seen.insert(c.id);
-        m_listed.append(c);
-    };
-    if (controller()) {
-        for (const QVariantMap &row : controller()->chatHistoryModel()->rows()) {
-            AgentChatConversation c = conversationOfRow(row);
-            const auto known = m_details.constFind(c.id);
-            if (known != m_details.constEnd()) {
-                c.source = c.source ? c.source : known->source;
-                c.chatKind = c.chatKind ? c.chatKind : known->chatKind;
-                c.agentId = c.agentId ? c.agentId : known->agentId;
-                c.surface = c.surface ? c.surface : known->surface;
-            }
-            add(c);
-        }
-    }
-    for (const AgentChatConversation &c : m_older)
-        add(c);
-
+    m_listed = controller() ? controller()->history() : QList<AgentChatConversation>();
     QList<AgentChatConversation> shown;
     for (const AgentChatConversation &c : m_listed) {
         if (!isSpecialist(c))
             shown.append(c);
     }
-    const bool anyWaiting = waitingCount() > 0;
-    if (!anyWaiting)
-        m_filterOn = false;
+    shown =
+        ChatsWaitingFilter::apply<AgentChatConversation>(shown, [](const AgentChatConversation &c) { return c.id; });
+    // A list is never left narrowed while nothing waits: the filter goes off after
+    // this frame (shared state is not changed while a view is drawn).
+    if (ChatsWaitingFilter::instance().on() && waitingCount() == 0 && !m_filterResetDue) {
+        m_filterResetDue = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_filterResetDue = false;
+                if (waitingCount() == 0)
+                    ChatsWaitingFilter::instance().setOn(false);
+            },
+            Qt::QueuedConnection);
+    }
     const QDateTime now = Clock::instance().now();
     QList<QVariantMap> rows;
-    for (const AgentChatConversation &c : shown) {
-        if (m_filterOn && !m_waiting.contains(c.id))
-            continue;
+    for (const AgentChatConversation &c : shown)
         rows.append(rowOf(c, now));
-    }
     m_rows->setRows(rows);
     Q_EMIT changed();
-}
-
-QCoro::Task<void> AgentConversationSidebar::readFirstPageDetails() {
-    const std::shared_ptr<bool> alive = m_alive;
-    const std::optional<QString> uid = AgentChatStorageService::userId();
-    if (!uid)
-        co_return;
-    QList<AgentChatConversation> page;
-    try {
-        auto reading = ConversationBlocksAdapter::loadConversationPage(kPageSize + 1, *uid);
-        page = co_await std::move(reading);
-    } catch (const std::exception &e) {
-        log::print(log::tagged(QStringLiteral("agent-sidebar"), QString::fromUtf8(e.what())));
-    }
-    if (!*alive || page.isEmpty())
-        co_return;
-    for (const AgentChatConversation &c : page)
-        m_details.insert(c.id, c);
-    rebuild();
 }
 
 void AgentConversationSidebar::start() {
@@ -222,50 +180,17 @@ void AgentConversationSidebar::start() {
 void AgentConversationSidebar::refresh() {
     if (!controller() || controller()->isLoadingHistory())
         return;
-    m_older.clear();
-    m_olderHasMore = false;
-    m_olderRead = false;
     spawn(controller()->loadChatHistory(true));
-    rebuild();
 }
 
 void AgentConversationSidebar::loadOlder() { spawn(loadOlderAsync()); }
 
 QCoro::Task<void> AgentConversationSidebar::loadOlderAsync() {
-    const std::shared_ptr<bool> alive = m_alive;
-    if (m_loadingMore || loading() || m_listed.isEmpty() || !hasMore())
+    QPointer<SearchAgentController> chat = controller();
+    if (!chat)
         co_return;
-    const std::optional<QString> uid = AgentChatStorageService::userId();
-    if (!uid)
-        co_return;
-    m_loadingMore = true;
-    Q_EMIT changed();
-    const QDateTime after = m_listed.last().updatedAt;
-    QList<AgentChatConversation> page;
-    try {
-        auto reading = ConversationBlocksAdapter::loadConversationPage(kPageSize + 1, *uid, after);
-        page = co_await std::move(reading);
-    } catch (const std::exception &e) {
-        log::print(log::tagged(QStringLiteral("agent-sidebar"), QString::fromUtf8(e.what())));
-        page.clear();
-    }
-    if (!*alive)
-        co_return;
-    QSet<QString> listedIds;
-    for (const AgentChatConversation &c : m_listed)
-        listedIds.insert(c.id);
-    int added = 0;
-    for (const AgentChatConversation &c : page.mid(0, kPageSize)) {
-        if (listedIds.contains(c.id))
-            continue;
-        m_older.append(c);
-        ++added;
-    }
-    // Nothing new means the list is complete.
-    m_olderHasMore = added > 0 && page.size() > kPageSize;
-    m_olderRead = true;
-    m_loadingMore = false;
-    rebuild();
+    auto loading = chat->loadMoreChatHistory();
+    co_await std::move(loading);
 }
 
 void AgentConversationSidebar::newChat() {
@@ -274,25 +199,14 @@ void AgentConversationSidebar::newChat() {
 }
 
 void AgentConversationSidebar::open(const QString &conversationId) {
-    if (controller() && !conversationId.isEmpty()) {
-        auto opening = [](QPointer<SearchAgentController> c, QString id) -> QCoro::Task<void> {
-            if (!c)
-                co_return;
-            auto loading = c->loadConversation(id);
-            co_await std::move(loading);
-        };
-        spawn(opening(controller(), conversationId));
-    }
+    if (controller() && !conversationId.isEmpty())
+        controller()->openConversation(conversationId);
 }
 
 void AgentConversationSidebar::toggleFilter() {
-    m_filterOn = !m_filterOn && waitingCount() > 0;
-    rebuild();
-}
-
-void AgentConversationSidebar::setWaitingChatIds(const QStringList &ids) {
-    m_waiting = QSet<QString>(ids.begin(), ids.end());
-    rebuild();
+    // With nothing waiting the filter stays off.
+    ChatsWaitingFilter &filter = ChatsWaitingFilter::instance();
+    filter.setOn(!filter.on() && waitingCount() > 0);
 }
 
 void AgentConversationSidebar::rename(const QString &conversationId, const QString &title) {
@@ -307,33 +221,14 @@ QCoro::Task<bool> AgentConversationSidebar::renameAsync(QString conversationId, 
         if (c.id == conversationId)
             current = c.title.trimmed();
     }
-    if (wanted.isEmpty() || wanted == current)
+    QPointer<SearchAgentController> chat = controller();
+    if (wanted.isEmpty() || wanted == current || !chat)
         co_return false;
-    const std::optional<QString> uid = AgentChatStorageService::userId();
-    bool done = false;
-    if (uid) {
-        try {
-            auto renaming = ConversationBlocksAdapter::renameConversation(conversationId, wanted, *uid);
-            co_await std::move(renaming);
-            done = true;
-        } catch (const std::exception &e) {
-            log::print(log::tagged(QStringLiteral("agent-sidebar"), QString::fromUtf8(e.what())));
-        }
-    }
-    if (!*alive)
-        co_return done;
-    if (!done) {
+    auto renaming = chat->renameConversation(conversationId, wanted);
+    const bool done = co_await std::move(renaming);
+    if (*alive && !done)
         Q_EMIT notice(QString::fromLatin1(kRenameFailed));
-        co_return false;
-    }
-    for (AgentChatConversation &c : m_older) {
-        if (c.id == conversationId)
-            c.title = wanted;
-    }
-    if (controller())
-        spawn(controller()->loadChatHistory(true));
-    rebuild();
-    co_return true;
+    co_return done;
 }
 
 void AgentConversationSidebar::remove(const QString &conversationId) {
@@ -342,34 +237,14 @@ void AgentConversationSidebar::remove(const QString &conversationId) {
 
 QCoro::Task<bool> AgentConversationSidebar::removeAsync(QString conversationId) {
     const std::shared_ptr<bool> alive = m_alive;
-    const std::optional<QString> uid = AgentChatStorageService::userId();
-    bool done = false;
-    if (uid) {
-        try {
-            auto hiding = ConversationBlocksAdapter::hideConversation(conversationId, *uid);
-            co_await std::move(hiding);
-            done = true;
-        } catch (const std::exception &e) {
-            log::print(log::tagged(QStringLiteral("agent-sidebar"), QString::fromUtf8(e.what())));
-        }
-    }
-    if (!*alive)
-        co_return done;
-    if (!done) {
-        Q_EMIT notice(QString::fromLatin1(kDeleteFailed));
+    QPointer<SearchAgentController> chat = controller();
+    if (!chat)
         co_return false;
-    }
-    AgentChatListService::forgetCachedConversation(conversationId);
-    m_older.erase(std::remove_if(m_older.begin(), m_older.end(),
-                                 [&](const AgentChatConversation &c) { return c.id == conversationId; }),
-                  m_older.end());
-    if (controller()) {
-        if (SearchAgentController::isSameThread(controller()->conversationId(), conversationId))
-            spawn(controller()->startNewConversation());
-        spawn(controller()->loadChatHistory(true));
-    }
-    rebuild();
-    co_return true;
+    auto hiding = chat->deleteConversation(conversationId);
+    const bool done = co_await std::move(hiding);
+    if (*alive && !done)
+        Q_EMIT notice(QString::fromLatin1(kDeleteFailed));
+    co_return done;
 }
 
 } // namespace qm

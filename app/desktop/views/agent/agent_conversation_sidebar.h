@@ -1,27 +1,29 @@
 #pragma once
 // What the agent page's conversation sidebar shows and does (QML
-// AgentConversationSidebar). The agent chat controller (SearchAgentController) owns
-// the open conversation and the first page of the history list; the sidebar reads
-// them, pages older conversations after the last listed one, hides specialist chats,
-// applies the waiting filter and makes each row's words: the title ("Untitled chat"
-// when blank), the surface label of an editor thread and the relative time.
+// AgentConversationSidebar). The agent chat controller (SearchAgentController) is the
+// one owner of the open conversation and of the history list: the sidebar reads its
+// list, hides specialist chats, applies the waiting filter and makes each row's words
+// (the title, "Untitled chat" when blank, the surface label of an editor thread and
+// the relative time); "Load older", rename and delete are the controller's, and a
+// failed rename or delete comes back as a notice with fixed words.
 //
 // When no controller is registered the sidebar makes one and registers it for the
-// process, so it outlives the page. Rename and delete go to the conversation store
-// and the list is read again; their failures come back as a notice with fixed words.
+// process, so it outlives the page.
 //
-// The waiting filter: while it is on and at least one listed chat waits on the
-// person, only the waiting chats are listed; with none waiting it lists them all
-// and turns itself off. Which chats wait is given by setWaitingChatIds.
+// The waiting chats: while the sidebar is shown it follows the waiting approval cards
+// (BrowserApprovalService.pending) and the controller's pending action-required items
+// and hands both to ChatActivityState; a row marks its chat waiting, or else working
+// while a live run of it is seen (AgentRunsWatcher); the chip counts the chats that wait, and the
+// process-wide waiting filter (ChatsWaitingFilter) narrows the list to them. With
+// nothing waiting the filter is turned off after the current frame.
 
+#include "core/shared_stream.h"
 #include "foundation/list_model.h"
 #include "models/agent/agent_chat_models.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -46,10 +48,11 @@ class AgentConversationSidebar : public QObject {
     Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY changed)
     Q_PROPERTY(bool filterOn READ filterOn NOTIFY changed)
     Q_PROPERTY(int waitingCount READ waitingCount NOTIFY changed)
+    // The chip's words: "Waiting on you (<n>)".
+    Q_PROPERTY(QString waitingText READ waitingText NOTIFY changed)
     Q_PROPERTY(QString openConversationId READ openConversationId NOTIFY changed)
 
 public:
-    static constexpr int kPageSize = 10;
     static constexpr const char *kUntitled = "Untitled chat";
     static constexpr const char *kRenameFailed = "Couldn't rename that chat. Try again.";
     static constexpr const char *kDeleteFailed = "Couldn't delete that chat. Try again.";
@@ -64,27 +67,28 @@ public:
 
     VariantListModel *rowsModel() const { return m_rows; }
     bool loading() const;
-    bool loadingMore() const { return m_loadingMore; }
+    bool loadingMore() const;
     bool hasMore() const;
     bool showSpinner() const { return loading() && m_listed.isEmpty(); }
     bool showEmpty() const { return !showSpinner() && m_rows->count() == 0; }
-    bool filterOn() const { return m_filterOn; }
+    bool filterOn() const;
+    // The chats that wait on the person (the chip's number).
     int waitingCount() const;
+    QString waitingText() const;
     QString openConversationId() const;
 
     // The page opened: the history is read once (not forced).
     Q_INVOKABLE void start();
     // The refresh button and pull-to-refresh: the history is read again from the store.
     Q_INVOKABLE void refresh();
-    // "Load older": the next page after the last listed conversation. Nothing while
-    // a load runs or when nothing more is known.
+    // "Load older": the controller's next page after the last listed conversation.
+    // Nothing while a load runs or when nothing more is known.
     Q_INVOKABLE void loadOlder();
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void open(const QString &conversationId);
     Q_INVOKABLE void toggleFilter();
     Q_INVOKABLE void rename(const QString &conversationId, const QString &title);
     Q_INVOKABLE void remove(const QString &conversationId);
-    void setWaitingChatIds(const QStringList &ids);
 
     // The same operations for callers that wait for them.
     QCoro::Task<void> loadOlderAsync();
@@ -102,24 +106,16 @@ Q_SIGNALS:
 
 private:
     void rebuild();
-    // The controller's rows carry the id, title and update time only: the source, kind,
-    // agent and surface of its page are read here, one page query per history load.
-    QCoro::Task<void> readFirstPageDetails();
+    void feedActionItems();
     QVariantMap rowOf(const AgentChatConversation &conversation, const QDateTime &now) const;
 
     QPointer<QObject> m_controllerObject;
     VariantListModel *m_rows = nullptr;
-    // The controller's page followed by the older pages read here.
+    // The controller's history list as last shown.
     QList<AgentChatConversation> m_listed;
-    QList<AgentChatConversation> m_older;
-    QHash<QString, AgentChatConversation> m_details;
-    bool m_olderHasMore = false;
-    // An older page was read since the first page was (re)loaded: hasMore is ours.
-    bool m_olderRead = false;
-    bool m_loadingMore = false;
-    bool m_filterOn = false;
     bool m_started = false;
-    QSet<QString> m_waiting;
+    bool m_filterResetDue = false;
+    StreamSubscription m_waitingCards;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

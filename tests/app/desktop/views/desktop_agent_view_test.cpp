@@ -1,8 +1,8 @@
 // The agent page and its conversation sidebar over the embedded document store and
-// sign-in: the history's first page from the agent chat controller, older pages after
-// the last listed conversation, specialist chats left out, the waiting filter, rename
-// and delete written to the store, the relative times, and the page as the person sees
-// it in light and dark.
+// sign-in: the history's pages from the agent chat controller, specialist chats left
+// out, the waiting chats from the approval cards and the action-required events in the
+// store with the waiting filter, rename and delete through the controller, the
+// relative times, and the page as the person sees it in light and dark.
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
@@ -16,6 +16,8 @@
 #include "services/agent/conversations/agent_chat_list_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/runs/agent_run_status.h"
+#include "services/device/approvals/browser_approval_service.h"
+#include "services/requests/chat_activity.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
@@ -39,9 +41,14 @@ protected:
         AgentChatListService::resetForTests();
         uid = signIn(QStringLiteral("sidebar_%1@example.com").arg(test::currentTestName().toLower()));
         Services::instance().remove<SearchAgentController>({}, true);
+        ChatActivityState::instance().reset();
+        ChatsWaitingFilter::instance().setOn(false);
     }
     void TearDown() override {
         Services::instance().remove<SearchAgentController>({}, true);
+        BrowserApprovalService::resetForTests();
+        ChatActivityState::instance().reset();
+        ChatsWaitingFilter::instance().setOn(false);
         AgentRunsWatcher::resetInstanceForTests();
         DesktopShellController::resetForTests();
         ConversationBlocksAdapter::useSite(nullptr);
@@ -58,6 +65,16 @@ protected:
             data.insert(it.key(), it.value());
         run(platform::Platform::instance().documents().set(
             platform::DocumentStore::doc(QStringLiteral("users/%1/conversations/%2").arg(uid, chatId(n))), data));
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
+    }
+    // An approval card of some device waiting on the person in a conversation.
+    void card(const QString &id, const QString &conversationId, const QString &status = "pending_approval") {
+        put(QStringLiteral("users/%1/browser_approvals/%2").arg(uid, id), {{"status", status},
+                                                                           {"conversationId", conversationId},
+                                                                           {"action", "run_command"},
+                                                                           {"createdAt", clock.now()}});
     }
     QVariantMap doc(int n) {
         const auto snapshot = run(platform::Platform::instance().documents().get(
@@ -114,6 +131,13 @@ TEST_F(AgentPageTest, OlderPagesFollowTheFirstAndTheWaitingFilterNarrowsTheList)
             extra = {{"source", "home_agent"}};
         store(n, n, extra);
     }
+    // An action-required event that asks the person about chat 20.
+    const QString event = QStringLiteral("users/%1/action_required_events/ev1").arg(uid);
+    put(event, {{"eventId", "ev1"},
+                {"status", "pending"},
+                {"title", "Approve the post"},
+                {"createdAt", clock.now()},
+                {"widgetConfig", QVariantMap{{"conversationId", chatId(20)}}}});
     AgentConversationSidebar sidebar;
     // No controller was registered: the sidebar made one for the process.
     ASSERT_TRUE(Services::instance().isRegistered<SearchAgentController>());
@@ -140,34 +164,86 @@ TEST_F(AgentPageTest, OlderPagesFollowTheFirstAndTheWaitingFilterNarrowsTheList)
     QObject::disconnect(press);
     EXPECT_EQ(pressesWhileLoading, 1);
     EXPECT_FALSE(sidebar.loadingMore());
-    for (int n = 12; n <= 21; ++n)
-        expected << chatId(n);
+    // The controller lists the chats of the cloud: the one started on this computer
+    // ("home_agent") is not among its pages.
+    for (int n = 12; n <= 22; ++n)
+        if (n != 15)
+            expected << chatId(n);
     EXPECT_EQ(ids(sidebar), expected);
     EXPECT_TRUE(sidebar.hasMore());
     const QVariantMap music = sidebar.rowsModel()->get(expected.indexOf(chatId(12)));
     EXPECT_EQ(music.value("subline").toString(), "Music · 12m ago");
-    EXPECT_TRUE(sidebar.rowsModel()->get(expected.indexOf(chatId(15))).value("homeAgent").toBool());
+    EXPECT_FALSE(music.value("homeAgent").toBool());
 
     run(sidebar.loadOlderAsync());
-    for (int n = 22; n <= 25; ++n)
+    for (int n = 23; n <= 25; ++n)
         expected << chatId(n);
     EXPECT_EQ(ids(sidebar), expected);
     EXPECT_FALSE(sidebar.hasMore());
     run(sidebar.loadOlderAsync()); // nothing more to read
     EXPECT_EQ(ids(sidebar), expected);
 
-    // The waiting filter: only the chats that wait, in their order; with none waiting
-    // every chat is listed and the filter turns itself off.
-    sidebar.toggleFilter();
-    EXPECT_FALSE(sidebar.filterOn());
-    sidebar.setWaitingChatIds({chatId(12), chatId(5), "elsewhere"});
-    EXPECT_EQ(sidebar.waitingCount(), 2);
+    // The waiting chats: the event's chat, then the chats of the approval cards that
+    // wait (an answered card and one of another chat's stored id count as theirs).
+    until([&] { return sidebar.waitingCount() == 1; });
+    EXPECT_EQ(sidebar.waitingText(), "Waiting on you (1)");
+    card("a1", chatId(5));
+    card("a2", "c_legacy_" + chatId(9));
+    card("a3", chatId(7), "approved");
+    card("a4", "elsewhere");
+    until([&] { return sidebar.waitingCount() == 4; });
+    EXPECT_EQ(sidebar.waitingText(), "Waiting on you (4)");
+    EXPECT_TRUE(sidebar.rowsModel()->get(expected.indexOf(chatId(5))).value("waiting").toBool());
+    EXPECT_FALSE(sidebar.rowsModel()->get(expected.indexOf(chatId(7))).value("waiting").toBool());
+    EXPECT_EQ(ids(sidebar), expected);
+
+    // The filter: only the chats that wait, in their order.
     sidebar.toggleFilter();
     EXPECT_TRUE(sidebar.filterOn());
-    EXPECT_EQ(ids(sidebar), (QStringList{chatId(5), chatId(12)}));
-    sidebar.setWaitingChatIds({});
-    EXPECT_FALSE(sidebar.filterOn());
+    EXPECT_TRUE(ChatsWaitingFilter::instance().on());
+    EXPECT_EQ(ids(sidebar), (QStringList{chatId(5), chatId(9), chatId(20)}));
+
+    // Answered cards leave the list; the event answered too, nothing waits: the
+    // filter turns itself off and every chat is listed again.
+    for (const char *id : {"a1", "a2", "a4"})
+        card(id, "x", "approved");
+    until([&] { return sidebar.waitingCount() == 1; });
+    EXPECT_EQ(ids(sidebar), QStringList{chatId(20)});
+    put(event, {{"eventId", "ev1"}, {"status", "approved"}, {"createdAt", clock.now()}});
+    run(sidebar.controller()->loadPendingActionRequired());
+    until([&] { return !sidebar.filterOn(); });
+    EXPECT_EQ(sidebar.waitingCount(), 0);
     EXPECT_EQ(ids(sidebar), expected);
+    // With nothing waiting a tap does not turn it on.
+    sidebar.toggleFilter();
+    EXPECT_FALSE(sidebar.filterOn());
+}
+
+TEST(ChatsWaitingFilterRules, ChatIdsAndEvents) {
+    EXPECT_EQ(ChatActivityState::chatKey(" c_legacy_chat_12 "), "chat_12");
+    EXPECT_EQ(ChatActivityState::chatKey("c_01"), "c_01");
+    ActionRequiredItem item;
+    item.status = " Pending ";
+    item.widgetConfig = {{"conversationId", " c_03 "}};
+    EXPECT_EQ(ChatActivityState::waitingChatOf(item), "c_03");
+    item.status = "generating";
+    EXPECT_EQ(ChatActivityState::waitingChatOf(item), "");
+    item.status = "pending";
+    item.widgetConfig = {{"conversationId", 7}};
+    EXPECT_EQ(ChatActivityState::waitingChatOf(item), "");
+
+    // With the filter on but nothing waiting the list is unchanged.
+    ChatActivityState &state = ChatActivityState::instance();
+    state.reset();
+    ChatsWaitingFilter::instance().setOn(true);
+    const QStringList chats{"c_01", "chat_2", "c_03"};
+    auto same = [](const QString &id) { return id; };
+    EXPECT_EQ(ChatsWaitingFilter::apply<QString>(chats, same), chats);
+    state.setApprovalCards({QVariantMap{{"conversationId", "c_legacy_chat_2"}}, QVariantMap{{"conversationId", 5}}});
+    EXPECT_EQ(ChatsWaitingFilter::apply<QString>(chats, same), QStringList{"chat_2"});
+    ChatsWaitingFilter::instance().setOn(false);
+    EXPECT_EQ(ChatsWaitingFilter::apply<QString>(chats, same), chats);
+    state.reset();
 }
 
 TEST_F(AgentPageTest, OnlySpecialistChatsShowTheEmptyStateAndTheOpenChatIsSelected) {
@@ -187,6 +263,25 @@ TEST_F(AgentPageTest, OnlySpecialistChatsShowTheEmptyStateAndTheOpenChatIsSelect
     EXPECT_TRUE(run(sidebar.controller()->loadConversation(chatId(3))) || true);
     until([&] { return sidebar.rowsModel()->get(1).value("selected").toBool(); });
     EXPECT_FALSE(sidebar.rowsModel()->get(0).value("selected").toBool());
+}
+
+TEST_F(AgentPageTest, ALiveRunMarksItsChatWorkingUnlessItWaits) {
+    store(1, 1);
+    store(2, 2);
+    AgentConversationSidebar sidebar;
+    sidebar.start();
+    until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() == 2; });
+    EXPECT_FALSE(sidebar.rowsModel()->get(1).value("working").toBool());
+    // A run of the second chat, as this or another computer records it.
+    AgentRunStatus status;
+    run(status.start(chatId(2), QString(), uid));
+    until([&] { return sidebar.rowsModel()->get(1).value("working").toBool(); });
+    EXPECT_FALSE(sidebar.rowsModel()->get(0).value("working").toBool());
+    // A chat that waits on the person shows the waiting mark, not the run.
+    card("a1", chatId(2));
+    until([&] { return sidebar.rowsModel()->get(1).value("waiting").toBool(); });
+    EXPECT_FALSE(sidebar.rowsModel()->get(1).value("working").toBool());
+    run(status.finish());
 }
 
 TEST_F(AgentPageTest, RenameAndDeleteChangeTheStoredConversation) {
@@ -262,6 +357,24 @@ TEST_F(AgentPageViewTest, TheSidebarListsChatsBesideTheChatSlotAndHidesOnRequest
         const QColor rail = shot.pixelColor(100, 600);
         EXPECT_EQ(light, rail.lightness() > 128);
     }
+
+    // A card waiting in the second chat: the chip counts it and narrows the list to it.
+    card("w1", chatId(2));
+    until([&] { return harness.isVisible("chatsWaitingChip"); });
+    ASSERT_TRUE(harness.isVisible("chatsWaitingChip"));
+    EXPECT_EQ(harness.text("chatsWaitingChipText"), "Waiting on you (1)");
+    harness.click("chatsWaitingChip");
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.findAll("conversationTitle").size() == 1; }));
+    EXPECT_EQ(harness.findAll("conversationTitle").first()->property("text").toString(), "Tax questions");
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/agent-page-waiting-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    card("w1", chatId(2), "approved");
+    until([&] { return !harness.isVisible("chatsWaitingChip"); });
+    EXPECT_FALSE(harness.isVisible("chatsWaitingChip"));
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.findAll("conversationTitle").size() == 3; }));
 
     // The close button clears the shell's flag; the chat takes the whole width.
     harness.click("historyHideButton");

@@ -2,15 +2,17 @@ import QtQuick
 import Quillmere
 
 // A compact text button of a settings card: accent and semi-bold with `accent`, else
-// muted; an optional icon before the label. While busy a small spinner stands in for
-// the label and presses do nothing.
+// muted; with `filled` the accent fills it and the label is white. An optional icon
+// before the label. While busy a small spinner stands in for the label and presses do
+// nothing.
 Item {
     id: button
     property string label: ""
     property string icon: ""
     property bool busy: false
     property bool accent: false
-    property color ink: accent ? AgentCardColors.accent : AgentCardColors.muted
+    property bool filled: false
+    property color ink: filled ? "#FFFFFF" : accent ? AgentCardColors.accent : AgentCardColors.muted
     signal clicked()
     implicitWidth: row.implicitWidth + 16
     implicitHeight: 28
@@ -20,7 +22,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 8
-        color: area.containsMouse && !button.busy ? AgentCardColors.wash(button.ink, 0.10, 0.16) : "transparent"
+        color: button.filled ? (area.containsMouse && !button.busy ? Qt.darker(AgentCardColors.accent, 1.1) : AgentCardColors.accent)
+             : area.containsMouse && !button.busy ? AgentCardColors.wash(button.ink, 0.10, 0.16) : "transparent"
     }
     Row {
         id: row
@@ -48,7 +51,7 @@ Item {
             color: button.ink
             font.family: AppTheme.fontFamily
             font.pixelSize: 13
-            font.weight: button.accent ? Font.DemiBold : Font.Normal
+            font.weight: button.accent || button.filled ? Font.DemiBold : Font.Normal
             anchors.verticalCenter: parent.verticalCenter
         }
     }

@@ -1,19 +1,19 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Quillmere
 
-// The agent chat's settings: the agents and the approvals card, the models (the
-// catalogue of studio models is not served here, so this section shows its failure
-// line and "Retry"), the way into the life model, and the settings of this computer
-// (what other devices may do, coding, MCP applications and skills).
+// The agent chat's settings: the agents and the approvals card, the models (the chat
+// model with its thinking effort and the studio models of each kind, read from the
+// website's catalogue: a spinner while it loads, its failure line with "Retry"), the
+// way into the life model, and the settings of this computer (what other devices may
+// do, the agent browser, coding, MCP applications and skills).
 Rectangle {
     id: sheet
     objectName: "agentChatSettingsSheet"
     signal closeRequested()
-    // "Retry" of the models section; the catalogue load that the owner runs.
-    signal retryModels()
     signal lifeModelRequested()
-    property bool modelsLoading: false
+    property AgentChatSettingsModel settings: AgentChatSettingsModel {}
     color: AppTheme.scaffoldBackground
     radius: 18
 
@@ -32,6 +32,47 @@ Rectangle {
         font.pixelSize: 12
     }
     component Divider: Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.dividerColor }
+    // A bordered field with one line of text and a down chevron (a spinner while its
+    // write runs); a tap opens its picker, also during a write.
+    component SelectField: Rectangle {
+        id: field
+        property string text: ""
+        property bool saving: false
+        signal tapped()
+        Layout.fillWidth: true
+        implicitHeight: 34
+        radius: 8
+        color: "transparent"
+        border.width: 1
+        border.color: AppTheme.cardBorderColor
+        Text {
+            objectName: "selectFieldText"
+            anchors { left: parent.left; right: fieldEnd.left; verticalCenter: parent.verticalCenter; leftMargin: 10; rightMargin: 6 }
+            text: field.text
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: AppTheme.textPrimary
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+        }
+        Item {
+            id: fieldEnd
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter; rightMargin: 10 }
+            width: 14; height: 14
+            QmFaIcon { anchors.centerIn: parent; visible: !field.saving; text: "\uf078"; size: 11; color: AgentCardColors.muted }
+            QmSpinner { objectName: "selectFieldSpinner"; anchors.fill: parent; visible: field.saving; strokeWidth: 2; color: AgentCardColors.muted; running: visible }
+        }
+        TapHandler { onTapped: field.tapped() }
+    }
+    component RowLabel: Text {
+        Layout.preferredWidth: 130
+        Layout.alignment: Qt.AlignTop
+        Layout.topMargin: 8
+        color: AppTheme.textPrimary
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 13
+        font.weight: Font.Medium
+    }
 
     Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -71,11 +112,76 @@ Rectangle {
             RowLayout {
                 objectName: "modelsFailedRow"
                 Layout.fillWidth: true
-                visible: !sheet.modelsLoading
+                visible: sheet.settings.modelsState === "failed"
                 Note { text: "Couldn't load the model catalog." }
-                AgentCardTextButton { objectName: "modelsRetryButton"; label: "Retry"; accent: true; onClicked: sheet.retryModels() }
+                AgentCardTextButton { objectName: "modelsRetryButton"; label: "Retry"; accent: true; onClicked: sheet.settings.load() }
             }
-            QmSpinner { visible: sheet.modelsLoading; width: 16; height: 16; strokeWidth: 2; color: AgentCardColors.muted; running: visible }
+            QmSpinner {
+                objectName: "modelsSpinner"
+                visible: sheet.settings.modelsState === "loading"
+                width: 16; height: 16; strokeWidth: 2; color: AgentCardColors.muted; running: visible
+            }
+            ColumnLayout {
+                objectName: "modelRows"
+                Layout.fillWidth: true
+                visible: sheet.settings.modelsState === "loaded"
+                spacing: 10
+                RowLayout {
+                    objectName: "modelRow_agent"
+                    Layout.fillWidth: true
+                    RowLabel { text: "AI model" }
+                    SelectField {
+                        objectName: "modelField_agent"
+                        text: sheet.settings.agentText
+                        saving: sheet.settings.agentSaving
+                        onTapped: if (sheet.settings.openAgentPicker()) picker.show("agent", "", "AI model")
+                    }
+                }
+                RowLayout {
+                    objectName: "effortRow"
+                    Layout.fillWidth: true
+                    visible: sheet.settings.showEffort
+                    RowLabel { text: "Thinking effort" }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        SelectField {
+                            objectName: "effortField"
+                            text: sheet.settings.effortText
+                            onTapped: picker.show("effort", "", "Thinking effort")
+                        }
+                        Note { text: "Higher levels think longer and cost more." }
+                    }
+                }
+                Repeater {
+                    model: sheet.settings.modelRows
+                    delegate: RowLayout {
+                        id: kindRow
+                        required property var model
+                        objectName: "modelRow_" + model.kind
+                        Layout.fillWidth: true
+                        RowLabel { text: kindRow.model.label }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            SelectField {
+                                objectName: "modelField_" + kindRow.model.kind
+                                text: kindRow.model.text
+                                saving: kindRow.model.saving
+                                onTapped: picker.show("model", kindRow.model.kind, kindRow.model.label)
+                            }
+                            SelectField {
+                                objectName: "resolutionField_" + kindRow.model.kind
+                                visible: kindRow.model.showResolution
+                                text: kindRow.model.resolutionText
+                                saving: kindRow.model.resolutionSaving
+                                onTapped: if (sheet.settings.canPickResolution(kindRow.model.kind))
+                                              picker.show("resolution", kindRow.model.kind, kindRow.model.label + " resolution")
+                            }
+                        }
+                    }
+                }
+            }
             Divider {}
             RowLayout {
                 objectName: "lifeModelRow"
@@ -95,9 +201,122 @@ Rectangle {
             Heading { text: "This computer" }
             Note { text: "Settings for this machine only — they do not follow you to your phone or another computer." }
             DeviceCapabilitiesPanel { Layout.fillWidth: true }
+            AgentBrowserCard { Layout.fillWidth: true }
             CodingAgentCard { Layout.fillWidth: true }
             McpAppsPanel { Layout.fillWidth: true; promptParent: sheet }
             SkillsPanel { Layout.fillWidth: true }
+        }
+    }
+
+    // The option sheet of a picker: a title and compact rows, the current choice
+    // checked; a row that cannot be chosen is greyed. Tapping outside closes it and
+    // changes nothing.
+    Item {
+        id: picker
+        objectName: "optionSheet"
+        anchors.fill: parent
+        visible: false
+        z: 10
+        property string mode: ""
+        property string kind: ""
+        property string title: ""
+        property var fixedRows: []
+        readonly property var rows: mode === "agent" ? sheet.settings.agentOptions : fixedRows
+        function show(newMode, newKind, newTitle) {
+            mode = newMode
+            kind = newKind
+            title = newTitle
+            // The model, resolution and effort rows are read once, as they stand now.
+            fixedRows = newMode === "model" ? sheet.settings.modelOptions(newKind)
+                      : newMode === "resolution" ? sheet.settings.resolutionOptions(newKind)
+                      : newMode === "effort" ? sheet.settings.effortOptions() : []
+            visible = true
+        }
+        function choose(id) {
+            if (mode === "model") sheet.settings.pickModel(kind, id)
+            else if (mode === "resolution") sheet.settings.pickResolution(kind, id)
+            else if (mode === "agent") sheet.settings.pickAgent(id)
+            else if (mode === "effort") sheet.settings.pickEffort(id)
+            visible = false
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: sheet.radius
+            color: Qt.rgba(0, 0, 0, 0.35)
+            TapHandler { onTapped: picker.visible = false }
+        }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: Math.min(parent.height * 0.7, pickerColumn.implicitHeight + 32)
+            radius: 18
+            color: AppTheme.scaffoldBackground
+            TapHandler {}
+            ColumnLayout {
+                id: pickerColumn
+                anchors { fill: parent; margins: 16 }
+                spacing: 8
+                Text {
+                    objectName: "optionSheetTitle"
+                    Layout.fillWidth: true
+                    text: picker.title
+                    color: AppTheme.textPrimary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.Bold
+                }
+                Note {
+                    objectName: "optionSheetLoading"
+                    visible: picker.mode === "agent" && picker.rows.length === 0
+                    text: "Loading models…"
+                }
+                ListView {
+                    id: optionList
+                    objectName: "optionList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    implicitHeight: contentHeight
+                    clip: true
+                    model: picker.rows
+                    delegate: Item {
+                        id: optionRow
+                        required property var modelData
+                        objectName: "option_" + modelData.id
+                        width: optionList.width
+                        height: optionText.implicitHeight + 16
+                        opacity: modelData.enabled ? 1 : 0.45
+                        ColumnLayout {
+                            id: optionText
+                            anchors { left: parent.left; right: check.left; verticalCenter: parent.verticalCenter; rightMargin: 8 }
+                            spacing: 1
+                            Text {
+                                objectName: "optionTitle"
+                                Layout.fillWidth: true
+                                text: optionRow.modelData.title
+                                elide: Text.ElideRight
+                                color: AppTheme.textPrimary
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 14
+                            }
+                            Note {
+                                visible: optionRow.modelData.subtitle.length > 0
+                                text: optionRow.modelData.subtitle
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                            }
+                        }
+                        QmFaIcon {
+                            id: check
+                            objectName: "optionCheck"
+                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                            visible: optionRow.modelData.checked
+                            text: "\uf00c"
+                            size: 13
+                            color: AgentCardColors.accent
+                        }
+                        TapHandler { enabled: optionRow.modelData.enabled; onTapped: picker.choose(optionRow.modelData.id) }
+                    }
+                }
+            }
         }
     }
 }

@@ -59,6 +59,37 @@ AgentSettingsCard {
             onToggled: (on) => panel.model.setRemote(on)
         }
     }
+    RowLayout {
+        objectName: "fullControlRow"
+        Layout.fillWidth: true
+        visible: panel.model.showFullControl
+        spacing: 12
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            PanelTitle { text: "Full control" }
+            PanelText { objectName: "fullControlSubtitle"; text: panel.model.fullControlSubtitle }
+        }
+        QmSpinner {
+            objectName: "fullControlSpinner"
+            visible: panel.model.fullControlAction === "busy"
+            width: 16; height: 16; strokeWidth: 2
+            color: AgentCardColors.muted
+            running: visible
+        }
+        AgentCardTextButton {
+            objectName: "fullControlButton"
+            visible: panel.model.fullControlAction !== "busy"
+            label: panel.model.fullControlAction === "update" ? "Update"
+                 : panel.model.fullControlAction === "turnOff" ? "Turn off" : "Allow"
+            filled: panel.model.fullControlAction !== "turnOff"
+            onClicked: panel.model.setFullControl(panel.model.fullControlAction !== "turnOff")
+        }
+    }
+    Connections {
+        target: panel.model
+        function onNotice(text) { QmToast.showBottomSnackbar(text, "", "", 6000) }
+    }
     Divider { visible: !panel.model.loading }
     ColumnLayout {
         objectName: "alwaysAllowedSection"

@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "services/device/approvals/device_policy.h"
+#include "services/device/input/remote_input_helper.h"
 
 #include <QHash>
 #include <QVariantMap>
@@ -208,8 +209,59 @@ void DeviceCapabilitiesPanelModel::setAdvancedOpen(bool open) {
     Q_EMIT changed();
 }
 
+QString DeviceCapabilitiesPanelModel::fullControlSubtitleFor(bool installed, bool needsUpdate) {
+    if (needsUpdate)
+        return QStringLiteral("Needs an update to work fully. Windows asks once.");
+    if (installed)
+        return QStringLiteral("On. Your phone can also control apps that run as administrator here, like installers "
+                              "and Task Manager.");
+    return QStringLiteral("Lets your phone also control apps that run as administrator, like installers and Task "
+                          "Manager. Windows asks you once.");
+}
+
+QString DeviceCapabilitiesPanelModel::fullControlActionFor(bool installed, bool needsUpdate, bool busy) {
+    if (busy)
+        return QStringLiteral("busy");
+    if (needsUpdate)
+        return QStringLiteral("update");
+    return installed ? QStringLiteral("turnOff") : QStringLiteral("allow");
+}
+
+bool DeviceCapabilitiesPanelModel::showFullControl() const {
+    return !m_loading && remoteEnabled() && RemoteInputHelper::instance().canInstall();
+}
+
+void DeviceCapabilitiesPanelModel::readHelper() {
+    RemoteInputHelper &helper = RemoteInputHelper::instance();
+    m_helperInstalled = helper.installed();
+    // An installed helper that does not answer, or answers an older protocol, needs
+    // an update.
+    m_helperNeedsUpdate = m_helperInstalled && (!helper.connect() || helper.needsUpdate());
+}
+
+void DeviceCapabilitiesPanelModel::setFullControl(bool on) {
+    if (!m_fullControlBusy)
+        spawn(setFullControlAsync(on));
+}
+
+QCoro::Task<void> DeviceCapabilitiesPanelModel::setFullControlAsync(bool on) {
+    const std::shared_ptr<bool> alive = m_alive;
+    m_fullControlBusy = true;
+    Q_EMIT changed();
+    auto changing = on ? RemoteInputHelper::instance().install() : RemoteInputHelper::instance().uninstall();
+    const std::optional<QString> message = co_await std::move(changing);
+    if (!*alive)
+        co_return;
+    m_fullControlBusy = false;
+    rebuild();
+    if (message)
+        Q_EMIT notice(*message);
+}
+
 void DeviceCapabilitiesPanelModel::rebuild() {
     DevicePolicy &policy = DevicePolicy::instance();
+    if (!m_loading && policy.remoteEnabled() && RemoteInputHelper::instance().canInstall())
+        readHelper();
     QList<QVariantMap> folders;
     for (const QString &folder : policy.alwaysFolders())
         folders.append({{"folder", folder}, {"name", folderName(folder)}});

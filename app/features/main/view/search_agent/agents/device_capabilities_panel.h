@@ -4,8 +4,9 @@
 // (DevicePolicy). Every change is written at once and the panel reads the policy
 // afresh after it; it keeps no copy of its own.
 //
-// The full-control row (the elevated input helper) shows only where the helper can
-// be installed; this desktop has none, so it is never shown here.
+// The full-control row (the input helper, RemoteInputHelper) shows while remote
+// access is on and the helper program lies beside this one; it installs, updates or
+// removes the helper, and a failure's words come back as a notice.
 
 #include "foundation/list_model.h"
 
@@ -33,6 +34,10 @@ class DeviceCapabilitiesPanelModel : public QObject {
     Q_PROPERTY(QObject *devices READ devicesModel CONSTANT)
     Q_PROPERTY(QObject *tools READ toolsModel CONSTANT)
     Q_PROPERTY(bool advancedOpen READ advancedOpen WRITE setAdvancedOpen NOTIFY changed)
+    Q_PROPERTY(bool showFullControl READ showFullControl NOTIFY changed)
+    Q_PROPERTY(QString fullControlSubtitle READ fullControlSubtitle NOTIFY changed)
+    // "busy", "update", "turnOff" or "allow": the control at the end of the row.
+    Q_PROPERTY(QString fullControlAction READ fullControlAction NOTIFY changed)
 
 public:
     explicit DeviceCapabilitiesPanelModel(QObject *parent = nullptr);
@@ -62,6 +67,16 @@ public:
     // Tools of the list whose mode in force is off.
     int toolsOff() const;
 
+    // The full-control row's words and control for where the helper stands.
+    static QString fullControlSubtitleFor(bool installed, bool needsUpdate);
+    static QString fullControlActionFor(bool installed, bool needsUpdate, bool busy);
+    bool showFullControl() const;
+    QString fullControlSubtitle() const { return fullControlSubtitleFor(m_helperInstalled, m_helperNeedsUpdate); }
+    QString fullControlAction() const {
+        return fullControlActionFor(m_helperInstalled, m_helperNeedsUpdate, m_fullControlBusy);
+    }
+    bool fullControlBusy() const { return m_fullControlBusy; }
+
     Q_INVOKABLE void setRemote(bool on);
     // "trusted", "ask", "blocked".
     Q_INVOKABLE void setTrust(const QString &kind, const QString &trust);
@@ -69,6 +84,9 @@ public:
     Q_INVOKABLE void setMode(const QString &tool, const QString &mode);
     Q_INVOKABLE void removeFolder(const QString &folder);
     Q_INVOKABLE void removeInstalls();
+    // Installs (on) or removes (off) the input helper.
+    Q_INVOKABLE void setFullControl(bool on);
+    QCoro::Task<void> setFullControlAsync(bool on);
 
     QCoro::Task<void> loadAsync();
     // Runs one change of the policy, then reads it again.
@@ -76,12 +94,19 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The words of a failed full-control change, to show as a snack bar.
+    void notice(const QString &text);
 
 private:
     void rebuild();
+    // Reads where the helper stands (opening its socket at most once every 3 s).
+    void readHelper();
 
     bool m_loading = true;
     bool m_advancedOpen = false;
+    bool m_fullControlBusy = false;
+    bool m_helperInstalled = false;
+    bool m_helperNeedsUpdate = false;
     VariantListModel *m_folders = nullptr;
     VariantListModel *m_devices = nullptr;
     VariantListModel *m_tools = nullptr;

@@ -4,6 +4,7 @@
 // file as it was, and the card as the person sees it in light and dark.
 #include "features/main/view/search_agent/agents/agent_approvals.h"
 
+#include "agent_screenshots.h"
 #include "app/services/agent/agent_test_support.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
@@ -212,14 +213,7 @@ TEST_F(ApprovalsCardViewTest, TheCardShowsTheModeChoiceAndTheFeedSwitch) {
     for (QQuickItem *label : harness.findAll("approval_mode_label"))
         labels << label->property("text").toString();
     EXPECT_EQ(labels.size(), 2);
-    auto &theme = AppThemeService::instance();
-    for (bool light : {true, false}) {
-        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        ASSERT_TRUE(harness.waitForRendering());
-        harness.screenshot(
-            QString("%1/agent-approvals-card-%2.png")
-                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()), light ? "light" : "dark"));
-    }
+    test::shootLightAndDark(harness, "agent-approvals-card");
     // Turning the switch off sends "ask" and no destinations.
     harness.click("publishSwitch");
     until([&] { return !saves.isEmpty(); });

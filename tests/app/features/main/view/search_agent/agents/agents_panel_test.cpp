@@ -7,6 +7,7 @@
 #include "features/main/view/search_agent/agents/coding_agent_card.h"
 #include "features/main/view/search_agent/agents/device_capabilities_panel.h"
 
+#include "agent_screenshots.h"
 #include "core/qml_module.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
@@ -237,15 +238,7 @@ TEST_F(DevicePanelTest, ThePanelInLightAndDark) {
                        "Rectangle { width: 560; height: 900; color: AppTheme.solidBackgroundColor\n"
                        "  DeviceCapabilitiesPanel { x: 12; y: 12; width: 536 } }");
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("remoteRow"); }));
-    auto &theme = AppThemeService::instance();
-    for (bool light : {true, false}) {
-        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        ASSERT_TRUE(harness.waitForRendering());
-        harness.screenshot(
-            QString("%1/agent-device-panel-%2.png")
-                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()), light ? "light" : "dark"));
-    }
-    test::await(theme.setBrightnessMode(AppBrightnessMode::light));
+    test::shootLightAndDark(harness, "agent-device-panel");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -4,7 +4,9 @@
 // panels as the person sees them in light and dark.
 #include "features/main/view/search_agent/agents/capability_panels.h"
 
+#include "agent_screenshots.h"
 #include "app/services/mcp/mcp_test_support.h"
+#include "core/api_client.h"
 #include "core/qml_module.h"
 #include "foundation/values.h"
 #include "platform/kv/settings_box.h"
@@ -16,6 +18,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/await.h"
+#include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -170,15 +173,7 @@ TEST_F(CapabilityPanelsTest, BothPanelsInLightAndDark) {
     ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("agent_card_loading"); }, 20000));
     EXPECT_TRUE(harness.isVisible("mcpAddButton"));
     EXPECT_TRUE(harness.find("skillsPanel")->property("title").toString().startsWith("Skills"));
-    auto &theme = AppThemeService::instance();
-    for (bool light : {true, false}) {
-        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        ASSERT_TRUE(harness.waitForRendering());
-        harness.screenshot(
-            QString("%1/agent-capability-panels-%2.png")
-                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()), light ? "light" : "dark"));
-    }
-    test::await(theme.setBrightnessMode(AppBrightnessMode::light));
+    test::shootLightAndDark(harness, "agent-capability-panels");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
@@ -192,14 +187,21 @@ TEST_F(CapabilityPanelsTest, TheSettingsSheetGathersEveryPanel) {
     test::QmlHarness harness;
     harness.addImportPath(kQmlImportPath);
     harness.setWindowSize(QSize(600, 1400));
+    // The website answers the model catalogue with a failure: the models section says so.
+    test::FakeHttpServer website;
+    website.route("GET", "/api/studio/models").json(503, QVariantMap{});
+    qputenv(EnvConfig::kWebsiteUrlEnvVar, website.baseUrl().toUtf8());
     harness.loadInline("import QtQuick\nimport Quillmere\nAgentChatSettingsSheet { width: 600; height: 1400 }");
     EXPECT_EQ(harness.text("settingsSheetTitle"), "Settings");
-    for (const char *name : {"agentsPanel", "agentApprovalsCard", "modelsFailedRow", "lifeModelRow",
-                             "deviceCapabilitiesPanel", "codingAgentCard", "mcpAppsPanel", "skillsPanel"})
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("modelsFailedRow"); }));
+    qunsetenv(EnvConfig::kWebsiteUrlEnvVar);
+    for (const char *name :
+         {"agentsPanel", "agentApprovalsCard", "modelsFailedRow", "lifeModelRow", "deviceCapabilitiesPanel",
+          "agentBrowserCard", "codingAgentCard", "mcpAppsPanel", "skillsPanel"})
         EXPECT_TRUE(harness.exists(name)) << name;
     QList<qreal> ys;
-    for (const char *name : {"agentsPanel", "agentApprovalsCard", "deviceCapabilitiesPanel", "codingAgentCard",
-                             "mcpAppsPanel", "skillsPanel"})
+    for (const char *name : {"agentsPanel", "agentApprovalsCard", "deviceCapabilitiesPanel", "agentBrowserCard",
+                             "codingAgentCard", "mcpAppsPanel", "skillsPanel"})
         ys << harness.find(name)->mapToScene(QPointF(0, 0)).y();
     EXPECT_TRUE(std::is_sorted(ys.begin(), ys.end()));
     ASSERT_TRUE(harness.waitForRendering());

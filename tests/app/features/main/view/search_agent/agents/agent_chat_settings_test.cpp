@@ -1,0 +1,378 @@
+// The models section of the agent chat settings over a scripted website on 127.0.0.1
+// serving the studio model catalogue and the embedded user document: the catalogue's
+// reading rules, the choices taken from the document or the catalogue's defaults, the
+// pickers' rows, each choice written at once to the user document, the chat model and
+// its thinking effort from the agent chat controller, the failure line with "Retry",
+// and the section as the person sees it in light and dark.
+#include "features/main/view/search_agent/agents/agent_chat_settings.h"
+
+#include "agent_screenshots.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "foundation/services.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/avatar/agent_model_options.h"
+#include "services/avatar/studio_model_catalog.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+QVariantMap model(const QString &id, const QString &category, const QString &label, const QVariantMap &extra = {}) {
+    QVariantMap m{{"id", id}, {"category", category}, {"label", label}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        m.insert(it.key(), it.value());
+    return m;
+}
+
+QVariantMap catalogueReply() {
+    return {{"models",
+             QVariantList{
+                 model("quillmere/auto", "planner", "Quillmere Auto"),
+                 model("gpt-5-1", "agent", "GPT-5.1"),
+                 model("google/gemini-3.7-flash", "agent", "Gemini Flash", {{"description", "Fast"}}),
+                 model("img-a", "image", "Image A", {{"resolutions", QVariantList{"1K", "2K"}}}),
+                 model("img-b", "image", "Image B", {{"resolutions", QVariantList{"4K"}}}),
+                 model("vid-a", "video", "Video A", {{"resolutions", QVariantList{"720p", "1080p"}}}),
+                 model("tts-a", "tts", "Voice A", {{"description", "Warm voice"}}),
+                 model("tts-local", "tts", "Studio box voice",
+                       {{"local", QVariantMap{{"nodeName", "Studio box"}, {"ready", false}}}}),
+                 model("stt-a", "stt", "Captions A"),
+                 model("sfx-a", "sfx", "Effects A"),
+                 model("upscale-a", "upscale", "Dropped"),
+                 "not a model",
+             }},
+            {"defaults", QVariantMap{{"image", "img-a"}, {"video", "vid-a"}, {"planner", "quillmere/auto"}}}};
+}
+
+TEST(StudioModelCatalogRules, KindsDefaultsAndTexts) {
+    const StudioModelCatalog catalog = StudioModelCatalog::parse(catalogueReply());
+    EXPECT_EQ(catalog.models("agent").size(), 3);
+    EXPECT_EQ(catalog.models("agent").first().id, "quillmere/auto");
+    EXPECT_EQ(catalog.defaultId("agent"), "quillmere/auto");
+    EXPECT_TRUE(catalog.models("music").isEmpty());
+    EXPECT_EQ(catalog.find("video", "img-a"), std::nullopt);
+    EXPECT_EQ(catalog.find("image", "img-b")->resolutions, QStringList{"4K"});
+
+    // A local model's text: what is missing, else "needs setup"; ready or not local: the label.
+    StudioModel local = *catalog.find("tts", "tts-local");
+    EXPECT_EQ(StudioModelCatalog::optionText(local), "Studio box voice — needs setup");
+    local.local->missing = "Download the voice";
+    EXPECT_EQ(StudioModelCatalog::optionText(local), "Studio box voice — Download the voice");
+    local.local->ready = true;
+    EXPECT_EQ(StudioModelCatalog::optionText(local), "Studio box voice");
+    EXPECT_EQ(LocalModelInfo::from(QVariantMap{{"nodeName", ""}}), std::nullopt);
+    EXPECT_EQ(LocalModelInfo::from(QVariantMap{{"ready", true}}), std::nullopt);
+    EXPECT_EQ(StudioModelCatalog::n(4.0), "4");
+    EXPECT_EQ(StudioModelCatalog::n(2.5), "2.5");
+
+    // Without "models" or "defaults": seven empty kinds and no defaults; shapes that are
+    // not lists or maps are errors.
+    const StudioModelCatalog empty = StudioModelCatalog::parse({});
+    for (const QString &kind : StudioModelCatalog::kinds())
+        EXPECT_TRUE(empty.models(kind).isEmpty()) << kind.toStdString();
+    EXPECT_THROW(StudioModelCatalog::parse({{"models", "x"}}), std::invalid_argument);
+    EXPECT_THROW(StudioModelCatalog::parse({{"defaults", QVariantList{}}}), std::invalid_argument);
+    EXPECT_THROW(
+        StudioModelCatalog::parse({{"models", QVariantList{model("a", "image", "A", {{"resolutions", "1K"}})}}}),
+        std::invalid_argument);
+}
+
+TEST(StudioModelCatalogRules, ExtraAgentModelsJoinTheirProvider) {
+    const QList<StudioModel> studio = StudioModelCatalog::parse(catalogueReply()).models("agent");
+    auto ids = [](const QVariantList &options) {
+        QStringList out;
+        for (const QVariant &o : options)
+            out << o.toMap().value("id").toString();
+        return out;
+    };
+    const QVariantList options{QVariantMap{{"id", "openai/gpt-5.1"}}, QVariantMap{{"id", "google/gemini-2"}},
+                               QVariantMap{{"id", "anthropic/x"}}};
+    EXPECT_EQ(ids(agentModelOptions(options, studio)),
+              (QStringList{"openai/gpt-5.1", "google/gemini-2", "google/gemini-3.7-flash", "anthropic/x"}));
+    EXPECT_EQ(ids(agentModelOptions({QVariantMap{{"id", "openai/a"}}}, studio)),
+              (QStringList{"openai/a", "google/gemini-3.7-flash"}));
+    const QVariantList already{QVariantMap{{"id", "google/gemini-3.7-flash"}}};
+    EXPECT_EQ(ids(agentModelOptions(already, studio)), QStringList{"google/gemini-3.7-flash"});
+    EXPECT_EQ(ids(agentModelOptions(options, std::nullopt)), ids(options));
+
+    // The option ids stand for catalogue models: "auto", exact ids, and "openai/" ids
+    // with dots turned into dashes.
+    const std::optional<StudioModelCatalog> catalog = StudioModelCatalog::parse(catalogueReply());
+    EXPECT_EQ(AgentChatSettingsModel::agentOptionText(catalog, {{"id", "auto"}, {"label", "Auto"}}), "Quillmere Auto");
+    EXPECT_EQ(AgentChatSettingsModel::agentOptionText(catalog, {{"id", "openai/gpt-5.1"}, {"label", "x"}}), "GPT-5.1");
+    EXPECT_EQ(AgentChatSettingsModel::agentOptionText(catalog, {{"id", "mistral/m"}, {"label", "Mistral"}}), "Mistral");
+    EXPECT_EQ(AgentChatSettingsModel::agentOptionText(catalog, {{"id", "mistral/m"}}), "mistral/m");
+    EXPECT_EQ(AgentChatSettingsModel::agentOptionText(std::nullopt, {{"id", "auto"}, {"label", "Auto"}}), "Auto");
+}
+
+class AgentChatSettingsTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        awaitOptions.idleRealMs = 50;
+        qputenv(EnvConfig::kWebsiteUrlEnvVar, website.baseUrl().toUtf8());
+        Services::instance().remove<SearchAgentController>({}, true);
+        uid = signIn(QStringLiteral("settings_%1@example.com").arg(test::currentTestName().toLower()));
+    }
+    void TearDown() override {
+        Services::instance().remove<SearchAgentController>({}, true);
+        AgentRunsWatcher::resetInstanceForTests();
+        qunsetenv(EnvConfig::kWebsiteUrlEnvVar);
+        test::StoreTest::TearDown();
+    }
+    QVariantMap userDoc() {
+        const auto snapshot =
+            run(platform::Platform::instance().documents().get(platform::DocumentStore::doc("users/" + uid)));
+        return snapshot.data;
+    }
+    void setUserDoc(const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc("users/" + uid), data,
+                                                           platform::SetOptions::mergeAll()));
+    }
+    void untilLoaded(AgentChatSettingsModel &settings) {
+        auto waiting = [](AgentChatSettingsModel *s) -> QCoro::Task<void> {
+            for (int i = 0; i < 2000 && s->modelsState() == "loading"; ++i)
+                co_await qm::delay(10);
+        };
+        run(waiting(&settings));
+    }
+    static QVariantMap row(const AgentChatSettingsModel &settings, const QString &kind) {
+        for (const QVariantMap &r : settings.modelRowsModel()->rows())
+            if (r.value("kind") == kind)
+                return r;
+        return {};
+    }
+    test::FakeHttpServer website;
+    QString uid;
+};
+
+TEST_F(AgentChatSettingsTest, TheCatalogueIsAskedWithTheTokenAndFailuresAreNone) {
+    website.route("GET", "/api/studio/models").json(200, catalogueReply());
+    const std::optional<StudioModelCatalog> catalog = run(StudioModelCatalog::fetch());
+    ASSERT_TRUE(catalog);
+    EXPECT_EQ(catalog->models("image").size(), 2);
+    const test::RecordedRequest asked = website.requestsTo("/api/studio/models").last();
+    EXPECT_EQ(asked.header("accept"), "application/json");
+    EXPECT_TRUE(asked.header("authorization").startsWith("Bearer "));
+
+    signOutIfSignedIn();
+    run(StudioModelCatalog::fetch());
+    EXPECT_FALSE(website.requestsTo("/api/studio/models").last().hasHeader("authorization"));
+
+    for (const test::Response &answer :
+         {test::Response::json(503, QVariantMap{}), test::Response::text(200, "not json"),
+          test::Response::json(200, QVariantList{}), test::Response::json(200, QVariantMap{{"models", "x"}})}) {
+        website.route("GET", "/api/studio/models").reply(answer);
+        EXPECT_EQ(run(StudioModelCatalog::fetch()), std::nullopt);
+    }
+}
+
+TEST_F(AgentChatSettingsTest, ChoicesStartFromTheDocumentAndAreWrittenAtOnce) {
+    website.route("GET", "/api/studio/models").json(200, catalogueReply());
+    // A stored image model the catalogue no longer lists, a stored video model and
+    // resolution, and a voice that is not ready on its computer.
+    setUserDoc({{"automationImageModel", "img-gone"},
+                {"automationVideoModel", "vid-a"},
+                {"automationVideoResolution", "1080p"},
+                {"automationTtsModel", "tts-local"}});
+    AgentChatSettingsModel settings;
+    EXPECT_EQ(settings.modelsState(), "loading");
+    untilLoaded(settings);
+    ASSERT_EQ(settings.modelsState(), "loaded");
+    EXPECT_EQ(settings.chosenModel("image"), "img-a");
+    EXPECT_EQ(settings.chosenResolution("image"), "1K");
+    EXPECT_EQ(settings.chosenResolution("video"), "1080p");
+    EXPECT_EQ(row(settings, "image").value("text").toString(), "Image A");
+    EXPECT_TRUE(row(settings, "image").value("showResolution").toBool());
+    // The stored voice still shows, with what it lacks; a kind with no models shows "—".
+    EXPECT_EQ(row(settings, "tts").value("text").toString(), "Studio box voice — needs setup");
+    EXPECT_FALSE(row(settings, "tts").value("showResolution").toBool());
+    EXPECT_EQ(row(settings, "music").value("text").toString(), "—");
+    EXPECT_TRUE(settings.modelOptions("music").isEmpty());
+    // Nothing was written while loading.
+    EXPECT_EQ(userDoc().value("automationImageModel").toString(), "img-gone");
+
+    // The voice picker: the local voice greyed with where it needs setting up.
+    const QVariantList voices = settings.modelOptions("tts");
+    ASSERT_EQ(voices.size(), 2);
+    EXPECT_EQ(voices.at(0).toMap().value("subtitle").toString(), "Warm voice");
+    EXPECT_FALSE(voices.at(1).toMap().value("enabled").toBool());
+    EXPECT_EQ(voices.at(1).toMap().value("title").toString(), "Studio box voice");
+    EXPECT_EQ(voices.at(1).toMap().value("subtitle").toString(), "Needs setup on Studio box");
+    EXPECT_TRUE(voices.at(1).toMap().value("checked").toBool());
+
+    // An image model without the current resolution takes its first one; only the model
+    // field is written, with a spinner while it runs.
+    bool sawSpinner = false;
+    QObject::connect(&settings, &AgentChatSettingsModel::changed, &settings,
+                     [&] { sawSpinner = sawSpinner || row(settings, "image").value("saving").toBool(); });
+    settings.pickModel("image", "img-b");
+    EXPECT_EQ(settings.chosenResolution("image"), "4K");
+    EXPECT_TRUE(test::waitUntil([&] { return !row(settings, "image").value("saving").toBool(); }));
+    EXPECT_TRUE(sawSpinner);
+    EXPECT_EQ(userDoc().value("automationImageModel").toString(), "img-b");
+    EXPECT_FALSE(userDoc().contains("automationImageResolution"));
+    const QVariantList resolutions = settings.resolutionOptions("image");
+    ASSERT_EQ(resolutions.size(), 1);
+    EXPECT_TRUE(resolutions.first().toMap().value("checked").toBool());
+
+    settings.pickResolution("video", "720p");
+    EXPECT_TRUE(test::waitUntil([&] { return userDoc().value("automationVideoResolution") == "720p"; }));
+
+    // Signed out: the choice still shows and the spinner ends; nothing is written.
+    signOutIfSignedIn();
+    settings.pickModel("stt", "stt-a");
+    EXPECT_TRUE(test::waitUntil([&] { return !row(settings, "stt").value("saving").toBool(); }));
+    EXPECT_EQ(row(settings, "stt").value("text").toString(), "Captions A");
+}
+
+TEST_F(AgentChatSettingsTest, TheChatModelAndItsEffortComeFromTheController) {
+    website.route("GET", "/api/studio/models").json(200, catalogueReply());
+    auto chat = Services::instance().put(std::make_shared<SearchAgentController>());
+    AgentChatSettingsModel settings;
+    untilLoaded(settings);
+    chat->applyModelCatalogue(
+        {{"models", QVariantList{QVariantMap{{"id", "auto"}, {"label", "Auto"}},
+                                 QVariantMap{{"id", "openai/gpt-5.1"},
+                                             {"label", "GPT 5.1"},
+                                             {"reasoning_efforts", QVariantList{"high", "low"}},
+                                             {"default_reasoning_effort", "xhigh"}},
+                                 QVariantMap{{"id", "google/gemini-2"}, {"label", "Gemini 2"}}}}});
+    chat->selectModel({});
+    EXPECT_TRUE(settings.hasController());
+    EXPECT_EQ(settings.agentSelectedText(), "Quillmere Auto");
+    QStringList ids;
+    for (const QVariant &o : settings.agentOptionRows())
+        ids << o.toMap().value("id").toString();
+    EXPECT_EQ(ids, (QStringList{"auto", "openai/gpt-5.1", "google/gemini-2", "google/gemini-3.7-flash"}));
+    EXPECT_TRUE(settings.agentOptionRows().first().toMap().value("checked").toBool());
+    EXPECT_FALSE(settings.showEffort());
+
+    // Any other option writes its id; its levels show, with "Default" first since its
+    // default is not one of them.
+    settings.pickAgent("openai/gpt-5.1");
+    EXPECT_TRUE(test::waitUntil([&] { return userDoc().value("automationChatModel") == "openai/gpt-5.1"; }));
+    EXPECT_EQ(settings.agentSelectedText(), "GPT-5.1");
+    ASSERT_TRUE(settings.showEffort());
+    EXPECT_EQ(settings.effortText(), "Default");
+    QStringList efforts;
+    for (const QVariant &o : settings.effortOptions())
+        efforts << o.toMap().value("title").toString();
+    EXPECT_EQ(efforts, (QStringList{"Default", "Low", "High"}));
+    EXPECT_TRUE(settings.effortOptions().first().toMap().value("checked").toBool());
+    settings.pickEffort("high");
+    EXPECT_EQ(settings.effortText(), "High");
+
+    // "auto" removes the field.
+    settings.pickAgent("auto");
+    EXPECT_TRUE(test::waitUntil([&] { return !userDoc().contains("automationChatModel"); }));
+    EXPECT_EQ(chat->selectedModelId(), "");
+}
+
+class AgentChatSettingsViewTest : public AgentChatSettingsTest {
+protected:
+    void SetUp() override {
+        AgentChatSettingsTest::SetUp();
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+        harness.setWindowSize(QSize(600, 1900));
+    }
+    test::QmlHarness harness;
+};
+
+TEST_F(AgentChatSettingsViewTest, RetryAfterAFailureShowsTheRowsAndAPickerChooses) {
+    website.route("GET", "/api/studio/models").json(503, QVariantMap{});
+    harness.loadInline("import QtQuick\nimport Quillmere\nAgentChatSettingsSheet { width: 600; height: 1900 }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("modelsFailedRow"); }));
+    EXPECT_FALSE(harness.isVisible("modelRows"));
+    // Nothing else of the sheet depends on the catalogue.
+    EXPECT_TRUE(harness.exists("deviceCapabilitiesPanel"));
+
+    website.route("GET", "/api/studio/models").json(200, catalogueReply());
+    harness.click("modelsRetryButton");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("modelRows"); }));
+    EXPECT_FALSE(harness.isVisible("modelsFailedRow"));
+    // Without a controller the chat model reads "Auto" and its picker does not open.
+    EXPECT_EQ(harness.find("modelField_agent")->property("text").toString(), "Auto");
+    EXPECT_FALSE(harness.isVisible("effortRow"));
+    EXPECT_TRUE(harness.isVisible("resolutionField_image"));
+    EXPECT_FALSE(harness.isVisible("resolutionField_tts"));
+
+    // The rows are laid out before the field is tapped.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("modelField_image")->width() > 0; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("modelField_image");
+    ASSERT_TRUE(harness.isVisible("optionSheet"));
+    EXPECT_EQ(harness.text("optionSheetTitle"), "Image");
+    test::shootLightAndDark(harness, "agent-settings-models-picker", &clock);
+    harness.click("option_img-b");
+    EXPECT_FALSE(harness.isVisible("optionSheet"));
+    EXPECT_EQ(harness.find("modelField_image")->property("text").toString(), "Image B");
+    EXPECT_EQ(harness.find("resolutionField_image")->property("text").toString(), "4K");
+    EXPECT_TRUE(harness.waitUntil([&] { return userDoc().value("automationImageModel") == "img-b"; }));
+    test::shootLightAndDark(harness, "agent-settings-models", &clock);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The sheet as the chat opens it: a modal bottom sheet at 88 % whose handle pulls it
+// to 50 %, closed by "Close" and by the scrim, and made afresh on every opening.
+TEST_F(AgentChatSettingsViewTest, TheSheetOpensTallSnapsToHalfAndOpensAfreshEachTime) {
+    website.route("GET", "/api/studio/models").json(503, QVariantMap{});
+    harness.setWindowSize(QSize(600, 1000));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Item { width: 600; height: 1000\n  AgentChatSettingsOverlay {} }");
+    QQuickItem *overlay = harness.find("agentChatSettingsOverlay");
+    EXPECT_FALSE(harness.isVisible("agentChatSettingsOverlay"));
+    QMetaObject::invokeMethod(overlay, "show");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentChatSettingsSheet"); }));
+    QQuickItem *loader = harness.find("agentChatSettingsSheetLoader");
+    EXPECT_TRUE(harness.waitUntil([&] { return qAbs(loader->height() - 880) < 0.5; }));
+
+    // Pulled down by its handle: it stops at half the height and snaps there.
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickWindow *win = harness.window();
+    const QPoint grip(300, 1000 - 880 + 10);
+    QTest::mousePress(win, Qt::LeftButton, {}, grip);
+    for (int i = 1; i <= 20; ++i)
+        QTest::mouseMove(win, grip + QPoint(0, 25 * i));
+    QTest::mouseRelease(win, Qt::LeftButton, {}, grip + QPoint(0, 500));
+    EXPECT_TRUE(harness.waitUntil([&] { return qAbs(loader->height() - 500) < 0.5; }));
+    test::shootLightAndDark(harness, "agent-settings-sheet-half", &clock);
+
+    harness.click("settingsCloseButton");
+    EXPECT_FALSE(harness.isVisible("agentChatSettingsOverlay"));
+    EXPECT_FALSE(harness.exists("agentChatSettingsSheet"));
+
+    // Opened again: tall, and a new sheet that loads again.
+    QMetaObject::invokeMethod(overlay, "show");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentChatSettingsSheet"); }));
+    EXPECT_TRUE(harness.waitUntil([&] { return qAbs(loader->height() - 880) < 0.5; }));
+    EXPECT_TRUE(harness.waitUntil([&] { return website.requestsTo("/api/studio/models").size() == 2; }));
+    // A tap on the scrim above the sheet closes it.
+    ASSERT_TRUE(harness.waitForRendering());
+    QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(300, 40));
+    EXPECT_TRUE(harness.waitUntil([&] { return !harness.isVisible("agentChatSettingsOverlay"); }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+} // namespace
