@@ -28,6 +28,7 @@ Item {
         case "text": return rowData.first ? AgentChatPalette.u(10) : AgentChatPalette.u(8)
         case "textFooter": return AgentChatPalette.u(6)
         case "failure": return AgentChatPalette.u(10)
+        case "approvals": return loader.item && loader.item.implicitHeight > 0 ? AgentChatPalette.u(6) : 0
         case "gate": case "signIn": return rowData.textAbove ? AgentChatPalette.u(12) : AgentChatPalette.u(6)
         case "media": case "mediaPlaceholder": case "mediaError": case "avatars":
             return rowData.textAbove ? AgentChatPalette.u(16) : AgentChatPalette.u(6)
@@ -48,6 +49,7 @@ Item {
             case "turnHead": return headRow
             case "waiting": return waitingRow
             case "activity": return activityRow
+            case "approvals": return approvalsRow
             case "text": return textRow
             case "textFooter": return footerRow
             case "failure": return failureRow
@@ -205,6 +207,16 @@ Item {
                     TapHandler { enabled: !card.busy; onTapped: row.screen.retryTurn() }
                 }
             }
+        }
+    }
+
+    Component {
+        id: approvalsRow
+        ThreadApprovals {
+            threadId: row.rowData.threadId || ""
+            turnLive: row.rowData.turnLive === true
+            sinceMs: row.rowData.sinceMs
+            beforeMs: row.rowData.beforeMs
         }
     }
 

@@ -276,11 +276,9 @@ void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, c
                              {QStringLiteral("copyText"), shown}}});
         } else if (row.kind == QLatin1String("waiting")) {
             out.append({QStringLiteral("waiting_") + k, QStringLiteral("waiting"), {}});
-        } else if (row.kind == QLatin1String("activity")) {
+        } else if (row.kind == QLatin1String("activity") || row.kind == QLatin1String("approvals")) {
             out.append({row.key, row.kind, row.data});
         }
-        // The approvals column is drawn by the approval cards of the chat when they
-        // are built; until then its place stays empty.
     }
     if (!turn.failure.isEmpty())
         out.append({QStringLiteral("failure_") + k,
@@ -362,6 +360,13 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
     }
 
     TurnRowsInput input;
+    // The device asks of this turn: asked from the person's message that began it until
+    // the person's next message; a reply followed by another reply has none.
+    input.threadId = c->currentConversation()->id;
+    input.hasApprovals = last || all.at(index + 1).isUser();
+    input.approvalsSinceMs = turnStart ? std::optional<qint64>(turnStart->toMSecsSinceEpoch()) : std::nullopt;
+    if (!last)
+        input.approvalsBeforeMs = all.at(index + 1).timestamp.toMSecsSinceEpoch();
     input.sentAt = m.timestamp;
     input.turnStartMs = turnStart ? std::optional<qint64>(turnStart->toMSecsSinceEpoch()) : std::nullopt;
     input.latest = last && m.role == QLatin1String("assistant");
@@ -422,6 +427,8 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                                               c->responseText().isEmpty() && !c->lastErrorEvent());
         live.turnKey = QStringLiteral("live");
         live.latest = true;
+        live.hasApprovals = true;
+        live.threadId = c->currentConversation() ? c->currentConversation()->id : QString();
         live.now = Clock::instance().now();
         for (const QString &exec : c->pendingMediaGenerations().keys())
             live.trackedExecutions.insert(exec);
@@ -480,6 +487,9 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                 for (const QString &exec : c->pendingMediaGenerations().keys())
                     live.trackedExecutions.insert(exec);
                 live.turnStartMs = messages.last().timestamp.toMSecsSinceEpoch();
+                live.hasApprovals = true;
+                live.threadId = c->currentConversation()->id;
+                live.approvalsSinceMs = live.turnStartMs;
                 appendTurn(out, live, agentId, false, false, QStringLiteral("turn_%1").arg(n));
             }
         }

@@ -484,7 +484,12 @@ TurnBuild AgentTurnRows::build(const TurnRowsInput &in) {
     }
     if (in.hasApprovals && (!in.streaming || (!activity.isEmpty() && transcript.endsInActivity())) &&
         (!activity.isEmpty() || !display.trimmed().isEmpty()))
-        out.rows.append({QStringLiteral("approvals"), QStringLiteral("approvals_") + in.turnKey, {}});
+        out.rows.append({QStringLiteral("approvals"),
+                         QStringLiteral("approvals_") + in.turnKey,
+                         {{QStringLiteral("threadId"), in.threadId},
+                          {QStringLiteral("sinceMs"), double(in.approvalsSinceMs.value_or(-1))},
+                          {QStringLiteral("beforeMs"), double(in.approvalsBeforeMs.value_or(-1))},
+                          {QStringLiteral("turnLive"), in.streaming}}});
     if (!display.trimmed().isEmpty()) {
         QVariantMap text{{QStringLiteral("text"), display}, {QStringLiteral("footer"), !in.streaming}};
         if (in.sentAt)

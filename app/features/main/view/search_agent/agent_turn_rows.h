@@ -76,8 +76,12 @@ struct TurnRowsInput {
     QList<AnswerEventPtr> events;
     QString answerText;
     bool streaming = false;
-    // The approvals column stands in this turn (the caller gave it a time window).
+    // The approvals column stands in this turn (the caller gave it a time window): the
+    // device asks of the thread asked from approvalsSinceMs until approvalsBeforeMs.
     bool hasApprovals = false;
+    QString threadId;
+    std::optional<qint64> approvalsSinceMs;
+    std::optional<qint64> approvalsBeforeMs;
     QString turnKey;
     std::optional<qint64> turnStartMs;
     std::optional<QDateTime> sentAt;
