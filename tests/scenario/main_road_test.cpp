@@ -347,7 +347,8 @@ TEST_F(MainRoadScenario, WithoutAModelProviderAQuestionGetsTheSetUpMessage) {
     s.see("No model is set up on this computer.").see("model.json").shot("06-no-model");
     // The program keeps working: the next question is taken and answered the same way.
     s.click("Message").type("Hello again").key("Return").see("Hello again").see("#composer_send_button");
-    s.shot("07-still-working");
+    // Both questions belong to the one conversation the sidebar lists.
+    s.idle(1000).see("#conversationRow_0").gone("#conversationRow_1", 0).shot("07-still-working");
     const Outcome outcome = play(QStringLiteral("no-model"), s, true);
     EXPECT_PLAYED(outcome);
     EXPECT_TRUE(m_modelCalls.isEmpty());
