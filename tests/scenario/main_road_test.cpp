@@ -98,6 +98,35 @@ Response streamedAnswer(const QStringList &pieces) {
     return Response::sse(stream);
 }
 
+// A streamed turn in which the model asks for one tool call.
+Response toolCallAnswer(const QString &id, const QString &name, const QVariantMap &arguments) {
+    ScriptedStream stream;
+    stream.raw(provider::toolCall(0, id, name, QString::fromUtf8(qm::json::encode(arguments))))
+        .raw(provider::finish("tool_calls"))
+        .raw(provider::usage(40, 12))
+        .raw(provider::done());
+    return Response::sse(stream);
+}
+
+// The tool message at the end of a chat-completions request, when the request ends
+// with one: its call id and its content.
+struct ToolReply {
+    QString callId;
+    QString content;
+};
+std::optional<ToolReply> lastToolReply(const RecordedRequest &request) {
+    const QVariantList messages = request.jsonMap().value("messages").toList();
+    if (messages.isEmpty() || messages.last().toMap().value("role") != "tool")
+        return std::nullopt;
+    const QVariantMap message = messages.last().toMap();
+    return ToolReply{message.value("tool_call_id").toString(), message.value("content").toString()};
+}
+
+// One field of a tool result the agent handed back as JSON text ("" when absent).
+QString resultField(const QString &content, const char *field) {
+    return qm::json::decodeMap(content.toUtf8()).value_or(QVariantMap()).value(QString::fromLatin1(field)).toString();
+}
+
 class MainRoadScenario : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -207,6 +236,122 @@ TEST_F(MainRoadScenario, AQuestionsAnswerStreamsIntoTheThreadAsItArrives) {
     EXPECT_PLAYED(outcome);
     ASSERT_FALSE(m_modelCalls.isEmpty());
     EXPECT_TRUE(lastUserText(m_modelCalls.last()).contains("green tea"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainRoadScenario, AReadOnlyCommandRunsWithoutACardAndItsConversationOutlivesARestart) {
+    // Two files the person keeps in the agent's workspace, for the agent to find.
+    const QString workspace = QDir(m_home.path()).filePath("Quillmere");
+    ASSERT_TRUE(QDir().mkpath(workspace));
+    for (const char *name : {"garden-plan.txt", "reading-list.md"}) {
+        QFile file(QDir(workspace).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    m_answer = [](const RecordedRequest &request) {
+        if (const std::optional<ToolReply> reply = lastToolReply(request)) {
+            // The answer is made of what the command printed, so only its output can show it.
+            const QStringList names = resultField(reply->content, "stdout").split('\n', Qt::SkipEmptyParts);
+            return streamedAnswer({"Your workspace holds ", names.join(" and "), "."});
+        }
+        if (lastUserText(request).contains("workspace"))
+            return toolCallAnswer("call_ls", "bash", {{"command", "ls"}});
+        return Response::json(500, QVariantMap{{"error", QVariantMap{{"message", "unscripted question"}}}});
+    };
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("What is in my workspace?").key("Return");
+    s.see("garden-plan.txt and reading-list.md.").gone("#device_approval_card", 0).shot("06-read-only-command");
+    // The command's row in the turn's activity log.
+    s.see("Used 1 tool").click("Used 1 tool").see("Bash · ls").shot("07-activity-log");
+    const Outcome outcome = play(QStringLiteral("read-only-command"), s);
+    EXPECT_PLAYED(outcome);
+    ASSERT_GE(m_modelCalls.size(), 2);
+    const std::optional<ToolReply> reply = lastToolReply(m_modelCalls.last());
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->callId, "call_ls");
+
+    // Closed and started again in the same home: the conversation is kept as it was.
+    Script again;
+    again.see("#composer_field", 30000).see("#conversationTitle").shot("01-started-again");
+    again.click("What is in my workspace?").see("garden-plan.txt and reading-list.md.").see("Used 1 tool");
+    again.click("Used 1 tool").see("Bash · ls").shot("02-conversation-again");
+    const Outcome restarted = play(QStringLiteral("restart"), again);
+    EXPECT_PLAYED(restarted);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainRoadScenario, ADeleteInDocumentsWaitsForThePersonKeepThenDelete) {
+    const QString documents = QDir(m_home.path()).filePath("Documents");
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString doomed = QDir(documents).filePath("old-invoice.txt");
+    {
+        QFile file(doomed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Invoice 2019-04\n");
+    }
+    int calls = 0;
+    m_answer = [&calls, doomed](const RecordedRequest &request) {
+        if (const std::optional<ToolReply> reply = lastToolReply(request)) {
+            // The agent's words follow what the tool result says happened.
+            if (resultField(reply->content, "approval") == "denied")
+                return streamedAnswer(
+                    {"You chose to keep it, ", "so the command did not run: ", "old-invoice.txt stays in Documents."});
+            if (resultField(reply->content, "ok") == "true")
+                return streamedAnswer({"Done: ", "old-invoice.txt ", "is deleted."});
+            return streamedAnswer({"Something else happened: ", resultField(reply->content, "error")});
+        }
+        if (lastUserText(request).contains("old-invoice.txt"))
+            return toolCallAnswer(QStringLiteral("call_rm_%1").arg(++calls), "bash", {{"command", "rm " + doomed}});
+        return Response::json(500, QVariantMap{{"error", QVariantMap{{"message", "unscripted question"}}}});
+    };
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Please delete old-invoice.txt from my Documents folder");
+    s.key("Return").see("#device_approval_allow").see("Delete files?");
+    s.see("It is outside your Quillmere folder, and a shell delete cannot be undone.").shot("06-approval-card");
+    s.click("#device_approval_deny").see("so the command did not run").exists(doomed).shot("07-kept");
+    s.click("Message").type("Please delete old-invoice.txt from my Documents folder after all").key("Return");
+    s.see("#device_approval_allow").shot("08-asked-again").click("#device_approval_allow");
+    s.see("old-invoice.txt is deleted.").missing(doomed).see("You chose: Delete").shot("09-deleted");
+    const Outcome outcome = play(QStringLiteral("delete"), s);
+    EXPECT_PLAYED(outcome);
+    EXPECT_FALSE(QFileInfo::exists(doomed));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(MainRoadScenario, StopEndsALongCommandAndItsProcessGroupAtOnce) {
+    // The command leaves a child of its own behind (sleep 331) while it waits on another.
+    m_answer = [](const RecordedRequest &request) {
+        if (lastToolReply(request))
+            return streamedAnswer({"The wait ", "is over."});
+        if (lastUserText(request).contains("wait"))
+            return toolCallAnswer("call_wait", "bash", {{"command", "(sleep 331 &); sleep 332; echo finished"}});
+        return Response::json(500, QVariantMap{{"error", QVariantMap{{"message", "unscripted question"}}}});
+    };
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Please wait five minutes for me").key("Return");
+    s.proc("sleep 331").proc("sleep 332").see("#composer_stop_button").shot("06-running");
+    s.click("#composer_stop_button").see("Stopped.", 3000).noproc("sleep 332", 3000).noproc("sleep 331", 3000);
+    s.gone("#composer_stop_button", 3000).shot("07-stopped");
+    const Outcome outcome = play(QStringLiteral("stop"), s);
+    EXPECT_PLAYED(outcome);
+}
+
+TEST_F(MainRoadScenario, WithoutAModelProviderAQuestionGetsTheSetUpMessage) {
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Are you there?").key("Return");
+    s.see("No model is set up on this computer.").see("model.json").shot("06-no-model");
+    // The program keeps working: the next question is taken and answered the same way.
+    s.click("Message").type("Hello again").key("Return").see("Hello again").see("#composer_send_button");
+    // Both questions belong to the one conversation the sidebar lists.
+    s.idle(1000).see("#conversationRow_0").gone("#conversationRow_1", 0).shot("07-still-working");
+    const Outcome outcome = play(QStringLiteral("no-model"), s, true);
+    EXPECT_PLAYED(outcome);
+    EXPECT_TRUE(m_modelCalls.isEmpty());
 }
 
 } // namespace

@@ -444,6 +444,11 @@ QString SearchAgentController::newConversationId() {
 QString SearchAgentController::humanizeAgentError(const QString &error, bool offline) {
     if (offline)
         return QString::fromUtf8(kOfflineText);
+    // A failure of the model setting on this computer says what to set and where (the
+    // settings file or its variables): those words are the person's, whatever else
+    // they mention (an address with "500" in its port).
+    if (error.contains(QLatin1String("quillmere/model.json")) || error.contains(QLatin1String("QUILLMERE_MODEL")))
+        return error.trimmed();
     const QString e = error.toLower();
     auto any = [&e](std::initializer_list<const char *> words) {
         for (const char *w : words) {

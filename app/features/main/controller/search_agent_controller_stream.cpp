@@ -492,8 +492,9 @@ void SearchAgentController::ensureCurrentInHistory() {
     if (!m_conversation)
         return;
     bool found = false;
+    // The listed id may be the stored form of the open one ("c_legacy_" + a new chat's id).
     for (AgentChatConversation &c : m_history) {
-        if (c.id == m_conversation->id) {
+        if (isSameThread(c.id, m_conversation->id)) {
             found = true;
             c.title = m_conversation->title;
         }

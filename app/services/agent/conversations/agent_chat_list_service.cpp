@@ -196,9 +196,13 @@ void AgentChatListService::writeCache(const QString &userId, const QList<AgentCh
         Rows rows = conversations;
         if (!replaceAll) {
             Rows merged = readCache(userId);
+            // A saved conversation names its thread by the app's id ("chat_…"), the
+            // store's list by the stored one ("c_legacy_chat_…"): both are one entry.
             for (const auto &conversation : conversations) {
-                auto at = std::find_if(merged.begin(), merged.end(),
-                                       [&](const AgentChatConversation &c) { return c.id == conversation.id; });
+                const QString stored = ConversationBlocksAdapter::conversationIdFor(conversation.id);
+                auto at = std::find_if(merged.begin(), merged.end(), [&](const AgentChatConversation &c) {
+                    return ConversationBlocksAdapter::conversationIdFor(c.id) == stored;
+                });
                 if (at != merged.end())
                     *at = conversation;
                 else
@@ -233,10 +237,12 @@ void AgentChatListService::forgetCachedConversation(const QString &conversationI
         const auto decoded = json::decode(text->toUtf8());
         if (!decoded || decoded->typeId() != QMetaType::QVariantList)
             return;
+        const QString stored = ConversationBlocksAdapter::conversationIdFor(conversationId);
         QVariantList kept;
         for (const QVariant &item : decoded->toList()) {
             if (item.typeId() == QMetaType::QVariantMap &&
-                item.toMap().value(QString::fromUtf8("id")).toString() != conversationId)
+                ConversationBlocksAdapter::conversationIdFor(item.toMap().value(QString::fromUtf8("id")).toString()) !=
+                    stored)
                 kept.append(item);
         }
         store.setString(cacheKey(*uid), QString::fromUtf8(json::encode(kept)));

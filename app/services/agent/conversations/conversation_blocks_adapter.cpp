@@ -378,12 +378,43 @@ void addGeneratedMediaBlock(QVariantList &blocks, QSet<QString> &seenUrls, const
     blocks.append(block);
 }
 
-void addBlockOfEvent(QVariantList &blocks, QSet<QString> &seenUrls, const QVariantMap &e) {
+// A thinking step's block: its words, and for a step of a tool the tool, its summary,
+// picture and times, which the readers take back, so that a stored turn lists the same
+// steps as the live one. A later state of a step (the same step id: running, then
+// done) replaces the block of the earlier one.
+void putThinkingBlock(QVariantList &blocks, QHash<QString, qsizetype> &stepBlocks, const QVariant &stepValue) {
+    const QString text = thinkingTextOf(stepValue);
+    if (text.isEmpty())
+        return;
+    QVariantMap block{{kType, QStringLiteral("thinking")}, {QStringLiteral("text"), text}};
+    const QVariantMap step = mapOf(stepValue);
+    const QString tool = textAt(step, "tool");
+    if (!tool.isEmpty() && tool != QLatin1String("reasoning") && tool != QLatin1String("llm")) {
+        block.insert(QStringLiteral("tool"), tool);
+        putText(block, "summary", textAt(step, "summary"));
+        putText(block, "image", textAt(step, "image"));
+        if (auto started = truncatedNumber(step.value(QStringLiteral("started_at"))))
+            block.insert(QStringLiteral("startedAt"), *started);
+        if (auto completed = truncatedNumber(step.value(QStringLiteral("completed_at"))))
+            block.insert(QStringLiteral("completedAt"), *completed);
+    }
+    const QString stepId = textAt(step, "step_id");
+    if (!stepId.isEmpty() && stepBlocks.contains(stepId)) {
+        blocks[stepBlocks.value(stepId)] = block;
+        return;
+    }
+    if (!stepId.isEmpty())
+        stepBlocks.insert(stepId, blocks.size());
+    blocks.append(block);
+}
+
+void addBlockOfEvent(QVariantList &blocks, QSet<QString> &seenUrls, QHash<QString, qsizetype> &stepBlocks,
+                     const QVariantMap &e) {
     const QString type = typeOf(e);
     if (type == QLatin1String("text_segment") || type == QLatin1String("final_response")) {
         appendTextBlock(blocks, QStringLiteral("text"), textAt(e, "content"));
     } else if (type == QLatin1String("thinking_step")) {
-        appendTextBlock(blocks, QStringLiteral("thinking"), thinkingTextOf(e.value(QStringLiteral("step"))));
+        putThinkingBlock(blocks, stepBlocks, e.value(QStringLiteral("step")));
     } else if (type == QLatin1String("tool_call")) {
         putToolBlock(blocks, e);
     } else if (type == QLatin1String("post_draft")) {
@@ -454,9 +485,10 @@ ConversationBlocksAdapter::eventsToBlocks(const std::optional<QVariantList> &eve
                                           const std::optional<QList<ChatMediaAttachment>> &mediaAttachments) {
     QVariantList blocks;
     QSet<QString> seenUrls;
+    QHash<QString, qsizetype> stepBlocks;
     for (const QVariant &item : events.value_or(QVariantList())) {
         if (isMap(item))
-            addBlockOfEvent(blocks, seenUrls, item.toMap());
+            addBlockOfEvent(blocks, seenUrls, stepBlocks, item.toMap());
     }
     for (const ChatMediaAttachment &a : mediaAttachments.value_or(QList<ChatMediaAttachment>())) {
         if (a.url.isEmpty() || seenUrls.contains(a.url))

@@ -178,6 +178,14 @@ TEST_F(ConversationHistoryTest, SeededConversationsTakeTheirTitleAndDistinctIds)
     EXPECT_EQ(controller->conversationTitle(), cases.last().title);
 }
 
+TEST_F(ConversationHistoryTest, ANewConversationIsListedOnceAfterTheListIsReadBack) {
+    run(controller->submitQuery(QStringLiteral("First")));
+    // The list read from the store names the conversation by its stored id.
+    run(controller->loadChatHistory(true));
+    run(controller->submitQuery(QStringLiteral("Second")));
+    EXPECT_EQ(historyTitles(), QStringList{QStringLiteral("First")});
+}
+
 TEST_F(ConversationHistoryTest, ThePlanIsKeptWithTheConversation) {
     loop->plan.restore(QVariantMap{
         {"tasks", QVariantList{QVariantMap{{"id", "t1"}, {"title", "Find the file"}, {"status", "in_progress"}}}}});

@@ -471,7 +471,13 @@ TEST(SearchAgentControllerRules, ErrorWordsFirstRuleWins) {
           Case{"503 and a timeout", "The response took too long to arrive. Please try again in a moment."},
           Case{"HTTP 429", "The service is busy right now. Please try again in a few minutes."},
           Case{"bad gateway", "The server is temporarily unavailable. Please try again in a few minutes."},
-          Case{"odd", "Something went wrong on our side. Please try again in a few moments."}})
+          Case{"odd", "Something went wrong on our side. Please try again in a few moments."},
+          Case{" No model is set up on this computer. Write /home/a/.config/quillmere/model.json, then try again. ",
+               "No model is set up on this computer. Write /home/a/.config/quillmere/model.json, then try again."},
+          Case{"The model provider at http://127.0.0.1:5000/v1 refused the API key (401). Check "
+               "QUILLMERE_MODEL_API_KEY.",
+               "The model provider at http://127.0.0.1:5000/v1 refused the API key (401). Check "
+               "QUILLMERE_MODEL_API_KEY."}})
         EXPECT_EQ(SearchAgentController::humanizeAgentError(c.error), QString::fromUtf8(c.words)) << c.error;
     EXPECT_EQ(SearchAgentController::humanizeAgentError("x", true),
               QStringLiteral("You're offline. Check your internet connection and try again."));

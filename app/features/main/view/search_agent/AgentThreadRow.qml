@@ -89,7 +89,8 @@ Item {
             case "remoteBanner": return bannerRow
             case "brake": return brakeRow
             case "queued": return queuedRow
-            case "approvalCard": case "serverGate": return approvalRow
+            case "approvalCard": return approvalRow
+            case "serverGate": return serverRow
             case "momentActions": return momentRow
             default: return null
             }
@@ -102,7 +103,15 @@ Item {
     // qmllint disable unqualified
     Component { id: momentRow; AgentMomentActions { metadata: row.rowData.metadata; messageId: row.rowData.messageId } }
 
-    Component { id: approvalRow; AgentApprovalCard { screen: row.screen; approval: row.rowData; kind: row.kind } }
+    Component {
+        id: approvalRow
+        BrowserApprovalCard {
+            card: row.rowData
+            onAnswered: (id, value) => row.screen.answerApproval(id, value)
+        }
+    }
+
+    Component { id: serverRow; ThreadServerCard { screen: row.screen; approval: row.rowData } }
 
     Component { id: userRow; AgentUserMessage { screen: row.screen; message: row.rowData } }
 

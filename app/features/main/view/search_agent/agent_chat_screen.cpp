@@ -543,8 +543,8 @@ void AgentChatScreen::answerGate(const QVariantMap &gate, bool approve, const QS
     spawn(answer(m_controller, gate, approve, decision));
 }
 
-void AgentChatScreen::answerApproval(const QString &approvalId, bool approved) {
-    m_thread->approvals()->answer(approvalId, approved);
+void AgentChatScreen::answerApproval(const QString &approvalId, const QString &value) {
+    m_thread->approvals()->answer(approvalId, value);
 }
 
 void AgentChatScreen::answerServerRequest(const QString &eventId, bool approved) {

@@ -698,8 +698,7 @@ void AgentChatThread::placeApprovals(QList<Item> &rows) {
         const ApprovalsWindow window = ApprovalsWindow::fromMap(row.data);
         const bool older = row.data.value(QStringLiteral("older")).toBool();
         const bool streaming = row.data.value(QStringLiteral("streaming")).toBool();
-        for (const QVariant &card : AgentThreadApprovals::approvalsIn(m_approvals->cards(), threadId, streaming, older,
-                                                                      window, m_approvals->answeredHere())) {
+        for (const QVariant &card : m_approvals->cardsIn(window, streaming, older)) {
             QVariantMap data = card.toMap();
             const QString id = data.value(QStringLiteral("id")).toString();
             if (placed.contains(QStringLiteral("approval_") + id))

@@ -1,11 +1,11 @@
 #include "features/main/view/search_agent/agent_thread_approvals.h"
 
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "models/action_required_item.h"
 #include "models/agent/agent_chat_models.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/device/approvals/browser_approval_service.h"
-#include "services/requests/approval_words.h"
 #include "services/requests/standing_permission_cards.h"
 
 #include <QPointer>
@@ -46,30 +46,6 @@ void sortByCreated(QList<QVariantMap> &rows) {
 
 } // namespace
 
-bool ApprovalsWindow::holds(std::optional<qint64> createdMs) const {
-    if (!createdMs)
-        return !endMs.has_value();
-    if (startMs && *createdMs < *startMs)
-        return false;
-    return !endMs || *createdMs < *endMs;
-}
-
-QVariantMap ApprovalsWindow::toMap() const {
-    return {{QStringLiteral("start"), startMs ? QVariant(*startMs) : QVariant()},
-            {QStringLiteral("end"), endMs ? QVariant(*endMs) : QVariant()}};
-}
-
-ApprovalsWindow ApprovalsWindow::fromMap(const QVariantMap &map) {
-    ApprovalsWindow window;
-    const QVariant start = map.value(QStringLiteral("start"));
-    const QVariant end = map.value(QStringLiteral("end"));
-    if (start.isValid() && !start.isNull())
-        window.startMs = start.toLongLong();
-    if (end.isValid() && !end.isNull())
-        window.endMs = end.toLongLong();
-    return window;
-}
-
 AgentThreadApprovals::AgentThreadApprovals(QObject *parent) : QObject(parent) {}
 
 std::optional<ApprovalsWindow> AgentThreadApprovals::approvalsTurnFor(const QList<AgentChatMessage> &messages,
@@ -101,50 +77,17 @@ ApprovalsWindow AgentThreadApprovals::openTurn(const QList<AgentChatMessage> &me
     return {};
 }
 
-QVariantList AgentThreadApprovals::approvalsIn(const QVariantList &cards, const QString &threadId, bool streaming,
-                                               bool older, const ApprovalsWindow &window,
-                                               const QHash<QString, bool> &answeredHere) {
-    QList<QVariantMap> rows;
-    QSet<QString> seen;
-    for (const QVariant &value : cards) {
-        const QVariantMap card = value.toMap();
-        const QString id = textOf(card, "id");
-        if (id.isEmpty() || seen.contains(id))
-            continue;
-        if (!BrowserApprovalService::belongsToThread(card, threadId, streaming))
-            continue;
-        const QVariant created = card.value(QStringLiteral("createdAt"));
-        if (!window.holds(createdOf(created)))
-            continue;
-        const QString status = textOf(card, "status");
-        const bool waiting =
-            status == QLatin1String(BrowserApprovalService::kPending) && BrowserApprovalService::isLive(card);
-        QString outcome;
-        if (!older && answeredHere.contains(id))
-            outcome = answeredHere.value(id) ? QStringLiteral("approved") : QStringLiteral("denied");
-        else if (!waiting)
-            outcome = status == QLatin1String(BrowserApprovalService::kPending) ? QStringLiteral("expired") : status;
-        if (older && !outcome.isEmpty())
-            continue;
-        if (older && answeredHere.contains(id))
-            continue;
-        seen.insert(id);
-        const QString action = textOf(card, "action");
-        const QString agentName = textOf(card, "agentName");
-        rows.append({{QStringLiteral("id"), id},
-                     {QStringLiteral("question"), BrowserApprovalService::pushQuestion(action, card)},
-                     {QStringLiteral("detail"), textOf(card, "detail")},
-                     {QStringLiteral("agentName"), agentName.isEmpty() ? QStringLiteral("Companion") : agentName},
-                     {QStringLiteral("status"), status},
-                     {QStringLiteral("answerable"), outcome.isEmpty()},
-                     {QStringLiteral("outcome"), outcome},
-                     {QStringLiteral("createdAt"), created}});
+QVariantList AgentThreadApprovals::cardsIn(const ApprovalsWindow &window, bool streaming, bool older) const {
+    QVariantList cards = ThreadApprovals::cards(m_cards, ThreadApprovals::answeredIn(m_threadId), m_threadId, streaming,
+                                                older, window, Clock::instance().nowMs());
+    for (QVariant &value : cards) {
+        QVariantMap card = value.toMap();
+        if (m_answering.contains(card.value(QStringLiteral("id")).toString())) {
+            card.insert(QStringLiteral("buttons"), QVariantList());
+            value = card;
+        }
     }
-    sortByCreated(rows);
-    QVariantList out;
-    for (const QVariantMap &row : rows)
-        out.append(row);
-    return out;
+    return cards;
 }
 
 QVariantList AgentThreadApprovals::recordsOf(const QList<ActionRequiredItem> &pendingItems, const QString &threadId) {
@@ -210,21 +153,24 @@ void AgentThreadApprovals::follow(const QString &threadId) {
         });
 }
 
-void AgentThreadApprovals::answer(const QString &approvalId, bool approved) {
-    if (approvalId.isEmpty() || m_answered.contains(approvalId))
+void AgentThreadApprovals::answer(const QString &approvalId, const QString &value) {
+    if (approvalId.isEmpty() || m_answering.contains(approvalId))
         return;
-    m_answered.insert(approvalId, approved);
+    const bool approved = value != QLatin1String("deny");
+    const bool always = value == QLatin1String("always");
+    ThreadApprovals::remember(m_cards, m_threadId, approvalId, approved, Clock::instance().nowMs());
+    m_answering.insert(approvalId);
     Q_EMIT changed();
-    auto deciding = [](QPointer<AgentThreadApprovals> self, QString id, bool yes) -> QCoro::Task<void> {
-        auto writing = BrowserApprovalService::decide(id, false, yes);
+    auto deciding = [](QPointer<AgentThreadApprovals> self, QString id, bool remember, bool yes) -> QCoro::Task<void> {
+        auto writing = BrowserApprovalService::decide(id, remember, yes);
         const bool stored = co_await std::move(writing);
         // A refused write makes the card answerable again.
         if (!stored && self) {
-            self->m_answered.remove(id);
+            self->m_answering.remove(id);
             Q_EMIT self->changed();
         }
     };
-    spawn(deciding(QPointer<AgentThreadApprovals>(this), approvalId, approved));
+    spawn(deciding(QPointer<AgentThreadApprovals>(this), approvalId, always, approved));
 }
 
 } // namespace qm

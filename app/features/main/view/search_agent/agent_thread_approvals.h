@@ -11,6 +11,7 @@
 // when they change; the answers given here show at once, before the store confirms.
 
 #include "core/shared_stream.h"
+#include "features/approvals/thread_approvals.h"
 
 #include <QHash>
 #include <QList>
@@ -27,20 +28,6 @@ namespace qm {
 struct AgentChatMessage;
 struct ActionRequiredItem;
 
-// The time span of one turn, in milliseconds since the epoch; an absent end is open,
-// an absent start too.
-struct ApprovalsWindow {
-    std::optional<qint64> startMs;
-    std::optional<qint64> endMs;
-    bool operator==(const ApprovalsWindow &) const = default;
-
-    // Whether a creation time lies in the window: not before the start and before the
-    // end. With an end given, a card without a creation time is outside.
-    bool holds(std::optional<qint64> createdMs) const;
-    QVariantMap toMap() const;
-    static ApprovalsWindow fromMap(const QVariantMap &map);
-};
-
 class AgentThreadApprovals : public QObject {
     Q_OBJECT
 
@@ -56,11 +43,6 @@ public:
     // The turn that follows the person's last message (open at both ends without one).
     static ApprovalsWindow openTurn(const QList<AgentChatMessage> &messages);
 
-    // The approval cards of the thread in a window, as rows ("id", "question", "detail",
-    // "agentName", "status", "answerable", "outcome", "createdAt"), oldest first. In older
-    // mode only the unanswered ones, and none of the answers given here.
-    static QVariantList approvalsIn(const QVariantList &cards, const QString &threadId, bool streaming, bool older,
-                                    const ApprovalsWindow &window, const QHash<QString, bool> &answeredHere = {});
     // The pending standing-permission requests of the thread (by stored id) among the
     // pending action-required items, as records ("id", "conversationId", "createdAt",
     // "title", "body").
@@ -74,9 +56,12 @@ public:
     void follow(const QString &threadId);
     QString followed() const { return m_threadId; }
     const QVariantList &cards() const { return m_cards; }
-    const QHash<QString, bool> &answeredHere() const { return m_answered; }
-    // Answers a card: shown at once, written to the store.
-    void answer(const QString &approvalId, bool approved);
+    // The device asks of the followed thread in a window, as cards (ThreadApprovals):
+    // in older mode only those still waiting. A card being answered has no buttons.
+    QVariantList cardsIn(const ApprovalsWindow &window, bool streaming, bool older) const;
+    // The person's answer on a card ("allow", "deny" or "always"): its buttons go at
+    // once, the answer is written to the ask; a write that fails brings them back.
+    void answer(const QString &approvalId, const QString &value);
 
 Q_SIGNALS:
     void changed();
@@ -86,7 +71,7 @@ private:
     bool m_following = false;
     StreamSubscription m_subscription;
     QVariantList m_cards;
-    QHash<QString, bool> m_answered;
+    QSet<QString> m_answering;
 };
 
 } // namespace qm

@@ -181,15 +181,16 @@ TEST_F(AgentChatScreenPartsTest, AnApprovalShowsInTheTurnThatAskedItAndIsAnswere
     options.card = QVariantMap{{"what", "Run a command"}, {"target", "rm -r ~/Downloads/tmp"}};
     run(BrowserApprovalService::instance().raise("run_command", "shell_1", true, "rm -r ~/Downloads/tmp", {}, "run-1",
                                                  "shell://local", options));
-    until([&] { return harness->isVisible("approval_card"); }, 100);
+    until([&] { return harness->isVisible("device_approval_card"); }, 100);
     const int cardRow = screen()->thread()->indexOfKey("approval_shell_1");
     EXPECT_GT(cardRow, screen()->thread()->indexOfKey("turn_text_turn_1_0"));
-    EXPECT_TRUE(shows("approval_card_allow"));
+    EXPECT_TRUE(shows("device_approval_allow"));
     shoot("approval_in_turn");
-    harness->click("approval_card_allow");
+    harness->click("device_approval_allow");
     settle();
-    EXPECT_TRUE(harness->waitUntil([&] { return shows("approval_card_outcome"); }));
-    EXPECT_EQ(harness->text("approval_card_outcome"), QStringLiteral("Allowed"));
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("device_approval_outcome"); }));
+    EXPECT_TRUE(harness->text("device_approval_outcome").startsWith(QStringLiteral("You chose: ")))
+        << harness->text("device_approval_outcome").toStdString();
     until(
         [&] {
             for (const QVariant &c : screen()->thread()->approvals()->cards())

@@ -1,6 +1,7 @@
 // What waits on the person inside the thread, placed by time: the window of each reply
 // that closes a turn, the open turn, and which approval cards and server-held requests
-// fall in a window (each once, oldest first, answered ones closed with their outcome).
+// fall in a window (each once, oldest first); which device asks a window shows is
+// ThreadApprovals' own (tests/app/features/approvals).
 
 #include "features/main/view/search_agent/agent_thread_approvals.h"
 
@@ -69,33 +70,6 @@ TEST(AgentThreadApprovals, AWindowHoldsItsStartAndNotItsEnd) {
     EXPECT_FALSE(window.holds(std::nullopt));
     EXPECT_TRUE((ApprovalsWindow{at(1), std::nullopt}).holds(std::nullopt));
     EXPECT_EQ(ApprovalsWindow::fromMap(window.toMap()), window);
-}
-
-TEST(AgentThreadApprovals, ApprovalCardsOfTheThreadInTheWindowOldestFirst) {
-    test::VirtualClock clock(kBase.addSecs(3 * 60));
-    ScopedClock useClock{&clock};
-    QVariantMap other = card("c_other", 1);
-    other.insert("conversationId", "chat_2");
-    const QVariantList cards{card("c2", 2),     card("c1", 1), card("c1", 1),
-                             card("c_late", 9), other,         card("c_done", 1, "approved")};
-    const QVariantList rows =
-        AgentThreadApprovals::approvalsIn(cards, "chat_1", false, false, ApprovalsWindow{at(0), at(5)});
-    EXPECT_EQ(ids(rows), (QStringList{"c1", "c_done", "c2"}));
-    const QVariantMap first = rows.at(0).toMap();
-    EXPECT_TRUE(first.value("answerable").toBool());
-    EXPECT_FALSE(first.value("question").toString().isEmpty());
-    EXPECT_EQ(first.value("agentName").toString(), "Companion");
-    EXPECT_EQ(rows.at(1).toMap().value("outcome").toString(), "approved");
-    EXPECT_FALSE(rows.at(1).toMap().value("answerable").toBool());
-
-    // An answer given here closes the card at once; older mode leaves out what is answered.
-    const QHash<QString, bool> answered{{"c2", false}};
-    const QVariantList after =
-        AgentThreadApprovals::approvalsIn(cards, "chat_1", false, false, ApprovalsWindow{at(0), at(5)}, answered);
-    EXPECT_EQ(after.at(2).toMap().value("outcome").toString(), "denied");
-    const QVariantList older =
-        AgentThreadApprovals::approvalsIn(cards, "chat_1", false, true, ApprovalsWindow{std::nullopt, at(5)}, answered);
-    EXPECT_EQ(ids(older), QStringList{"c1"});
 }
 
 TEST(AgentThreadApprovals, ServerHeldRequestsOfTheThread) {

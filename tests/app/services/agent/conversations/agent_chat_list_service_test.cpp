@@ -297,6 +297,17 @@ TEST_F(ChatListTest, SavedConversationsMergeIntoTheirOwnersCopy) {
     EXPECT_EQ(cachedIds(uid), (QStringList{"chat_2", "chat_1"}));
 }
 
+TEST_F(ChatListTest, ASavedConversationAndItsStoredFormAreOneEntry) {
+    const QString uid = signIn(QStringLiteral("list@example.com"));
+    const QString app = QStringLiteral("chat_8232774399999");
+    const QString stored = QStringLiteral("c_legacy_") + app;
+    putCache(uid, {row(uid, stored, 10), row(uid, "chat_2", 20)});
+    AgentChatListService::mergeSaved(row(uid, app, 0));
+    EXPECT_EQ(cachedIds(uid), (QStringList{app, "chat_2"}));
+    AgentChatListService::forgetCachedConversation(stored);
+    EXPECT_EQ(cachedIds(uid), QStringList{"chat_2"});
+}
+
 TEST_F(ChatListTest, ASaveThroughTheStorageServiceReachesTheCopy) {
     const QString uid = signIn(QStringLiteral("list@example.com"));
     AgentChatListService::install();

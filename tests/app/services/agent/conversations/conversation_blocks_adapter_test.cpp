@@ -147,6 +147,40 @@ TEST(EventsToBlocksTest, StepsDraftsScriptsAndGates) {
     EXPECT_FALSE(gate.contains("docId"));
 }
 
+TEST(EventsToBlocksTest, AToolStepIsStoredOnceWithItsToolAndReadBackAsTheSameStep) {
+    const auto step = [](const char *status, const char *summary, const char *details) {
+        return m({{"type", "thinking_step"},
+                  {"step", m({{"step", 1},
+                              {"step_id", "tool_1"},
+                              {"tool", "bash"},
+                              {"summary", summary},
+                              {"details", details},
+                              {"status", status},
+                              {"started_at", 1767225600000.0}})}});
+    };
+    const QVariantList events{
+        m({{"type", "thinking_step"}, {"step", m({{"tool", "reasoning"}, {"details", "Planning"}})}}),
+        step("running", "Bash · ls", "ls"),
+        step("completed", "Bash · ls  →  3 lines", "ls\n\nREADME.txt"),
+        m({{"type", "text_segment"}, {"content", "Three files."}}),
+    };
+    const QVariantList blocks = Adapter::eventsToBlocks(events, "");
+    ASSERT_EQ(typesOf(blocks), QStringList({"thinking", "thinking", "text"}));
+    EXPECT_FALSE(blocks.at(0).toMap().contains("tool")) << "reasoning keeps the plain form";
+    const QVariantMap stored = blocks.at(1).toMap();
+    EXPECT_EQ(stored.value("tool"), "bash");
+    EXPECT_EQ(stored.value("summary"), "Bash · ls  →  3 lines") << "the step's last state";
+    EXPECT_EQ(stored.value("text"), "ls\n\nREADME.txt");
+    EXPECT_EQ(stored.value("startedAt").toLongLong(), 1767225600000);
+
+    const QVariantList back = Adapter::blocksToEvents(blocks);
+    ASSERT_EQ(back.size(), 3);
+    const QVariantMap read = back.at(1).toMap().value("step").toMap();
+    EXPECT_EQ(read.value("tool"), "bash");
+    EXPECT_EQ(read.value("summary"), "Bash · ls  →  3 lines");
+    EXPECT_EQ(back.at(0).toMap().value("step").toMap().value("tool"), "reasoning");
+}
+
 TEST(ToolCallMediaBlockTest, Cases) {
     const auto tool = [](const QString &name, const QVariantMap &output, const QString &status = "ok") {
         return m({{"name", name}, {"status", status}, {"output", output}, {"input", m({{"prompt", "a cat"}})}});
