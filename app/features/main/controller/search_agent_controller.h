@@ -903,6 +903,9 @@ private:
     QCoro::Task<void> timeOutUnlessLedgerKnows(QString executionId, QString toolName);
     QCoro::Task<void> syncMusicLibraryPlaceholder(QString executionId, QString toolName,
                                                   std::optional<QVariantMap> processState);
+    // The current avatar of the registered home controller (a map with "id" and "name"),
+    // none without one or when it cannot say.
+    static QCoro::Task<std::optional<QVariantMap>> currentAvatarForMusicPlaceholder();
     void startListeningToApprovalDrafts(const QString &executionId, const QString &toolName);
     void openResolvedDraftListener(const QString &executionId);
     void onDraftSnapshot(const QString &executionId, const QString &toolName, const platform::QuerySnapshot &snapshot);

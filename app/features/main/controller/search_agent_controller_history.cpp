@@ -44,6 +44,20 @@ QString seededTitleSource(const QString &agentText) {
     return QString(agentText).remove(leading);
 }
 
+// The items of a page whose id none of the known items has, in their order.
+template <class T>
+QList<T> notAmong(const QList<T> &page, const QList<T> &known) {
+    QSet<QString> ids;
+    for (const T &item : known)
+        ids.insert(item.id);
+    QList<T> fresh;
+    for (const T &item : page) {
+        if (!ids.contains(item.id))
+            fresh.append(item);
+    }
+    return fresh;
+}
+
 } // namespace
 
 QCoro::Task<void> SearchAgentController::ignoreResult(QCoro::Task<bool> task) { co_await std::move(task); }
@@ -348,14 +362,7 @@ QCoro::Task<void> SearchAgentController::loadOlderMessages() {
         // A page read for a conversation that is no longer open changes nothing of the
         // open one, not even its paging flag.
         if (m_conversation && m_conversation->id == asked) {
-            QSet<QString> loaded;
-            for (const AgentChatMessage &m : m_conversation->messages)
-                loaded.insert(m.id);
-            QList<AgentChatMessage> fresh;
-            for (const AgentChatMessage &m : page) {
-                if (!loaded.contains(m.id))
-                    fresh.append(m);
-            }
+            const QList<AgentChatMessage> fresh = notAmong(page, m_conversation->messages);
             if (fresh.isEmpty()) {
                 m_hasOlderMessages = false;
             } else {
@@ -575,14 +582,7 @@ QCoro::Task<void> SearchAgentController::loadMoreChatHistory() {
         auto reading = AgentChatListService::getConversationsPage(kHistoryPageSize + 1, last.id, last.updatedAt);
         const QList<AgentChatConversation> page = co_await std::move(reading);
         if (*alive) {
-            QSet<QString> listed;
-            for (const AgentChatConversation &c : m_history)
-                listed.insert(c.id);
-            QList<AgentChatConversation> fresh;
-            for (const AgentChatConversation &c : page) {
-                if (!listed.contains(c.id))
-                    fresh.append(c);
-            }
+            const QList<AgentChatConversation> fresh = notAmong(page, m_history);
             if (fresh.isEmpty()) {
                 m_hasMoreHistory = false;
             } else {
@@ -898,15 +898,7 @@ QCoro::Task<void> SearchAgentController::readEarlierForHistory() {
         }
         if (!*alive)
             co_return;
-        QSet<QString> olderIds;
-        for (const AgentChatMessage &m : older)
-            olderIds.insert(m.id);
-        QList<AgentChatMessage> earlier;
-        for (const AgentChatMessage &m : opening) {
-            if (!olderIds.contains(m.id))
-                earlier.append(m);
-        }
-        earlier += older;
+        const QList<AgentChatMessage> earlier = notAmong(opening, older) + older;
         m_earlierForHistory = earlier;
         m_earlierForConversationId = stored;
     } catch (...) {
@@ -919,16 +911,7 @@ QList<AgentChatMessage> SearchAgentController::historyWithEarlier() const {
         return {};
     if (m_earlierForHistory.isEmpty() || m_earlierForConversationId != storedId())
         return m_conversation->messages;
-    QSet<QString> loaded;
-    for (const AgentChatMessage &m : m_conversation->messages)
-        loaded.insert(m.id);
-    QList<AgentChatMessage> out;
-    for (const AgentChatMessage &m : m_earlierForHistory) {
-        if (!loaded.contains(m.id))
-            out.append(m);
-    }
-    out += m_conversation->messages;
-    return out;
+    return notAmong(m_earlierForHistory, m_conversation->messages) + m_conversation->messages;
 }
 
 } // namespace qm

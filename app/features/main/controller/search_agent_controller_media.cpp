@@ -7,7 +7,10 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "features/main/controller/home_controller.h"
+
 #include "foundation/clock.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "models/music_track.h"
 #include "platform/platform.h"
@@ -844,11 +847,29 @@ QCoro::Task<void> SearchAgentController::syncMusicLibraryPlaceholder(QString exe
         details.title = optionalString(metadata.value(QStringLiteral("title")));
         if (!details.title)
             details.title = optionalString(metadata.value(QStringLiteral("music_title")));
+        // The song belongs to the current avatar, named by the metadata when it says so.
+        auto askingAvatar = currentAvatarForMusicPlaceholder();
+        const std::optional<QVariantMap> avatar = co_await std::move(askingAvatar);
+        details.avatarId = avatar ? optionalString(avatar->value(QStringLiteral("id"))) : std::nullopt;
         details.avatarName = optionalString(metadata.value(QStringLiteral("avatar_name")));
+        if (!details.avatarName && avatar)
+            details.avatarName = optionalString(avatar->value(QStringLiteral("name")));
         MusicService::upsertExecutionPlaceholders(id, coerceBool(metadata.value(QStringLiteral("instrumental"))),
                                                   style.value_or(QStringLiteral("ambient")), details);
     } catch (...) {
         MusicService::upsertExecutionPlaceholders(id, false, QStringLiteral("ambient"));
+    }
+}
+
+QCoro::Task<std::optional<QVariantMap>> SearchAgentController::currentAvatarForMusicPlaceholder() {
+    try {
+        const auto home = Services::instance().tryFind<HomeController>();
+        if (!home)
+            co_return std::nullopt;
+        auto asking = home->getCurrentAvatar();
+        co_return co_await std::move(asking);
+    } catch (...) {
+        co_return std::nullopt;
     }
 }
 

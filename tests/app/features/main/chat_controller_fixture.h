@@ -14,6 +14,7 @@
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/turn/desktop_agent_service.h"
+#include "support/forwarding_document_store.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,23 @@ inline QCoro::Task<void> echoScript(TurnLoopDriver::Run run, std::function<void(
     co_await qm::delay(10);
     onEvent(AgentEvent::done(answer));
 }
+
+// The platform's store, answering reads 300 ms late: a conversation takes a while to
+// open, a page a while to come.
+class SlowReads final : public ForwardingDocumentStore {
+public:
+    SlowReads()
+        : ForwardingDocumentStore(std::shared_ptr<platform::DocumentStore>(
+              std::shared_ptr<void>(), &platform::Platform::instance().documents())) {}
+    QCoro::Task<platform::DocumentSnapshot> get(platform::DocumentReference d) override {
+        co_await qm::delay(300);
+        co_return co_await ForwardingDocumentStore::get(d);
+    }
+    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
+        co_await qm::delay(300);
+        co_return co_await ForwardingDocumentStore::query(q);
+    }
+};
 
 // Moving virtual time until something holds, and reading and writing documents of
 // the embedded store, for the chat controller's tests.

@@ -7,7 +7,6 @@
 
 #include "app/features/main/chat_controller_fixture.h"
 #include "foundation/values.h"
-#include "support/forwarding_document_store.h"
 
 using namespace qm;
 
@@ -31,18 +30,6 @@ QStringList idsOf(const QList<AgentChatMessage> &messages) {
 }
 
 class ConversationHistoryTest : public test::ChatControllerFixture {};
-
-// The platform's store, answering queries 300 ms late: a page takes a while to come.
-class SlowQueries final : public test::ForwardingDocumentStore {
-public:
-    SlowQueries()
-        : ForwardingDocumentStore(std::shared_ptr<platform::DocumentStore>(
-              std::shared_ptr<void>(), &platform::Platform::instance().documents())) {}
-    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
-        co_await qm::delay(300);
-        co_return co_await ForwardingDocumentStore::query(q);
-    }
-};
 
 } // namespace
 
@@ -359,7 +346,7 @@ TEST_F(ConversationHistoryTest, AnOlderPageForAConversationLeftMeanwhileIsDroppe
     const QString other = storeConversation(QStringLiteral("Other"), 30);
     ASSERT_TRUE(run(controller->loadConversation(id)));
     auto site = std::make_shared<ConversationSite>();
-    site->documents = std::make_shared<SlowQueries>();
+    site->documents = std::make_shared<test::SlowReads>();
     ConversationBlocksAdapter::useSite(site);
     spawn(controller->loadOlderMessages());
     EXPECT_TRUE(controller->isLoadingOlderMessages());

@@ -5,9 +5,12 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "features/main/controller/home_controller.h"
+
 #include "app/services/agent/turn/scripted_turn_loop.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
@@ -407,4 +410,16 @@ TEST_F(ChatMediaTest, ReopeningAConversationFollowsWhatIsStillRunning) {
     for (const QVariant &e : storedEvents(id))
         stored = stored || e.toMap().value("url") == QStringLiteral("https://e.com/r2.mp4");
     EXPECT_TRUE(stored);
+}
+
+TEST_F(ChatMediaTest, ASongsLibraryPlaceholderBelongsToTheCurrentAvatar) {
+    put(QStringLiteral("users/") + uid, {{"currentAvatar", QVariantMap{{"id", "av_5"}, {"name", "Nova"}}}});
+    Services::instance().put(std::make_shared<HomeController>());
+    until([&] { return HomeController::registeredCombinedUserId() == uid + QStringLiteral("_av_5"); });
+    turn({{"music_generation", "agent_music_av1"}});
+    until([&] { return !MusicService::executionScopedTracks.value("agent_music_av1").isEmpty(); });
+    const MusicTrack placeholder = MusicService::executionScopedTracks.value("agent_music_av1").first();
+    EXPECT_EQ(placeholder.avatarId.value_or(""), QStringLiteral("av_5"));
+    EXPECT_EQ(placeholder.avatarName().value_or(""), QStringLiteral("Nova"));
+    Services::instance().remove<HomeController>(QString(), true);
 }

@@ -19,7 +19,6 @@
 #include "services/notification/local_notifications.h"
 #include "services/publishing/action_required_service.h"
 #include "support/fake_http_server.h"
-#include "support/forwarding_document_store.h"
 
 namespace {
 
@@ -55,22 +54,6 @@ AgentRunInfo runOf(const char *id, const char *chat, const char *surface, std::o
     r.phase = phase;
     return r;
 }
-
-// The platform's store, answering reads 300 ms late: a conversation takes a while to open.
-class SlowReads final : public test::ForwardingDocumentStore {
-public:
-    SlowReads()
-        : ForwardingDocumentStore(std::shared_ptr<platform::DocumentStore>(
-              std::shared_ptr<void>(), &platform::Platform::instance().documents())) {}
-    QCoro::Task<platform::DocumentSnapshot> get(platform::DocumentReference d) override {
-        co_await qm::delay(300);
-        co_return co_await ForwardingDocumentStore::get(d);
-    }
-    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
-        co_await qm::delay(300);
-        co_return co_await ForwardingDocumentStore::query(q);
-    }
-};
 
 class ChatStopTest : public SearchAgentControllerTest {
 protected:
@@ -590,7 +573,7 @@ TEST_F(ChatStopTest, ASendWhileAConversationOpensGoesToThatConversation) {
     const QString first = controller->conversationId();
     run(controller->startNewConversation());
     auto site = std::make_shared<ConversationSite>();
-    site->documents = std::make_shared<SlowReads>();
+    site->documents = std::make_shared<test::SlowReads>();
     ConversationBlocksAdapter::useSite(site);
     auto open = [](SearchAgentController *c, QString id) -> QCoro::Task<void> {
         auto loading = c->loadConversation(id);

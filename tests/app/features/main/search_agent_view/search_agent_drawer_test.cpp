@@ -2,9 +2,40 @@
 // loop, the embedded stores and the virtual clock: what the person sees at each step
 // of a turn (the start screen, the question sent with Enter, the waiting line, the
 // streamed text with its activity log, the finished answer with its footer), the
-// composer's keys and buttons, and the thread's rows as the list keeps them.
+// composer's keys and buttons, the thread's rows as the list keeps them, its older
+// pages loaded from the top, and a media card's new take (from a scripted website).
 
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
+
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/agent_chat_screen.h"
+#include "features/main/view/search_agent/agent_chat_thread.h"
+
+#include "app/services/agent/turn/scripted_turn_loop.h"
+#include "app/services/theme/fake_system_theme.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/services.h"
+#include "services/agent/conversations/agent_chat_storage_service.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/agent/turn/desktop_agent_service.h"
+#include "services/ai/image_take_service.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
 
 using namespace qm;
 using qm::test::SearchAgentDrawerTest;
@@ -159,6 +190,98 @@ TEST_F(SearchAgentDrawerTest, TheHistorySheetListsConversationsAndOpensOne) {
     until([&] { return screen()->body() == QLatin1String("thread") && controller->openingConversationId().isEmpty(); });
     EXPECT_TRUE(harness->waitUntil([&] { return texts("user_bubble_text") == QStringList{"What is in a.md?"}; }));
     EXPECT_FALSE(shows("chat_history_dialog"));
+}
+
+// ---- older pages and media cards ---------------------------------------------------------------------------
+
+namespace {
+
+AgentChatConversation conversationOf(const QString &uid, const QString &title) {
+    AgentChatConversation c;
+    c.id = SearchAgentController::newConversationId();
+    c.title = title;
+    c.createdAt = c.updatedAt = Clock::instance().now();
+    c.userId = uid;
+    return c;
+}
+
+} // namespace
+
+TEST_F(SearchAgentDrawerTest, ScrollingToTheTopLoadsOlderMessagesUnderTheIndicator) {
+    awaitOptions.idleRealMs = 100;
+    AgentChatConversation c = conversationOf(uid, QStringLiteral("Long talk"));
+    for (int i = 0; i < 40; ++i) {
+        // Long enough that the newest page fills more than the view.
+        AgentChatMessage m = AgentChatConversation::createMessage(
+            QStringLiteral("Line %1\n\n").arg(i) + QString(QStringLiteral("Some words to read. ")).repeated(30), c.id,
+            i % 2 == 0 ? "user" : "assistant");
+        m.id = QStringLiteral("%1_msg_%2").arg(c.id).arg(i);
+        c.messages.append(m);
+    }
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    ASSERT_TRUE(run(controller->loadConversation(c.id)));
+    ASSERT_TRUE(controller->hasOlderMessages());
+    load();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("chat_thread"); }));
+    EXPECT_TRUE(harness->isVisible("older_messages_indicator"));
+    EXPECT_FALSE(harness->isVisible("older_messages_ring"));
+    harness->screenshot(shots + "/older_messages_indicator.png");
+
+    QQuickItem *list = harness->find("chat_thread");
+    list->setProperty("contentY", list->property("originY"));
+    settle();
+    until([&] { return controller->currentConversation()->messages.size() == 40; });
+    EXPECT_TRUE(controller->currentConversation()->messages.first().content.startsWith(QStringLiteral("Line 0\n")));
+    EXPECT_FALSE(controller->hasOlderMessages());
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("older_messages_indicator"); }));
+}
+
+TEST_F(SearchAgentDrawerTest, APicturesNewTakeIsMadeFromTheCard) {
+    const QString picture = QStringLiteral("https://e.com/cat.png");
+    awaitOptions.idleRealMs = 100;
+    test::FakeHttpServer website;
+    qputenv(EnvConfig::kWebsiteUrlEnvVar, website.baseUrl().toUtf8());
+    AgentChatConversation c = conversationOf(uid, QStringLiteral("Pictures"));
+    AgentChatMessage ask = AgentChatConversation::createMessage(QStringLiteral("Draw a cat"), c.id, "user");
+    AgentChatMessage reply = AgentChatConversation::createMessage(QStringLiteral("Here it is."), c.id, "assistant");
+    reply.streamingEvents = QVariantList{QVariantMap{{"type", "final_response"}, {"content", "Here it is."}},
+                                         QVariantMap{{"type", "media_generated"},
+                                                     {"media_type", "image"},
+                                                     {"url", picture},
+                                                     {"context", QVariantMap{{"cardKind", "image-gen"},
+                                                                             {"prompt", "a cat"},
+                                                                             {"aspectRatio", "1:1"},
+                                                                             {"takes", QVariantList{picture}},
+                                                                             {"takeIndex", 0},
+                                                                             {"takeCount", 1}}}}};
+    c.messages = {ask, reply};
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    ASSERT_TRUE(run(controller->loadConversation(c.id)));
+    website.route("POST", ImageTakeService::kPath)
+        .json(200, QVariantMap{{"url", "https://e.com/cat2.png"}})
+        .json(500, QVariantMap{{"message", "The studio is closed."}});
+    load();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("media_regenerate"); }));
+    harness->click("media_regenerate");
+    settle();
+    ASSERT_TRUE(harness->isVisible("media_prompt"));
+    EXPECT_EQ(harness->text("media_prompt"), QStringLiteral("a cat"));
+    harness->typeText("media_prompt", " in a hat");
+    harness->click("media_generate");
+    until([&] {
+        return website.requestsTo(ImageTakeService::kPath).size() == 1 && harness->isVisible("media_take_count");
+    });
+    EXPECT_EQ(harness->text("media_take_count"), QStringLiteral("Take 2 of 2"));
+    EXPECT_EQ(harness->property("media_image", "source").toString(), QStringLiteral("https://e.com/cat2.png"));
+
+    // A take that fails says why under the card.
+    harness->click("media_regenerate");
+    settle();
+    harness->click("media_generate");
+    until([&] { return harness->isVisible("media_take_failure"); });
+    EXPECT_EQ(harness->text("media_take_failure"), QStringLiteral("The studio is closed."));
+    harness->screenshot(shots + "/media_card_take_failed.png");
+    qunsetenv(EnvConfig::kWebsiteUrlEnvVar);
 }
 
 TEST(AgentChatThreadTextTest, BlocksSplitAtBlankLinesOutsideCodeFences) {
