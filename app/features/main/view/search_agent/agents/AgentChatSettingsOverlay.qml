@@ -43,11 +43,12 @@ Item {
         Behavior on height { enabled: !handleDrag.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
         sourceComponent: AgentChatSettingsSheet {}
     }
+    Timer { id: closeAfter; interval: 0; onTriggered: host.close() }
     Connections {
         target: sheetLoader.item
         // Closed after the signal that asked for it: the sheet may still have a
         // signal to send ("What I know about you" closes, then opens the life model).
-        function onCloseRequested() { Qt.callLater(host.close) }
+        function onCloseRequested() { closeAfter.start() }
         function onLifeModelRequested() { host.lifeModelRequested() }
     }
     // The handle: a strip along the sheet's top edge that drags it.
