@@ -1,13 +1,12 @@
 #include "services/avatar/studio_model_catalog.h"
 
 #include "core/api_client.h"
-#include "core/network_reply.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "utils/http_fetch.h"
 
-#include <QNetworkRequest>
 #include <QUrl>
 
 #include <cmath>
@@ -131,8 +130,7 @@ QCoro::Task<std::optional<StudioModelCatalog>> StudioModelCatalog::fetch() {
         const QUrl url(EnvConfig::websiteBaseUrl() + QString::fromLatin1(kPath), QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
             co_return std::nullopt;
-        QNetworkRequest request(url);
-        request.setRawHeader("Accept", "application/json");
+        QList<QPair<QByteArray, QByteArray>> headers{{"Accept", "application/json"}};
         QString token;
         try {
             auto &auth = platform::Platform::instance().auth();
@@ -145,15 +143,12 @@ QCoro::Task<std::optional<StudioModelCatalog>> StudioModelCatalog::fetch() {
             token.clear();
         }
         if (!token.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        net::ReplyWait pending(net::manager().get(request));
-        auto waiting = pending.wait(kTimeoutMs);
-        const net::WaitEnd end = co_await std::move(waiting);
-        QNetworkReply *reply = pending.reply();
-        if (end != net::WaitEnd::Finished || !reply || !net::answeredWithStatus(*reply) ||
-            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            headers.append({"Authorization", "Bearer " + token.toUtf8()});
+        auto asking = httpGet(url, kTimeoutMs, nullptr, headers);
+        const HttpFetchResult answer = co_await std::move(asking);
+        if (answer.statusCode != 200)
             co_return std::nullopt;
-        const std::optional<QVariant> body = json::decode(reply->readAll());
+        const std::optional<QVariant> body = json::decode(answer.body);
         if (!body || !isMap(*body))
             co_return std::nullopt;
         co_return parse(body->toMap());

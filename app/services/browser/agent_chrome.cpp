@@ -1,16 +1,15 @@
 #include "services/browser/agent_chrome.h"
 
 #include "core/api_client.h"
-#include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/paths.h"
+#include "utils/http_fetch.h"
 
 #include <QDir>
-#include <QNetworkRequest>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -46,15 +45,16 @@ QString AgentChrome::profileFolder() {
 
 QCoro::Task<std::optional<QByteArray>> AgentChrome::devtools(QString path) {
     // Only the loopback address is ever asked: the endpoint is this computer's own.
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(debugPort()) + path));
-    net::ReplyWait pending(net::manager().get(request));
-    auto waiting = pending.wait(kProbeTimeoutMs);
-    const net::WaitEnd end = co_await std::move(waiting);
-    QNetworkReply *reply = pending.reply();
-    if (end != net::WaitEnd::Finished || !reply || !net::answeredWithStatus(*reply) ||
-        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-        co_return std::nullopt;
-    co_return reply->readAll();
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(debugPort()) + path);
+    try {
+        auto asking = httpGet(url, kProbeTimeoutMs);
+        const HttpFetchResult answer = co_await std::move(asking);
+        if (answer.statusCode == 200)
+            co_return answer.body;
+    } catch (const HttpFetchError &) {
+        // Nothing answers: the browser does not run.
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> AgentChrome::isRunning() {

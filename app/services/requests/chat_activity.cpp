@@ -30,31 +30,34 @@ void ChatActivityState::reset() {
     Q_EMIT changed();
 }
 
-void ChatActivityState::setApprovalCards(const QVariantList &cards) {
+void ChatActivityState::replaceChats(QSet<QString> &kept, const QStringList &chatIds) {
     QSet<QString> chats;
-    for (const QVariant &card : cards) {
-        const QVariant chat = card.toMap().value(QStringLiteral("conversationId"));
-        const QString key = chat.typeId() == QMetaType::QString ? chatKey(chat.toString()) : QString();
+    for (const QString &id : chatIds) {
+        const QString key = chatKey(id);
         if (!key.isEmpty())
             chats.insert(key);
     }
-    if (chats == m_cardChats)
+    if (chats == kept)
         return;
-    m_cardChats = chats;
+    kept = chats;
     Q_EMIT changed();
 }
 
-void ChatActivityState::setActionItems(const QList<ActionRequiredItem> &items) {
-    QSet<QString> chats;
-    for (const ActionRequiredItem &item : items) {
-        const QString key = chatKey(waitingChatOf(item));
-        if (!key.isEmpty())
-            chats.insert(key);
+void ChatActivityState::setApprovalCards(const QVariantList &cards) {
+    QStringList ids;
+    for (const QVariant &card : cards) {
+        const QVariant chat = card.toMap().value(QStringLiteral("conversationId"));
+        if (chat.typeId() == QMetaType::QString)
+            ids.append(chat.toString());
     }
-    if (chats == m_itemChats)
-        return;
-    m_itemChats = chats;
-    Q_EMIT changed();
+    replaceChats(m_cardChats, ids);
+}
+
+void ChatActivityState::setActionItems(const QList<ActionRequiredItem> &items) {
+    QStringList ids;
+    for (const ActionRequiredItem &item : items)
+        ids.append(waitingChatOf(item));
+    replaceChats(m_itemChats, ids);
 }
 
 QSet<QString> ChatActivityState::waitingKeys() const { return m_cardChats + m_itemChats; }

@@ -49,6 +49,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Keeps the chats of one source; a change is announced.
+    void replaceChats(QSet<QString> &kept, const QStringList &chatIds);
+
     QSet<QString> m_cardChats;
     QSet<QString> m_itemChats;
 };

@@ -6,6 +6,8 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/agent_run_status.h"
@@ -56,16 +58,11 @@ AgentConversationSidebar::AgentConversationSidebar(QObject *parent)
     // The chats whose agent works right now, on any of the person's devices.
     AgentRunsWatcher::instance().start();
     connect(&AgentRunsWatcher::instance(), &AgentRunsWatcher::runsChanged, this, &AgentConversationSidebar::rebuild);
-    // The waiting approval cards of every device, followed while the sidebar lives.
-    const std::shared_ptr<bool> alive = m_alive;
-    m_waitingCards = BrowserApprovalService::pending().listen(
-        [alive](const QVariantList &cards) {
-            if (*alive)
-                ChatActivityState::instance().setApprovalCards(cards);
-        },
-        [](std::exception_ptr) {
-            log::debug(QStringLiteral("agent-sidebar"), QStringLiteral("the waiting cards could not be read"));
-        });
+    // The waiting approval cards of every device, followed while the sidebar lives and
+    // followed anew for the account of each sign-in.
+    followWaitingCards();
+    connect(&platform::Platform::instance().auth(), &platform::AuthService::authStateChanged, this,
+            [this] { followWaitingCards(); });
     feedActionItems();
     rebuild();
 }
@@ -113,6 +110,19 @@ QString AgentConversationSidebar::waitingText() const {
 
 QString AgentConversationSidebar::openConversationId() const {
     return controller() ? controller()->conversationId() : QString();
+}
+
+void AgentConversationSidebar::followWaitingCards() {
+    ChatActivityState::instance().setApprovalCards({});
+    const std::shared_ptr<bool> alive = m_alive;
+    m_waitingCards = BrowserApprovalService::pending().listen(
+        [alive](const QVariantList &cards) {
+            if (*alive)
+                ChatActivityState::instance().setApprovalCards(cards);
+        },
+        [](std::exception_ptr) {
+            log::debug(QStringLiteral("agent-sidebar"), QStringLiteral("the waiting cards could not be read"));
+        });
 }
 
 void AgentConversationSidebar::feedActionItems() {

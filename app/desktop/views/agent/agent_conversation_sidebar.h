@@ -107,6 +107,7 @@ Q_SIGNALS:
 private:
     void rebuild();
     void feedActionItems();
+    void followWaitingCards();
     QVariantMap rowOf(const AgentChatConversation &conversation, const QDateTime &now) const;
 
     QPointer<QObject> m_controllerObject;

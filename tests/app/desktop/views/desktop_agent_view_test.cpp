@@ -282,6 +282,10 @@ TEST_F(AgentPageTest, ALiveRunMarksItsChatWorkingUnlessItWaits) {
     until([&] { return sidebar.rowsModel()->get(1).value("waiting").toBool(); });
     EXPECT_FALSE(sidebar.rowsModel()->get(1).value("working").toBool());
     run(status.finish());
+    // Signed out, the account's cards no longer count.
+    signOutIfSignedIn();
+    until([&] { return sidebar.waitingCount() == 0; });
+    EXPECT_EQ(sidebar.waitingCount(), 0);
 }
 
 TEST_F(AgentPageTest, RenameAndDeleteChangeTheStoredConversation) {

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
@@ -42,10 +41,15 @@ Item {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: host.height * host.fraction
         Behavior on height { enabled: !handleDrag.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
-        sourceComponent: AgentChatSettingsSheet {
-            onCloseRequested: host.close()
-            onLifeModelRequested: host.lifeModelRequested()
-        }
+        sourceComponent: AgentChatSettingsSheet {}
+    }
+    Timer { id: closeAfter; interval: 0; onTriggered: host.close() }
+    Connections {
+        target: sheetLoader.item
+        // Closed after the signal that asked for it: the sheet may still have a
+        // signal to send ("What I know about you" closes, then opens the life model).
+        function onCloseRequested() { closeAfter.start() }
+        function onLifeModelRequested() { host.lifeModelRequested() }
     }
     // The handle: a strip along the sheet's top edge that drags it.
     Item {

@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,14 @@ TEST_F(AgentChatSettingsViewTest, TheSheetOpensTallSnapsToHalfAndOpensAfreshEach
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentChatSettingsSheet"); }));
     EXPECT_TRUE(harness.waitUntil([&] { return qAbs(loader->height() - 880) < 0.5; }));
     EXPECT_TRUE(harness.waitUntil([&] { return website.requestsTo("/api/studio/models").size() == 2; }));
+    // "What I know about you" closes the sheet and asks for the life model.
+    QSignalSpy lifeModel(overlay, SIGNAL(lifeModelRequested()));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("lifeModelRow");
+    EXPECT_TRUE(harness.waitUntil([&] { return !harness.isVisible("agentChatSettingsOverlay"); }));
+    EXPECT_EQ(lifeModel.count(), 1);
+    QMetaObject::invokeMethod(overlay, "show");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentChatSettingsSheet"); }));
     // A tap on the scrim above the sheet closes it.
     ASSERT_TRUE(harness.waitForRendering());
     QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(300, 40));
