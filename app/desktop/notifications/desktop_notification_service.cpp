@@ -329,23 +329,15 @@ std::optional<QVariantMap> DesktopNotificationService::linkActionFor(const QStri
     const qsizetype colon = argument.indexOf(QLatin1Char(':'));
     if (colon <= 0 || !data)
         return std::nullopt;
-    const QString actionId = argument.left(colon);
-    const std::optional<QVariantMap> envelope = interactiveEnvelopeOf(data);
-    if (!envelope)
+    // Only the first action of the id decides, even when a later one would qualify.
+    const std::optional<QVariantMap> action = NotificationService::envelopeAction(*data, argument.left(colon));
+    if (!action)
         return std::nullopt;
-    for (const QVariant &entry : listOf(envelope->value(QStringLiteral("actions")))) {
-        if (!isMap(entry))
-            continue;
-        const QVariantMap action = mapOf(entry);
-        if (textForm(action.value(QStringLiteral("id"))) != actionId)
-            continue;
-        if (textForm(action.value(QStringLiteral("route"))) == QLatin1String("open_card"))
-            return action;
-        if (textForm(action.value(QStringLiteral("type"))) == QLatin1String("deeplink") &&
-            !textForm(action.value(QStringLiteral("url"))).isEmpty())
-            return action;
-        return std::nullopt;
-    }
+    if (textForm(action->value(QStringLiteral("route"))) == QLatin1String("open_card"))
+        return action;
+    if (textForm(action->value(QStringLiteral("type"))) == QLatin1String("deeplink") &&
+        !textForm(action->value(QStringLiteral("url"))).isEmpty())
+        return action;
     return std::nullopt;
 }
 

@@ -270,6 +270,16 @@ std::optional<QString> NotificationService::labelForAction(const QVariantMap &da
         if (label.typeId() == QMetaType::QString)
             return label.toString();
     }
+    const std::optional<QVariantMap> action = envelopeAction(data, actionId);
+    if (!action)
+        return std::nullopt;
+    const QVariant label = action->value(QStringLiteral("label"));
+    if (label.typeId() == QMetaType::QString)
+        return label.toString();
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> NotificationService::envelopeAction(const QVariantMap &data, const QString &actionId) {
     const std::optional<QVariantMap> envelope = interactiveEnvelopeOf(data);
     if (!envelope)
         return std::nullopt;
@@ -277,12 +287,8 @@ std::optional<QString> NotificationService::labelForAction(const QVariantMap &da
         if (!isMap(entry))
             continue;
         const QVariantMap action = mapOf(entry);
-        if (textForm(action.value(QStringLiteral("id"))) == actionId) {
-            const QVariant label = action.value(QStringLiteral("label"));
-            if (label.typeId() == QMetaType::QString)
-                return label.toString();
-            return std::nullopt;
-        }
+        if (textForm(action.value(QStringLiteral("id"))) == actionId)
+            return action;
     }
     return std::nullopt;
 }

@@ -95,6 +95,8 @@ public:
     // The interactive envelope of a notification's data ("interactive": a map or the
     // JSON text of one), or none; error gets the reason when the text is not JSON.
     static std::optional<QVariantMap> interactiveEnvelopeOf(const QVariantMap &data, QString *error = nullptr);
+    // The first action of that id in the data's interactive envelope, or none.
+    static std::optional<QVariantMap> envelopeAction(const QVariantMap &data, const QString &actionId);
     // Whether an action may open an address, and the address an action opens.
     static bool isAllowedLink(const QString &text);
     static std::optional<QString> linkFor(const QVariantMap &action, const std::optional<QVariantMap> &data);
