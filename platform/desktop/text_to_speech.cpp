@@ -1,5 +1,6 @@
 #include "platform/desktop/text_to_speech.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTextToSpeech>
 #include <QThread>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace qm::platform {
 
@@ -55,18 +57,17 @@ public:
         m_home = new QObject;
         m_home->moveToThread(&m_thread);
         m_thread.start();
+        // The engine holds no instance of the process forever: it ends with the loop.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { shutDown(); });
     }
-    ~QtSpeechEngine() override {
-        QObject *home = m_home;
-        QMetaObject::invokeMethod(
-            home, [home] { delete home; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
+    ~QtSpeechEngine() override { shutDown(); }
 
     QCoro::Task<void> setUp(double rate, double volume, double pitch) override {
         Completer<void> done;
         QPointer<QtSpeechEngine> self(this);
+        if (!m_home)
+            throw std::runtime_error("the speech engine has ended");
         QMetaObject::invokeMethod(m_home, [this, self, done, rate, volume, pitch]() mutable {
             QString failure;
             makeEngine();
@@ -93,6 +94,8 @@ public:
     }
 
     QCoro::Task<void> speak(QString text) override {
+        if (!m_home)
+            throw std::runtime_error("the speech engine has ended");
         endUtterance(QString());
         Completer<void> ended;
         m_current = ended;
@@ -109,14 +112,28 @@ public:
     }
 
     void stop() override {
-        QMetaObject::invokeMethod(m_home, [this] {
-            if (m_engine)
-                m_engine->stop();
-        });
+        if (m_home)
+            QMetaObject::invokeMethod(m_home, [this] {
+                if (m_engine)
+                    m_engine->stop();
+            });
         endUtterance(QString());
     }
 
 private:
+    // Ends the speech thread (the engine with it); the waits of callers end too.
+    void shutDown() {
+        if (!m_home)
+            return;
+        QObject *home = std::exchange(m_home, nullptr);
+        QMetaObject::invokeMethod(
+            home, [home] { delete home; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        m_engine = nullptr;
+        endUtterance(QString());
+    }
+
     // On the speech thread.
     void makeEngine() {
         if (m_engine)
