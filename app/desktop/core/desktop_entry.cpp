@@ -8,8 +8,10 @@
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "desktop/voice/desktop_voice_service.h"
 #include "desktop/window/desktop_window_service.h"
 #include "desktop/window/qm_window_chrome.h"
+#include "features/loops/activity_light.h"
 #include "foundation/diagnostics.h"
 #include "routes/app_navigator.h"
 #include "services/desktop/desktop_tray_service.h"
@@ -29,6 +31,8 @@ namespace {
 bool g_wrapped = false;
 QMetaObject::Connection g_darkModeBinding;
 QMetaObject::Connection g_depthBinding;
+QMetaObject::Connection g_activityBinding;
+bool g_activityHeld = false;
 int g_lastDark = -1; // -1: nothing sent yet
 std::function<void()> g_beforeGo;
 
@@ -74,6 +78,19 @@ void DesktopEntry::setBeforeGo(std::function<void()> hook) {
     g_beforeGo = std::move(hook);
     if (DesktopShellController::isRegistered())
         DesktopShellController::ensureRegistered().beforeGo = g_beforeGo;
+}
+
+// The rail's activity badge follows the activity light, held for as long as the frame
+// is wrapped around the application.
+void DesktopEntry::holdActivityLight() {
+    auto &light = ActivityLight::instance();
+    auto &shell = DesktopShellController::ensureRegistered();
+    g_activityBinding = QObject::connect(&light, &ActivityLight::changed, &shell, [] {
+        DesktopShellController::ensureRegistered().setActivityCount(ActivityLight::instance().waitingCount());
+    });
+    light.retain();
+    g_activityHeld = true;
+    shell.setActivityCount(light.waitingCount());
 }
 
 void DesktopEntry::ensureShellController() {
@@ -129,6 +146,7 @@ void DesktopEntry::placeNowPlaying() {
                          QStringLiteral("features/main/view/search_agent/SearchAgentDrawer.qml"));
     places.restingModeHook = [] { return int(AgentDockController::restingMode()); };
     places.toggleAgentDockHook = [] { AgentDockController::to().run(QStringLiteral("toggle")); };
+    places.pushToTalkHook = [] { DesktopVoiceService::instance().pushToTalk(); };
     auto &player = NowPlayingController::to();
     QObject::connect(&player, &NowPlayingController::stateChanged, &places, [&player, &places] {
         places.setPlayerFullScreen(player.isPlayerFullScreen());
@@ -156,6 +174,7 @@ void DesktopEntry::wrapApp(Messenger *messenger) {
         NowPlayingController::to().openNowPlaying();
     });
     placeNowPlaying();
+    holdActivityLight();
     sendDarkMode();
     g_darkModeBinding = QObject::connect(&AppThemeService::instance(), &AppThemeService::themeChanged,
                                          &AppThemeService::instance(), [] { sendDarkMode(); });
@@ -175,6 +194,12 @@ void DesktopEntry::resetForTests() {
     QObject::disconnect(g_darkModeBinding);
     QObject::disconnect(g_depthBinding);
     g_depthBinding = {};
+    QObject::disconnect(g_activityBinding);
+    if (g_activityHeld) {
+        g_activityHeld = false;
+        ActivityLight::instance().release();
+        ActivityLight::instance().stop();
+    }
     QmWindowChrome::resetForTests();
     NowPlayingController::setHost(nullptr);
 }

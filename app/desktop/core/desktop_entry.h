@@ -50,6 +50,7 @@ public:
 private:
     static void ensureShellController();
     static void placeNowPlaying();
+    static void holdActivityLight();
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "desktop/notifications/desktop_notification_service.h"
 
+#include "desktop/shell/desktop_shell_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -7,6 +8,7 @@
 #include "services/device/channel/device_tool_service.h"
 #include "services/notification/desktop_toasts.h"
 #include "services/notification/local_notifications.h"
+#include "services/notification/notification_service.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -131,10 +133,19 @@ QCoro::Task<void> DesktopNotificationService::initialize() {
         DeviceToolService::setNotificationHandler([](QVariantMap frame) {
             return DesktopNotificationService::instance().handleChannelFrame(std::move(frame));
         });
-        QObject::connect(&DesktopToasts::instance(), &DesktopToasts::activated, &DesktopToasts::instance(),
-                         [](const QString &argument, const std::optional<QString> &payload, const QVariantMap &inputs) {
-                             DesktopNotificationService::instance().onActivated(argument, payload, inputs);
-                         });
+        // Clicks on the toasts are answered by the notification service, which reads
+        // back what this service kept for them.
+        NotificationService::ToastSide side;
+        side.dataForToast = [](const QString &key) { return DesktopNotificationService::instance().dataForToast(key); };
+        side.linkActionFor = &DesktopNotificationService::linkActionFor;
+        side.surfaceApp = [] { return DesktopNotificationService::instance().surfaceAppForNotification(); };
+        side.openActivityCard = [](const QString &) {
+            if (DesktopShellController::isRegistered())
+                DesktopShellController::ensureRegistered().go(QmDest::reminders);
+        };
+        NotificationService::setToastSide(std::move(side));
+        auto handler = NotificationService::initialize();
+        co_await std::move(handler);
     }
     co_return;
 }
@@ -185,22 +196,11 @@ QCoro::Task<void> DesktopNotificationService::handleChannelFrame(QVariantMap fra
 std::optional<QVariantMap> DesktopNotificationService::interactiveEnvelopeOf(const std::optional<QVariantMap> &data) {
     if (!data)
         return std::nullopt;
-    QVariant envelope = data->value(QStringLiteral("interactive"));
-    if (envelope.typeId() == QMetaType::QString) {
-        const QString text = envelope.toString().trimmed();
-        if (text.isEmpty())
-            return std::nullopt;
-        json::DecodeError decodeError;
-        const std::optional<QVariant> decoded = json::decode(text.toUtf8(), &decodeError);
-        if (!decoded) {
-            note(QStringLiteral("unreadable interactive envelope: ") + decodeError.message);
-            return std::nullopt;
-        }
-        envelope = *decoded;
-    }
-    if (!isMap(envelope))
-        return std::nullopt;
-    return mapOf(envelope);
+    QString error;
+    const std::optional<QVariantMap> envelope = NotificationService::interactiveEnvelopeOf(*data, &error);
+    if (!error.isEmpty())
+        note(QStringLiteral("unreadable interactive envelope: ") + error);
+    return envelope;
 }
 
 QList<ToastButton> DesktopNotificationService::quickReplyActions(const QString &frameId,
@@ -329,23 +329,15 @@ std::optional<QVariantMap> DesktopNotificationService::linkActionFor(const QStri
     const qsizetype colon = argument.indexOf(QLatin1Char(':'));
     if (colon <= 0 || !data)
         return std::nullopt;
-    const QString actionId = argument.left(colon);
-    const std::optional<QVariantMap> envelope = interactiveEnvelopeOf(data);
-    if (!envelope)
+    // Only the first action of the id decides, even when a later one would qualify.
+    const std::optional<QVariantMap> action = NotificationService::envelopeAction(*data, argument.left(colon));
+    if (!action)
         return std::nullopt;
-    for (const QVariant &entry : listOf(envelope->value(QStringLiteral("actions")))) {
-        if (!isMap(entry))
-            continue;
-        const QVariantMap action = mapOf(entry);
-        if (textForm(action.value(QStringLiteral("id"))) != actionId)
-            continue;
-        if (textForm(action.value(QStringLiteral("route"))) == QLatin1String("open_card"))
-            return action;
-        if (textForm(action.value(QStringLiteral("type"))) == QLatin1String("deeplink") &&
-            !textForm(action.value(QStringLiteral("url"))).isEmpty())
-            return action;
-        return std::nullopt;
-    }
+    if (textForm(action->value(QStringLiteral("route"))) == QLatin1String("open_card"))
+        return action;
+    if (textForm(action->value(QStringLiteral("type"))) == QLatin1String("deeplink") &&
+        !textForm(action->value(QStringLiteral("url"))).isEmpty())
+        return action;
     return std::nullopt;
 }
 
@@ -388,33 +380,6 @@ QString DesktopNotificationService::mascotFile() {
         note(QStringLiteral("assistant icon unavailable: ") + QString::fromUtf8(e.what()));
         return {};
     }
-}
-
-void DesktopNotificationService::onActivated(const QString &argument, const std::optional<QString> &payload,
-                                             const QVariantMap &) {
-    if (argument.isEmpty()) {
-        spawn(surfaceAppForNotification());
-        return;
-    }
-    const qsizetype colon = argument.indexOf(QLatin1Char(':'));
-    const QString frameId = colon > 0 ? argument.mid(colon + 1) : QString();
-    std::optional<QVariantMap> data = dataForToast(frameId);
-    if (!data && payload) {
-        data = json::decodeMap(payload->toUtf8());
-    }
-    if (const std::optional<QVariantMap> link = linkActionFor(argument, data)) {
-        const QString url = textForm(link->value(QStringLiteral("url")));
-        auto surfaceThenOpen = [](QString address) -> QCoro::Task<void> {
-            co_await DesktopNotificationService::instance().surfaceAppForNotification();
-            if (!address.isEmpty())
-                QDesktopServices::openUrl(QUrl(address));
-        };
-        spawn(surfaceThenOpen(url));
-        return;
-    }
-    // Card actions and replies are answered by the notification service of the
-    // companion, which this desktop does not have yet.
-    note(QStringLiteral("no handler for ") + argument.left(colon > 0 ? colon : argument.size()));
 }
 
 void DesktopNotificationService::resetForTests() {

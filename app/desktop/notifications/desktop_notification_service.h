@@ -53,7 +53,8 @@ public:
     static DesktopNotificationService &instance() { return StaticService<DesktopNotificationService>::instance(); }
 
     // Marks the service ready (logs "[desktop-notify] ready" the first time), takes
-    // the device channel's notification frames and answers the toasts' activations.
+    // the device channel's notification frames and hands the toasts' clicks to the
+    // notification service with what it kept for them.
     QCoro::Task<void> initialize();
     bool isReady() const { return m_ready; }
 
@@ -87,8 +88,6 @@ public:
     void resetForTests();
 
 private:
-    void onActivated(const QString &argument, const std::optional<QString> &payload, const QVariantMap &inputs);
-
     bool m_ready = false;
     qint64 m_nextToastId = kFirstToastId;
     QStringList m_seenIds;

@@ -347,6 +347,12 @@ void SearchAgentController::setComposerText(const QString &text) {
     Q_EMIT composerChanged();
 }
 
+void SearchAgentController::focusComposer() {
+    m_composerFocused = true;
+    Q_EMIT composerChanged();
+    Q_EMIT composerFocusRequested();
+}
+
 void SearchAgentController::clearComposer() {
     m_composerText.clear();
     m_composerFocused = false;

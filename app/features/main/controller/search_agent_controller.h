@@ -265,6 +265,8 @@ public:
     QString composerText() const { return m_composerText; }
     void setComposerText(const QString &text);
     bool composerFocused() const { return m_composerFocused; }
+    // Gives the composer the keyboard focus (its view takes it on composerFocusRequested).
+    Q_INVOKABLE void focusComposer();
     const QList<ChatMediaAttachment> &pendingAttachments() const { return m_pendingAttachments; }
     VariantListModel *pendingAttachmentsModel() const { return m_pendingAttachmentsModel; }
     void setPendingAttachments(const QList<ChatMediaAttachment> &attachments);
@@ -806,6 +808,7 @@ Q_SIGNALS:
     void stopChanged();
     void remoteTurnChanged();
     void composerChanged();
+    void composerFocusRequested();
     void modelChanged();
     void mediaChanged();
     // ---- openers ----

@@ -1,11 +1,13 @@
 #include "desktop/notifications/desktop_notification_service.h"
 
 #include "app/desktop/notifications/fake_notification_daemon.h"
+#include "core/api_client.h"
 #include "desktop/notifications/quick_reply_requests.h"
 #include "foundation/values.h"
 #include "platform/paths.h"
 #include "services/notification/desktop_toasts.h"
 #include "services/notification/local_notifications.h"
+#include "services/notification/notification_service.h"
 #include "support/fake_http_server.h"
 #include "support/private_bus.h"
 #include "support/store_test.h"
@@ -55,6 +57,8 @@ protected:
         awaitOptions.idleRealMs = 50;
     }
     void TearDown() override {
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+        NotificationService::resetForTests();
         DesktopNotificationService::setIconFetcher({});
         DesktopNotificationService::setSurfaceHandler({});
         DesktopToasts::instance().resetForTests();
@@ -238,6 +242,34 @@ TEST_F(DesktopNotificationTest, ClicksComeBackAndReplyOpensTheInAppPrompt) {
     // A click on the body brings the window forward.
     daemon->invoke(id, "default");
     ASSERT_TRUE(test::waitUntil([&] { return surfaced == 2; }));
+}
+
+TEST_F(DesktopNotificationTest, AToastsButtonsReachTheNotificationServiceWithTheKeptData) {
+    qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+    const QString uid = signIn("toast_buttons@example.com");
+    server.route("POST", NotificationService::kActionPath).json(200, QVariantMap{}).json(200, QVariantMap{});
+    run(service().initialize());
+    const QVariantMap data{{"question_id", "q1"},
+                           {"interactive", actionsEnvelope({QVariantMap{{"id", "ans_yes"}, {"label", "Yes"}},
+                                                            QVariantMap{{"id", "reply_input"}, {"label", "R"}}})}};
+    handle(frame("f10", "Question", data));
+    ASSERT_EQ(daemon->calls.size(), 1);
+    const uint id = daemon->calls.first().answeredId;
+
+    daemon->invoke(id, "ans_yes:f10");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo(NotificationService::kActionPath).size() == 1; }));
+    EXPECT_EQ(server.requestsTo(NotificationService::kActionPath).first().jsonMap(),
+              (QVariantMap{{"notification_id", "f10"},
+                           {"action_id", "ans_yes"},
+                           {"user_id", uid},
+                           {"question_id", "q1"},
+                           {"action_label", "Yes"}}));
+    // The quick reply's text goes with its report.
+    daemon->invoke(id, "reply_input:f10");
+    ASSERT_TRUE(test::waitUntil([] { return QuickReplyRequests::instance().isOpen(); }));
+    EXPECT_TRUE(QuickReplyRequests::instance().send(" see you soon "));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo(NotificationService::kActionPath).size() == 2; }));
+    EXPECT_EQ(server.requestsTo(NotificationService::kActionPath).last().jsonMap().value("input_text"), "see you soon");
 }
 
 TEST_F(DesktopNotificationTest, NoServerOrNoBusIsLoggedAndNeverThrown) {

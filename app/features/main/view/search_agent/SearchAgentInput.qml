@@ -256,6 +256,14 @@ Item {
                                 event.accepted = true
                         }
                         FontMetrics { id: fontMetrics; font: field.font }
+                        // Push-to-talk leaves dictated text here to send: focus, caret at the end.
+                        Connections {
+                            target: composer.chat
+                            function onComposerFocusRequested() {
+                                field.forceActiveFocus()
+                                field.cursorPosition = field.length
+                            }
+                        }
                     }
                 }
 

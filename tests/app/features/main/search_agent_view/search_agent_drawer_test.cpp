@@ -131,6 +131,18 @@ TEST_F(SearchAgentDrawerTest, TheComposerKeys) {
     EXPECT_EQ(screen()->body(), QStringLiteral("start"));
 }
 
+TEST_F(SearchAgentDrawerTest, AFocusRequestPutsTheCaretAtTheEndOfTheComposersText) {
+    load();
+    controller->setComposerText("what is on my calendar");
+    settle();
+    EXPECT_FALSE(harness->property("composer_field", "activeFocus").toBool());
+    controller->focusComposer(); // as push-to-talk does after a dictation
+    settle();
+    EXPECT_TRUE(harness->property("composer_field", "activeFocus").toBool());
+    EXPECT_EQ(harness->property("composer_field", "cursorPosition").toInt(), 22);
+    shoot("composer_focused");
+}
+
 TEST_F(SearchAgentDrawerTest, DuringATurnTheStopButtonStandsAloneUntilSomethingIsTyped) {
     loop->script = longScript;
     load();
