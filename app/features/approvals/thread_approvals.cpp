@@ -5,6 +5,7 @@
 #include "services/requests/approval_words.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -154,8 +155,8 @@ QVariantMap ThreadApprovals::cardFor(const QVariantMap &record, std::optional<Ap
 }
 
 QVariantList ThreadApprovals::cards(const QVariantList &records, const QList<Answered> &answered,
-                                    const QString &threadId, bool turnLive, bool pendingOnly, const Window &window,
-                                    qint64 nowMs) {
+                                    const QString &threadId, bool turnLive, bool pendingOnly,
+                                    const ApprovalsWindow &window, qint64 nowMs) {
     QSet<QString> seen;
     QList<QPair<qint64, QVariantMap>> entries;
     if (!pendingOnly) {

@@ -146,7 +146,6 @@ ListView {
     // A reply that a notification named: brought into view with its first row 30 % down
     // the viewport, once its rows are on the list.
     property string shownFocus: ""
-    readonly property var chat: screen ? screen.controller : null
     readonly property string focusId: chat ? chat.focusNotificationId : ""
     onFocusIdChanged: focusLater.restart()
     Timer {
