@@ -9,6 +9,9 @@
 #include "app/services/local/scripted_stt_bridge.h"
 
 #include "features/main/view/search_agent/agent_thread_approvals.h"
+#include "services/agent/profiles/agent_profile.h"
+#include "services/agent/profiles/agent_registry.h"
+#include "services/ai/search_agent_service.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/local/mic_permission.h"
 
@@ -405,4 +408,30 @@ TEST_F(AgentChatScreenPartsTest, SwipingAHistoryEntryAsksBeforeDeletingAndSpring
     harness->click("delete_chat_cancel");
     settle();
     EXPECT_EQ(controller->chatHistoryModel()->count(), 1);
+}
+
+TEST_F(AgentChatScreenPartsTest, TheStartScreenShowsTheAgentsOwnOpenersCleaned) {
+    SearchAgentController::setOpenersScopeReader([] { return std::optional<QString>("acct_avatar"); });
+    AgentProfile helper;
+    helper.id = QStringLiteral("agent_helper");
+    helper.name = QStringLiteral("Helper");
+    helper.tagline = QStringLiteral("  Plans your week  ");
+    AgentRegistry::instance().talkTo(helper);
+    SearchAgentService::writeCachedOpeners(
+        QStringLiteral("acct_avatar"), helper.id,
+        AgentOpeners{{"1. What’s next?", "What's next?", "Q2: Why now?", "How?", "More?"}, true, "2:e1"});
+    load();
+    until([&] { return !controller->isPrimingOpeners() && !screen()->startPending(); });
+    EXPECT_EQ(screen()->starterQuestions(), (QStringList{"What's next?", "Why now?", "How?"}));
+    EXPECT_TRUE(harness->waitUntil([&] { return texts("chat_start_title") == QStringList{"Helper"}; }));
+    EXPECT_EQ(harness->text("chat_start_tagline"), QStringLiteral("Plans your week"));
+    // New suggestions for the same agent do not replace the shown set.
+    const QStringList shown = screen()->starterQuestions();
+    screen()->refresh();
+    EXPECT_EQ(screen()->starterQuestions(), shown);
+    // The header has grown in.
+    EXPECT_TRUE(harness->waitUntil([&] { return harness->property("chat_start_title", "opacity").toDouble() >= 1; }));
+    shoot("start_screen_openers");
+    AgentRegistry::instance().talkTo(std::nullopt);
+    SearchAgentController::setOpenersScopeReader({});
 }
