@@ -14,6 +14,9 @@ Rectangle {
     property string kind: "approvalCard"
     readonly property bool server: kind === "serverGate"
     readonly property bool answerable: server || approval.answerable === true
+    // Set by a host that answers approval cards itself (the "Waiting on you" dialog).
+    property bool answersItself: false
+    signal answered(string approvalId, bool approved)
 
     objectName: server ? "server_request_card" : "approval_card"
     implicitHeight: cardColumn.implicitHeight + 24
@@ -100,8 +103,14 @@ Rectangle {
                         color: modelData ? "white" : AgentChatPalette.accent
                     }
                     TapHandler {
-                        onTapped: card.server ? card.screen.answerServerRequest(card.approval.id, modelData)
-                                              : card.screen.answerApproval(card.approval.id, modelData)
+                        onTapped: {
+                            if (card.server)
+                                card.screen.answerServerRequest(card.approval.id, modelData)
+                            else if (card.answersItself)
+                                card.answered(card.approval.id, modelData)
+                            else
+                                card.screen.answerApproval(card.approval.id, modelData)
+                        }
                     }
                 }
                 // qmllint enable unqualified

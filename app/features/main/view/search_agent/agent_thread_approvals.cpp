@@ -129,22 +129,25 @@ QVariantList AgentThreadApprovals::approvalsIn(const QVariantList &cards, const 
         if (older && answeredHere.contains(id))
             continue;
         seen.insert(id);
-        const QString action = textOf(card, "action");
-        const QString agentName = textOf(card, "agentName");
-        rows.append({{QStringLiteral("id"), id},
-                     {QStringLiteral("question"), BrowserApprovalService::pushQuestion(action, card)},
-                     {QStringLiteral("detail"), textOf(card, "detail")},
-                     {QStringLiteral("agentName"), agentName.isEmpty() ? QStringLiteral("Companion") : agentName},
-                     {QStringLiteral("status"), status},
-                     {QStringLiteral("answerable"), outcome.isEmpty()},
-                     {QStringLiteral("outcome"), outcome},
-                     {QStringLiteral("createdAt"), created}});
+        rows.append(rowOf(card, outcome));
     }
     sortByCreated(rows);
     QVariantList out;
     for (const QVariantMap &row : rows)
         out.append(row);
     return out;
+}
+
+QVariantMap AgentThreadApprovals::rowOf(const QVariantMap &card, const QString &outcome) {
+    const QString agentName = textOf(card, "agentName");
+    return {{QStringLiteral("id"), textOf(card, "id")},
+            {QStringLiteral("question"), BrowserApprovalService::pushQuestion(textOf(card, "action"), card)},
+            {QStringLiteral("detail"), textOf(card, "detail")},
+            {QStringLiteral("agentName"), agentName.isEmpty() ? QStringLiteral("Companion") : agentName},
+            {QStringLiteral("status"), textOf(card, "status")},
+            {QStringLiteral("answerable"), outcome.isEmpty()},
+            {QStringLiteral("outcome"), outcome},
+            {QStringLiteral("createdAt"), card.value(QStringLiteral("createdAt"))}};
 }
 
 QVariantList AgentThreadApprovals::recordsOf(const QList<ActionRequiredItem> &pendingItems, const QString &threadId) {

@@ -61,6 +61,8 @@ public:
     // mode only the unanswered ones, and none of the answers given here.
     static QVariantList approvalsIn(const QVariantList &cards, const QString &threadId, bool streaming, bool older,
                                     const ApprovalsWindow &window, const QHash<QString, bool> &answeredHere = {});
+    // One approval card as a row; outcome empty while it can be answered.
+    static QVariantMap rowOf(const QVariantMap &card, const QString &outcome);
     // The pending standing-permission requests of the thread (by stored id) among the
     // pending action-required items, as records ("id", "conversationId", "createdAt",
     // "title", "body").

@@ -435,3 +435,51 @@ TEST_F(AgentChatScreenPartsTest, TheStartScreenShowsTheAgentsOwnOpenersCleaned) 
     AgentRegistry::instance().talkTo(std::nullopt);
     SearchAgentController::setOpenersScopeReader({});
 }
+
+TEST_F(AgentChatScreenPartsTest, AnApprovalOfAnotherChatShowsAsANoticeThatOpensIt) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    show({message("m1", "user", "Hello", now.addSecs(-20)), message("m2", "assistant", "Hi.", now.addSecs(-10))});
+    BrowserApprovalService::RaiseOptions options;
+    options.conversationId = QStringLiteral("chat_elsewhere");
+    options.card = QVariantMap{{"what", "Run this script"}};
+    run(BrowserApprovalService::instance().raise("run_command", "shell_9", true, "python tidy.py", {}, "run-9",
+                                                 "shell://local", options));
+    until([&] { return harness->isVisible("approvals_elsewhere"); }, 100);
+    EXPECT_EQ(harness->text("approvals_elsewhere_text"), QStringLiteral("Companion needs your OK to run a script"));
+    // Not drawn in this chat's turns.
+    EXPECT_FALSE(shows("approval_card"));
+    shoot("approvals_elsewhere");
+    QStringList opening;
+    QObject::connect(controller.get(), &SearchAgentController::openingChanged, controller.get(),
+                     [&] { opening.append(controller->openingConversationId()); });
+    harness->click("approvals_elsewhere");
+    until([&] { return !opening.isEmpty(); });
+    EXPECT_TRUE(SearchAgentController::isSameThread(opening.first(), "chat_elsewhere"));
+}
+
+TEST_F(AgentChatScreenPartsTest, AMomentShowsItsActionsUnderTheReply) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    AgentChatMessage moment = message("m2", "assistant", "Time to stretch.", now.addSecs(-60));
+    moment.metadata = QVariantMap{
+        {"moment", "mo_1"},
+        {"ref", "lp_abcdef"},
+        {"actions", QVariantList{QVariantMap{{"label", "Done"}, {"submit_endpoint", "/api/v1/day/act?a=done"}},
+                                 QVariantMap{{"label", "Read more"}, {"url", "https://example.com/stretch"}},
+                                 QVariantMap{{"label", "Open a file"}, {"url", "file:///etc/hosts"}}}}};
+    AgentChatMessage old = message("m4", "assistant", "An old note.", now.addSecs(-2 * 86400));
+    old.metadata = QVariantMap{{"moment", "mo_2"}, {"ref", "lp_abcdef"}, {"actions", QVariantList{}}};
+    show({message("m1", "user", "Remind me", now.addSecs(-3 * 86400)), old,
+          message("m3", "user", "And today?", now.addSecs(-120)), moment});
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("moment_actions"); }));
+    EXPECT_EQ(harness->findAll("moment_actions").size(), 1);
+    QStringList labels;
+    for (QQuickItem *button : harness->findAll("moment_action"))
+        if (test::QmlHarness::isEffectivelyVisible(button))
+            labels.append(button->childItems().at(0)->property("text").toString());
+    // The file address gets no button.
+    EXPECT_EQ(labels, (QStringList{"Done", "Read more"}));
+    EXPECT_TRUE(shows("moment_not_useful"));
+    shoot("moment_actions");
+}
