@@ -13,7 +13,9 @@
 #include "services/agent/profiles/agent_registry.h"
 #include "services/ai/search_agent_service.h"
 #include "services/device/approvals/browser_approval_service.h"
+#include "services/device/channel/editor_presence.h"
 #include "services/local/mic_permission.h"
+#include "support/fake_http_server.h"
 
 #include <QTest>
 
@@ -482,4 +484,27 @@ TEST_F(AgentChatScreenPartsTest, AMomentShowsItsActionsUnderTheReply) {
     EXPECT_EQ(labels, (QStringList{"Done", "Read more"}));
     EXPECT_TRUE(shows("moment_not_useful"));
     shoot("moment_actions");
+}
+
+TEST_F(AgentChatScreenPartsTest, AnAttachedVideoAsksTheBackendWhetherTheComputerCanTakeIt) {
+    test::FakeHttpServer backend;
+    qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    DesktopLink::instance().resetForTests();
+    backend.route("GET", DesktopLink::kPath)
+        .json(200, QVariantMap{{"online", true}, {"device", "Studio PC"}, {"services", QVariantList{"open_editor"}}});
+    load();
+    controller->setPendingAttachments({attachment("video", "https://cdn.example.com/intro.mp4", "intro.mp4")});
+    until([&] { return screen()->videoHint() != ""; });
+    EXPECT_EQ(harness->text("composer_video_hint_text"),
+              QStringLiteral("Ask me to open this on Studio PC and it lands on the timeline."));
+    EXPECT_TRUE(screen()->videoHintReady());
+    EXPECT_EQ(backend.requestsTo(DesktopLink::kPath).size(), 1);
+    EXPECT_TRUE(backend.requestsTo(DesktopLink::kPath).first().header("Authorization").startsWith("Bearer "));
+    shoot("composer_video_hint");
+    // The last video removed: no hint; the next video asks again.
+    controller->setPendingAttachments({});
+    settle();
+    EXPECT_FALSE(shows("composer_video_hint"));
+    DesktopLink::instance().resetForTests();
+    qunsetenv("QUILLMERE_API_BASE_URL");
 }
