@@ -508,3 +508,24 @@ TEST_F(AgentChatScreenPartsTest, AnAttachedVideoAsksTheBackendWhetherTheComputer
     DesktopLink::instance().resetForTests();
     qunsetenv("QUILLMERE_API_BASE_URL");
 }
+
+TEST_F(AgentChatScreenPartsTest, ABrakedTurnIsCarriedOnFromTheBrakeRow) {
+    loop->script = test::longScript;
+    load();
+    spawn(controller->submitQuery(QStringLiteral("Tidy everything")));
+    until([&] { return controller->isStreaming(); });
+    auto braked = std::make_shared<FullResponseEvent>(QStringLiteral("Working on it"));
+    braked->brake = QVariantMap{{"reason", "rounds"}, {"count", 12}};
+    controller->handleStreamEvent(braked);
+    run(controller->stopActiveAgentTask());
+    until([&] { return !controller->canStopTurn(); });
+    ASSERT_TRUE(controller->turnBrake().has_value());
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("brake_continue"); }));
+    EXPECT_EQ(harness->text("brake_continue_line"), QStringLiteral("Stopped after 12 rounds so it would not run on."));
+    shoot("brake_row");
+    loop->script = test::answerScript;
+    harness->click("brake_continue_button");
+    until([&] { return loop->runs.size() == 2; });
+    EXPECT_FALSE(controller->turnBrake().has_value());
+    EXPECT_EQ(loop->runs.back().personMessage, QStringLiteral("continue"));
+}
