@@ -61,6 +61,16 @@ protected:
         run(controller->showConversation(conversation));
         settle();
     }
+    // One answered chat, and the history sheet open on it.
+    void openHistoryOfOneChat() {
+        spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
+        until([&] {
+            return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != "";
+        });
+        harness->click("chat_history_button");
+        until([&] { return controller->chatHistoryModel()->count() > 0; });
+        ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    }
     void rightClick(const QString &name) {
         QQuickItem *item = harness->find(name);
         const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -237,11 +247,7 @@ TEST_F(AgentChatScreenPartsTest, AReplyANotificationNamedIsHighlightedThenLetGo)
 
 TEST_F(AgentChatScreenPartsTest, AChatIsRenamedAndDeletedFromTheHistorySheet) {
     load();
-    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
-    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
-    harness->click("chat_history_button");
-    until([&] { return controller->chatHistoryModel()->count() > 0; });
-    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    ASSERT_NO_FATAL_FAILURE(openHistoryOfOneChat());
 
     // The actions sheet (right click on the desktop, a long press elsewhere), then Rename.
     rightClick("chat_history_entry");
@@ -393,11 +399,7 @@ SearchAgentDrawer {
 
 TEST_F(AgentChatScreenPartsTest, SwipingAHistoryEntryAsksBeforeDeletingAndSpringsBack) {
     load();
-    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
-    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
-    harness->click("chat_history_button");
-    until([&] { return controller->chatHistoryModel()->count() > 0; });
-    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    ASSERT_NO_FATAL_FAILURE(openHistoryOfOneChat());
     QQuickItem *entry = harness->find("chat_history_entry");
     const QPoint start = entry->mapToScene(QPointF(entry->width() * 0.8, entry->height() / 2)).toPoint();
     QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, start);
