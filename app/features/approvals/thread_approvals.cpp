@@ -190,6 +190,11 @@ QVariantList ThreadApprovals::cards(const QVariantList &records, const QList<Ans
     return out;
 }
 
+QCoro::Task<bool> ThreadApprovals::answer(QString id, QString value) {
+    auto writing = BrowserApprovalService::decide(id, value == QLatin1String("always"), value != QLatin1String("deny"));
+    co_return co_await std::move(writing);
+}
+
 QList<ThreadApprovals::Answered> ThreadApprovals::answeredIn(const QString &threadId) {
     QList<Answered> answered;
     const auto &memory = answeredByThread();

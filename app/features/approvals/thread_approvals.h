@@ -8,6 +8,7 @@
 // and how); the chat thread follows BrowserApprovalService::forThreadView of its
 // conversation and places the cards in their turns.
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -61,6 +62,10 @@ public:
                               bool turnLive, bool pendingOnly, const ApprovalsWindow &window, qint64 nowMs);
     // The card of one ask.
     static QVariantMap cardFor(const QVariantMap &record, std::optional<ApprovalCardAnswer> answer);
+
+    // Writes the person's answer on a card ("allow", "deny" or "always") to the ask;
+    // false when the store refused it (the card should wait again).
+    static QCoro::Task<bool> answer(QString id, QString value);
 
     // The asks without a conversation id answered in a thread, kept for the life of the
     // process (a thread of the same id with or without "c_legacy_" matches).

@@ -11,10 +11,10 @@ Item {
     property string messageId
 
     objectName: "moment_actions"
-    implicitHeight: model.said !== "" ? saidText.implicitHeight : flow.implicitHeight
+    implicitHeight: rowModel.said !== "" ? saidText.implicitHeight : flow.implicitHeight
 
     MomentActionsModel {
-        id: model
+        id: rowModel
         metadata: root.metadata
         messageId: root.messageId
         onOpenLink: (url) => Qt.openUrlExternally(url)
@@ -23,8 +23,8 @@ Item {
     Text {
         id: saidText
         objectName: "moment_actions_said"
-        visible: model.said !== ""
-        text: model.said
+        visible: rowModel.said !== ""
+        text: rowModel.said
         font.family: AgentChatPalette.family
         font.pixelSize: AgentChatPalette.sp(11)
         color: AgentChatPalette.muted
@@ -33,11 +33,11 @@ Item {
     Flow {
         id: flow
         width: parent.width
-        visible: model.said === ""
+        visible: rowModel.said === ""
         spacing: 8
-        opacity: model.busy ? 0.5 : 1
+        opacity: rowModel.busy ? 0.5 : 1
         Repeater {
-            model: model.actions
+            model: rowModel.actions
             // qmllint disable unqualified
             delegate: Rectangle {
                 required property var modelData
@@ -58,20 +58,20 @@ Item {
                     font.pixelSize: AgentChatPalette.sp(12)
                     color: AgentChatPalette.accent
                 }
-                TapHandler { enabled: !model.busy; onTapped: model.tap(index) }
+                TapHandler { enabled: !rowModel.busy; onTapped: rowModel.tap(index) }
             }
             // qmllint enable unqualified
         }
         Text {
             objectName: "moment_not_useful"
-            visible: !model.reply
+            visible: !rowModel.reply
             height: 30
             verticalAlignment: Text.AlignVCenter
             text: "Not useful"
             font.family: AgentChatPalette.family
             font.pixelSize: AgentChatPalette.sp(12)
             color: AgentChatPalette.muted
-            TapHandler { enabled: !model.busy; onTapped: model.notUseful() }
+            TapHandler { enabled: !rowModel.busy; onTapped: rowModel.notUseful() }
         }
     }
 }

@@ -67,6 +67,14 @@ Item {
                            : screen.body === "start" ? startView : threadView
         }
 
+        // Approvals that wait in other chats, or in none.
+        ApprovalsElsewhereNotice {
+            screen: drawer.screen
+            Layout.fillWidth: true
+            Layout.leftMargin: AgentChatPalette.u(12)
+            Layout.rightMargin: AgentChatPalette.u(12)
+        }
+
         Text {
             objectName: "chat_stop_line"
             visible: drawer.chatController !== null && drawer.chatController.stopLine !== ""

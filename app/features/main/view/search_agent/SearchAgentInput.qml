@@ -158,10 +158,10 @@ Item {
                 Row {
                     y: 64
                     width: 62
-                    spacing: 2
+                    spacing: 1
                     Text {
                         objectName: "composer_attachment_caption"
-                        width: Math.min(implicitWidth, 62 - 10)
+                        width: Math.min(implicitWidth, 62 - 7)
                         text: tileItem.noted ? "Note added" : "Add a note"
                         font.family: AgentChatPalette.family
                         font.pixelSize: AgentChatPalette.sp(9)
@@ -172,7 +172,7 @@ Item {
                     QmFaIcon {
                         anchors.verticalCenter: parent.verticalCenter
                         text: tileItem.noted ? "\uf078" : "\uf054"
-                        size: 7
+                        size: 6
                         color: tileItem.noted ? AgentChatPalette.accent : AppTheme.textHint
                     }
                     TapHandler { onTapped: noteSheet.openFor(tileItem.index) }

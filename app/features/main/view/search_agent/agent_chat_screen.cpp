@@ -151,6 +151,11 @@ void AgentChatScreen::chooseStarterQuestions(bool onStart) {
         Q_EMIT startChanged();
         return;
     }
+    // Nothing is chosen before the screen has asked the controller for its openers.
+    if (!m_started) {
+        Q_EMIT startChanged();
+        return;
+    }
     const QString agentId = AgentRegistry::instance().activeId();
     const QString context = c->openersContext();
     if (m_starterChosen) {
@@ -407,6 +412,7 @@ void AgentChatScreen::start() {
     const QString agent = m_initialAssistantMessage.trimmed();
     if (!person.isEmpty() || !agent.isEmpty())
         m_controller->seedConversationWithInitialMessages(agent, person);
+    refresh();
 }
 
 void AgentChatScreen::ensureResponseReconstructed() {

@@ -157,12 +157,11 @@ void AgentThreadApprovals::answer(const QString &approvalId, const QString &valu
     if (approvalId.isEmpty() || m_answering.contains(approvalId))
         return;
     const bool approved = value != QLatin1String("deny");
-    const bool always = value == QLatin1String("always");
     ThreadApprovals::remember(m_cards, m_threadId, approvalId, approved, Clock::instance().nowMs());
     m_answering.insert(approvalId);
     Q_EMIT changed();
-    auto deciding = [](QPointer<AgentThreadApprovals> self, QString id, bool remember, bool yes) -> QCoro::Task<void> {
-        auto writing = BrowserApprovalService::decide(id, remember, yes);
+    auto deciding = [](QPointer<AgentThreadApprovals> self, QString id, QString answer) -> QCoro::Task<void> {
+        auto writing = ThreadApprovals::answer(id, answer);
         const bool stored = co_await std::move(writing);
         // A refused write makes the card answerable again.
         if (!stored && self) {
@@ -170,7 +169,7 @@ void AgentThreadApprovals::answer(const QString &approvalId, const QString &valu
             Q_EMIT self->changed();
         }
     };
-    spawn(deciding(QPointer<AgentThreadApprovals>(this), approvalId, always, approved));
+    spawn(deciding(QPointer<AgentThreadApprovals>(this), approvalId, value));
 }
 
 } // namespace qm

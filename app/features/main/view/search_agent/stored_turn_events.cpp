@@ -242,25 +242,18 @@ AnswerEventPtr readOrThrow(const QVariantMap &map) {
 } // namespace
 
 std::optional<qint64> StoredTurnEvents::asMillis(const QVariant &value) {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
+    if (isWholeNumber(value))
         return value.toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return std::isfinite(value.toDouble()) ? std::optional<qint64>(std::llround(value.toDouble())) : std::nullopt;
-    case QMetaType::QString: {
+    if (isNumber(value)) {
+        const double number = value.toDouble();
+        return std::isfinite(number) ? std::optional<qint64>(std::llround(number)) : std::nullopt;
+    }
+    if (value.typeId() == QMetaType::QString) {
         bool ok = false;
         const qint64 parsed = value.toString().toLongLong(&ok, 10);
         return ok ? std::optional<qint64>(parsed) : std::nullopt;
     }
-    default:
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 AnswerEventPtr StoredTurnEvents::read(const QVariantMap &map) {

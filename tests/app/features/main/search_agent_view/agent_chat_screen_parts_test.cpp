@@ -9,8 +9,13 @@
 #include "app/services/local/scripted_stt_bridge.h"
 
 #include "features/main/view/search_agent/agent_thread_approvals.h"
+#include "services/agent/profiles/agent_profile.h"
+#include "services/agent/profiles/agent_registry.h"
+#include "services/ai/search_agent_service.h"
 #include "services/device/approvals/browser_approval_service.h"
+#include "services/device/channel/editor_presence.h"
 #include "services/local/mic_permission.h"
+#include "support/fake_http_server.h"
 
 #include <QTest>
 
@@ -55,6 +60,16 @@ protected:
         conversation.messages = std::move(messages);
         run(controller->showConversation(conversation));
         settle();
+    }
+    // One answered chat, and the history sheet open on it.
+    void openHistoryOfOneChat() {
+        spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
+        until([&] {
+            return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != "";
+        });
+        harness->click("chat_history_button");
+        until([&] { return controller->chatHistoryModel()->count() > 0; });
+        ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
     }
     void rightClick(const QString &name) {
         QQuickItem *item = harness->find(name);
@@ -233,11 +248,7 @@ TEST_F(AgentChatScreenPartsTest, AReplyANotificationNamedIsHighlightedThenLetGo)
 
 TEST_F(AgentChatScreenPartsTest, AChatIsRenamedAndDeletedFromTheHistorySheet) {
     load();
-    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
-    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
-    harness->click("chat_history_button");
-    until([&] { return controller->chatHistoryModel()->count() > 0; });
-    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    ASSERT_NO_FATAL_FAILURE(openHistoryOfOneChat());
 
     // The actions sheet (right click on the desktop, a long press elsewhere), then Rename.
     rightClick("chat_history_entry");
@@ -389,11 +400,7 @@ SearchAgentDrawer {
 
 TEST_F(AgentChatScreenPartsTest, SwipingAHistoryEntryAsksBeforeDeletingAndSpringsBack) {
     load();
-    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
-    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
-    harness->click("chat_history_button");
-    until([&] { return controller->chatHistoryModel()->count() > 0; });
-    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    ASSERT_NO_FATAL_FAILURE(openHistoryOfOneChat());
     QQuickItem *entry = harness->find("chat_history_entry");
     const QPoint start = entry->mapToScene(QPointF(entry->width() * 0.8, entry->height() / 2)).toPoint();
     QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, start);
@@ -406,4 +413,122 @@ TEST_F(AgentChatScreenPartsTest, SwipingAHistoryEntryAsksBeforeDeletingAndSpring
     harness->click("delete_chat_cancel");
     settle();
     EXPECT_EQ(controller->chatHistoryModel()->count(), 1);
+}
+
+TEST_F(AgentChatScreenPartsTest, TheStartScreenShowsTheAgentsOwnOpenersCleaned) {
+    SearchAgentController::setOpenersScopeReader([] { return std::optional<QString>("acct_avatar"); });
+    AgentProfile helper;
+    helper.id = QStringLiteral("agent_helper");
+    helper.name = QStringLiteral("Helper");
+    helper.tagline = QStringLiteral("  Plans your week  ");
+    AgentRegistry::instance().talkTo(helper);
+    SearchAgentService::writeCachedOpeners(
+        QStringLiteral("acct_avatar"), helper.id,
+        AgentOpeners{{"1. What’s next?", "What's next?", "Q2: Why now?", "How?", "More?"}, true, "2:e1"});
+    load();
+    until([&] { return !controller->isPrimingOpeners() && !screen()->startPending(); });
+    EXPECT_EQ(screen()->starterQuestions(), (QStringList{"What's next?", "Why now?", "How?"}));
+    EXPECT_TRUE(harness->waitUntil([&] { return texts("chat_start_title") == QStringList{"Helper"}; }));
+    EXPECT_EQ(harness->text("chat_start_tagline"), QStringLiteral("Plans your week"));
+    // New suggestions for the same agent do not replace the shown set.
+    const QStringList shown = screen()->starterQuestions();
+    screen()->refresh();
+    EXPECT_EQ(screen()->starterQuestions(), shown);
+    // The header has grown in.
+    EXPECT_TRUE(harness->waitUntil([&] { return harness->property("chat_start_title", "opacity").toDouble() >= 1; }));
+    shoot("start_screen_openers");
+    AgentRegistry::instance().talkTo(std::nullopt);
+    SearchAgentController::setOpenersScopeReader({});
+}
+
+TEST_F(AgentChatScreenPartsTest, AnApprovalOfAnotherChatShowsAsANoticeThatOpensIt) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    show({message("m1", "user", "Hello", now.addSecs(-20)), message("m2", "assistant", "Hi.", now.addSecs(-10))});
+    BrowserApprovalService::RaiseOptions options;
+    options.conversationId = QStringLiteral("chat_elsewhere");
+    options.card = QVariantMap{{"what", "Run this script"}};
+    run(BrowserApprovalService::instance().raise("run_command", "shell_9", true, "python tidy.py", {}, "run-9",
+                                                 "shell://local", options));
+    until([&] { return harness->isVisible("approvals_elsewhere"); }, 100);
+    EXPECT_EQ(harness->text("approvals_elsewhere_text"), QStringLiteral("Companion needs your OK to run a script"));
+    // Not drawn in this chat's turns.
+    EXPECT_FALSE(shows("device_approval_card"));
+    shoot("approvals_elsewhere");
+    QStringList opening;
+    QObject::connect(controller.get(), &SearchAgentController::openingChanged, controller.get(),
+                     [&] { opening.append(controller->openingConversationId()); });
+    harness->click("approvals_elsewhere");
+    until([&] { return !opening.isEmpty(); });
+    EXPECT_TRUE(SearchAgentController::isSameThread(opening.first(), "chat_elsewhere"));
+}
+
+TEST_F(AgentChatScreenPartsTest, AMomentShowsItsActionsUnderTheReply) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    AgentChatMessage moment = message("m2", "assistant", "Time to stretch.", now.addSecs(-60));
+    moment.metadata = QVariantMap{
+        {"moment", "mo_1"},
+        {"ref", "lp_abcdef"},
+        {"actions", QVariantList{QVariantMap{{"label", "Done"}, {"submit_endpoint", "/api/v1/day/act?a=done"}},
+                                 QVariantMap{{"label", "Read more"}, {"url", "https://example.com/stretch"}},
+                                 QVariantMap{{"label", "Open a file"}, {"url", "file:///etc/hosts"}}}}};
+    AgentChatMessage old = message("m4", "assistant", "An old note.", now.addSecs(-2 * 86400));
+    old.metadata = QVariantMap{{"moment", "mo_2"}, {"ref", "lp_abcdef"}, {"actions", QVariantList{}}};
+    show({message("m1", "user", "Remind me", now.addSecs(-3 * 86400)), old,
+          message("m3", "user", "And today?", now.addSecs(-120)), moment});
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("moment_actions"); }));
+    EXPECT_EQ(harness->findAll("moment_actions").size(), 1);
+    QStringList labels;
+    for (QQuickItem *button : harness->findAll("moment_action"))
+        if (test::QmlHarness::isEffectivelyVisible(button))
+            labels.append(button->childItems().at(0)->property("text").toString());
+    // The file address gets no button.
+    EXPECT_EQ(labels, (QStringList{"Done", "Read more"}));
+    EXPECT_TRUE(shows("moment_not_useful"));
+    shoot("moment_actions");
+}
+
+TEST_F(AgentChatScreenPartsTest, AnAttachedVideoAsksTheBackendWhetherTheComputerCanTakeIt) {
+    test::FakeHttpServer backend;
+    qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    DesktopLink::instance().resetForTests();
+    backend.route("GET", DesktopLink::kPath)
+        .json(200, QVariantMap{{"online", true}, {"device", "Studio PC"}, {"services", QVariantList{"open_editor"}}});
+    load();
+    controller->setPendingAttachments({attachment("video", "https://cdn.example.com/intro.mp4", "intro.mp4")});
+    until([&] { return screen()->videoHint() != ""; });
+    EXPECT_EQ(harness->text("composer_video_hint_text"),
+              QStringLiteral("Ask me to open this on Studio PC and it lands on the timeline."));
+    EXPECT_TRUE(screen()->videoHintReady());
+    EXPECT_EQ(backend.requestsTo(DesktopLink::kPath).size(), 1);
+    EXPECT_TRUE(backend.requestsTo(DesktopLink::kPath).first().header("Authorization").startsWith("Bearer "));
+    shoot("composer_video_hint");
+    // The last video removed: no hint; the next video asks again.
+    controller->setPendingAttachments({});
+    settle();
+    EXPECT_FALSE(shows("composer_video_hint"));
+    DesktopLink::instance().resetForTests();
+    qunsetenv("QUILLMERE_API_BASE_URL");
+}
+
+TEST_F(AgentChatScreenPartsTest, ABrakedTurnIsCarriedOnFromTheBrakeRow) {
+    loop->script = test::longScript;
+    load();
+    spawn(controller->submitQuery(QStringLiteral("Tidy everything")));
+    until([&] { return controller->isStreaming(); });
+    auto braked = std::make_shared<FullResponseEvent>(QStringLiteral("Working on it"));
+    braked->brake = QVariantMap{{"reason", "rounds"}, {"count", 12}};
+    controller->handleStreamEvent(braked);
+    run(controller->stopActiveAgentTask());
+    until([&] { return !controller->canStopTurn(); });
+    ASSERT_TRUE(controller->turnBrake().has_value());
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("brake_continue"); }));
+    EXPECT_EQ(harness->text("brake_continue_line"), QStringLiteral("Stopped after 12 rounds so it would not run on."));
+    shoot("brake_row");
+    loop->script = test::answerScript;
+    harness->click("brake_continue_button");
+    until([&] { return loop->runs.size() == 2; });
+    EXPECT_FALSE(controller->turnBrake().has_value());
+    EXPECT_EQ(loop->runs.back().personMessage, QStringLiteral("continue"));
 }

@@ -4,6 +4,7 @@
 // ThreadApprovals' own (tests/app/features/approvals).
 
 #include "features/main/view/search_agent/agent_thread_approvals.h"
+#include "features/main/view/search_agent/approvals_elsewhere.h"
 
 #include "models/action_required_item.h"
 #include "models/agent/agent_chat_models.h"
@@ -94,4 +95,40 @@ TEST(AgentThreadApprovals, ServerHeldRequestsOfTheThread) {
         AgentThreadApprovals::serverCardsIn(records, "chat_1", ApprovalsWindow{at(0), at(2)}, {});
     EXPECT_EQ(ids(closed), QStringList{"sp_3123456789abcdef"});
     EXPECT_TRUE(AgentThreadApprovals::serverCardsIn(records, "", ApprovalsWindow{}, {}).isEmpty());
+}
+
+TEST(ApprovalsElsewhereTest, TheNoticeNamesTheFirstApprovalOfAnotherChatAndHowManyMore) {
+    test::VirtualClock clock(kBase.addSecs(3 * 60));
+    ScopedClock useClock{&clock};
+    QVariantMap mine = card("c_mine", 1);
+    QVariantMap other = card("c_other", 1);
+    other.insert("conversationId", "chat_2");
+    other.insert("agentName", "Nova");
+    QVariantMap loose = card("c_loose", 2);
+    loose.remove("conversationId");
+    loose.insert("attended", false);
+    QVariantMap answered = card("c_done", 2, "approved");
+    answered.insert("conversationId", "chat_3");
+    const QVariantList pending{other, mine, loose, answered};
+
+    const QVariantList elsewhere = ApprovalsElsewhere::elsewhere(pending, "chat_1", false, {});
+    EXPECT_EQ(ids(elsewhere), (QStringList{"c_other", "c_loose"}));
+    const QString ask = ApprovalsElsewhere::askOf(other);
+    EXPECT_FALSE(ask.endsWith('?'));
+    EXPECT_TRUE(ask.at(0).isLower());
+    EXPECT_EQ(ApprovalsElsewhere::noticeFor(elsewhere), "Nova needs your OK to " + ask + " (and 1 more)");
+    EXPECT_EQ(ApprovalsElsewhere::noticeFor({loose}), "Companion needs your OK to " + ApprovalsElsewhere::askOf(loose));
+    EXPECT_EQ(ApprovalsElsewhere::noticeFor({}), QString());
+    // An answer given here takes the card out at once.
+    EXPECT_EQ(ids(ApprovalsElsewhere::elsewhere(pending, "chat_1", false, {"c_other"})), QStringList{"c_loose"});
+
+    ApprovalsElsewhere notice;
+    notice.setConversationId("chat_1");
+    notice.setPending(pending);
+    EXPECT_EQ(notice.firstConversationId(), "chat_2");
+    EXPECT_EQ(ids(notice.withoutChat()), QStringList{"c_loose"});
+    QVariantMap runThis = card("c_run", 1);
+    runThis.insert("action", "");
+    runThis.insert("what", "Run this script");
+    EXPECT_EQ(ApprovalsElsewhere::askOf(runThis), "run a script");
 }

@@ -59,6 +59,8 @@ TEST_F(SearchAgentDrawerTest, AnEmptyChatShowsTheStartScreenWithItsThreeQuestion
     EXPECT_TRUE(shows("chat_new_button"));
     EXPECT_TRUE(shows("composer_send_button"));
     EXPECT_FALSE(shows("composer_stop_button"));
+    // The header grows in on first showing.
+    EXPECT_TRUE(harness->waitUntil([&] { return harness->property("chat_start_title", "opacity").toDouble() >= 1; }));
     shoot("start_screen");
 }
 

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+// Under the thread: approvals that wait on the person in another chat, or in none.
+// A tap opens the first one's chat; approvals without a chat open the "Waiting on you"
+// dialog, which closes itself once the last one is answered.
+Item {
+    id: root
+    property AgentChatScreen screen
+    readonly property var chat: screen ? screen.controller : null
+
+    objectName: "approvals_elsewhere"
+    visible: waitingModel.notice !== ""
+    implicitHeight: visible ? pill.height + 8 : 0
+
+    ApprovalsElsewhere {
+        id: waitingModel
+        conversationId: root.chat ? (root.chat.openingConversationId !== "" ? root.chat.openingConversationId : root.chat.conversationId) : ""
+        streaming: root.chat !== null && root.chat.isStreaming
+        Component.onCompleted: follow()
+    }
+
+    Rectangle {
+        id: pill
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 760)
+        height: noticeRow.implicitHeight + 16
+        radius: height / 2
+        color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.10)
+        border.width: 1
+        border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.3)
+        RowLayout {
+            id: noticeRow
+            anchors.verticalCenter: parent.verticalCenter
+            x: 14
+            width: parent.width - 28
+            spacing: 8
+            QmFaIcon { text: "\uf132"; size: 12; color: AgentChatPalette.accent }
+            Text {
+                objectName: "approvals_elsewhere_text"
+                Layout.fillWidth: true
+                text: waitingModel.notice
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: AgentChatPalette.family
+                font.pixelSize: AgentChatPalette.sp(12)
+                color: AgentChatPalette.darkText
+            }
+            QmFaIcon { text: "\uf054"; size: 10; color: AgentChatPalette.muted }
+        }
+        TapHandler {
+            onTapped: {
+                if (waitingModel.firstConversationId !== "")
+                    root.screen.openConversation(waitingModel.firstConversationId)
+                else
+                    waiting.open()
+            }
+        }
+    }
+
+    Popup {
+        id: waiting
+        objectName: "approvals_waiting_popup"
+        modal: true
+        parent: Overlay.overlay
+        width: parent ? Math.min(parent.width - 40, 560) : 480
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        padding: 16
+        background: Rectangle { radius: 16; color: AppTheme.cardColor }
+        Connections {
+            target: waitingModel
+            function onChanged() { if (waiting.opened && waitingModel.withoutChat.length === 0) waiting.close() }
+        }
+        ColumnLayout {
+            objectName: "approvals_waiting_dialog"
+            anchors.fill: parent
+            spacing: 10
+            RowLayout {
+                Text {
+                    Layout.fillWidth: true
+                    text: "Waiting on you"
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: AgentChatPalette.sp(16)
+                    font.weight: Font.DemiBold
+                    color: AgentChatPalette.darkText
+                }
+                QmFaIcon {
+                    objectName: "approvals_waiting_close"
+                    text: "\uf00d"
+                    size: 14
+                    color: AgentChatPalette.muted
+                    TapHandler { onTapped: waiting.close() }
+                }
+            }
+            Repeater {
+                model: waitingModel.withoutChat
+                // qmllint disable unqualified
+                delegate: BrowserApprovalCard {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    card: modelData
+                    onAnswered: (approvalId, value) => waitingModel.answer(approvalId, value)
+                }
+                // qmllint enable unqualified
+            }
+        }
+    }
+}

@@ -1,0 +1,125 @@
+#include "features/main/view/search_agent/approvals_elsewhere.h"
+
+#include "features/approvals/thread_approvals.h"
+#include "foundation/async.h"
+#include "services/device/approvals/browser_approval_service.h"
+
+#include <QPointer>
+
+namespace qm {
+
+namespace {
+
+QString textOf(const QVariantMap &map, const char *key) {
+    const QVariant value = map.value(QString::fromUtf8(key));
+    return value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
+}
+
+} // namespace
+
+ApprovalsElsewhere::ApprovalsElsewhere(QObject *parent) : QObject(parent) {}
+
+void ApprovalsElsewhere::setConversationId(const QString &id) {
+    if (id == m_conversationId)
+        return;
+    m_conversationId = id;
+    Q_EMIT changed();
+}
+
+void ApprovalsElsewhere::setStreaming(bool streaming) {
+    if (streaming == m_streaming)
+        return;
+    m_streaming = streaming;
+    Q_EMIT changed();
+}
+
+void ApprovalsElsewhere::setPending(const QVariantList &pending) {
+    if (pending == m_pending)
+        return;
+    m_pending = pending;
+    Q_EMIT changed();
+}
+
+void ApprovalsElsewhere::follow() {
+    if (m_subscription.isActive())
+        return;
+    m_subscription = BrowserApprovalService::pending().listen([this](const QVariantList &cards) { setPending(cards); },
+                                                              [](std::exception_ptr) {
+                                                                  // The notice stays as last seen; the next snapshot
+                                                                  // brings it up to date.
+                                                              });
+}
+
+QVariantList ApprovalsElsewhere::elsewhere(const QVariantList &pending, const QString &conversationId, bool streaming,
+                                           const QSet<QString> &answered) {
+    QVariantList out;
+    for (const QVariant &value : pending) {
+        const QVariantMap card = value.toMap();
+        const QString id = textOf(card, "id");
+        if (id.isEmpty() || answered.contains(id))
+            continue;
+        if (textOf(card, "status") != QLatin1String(BrowserApprovalService::kPending))
+            continue;
+        if (BrowserApprovalService::belongsToThread(card, conversationId, streaming))
+            continue;
+        out.append(card);
+    }
+    return out;
+}
+
+QString ApprovalsElsewhere::askOf(const QVariantMap &card) {
+    QString ask = BrowserApprovalService::pushQuestion(textOf(card, "action"), card).trimmed();
+    while (ask.endsWith(QLatin1Char('?')))
+        ask.chop(1);
+    if (ask.startsWith(QLatin1String("Run this ")))
+        ask = QStringLiteral("Run a ") + ask.mid(9);
+    if (!ask.isEmpty())
+        ask[0] = ask.at(0).toLower();
+    return ask;
+}
+
+QString ApprovalsElsewhere::noticeFor(const QVariantList &elsewhere) {
+    if (elsewhere.isEmpty())
+        return {};
+    const QVariantMap first = elsewhere.first().toMap();
+    const QString agent = textOf(first, "agentName");
+    QString notice =
+        (agent.isEmpty() ? QStringLiteral("Companion") : agent) + QStringLiteral(" needs your OK to ") + askOf(first);
+    if (elsewhere.size() > 1)
+        notice += QStringLiteral(" (and %1 more)").arg(elsewhere.size() - 1);
+    return notice;
+}
+
+QString ApprovalsElsewhere::notice() const { return noticeFor(shown()); }
+
+QString ApprovalsElsewhere::firstConversationId() const {
+    const QVariantList cards = shown();
+    return cards.isEmpty() ? QString() : textOf(cards.first().toMap(), "conversationId");
+}
+
+QVariantList ApprovalsElsewhere::withoutChat() const {
+    QVariantList rows;
+    for (const QVariant &card : shown()) {
+        if (textOf(card.toMap(), "conversationId").isEmpty())
+            rows.append(ThreadApprovals::cardFor(card.toMap(), std::nullopt));
+    }
+    return rows;
+}
+
+void ApprovalsElsewhere::answer(const QString &approvalId, const QString &value) {
+    if (approvalId.isEmpty() || m_answered.contains(approvalId))
+        return;
+    m_answered.insert(approvalId);
+    Q_EMIT changed();
+    auto deciding = [](QPointer<ApprovalsElsewhere> self, QString id, QString answer) -> QCoro::Task<void> {
+        auto writing = ThreadApprovals::answer(id, answer);
+        const bool stored = co_await std::move(writing);
+        if (!stored && self) {
+            self->m_answered.remove(id);
+            Q_EMIT self->changed();
+        }
+    };
+    spawn(deciding(QPointer<ApprovalsElsewhere>(this), approvalId, value));
+}
+
+} // namespace qm
