@@ -318,15 +318,26 @@ QList<StoredDocument> QueryPlan::run(QList<StoredDocument> candidates) const {
         }
         result.append(std::move(document));
     }
-    std::sort(result.begin(), result.end(),
-              [this](const StoredDocument &a, const StoredDocument &b) { return compare(a, b) < 0; });
+    const auto before = [this](const StoredDocument &a, const StoredDocument &b) { return compare(a, b) < 0; };
     const qint64 limit = m_query.limitCount();
     if (limit > 0 && result.size() > limit) {
-        if (m_query.limitsToLast())
+        // Only the kept end is put in order: a page of a long collection costs about
+        // one pass over it, not a whole sort (the ordering is total, so the page is the
+        // same).
+        if (m_query.limitsToLast()) {
+            const auto cut = result.end() - limit;
+            std::nth_element(result.begin(), cut, result.end(), before);
+            std::sort(cut, result.end(), before);
             result = result.mid(result.size() - limit);
-        else
-            result = result.mid(0, limit);
+        } else {
+            const auto cut = result.begin() + limit;
+            std::nth_element(result.begin(), cut, result.end(), before);
+            std::sort(result.begin(), cut, before);
+            result.resize(limit);
+        }
+        return result;
     }
+    std::sort(result.begin(), result.end(), before);
     return result;
 }
 

@@ -373,8 +373,21 @@ std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &p
     }
     q.finish();
     if (out)
-        out->data = docstore::decodeData(out->blob);
+        out->data = decodedData(out->path, out->version, out->blob);
     return out;
+}
+
+QVariantMap SqliteDocumentStore::decodedData(const QString &path, qint64 version, const QByteArray &blob) {
+    // Every write gives the document the store's next change sequence as its version,
+    // so an equal version is equal data.
+    const auto known = m_decoded.constFind(path);
+    if (known != m_decoded.constEnd() && known->first == version)
+        return known->second;
+    QVariantMap data = docstore::decodeData(blob);
+    if (m_decoded.size() >= kDecodedLimit)
+        m_decoded.clear();
+    m_decoded.insert(path, {version, data});
+    return data;
 }
 
 QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
@@ -391,7 +404,7 @@ QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
     }
     q.finish();
     for (StoredDocument &d : rows)
-        d.data = docstore::decodeData(d.blob);
+        d.data = decodedData(d.path, d.version, d.blob);
     return rows;
 }
 

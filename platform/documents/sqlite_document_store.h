@@ -32,6 +32,7 @@
 
 #include "foundation/async.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QSqlError>
@@ -150,6 +151,12 @@ private:
     bool m_terminated = false;
     qint64 m_cacheSizeBytes = kDefaultCacheSizeBytes;
     qint64 m_seenSequence = 0;
+    // The decoded data of documents read before, by path, with the version it is of:
+    // a document read again unchanged is not decoded again. Emptied when it holds
+    // more than kDecodedLimit documents.
+    static constexpr int kDecodedLimit = 20000;
+    QHash<QString, std::pair<qint64, QVariantMap>> m_decoded;
+    QVariantMap decodedData(const QString &path, qint64 version, const QByteArray &blob);
 
     std::map<quint64, std::shared_ptr<Listener>> m_listeners;
     quint64 m_nextListenerId = 1;

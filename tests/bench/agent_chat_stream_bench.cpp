@@ -95,6 +95,17 @@ void BM_AgentChatStream(benchmark::State &state) {
             frames.push_back(frame.nsecsElapsed() / 1e6);
             cpu.push_back(threadCpuMs() - cpuStart);
         }
+        // The frames of the answer's first and last tenth: a frame must not cost more as
+        // the answer grows.
+        const auto tenth = [](std::vector<double> v, bool last) {
+            const size_t n = std::max<size_t>(1, v.size() / 10);
+            std::vector<double> part = last ? std::vector<double>(v.end() - std::min(n, v.size()), v.end())
+                                            : std::vector<double>(v.begin(), v.begin() + std::min(n, v.size()));
+            std::sort(part.begin(), part.end());
+            return part.empty() ? 0.0 : part[std::min(part.size() - 1, static_cast<size_t>(0.99 * part.size()))];
+        };
+        state.counters["first_tenth_cpu_p99_ms"] = tenth(cpu, false);
+        state.counters["last_tenth_cpu_p99_ms"] = tenth(cpu, true);
         std::sort(frames.begin(), frames.end());
         std::sort(events.begin(), events.end());
         std::sort(cpu.begin(), cpu.end());

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,11 @@ bool shows(QQuickItem *item, const QString &words) {
     return std::any_of(children.begin(), children.end(), [&](QQuickItem *child) { return shows(child, words); });
 }
 
+QCoro::Task<void> open(qm::SearchAgentController *controller, QString id) {
+    auto loading = controller->loadConversation(id);
+    co_await std::move(loading);
+}
+
 QString g_longId;
 QString g_shortId;
 constexpr int kMessages = 10'000;
@@ -91,14 +97,29 @@ void BM_OpenLongConversation(benchmark::State &state) {
         std::vector<double> opens;
         const QString last = lastWords(kMessages);
         for (int round = 0; round < 8; ++round) {
+            // The words are looked for once per drawn frame; the time is taken at the
+            // frame that shows them.
+            bool framed = false;
+            qint64 shownAt = -1;
             QElapsedTimer timer;
+            const auto watch = QObject::connect(harness.window(), &QQuickWindow::frameSwapped, [&] {
+                if (shownAt < 0)
+                    framed = true;
+            });
             timer.start();
-            qm::spawn(controller->loadConversation(g_longId));
-            while (!shows(root, last) && timer.elapsed() < 30000)
+            qm::spawn(open(controller.get(), g_longId));
+            while (shownAt < 0 && timer.elapsed() < 30000) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            harness.waitForRendering();
-            opens.push_back(double(timer.nsecsElapsed()) / 1e6);
-            if (!shows(root, last))
+                if (framed) {
+                    const qint64 at = timer.nsecsElapsed();
+                    framed = false;
+                    if (shows(root, last))
+                        shownAt = at;
+                }
+            }
+            QObject::disconnect(watch);
+            opens.push_back(double(shownAt) / 1e6);
+            if (shownAt < 0)
                 state.SkipWithError("the last message never showed");
             // Another conversation in between, so the next open starts afresh.
             qm::test::await(controller->loadConversation(g_shortId));

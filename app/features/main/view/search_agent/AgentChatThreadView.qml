@@ -189,6 +189,20 @@ ListView {
         function onRunningChanged() { list.follow.setRunning(list.screen.running, list.distanceFromBottom) }
         function onQuerySubmitted() { afterQuery.restart() }
     }
+    // A conversation that opens shows its end at once: the view jumps to the end of
+    // the first rows the thread gives it, without waiting for the scroll that follows
+    // a question.
+    property bool openedAtEnd: false
+    Connections {
+        target: list.screen ? list.screen.thread : null
+        enabled: !list.openedAtEnd
+        function onUpdated() {
+            if (list.count === 0)
+                return
+            list.openedAtEnd = true
+            list.positionViewAtEnd()
+        }
+    }
     Component.onCompleted: {
         if (follow) {
             follow.setRunning(screen.running, -1)
