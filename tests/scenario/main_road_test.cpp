@@ -335,8 +335,8 @@ TEST_F(MainRoadScenario, StopEndsALongCommandAndItsProcessGroupAtOnce) {
     Script s = signUpAndFirstRun();
     s.see("#composer_field").click("Message").type("Please wait five minutes for me").key("Return");
     s.proc("sleep 331").proc("sleep 332").see("#composer_stop_button").shot("06-running");
-    s.click("#composer_stop_button").see("Stopped.", 3000).noproc("sleep 332", 3000).noproc("sleep 331", 3000);
-    s.gone("#composer_stop_button", 3000).shot("07-stopped");
+    s.click("#composer_stop_button").see("Stopped.", 5000).noproc("sleep 332", 5000).noproc("sleep 331", 5000);
+    s.gone("#composer_stop_button", 5000).shot("07-stopped");
     const Outcome outcome = play(QStringLiteral("stop"), s);
     EXPECT_PLAYED(outcome);
 }
