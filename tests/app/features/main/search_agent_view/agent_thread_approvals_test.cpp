@@ -30,6 +30,11 @@ AgentChatMessage message(const QString &role, qint64 minute) {
 
 qint64 at(qint64 minute) { return kBase.addSecs(minute * 60).toMSecsSinceEpoch(); }
 
+QVariantMap card(const QString &id, qint64 minute, const QString &status = QStringLiteral("pending_approval")) {
+    return {{"id", id},       {"status", status},           {"action", "run_command"},
+            {"detail", "ls"}, {"conversationId", "chat_1"}, {"createdAt", kBase.addSecs(minute * 60)}};
+}
+
 QStringList ids(const QVariantList &rows) {
     QStringList out;
     for (const QVariant &row : rows)
