@@ -6,6 +6,7 @@
 // latency. Reports the p50, p99 and worst frame in milliseconds, and the p99 of the
 // events alone (without the drawing); p99 must stay under 16 ms.
 
+#include "bench_home.h"
 #include "features/main/controller/search_agent_controller.h"
 
 #include "app/services/agent/turn/scripted_turn_loop.h"
@@ -127,26 +128,15 @@ void BM_AgentChatStream(benchmark::State &state) {
 }
 BENCHMARK(BM_AgentChatStream)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-QCoro::Task<void> signIn() {
-    auto &auth = qm::platform::Platform::instance().auth();
-    auto creating =
-        auth.createUserWithEmailAndPassword(QStringLiteral("bench@example.com"), QStringLiteral("secret-pass"));
-    co_await std::move(creating);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qm::bench::useFreshHome(home);
     QGuiApplication app(argc, argv);
     qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
     qm::ConversationBlocksAdapter::useSite(nullptr);
-    qm::test::await(signIn());
+    qm::test::await(qm::bench::signIn());
     qm::test::await(qm::AppThemeService::instance().init());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

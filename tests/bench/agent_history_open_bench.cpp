@@ -5,6 +5,7 @@
 // of the thread): the first open, then the median and worst of the later opens, each
 // made after a short conversation was opened in between. The aim is under 100 ms.
 
+#include "bench_home.h"
 #include "features/main/controller/search_agent_controller.h"
 
 #include "app/services/agent/turn/scripted_turn_loop.h"
@@ -134,26 +135,15 @@ void BM_OpenLongConversation(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenLongConversation)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-QCoro::Task<void> signIn() {
-    auto &auth = qm::platform::Platform::instance().auth();
-    auto creating =
-        auth.createUserWithEmailAndPassword(QStringLiteral("bench@example.com"), QStringLiteral("secret-pass"));
-    co_await std::move(creating);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qm::bench::useFreshHome(home);
     QGuiApplication app(argc, argv);
     qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
     qm::ConversationBlocksAdapter::useSite(nullptr);
-    qm::test::await(signIn());
+    qm::test::await(qm::bench::signIn());
     qm::test::await(qm::AppThemeService::instance().init());
 
     // The stored conversations, saved once through the chat's own storage.

@@ -7,6 +7,7 @@
 //
 //   build-release/bin/qm_embedded_backend_relay_bench
 
+#include "bench_home.h"
 #include "platform/auth/auth_service.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/platform.h"
@@ -200,17 +201,11 @@ BENCHMARK(BM_FirstDeltaLatencyThroughEmbeddedBackend)->UseManualTime()->Iteratio
 
 int main(int argc, char **argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qm::bench::useFreshHome(home);
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
-    auto &auth = qm::platform::Platform::instance().auth();
-    qm::test::await(
-        auth.createUserWithEmailAndPassword(QStringLiteral("bench@example.com"), QStringLiteral("secret-pass")));
+    qm::test::await(qm::bench::signIn());
     qm::platform::EmbeddedBackendOptions options;
     options.modelFile = modelFile();
     options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };

@@ -4,6 +4,7 @@
 // which the same lines' JSON alone decodes, measured in the same run: the stream
 // path's share of that rate is what the client's own work costs.
 
+#include "bench_home.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -35,13 +36,6 @@ QByteArray streamOf(int lines) {
         body += "data: " + json + "\n\n";
     body += "data: {\"type\":\"done\",\"usage\":{\"input_tokens\":10}}\n\n";
     return body;
-}
-
-void signIn() {
-    auto &auth = qm::platform::Platform::instance().auth();
-    auto creating =
-        auth.createUserWithEmailAndPassword(QStringLiteral("bench@example.com"), QStringLiteral("secret-pass"));
-    qm::test::await(std::move(creating));
 }
 
 void BM_InferenceStreamLines(benchmark::State &state) {
@@ -123,13 +117,9 @@ private:
 
 int main(int argc, char **argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qm::bench::useFreshHome(home);
     QGuiApplication app(argc, argv);
-    signIn();
+    qm::test::await(qm::bench::signIn());
     benchmark::Initialize(&argc, argv);
     ComparingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -11,6 +11,7 @@
 // between frames are measured early in the answer and late in it (streaming). The
 // bare window (qm_bare_window) is started in the same run for the yardstick. Prints
 // one line per figure and keeps the artefacts (steps.log, screenshots) in DIR.
+#include "scenario_script.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/fake_model_provider.h"
@@ -32,54 +33,8 @@ using qm::test::RecordedRequest;
 using qm::test::Response;
 using qm::test::ScriptedStream;
 namespace provider = qm::test::provider;
-
-// A script for the scripted person (one step per line, fields by tabs).
-class Script {
-public:
-    Script &see(const QString &words, int ms = 20000) { return add({"see", words, QString::number(ms)}); }
-    Script &gone(const QString &words, int ms = 20000) { return add({"gone", words, QString::number(ms)}); }
-    Script &click(const QString &what) { return add({"click", what}); }
-    Script &type(const QString &text) { return add({"type", text}); }
-    Script &key(const QString &name) { return add({"key", name}); }
-    Script &shot(const QString &name) { return add({"shot", name}); }
-    Script &rss(const QString &name) { return add({"rss", name}); }
-    Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
-    Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
-    QByteArray text() const { return m_lines.join(QLatin1Char('\n')).toUtf8() + '\n'; }
-
-private:
-    Script &add(const QStringList &fields) {
-        m_lines.append(fields.join(QLatin1Char('\t')));
-        return *this;
-    }
-    QStringList m_lines;
-};
-
-// Account creation with the program's own verification link, sign-in and the first
-// run, ending on the workspace.
-Script signUpAndFirstRun() {
-    Script s;
-    s.see("Ready to meet your AI companion?");
-    for (int page = 0; page < 5; ++page)
-        s.click("Next");
-    s.click("Get started").see("More sign in options").click("More sign in options");
-    s.see("Don't have an account?").click("Create account").see("Getting started");
-    s.click("Enter your email").type("ana@example.org").click("Enter your password").type("correct-horse-42");
-    s.click("Create account");
-    s.see("A verification link has been sent to ana@example.org").click("Open the verification mail");
-    s.see("Your email address is verified").click("#phoneEmailButton").see("Forgot password?");
-    s.click("#signInButton").see("Create Your Avatar");
-    s.click("Avatar name").type("Nova").click("#ageChoice").click("25 to 34");
-    s.click("#genderChoice").click("Prefer not to say").click("Continue");
-    s.see("Describe your avatar").click("E.g., A cinematic").type("A calm reader with round glasses");
-    s.click("Minimal").click("Continue");
-    s.see("Step 3 of 6").click("Work or career").click("Continue");
-    s.see("Step 4 of 6").click("Fitness").click("Continue");
-    s.see("Step 5 of 6").click("I want to have shipped").type("I want to read more");
-    s.click("Warm and gentle").click("Meet my avatar");
-    s.see("Avatar Created!", 30000).click("Enter Quillmere").gone("Enter Quillmere");
-    return s;
-}
+using qm::test::Script;
+using qm::test::signUpAndFirstRun;
 
 const QString kClosing = QStringLiteral("That is the whole answer.");
 
@@ -234,7 +189,8 @@ int main(int argc, char **argv) {
         return Response::sse(stream);
     });
 
-    if (play(QDir(out).filePath(QStringLiteral("sign-up")), home.path(), modelProvider.baseUrl(), signUpAndFirstRun())
+    if (play(QDir(out).filePath(QStringLiteral("sign-up")), home.path(), modelProvider.baseUrl(),
+             signUpAndFirstRun().gone("Enter Quillmere"))
             .isEmpty())
         return 1;
 

@@ -4,6 +4,7 @@
 // person at the keyboard, see scenario_app.cpp) on a script of steps; the program
 // writes what it did, screenshots and, on a failure, the words on the screen into
 // the phase's artefact folder (build/scenario-artefacts/<test>/<phase>).
+#include "scenario_script.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/fake_model_provider.h"
@@ -22,61 +23,8 @@ using qm::test::RecordedRequest;
 using qm::test::Response;
 using qm::test::ScriptedStream;
 namespace provider = qm::test::provider;
-
-// A script for the scripted person (one step per line, fields by tabs).
-class Script {
-public:
-    Script &see(const QString &words, int ms = 20000) { return add({"see", words, QString::number(ms)}); }
-    Script &gone(const QString &words, int ms = 20000) { return add({"gone", words, QString::number(ms)}); }
-    Script &click(const QString &what) { return add({"click", what}); }
-    Script &type(const QString &text) { return add({"type", text}); }
-    Script &key(const QString &name) { return add({"key", name}); }
-    Script &shot(const QString &name) { return add({"shot", name}); }
-    Script &grows(const QString &words, int ms = 30000) { return add({"grows", words, QString::number(ms)}); }
-    Script &exists(const QString &path) { return add({"exists", path}); }
-    Script &missing(const QString &path) { return add({"missing", path}); }
-    Script &proc(const QString &words, int ms = 10000) { return add({"proc", words, QString::number(ms)}); }
-    Script &noproc(const QString &words, int ms = 10000) { return add({"noproc", words, QString::number(ms)}); }
-    Script &rss(const QString &name) { return add({"rss", name}); }
-    Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
-    Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
-    Script &dump() { return add({"dump"}); }
-    QByteArray text() const { return m_lines.join(QLatin1Char('\n')).toUtf8() + '\n'; }
-
-private:
-    Script &add(const QStringList &fields) {
-        m_lines.append(fields.join(QLatin1Char('\t')));
-        return *this;
-    }
-    QStringList m_lines;
-};
-
-// Account creation with the program's own verification link, sign-in and the
-// first run, ending on the workspace.
-Script signUpAndFirstRun() {
-    Script s;
-    s.see("Ready to meet your AI companion?").shot("01-intro");
-    for (int page = 0; page < 5; ++page)
-        s.click("Next");
-    s.click("Get started").see("More sign in options").click("More sign in options");
-    s.see("Don't have an account?").click("Create account").see("Getting started");
-    s.click("Enter your email").type("ana@example.org").click("Enter your password").type("correct-horse-42");
-    s.shot("02-create-account").click("Create account");
-    s.see("A verification link has been sent to ana@example.org").click("Open the verification mail");
-    s.see("Your email address is verified").click("#phoneEmailButton").see("Forgot password?");
-    // The address and password the person just chose are still in the fields.
-    s.click("#signInButton").see("Create Your Avatar").shot("03-first-run");
-    s.click("Avatar name").type("Nova").click("#ageChoice").click("25 to 34");
-    s.click("#genderChoice").click("Prefer not to say").click("Continue");
-    s.see("Describe your avatar").click("E.g., A cinematic").type("A calm reader with round glasses");
-    s.click("Minimal").click("Continue");
-    s.see("Step 3 of 6").click("Work or career").click("Continue");
-    s.see("Step 4 of 6").click("Fitness").click("Continue");
-    s.see("Step 5 of 6").click("I want to have shipped").type("I want to read more");
-    s.click("Warm and gentle").click("Meet my avatar");
-    s.see("Avatar Created!", 30000).shot("04-avatar-created").click("Enter Quillmere");
-    return s;
-}
+using qm::test::Script;
+using qm::test::signUpAndFirstRun;
 
 // The last user message of a chat-completions request ("" when there is none).
 QString lastUserText(const RecordedRequest &request) {

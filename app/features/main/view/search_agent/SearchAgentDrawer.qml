@@ -24,7 +24,7 @@ Item {
     // sets this false and shows or hides its sidebar on historyRequested instead.
     property bool historyOpensDialog: true
     signal historyRequested()
-    // The settings button: the agent chat settings sheet.
+    // The settings button opens the agent chat settings sheet over the chat, and says so.
     signal settingsRequested()
 
     AgentChatScreen { id: screen }
@@ -120,7 +120,10 @@ Item {
                 objectName: "chat_settings_button"
                 glyph: "\uf013"
                 label: "Chat settings"
-                onClicked: drawer.settingsRequested()
+                onClicked: {
+                    settingsOverlay.show()
+                    drawer.settingsRequested()
+                }
             }
             AgentHeaderButton {
                 objectName: "chat_new_button"
@@ -135,6 +138,9 @@ Item {
         id: historyDialog
         screen: drawer.screen
     }
+
+    // The chat settings, over the whole chat.
+    AgentChatSettingsOverlay { id: settingsOverlay }
 
     // The bodies read the drawer's screen. Qt 6.4's qmllint flags any id read from inside
     // a Component unless the file is `pragma ComponentBehavior: Bound`, and these

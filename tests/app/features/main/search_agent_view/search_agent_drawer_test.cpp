@@ -64,6 +64,21 @@ TEST_F(SearchAgentDrawerTest, AnEmptyChatShowsTheStartScreenWithItsThreeQuestion
     shoot("start_screen");
 }
 
+TEST_F(SearchAgentDrawerTest, TheSettingsButtonOpensTheChatSettingsOverTheChat) {
+    // The sheet reads the model catalogue from the website: here one that is down.
+    test::FakeHttpServer website;
+    website.route("GET", "/api/studio/models").json(503, QVariantMap{{"error", "down"}});
+    const QByteArray before = qgetenv(EnvConfig::kWebsiteUrlEnvVar);
+    qputenv(EnvConfig::kWebsiteUrlEnvVar, website.baseUrl().toUtf8());
+    load();
+    EXPECT_FALSE(shows("agentChatSettingsOverlay"));
+    harness->click("chat_settings_button");
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("agentChatSettingsOverlay"); }));
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("modelsFailedRow"); }, 15000));
+    shoot("settings_sheet_over_chat");
+    qputenv(EnvConfig::kWebsiteUrlEnvVar, before);
+}
+
 TEST_F(SearchAgentDrawerTest, AQuestionSentWithEnterStreamsIntoTheThreadStepByStep) {
     load();
     ASSERT_EQ(screen()->controller(), controller.get());
