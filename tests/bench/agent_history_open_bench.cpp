@@ -87,12 +87,7 @@ void BM_OpenLongConversation(benchmark::State &state) {
         controller->setDesktopAgent(service);
 
         qm::test::QmlHarness harness;
-        harness.addImportPath(qm::kQmlImportPath);
-        harness.setContextProperty("chat", controller.get());
-        harness.setWindowSize({900, 760});
-        harness.loadInline("import QtQuick\nimport Quillmere\nSearchAgentDrawer { width: 900; height: 760; "
-                           "controller: chat }\n");
-        harness.waitForRendering();
+        qm::bench::showChat(harness, controller.get());
         QQuickItem *root = harness.window()->contentItem();
 
         std::vector<double> opens;

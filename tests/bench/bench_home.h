@@ -1,11 +1,15 @@
 #pragma once
 // Where the benchmark programs run: a fresh home of their own (HOME and the XDG folders
-// inside a temporary folder), the offscreen platform, and an account on the embedded
-// defaults.
+// inside a temporary folder), the offscreen platform, an account on the embedded
+// defaults, and the chat screen as the chat benchmarks draw it.
 
+#include "core/qml_module.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+
+#include "support/qml_harness.h"
 
 #include <QTemporaryDir>
 
@@ -27,6 +31,17 @@ inline QCoro::Task<void> signIn() {
     auto creating =
         auth.createUserWithEmailAndPassword(QStringLiteral("bench@example.com"), QStringLiteral("secret-pass"));
     co_await std::move(creating);
+}
+
+// Shows the chat screen over controller in harness, offscreen at 900 x 760, and waits
+// for its first frame.
+inline void showChat(qm::test::QmlHarness &harness, qm::SearchAgentController *controller) {
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setContextProperty("chat", controller);
+    harness.setWindowSize({900, 760});
+    harness.loadInline("import QtQuick\nimport Quillmere\nSearchAgentDrawer { width: 900; height: 760; "
+                       "controller: chat }\n");
+    harness.waitForRendering();
 }
 
 } // namespace qm::bench

@@ -35,6 +35,7 @@ using qm::test::ScriptedStream;
 namespace provider = qm::test::provider;
 using qm::test::Script;
 using qm::test::signUpAndFirstRun;
+using qm::test::provider::lastUserText;
 
 const QString kClosing = QStringLiteral("That is the whole answer.");
 
@@ -54,16 +55,6 @@ Response longAnswer(int tokens, int rate) {
     stream.raw(provider::text(piece + kClosing));
     stream.raw(provider::finish("stop")).raw(provider::usage(40, tokens)).raw(provider::done());
     return Response::sse(stream);
-}
-
-QString lastUserText(const RecordedRequest &request) {
-    const QVariantList messages = request.jsonMap().value("messages").toList();
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        const QVariantMap message = it->toMap();
-        if (message.value("role") == "user")
-            return message.value("content").toString();
-    }
-    return {};
 }
 
 QString readText(const QString &path) {

@@ -25,17 +25,7 @@ using qm::test::ScriptedStream;
 namespace provider = qm::test::provider;
 using qm::test::Script;
 using qm::test::signUpAndFirstRun;
-
-// The last user message of a chat-completions request ("" when there is none).
-QString lastUserText(const RecordedRequest &request) {
-    const QVariantList messages = request.jsonMap().value("messages").toList();
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        const QVariantMap message = it->toMap();
-        if (message.value("role") == "user")
-            return message.value("content").toString();
-    }
-    return {};
-}
+using qm::test::provider::lastUserText;
 
 // A streamed answer in pieces 120 ms apart, so it arrives over many frames.
 Response streamedAnswer(const QStringList &pieces) {

@@ -7,6 +7,7 @@
 //       .raw(provider::finish("stop")).raw(provider::usage(12, 3)).raw(provider::done()));
 
 #include "foundation/values.h"
+#include "support/fake_http_server.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,5 +64,16 @@ inline QByteArray usage(qint64 promptTokens, qint64 completionTokens) {
 }
 
 inline QByteArray done() { return "data: [DONE]\n\n"; }
+
+// The last user message of a chat-completions request ("" when there is none).
+inline QString lastUserText(const RecordedRequest &request) {
+    const QVariantList messages = request.jsonMap().value(QStringLiteral("messages")).toList();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        const QVariantMap message = it->toMap();
+        if (message.value(QStringLiteral("role")) == QLatin1String("user"))
+            return message.value(QStringLiteral("content")).toString();
+    }
+    return {};
+}
 
 } // namespace qm::test::provider
