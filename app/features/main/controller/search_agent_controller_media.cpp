@@ -40,6 +40,12 @@ QString firstText(const QVariantMap &map, std::initializer_list<const char *> ke
     return {};
 }
 
+// The first of keys with text in map, as an optional.
+std::optional<QString> presentText(const QVariantMap &map, std::initializer_list<const char *> keys) {
+    const QString text = firstText(map, keys);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 bool isVideoTool(const QString &toolName) { return toolName.toLower().contains(QLatin1String("video")); }
 bool isImageTool(const QString &toolName) { return toolName.toLower().contains(QLatin1String("image")); }
 bool isMusicTool(const QString &toolName) {
@@ -998,9 +1004,7 @@ QCoro::Task<void> SearchAgentController::deliverMediaGeneration(QString executio
                 duration = numberOf(first.value(QStringLiteral("duration")));
             if (!musicId)
                 musicId = optionalString(first.value(QStringLiteral("id")));
-            std::optional<QString> style = optionalString(payload.value(QStringLiteral("genre")));
-            if (!style)
-                style = optionalString(payload.value(QStringLiteral("style")));
+            const std::optional<QString> style = presentText(payload, {"genre", "style"});
             // The takes settle the rest; the duplicate mark is already set, so the
             // settling passes it.
             m_deliveredMediaExecutions.remove(executionId);
@@ -1024,11 +1028,7 @@ QCoro::Task<void> SearchAgentController::deliverMediaGeneration(QString executio
         if (!cover)
             cover = optionalString(metadata.value(QStringLiteral("image_url")));
     } else if (kind == QLatin1String("video")) {
-        cover = optionalString(payload.value(QStringLiteral("thumbnail_url")));
-        if (!cover)
-            cover = optionalString(payload.value(QStringLiteral("thumbnailUrl")));
-        if (!cover)
-            cover = optionalString(payload.value(QStringLiteral("image_url")));
+        cover = presentText(payload, {"thumbnail_url", "thumbnailUrl", "image_url"});
         if (!cover)
             cover = optionalString(metadata.value(QStringLiteral("thumbnail_url")));
         if (!cover)
@@ -1073,9 +1073,7 @@ QCoro::Task<void> SearchAgentController::deliverMediaGeneration(QString executio
     options.reviewId = reviewId;
     const MediaGeneratedEvent event(title, kind, url, options);
     if (kind == QLatin1String("music")) {
-        std::optional<QString> style = optionalString(payload.value(QStringLiteral("genre")));
-        if (!style)
-            style = optionalString(payload.value(QStringLiteral("style")));
+        const std::optional<QString> style = presentText(payload, {"genre", "style"});
         const MusicTrack track = finishedTrack(executionId, *title, url, cover, duration, 0, musicId, style);
         MusicService::completeExecutionTracks(executionId, {track});
     }
