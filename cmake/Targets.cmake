@@ -6,7 +6,7 @@
 # that every test file gets them. The precompiled header must be the first thing a
 # file includes, or the compiler ignores it: nothing else is forced in before it.
 function(qm_target_defaults target)
-  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS;NO_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${QM_WARNING_FLAGS})
   set(headers
     <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QDateTime>
@@ -16,7 +16,9 @@ function(qm_target_defaults target)
   if(ARG_TESTS)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h> "${PROJECT_SOURCE_DIR}/tests/support/printers.h")
   endif()
-  if(QM_PRECOMPILED_HEADERS)
+  # NO_PCH: a target of a file or two, for which building the header costs more than
+  # it saves.
+  if(QM_PRECOMPILED_HEADERS AND NOT ARG_NO_PCH)
     target_precompile_headers(${target} PRIVATE ${headers})
   else()
     # The same headers forced in as plain text: slower per file, but the compiler cache

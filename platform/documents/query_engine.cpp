@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace qm::platform::docstore {
 
@@ -39,9 +40,6 @@ bool containsEqual(const QVariantList &list, const QVariant &value) {
     }
     return false;
 }
-
-QString parentPath(const QString &documentPath) { return documentPath.section(QLatin1Char('/'), 0, -2); }
-QString collectionIdOf(const QString &documentPath) { return documentPath.section(QLatin1Char('/'), -2, -2); }
 
 } // namespace
 
@@ -273,9 +271,15 @@ bool QueryPlan::matches(const StoredDocument &document) const {
 }
 
 bool QueryPlan::covers(const QString &documentPath) const {
+    // Read in place: this runs for every candidate of every query.
+    const QStringView path(documentPath);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return false;
+    const QStringView parent = path.left(slash);
     if (m_query.isCollectionGroup())
-        return collectionIdOf(documentPath) == m_query.collectionId();
-    return parentPath(documentPath) == m_query.collectionPath();
+        return parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1) == m_query.collectionId();
+    return parent == m_query.collectionPath();
 }
 
 int QueryPlan::compare(const StoredDocument &a, const StoredDocument &b) const {
@@ -301,9 +305,16 @@ int QueryPlan::compareToBound(const StoredDocument &document, const Bound &bound
     return 0;
 }
 
-QList<StoredDocument> QueryPlan::run(QList<StoredDocument> candidates) const {
-    QList<StoredDocument> result;
-    for (StoredDocument &document : candidates) {
+QList<StoredDocument> QueryPlan::run(const QList<StoredDocument> &candidates) const {
+    // Each kept document's ordering values are read once, not at every comparison.
+    struct Keyed {
+        QVariantList keys;
+        qsizetype index;
+    };
+    std::vector<Keyed> kept;
+    kept.reserve(static_cast<size_t>(candidates.size()));
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const StoredDocument &document = candidates.at(i);
         if (!matches(document))
             continue;
         if (m_start) {
@@ -316,28 +327,42 @@ QList<StoredDocument> QueryPlan::run(QList<StoredDocument> candidates) const {
             if (c > 0 || (c == 0 && !m_end->inclusive))
                 continue;
         }
-        result.append(std::move(document));
+        Keyed entry{{}, i};
+        entry.keys.reserve(m_orders.size());
+        for (const Order &order : m_orders)
+            entry.keys.append(orderValue(document, order));
+        kept.push_back(std::move(entry));
     }
-    const auto before = [this](const StoredDocument &a, const StoredDocument &b) { return compare(a, b) < 0; };
+    const auto before = [this](const Keyed &a, const Keyed &b) {
+        for (qsizetype k = 0; k < m_orders.size(); ++k) {
+            int c = compareValues(a.keys.at(k), b.keys.at(k));
+            if (m_orders.at(k).descending)
+                c = -c;
+            if (c != 0)
+                return c < 0;
+        }
+        return false;
+    };
     const qint64 limit = m_query.limitCount();
-    if (limit > 0 && result.size() > limit) {
+    auto first = kept.begin();
+    auto last = kept.end();
+    if (limit > 0 && static_cast<qint64>(kept.size()) > limit) {
         // Only the kept end is put in order: a page of a long collection costs about
         // one pass over it, not a whole sort (the ordering is total, so the page is the
         // same).
         if (m_query.limitsToLast()) {
-            const auto cut = result.end() - limit;
-            std::nth_element(result.begin(), cut, result.end(), before);
-            std::sort(cut, result.end(), before);
-            result = result.mid(result.size() - limit);
+            first = kept.end() - limit;
+            std::nth_element(kept.begin(), first, kept.end(), before);
         } else {
-            const auto cut = result.begin() + limit;
-            std::nth_element(result.begin(), cut, result.end(), before);
-            std::sort(result.begin(), cut, before);
-            result.resize(limit);
+            last = kept.begin() + limit;
+            std::nth_element(kept.begin(), last, kept.end(), before);
         }
-        return result;
     }
-    std::sort(result.begin(), result.end(), before);
+    std::sort(first, last, before);
+    QList<StoredDocument> result;
+    result.reserve(last - first);
+    for (auto it = first; it != last; ++it)
+        result.append(candidates.at(it->index));
     return result;
 }
 

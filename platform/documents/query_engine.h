@@ -38,7 +38,7 @@ public:
     // Order of two documents under the query's full ordering.
     int compare(const StoredDocument &a, const StoredDocument &b) const;
     // The query's result from candidates (every document of the collection or group).
-    QList<StoredDocument> run(QList<StoredDocument> candidates) const;
+    QList<StoredDocument> run(const QList<StoredDocument> &candidates) const;
     // True when a document at path belongs to the collection or group queried.
     bool covers(const QString &documentPath) const;
 

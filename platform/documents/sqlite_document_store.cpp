@@ -338,6 +338,9 @@ void SqliteDocumentStore::open() {
 
 void SqliteDocumentStore::close() {
     m_sql.reset();
+    m_collections.clear();
+    m_keptRows = 0;
+    m_decoded.clear();
     if (m_connectionName.isEmpty())
         return;
     {
@@ -390,9 +393,26 @@ QVariantMap SqliteDocumentStore::decodedData(const QString &path, qint64 version
     return data;
 }
 
+namespace {
+
+QString collectionKey(bool group, const QString &name) {
+    return (group ? QStringLiteral("group:") : QStringLiteral("parent:")) + name;
+}
+
+} // namespace
+
 QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
-    QSqlQuery &q = query.isCollectionGroup() ? m_sql->selectByGroup : m_sql->selectByParent;
-    q.bindValue(0, query.isCollectionGroup() ? query.collectionId() : query.collectionPath());
+    const bool group = query.isCollectionGroup();
+    const QString key = collectionKey(group, group ? query.collectionId() : query.collectionPath());
+    // The sequence is read before the rows: a write that lands in between leaves the
+    // rows newer than the sequence they are kept under, never older.
+    const qint64 sequence = readChangeSequence();
+    const auto cached = m_collections.constFind(key);
+    if (cached != m_collections.constEnd() && cached->sequence == sequence)
+        return cached->rows;
+
+    QSqlQuery &q = group ? m_sql->selectByGroup : m_sql->selectByParent;
+    q.bindValue(0, group ? query.collectionId() : query.collectionPath());
     execOrThrow(q, QStringLiteral("Reading the collection %1").arg(query.collectionId()));
     QList<StoredDocument> rows;
     while (q.next()) {
@@ -405,7 +425,41 @@ QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
     q.finish();
     for (StoredDocument &d : rows)
         d.data = decodedData(d.path, d.version, d.blob);
+    keepCollection(key, sequence, rows);
     return rows;
+}
+
+void SqliteDocumentStore::keepCollection(const QString &key, qint64 sequence, const QList<StoredDocument> &rows) {
+    if (const auto old = m_collections.constFind(key); old != m_collections.constEnd()) {
+        m_keptRows -= old->rows.size();
+        m_collections.erase(old);
+    }
+    if (rows.size() > kKeptRowLimit)
+        return;
+    if (m_keptRows + rows.size() > kKeptRowLimit) {
+        m_collections.clear();
+        m_keptRows = 0;
+    }
+    m_collections.insert(key, KeptCollection{sequence, rows});
+    m_keptRows += rows.size();
+}
+
+void SqliteDocumentStore::keepCollectionsAfterWrite(qint64 before, qint64 after, const QStringList &touched) {
+    QSet<QString> written;
+    for (const QString &path : touched) {
+        written.insert(collectionKey(false, parentOf(path)));
+        written.insert(collectionKey(true, collectionIdOf(path)));
+    }
+    // A collection read when the write began and not written by it is still as read.
+    for (auto it = m_collections.begin(); it != m_collections.end();) {
+        if (it->sequence == before && !written.contains(it.key())) {
+            it->sequence = after;
+            ++it;
+        } else {
+            m_keptRows -= it->rows.size();
+            it = m_collections.erase(it);
+        }
+    }
 }
 
 QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
@@ -514,6 +568,7 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
     if (!result.applied)
         co_return false;
 
+    keepCollectionsAfterWrite(result.before, result.sequence, result.touched);
     const bool foreign = result.before != m_seenSequence;
     m_seenSequence = result.sequence;
     if (foreign) {

@@ -157,6 +157,21 @@ private:
     static constexpr int kDecodedLimit = 20000;
     QHash<QString, std::pair<qint64, QVariantMap>> m_decoded;
     QVariantMap decodedData(const QString &path, qint64 version, const QByteArray &blob);
+    // The documents of collections (and collection groups) as last read, with the
+    // change sequence of the file they were read at: a query over a collection that
+    // nothing has written to since takes them from here, not from the file. Every
+    // write of this store carries the untouched ones over to its own sequence; any
+    // other change of the file makes them stale. At most kKeptRowLimit documents are
+    // kept in all.
+    struct KeptCollection {
+        qint64 sequence = 0;
+        QList<docstore::StoredDocument> rows;
+    };
+    static constexpr qsizetype kKeptRowLimit = 20000;
+    QHash<QString, KeptCollection> m_collections;
+    qsizetype m_keptRows = 0;
+    void keepCollection(const QString &key, qint64 sequence, const QList<docstore::StoredDocument> &rows);
+    void keepCollectionsAfterWrite(qint64 before, qint64 after, const QStringList &touched);
 
     std::map<quint64, std::shared_ptr<Listener>> m_listeners;
     quint64 m_nextListenerId = 1;

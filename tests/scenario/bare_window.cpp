@@ -1,6 +1,9 @@
 // A bare Qt Quick Controls window, the yardstick for the program's own memory: it
 // shows one label, waits until two seconds after its first frame, then prints its
-// resident size ("rss bare <kB>") and ends.
+// resident size ("rss bare <kB>"; by mapping in rss-bare.txt of QM_SCENARIO_OUT) and ends.
+#include "resident_memory.h"
+
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -8,21 +11,6 @@
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-qint64 residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
@@ -37,7 +25,12 @@ int main(int argc, char **argv) {
         window, &QQuickWindow::frameSwapped, &app,
         [] {
             QTimer::singleShot(2000, [] {
-                std::printf("rss bare %lld\n", static_cast<long long>(residentKb()));
+                std::printf("rss bare %lld\n", static_cast<long long>(qm::test::residentKb()));
+                // Where the memory goes, beside the program's own breakdown.
+                const QString out = qEnvironmentVariable("QM_SCENARIO_OUT");
+                QFile breakdown(QDir(out).filePath(QStringLiteral("rss-bare.txt")));
+                if (!out.isEmpty() && breakdown.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    breakdown.write(qm::test::residentByMapping().toUtf8());
                 QCoreApplication::quit();
             });
         },

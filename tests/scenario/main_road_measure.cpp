@@ -116,9 +116,11 @@ QString play(const QString &out, const QString &home, const QString &providerUrl
 }
 
 // The bare window's resident size in kB (-1 when it could not be read).
-qint64 bareWindowKb(const QString &home) {
+qint64 bareWindowKb(const QString &home, const QString &out) {
     QProcess bare;
-    bare.setProcessEnvironment(environmentFor(home));
+    QProcessEnvironment env = environmentFor(home);
+    env.insert(QStringLiteral("QM_SCENARIO_OUT"), out);
+    bare.setProcessEnvironment(env);
     bare.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_bare_window")), {});
     if (!bare.waitForFinished(60000))
         return -1;
@@ -201,7 +203,7 @@ int main(int argc, char **argv) {
         return 1;
     const double streamedS = answering.elapsed() / 1000.0;
 
-    const qint64 bare = bareWindowKb(home.path());
+    const qint64 bare = bareWindowKb(home.path(), QDir(out).filePath(QStringLiteral("measure")));
     const qint64 workspace =
         lineOf(steps, QStringLiteral("rss workspace ")).section(QLatin1Char(' '), 2, 2).toLongLong();
     std::printf("memory: workspace on the agent page %lld kB, bare window %lld kB, ratio %.2f (aim <= 1.70)\n",

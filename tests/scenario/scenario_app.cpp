@@ -24,13 +24,14 @@
 //   proc     <words> [ms]     wait until a process whose command line holds the words runs
 //   noproc   <words> [ms]     wait until no process's command line holds the words
 //   idle     <ms>             let the program run for a while
-//   rss      <name>           write "rss <name> <kB>": the program's resident size now
+//   rss      <name>           write "rss <name> <kB>": the program's resident size now (by mapping in rss-<name>.txt)
 //   latency  <name> <ms>      for ms, measure how late a 5 ms timer fires (the event
 //                             loop's latency) and the time between frames; write
 //                             "latency <name> p50=.. p99=.. max=.. frames=.. frame_p50=.. frame_p95=.." (ms)
 //   dump                      write the visible words to the log
 #include "foundation/async.h"
 #include "program.h"
+#include "resident_memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -165,18 +166,6 @@ bool processRunning(const QString &words) {
     return false;
 }
 
-// VmRSS from /proc/self/status, in kB (-1 when unreadable).
-qint64 residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 Qt::Key keyNamed(const QString &name) {
     static const QHash<QString, Qt::Key> keys{
         {QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Tab"), Qt::Key_Tab},
@@ -307,7 +296,10 @@ private:
             co_return QString();
         }
         if (verb == QLatin1String("rss")) {
-            writeLine(QStringLiteral("rss %1 %2").arg(arg).arg(residentKb()));
+            writeLine(QStringLiteral("rss %1 %2").arg(arg).arg(qm::test::residentKb()));
+            QFile breakdown(QDir(outDir()).filePath(QStringLiteral("rss-%1.txt").arg(arg)));
+            if (breakdown.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                breakdown.write(qm::test::residentByMapping().toUtf8());
             co_return QString();
         }
         if (verb == QLatin1String("latency")) {

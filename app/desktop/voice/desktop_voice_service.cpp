@@ -46,8 +46,22 @@ QCoro::Task<void> DesktopVoiceService::start() {
         say(QStringLiteral("push-to-talk unavailable: ") + m_hotKeys->lastError());
     if (!m_hotKeys->registerHotKey(m_summonAgentId, QKeySequence(QStringLiteral("Ctrl+Shift+A"))))
         say(QStringLiteral("agent hotkey unavailable: ") + m_hotKeys->lastError());
-    auto speech = initSpeech();
-    co_await std::move(speech);
+    co_return;
+}
+
+QCoro::Task<void> DesktopVoiceService::ensureSpeech() {
+    // The speech engine (and the voices it loads) is set up the first time something
+    // may be read aloud, once; later callers wait for that one set-up.
+    if (m_speechSetUp) {
+        Completer<void> setUp = *m_speechSetUp;
+        co_await setUp;
+        co_return;
+    }
+    Completer<void> setUp;
+    m_speechSetUp = setUp;
+    auto initialising = initSpeech();
+    co_await std::move(initialising);
+    setUp.complete();
 }
 
 QCoro::Task<void> DesktopVoiceService::initSpeech() {
@@ -81,6 +95,8 @@ void DesktopVoiceService::summonAgent() {
 void DesktopVoiceService::pushToTalk() {
     AgentDockController::ensureRegistered();
     AgentDockController::to().run(QStringLiteral("open"));
+    // The answer to what is dictated now is read aloud: the voice gets ready meanwhile.
+    spawn(ensureSpeech());
     spawn(onHotkey());
 }
 
@@ -174,6 +190,8 @@ void DesktopVoiceService::watchForReplies(SearchAgentController *agent) {
 }
 
 QCoro::Task<void> DesktopVoiceService::speak(QString text) {
+    auto settingUp = ensureSpeech();
+    co_await std::move(settingUp);
     if (!m_speechReady || !m_speech)
         co_return;
     const QString cleaned = forSpeech(text);
@@ -250,6 +268,7 @@ void DesktopVoiceService::resetForTests() {
     m_summonAgentId.clear();
     m_started = false;
     m_speechReady = false;
+    m_speechSetUp.reset();
     m_awaitingReply = false;
     m_listening = false;
     m_answerSettled = true;

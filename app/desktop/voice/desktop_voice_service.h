@@ -16,6 +16,7 @@
 // A dictation that fails to start does not leave push-to-talk listening: the next
 // press starts it again instead of being taken for the second press.
 
+#include "foundation/async.h"
 #include "foundation/services.h"
 #include "platform/desktop/global_hotkeys.h"
 #include "platform/desktop/text_to_speech.h"
@@ -26,6 +27,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,7 +48,8 @@ public:
     void useHotKeys(std::unique_ptr<platform::GlobalHotKeys> keys);
     void useSpeechEngine(std::unique_ptr<platform::SpeechEngine> engine);
 
-    // Registers the hot keys and sets up speech; only the first call does anything.
+    // Registers the hot keys; only the first call does anything. Speech is set up on
+    // first use (a push-to-talk press, or the first text to speak).
     QCoro::Task<void> start();
     // What Ctrl+Shift+M does: opens the dock and starts or stops dictation.
     void pushToTalk();
@@ -73,6 +76,7 @@ public:
     void resetForTests();
 
 private:
+    QCoro::Task<void> ensureSpeech();
     QCoro::Task<void> initSpeech();
     QCoro::Task<void> showAgent();
     QCoro::Task<void> startDictation(QPointer<SearchAgentController> agent, quint64 press);
@@ -86,6 +90,7 @@ private:
     QString m_summonAgentId;
     bool m_started = false;
     bool m_speechReady = false;
+    std::optional<Completer<void>> m_speechSetUp;
     bool m_awaitingReply = false;
     bool m_listening = false;
     bool m_answerSettled = true;

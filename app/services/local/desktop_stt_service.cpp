@@ -377,3 +377,7 @@ void DesktopSttService::onWebMessage(const QJsonValue &message) {
 }
 
 } // namespace qm
+
+extern "C" Q_DECL_EXPORT void *qm_speech_bridge_instance() {
+    return static_cast<qm::SttBridge *>(&qm::DesktopSttService::instance());
+}

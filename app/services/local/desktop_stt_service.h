@@ -16,6 +16,9 @@
 // says that a recognition is under way. The page may ask for the microphone only from
 // the website's own origin; every other permission, origin, pop-up and navigation away
 // from the website is refused.
+//
+// Built as the module "qm_speech_bridge" (the web engine comes with it), which hands out
+// the one service through qm_speech_bridge_instance().
 
 #include "services/local/voice_stt.h"
 

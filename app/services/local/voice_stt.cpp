@@ -1,6 +1,6 @@
 #include "services/local/voice_stt.h"
 
-#include "services/local/desktop_stt_service.h"
+#include "core/loadable_module.h"
 
 #include "foundation/diagnostics.h"
 
@@ -18,7 +18,12 @@ QPointer<SttBridge> &installed() {
 SttBridge *SttBridge::instance() {
     if (SttBridge *bridge = installed().data())
         return bridge;
-    return &DesktopSttService::instance();
+    // The desktop's speech page brings the web engine with it: its module is loaded
+    // the first time someone dictates.
+    const auto entry = loadModuleEntry(QStringLiteral("qm_speech_bridge"), "qm_speech_bridge_instance");
+    if (const auto *bridge = std::get_if<ModuleEntry>(&entry))
+        installed() = static_cast<SttBridge *>((*bridge)());
+    return installed().data();
 }
 
 void SttBridge::install(SttBridge *bridge) { installed() = bridge; }

@@ -26,7 +26,8 @@ public:
     virtual QString status() const = 0;
 
     // The one bridge of the process: the installed one, else the desktop's speech page
-    // (DesktopSttService).
+    // (DesktopSttService, from the module "qm_speech_bridge"); null when that module
+    // cannot be loaded.
     static SttBridge *instance();
     static void install(SttBridge *bridge);
 

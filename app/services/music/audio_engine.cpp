@@ -222,3 +222,7 @@ void AudioEngine::drainEvents() {
 }
 
 } // namespace qm
+
+extern "C" Q_DECL_EXPORT void *qm_audio_engine_create() {
+    return static_cast<qm::PlayerEngine *>(new qm::AudioEngine());
+}

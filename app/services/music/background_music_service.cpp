@@ -49,8 +49,10 @@ void BackgroundMusicService::setEngineFactory(EngineFactory factory) { engineFac
 
 PlayerEngine &BackgroundMusicService::engine() {
     if (!m_engine) {
-        m_engine = engineFactory() ? engineFactory()() : std::make_unique<AudioEngine>();
+        m_engine = engineFactory() ? engineFactory()() : createAudioEngine();
         bindEngine();
+        if (m_volume != 1.0)
+            m_engine->setVolume(m_volume);
     }
     return *m_engine;
 }
@@ -138,7 +140,8 @@ QCoro::Task<void> BackgroundMusicService::runInit() {
     followAvatar();
     note(QStringLiteral("Initializing BackgroundMusicService"));
     note(QStringLiteral("Audio session setup skipped on desktop"));
-    engine();
+    // The engine (libmpv and the media libraries under it) is made when something
+    // first plays, not here.
     restoreState();
     m_initialised = true;
     note(QStringLiteral("BackgroundMusicService initialized"));
@@ -519,7 +522,8 @@ void BackgroundMusicService::seek(qint64 positionMs) {
 
 void BackgroundMusicService::setVolume(double volume) {
     m_volume = std::clamp(volume, 0.0, 1.0);
-    engine().setVolume(m_volume);
+    if (m_engine)
+        m_engine->setVolume(m_volume);
     Q_EMIT changed();
 }
 

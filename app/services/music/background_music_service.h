@@ -17,7 +17,7 @@
 #include "core/shared_stream.h"
 #include "foundation/async.h"
 #include "models/music_track.h"
-#include "services/music/audio_engine.h"
+#include "services/music/player_engine.h"
 
 #include <QHash>
 #include <QList>

@@ -210,3 +210,32 @@ TEST_F(QueryTest, CursorFromASnapshotLackingTheOrderFieldIsRejected) {
     const DocumentSnapshot b = run(store->get(DocumentReference("c/b")));
     EXPECT_EQ(codeOf(store->query(CollectionReference("c").orderBy("n").startAfter(b))), "invalid-argument");
 }
+
+TEST_F(QueryTest, ACollectionReadBeforeIsReadAgainOnceAnythingWroteToIt) {
+    seed("chats/a/messages", {{"m1", {{"n", i64(1)}}}, {"m2", {{"n", i64(2)}}}});
+    seed("chats/b/messages", {{"m1", {{"n", i64(1)}}}});
+    const Query a = CollectionReference("chats/a/messages").orderBy("n", true).limit(2);
+    const Query group = DocumentStore::collectionGroup("messages").orderBy("n", true);
+    EXPECT_EQ(ids(run(store->query(a))), (QStringList{"m2", "m1"}));
+    EXPECT_EQ(run(store->count(group)), 3);
+
+    // A write elsewhere leaves the collection as read; a write into it is seen, also
+    // through the collection group.
+    run(store->set(DocumentReference("chats/b/messages/m2"), {{"n", i64(5)}}));
+    EXPECT_EQ(ids(run(store->query(a))), (QStringList{"m2", "m1"}));
+    EXPECT_EQ(run(store->count(group)), 4);
+    run(store->set(DocumentReference("chats/a/messages/m3"), {{"n", i64(3)}}));
+    EXPECT_EQ(ids(run(store->query(a))), (QStringList{"m3", "m2"}));
+    run(store->update(DocumentReference("chats/a/messages/m1"), {{"n", i64(9)}}));
+    EXPECT_EQ(ids(run(store->query(a))), (QStringList{"m1", "m3"}));
+    run(store->remove(DocumentReference("chats/a/messages/m1")));
+    EXPECT_EQ(ids(run(store->query(a))), (QStringList{"m3", "m2"}));
+
+    // Another store on the same file (another process) writes: the next read sees it.
+    auto other = openAnother();
+    run(other->set(DocumentReference("chats/a/messages/m4"), {{"n", i64(4)}}));
+    EXPECT_EQ(ids(run(store->query(a))), (QStringList{"m4", "m3"}));
+    run(other->set(DocumentReference("chats/b/messages/m3"), {{"n", i64(7)}}));
+    EXPECT_EQ(run(store->count(group)), 6);
+    run(other->terminate());
+}

@@ -96,17 +96,33 @@ protected:
 
 } // namespace
 
-TEST_F(DesktopVoiceTest, StartRegistersBothChordsAndSetsUpTheNormalVoiceOnce) {
+TEST_F(DesktopVoiceTest, StartRegistersBothChordsAndTheNormalVoiceIsSetUpOnFirstUse) {
     run(voice().start());
     ASSERT_EQ(keys->registered.size(), 2);
     EXPECT_EQ(keys->registered.value(voice().pushToTalkId()), QKeySequence("Ctrl+Shift+M"));
     EXPECT_EQ(keys->registered.value(voice().summonAgentId()), QKeySequence("Ctrl+Shift+A"));
     EXPECT_NE(voice().pushToTalkId(), voice().summonAgentId());
+    // Nothing has been read aloud yet: the engine and its voices are not loaded.
+    EXPECT_FALSE(voice().isSpeechReady());
+    EXPECT_EQ(speech->rate, 0);
+
+    // The first text to read sets the voice up, once.
+    spawn(voice().speak("Hello."));
+    settle();
     EXPECT_TRUE(voice().isSpeechReady());
     EXPECT_EQ(speech->rate, 1.0);
     EXPECT_EQ(speech->volume, 1.0);
     EXPECT_EQ(speech->pitch, 1.0);
+    EXPECT_EQ(speech->spoken, QStringList{"Hello."});
+    speech->finishUtterance();
+    settle();
     EXPECT_TRUE(lines.isEmpty());
+    speech->rate = 0;
+    spawn(voice().speak("Again."));
+    settle();
+    EXPECT_EQ(speech->rate, 0);
+    speech->finishUtterance();
+    settle();
 
     // A second start changes nothing.
     speech->rate = 0;
@@ -126,10 +142,11 @@ TEST_F(DesktopVoiceTest, MissingHotKeysAndSpeechEngineCostOneLineEachAndNothingI
     run(voice().start());
     EXPECT_TRUE(logged("[voice] push-to-talk unavailable: refused by the test"));
     EXPECT_TRUE(logged("[voice] agent hotkey unavailable: refused by the test"));
+    run(voice().speak("Hello there."));
     EXPECT_TRUE(logged("[voice] text-to-speech unavailable: no speech-dispatcher"));
     EXPECT_FALSE(voice().isSpeechReady());
     const qsizetype before = lines.size();
-    run(voice().speak("Hello there."));
+    run(voice().speak("Hello again."));
     voice().stopSpeaking();
     EXPECT_TRUE(speech->spoken.isEmpty());
     EXPECT_EQ(speech->stops, 0);

@@ -21,7 +21,10 @@ ListView {
 
     clip: true
     model: screen ? screen.thread : null
-    cacheBuffer: 1200
+    // Rows beyond the viewport are kept built for smooth scrolling, except while a
+    // conversation opens: its first frames build only the rows on screen, and the
+    // buffer fills in a moment after they are shown.
+    cacheBuffer: opening ? 0 : 1200
     bottomMargin: AgentChatPalette.u(24)
     boundsBehavior: Flickable.DragAndOvershootBounds
     reuseItems: false
@@ -188,6 +191,30 @@ ListView {
         target: list.screen
         function onRunningChanged() { list.follow.setRunning(list.screen.running, list.distanceFromBottom) }
         function onQuerySubmitted() { afterQuery.restart() }
+    }
+    readonly property string conversationId: chat ? chat.conversationId : ""
+    property bool opening: true
+    property bool openingRowsIn: false
+    onConversationIdChanged: {
+        bufferLater.stop()
+        opening = true
+        openingRowsIn = false
+
+    }
+    Connections {
+        target: list.screen ? list.screen.thread : null
+        enabled: list.opening
+        function onUpdated() { list.openingRowsIn = true }
+    }
+    Connections {
+        target: list.Window.window
+        enabled: list.opening && list.openingRowsIn
+        function onFrameSwapped() { bufferLater.restart() }
+    }
+    Timer {
+        id: bufferLater
+        interval: 250
+        onTriggered: list.opening = false
     }
     // A conversation that opens shows its end at once: the view jumps to the end of
     // the first rows the thread gives it, without waiting for the scroll that follows
