@@ -580,6 +580,122 @@ QVariantMap decodeData(const QByteArray &bytes) {
     return value.toMap();
 }
 
+namespace {
+
+// Walks the stored form in place, without decoding what it passes over.
+class StoredFormCursor {
+public:
+    explicit StoredFormCursor(const QByteArray &bytes) : m_bytes(bytes) {}
+
+    qsizetype at() const { return m_at; }
+    quint8 byte() {
+        need(1);
+        return static_cast<quint8>(m_bytes.at(m_at++));
+    }
+    quint32 count() {
+        need(4);
+        const auto *p = reinterpret_cast<const uchar *>(m_bytes.constData() + m_at);
+        m_at += 4;
+        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+    }
+    void skip(qsizetype bytes) {
+        need(bytes);
+        m_at += bytes;
+    }
+    // A string or byte array: its length (0xFFFFFFFF for a null one) and its bytes.
+    QByteArrayView sized() {
+        const quint32 length = count();
+        if (length == 0xFFFFFFFFu)
+            return {};
+        need(length);
+        const QByteArrayView view(m_bytes.constData() + m_at, length);
+        m_at += length;
+        return view;
+    }
+    void skipValue(int depth) {
+        if (depth > 100)
+            damaged();
+        switch (byte()) {
+        case TagNull:
+        case TagFalse:
+        case TagTrue:
+            return;
+        case TagInteger:
+        case TagDouble:
+        case TagTimestamp:
+            skip(8);
+            return;
+        case TagString:
+        case TagBytes:
+        case TagReference:
+            sized();
+            return;
+        case TagArray:
+            for (quint32 i = 0, n = count(); i < n; ++i)
+                skipValue(depth + 1);
+            return;
+        case TagMap:
+            for (quint32 i = 0, n = count(); i < n; ++i) {
+                sized();
+                skipValue(depth + 1);
+            }
+            return;
+        default:
+            damaged();
+        }
+    }
+
+private:
+    void need(qsizetype bytes) const {
+        if (bytes < 0 || m_bytes.size() - m_at < bytes)
+            damaged();
+    }
+
+    const QByteArray &m_bytes;
+    qsizetype m_at = 0;
+};
+
+// A field name as the stored form writes it (UTF-16, big-endian).
+QByteArray storedName(const QString &name) {
+    QByteArray out;
+    out.reserve(name.size() * 2);
+    for (const QChar c : name) {
+        out.append(static_cast<char>(c.unicode() >> 8));
+        out.append(static_cast<char>(c.unicode() & 0xFF));
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QVariant> readField(const QByteArray &bytes, const FieldPath &path) {
+    if (path.isEmpty())
+        return std::nullopt;
+    StoredFormCursor cursor(bytes);
+    if (cursor.byte() != kFormatVersion)
+        damaged();
+    for (qsizetype level = 0; level < path.size(); ++level) {
+        if (cursor.byte() != TagMap)
+            return std::nullopt;
+        const QByteArray wanted = storedName(path[level]);
+        bool found = false;
+        for (quint32 i = 0, n = cursor.count(); i < n && !found; ++i) {
+            found = cursor.sized() == QByteArrayView(wanted);
+            if (!found)
+                cursor.skipValue(level + 1);
+        }
+        if (!found)
+            return std::nullopt;
+    }
+    // The value itself is read as decoding reads it.
+    QDataStream in(QByteArray::fromRawData(bytes.constData() + cursor.at(), bytes.size() - cursor.at()));
+    in.setVersion(QDataStream::Qt_6_0);
+    const QVariant value = readValue(in, 0);
+    if (in.status() != QDataStream::Ok)
+        damaged();
+    return value;
+}
+
 // ---- field paths -------------------------------------------------------------
 
 FieldPath parseFieldPath(const QString &dotted) {

@@ -45,6 +45,9 @@ QVariantMap decodeData(const QByteArray &bytes);
 using FieldPath = QStringList;
 FieldPath parseFieldPath(const QString &dotted);
 std::optional<QVariant> getField(const QVariantMap &data, const FieldPath &path);
+// The same read from the stored form, decoding only that field: what getField gives
+// for the decoded data. Throws internal when the bytes are damaged.
+std::optional<QVariant> readField(const QByteArray &bytes, const FieldPath &path);
 // Sets the value, creating (or replacing non-map) intermediate maps.
 void setField(QVariantMap &data, const FieldPath &path, const QVariant &value);
 void removeField(QVariantMap &data, const FieldPath &path);

@@ -43,6 +43,10 @@ bool containsEqual(const QVariantList &list, const QVariant &value) {
 
 } // namespace
 
+std::optional<QVariant> fieldOf(const StoredDocument &document, const FieldPath &path) {
+    return document.decoded ? getField(document.data, path) : readField(document.blob, path);
+}
+
 DocumentSnapshot toSnapshot(const StoredDocument &document) {
     DocumentSnapshot s;
     s.path = document.path;
@@ -204,7 +208,7 @@ QueryPlan::Bound QueryPlan::resolveBound(const QueryBound &bound, const QString 
 QVariant QueryPlan::orderValue(const StoredDocument &document, const Order &order) const {
     if (order.isName)
         return QVariant::fromValue(DocumentReference(document.path));
-    return getField(document.data, order.path).value_or(QVariant());
+    return fieldOf(document, order.path).value_or(QVariant());
 }
 
 bool QueryPlan::filterHolds(const Filter &filter, const StoredDocument &document) const {
@@ -212,7 +216,7 @@ bool QueryPlan::filterHolds(const Filter &filter, const StoredDocument &document
     if (filter.isName)
         value = QVariant::fromValue(DocumentReference(document.path));
     else
-        value = getField(document.data, filter.path);
+        value = fieldOf(document, filter.path);
     if (!value)
         return false;
     const QVariant &v = *value;
@@ -256,19 +260,7 @@ bool QueryPlan::filterHolds(const Filter &filter, const StoredDocument &document
     return false;
 }
 
-bool QueryPlan::matches(const StoredDocument &document) const {
-    if (!covers(document.path))
-        return false;
-    for (const Filter &filter : m_filters) {
-        if (!filterHolds(filter, document))
-            return false;
-    }
-    for (const Order &order : m_orders) {
-        if (!order.isName && !getField(document.data, order.path))
-            return false;
-    }
-    return true;
-}
+bool QueryPlan::matches(const StoredDocument &document) const { return orderKeys(document).has_value(); }
 
 bool QueryPlan::covers(const QString &documentPath) const {
     // Read in place: this runs for every candidate of every query.
@@ -293,16 +285,37 @@ int QueryPlan::compare(const StoredDocument &a, const StoredDocument &b) const {
     return 0;
 }
 
-int QueryPlan::compareToBound(const StoredDocument &document, const Bound &bound) const {
+int QueryPlan::compareToBound(const QVariantList &keys, const Bound &bound) const {
     for (qsizetype i = 0; i < bound.values.size(); ++i) {
-        const Order &order = m_orders[i];
-        int c = compareValues(orderValue(document, order), bound.values[i]);
-        if (order.descending)
+        int c = compareValues(keys.at(i), bound.values[i]);
+        if (m_orders[i].descending)
             c = -c;
         if (c != 0)
             return c;
     }
     return 0;
+}
+
+std::optional<QVariantList> QueryPlan::orderKeys(const StoredDocument &document) const {
+    if (!covers(document.path))
+        return std::nullopt;
+    for (const Filter &filter : m_filters) {
+        if (!filterHolds(filter, document))
+            return std::nullopt;
+    }
+    QVariantList keys;
+    keys.reserve(m_orders.size());
+    for (const Order &order : m_orders) {
+        if (order.isName) {
+            keys.append(QVariant::fromValue(DocumentReference(document.path)));
+            continue;
+        }
+        std::optional<QVariant> value = fieldOf(document, order.path);
+        if (!value)
+            return std::nullopt;
+        keys.append(std::move(*value));
+    }
+    return keys;
 }
 
 QList<StoredDocument> QueryPlan::run(const QList<StoredDocument> &candidates) const {
@@ -314,23 +327,20 @@ QList<StoredDocument> QueryPlan::run(const QList<StoredDocument> &candidates) co
     std::vector<Keyed> kept;
     kept.reserve(static_cast<size_t>(candidates.size()));
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        const StoredDocument &document = candidates.at(i);
-        if (!matches(document))
+        std::optional<QVariantList> keys = orderKeys(candidates.at(i));
+        if (!keys)
             continue;
         if (m_start) {
-            const int c = compareToBound(document, *m_start);
+            const int c = compareToBound(*keys, *m_start);
             if (c < 0 || (c == 0 && !m_start->inclusive))
                 continue;
         }
         if (m_end) {
-            const int c = compareToBound(document, *m_end);
+            const int c = compareToBound(*keys, *m_end);
             if (c > 0 || (c == 0 && !m_end->inclusive))
                 continue;
         }
-        Keyed entry{{}, i};
-        entry.keys.reserve(m_orders.size());
-        for (const Order &order : m_orders)
-            entry.keys.append(orderValue(document, order));
+        Keyed entry{std::move(*keys), i};
         kept.push_back(std::move(entry));
     }
     const auto before = [this](const Keyed &a, const Keyed &b) {

@@ -16,13 +16,18 @@
 
 namespace qm::platform::docstore {
 
-// A document as read from storage.
+// A document as read from storage. A query reads its candidates' fields straight from
+// the stored form and decodes only the documents it returns (decoded false until then).
 struct StoredDocument {
     QString path;
     QByteArray blob; // the stored form; equal blobs mean equal data
     QVariantMap data;
     qint64 version = 0;
+    bool decoded = true;
 };
+
+// A field of the document: from its data once decoded, else from its stored form.
+std::optional<QVariant> fieldOf(const StoredDocument &document, const FieldPath &path);
 
 DocumentSnapshot toSnapshot(const StoredDocument &document);
 DocumentSnapshot missingSnapshot(const DocumentReference &document);
@@ -63,7 +68,10 @@ private:
     QVariant nameValue(const QVariant &value, const QString &context) const;
     QVariant orderValue(const StoredDocument &document, const Order &order) const;
     Bound resolveBound(const QueryBound &bound, const QString &which) const;
-    int compareToBound(const StoredDocument &document, const Bound &bound) const;
+    int compareToBound(const QVariantList &keys, const Bound &bound) const;
+    // The document's values for the query's ordering, when it is in the result's
+    // collection, passes the filters and has every ordering field.
+    std::optional<QVariantList> orderKeys(const StoredDocument &document) const;
     bool filterHolds(const Filter &filter, const StoredDocument &document) const;
 
     Query m_query;

@@ -420,11 +420,10 @@ QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
         d.path = q.value(0).toString();
         d.blob = q.value(1).toByteArray();
         d.version = q.value(2).toLongLong();
+        d.decoded = false;
         rows.append(std::move(d));
     }
     q.finish();
-    for (StoredDocument &d : rows)
-        d.data = decodedData(d.path, d.version, d.blob);
     keepCollection(key, sequence, rows);
     return rows;
 }
@@ -463,7 +462,16 @@ void SqliteDocumentStore::keepCollectionsAfterWrite(qint64 before, qint64 after,
 }
 
 QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
-    return plan.run(readCandidates(plan.query()));
+    // The candidates' fields are read from their stored form; only what the query
+    // returns is decoded.
+    QList<StoredDocument> result = plan.run(readCandidates(plan.query()));
+    for (StoredDocument &d : result) {
+        if (!d.decoded) {
+            d.data = decodedData(d.path, d.version, d.blob);
+            d.decoded = true;
+        }
+    }
+    return result;
 }
 
 qint64 SqliteDocumentStore::readChangeSequence() {
@@ -507,7 +515,7 @@ QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
     auto landing = writesLanded();
     co_await std::move(landing);
     checkForeignChanges();
-    co_return runQuery(plan).size();
+    co_return plan.run(readCandidates(plan.query())).size();
 }
 
 // ---- writing ------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Documents written and read back: value types, merges, sentinels and bad input.
 #include "store_fixture.h"
 
+#include "platform/documents/document_values.h"
+
 #include <QTimeZone>
 #include <QUrl>
 
@@ -100,6 +102,31 @@ TEST_F(DocumentStoreTest, EveryValueTypeSurvivesARoundTripThroughTheFile) {
     EXPECT_EQ(list[3].toMap()["k"].metaType().id(), QMetaType::Bool);
     EXPECT_EQ(got["map"].toMap()["inner"].toMap()["deep"].toLongLong(), 1);
     EXPECT_EQ(got["sql"].toString(), data["sql"].toString());
+
+    // A field read straight from the stored form is the field of the decoded data,
+    // for every type, nested or missing; damaged bytes fail as decoding does.
+    const QByteArray stored = docstore::encodeData(data);
+    const QVariantMap decoded = docstore::decodeData(stored);
+    QList<docstore::FieldPath> paths;
+    for (const QString &key : data.keys())
+        paths.append({key});
+    paths.append({{"map", "inner", "deep"},
+                  {"map", "inner"},
+                  {"map", "missing"},
+                  {"list", "0"},
+                  {"text", "x"},
+                  {"nothing"},
+                  {"map", "inner", "deep", "deeper"}});
+    for (const docstore::FieldPath &path : paths) {
+        const std::optional<QVariant> want = docstore::getField(decoded, path);
+        const std::optional<QVariant> read = docstore::readField(stored, path);
+        ASSERT_EQ(read.has_value(), want.has_value()) << path.join('.').toStdString();
+        if (want) {
+            EXPECT_EQ(docstore::compareValues(*read, *want), 0) << path.join('.').toStdString();
+        }
+    }
+    EXPECT_EQ(codeOfCall([&] { docstore::readField(stored.left(stored.size() - 3), {"yes"}); }), "internal");
+    EXPECT_EQ(codeOfCall([&] { docstore::readField(QByteArray("\x07", 1), {"sql"}); }), "internal");
 }
 
 TEST_F(DocumentStoreTest, SetReplacesMergeCombinesAndMergeFieldsWritesOnlyTheListedFields) {
