@@ -3,6 +3,7 @@
 // provider played here on loopback, and a bare Qt Quick Controls window beside it.
 //
 //   qm_main_road_measure [--tokens N] [--rate TOKENS_PER_S] [--out DIR]
+//   (QM_MEASURE_WRAP="heaptrack -o FILE" runs the program under a tool)
 //
 // A first run creates the account and walks the first run. A second start, signed in,
 // waits on the agent page, idles, and writes its resident size (memory); then the
@@ -97,7 +98,14 @@ QString play(const QString &out, const QString &home, const QString &providerUrl
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(QDir(out).filePath(QStringLiteral("program.log")));
-    program.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_scenario_app")), {});
+    // QM_MEASURE_WRAP runs the program under a tool ("heaptrack -o /tmp/trace"), to see
+    // where its memory or time goes.
+    const QString app = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_scenario_app"));
+    QStringList wrap = qEnvironmentVariable("QM_MEASURE_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (wrap.isEmpty())
+        program.start(app, {});
+    else
+        program.start(wrap.takeFirst(), wrap << app);
     if (!program.waitForStarted(10000))
         return {};
     // The provider answers on this thread: keep the loop turning while the program runs.

@@ -38,6 +38,24 @@ TEST_F(PlayerTest, PlayingATrackQueuesAndLoadsIt) {
     EXPECT_EQ(engine->lastVolume, 1.0);
 }
 
+TEST_F(PlayerTest, TheEngineIsMadeWhenSomethingFirstPlaysWithTheVolumeSetBefore) {
+    int made = 0;
+    BackgroundMusicService::setEngineFactory([&]() -> std::unique_ptr<PlayerEngine> {
+        ++made;
+        auto fresh = std::make_unique<test::ScriptedEngine>();
+        engine = fresh.get();
+        return fresh;
+    });
+    player().reset();
+    run(player().onInit());
+    player().setVolume(0.4);
+    EXPECT_EQ(made, 0); // started and set up, but nothing has played
+    run(player().playTrack(track("a")));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(engine->lastVolume, 0.4);
+    EXPECT_EQ(engine->opened, QStringList{"https://cdn.example/a.mp3"});
+}
+
 TEST_F(PlayerTest, ANewerCommandSupersedesALoadUnderWay) {
     engine->holdOpens = true;
     spawn(player().playTrack(track("a")));

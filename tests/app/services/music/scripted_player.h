@@ -114,7 +114,13 @@ protected:
     void SetUp() override {
         MusicService::resetForTests();
         MusicHistory::instance().resetForTests();
-        BackgroundMusicService::setEngineFactory([this] {
+        // The player makes its engine when something first plays; the test can script
+        // that engine before.
+        auto first = std::make_shared<std::unique_ptr<ScriptedEngine>>(std::make_unique<ScriptedEngine>());
+        engine = first->get();
+        BackgroundMusicService::setEngineFactory([this, first]() -> std::unique_ptr<PlayerEngine> {
+            if (*first)
+                return std::move(*first);
             auto made = std::make_unique<ScriptedEngine>();
             engine = made.get();
             return made;
