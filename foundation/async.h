@@ -105,6 +105,56 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// One run of some work at a time: a caller that arrives while a run is under way waits
+// for that run instead of starting another. The run ends (and its waiters go on) when
+// the work ends, by failing too; the failure reaches only the caller that started it.
+class SharedRun {
+public:
+    bool running() const { return m_run.has_value(); }
+
+    // Runs work, or waits for the run under way.
+    QCoro::Task<void> join(std::function<QCoro::Task<void>()> work) {
+        if (m_run) {
+            const Completer<void> running = *m_run;
+            co_await running;
+            co_return;
+        }
+        Completer<void> run;
+        m_run = run;
+        const quint64 generation = m_generation;
+        std::exception_ptr failure;
+        try {
+            auto working = work();
+            co_await std::move(working);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (generation == m_generation)
+            m_run.reset();
+        run.complete();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    // Waits for the run under way; at once when none is.
+    QCoro::Task<void> finished() const {
+        if (!m_run)
+            co_return;
+        const Completer<void> running = *m_run;
+        co_await running;
+    }
+
+    // Starts over: the run under way goes on, but later callers no longer wait for it.
+    void forget() {
+        m_run.reset();
+        ++m_generation;
+    }
+
+private:
+    std::optional<Completer<void>> m_run;
+    quint64 m_generation = 0;
+};
+
 namespace detail {
 // Worker threads still running when the application object goes are waited for
 // (a few seconds at most), so none runs on while the process exits.

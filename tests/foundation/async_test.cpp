@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace qm;
 
 TEST(CompleterTest, AwaitersResumeWithTheFirstValue) {
@@ -29,6 +31,90 @@ TEST(CompleterTest, ErrorIsRethrownToAwaiters) {
     Completer<void> completer;
     completer.completeError(std::runtime_error("boom"));
     EXPECT_THROW(qm::test::await(completer.future()), std::runtime_error);
+}
+
+TEST(SharedRunTest, CallersDuringARunWaitForItAndAFailureReachesOnlyItsStarter) {
+    SharedRun shared;
+    int runs = 0;
+    Completer<void> gate;
+    const auto work = [&]() -> QCoro::Task<void> {
+        ++runs;
+        co_await gate;
+    };
+    std::vector<QString> ended;
+    const auto caller = [&](QString name) -> QCoro::Task<void> {
+        auto joining = shared.join(work);
+        co_await std::move(joining);
+        ended.push_back(name);
+    };
+    auto first = caller("first");
+    auto second = caller("second");
+    const auto watcher = [&]() -> QCoro::Task<void> {
+        auto finishing = shared.finished();
+        co_await std::move(finishing);
+        ended.push_back("watcher");
+    };
+    auto waiting = watcher();
+    EXPECT_TRUE(shared.running());
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(ended.empty());
+    gate.complete();
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (std::vector<QString>{"first", "second", "watcher"}));
+    EXPECT_FALSE(shared.running());
+    qm::test::await(shared.finished()); // none under way: at once
+
+    // A failing run ends too: its starter hears the failure, those who joined go on.
+    Completer<void> failing;
+    const auto bad = [&]() -> QCoro::Task<void> {
+        co_await failing;
+        throw std::runtime_error("broke");
+    };
+    bool starterFailed = false;
+    bool joinerEnded = false;
+    const auto starting = [&]() -> QCoro::Task<void> {
+        try {
+            auto joining = shared.join(bad);
+            co_await std::move(joining);
+        } catch (const std::runtime_error &) {
+            starterFailed = true;
+        }
+    };
+    const auto joining = [&]() -> QCoro::Task<void> {
+        auto joined = shared.join(bad);
+        co_await std::move(joined);
+        joinerEnded = true;
+    };
+    auto starter = starting();
+    auto joiner = joining();
+    failing.complete();
+    EXPECT_TRUE(starterFailed);
+    EXPECT_TRUE(joinerEnded);
+    EXPECT_FALSE(shared.running());
+}
+
+TEST(SharedRunTest, AfterForgetANewRunStartsAndTheOldOneEndingLeavesItInPlace) {
+    SharedRun shared;
+    Completer<void> oldGate;
+    Completer<void> newGate;
+    int runs = 0;
+    const auto runUntil = [&](Completer<void> gate) -> QCoro::Task<void> {
+        ++runs;
+        co_await gate;
+    };
+    const auto caller = [&](Completer<void> gate) -> QCoro::Task<void> {
+        auto joining = shared.join([&runUntil, gate] { return runUntil(gate); });
+        co_await std::move(joining);
+    };
+    auto old = caller(oldGate);
+    shared.forget();
+    EXPECT_FALSE(shared.running());
+    auto fresh = caller(newGate);
+    EXPECT_EQ(runs, 2);
+    oldGate.complete();
+    EXPECT_TRUE(shared.running()); // the new run is still the one under way
+    newGate.complete();
+    EXPECT_FALSE(shared.running());
 }
 
 TEST(RunOnWorkerTest, RunsOffTheUiThreadAndReturnsOneResult) {

@@ -51,17 +51,12 @@ QCoro::Task<void> DesktopVoiceService::start() {
 
 QCoro::Task<void> DesktopVoiceService::ensureSpeech() {
     // The speech engine (and the voices it loads) is set up the first time something
-    // may be read aloud, once; later callers wait for that one set-up.
-    if (m_speechSetUp) {
-        Completer<void> setUp = *m_speechSetUp;
-        co_await setUp;
+    // may be read aloud, once; callers meanwhile wait for that one set-up.
+    if (m_speechTried && !m_speechSetUp.running())
         co_return;
-    }
-    Completer<void> setUp;
-    m_speechSetUp = setUp;
-    auto initialising = initSpeech();
-    co_await std::move(initialising);
-    setUp.complete();
+    m_speechTried = true;
+    auto settingUp = m_speechSetUp.join([this] { return initSpeech(); });
+    co_await std::move(settingUp);
 }
 
 QCoro::Task<void> DesktopVoiceService::initSpeech() {
@@ -268,7 +263,8 @@ void DesktopVoiceService::resetForTests() {
     m_summonAgentId.clear();
     m_started = false;
     m_speechReady = false;
-    m_speechSetUp.reset();
+    m_speechSetUp.forget();
+    m_speechTried = false;
     m_awaitingReply = false;
     m_listening = false;
     m_answerSettled = true;

@@ -90,7 +90,8 @@ private:
     QString m_summonAgentId;
     bool m_started = false;
     bool m_speechReady = false;
-    std::optional<Completer<void>> m_speechSetUp;
+    bool m_speechTried = false;
+    SharedRun m_speechSetUp;
     bool m_awaitingReply = false;
     bool m_listening = false;
     bool m_answerSettled = true;

@@ -201,10 +201,8 @@ void DictationSession::onStatus(const QString &status) {
 QCoro::Task<bool> DictationSession::start() {
     if (m_listening)
         co_return true;
-    if (m_stopDone) {
-        Completer<void> stopping = *m_stopDone;
-        co_await stopping;
-    }
+    auto stopping = m_stopRun.finished();
+    co_await std::move(stopping);
     if (!(m_ready && m_stt->isAvailable())) {
         m_ready = m_stt->initialize([this](const RecognitionError &e) { onError(e); },
                                     [this](const QString &s) { onStatus(s); });
@@ -231,19 +229,10 @@ QCoro::Task<bool> DictationSession::start() {
 }
 
 QCoro::Task<void> DictationSession::stop() {
-    if (m_stopDone) {
-        Completer<void> stopping = *m_stopDone;
-        co_await stopping;
+    if (!m_listening && !m_stopRun.running())
         co_return;
-    }
-    if (!m_listening)
-        co_return;
-    Completer<void> done;
-    m_stopDone = done;
-    auto running = runStop();
-    co_await std::move(running);
-    m_stopDone.reset();
-    done.complete();
+    auto stopping = m_stopRun.join([this] { return runStop(); });
+    co_await std::move(stopping);
 }
 
 QCoro::Task<void> DictationSession::runStop() {

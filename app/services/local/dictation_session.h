@@ -108,7 +108,7 @@ private:
     QString m_lastRendered;
     QString m_lastBankedLive;
     std::optional<Completer<void>> m_stopWaiter;
-    std::optional<Completer<void>> m_stopDone;
+    SharedRun m_stopRun;
 };
 
 } // namespace qm

@@ -88,7 +88,7 @@ void BackgroundMusicService::setCurrent(std::optional<MusicTrack> track) {
 
 // The playing track shows its avatar's new name as soon as the avatar is renamed.
 void BackgroundMusicService::followAvatar() {
-    if (!m_initialised && !m_initRun)
+    if (!m_initialised && !m_initRun.running())
         return;
     const std::optional<QString> avatar = m_current ? m_current->avatarId : std::nullopt;
     if (avatar == m_followedAvatar)
@@ -123,17 +123,8 @@ QCoro::Task<void> BackgroundMusicService::onInit() {
         note(QStringLiteral("BackgroundMusicService already initialized, skipping"));
         co_return;
     }
-    if (m_initRun) {
-        const Completer<void> running = *m_initRun;
-        co_await running;
-        co_return;
-    }
-    Completer<void> run;
-    m_initRun = run;
-    auto starting = runInit();
+    auto starting = m_initRun.join([this] { return runInit(); });
     co_await std::move(starting);
-    run.complete();
-    m_initRun.reset();
 }
 
 QCoro::Task<void> BackgroundMusicService::runInit() {
@@ -681,7 +672,7 @@ void BackgroundMusicService::reset() {
     m_userInitiated = false;
     m_confirmed = false;
     m_initialised = false;
-    m_initRun.reset();
+    m_initRun.forget();
     m_playlistDirty = true;
     m_followedAvatar.reset();
     m_artistSignature.reset();

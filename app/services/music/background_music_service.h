@@ -145,7 +145,7 @@ private:
     bool m_shuffle = false;
     double m_volume = 1.0;
     bool m_initialised = false;
-    std::optional<Completer<void>> m_initRun;
+    SharedRun m_initRun;
     QHash<QString, QString> m_addressCache; // a track's url -> its playable address
     quint64 m_operation = 0;
     quint64 m_listen = 0;
