@@ -20,8 +20,12 @@ QString applicationLibraryFolder() {
 
 std::variant<ModuleEntry, QString> loadModuleEntry(const QString &module, const char *entry) {
     // Loaded libraries stay for the life of the process: what they handed out (a
-    // service instance, its vtables) must outlive every caller.
+    // service instance, its vtables) must outlive every caller. A module that could not
+    // be loaded is tried once: later asks get the same reason, and it is logged once.
     static QHash<QString, QLibrary *> loaded;
+    static QHash<QString, QString> refused;
+    if (const auto known = refused.constFind(module); known != refused.constEnd())
+        return *known;
     QLibrary *library = loaded.value(module);
     if (!library) {
         const QString path = QDir(applicationLibraryFolder()).filePath(QStringLiteral("lib%1.so").arg(module));
@@ -31,6 +35,7 @@ std::variant<ModuleEntry, QString> loadModuleEntry(const QString &module, const 
             delete candidate;
             log::print(log::tagged(QStringLiteral("modules"),
                                    QStringLiteral("%1 could not be loaded: %2").arg(module, reason)));
+            refused.insert(module, reason);
             return reason;
         }
         library = candidate;

@@ -6,7 +6,8 @@
 //
 // A module exports one C function that hands out what it provides; loadModuleEntry
 // finds "lib<module>.so" in the application library's own folder, loads it once for the
-// process (it is never unloaded) and returns that function, or the reason it cannot.
+// process (it is never unloaded) and returns that function, or the reason it cannot (a
+// module that cannot be loaded is tried once per process).
 
 #include <QString>
 

@@ -260,8 +260,6 @@ bool QueryPlan::filterHolds(const Filter &filter, const StoredDocument &document
     return false;
 }
 
-bool QueryPlan::matches(const StoredDocument &document) const { return orderKeys(document).has_value(); }
-
 bool QueryPlan::covers(const QString &documentPath) const {
     // Read in place: this runs for every candidate of every query.
     const QStringView path(documentPath);
@@ -285,10 +283,11 @@ int QueryPlan::compare(const StoredDocument &a, const StoredDocument &b) const {
     return 0;
 }
 
-int QueryPlan::compareToBound(const QVariantList &keys, const Bound &bound) const {
-    for (qsizetype i = 0; i < bound.values.size(); ++i) {
-        int c = compareValues(keys.at(i), bound.values[i]);
-        if (m_orders[i].descending)
+int QueryPlan::compareKeys(const QVariantList &a, const QVariantList &b) const {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        int c = compareValues(a.at(i), b.at(i));
+        if (m_orders.at(i).descending)
             c = -c;
         if (c != 0)
             return c;
@@ -331,28 +330,19 @@ QList<StoredDocument> QueryPlan::run(const QList<StoredDocument> &candidates) co
         if (!keys)
             continue;
         if (m_start) {
-            const int c = compareToBound(*keys, *m_start);
+            const int c = compareKeys(*keys, m_start->values);
             if (c < 0 || (c == 0 && !m_start->inclusive))
                 continue;
         }
         if (m_end) {
-            const int c = compareToBound(*keys, *m_end);
+            const int c = compareKeys(*keys, m_end->values);
             if (c > 0 || (c == 0 && !m_end->inclusive))
                 continue;
         }
         Keyed entry{std::move(*keys), i};
         kept.push_back(std::move(entry));
     }
-    const auto before = [this](const Keyed &a, const Keyed &b) {
-        for (qsizetype k = 0; k < m_orders.size(); ++k) {
-            int c = compareValues(a.keys.at(k), b.keys.at(k));
-            if (m_orders.at(k).descending)
-                c = -c;
-            if (c != 0)
-                return c < 0;
-        }
-        return false;
-    };
+    const auto before = [this](const Keyed &a, const Keyed &b) { return compareKeys(a.keys, b.keys) < 0; };
     const qint64 limit = m_query.limitCount();
     auto first = kept.begin();
     auto last = kept.end();

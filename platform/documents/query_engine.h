@@ -38,8 +38,6 @@ public:
     explicit QueryPlan(const Query &query);
 
     const Query &query() const { return m_query; }
-    // The filters hold and every ordering field is present.
-    bool matches(const StoredDocument &document) const;
     // Order of two documents under the query's full ordering.
     int compare(const StoredDocument &a, const StoredDocument &b) const;
     // The query's result from candidates (every document of the collection or group).
@@ -68,9 +66,11 @@ private:
     QVariant nameValue(const QVariant &value, const QString &context) const;
     QVariant orderValue(const StoredDocument &document, const Order &order) const;
     Bound resolveBound(const QueryBound &bound, const QString &which) const;
-    int compareToBound(const QVariantList &keys, const Bound &bound) const;
+    // Order of two lists of ordering values (or a document's values and a cursor's, on
+    // the cursor's length) under the query's directions.
+    int compareKeys(const QVariantList &a, const QVariantList &b) const;
     // The document's values for the query's ordering, when it is in the result's
-    // collection, passes the filters and has every ordering field.
+    // collection, passes the filters and has every ordering field (nullopt otherwise).
     std::optional<QVariantList> orderKeys(const StoredDocument &document) const;
     bool filterHolds(const Filter &filter, const StoredDocument &document) const;
 

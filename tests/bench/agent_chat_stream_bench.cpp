@@ -129,10 +129,7 @@ int main(int argc, char **argv) {
     QTemporaryDir home;
     qm::bench::useFreshHome(home);
     QGuiApplication app(argc, argv);
-    qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-    qm::ConversationBlocksAdapter::useSite(nullptr);
-    qm::test::await(qm::bench::signIn());
-    qm::test::await(qm::AppThemeService::instance().init());
+    qm::bench::prepareSignedInChat();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

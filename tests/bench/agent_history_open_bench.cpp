@@ -136,10 +136,7 @@ int main(int argc, char **argv) {
     QTemporaryDir home;
     qm::bench::useFreshHome(home);
     QGuiApplication app(argc, argv);
-    qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-    qm::ConversationBlocksAdapter::useSite(nullptr);
-    qm::test::await(qm::bench::signIn());
-    qm::test::await(qm::AppThemeService::instance().init());
+    qm::bench::prepareSignedInChat();
 
     // The stored conversations, saved once through the chat's own storage.
     g_longId = qm::AgentChatStorageService::generateTimestampUID();

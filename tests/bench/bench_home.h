@@ -8,8 +8,15 @@
 #include "foundation/async.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
 
+#include "support/await.h"
 #include "support/qml_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 #include <QTemporaryDir>
 
@@ -31,6 +38,15 @@ inline QCoro::Task<void> signIn() {
     auto creating =
         auth.createUserWithEmailAndPassword(QStringLiteral("bench@example.com"), QStringLiteral("secret-pass"));
     co_await std::move(creating);
+}
+
+// After the application object exists: the program's fonts, the chat's storage on the
+// embedded store, the benchmark's account signed in and the theme set up.
+inline void prepareSignedInChat() {
+    qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data")));
+    qm::ConversationBlocksAdapter::useSite(nullptr);
+    qm::test::await(signIn());
+    qm::test::await(qm::AppThemeService::instance().init());
 }
 
 // Shows the chat screen over controller in harness, offscreen at 900 x 760, and waits

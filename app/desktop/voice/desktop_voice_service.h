@@ -27,7 +27,6 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 
 #include <qcoro/qcorotask.h>
 

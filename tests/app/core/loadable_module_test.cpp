@@ -1,4 +1,5 @@
 #include "core/loadable_module.h"
+#include "foundation/diagnostics.h"
 #include "services/music/player_engine.h"
 
 #include "support/await.h"
@@ -22,10 +23,20 @@ TEST(LoadableModule, TheAudioEngineComesFromItsModuleBesideTheApplicationLibrary
 }
 
 TEST(LoadableModule, AMissingModuleOrEntryGivesItsReason) {
+    QStringList lines;
+    log::setPrintSink([&](const QString &line) { lines << line; });
     const auto missing = loadModuleEntry(QStringLiteral("qm_no_such_module"), "qm_entry");
     ASSERT_TRUE(std::holds_alternative<QString>(missing));
     EXPECT_TRUE(std::get<QString>(missing).contains("libqm_no_such_module.so"))
         << std::get<QString>(missing).toStdString();
+    // Tried once: asked again, the same reason, and one log line in all.
+    const auto again = loadModuleEntry(QStringLiteral("qm_no_such_module"), "qm_entry");
+    ASSERT_TRUE(std::holds_alternative<QString>(again));
+    EXPECT_EQ(std::get<QString>(again), std::get<QString>(missing));
+    EXPECT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.value(0).startsWith("[modules] qm_no_such_module could not be loaded: "))
+        << lines.value(0).toStdString();
+    log::setPrintSink({});
 
     const auto noEntry = loadModuleEntry(QStringLiteral("qm_audio_engine"), "qm_no_such_entry");
     ASSERT_TRUE(std::holds_alternative<QString>(noEntry));

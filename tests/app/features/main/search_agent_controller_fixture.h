@@ -24,6 +24,7 @@ using namespace qm;
 
 namespace {
 
+using test::longScript;
 using test::ScriptedLoop;
 
 // Answers with two text pieces 10 ms apart, one tool step, and the done text.
@@ -36,17 +37,6 @@ QCoro::Task<void> answerScript(TurnLoopDriver::Run run, std::function<void(const
     onEvent(AgentEvent::toolResult(QStringLiteral("read"), {{QStringLiteral("success"), true}}));
     run.sinks.text->add(QStringLiteral("It says A."));
     onEvent(AgentEvent::done(QStringLiteral("Let me look. It says A.")));
-}
-
-// Runs until the turn's cancel token fires (or a minute passes), after a first piece of text.
-QCoro::Task<void> longScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
-    run.sinks.text->add(QStringLiteral("Working on it"));
-    try {
-        co_await qm::delay(60'000, run.context.cancel);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    onEvent(AgentEvent::done(QStringLiteral("Working on it. Done.")));
 }
 
 class SearchAgentControllerTest : public test::ChatStoreHelpers {

@@ -42,17 +42,6 @@ inline QCoro::Task<void> answerScript(TurnLoopDriver::Run run, std::function<voi
     onEvent(AgentEvent::done(QStringLiteral("Let me look.\n\nIt says A.")));
 }
 
-// Runs until stopped, after a first piece of text.
-inline QCoro::Task<void> longScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
-    run.sinks.text->add(QStringLiteral("Working on it"));
-    try {
-        co_await qm::delay(60'000, run.context.cancel);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    onEvent(AgentEvent::done(QStringLiteral("Working on it. Done.")));
-}
-
 inline constexpr const char *kView = R"(
 import QtQuick
 import Quillmere

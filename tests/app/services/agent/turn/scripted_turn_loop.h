@@ -3,6 +3,7 @@
 // and of the chat that drives it: every run is kept, steers are taken when the test
 // says so, and the model, effort and conversation the turn was given are kept.
 
+#include "foundation/clock.h"
 #include "services/agent/memory/todo_tree.h"
 #include "services/agent/turn/desktop_agent_service.h"
 
@@ -57,5 +58,16 @@ public:
     void resetPlan() override { plan.reset(); }
     void restorePlan(const QVariantMap &snapshot) override { plan.restore(snapshot); }
 };
+
+// Runs until the turn's cancel token fires (or a minute passes), after a first piece of text.
+inline QCoro::Task<void> longScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
+    run.sinks.text->add(QStringLiteral("Working on it"));
+    try {
+        co_await qm::delay(60'000, run.context.cancel);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    onEvent(AgentEvent::done(QStringLiteral("Working on it. Done.")));
+}
 
 } // namespace qm::test
