@@ -29,6 +29,90 @@ function(qm_target_defaults target)
       target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
     endforeach()
   endif()
+  qm_unity_build(${target})
+endfunction()
+
+# Unity builds (QM_UNITY_BUILD): the compiler reads the Qt, QCoro and GoogleTest
+# headers and generates the code of their templates once per group of files instead of
+# once per file, which roughly halves a full build. The groups follow the folders, so
+# that a change rebuilds only its own group and adding a file regroups only its
+# folder: a folder's files are compiled together, QM_UNITY_BUILD_BATCH_SIZE at most
+# in one group; the files of a folder with fewer than half as many join those of the
+# folder above it. The QML files' compiled caches (generated .cpp files) are grouped
+# the same way. A file that must be compiled alone is marked
+# SKIP_UNITY_BUILD_INCLUSION; files of one group share their file-local names
+# (anonymous namespaces, static functions), so such names differ between the files of
+# a folder.
+function(qm_unity_build target)
+  if(NOT QM_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(batch ${QM_UNITY_BUILD_BATCH_SIZE})
+  math(EXPR least "(${batch} + 1) / 2")
+  # Each file under its folder, relative to the target's source or build folder.
+  set(files "")
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${source_dir}/${src}")
+    endif()
+    get_source_file_property(skip "${src}" TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
+    string(FIND "${src}" "${binary_dir}/" in_build)
+    if(in_build EQUAL 0)
+      file(RELATIVE_PATH rel "${binary_dir}" "${src}")
+      set(rel "generated/${rel}")
+    else()
+      file(RELATIVE_PATH rel "${source_dir}" "${src}")
+    endif()
+    get_filename_component(dir "${rel}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "d_${dir}" dir_id)
+    if(NOT DEFINED count_${dir_id})
+      set(count_${dir_id} 0)
+    endif()
+    math(EXPR count_${dir_id} "${count_${dir_id}} + 1")
+    list(APPEND files "${src}")
+    list(LENGTH files n)
+    set(dir_${n} "${dir}")
+  endforeach()
+  # The group key: the folder, or the folder above it for a folder of few files.
+  set(keys "")
+  set(index 0)
+  foreach(src IN LISTS files)
+    math(EXPR index "${index} + 1")
+    set(dir "${dir_${index}}")
+    string(MAKE_C_IDENTIFIER "d_${dir}" dir_id)
+    if(count_${dir_id} LESS least)
+      get_filename_component(dir "${dir}" DIRECTORY)
+    endif()
+    string(MAKE_C_IDENTIFIER "k_${dir}" key)
+    list(APPEND keys ${key})
+    list(APPEND members_${key} "${src}")
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  # Each key's files in groups of at most `batch`, as even as they can be.
+  foreach(key IN LISTS keys)
+    list(LENGTH members_${key} n)
+    math(EXPR groups "(${n} + ${batch} - 1) / ${batch}")
+    set(i 0)
+    foreach(src IN LISTS members_${key})
+      math(EXPR group "${i} * ${groups} / ${n}")
+      set_source_files_properties("${src}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${key}_${group}")
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC warns of a type from an anonymous namespace inside another type (a coroutine's
+  # frame holding a file-local awaiter) only in an included file, which every file of
+  # a unity build is: the warning says nothing about such a build.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # One test program per area; each test case runs in its own process under CTest.

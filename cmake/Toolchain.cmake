@@ -1,9 +1,15 @@
 # Compiler cache and shared compile flags.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  # Precompiled headers need these sloppiness settings to be cacheable.
+  # Checkouts in different folders (each developer's worktrees, CI's fresh clone) share
+  # cached objects: paths under the folder that holds the checkout are hashed relative
+  # to the build folder, and the build folder's own path is left out of the hash (the
+  # line tables of an object taken from the cache then name the folder it was first
+  # built in). Precompiled headers need the sloppiness settings to be cacheable.
+  get_filename_component(QM_CCACHE_BASEDIR "${PROJECT_SOURCE_DIR}" DIRECTORY)
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${QM_CCACHE_BASEDIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       ${CCACHE_PROGRAM})
 endif()
 
@@ -14,9 +20,20 @@ endif()
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
 
+# Unity builds (see qm_unity_build in cmake/Targets.cmake): on by default, as a fresh
+# build (CI's) takes far less; switch off for the quickest rebuild of one file.
+option(QM_UNITY_BUILD "Compile the files of a folder together" ON)
+set(QM_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "The most files compiled together")
+
 # Several checkouts built side by side share the compiler cache only without
-# precompiled headers (see qm_target_defaults).
-option(QM_PRECOMPILED_HEADERS "Precompile the heavy common headers" ON)
+# precompiled headers (see qm_target_defaults). A unity build reads the common headers
+# once per group of files anyway, so it goes without them by default.
+if(QM_UNITY_BUILD)
+  set(QM_PCH_DEFAULT OFF)
+else()
+  set(QM_PCH_DEFAULT ON)
+endif()
+option(QM_PRECOMPILED_HEADERS "Precompile the heavy common headers" ${QM_PCH_DEFAULT})
 
 # Warnings for our own targets only (see qm_target_defaults). They are errors, so the
 # tree stays at zero warnings on every build, CI's included; switch it off only to

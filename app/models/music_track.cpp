@@ -159,7 +159,7 @@ bool absent(const QVariant &value) { return !value.isValid() || value.isNull(); 
         (QStringLiteral("\"") + key + QStringLiteral("\" must be ") + QString::fromLatin1(kind)).toStdString());
 }
 
-std::optional<QString> textOf(const QVariantMap &json, const QString &key) {
+std::optional<QString> optionalTextOf(const QVariantMap &json, const QString &key) {
     const QVariant value = json.value(key);
     if (absent(value))
         return std::nullopt;
@@ -187,7 +187,7 @@ bool flagOf(const QVariantMap &json, const QString &key) {
 }
 
 std::optional<QDateTime> timeOf(const QVariantMap &json, const QString &key) {
-    const std::optional<QString> text = textOf(json, key);
+    const std::optional<QString> text = optionalTextOf(json, key);
     return text ? music::parseIso(*text) : std::nullopt;
 }
 
@@ -236,9 +236,9 @@ MusicTrack MusicTrack::fromJson(const QVariantMap &json) {
     track.url = url.toString();
     track.path = path.toString();
     const auto cleaned = [&json](const char *key) {
-        return music::sanitizeText(textOf(json, QString::fromLatin1(key)));
+        return music::sanitizeText(optionalTextOf(json, QString::fromLatin1(key)));
     };
-    const auto plain = [&json](const char *key) { return textOf(json, QString::fromLatin1(key)); };
+    const auto plain = [&json](const char *key) { return optionalTextOf(json, QString::fromLatin1(key)); };
     track.name = cleaned("name").value_or(QString());
     track.size = integerOf(json, QStringLiteral("size"));
     track.contentType = cleaned("contentType");

@@ -70,7 +70,7 @@ bool hasJsonForm(const QVariant &value) {
 // The value as it reads back from the file.
 QVariant jsonForm(const QVariant &value) { return qm::json::decode(qm::json::encode(value)).value_or(QVariant()); }
 
-bool sameValue(const QVariant &a, const QVariant &b) {
+bool sameSetting(const QVariant &a, const QVariant &b) {
     return a.isValid() == b.isValid() && a.typeId() == b.typeId() && a == b;
 }
 
@@ -170,7 +170,7 @@ void FileSettingsBox::put(const QString &key, const QVariant &value) {
                                         .toStdString());
     const QVariant stored = jsonForm(value);
     auto it = m_values.find(key);
-    if (it != m_values.end() && sameValue(it.value(), stored))
+    if (it != m_values.end() && sameSetting(it.value(), stored))
         return;
     m_values.insert(key, stored);
     m_pending->markDirty();

@@ -17,8 +17,8 @@ namespace {
 
 const QString kTag = QStringLiteral("EncryptionService");
 
-void logInfo(const QString &message) { log::devLog(kTag, message); }
-void logSevere(const QString &message) { log::print(log::tagged(kTag, message)); }
+void encryptionInfo(const QString &message) { log::devLog(kTag, message); }
+void encryptionSevere(const QString &message) { log::print(log::tagged(kTag, message)); }
 
 struct CipherState {
     std::optional<QByteArray> key;
@@ -133,7 +133,7 @@ QCoro::Task<QString> EncryptionService::consistentUserIdentifier(platform::AuthU
             co_await auth.reload();
             refreshed = true;
         } catch (const std::exception &e) {
-            logInfo(QString::fromUtf8("Failed to reload user data: ") + describe(e));
+            encryptionInfo(QString::fromUtf8("Failed to reload user data: ") + describe(e));
         }
         if (refreshed) {
             const auto now = auth.currentUser();
@@ -154,7 +154,7 @@ void EncryptionService::initializeSync(const platform::AuthUser &user) {
     try {
         build(user.uid, consistentUserIdentifierSync(user));
     } catch (const std::exception &e) {
-        logSevere(QStringLiteral("Synchronous encryption initialization failed: ") + describe(e));
+        encryptionSevere(QStringLiteral("Synchronous encryption initialization failed: ") + describe(e));
         throw EncryptionError(QStringLiteral("Critical encryption initialization failed: ") + describe(e));
     }
 }
@@ -162,7 +162,7 @@ void EncryptionService::initializeSync(const platform::AuthUser &user) {
 QCoro::Task<void> EncryptionService::initialize() {
     const auto user = platform::Platform::instance().auth().currentUser();
     if (!user) {
-        logSevere(QString::fromUtf8("Initialization failed: No authenticated user"));
+        encryptionSevere(QString::fromUtf8("Initialization failed: No authenticated user"));
         throw EncryptionError(QString::fromUtf8("User not authenticated"));
     }
     CipherState &s = state();
@@ -170,12 +170,12 @@ QCoro::Task<void> EncryptionService::initialize() {
         co_return;
     try {
         const QString identifier = co_await consistentUserIdentifier(*user);
-        logInfo(QString::fromUtf8("Using identifier ") + masked(identifier));
+        encryptionInfo(QString::fromUtf8("Using identifier ") + masked(identifier));
         build(user->uid, identifier);
         // The account id is not logged: the key is derived from it alone.
         logInfo(QString::fromUtf8("Encryption initialized successfully"));
     } catch (const std::exception &e) {
-        logSevere(QString::fromUtf8("Failed to initialize encryption: ") + describe(e));
+        encryptionSevere(QString::fromUtf8("Failed to initialize encryption: ") + describe(e));
         throw EncryptionError(QString::fromUtf8("Encryption initialization failed: ") + describe(e));
     }
 }
@@ -183,11 +183,11 @@ QCoro::Task<void> EncryptionService::initialize() {
 QString EncryptionService::decryptData(const QString &data) {
     const auto user = platform::Platform::instance().auth().currentUser();
     if (!user) {
-        logSevere(QStringLiteral("Decryption failed: No authenticated user"));
+        encryptionSevere(QStringLiteral("Decryption failed: No authenticated user"));
         throw EncryptionError(QStringLiteral("User not authenticated for decryption"));
     }
     if (data.trimmed().isEmpty()) {
-        logInfo(QStringLiteral("Attempted to decrypt empty string, returning empty string"));
+        encryptionInfo(QStringLiteral("Attempted to decrypt empty string, returning empty string"));
         return QString();
     }
     return performDecryptionWithRetry(data, *user, 1);
@@ -198,10 +198,10 @@ QString EncryptionService::performDecryptionWithRetry(const QString &data, const
     try {
         CipherState &s = state();
         if (!s.key || !s.ivBase64) {
-            logInfo(QStringLiteral("Encryption service not initialized, attempting to initialize..."));
+            encryptionInfo(QStringLiteral("Encryption service not initialized, attempting to initialize..."));
             initializeSync(user);
         } else if (s.uid != user.uid) {
-            logInfo(QStringLiteral("User mismatch detected, reinitializing encryption service"));
+            encryptionInfo(QStringLiteral("User mismatch detected, reinitializing encryption service"));
             initializeSync(user);
         }
         const QByteArray iv = QByteArray::fromBase64(s.ivBase64->toLatin1());
@@ -225,7 +225,7 @@ QString EncryptionService::performDecryptionWithRetry(const QString &data, const
                                                  "Original error: %2")
                                       .arg(attempt)
                                       .arg(describe(e)));
-        logInfo(QStringLiteral("Retrying decryption with reinitialization..."));
+        encryptionInfo(QStringLiteral("Retrying decryption with reinitialization..."));
         CipherState &s = state();
         s.key.reset();
         s.ivBase64.reset();

@@ -12,7 +12,7 @@ namespace qm::StoragePrefs {
 
 namespace {
 
-void logWarning(const QString &message) { slog::warning(message); }
+void choiceWarning(const QString &message) { slog::warning(message); }
 
 std::optional<QString> signedInUid() {
     const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
@@ -39,7 +39,7 @@ void saveSelectedAiModel(const QString &modelId) {
         else
             prefs.setString(selectedAiModelKey(*uid), trimmed);
     } catch (...) {
-        logWarning(QStringLiteral("saveSelectedAiModel failed: ") + describeCurrent());
+        choiceWarning(QStringLiteral("saveSelectedAiModel failed: ") + describeCurrent());
     }
 }
 
@@ -54,7 +54,7 @@ std::optional<QString> getSelectedAiModel() {
             return std::nullopt;
         return stored->trimmed();
     } catch (...) {
-        logWarning(QStringLiteral("getSelectedAiModel failed: ") + describeCurrent());
+        choiceWarning(QStringLiteral("getSelectedAiModel failed: ") + describeCurrent());
         return std::nullopt;
     }
 }
@@ -66,7 +66,7 @@ void saveReasoningEffort(const QString &modelId, const std::optional<QString> &l
             return;
         ReasoningEffortStore::save(platform::Platform::instance().preferences(), *uid, modelId, level);
     } catch (...) {
-        logWarning(QStringLiteral("saveReasoningEffort failed: ") + describeCurrent());
+        choiceWarning(QStringLiteral("saveReasoningEffort failed: ") + describeCurrent());
     }
 }
 
@@ -77,7 +77,7 @@ ReasoningEfforts getReasoningEfforts() {
             return {};
         return ReasoningEffortStore::load(platform::Platform::instance().preferences(), *uid);
     } catch (...) {
-        logWarning(QStringLiteral("getReasoningEfforts failed: ") + describeCurrent());
+        choiceWarning(QStringLiteral("getReasoningEfforts failed: ") + describeCurrent());
         return {};
     }
 }

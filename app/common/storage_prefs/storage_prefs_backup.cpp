@@ -31,7 +31,7 @@ namespace {
 constexpr int kDaysPerBatch = 400;
 constexpr int kDeletesPerBatch = 450;
 
-QString message(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString backupErrorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 const QString kSignInToExport = QStringLiteral("You must be signed in to export journal data.");
 
@@ -138,7 +138,8 @@ QList<RestoredEntry> restorableEntries(const QVariantList &entries, int &skipped
             mergeJournalRestoreExtras(cloud, entry);
             valid.append({cloud});
         } catch (const std::exception &e) {
-            slog::warning(QString::fromUtf8("restoreJournalFromBackup: skip entry id=%1 %2").arg(id, message(e)));
+            slog::warning(
+                QString::fromUtf8("restoreJournalFromBackup: skip entry id=%1 %2").arg(id, backupErrorText(e)));
             ++skipped;
         }
     }

@@ -27,7 +27,7 @@ using platform::QuerySnapshot;
 
 namespace {
 
-QString message(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString deviceErrorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 struct DeviceListener {
     platform::ListenerRegistration registration;
@@ -108,7 +108,7 @@ void onAuthChanged(const std::optional<platform::AuthUser> &user) {
         try {
             startListenerFor(next);
         } catch (const std::exception &e) {
-            slog::severe(QStringLiteral("Failed to initialize device entries sync: ") + message(e));
+            slog::severe(QStringLiteral("Failed to initialize device entries sync: ") + deviceErrorText(e));
         }
     }
 }
@@ -166,7 +166,7 @@ QCoro::Task<void> initializeSync() {
         stopListener();
         startListenerFor(*uid);
     } catch (const std::exception &e) {
-        slog::severe(QString::fromUtf8("Failed to initialize device entries sync: ") + message(e));
+        slog::severe(QString::fromUtf8("Failed to initialize device entries sync: ") + deviceErrorText(e));
         throw StoragePrefsError(QString::fromUtf8("Failed to initialize device entries sync"));
     }
 }
@@ -203,7 +203,7 @@ QCoro::Task<void> handleDeviceSnapshot(platform::QuerySnapshot snapshot, QString
         }
         prefs().setString(deviceSyncKey(uid), isoDateText(candidate));
     } catch (const std::exception &e) {
-        slog::severe(QString::fromUtf8("Error processing device entries: ") + message(e));
+        slog::severe(QString::fromUtf8("Error processing device entries: ") + deviceErrorText(e));
     }
 }
 
@@ -228,7 +228,7 @@ QCoro::Task<void> processDeviceEntries(QVariantList incoming, QString uid) {
         writeJsonListKey(key, list);
         slog::info(QString::fromUtf8("Device entries after merge: %1").arg(list.size()));
     } catch (const std::exception &e) {
-        slog::severe(QString::fromUtf8("Error processing device entries batch: ") + message(e));
+        slog::severe(QString::fromUtf8("Error processing device entries batch: ") + deviceErrorText(e));
         throw StoragePrefsError(QString::fromUtf8("Failed to process device entries"));
     }
     co_return;
@@ -292,7 +292,7 @@ QCoro::Task<QVariantList> readDeviceEntries() {
         }
         co_return list;
     } catch (const std::exception &e) {
-        slog::severe(QString::fromUtf8("Failed to read device entries: ") + message(e));
+        slog::severe(QString::fromUtf8("Failed to read device entries: ") + deviceErrorText(e));
         co_return QVariantList();
     }
 }
@@ -313,7 +313,7 @@ QCoro::Task<QVariantList> readDeviceEntriesCacheOnly() {
                 out.append(v.toMap());
         co_return out;
     } catch (const std::exception &e) {
-        slog::warning(QString::fromUtf8("Failed to read device entries cache: ") + message(e));
+        slog::warning(QString::fromUtf8("Failed to read device entries cache: ") + deviceErrorText(e));
         co_return QVariantList();
     }
 }
@@ -326,7 +326,7 @@ QCoro::Task<void> dispose() {
         l.signIns.stop();
         slog::info(QString::fromUtf8("StoragePrefs disposed successfully"));
     } catch (const std::exception &e) {
-        slog::warning(QString::fromUtf8("Failed to dispose StoragePrefs: ") + message(e));
+        slog::warning(QString::fromUtf8("Failed to dispose StoragePrefs: ") + deviceErrorText(e));
     }
     co_return;
 }

@@ -28,7 +28,7 @@ namespace {
 
 void splashLog(const QString &message) { log::print(message); }
 
-platform::AuthService &auth() { return platform::Platform::instance().auth(); }
+platform::AuthService &platformAuth() { return platform::Platform::instance().auth(); }
 
 // The user document, or an error when it cannot be read within timeoutMs.
 QCoro::Task<platform::DocumentSnapshot> readWithin(QString uid, qint64 timeoutMs) {
@@ -123,7 +123,7 @@ QCoro::Task<void> SplashController::determineOrWelcome() {
 
 QCoro::Task<void> SplashController::handleWarmStart() {
     splashLog(QStringLiteral("Warm start detected - fast path navigation"));
-    const std::optional<platform::AuthUser> signedIn = co_await verifiedOnly(auth().currentUser());
+    const std::optional<platform::AuthUser> signedIn = co_await verifiedOnly(platformAuth().currentUser());
     if (!signedIn) {
         co_await determineOrWelcome();
         co_await navigateWhenReady(true);
@@ -139,7 +139,7 @@ QCoro::Task<void> SplashController::handleWarmStart() {
 QCoro::Task<std::optional<platform::AuthUser>> SplashController::waitForAuthRestore() {
     Completer<std::optional<platform::AuthUser>> restored;
     auto context = std::make_unique<QObject>();
-    QObject::connect(&auth(), &platform::AuthService::authStateChanged, context.get(),
+    QObject::connect(&platformAuth(), &platform::AuthService::authStateChanged, context.get(),
                      [restored](const std::optional<platform::AuthUser> &user) mutable {
                          if (user)
                              restored.complete(user);
@@ -165,19 +165,19 @@ QCoro::Task<std::optional<platform::AuthUser>> SplashController::verifiedOnly(st
         co_return user;
     std::optional<platform::AuthUser> reloaded;
     try {
-        reloaded = co_await auth().reload();
+        reloaded = co_await platformAuth().reload();
     } catch (const std::exception &) {
         reloaded.reset();
     }
     if (reloaded && reloaded->emailVerified)
         co_return reloaded;
     splashLog(QStringLiteral("User email not verified, signing out"));
-    co_await auth().signOut();
+    co_await platformAuth().signOut();
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<platform::AuthUser>> SplashController::resolveUser() {
-    const std::optional<platform::AuthUser> current = co_await verifiedOnly(auth().currentUser());
+    const std::optional<platform::AuthUser> current = co_await verifiedOnly(platformAuth().currentUser());
     if (current)
         co_return current;
     const std::optional<platform::AuthUser> waited = co_await waitForAuthRestore();
@@ -186,7 +186,7 @@ QCoro::Task<std::optional<platform::AuthUser>> SplashController::resolveUser() {
     const std::optional<platform::AuthUser> restored = co_await restoreDesktopSession();
     if (restored)
         co_return restored;
-    co_return auth().currentUser();
+    co_return platformAuth().currentUser();
 }
 
 QCoro::Task<void> SplashController::determineDestination() {
@@ -212,7 +212,7 @@ QCoro::Task<void> SplashController::determineDestination() {
 }
 
 QCoro::Task<void> SplashController::ensureRecoverableUserDocument(QString uid) {
-    const auto user = auth().currentUser();
+    const auto user = platformAuth().currentUser();
     UserDocument::Account account;
     account.uid = uid;
     account.email = user ? user->email : QString();

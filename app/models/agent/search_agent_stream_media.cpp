@@ -11,9 +11,9 @@ using namespace events;
 
 namespace {
 
-const QString kType = QStringLiteral("type");
+const QString kTypeKey = QStringLiteral("type");
 
-QVariantList toVariantList(const QStringList &list) {
+QVariantList stringsToVariants(const QStringList &list) {
     QVariantList out;
     for (const QString &s : list)
         out.append(s);
@@ -136,7 +136,7 @@ MediaGeneratedEvent MediaGeneratedEvent::fromMap(const QVariantMap &eventMap) {
 }
 
 QVariantMap MediaGeneratedEvent::toJson() const {
-    QVariantMap out{{kType, QStringLiteral("media_generated")},
+    QVariantMap out{{kTypeKey, QStringLiteral("media_generated")},
                     {QStringLiteral("media_type"), mediaType},
                     {QStringLiteral("url"), url}};
     putNonEmpty(out, "title", title);
@@ -195,16 +195,16 @@ std::optional<PostDraftEvent> PostDraftEvent::fromToolJson(const QVariantMap &re
     const QVariant block = result.value(QStringLiteral("block"));
     if (isMap(block)) {
         const QVariantMap b = asMap(block);
-        if (textForm(b.value(kType)) == QLatin1String("post_draft"))
+        if (textForm(b.value(kTypeKey)) == QLatin1String("post_draft"))
             return fromJson(b);
     }
     return fromJson(result);
 }
 
 QVariantMap PostDraftEvent::toJson() const {
-    return {{kType, QStringLiteral("post_draft")},
+    return {{kTypeKey, QStringLiteral("post_draft")},
             {QStringLiteral("draft_id"), draftId},
-            {QStringLiteral("platforms"), toVariantList(platforms)},
+            {QStringLiteral("platforms"), stringsToVariants(platforms)},
             {QStringLiteral("caption"), caption}};
 }
 
@@ -226,13 +226,13 @@ std::optional<RecordVideoEvent> RecordVideoEvent::fromToolJson(const QVariantMap
     if (!isMap(block))
         return std::nullopt;
     const QVariantMap b = asMap(block);
-    if (textForm(b.value(kType)) != QLatin1String("record_video"))
+    if (textForm(b.value(kTypeKey)) != QLatin1String("record_video"))
         return std::nullopt;
     return fromJson(b);
 }
 
 QVariantMap RecordVideoEvent::toJson() const {
-    QVariantMap out{{kType, QStringLiteral("record_video")}};
+    QVariantMap out{{kTypeKey, QStringLiteral("record_video")}};
     if (!scriptId.isEmpty())
         out.insert(QStringLiteral("scriptId"), scriptId);
     out.insert(QStringLiteral("script"), script);
@@ -309,7 +309,7 @@ QVariantMap FlowGateEvent::toJson() const {
     putText(gate, "question_id", questionId);
     putText(gate, "editor", editor);
     putText(gate, "docId", docId);
-    gate.insert(QStringLiteral("options"), toVariantList(options));
+    gate.insert(QStringLiteral("options"), stringsToVariants(options));
     putText(gate, "selected_option", selectedOption);
     putText(gate, "error", error);
     putText(gate, "aspect", aspect);
@@ -335,7 +335,7 @@ QVariantMap FlowGateEvent::toJson() const {
         gate.insert(QStringLiteral("media"), media);
     if (preview)
         gate.insert(QStringLiteral("preview"), *preview);
-    return {{kType, QStringLiteral("flow_gate")}, {QStringLiteral("gate"), gate}};
+    return {{kTypeKey, QStringLiteral("flow_gate")}, {QStringLiteral("gate"), gate}};
 }
 
 } // namespace qm

@@ -20,7 +20,7 @@ Latest &latest() {
     return value;
 }
 
-QString signedInUid() {
+QString docStreamUid() {
     const auto user = platform::Platform::instance().auth().currentUser();
     return user ? user->uid : QString();
 }
@@ -35,7 +35,7 @@ UserDocWatch::~UserDocWatch() = default;
 
 std::unique_ptr<UserDocWatch> UserDocStream::watch() {
     std::unique_ptr<UserDocWatch> watch(new UserDocWatch);
-    watch->m_uid = signedInUid();
+    watch->m_uid = docStreamUid();
     if (watch->m_uid.isEmpty())
         return watch;
     watch->m_listener = std::make_unique<UserDocWatch::Listener>();
@@ -57,7 +57,7 @@ std::unique_ptr<UserDocWatch> UserDocStream::watch() {
 
 std::optional<QVariantMap> UserDocStream::latestData() {
     const Latest &value = latest();
-    const QString uid = signedInUid();
+    const QString uid = docStreamUid();
     if (!value.known || uid.isEmpty() || value.uid != uid)
         return std::nullopt;
     return value.data;

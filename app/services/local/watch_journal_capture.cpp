@@ -26,7 +26,7 @@ namespace qm {
 
 namespace {
 
-void note(const QString &line) { log::debug(QStringLiteral("WearableIngest: ") + line); }
+void captureNote(const QString &line) { log::debug(QStringLiteral("WearableIngest: ") + line); }
 
 QString outcomeName(TranscribeOutcome outcome) {
     switch (outcome) {
@@ -72,8 +72,8 @@ void WearableIngestService::markJournalDone(const QString &sessionId) {
             done = done.mid(done.size() - kJournalDoneLimit);
         prefs.setStringList(key, done);
     } catch (const std::exception &e) {
-        note(QStringLiteral("could not remember journal ") + sessionId + QStringLiteral(": ") +
-             QString::fromUtf8(e.what()));
+        captureNote(QStringLiteral("could not remember journal ") + sessionId + QStringLiteral(": ") +
+                    QString::fromUtf8(e.what()));
     }
 }
 
@@ -95,10 +95,11 @@ QCoro::Task<bool> WearableIngestService::journalViaOnDevice(QString path) {
             co_return false;
         auto creating = intake->createJournalEntryFromText(text);
         co_await std::move(creating);
-        note(QStringLiteral("journal via on-device STT (") + QString::number(text.size()) + QStringLiteral(" chars)"));
+        captureNote(QStringLiteral("journal via on-device STT (") + QString::number(text.size()) +
+                    QStringLiteral(" chars)"));
         co_return true;
     } catch (const std::exception &e) {
-        note(QStringLiteral("on-device journal STT failed: ") + QString::fromUtf8(e.what()));
+        captureNote(QStringLiteral("on-device journal STT failed: ") + QString::fromUtf8(e.what()));
     }
     co_return false;
 }
@@ -164,7 +165,7 @@ QCoro::Task<void> WearableIngestService::journalFromAudio(QString sessionId, QSt
         co_return;
     if (journalAlreadyDone(sessionId)) {
         QFile::remove(path);
-        note(QStringLiteral("journal ") + sessionId + QStringLiteral(" already done; dropped redelivery"));
+        captureNote(QStringLiteral("journal ") + sessionId + QStringLiteral(" already done; dropped redelivery"));
         co_return;
     }
     const qint64 duration = durationMs < 1 ? kJournalFallbackMs : durationMs;
@@ -210,8 +211,8 @@ QCoro::Task<void> WearableIngestService::journalFromAudio(QString sessionId, QSt
         const TranscribeResponse response = co_await std::move(requesting);
         if (response.outcome != TranscribeOutcome::accepted && response.outcome != TranscribeOutcome::alreadyDone &&
             response.outcome != TranscribeOutcome::alreadyProcessing) {
-            note(QStringLiteral("journal transcribe not queued (TranscribeOutcome.") + outcomeName(response.outcome) +
-                 QStringLiteral("); falling back to on-device STT"));
+            captureNote(QStringLiteral("journal transcribe not queued (TranscribeOutcome.") +
+                        outcomeName(response.outcome) + QStringLiteral("); falling back to on-device STT"));
             fallBack = true;
         } else {
             auto waiting = awaitTranscript(sessionId);
@@ -224,11 +225,11 @@ QCoro::Task<void> WearableIngestService::journalFromAudio(QString sessionId, QSt
                     auto creating = intake->createJournalEntryFromText(text);
                     co_await std::move(creating);
                     entryMade = true;
-                    note(QStringLiteral("journal via Sarvam (") + QString::number(text.size()) +
-                         QStringLiteral(" chars)"));
+                    captureNote(QStringLiteral("journal via Sarvam (") + QString::number(text.size()) +
+                                QStringLiteral(" chars)"));
                 }
             } else {
-                note(QStringLiteral("journal Sarvam transcript empty/failed; on-device fallback"));
+                captureNote(QStringLiteral("journal Sarvam transcript empty/failed; on-device fallback"));
                 fallBack = true;
             }
         }
@@ -236,7 +237,8 @@ QCoro::Task<void> WearableIngestService::journalFromAudio(QString sessionId, QSt
         failure = std::current_exception();
     }
     if (failure) {
-        note(QStringLiteral("journal(Sarvam) failed for ") + sessionId + QStringLiteral(": ") + log::describe(failure));
+        captureNote(QStringLiteral("journal(Sarvam) failed for ") + sessionId + QStringLiteral(": ") +
+                    log::describe(failure));
         fallBack = !entryMade;
     }
     if (fallBack) {
@@ -281,7 +283,7 @@ QCoro::Task<void> WearableIngestService::settleJournalCapture(QString sessionId,
         } catch (const std::exception &) {
         }
     }
-    note(QStringLiteral("journal ") + sessionId + QString::fromUtf8(" kept as a recording — no entry was made"));
+    captureNote(QStringLiteral("journal ") + sessionId + QString::fromUtf8(" kept as a recording — no entry was made"));
 }
 
 } // namespace qm

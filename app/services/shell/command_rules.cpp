@@ -8,18 +8,18 @@ namespace qm {
 
 namespace {
 
-constexpr CaseMode CS = CaseMode::Sensitive;
-constexpr CaseMode CI = CaseMode::Insensitive;
+constexpr CaseMode kRuleCS = CaseMode::Sensitive;
+constexpr CaseMode kRuleCI = CaseMode::Insensitive;
 
 struct RowSource {
     const char *pattern;
     const char *phrase;
-    CaseMode mode = CI;
+    CaseMode mode = kRuleCI;
 };
 
 struct PatternSource {
     const char *pattern;
-    CaseMode mode = CI;
+    CaseMode mode = kRuleCI;
 };
 
 QList<CommandRule> compileRows(std::initializer_list<RowSource> rows) {
@@ -174,8 +174,8 @@ const QList<QRegularExpression> &CommandRules::forbiddenPaths() {
         {R"re((?<![\w.-])\.(ssh|gnupg)(?![\w.-]))re"},
         {R"re(\.local[\\/]share[\\/](keyrings|kwalletd)(?![\w.-])|\.password-store(?![\w.-])|\bkwallet\w*\.kwl\b)re"},
         {R"re(\.mozilla(?![\w.-])|\.config[\\/](google-chrome|chromium|BraveSoftware|microsoft-edge|vivaldi|opera)(?![\w.-])|\bsnap[\\/](firefox|chromium)(?![\w.-])|\.var[\\/]app[\\/](org\.mozilla\.firefox|org\.chromium\.Chromium|com\.google\.Chrome)(?![\w.-]))re"},
-        {R"re(/proc/(self|thread-self|\d+)/(environ|mem)\b)re", CS},
-        {R"re(/etc/(gshadow|security/opasswd)|/etc/ssh/ssh_host_\w*key\b)re", CS},
+        {R"re(/proc/(self|thread-self|\d+)/(environ|mem)\b)re", kRuleCS},
+        {R"re(/etc/(gshadow|security/opasswd)|/etc/ssh/ssh_host_\w*key\b)re", kRuleCS},
     });
     return patterns;
 }
@@ -239,7 +239,7 @@ const QList<CommandRule> &CommandRules::systemRules() {
         {R"re(\bchmod\b[^|;&\n]*\s([ugoa]*[+=][rwxXt]*s|0*[2-7][0-7]{3})(?=\s))re",
          "it lets a program run with more rights than yours"},
         {R"re((^|[\s"'=(>:])/(etc|usr|boot|proc|sys|var(?!/tmp(/|\s|$))|lib|lib32|lib64|libx32|bin|sbin|opt|srv)(?=[/\s"'`;|&<>)]|$))re",
-         "it works on system files outside your home folder", CS},
+         "it works on system files outside your home folder", kRuleCS},
     });
     return rows;
 }
@@ -322,7 +322,8 @@ const QList<ProgramPattern> &CommandRules::pythonInstall() {
 
 const QRegularExpression &CommandRules::installTarget() {
     static const QRegularExpression re = compileEcma(
-        QStringLiteral(R"re(\s(?:--target|-t|--prefix|--python|-p)(?:=|\s+)(?:"([^"]+)"|'([^']+)'|([^\s"']+)))re"), CS);
+        QStringLiteral(R"re(\s(?:--target|-t|--prefix|--python|-p)(?:=|\s+)(?:"([^"]+)"|'([^']+)'|([^\s"']+)))re"),
+        kRuleCS);
     return re;
 }
 
@@ -365,7 +366,7 @@ const QRegularExpression &CommandRules::absolute() {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(
             R"re("((?:[A-Za-z]:[\\/]|/(?:home|Users)/|/(?:etc|usr|var|opt|srv|tmp|boot|proc|sys|dev|root|mnt|media|run|lib\w*|bin|sbin|snap)(?=[/"]))[^"]*)"|'((?:[A-Za-z]:[\\/]|/(?:home|Users)/|/(?:etc|usr|var|opt|srv|tmp|boot|proc|sys|dev|root|mnt|media|run|lib\w*|bin|sbin|snap)(?=[/']))[^']*)'|(?<![A-Za-z0-9"'])((?:[A-Za-z]:[\\/]|/(?:home|Users)/|(?<![\w.~/:$}-])/(?:etc|usr|var|opt|srv|tmp|boot|proc|sys|dev|root|mnt|media|run|lib\w*|bin|sbin|snap)(?=[/\s"'`;|<>,)]|$))[^\s"'`;|<>,)]*))re"),
-        CS);
+        kRuleCS);
     return re;
 }
 
@@ -379,19 +380,19 @@ const QRegularExpression &CommandRules::pyWrites() {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(
             R"re(\bopen\s*\([^()]*,\s*(?:mode\s*=\s*)?["'][^"']*[wax+]|\bopen\s*\([^,()]+,\s*(?:mode\s*=\s*[A-Za-z_]|[A-Za-z_]\w*\s*[,)])|\.write\w*\s*\(|\.save\w*\s*\(|\bdump\w*\s*\(|\.to_\w+\s*\(|\bshutil\.copy|\bmakedirs\b|\.mkdir\s*\(|\bos\.mkdir\b|\.touch\s*\(|\bimwrite\s*\(|\bsqlite3\.connect\b|ZipFile\s*\([^)]*["'][wax])re"),
-        CS);
+        kRuleCS);
     return re;
 }
 
 const QRegularExpression &CommandRules::pyCallsOs() {
     static const QRegularExpression re =
-        compileEcma(QStringLiteral(R"re(\bctypes\b|\bwinreg\b|\bwin32api\b|\bcffi\b)re"), CS);
+        compileEcma(QStringLiteral(R"re(\bctypes\b|\bwinreg\b|\bwin32api\b|\bcffi\b)re"), kRuleCS);
     return re;
 }
 
 const QRegularExpression &CommandRules::pyBuildsCode() {
     static const QRegularExpression re =
-        compileEcma(QStringLiteral(R"re(\beval\s*\(|\bexec\s*\(|\b__import__\s*\()re"), CS);
+        compileEcma(QStringLiteral(R"re(\beval\s*\(|\bexec\s*\(|\b__import__\s*\()re"), kRuleCS);
     return re;
 }
 
@@ -399,7 +400,7 @@ const QRegularExpression &CommandRules::pyStartsProgram() {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(
             R"re(\bos\.system\b|\bos\.popen\b|\bsubprocess\b|\bpty\.spawn\b|\bos\.(startfile|exec\w*|spawn\w*|posix_spawn\w*|fork\w*)\b|\bimportlib\b|\bgetattr\s*\(\s*(os|subprocess|pty)\b|\bfrom\s+(os|subprocess|pty)\s+import\b|\bimport\s+pty\b|\bcreate_subprocess_(exec|shell)\b)re"),
-        CS);
+        kRuleCS);
     return re;
 }
 
@@ -413,14 +414,14 @@ const QRegularExpression &CommandRules::pyStartsHidden() {
 
 const QRegularExpression &CommandRules::pyMoves() {
     static const QRegularExpression re =
-        compileEcma(QStringLiteral(R"re(\bshutil\.move\b|\bos\.(rename|renames|replace)\b|\.rename\s*\()re"), CS);
+        compileEcma(QStringLiteral(R"re(\bshutil\.move\b|\bos\.(rename|renames|replace)\b|\.rename\s*\()re"), kRuleCS);
     return re;
 }
 
 const QRegularExpression &CommandRules::pyRemoves() {
     static const QRegularExpression re = compileEcma(
         QStringLiteral(R"re(\bshutil\.rmtree\b|\bos\.(remove|unlink|rmdir|removedirs)\b|\.unlink\s*\(|\.rmdir\s*\()re"),
-        CS);
+        kRuleCS);
     return re;
 }
 

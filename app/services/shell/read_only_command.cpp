@@ -10,7 +10,7 @@ namespace qm {
 
 namespace {
 
-constexpr CaseMode CS = CaseMode::Sensitive;
+constexpr CaseMode kReadCS = CaseMode::Sensitive;
 constexpr CaseMode CI = CaseMode::Insensitive;
 
 const QSet<QString> &readOnlyWords() {
@@ -146,11 +146,12 @@ const QSet<QString> &harmlessMethods() {
 }
 
 struct Patterns {
-    QRegularExpression bareWord = compileEcma(QStringLiteral(R"re(^([A-Za-z_][\w.-]*|[?%])(?=$|\s)([\s\S]*)$)re"), CS);
+    QRegularExpression bareWord =
+        compileEcma(QStringLiteral(R"re(^([A-Za-z_][\w.-]*|[?%])(?=$|\s)([\s\S]*)$)re"), kReadCS);
     QRegularExpression propertyChain =
-        compileEcma(QStringLiteral(R"re(^\.[A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*(?=$|[\s\[,.]))re"), CS);
+        compileEcma(QStringLiteral(R"re(^\.[A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*(?=$|[\s\[,.]))re"), kReadCS);
     QRegularExpression assignment =
-        compileEcma(QStringLiteral(R"re(^\$[A-Za-z_][\w:]*(?:\[[^\]]*\])?\s*[-+*/]?=([\s\S]*)$)re"), CS);
+        compileEcma(QStringLiteral(R"re(^\$[A-Za-z_][\w:]*(?:\[[^\]]*\])?\s*[-+*/]?=([\s\S]*)$)re"), kReadCS);
     QRegularExpression propertyEntry = compileEcma(
         QStringLiteral(
             R"re(^(?:n|name|l|label|e|expression|w|width|a|align|alignment|f|formatstring|ascending|descending)\s*=([\s\S]*)$)re"),
@@ -163,19 +164,20 @@ struct Patterns {
         QStringLiteral(
             R"re(\[(?:system\.)?(?:math\]::[A-Za-z_]\w*|string\]::(?:format|join|concat|isnullorempty|isnullorwhitespace)\b|datetime\]::(?:now|utcnow|today|parse|parseexact)\b|(?:int|int32|int64|long|double|decimal|single)\]::(?:parse|maxvalue|minvalue)\b|convert\]::to\w*|timespan\]::from\w*))re"),
         CI);
-    QRegularExpression escapes = compileEcma(QStringLiteral("`[tnr0]"), CS);
+    QRegularExpression escapes = compileEcma(QStringLiteral("`[tnr0]"), kReadCS);
     QRegularExpression nullRedirect = compileEcma(QStringLiteral(R"re([0-9*]?>\s*\$null\b)re"), CI);
-    QRegularExpression mergeRedirect = compileEcma(QStringLiteral(R"re([0-9*]>&1)re"), CS);
+    QRegularExpression mergeRedirect = compileEcma(QStringLiteral(R"re([0-9*]>&1)re"), kReadCS);
     // sh: output thrown away, or one output stream joined to the other.
-    QRegularExpression devNullRedirect = compileEcma(QStringLiteral(R"re([0-9*&]?>>?\s*/dev/null(?![\w/.-]))re"), CS);
-    QRegularExpression shMergeRedirect = compileEcma(QStringLiteral(R"re([0-9]?>&[12](?![0-9]))re"), CS);
-    QRegularExpression methodCall = compileEcma(QStringLiteral(R"re(\.\s*([A-Za-z_]\w*)\s*\()re"), CS);
+    QRegularExpression devNullRedirect =
+        compileEcma(QStringLiteral(R"re([0-9*&]?>>?\s*/dev/null(?![\w/.-]))re"), kReadCS);
+    QRegularExpression shMergeRedirect = compileEcma(QStringLiteral(R"re([0-9]?>&[12](?![0-9]))re"), kReadCS);
+    QRegularExpression methodCall = compileEcma(QStringLiteral(R"re(\.\s*([A-Za-z_]\w*)\s*\()re"), kReadCS);
     QRegularExpression splitters = QRegularExpression(QStringLiteral("[;\\n\\r|{}()]"));
     QRegularExpression foreachSwitches =
         compileEcma(QStringLiteral(R"re((?<![\w-])-(?:process|begin|end)(?![\w-]))re"), CI);
     QRegularExpression findActions =
-        compileEcma(QStringLiteral(R"re((?:^|\s)-(?:delete|exec|execdir|ok|okdir|fprint\w*|fls)(?![\w-]))re"), CS);
-    QRegularExpression sortOutput = compileEcma(QStringLiteral(R"re((?:^|\s)(?:-o(?![\w-])|--output))re"), CS);
+        compileEcma(QStringLiteral(R"re((?:^|\s)-(?:delete|exec|execdir|ok|okdir|fprint\w*|fls)(?![\w-]))re"), kReadCS);
+    QRegularExpression sortOutput = compileEcma(QStringLiteral(R"re((?:^|\s)(?:-o(?![\w-])|--output))re"), kReadCS);
     QRegularExpression newItemDirectory =
         compileEcma(QStringLiteral(R"re((?<![\w-])-(?:itemtype|type)\s+directory(?![\w-]))re"), CI);
     QRegularExpression valueOption = compileEcma(QStringLiteral(R"re((?<![\w-])-value(?![\w-]))re"), CI);

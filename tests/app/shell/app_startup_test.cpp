@@ -34,7 +34,7 @@ namespace {
 
 using qm::platform::Platform;
 
-void signIn(const QString &email = QStringLiteral("ann@example.com")) {
+void signInAs(const QString &email = QStringLiteral("ann@example.com")) {
     qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword(email, QStringLiteral("secret-pass-1")));
 }
 
@@ -95,7 +95,7 @@ TEST(AppStartupTest, AnOversizedStoreIsClearedBeforeTheStoreOpens) {
 
 TEST(AppStartupTest, ASignedInReturningPersonSkipsTheSplash) {
     qm::test::PlatformTeardown teardown;
-    signIn();
+    signInAs();
     auto &prefs = Platform::instance().preferences();
     prefs.setBool("onboardingComplete", true);
     prefs.setBool("app_initialized", true);
@@ -122,7 +122,7 @@ TEST(AppStartupTest, TheSkipSplashDecision) {
         {true, true, true, true},          {true, true, false, false}, {true, false, true, false},
         {true, std::nullopt, true, false}, {false, true, true, false},
     };
-    signIn();
+    signInAs();
     for (const Case &c : cases) {
         auto &auth = Platform::instance().auth();
         if (auth.currentUser())
@@ -163,7 +163,7 @@ TEST(AppStartupTest, ErrorHooksPrintUncaughtAsyncAndInterfaceErrors) {
 TEST(AppStartupTest, WithoutARemoteBackendTheEmbeddedOneAnswersOnLoopback) {
     qm::test::PlatformTeardown teardown;
     qunsetenv(qm::ApiClient::kBaseUrlEnvVar);
-    signIn();
+    signInAs();
     auto root = runStartup();
     EXPECT_TRUE(qm::AppStartup::trace().contains("main backend"));
     ASSERT_TRUE(Platform::instance().hasMainBackend());

@@ -11,12 +11,12 @@
 
 namespace {
 
-QByteArray wrap(const QByteArray &body) {
+QByteArray wrapControls(const QByteArray &body) {
     return "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\nItem { width: 400; height: 300\n" + body + "\n}";
 }
 
-struct Harness : qm::test::QmlHarness {
-    Harness() { addImportPath(qm::kQmlImportPath); }
+struct ControlsHarness : qm::test::QmlHarness {
+    ControlsHarness() { addImportPath(qm::kQmlImportPath); }
 };
 
 QColor colorOf(const QVariant &v) { return v.value<QColor>(); }
@@ -24,9 +24,9 @@ QColor colorOf(const QVariant &v) { return v.value<QColor>(); }
 } // namespace
 
 TEST(PlatformLogoTest, BrandColoursAndIconsFollowTheTable) {
-    Harness h;
-    h.loadInline(wrap("function colorFor(n) { return PlatformBrands.colorFor(n) }\n"
-                      "function iconFor(n) { return PlatformBrands.iconFor(n) }"));
+    ControlsHarness h;
+    h.loadInline(wrapControls("function colorFor(n) { return PlatformBrands.colorFor(n) }\n"
+                              "function iconFor(n) { return PlatformBrands.iconFor(n) }"));
     auto call = [&](const char *fn, const QString &name) {
         QVariant out;
         QMetaObject::invokeMethod(h.rootObject(), fn, Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, name));
@@ -63,9 +63,10 @@ TEST(PlatformLogoTest, BrandColoursAndIconsFollowTheTable) {
 }
 
 TEST(PlatformLogoTest, AppLogoFallsBackToAnAccentCircleAndDimmedLogosFade) {
-    Harness h;
-    h.loadInline(wrap("PlatformLogo { objectName: 'app'; platform: 'Quillmere'; logoSource: 'qrc:/missing.png' }\n"
-                      "PlatformLogo { objectName: 'yt'; x: 40; platform: 'youtube'; dimmed: true }"));
+    ControlsHarness h;
+    h.loadInline(
+        wrapControls("PlatformLogo { objectName: 'app'; platform: 'Quillmere'; logoSource: 'qrc:/missing.png' }\n"
+                     "PlatformLogo { objectName: 'yt'; x: 40; platform: 'youtube'; dimmed: true }"));
     EXPECT_TRUE(h.isVisible("platformLogoFallback"));
     EXPECT_FALSE(h.isVisible("platformLogoImage"));
     EXPECT_EQ(colorOf(h.property("platformLogoFallback", "color")), qm::AppThemeService::instance().accentColor());
@@ -76,11 +77,11 @@ TEST(PlatformLogoTest, AppLogoFallsBackToAnAccentCircleAndDimmedLogosFade) {
 }
 
 TEST(SubTextTest, SectionTitlesGetTheUnderlineAndSpreadOrCentre) {
-    Harness h;
-    h.loadInline(wrap("Column {\n"
-                      " SubText { objectName: 'history'; text: 'History'; height: 60; width: 200 }\n"
-                      " SubText { objectName: 'general'; text: 'General Chat'; height: 60; width: 200 }\n"
-                      " SubText { objectName: 'plain'; text: 'Hello'; width: 200 }\n}"));
+    ControlsHarness h;
+    h.loadInline(wrapControls("Column {\n"
+                              " SubText { objectName: 'history'; text: 'History'; height: 60; width: 200 }\n"
+                              " SubText { objectName: 'general'; text: 'General Chat'; height: 60; width: 200 }\n"
+                              " SubText { objectName: 'plain'; text: 'Hello'; width: 200 }\n}"));
     auto *history = h.find("history");
     auto *general = h.find("general");
     auto *plain = h.find("plain");
@@ -97,10 +98,10 @@ TEST(SubTextTest, SectionTitlesGetTheUnderlineAndSpreadOrCentre) {
 }
 
 TEST(SubTextTest, DefaultsAreOneCentredLineInPrimaryColourAndGivenSizesStay) {
-    Harness h;
+    ControlsHarness h;
     h.loadInline(
-        wrap("SubText { objectName: 'a'; text: 'A long line that will not fit in the box at all'; width: 60 }\n"
-             "SubText { objectName: 'b'; y: 40; text: 'Big'; fontSize: 32; color: '#FF112233'; maxLines: 2 }"));
+        wrapControls("SubText { objectName: 'a'; text: 'A long line that will not fit in the box at all'; width: 60 }\n"
+                     "SubText { objectName: 'b'; y: 40; text: 'Big'; fontSize: 32; color: '#FF112233'; maxLines: 2 }"));
     auto label = [&](const char *name) { return h.find(name)->property("label").value<QQuickItem *>(); };
     auto &theme = qm::AppThemeService::instance();
     EXPECT_EQ(colorOf(label("a")->property("color")), theme.textPrimary());
@@ -131,8 +132,8 @@ TEST(SubTextTest, DecorationUnderlinesOrStrikesOutTheText) {
     QByteArray body;
     for (const Case &c : cases)
         body += QByteArray("SubText { objectName: '") + c.name + "'; text: 'Words'; " + c.setting + " }\n";
-    Harness h;
-    h.loadInline(wrap(body));
+    ControlsHarness h;
+    h.loadInline(wrapControls(body));
     for (const Case &c : cases) {
         auto *label = h.find(c.name)->property("label").value<QQuickItem *>();
         const QFont font = label->property("font").value<QFont>();
@@ -142,11 +143,11 @@ TEST(SubTextTest, DecorationUnderlinesOrStrikesOutTheText) {
 }
 
 TEST(AppButtonTest, ShowsAWhiteLabelAndRunsTheActionOnTap) {
-    Harness h;
-    h.loadInline(
-        wrap("property int taps: 0\n"
-             "AppButton { objectName: 'button'; width: 200; label: 'Continue'; action: function() { taps++ } }\n"
-             "AppButton { objectName: 'tinted'; y: 80; width: 200; label: 'Later'; textColor: '#FF000000' }"));
+    ControlsHarness h;
+    h.loadInline(wrapControls(
+        "property int taps: 0\n"
+        "AppButton { objectName: 'button'; width: 200; label: 'Continue'; action: function() { taps++ } }\n"
+        "AppButton { objectName: 'tinted'; y: 80; width: 200; label: 'Later'; textColor: '#FF000000' }"));
     auto labels = h.findAll("appButtonLabel");
     ASSERT_EQ(labels.size(), 2);
     auto colourOfLabel = [](QQuickItem *subText) {
@@ -161,8 +162,8 @@ TEST(AppButtonTest, ShowsAWhiteLabelAndRunsTheActionOnTap) {
 }
 
 TEST(CustomTextFieldTest, ShowsTheHintAndTakesMultiLineText) {
-    Harness h;
-    h.loadInline(wrap("CustomTextField { objectName: 'field'; width: 360 }"));
+    ControlsHarness h;
+    h.loadInline(wrapControls("CustomTextField { objectName: 'field'; width: 360 }"));
     auto *input = h.find("customTextFieldInput");
     EXPECT_EQ(input->property("placeholderText").toString(), "Share your thoughts...");
     auto &theme = qm::AppThemeService::instance();
@@ -190,13 +191,13 @@ TEST(FullBleedPolicyTest, DepthCountsOpenPagesAndNeverGoesBelowZero) {
 }
 
 TEST(QmPageRouteTest, PushesThePageWithItsArgumentsAndFades) {
-    Harness h;
-    h.loadInline(
-        wrap("QmStackView { id: stack; objectName: 'stack'; anchors.fill: parent\n"
-             "  initialItem: Rectangle { color: 'black' } }\n"
-             "Component { id: page; Rectangle { objectName: 'page'; property var routeArguments; color: 'white' } }\n"
-             "QmPageRoute { id: route; content: page; arguments: ({ id: 7 }) }\n"
-             "function go() { route.pushOn(stack) }"));
+    ControlsHarness h;
+    h.loadInline(wrapControls(
+        "QmStackView { id: stack; objectName: 'stack'; anchors.fill: parent\n"
+        "  initialItem: Rectangle { color: 'black' } }\n"
+        "Component { id: page; Rectangle { objectName: 'page'; property var routeArguments; color: 'white' } }\n"
+        "QmPageRoute { id: route; content: page; arguments: ({ id: 7 }) }\n"
+        "function go() { route.pushOn(stack) }"));
     EXPECT_EQ(h.property("stack", "fadeDuration").toInt(), 190);
     QMetaObject::invokeMethod(h.rootObject(), "go");
     ASSERT_TRUE(h.waitUntil([&] { return h.exists("page"); }));
@@ -211,15 +212,15 @@ TEST(ControlsScreenshotTest, RendersInLightAndDark) {
     for (int mode : {1, 0}) {
         theme.setBrightnessMode(mode);
         ASSERT_TRUE(qm::test::waitUntil([&] { return theme.isLightMode() == (mode == 1); }));
-        Harness h;
-        h.loadInline(wrap("Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
-                          "Column { x: 16; y: 16; spacing: 12; width: 360\n"
-                          " CustomTextField { width: 360; height: 90; text: 'Today I walked by the river.' }\n"
-                          " AppButton { width: 360; label: 'Continue' }\n"
-                          " SubText { width: 360; text: 'Settings'; height: 40 }\n"
-                          " Row { spacing: 8\n"
-                          "  Repeater { model: ['youtube','instagram','x','reddit','quillmere','mastodon']\n"
-                          "   PlatformLogo { required property string modelData; platform: modelData } } } }"));
+        ControlsHarness h;
+        h.loadInline(wrapControls("Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
+                                  "Column { x: 16; y: 16; spacing: 12; width: 360\n"
+                                  " CustomTextField { width: 360; height: 90; text: 'Today I walked by the river.' }\n"
+                                  " AppButton { width: 360; label: 'Continue' }\n"
+                                  " SubText { width: 360; text: 'Settings'; height: 40 }\n"
+                                  " Row { spacing: 8\n"
+                                  "  Repeater { model: ['youtube','instagram','x','reddit','quillmere','mastodon']\n"
+                                  "   PlatformLogo { required property string modelData; platform: modelData } } } }"));
         const QString path = QStringLiteral("%1/controls-%2.png")
                                  .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
                                  .arg(theme.isLightMode() ? "light" : "dark");

@@ -14,12 +14,12 @@
 
 namespace {
 
-QByteArray wrap(const QByteArray &body) {
+QByteArray wrapMarks(const QByteArray &body) {
     return "import QtQuick\nimport Quillmere\nItem { width: 300; height: 200\n" + body + "\n}";
 }
 
-struct Harness : qm::test::QmlHarness {
-    Harness() { addImportPath(qm::kQmlImportPath); }
+struct MarksHarness : qm::test::QmlHarness {
+    MarksHarness() { addImportPath(qm::kQmlImportPath); }
 };
 
 // Counts the questions the lookup sends and answers them from a table.
@@ -90,13 +90,13 @@ TEST(SvgMarkupTest, ReadsTheElementsAndCompactPathData) {
 }
 
 TEST(LineIconsTest, GlyphsDrawTheirStrokeAndUnknownNamesKeepAnEmptySquare) {
-    Harness h;
-    h.loadInline(
-        wrap("Rectangle { anchors.fill: parent; color: 'black' }\n"
-             "EditorGlyph { objectName: 'music'; surface: 'Music'; size: 48; color: 'white' }\n"
-             "EditorGlyph { objectName: 'chat'; x: 60; surface: 'chat'; size: 48; color: 'white' }\n"
-             "QmNavGlyph { objectName: 'lotus'; x: 120; name: 'lotus'; size: 48; color: 'white'; strokeWidth: 2 }\n"
-             "QmIcon { objectName: 'icon'; x: 180; size: 16; color: 'red'; markup: '<path d=\"M4 12h16\"/>' }"));
+    MarksHarness h;
+    h.loadInline(wrapMarks(
+        "Rectangle { anchors.fill: parent; color: 'black' }\n"
+        "EditorGlyph { objectName: 'music'; surface: 'Music'; size: 48; color: 'white' }\n"
+        "EditorGlyph { objectName: 'chat'; x: 60; surface: 'chat'; size: 48; color: 'white' }\n"
+        "QmNavGlyph { objectName: 'lotus'; x: 120; name: 'lotus'; size: 48; color: 'white'; strokeWidth: 2 }\n"
+        "QmIcon { objectName: 'icon'; x: 180; size: 16; color: 'red'; markup: '<path d=\"M4 12h16\"/>' }"));
     EXPECT_TRUE(h.property("music", "hasGlyph").toBool());
     EXPECT_FALSE(h.property("chat", "hasGlyph").toBool());
     EXPECT_DOUBLE_EQ(h.property("chat", "width").toDouble(), 48.0);
@@ -118,11 +118,11 @@ TEST(LineIconsTest, GlyphsDrawTheirStrokeAndUnknownNamesKeepAnEmptySquare) {
 }
 
 TEST(VerifiedMarkTest, SizesLabelAndExplainer) {
-    Harness h;
-    h.loadInline(
-        wrap("VerifiedMark { objectName: 'tiny'; markSize: VerifiedMark.MarkSize.Tiny }\n"
-             "VerifiedMark { objectName: 'medium'; x: 40; markSize: VerifiedMark.MarkSize.Medium; tappable: true }\n"
-             "VerifiedMark { objectName: 'px'; x: 100; pixelSize: 14 }"));
+    MarksHarness h;
+    h.loadInline(wrapMarks(
+        "VerifiedMark { objectName: 'tiny'; markSize: VerifiedMark.MarkSize.Tiny }\n"
+        "VerifiedMark { objectName: 'medium'; x: 40; markSize: VerifiedMark.MarkSize.Medium; tappable: true }\n"
+        "VerifiedMark { objectName: 'px'; x: 100; pixelSize: 14 }"));
     const double sp = h.find("tiny")->property("side").toDouble() / 26.0;
     EXPECT_NEAR(h.property("medium", "side").toDouble(), 36 * sp, 1e-6);
     EXPECT_DOUBLE_EQ(h.property("px", "width").toDouble(), 14.0);
@@ -149,9 +149,10 @@ TEST(VerifiedMarkForTest, BlankIdsAndKnownFlagsNeverAskTheLookup) {
     FakeVerifiedBackend backend;
     backend.answers.insert("u1", true);
     backend.install();
-    Harness h;
-    h.loadInline(wrap("VerifiedMarkFor { objectName: 'blank'; userId: '   ' }\n"
-                      "VerifiedMarkFor { objectName: 'known'; userId: 'u9'; knownVerified: true; leadingGap: 6 }"));
+    MarksHarness h;
+    h.loadInline(
+        wrapMarks("VerifiedMarkFor { objectName: 'blank'; userId: '   ' }\n"
+                  "VerifiedMarkFor { objectName: 'known'; userId: 'u9'; knownVerified: true; leadingGap: 6 }"));
     clock.advance(200);
     EXPECT_TRUE(backend.asked.isEmpty());
     EXPECT_FALSE(h.isVisible("blank"));
@@ -168,10 +169,10 @@ TEST(VerifiedMarkForTest, MarksForOneIdShareOneQuestionAndStaleAnswersAreIgnored
     backend.answers.insert("u1", true);
     backend.answers.insert("u2", false);
     backend.install();
-    Harness h;
-    h.loadInline(wrap("VerifiedMarkFor { objectName: 'a'; userId: 'u1' }\n"
-                      "VerifiedMarkFor { objectName: 'b'; x: 50; userId: ' u1 ' }\n"
-                      "VerifiedMarkFor { objectName: 'c'; x: 100; userId: 'u1' }"));
+    MarksHarness h;
+    h.loadInline(wrapMarks("VerifiedMarkFor { objectName: 'a'; userId: 'u1' }\n"
+                           "VerifiedMarkFor { objectName: 'b'; x: 50; userId: ' u1 ' }\n"
+                           "VerifiedMarkFor { objectName: 'c'; x: 100; userId: 'u1' }"));
     EXPECT_FALSE(h.isVisible("a"));
     // The third mark switches to u2 before the answer for u1 arrives.
     h.find("c")->setProperty("userId", "u2");
@@ -196,8 +197,8 @@ TEST(VerifiedMarkForTest, AFailedLookupLeavesTheMarkHiddenAndIsNotRemembered) {
         throw std::runtime_error("offline");
         co_return QHash<QString, bool>{};
     });
-    Harness h;
-    h.loadInline(wrap("VerifiedMarkFor { objectName: 'a'; userId: 'u1' }"));
+    MarksHarness h;
+    h.loadInline(wrapMarks("VerifiedMarkFor { objectName: 'a'; userId: 'u1' }"));
     clock.advance(qm::VerifiedLookup::kBatchDelayMs);
     QCoreApplication::processEvents();
     EXPECT_FALSE(h.isVisible("a"));
@@ -210,12 +211,12 @@ TEST(GlassCardTest, DrawsTheGlassAroundPaddedContentInLightAndDark) {
     for (int mode : {1, 0}) {
         theme.setBrightnessMode(mode);
         ASSERT_TRUE(qm::test::waitUntil([&] { return theme.isLightMode() == (mode == 1); }));
-        Harness h;
-        h.loadInline(
-            wrap("Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
-                 "GlassCard { objectName: 'card'; x: 20; y: 20; width: 200; height: 100; radius: 16; padding: 12\n"
-                 "  Text { objectName: 'inside'; text: 'Inside'; color: AppTheme.textPrimary } }\n"
-                 "GlassCard { objectName: 'corners'; x: 20; y: 140; width: 200; height: 40; radii: [0, 20, 0, 20] }"));
+        MarksHarness h;
+        h.loadInline(wrapMarks(
+            "Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
+            "GlassCard { objectName: 'card'; x: 20; y: 20; width: 200; height: 100; radius: 16; padding: 12\n"
+            "  Text { objectName: 'inside'; text: 'Inside'; color: AppTheme.textPrimary } }\n"
+            "GlassCard { objectName: 'corners'; x: 20; y: 140; width: 200; height: 40; radii: [0, 20, 0, 20] }"));
         EXPECT_DOUBLE_EQ(h.find("inside")->mapToItem(h.find("card"), QPointF(0, 0)).x(), 12.0);
         EXPECT_TRUE(h.isVisible("inside"));
         const QString path = QStringLiteral("%1/glass-card-%2.png")
@@ -229,8 +230,8 @@ TEST(GlassCardTest, DrawsTheGlassAroundPaddedContentInLightAndDark) {
 }
 
 TEST(GlobalMusicPlayerOverlayTest, TakesNoSpace) {
-    Harness h;
-    h.loadInline(wrap("GlobalMusicPlayerOverlay { objectName: 'overlay' }"));
+    MarksHarness h;
+    h.loadInline(wrapMarks("GlobalMusicPlayerOverlay { objectName: 'overlay' }"));
     EXPECT_FALSE(h.isVisible("overlay"));
     EXPECT_DOUBLE_EQ(h.find("overlay")->implicitWidth(), 0.0);
     Q_UNUSED(opaquePixels);

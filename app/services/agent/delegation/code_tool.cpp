@@ -15,7 +15,7 @@ namespace qm {
 
 namespace {
 
-QVariantMap failure(const QString &error) {
+QVariantMap codeToolFailure(const QString &error) {
     return QVariantMap{{QStringLiteral("error"), error}, {QStringLiteral("success"), false}};
 }
 
@@ -121,7 +121,7 @@ QCoro::Task<QVariantMap> startAction(CodeToolCall call) {
     auto &registry = CodingJobRegistry::instance();
     const QString brief = textArg(call.arguments, "brief").trimmed();
     if (brief.isEmpty())
-        co_return failure(
+        co_return codeToolFailure(
             QStringLiteral("A coding job needs a brief. The coding agent cannot ask you what you meant, so "
                            "say the whole job in one go: what to do, and what \"done\" looks like."));
     if (const auto busy = registry.running())
@@ -264,8 +264,9 @@ QCoro::Task<QVariantMap> CodeTool::run(CodeToolCall call) {
         const auto job = jobId.isEmpty() ? registry.running() : registry.find(jobId);
         if (!job) {
             const bool status = action == QLatin1String("status");
-            co_return failure(status && jobId.isEmpty() ? QStringLiteral("No coding job is running.")
-                                                        : QStringLiteral("There is no coding job \"%1\".").arg(jobId));
+            co_return codeToolFailure(status && jobId.isEmpty()
+                                          ? QStringLiteral("No coding job is running.")
+                                          : QStringLiteral("There is no coding job \"%1\".").arg(jobId));
         }
         if (action == QLatin1String("status"))
             co_return with(job->snapshot(), {{QStringLiteral("success"), true}});
@@ -290,7 +291,7 @@ QCoro::Task<QVariantMap> CodeTool::run(CodeToolCall call) {
                 id = job->id;
         }
         if (id.isEmpty())
-            co_return failure(QStringLiteral("No coding job is running, so there is nothing to stop."));
+            co_return codeToolFailure(QStringLiteral("No coding job is running, so there is nothing to stop."));
         auto stopping = registry.stop(id);
         co_return co_await std::move(stopping);
     }
@@ -317,7 +318,8 @@ QCoro::Task<QVariantMap> CodeTool::run(CodeToolCall call) {
         co_return QVariantMap{
             {QStringLiteral("jobs"), jobs}, {QStringLiteral("running"), running}, {QStringLiteral("success"), true}};
     }
-    co_return failure(QStringLiteral("Unknown action \"%1\". Use start, status, result, stop or list.").arg(action));
+    co_return codeToolFailure(
+        QStringLiteral("Unknown action \"%1\". Use start, status, result, stop or list.").arg(action));
 }
 
 QCoro::Task<QVariantMap> CodeTool::runForTurn(DeviceTools *deviceTools, RunContext ctx, LocalToolCall call) {
@@ -326,17 +328,19 @@ QCoro::Task<QVariantMap> CodeTool::runForTurn(DeviceTools *deviceTools, RunConte
     const CodingAgentState state = co_await std::move(asking);
     switch (state) {
     case CodingAgentState::off:
-        co_return failure(QStringLiteral("The coding agent is switched off. Ask the user to turn on Coding in agent "
-                                         "settings \u2014 it is one switch, and it downloads on first use. Do not try "
-                                         "to do the job yourself instead."));
+        co_return codeToolFailure(
+            QStringLiteral("The coding agent is switched off. Ask the user to turn on Coding in agent "
+                           "settings \u2014 it is one switch, and it downloads on first use. Do not try "
+                           "to do the job yourself instead."));
     case CodingAgentState::notInstalled:
     case CodingAgentState::installing:
-        co_return failure(
+        co_return codeToolFailure(
             QStringLiteral("The coding agent is still downloading. Tell the user it will be ready shortly "
                            "and offer to pick this up then."));
     case CodingAgentState::failed:
-        co_return failure(QStringLiteral("The coding agent did not finish installing. Ask the user to open agent "
-                                         "settings and press Try again under Coding."));
+        co_return codeToolFailure(
+            QStringLiteral("The coding agent did not finish installing. Ask the user to open agent "
+                           "settings and press Try again under Coding."));
     case CodingAgentState::ready:
         break;
     }
@@ -360,7 +364,7 @@ QCoro::Task<QVariantMap> CodeTool::runForTurn(DeviceTools *deviceTools, RunConte
         auto running = run(code);
         co_return co_await std::move(running);
     } catch (const std::exception &e) {
-        co_return failure(QString::fromUtf8(e.what()));
+        co_return codeToolFailure(QString::fromUtf8(e.what()));
     }
 }
 

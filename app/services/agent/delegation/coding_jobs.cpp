@@ -31,7 +31,7 @@ QString legacyStripped(const QString &id) {
     return s;
 }
 
-QVariantMap failure(const QString &error) {
+QVariantMap jobFailure(const QString &error) {
     return QVariantMap{{QStringLiteral("error"), error}, {QStringLiteral("success"), false}};
 }
 
@@ -628,12 +628,12 @@ QCoro::Task<std::optional<QString>> CodingJobRegistry::decideFileChange(std::sha
 QCoro::Task<QVariantMap> CodingJobRegistry::steer(QString jobId, QString text) {
     const QString said = text.trimmed();
     if (said.isEmpty())
-        co_return failure(QStringLiteral("Steering needs something to say."));
+        co_return jobFailure(QStringLiteral("Steering needs something to say."));
     std::shared_ptr<CodingJob> job = jobId.isEmpty() ? running() : find(jobId);
     if (!job)
-        co_return failure(jobId.isEmpty()
-                              ? QStringLiteral("Nothing is running, so there is nothing to steer. Start a job instead.")
-                              : QStringLiteral("There is no job \"%1\".").arg(jobId));
+        co_return jobFailure(
+            jobId.isEmpty() ? QStringLiteral("Nothing is running, so there is nothing to steer. Start a job instead.")
+                            : QStringLiteral("There is no job \"%1\".").arg(jobId));
     if (job->state != CodingJobState::running)
         co_return QVariantMap{{QStringLiteral("job_id"), job->id},
                               {QStringLiteral("state"), codingJobStateName(job->state)},
@@ -661,13 +661,13 @@ QCoro::Task<QVariantMap> CodingJobRegistry::steer(QString jobId, QString text) {
                                               "work already done is not undone.")},
                               {QStringLiteral("success"), true}};
     }
-    co_return failure(QStringLiteral("The job is not connected, so it cannot be steered."));
+    co_return jobFailure(QStringLiteral("The job is not connected, so it cannot be steered."));
 }
 
 QCoro::Task<QVariantMap> CodingJobRegistry::stop(QString jobId) {
     std::shared_ptr<CodingJob> job = find(jobId);
     if (!job)
-        co_return failure(QStringLiteral("There is no coding job \"%1\".").arg(jobId));
+        co_return jobFailure(QStringLiteral("There is no coding job \"%1\".").arg(jobId));
     if (job->state != CodingJobState::running)
         co_return QVariantMap{
             {QStringLiteral("job_id"), job->id},

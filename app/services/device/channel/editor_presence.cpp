@@ -14,7 +14,7 @@ namespace qm {
 
 namespace {
 
-bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString; }
+bool isTextValue(const QVariant &value) { return value.typeId() == QMetaType::QString; }
 
 } // namespace
 
@@ -29,7 +29,7 @@ std::optional<QmEditorSession> QmEditorSession::fromDoc(const QString &id, const
         return std::nullopt;
     for (const char *key : {"docId", "title", "conversationId", "client"}) {
         const QVariant value = data.value(QString::fromLatin1(key));
-        if (!isNull(value) && !isText(value))
+        if (!isNull(value) && !isTextValue(value))
             return std::nullopt;
     }
     QmEditorSession s;

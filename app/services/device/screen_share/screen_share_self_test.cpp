@@ -19,7 +19,7 @@ namespace {
 void geometry(const QString &line) { log::print(QStringLiteral("[screenshare-selftest] ") + line); }
 void loopback(const QString &line) { log::print(QStringLiteral("[loopback-selftest] ") + line); }
 
-QString yesNo(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+QString trueFalse(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString valueText(const QVariant &v) { return v.isValid() && !v.isNull() ? textForm(v) : QStringLiteral("null"); }
 
@@ -29,7 +29,7 @@ long roundAway(double v) { return std::lround(v); }
 
 QCoro::Task<void> ScreenShareService::selfTest() {
     try {
-        geometry(QStringLiteral("platform=linux supported=") + yesNo(WebRtcPeer::available()));
+        geometry(QStringLiteral("platform=linux supported=") + trueFalse(WebRtcPeer::available()));
         const QRect desk = DesktopDisplays::virtualDesktop();
         geometry(QStringLiteral("virtual desktop ") + QString::number(desk.width()) + QLatin1Char('x') +
                  QString::number(desk.height()) + QStringLiteral(" @") + QString::number(desk.left()) +
@@ -113,13 +113,13 @@ QCoro::Task<void> ScreenShareService::selfTest() {
                  QString::number(offer.count(QStringLiteral("typ relay"))));
         const bool video = offer.contains(QStringLiteral("m=video"));
         geometry(QStringLiteral("offer bytes=") + QString::number(offer.size()) + QStringLiteral(" video=") +
-                 yesNo(video) + QStringLiteral(" datachannel=") +
-                 yesNo(offer.contains(QStringLiteral("m=application"))) + QStringLiteral(" source=") +
+                 trueFalse(video) + QStringLiteral(" datachannel=") +
+                 trueFalse(offer.contains(QStringLiteral("m=application"))) + QStringLiteral(" source=") +
                  opened.value(QStringLiteral("source")).toMap().value(QStringLiteral("name")).toString());
-        geometry(QStringLiteral("activeSession=") + yesNo(hasCurrentShare()));
+        geometry(QStringLiteral("activeSession=") + trueFalse(hasCurrentShare()));
         auto closing = close(opened.value(QStringLiteral("sessionId")).toString());
         co_await std::move(closing);
-        geometry(QStringLiteral("closed; activeSession=") + yesNo(hasCurrentShare()));
+        geometry(QStringLiteral("closed; activeSession=") + trueFalse(hasCurrentShare()));
         if (!video)
             geometry(QStringLiteral("FAIL: offer has no video"));
         else if (mapped)

@@ -24,7 +24,7 @@ namespace qm {
 
 namespace {
 
-void say(const QString &line) { log::print(QStringLiteral("[screenshare] ") + line); }
+void shareSay(const QString &line) { log::print(QStringLiteral("[screenshare] ") + line); }
 
 QClipboard *systemClipboard() {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
@@ -383,12 +383,12 @@ void ScreenShareService::tune(const SessionPtr &s) {
         return;
     try {
         s->pc->setBitrate(s->capKbps);
-        say(QStringLiteral("tune applied=true degradation=maintain-resolution maxBitrate=") +
-            QString::number(qint64(s->pc->bitrate()) * 1000) + QStringLiteral(" maxFramerate=") +
-            QString::number(s->fps) + QStringLiteral(" scaleDownBy=") + QString::number(s->scale) +
-            QStringLiteral(" (asked ") + QString::number(s->scale) + QLatin1Char(')'));
+        shareSay(QStringLiteral("tune applied=true degradation=maintain-resolution maxBitrate=") +
+                 QString::number(qint64(s->pc->bitrate()) * 1000) + QStringLiteral(" maxFramerate=") +
+                 QString::number(s->fps) + QStringLiteral(" scaleDownBy=") + QString::number(s->scale) +
+                 QStringLiteral(" (asked ") + QString::number(s->scale) + QLatin1Char(')'));
     } catch (const std::exception &e) {
-        say(QStringLiteral("tune failed: ") + QString::fromUtf8(e.what()));
+        shareSay(QStringLiteral("tune failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -486,7 +486,7 @@ void ScreenShareService::openMotion(const SessionPtr &s) {
         connect(motion, &WebRtcDataChannel::message, this,
                 [this, id = s->id](const QString &text) { onInput(id, text, false); });
     } catch (const std::exception &e) {
-        say(QStringLiteral("motion channel not opened: ") + QString::fromUtf8(e.what()));
+        shareSay(QStringLiteral("motion channel not opened: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -573,11 +573,12 @@ QCoro::Task<void> ScreenShareService::sampleStats(SessionPtr s) {
         const int h = video->value(QStringLiteral("frameHeight")).toInt();
         if (s->lastLimit != lim) {
             s->lastLimit = lim;
-            say(s->path.value_or(QStringLiteral("?")) + QLatin1Char(' ') + QString::number(w) + QLatin1Char('x') +
-                QString::number(h) + QLatin1Char(' ') + QString::number(fps) + QStringLiteral(" fps, limited by ") +
-                (lim.isEmpty() ? QStringLiteral("-") : lim) + QStringLiteral(", encoder ") +
-                video->value(QStringLiteral("encoderImplementation"), QStringLiteral("?")).toString() +
-                QStringLiteral(", cap ") + QString::number(s->capKbps) + QStringLiteral(" kbps"));
+            shareSay(s->path.value_or(QStringLiteral("?")) + QLatin1Char(' ') + QString::number(w) + QLatin1Char('x') +
+                     QString::number(h) + QLatin1Char(' ') + QString::number(fps) +
+                     QStringLiteral(" fps, limited by ") + (lim.isEmpty() ? QStringLiteral("-") : lim) +
+                     QStringLiteral(", encoder ") +
+                     video->value(QStringLiteral("encoderImplementation"), QStringLiteral("?")).toString() +
+                     QStringLiteral(", cap ") + QString::number(s->capKbps) + QStringLiteral(" kbps"));
         }
         if (!s->caps.contains(QStringLiteral("stats")))
             co_return;
@@ -784,7 +785,7 @@ QCoro::Task<void> ScreenShareService::applyClip(SessionPtr s, QVariantMap messag
             m_clipSeq = m_clipCounter;
         } else {
             placed = false;
-            say(QStringLiteral("could not set the clipboard: no clipboard in this session"));
+            shareSay(QStringLiteral("could not set the clipboard: no clipboard in this session"));
         }
     }
     if (chord && live(s)) {
@@ -807,9 +808,9 @@ QCoro::Task<void> ScreenShareService::applyClipImage(SessionPtr s, QByteArray pn
         placed = co_await std::move(writing);
         m_clipSeq = m_clipCounter;
         if (!placed)
-            say(QStringLiteral("could not put the picture on the clipboard: it is not a picture"));
+            shareSay(QStringLiteral("could not put the picture on the clipboard: it is not a picture"));
     } catch (const std::exception &e) {
-        say(QStringLiteral("could not put the picture on the clipboard: ") + QString::fromUtf8(e.what()));
+        shareSay(QStringLiteral("could not put the picture on the clipboard: ") + QString::fromUtf8(e.what()));
     }
     if (chord && placed && live(s)) {
         reportBlocker(s);

@@ -35,7 +35,7 @@ QSet<QString> &trustedHosts() {
     return hosts;
 }
 
-QString text(const QVariantMap &args, const char *key) {
+QString argText(const QVariantMap &args, const char *key) {
     return args.value(QString::fromLatin1(key)).toString().trimmed();
 }
 
@@ -481,8 +481,8 @@ QString LibraryTools::extensionFromUrl(const QString &url) {
 
 QCoro::Task<QVariantMap> LibraryTools::search(QVariantMap args) {
     LocalSearch request;
-    request.query = text(args, "query");
-    request.kind = args.contains(QStringLiteral("kind")) ? text(args, "kind") : QStringLiteral("all");
+    request.query = argText(args, "query");
+    request.kind = args.contains(QStringLiteral("kind")) ? argText(args, "kind") : QStringLiteral("all");
     for (const QVariant &tag : readList(args, {QStringLiteral("tags")})) {
         const QString t = textForm(tag).trimmed();
         if (!t.isEmpty())
@@ -492,7 +492,7 @@ QCoro::Task<QVariantMap> LibraryTools::search(QVariantMap args) {
     request.durationBand = optionalArgument(args, "duration_band");
     request.limit = clampedNumber(args.value(QStringLiteral("limit")), 24, 1, 60);
     request.offset = clampedNumber(args.value(QStringLiteral("offset")), 0, 0, 100'000);
-    request.sort = args.contains(QStringLiteral("sort")) ? text(args, "sort") : QStringLiteral("relevance");
+    request.sort = args.contains(QStringLiteral("sort")) ? argText(args, "sort") : QStringLiteral("relevance");
 
     auto searching = LocalMediaLibrary::search(request);
     const LocalSearchResult found = co_await std::move(searching);
@@ -528,7 +528,7 @@ QCoro::Task<QVariantMap> LibraryTools::search(QVariantMap args) {
 }
 
 QCoro::Task<QVariantMap> LibraryTools::thumb(QVariantMap args) {
-    const QString id = text(args, "id");
+    const QString id = argText(args, "id");
     if (id.isEmpty())
         co_return QVariantMap{{QStringLiteral("error"), QStringLiteral("id is required")}};
     auto previewing = LocalMediaLibrary::preview(id);
@@ -639,7 +639,7 @@ QCoro::Task<QVariantMap> LibraryTools::promote(QVariantMap args) {
 }
 
 QCoro::Task<DeviceToolResult> LibraryTools::fetchToLibrary(QVariantMap args, DeviceToolProgress onProgress) {
-    const QString address = text(args, "url");
+    const QString address = argText(args, "url");
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
@@ -650,10 +650,10 @@ QCoro::Task<DeviceToolResult> LibraryTools::fetchToLibrary(QVariantMap args, Dev
     if (account.isEmpty())
         co_return DeviceToolResult::failed(
             QStringLiteral("not signed in \u2014 there is no library to file this into"));
-    QString title = text(args, "title");
+    QString title = argText(args, "title");
     if (title.isEmpty())
         title = nameFromUrl(address);
-    const QString askedKind = text(args, "kind").toLower();
+    const QString askedKind = argText(args, "kind").toLower();
     onProgress({{QStringLiteral("summary"), QStringLiteral("Downloading to this computer")},
                 {QStringLiteral("detail"), title.isEmpty() ? address : title},
                 {QStringLiteral("status"), QStringLiteral("running")}});

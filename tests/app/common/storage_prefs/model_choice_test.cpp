@@ -16,14 +16,14 @@ QString signIn(const QString &email) {
     return qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword(email, "secret-pass")).user.uid;
 }
 
-qm::platform::PreferencesStore &prefs() { return Platform::instance().preferences(); }
+qm::platform::PreferencesStore &prefStore() { return Platform::instance().preferences(); }
 
 } // namespace
 
 TEST(ModelChoiceTest, ModelIsKeptPerAccountTrimmed) {
     const QString first = signIn("one@example.com");
     sp::saveSelectedAiModel("  gpt-x  ");
-    EXPECT_EQ(prefs().getString("selectedAiModel_" + first), "gpt-x");
+    EXPECT_EQ(prefStore().getString("selectedAiModel_" + first), "gpt-x");
     EXPECT_EQ(sp::getSelectedAiModel(), "gpt-x");
 
     qm::test::await(Platform::instance().auth().signOut());
@@ -32,12 +32,12 @@ TEST(ModelChoiceTest, ModelIsKeptPerAccountTrimmed) {
     const QString second = signIn("two@example.com");
     EXPECT_EQ(sp::getSelectedAiModel(), std::nullopt) << "another account has its own choice";
     sp::saveSelectedAiModel("claude-y");
-    EXPECT_EQ(prefs().getString("selectedAiModel_" + second), "claude-y");
-    EXPECT_EQ(prefs().getString("selectedAiModel_" + first), "gpt-x");
+    EXPECT_EQ(prefStore().getString("selectedAiModel_" + second), "claude-y");
+    EXPECT_EQ(prefStore().getString("selectedAiModel_" + first), "gpt-x");
 
     sp::saveSelectedAiModel("   ");
-    EXPECT_FALSE(prefs().containsKey("selectedAiModel_" + second));
-    prefs().setString("selectedAiModel_" + second, "  ");
+    EXPECT_FALSE(prefStore().containsKey("selectedAiModel_" + second));
+    prefStore().setString("selectedAiModel_" + second, "  ");
     EXPECT_EQ(sp::getSelectedAiModel(), std::nullopt);
 }
 
@@ -71,18 +71,18 @@ TEST(ModelChoiceTest, WithChoiceSetsNormalisedOrRemoves) {
 TEST(ModelChoiceTest, EffortsRoundTripAndTheLastRemovalDropsTheKey) {
     EXPECT_TRUE(sp::getReasoningEfforts().isEmpty());
     sp::saveReasoningEffort("m1", QString("high"));
-    EXPECT_TRUE(prefs().keys().filter("selectedAiReasoningEffort").isEmpty()) << "nothing stored signed out";
+    EXPECT_TRUE(prefStore().keys().filter("selectedAiReasoningEffort").isEmpty()) << "nothing stored signed out";
 
     const QString uid = signIn("three@example.com");
     const QString key = sp::ReasoningEffortStore::keyFor(uid);
     EXPECT_EQ(key, "selectedAiReasoningEffort_" + uid);
-    prefs().setString(key, "not json");
+    prefStore().setString(key, "not json");
     EXPECT_TRUE(sp::getReasoningEfforts().isEmpty());
     sp::saveReasoningEffort("m1", QString("High"));
     sp::saveReasoningEffort("m2", QString("max"));
     EXPECT_EQ(sp::getReasoningEfforts(), (sp::ReasoningEfforts{{"m1", "high"}, {"m2", "max"}}));
     sp::saveReasoningEffort("m1", std::nullopt);
     sp::saveReasoningEffort("m2", QString("nope"));
-    EXPECT_FALSE(prefs().containsKey(key));
+    EXPECT_FALSE(prefStore().containsKey(key));
     EXPECT_TRUE(sp::getReasoningEfforts().isEmpty());
 }

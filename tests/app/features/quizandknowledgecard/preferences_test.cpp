@@ -13,8 +13,8 @@ using qm::PreferencesController;
 using qm::platform::EmbeddedAuth;
 using qm::platform::Platform;
 
-const QString kTalk = QStringLiteral("How do you want me to talk to you?");
-const QString kDifferent = QStringLiteral("What do you want to be different six months from now?");
+const QString kTalkQuestion = QStringLiteral("How do you want me to talk to you?");
+const QString kDifferentQuestion = QStringLiteral("What do you want to be different six months from now?");
 
 class PreferencesTest : public qm::test::SignInFixture {
 protected:
@@ -74,7 +74,7 @@ TEST_F(PreferencesTest, TypingRecordsTheAnswerOnceWhenThePersonMovesOn) {
     auto c = loaded();
     for (const char *text : {"S", "Sh", "Shi", "Ship", "Ship it"})
         c->setTextAnswer(3, text);
-    EXPECT_EQ(answerOf(*c, kDifferent), "Ship it");
+    EXPECT_EQ(answerOf(*c, kDifferentQuestion), "Ship it");
     EXPECT_EQ(usageRecords(), 0);
     c->setCurrentQuestionIndex(4);
     EXPECT_TRUE(settle([&] { return usageRecords() == 1; }));
@@ -97,7 +97,7 @@ TEST_F(PreferencesTest, TheNewerCopyWinsSoEditsFromAnotherDeviceShow) {
     talk.insert("selectedAnswer", "Push me");
     other[4] = talk;
     putDoc("users/" + uid, {{"uid", uid}, {"prefs", other}, {"prefsUpdatedAt", clock.now()}});
-    EXPECT_EQ(answerOf(*loaded(), kTalk), "Push me");
+    EXPECT_EQ(answerOf(*loaded(), kTalkQuestion), "Push me");
 
     // A later save here wins again.
     clock.advance(60'000);
@@ -106,7 +106,7 @@ TEST_F(PreferencesTest, TheNewerCopyWinsSoEditsFromAnotherDeviceShow) {
     ASSERT_TRUE(settle([&] {
         return userDoc(uid).value("prefs").toList().value(4).toMap().value("selectedAnswer") == "Mostly just listen";
     }));
-    EXPECT_EQ(answerOf(*loaded(), kTalk), "Mostly just listen");
+    EXPECT_EQ(answerOf(*loaded(), kTalkQuestion), "Mostly just listen");
 }
 
 TEST_F(PreferencesTest, ASaveWithNothingIsIncompleteAndAFailedSaveIsTold) {
@@ -116,19 +116,19 @@ TEST_F(PreferencesTest, ASaveWithNothingIsIncompleteAndAFailedSaveIsTold) {
     run(Platform::instance().documents().remove(qm::platform::DocumentStore::doc("users/" + uid)));
     EXPECT_EQ(run(c->savePreferences()), PreferencesController::SaveResult::Failed);
     // The local copy stays, and the next opening loads it.
-    EXPECT_EQ(answerOf(*loaded(), kDifferent), "Ship it");
+    EXPECT_EQ(answerOf(*loaded(), kDifferentQuestion), "Ship it");
 }
 
 TEST_F(PreferencesTest, StoredAnswersMergeIntoTheCatalogueOnly) {
     const QVariantList stored{
-        QVariantMap{{"question", kTalk}, {"selectedAnswer", "Warm and gentle"}, {"description", "old text"}},
+        QVariantMap{{"question", kTalkQuestion}, {"selectedAnswer", "Warm and gentle"}, {"description", "old text"}},
         QVariantMap{{"question", "A question of old"}, {"selectedAnswer", "x"}},
-        QVariantMap{{"question", kTalk}, {"selectedAnswer", "Push me"}},
+        QVariantMap{{"question", kTalkQuestion}, {"selectedAnswer", "Push me"}},
         QVariant("not a map"),
     };
     putDoc("users/" + uid, {{"uid", uid}, {"prefs", stored}});
     auto c = loaded();
     ASSERT_EQ(c->prefs().size(), 5);
-    EXPECT_EQ(answerOf(*c, kTalk), "Push me");
+    EXPECT_EQ(answerOf(*c, kTalkQuestion), "Push me");
     EXPECT_EQ(c->prefs()[4].description, "You can change this any time in Settings.");
 }

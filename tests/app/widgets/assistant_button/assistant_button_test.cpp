@@ -18,8 +18,8 @@ namespace {
 using qm::AgentButtonPlacement;
 using qm::platform::Platform;
 
-struct Harness : qm::test::QmlHarness {
-    Harness() {
+struct ButtonHarness : qm::test::QmlHarness {
+    ButtonHarness() {
         addImportPath(qm::kQmlImportPath);
         AgentButtonPlacement::resetInstanceForTests();
     }
@@ -32,7 +32,7 @@ QByteArray screen(int w, int h, const QByteArray &extra = {}) {
            "\n  FloatingAIAssistantButton { objectName: 'assistant' } }";
 }
 
-QPointF buttonAt(Harness &h) {
+QPointF buttonAt(ButtonHarness &h) {
     QQuickItem *b = h.find("assistantButton");
     return {b->x(), b->y()};
 }
@@ -126,7 +126,7 @@ TEST(AgentButtonCoversTest, CountsEachShownCoverExactlyOnce) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
+        ButtonHarness h;
         h.loadInline("import QtQuick\nimport Quillmere\nItem { id: root; width: 200; height: 200\n"
                      "  property var covers: [null, null, null]\n"
                      "  Component { id: coverKind; CoversAgentButton { Rectangle { width: 20; height: 20 } } }\n"
@@ -161,7 +161,7 @@ TEST(AgentButtonCoversTest, CountsEachShownCoverExactlyOnce) {
 }
 
 TEST_F(AssistantButtonTest, SitsInTheDefaultCornerAndFadesUnderACover) {
-    Harness h;
+    ButtonHarness h;
     h.loadInline(screen(
         400, 800, "CoversAgentButton { objectName: 'cover'; visible: false; Rectangle { width: 10; height: 10 } }"));
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("assistantButton"); }));
@@ -180,7 +180,7 @@ TEST_F(AssistantButtonTest, SitsInTheDefaultCornerAndFadesUnderACover) {
 }
 
 TEST_F(AssistantButtonTest, DragMovesAndRemembersThePlaceLongPressResetsIt) {
-    Harness h;
+    ButtonHarness h;
     h.loadInline(screen(400, 800));
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("assistantButton"); }));
     QQuickWindow *win = h.window();
@@ -196,7 +196,7 @@ TEST_F(AssistantButtonTest, DragMovesAndRemembersThePlaceLongPressResetsIt) {
 
     // A new run reads the place back.
     AgentButtonPlacement::resetInstanceForTests();
-    Harness again;
+    ButtonHarness again;
     again.loadInline(screen(400, 800));
     ASSERT_TRUE(again.waitUntil([&] { return again.isVisible("assistantButton"); }));
     EXPECT_EQ(buttonAt(again), QPointF(126, 372));
@@ -217,7 +217,7 @@ TEST_F(AssistantButtonTest, DragMovesAndRemembersThePlaceLongPressResetsIt) {
 
 TEST_F(AssistantButtonTest, OnlyOneStoredKeyMeansTheDefaultPlace) {
     Platform::instance().preferences().setDouble(AgentButtonPlacement::kXKey, 20.0);
-    Harness h;
+    ButtonHarness h;
     h.loadInline(screen(400, 800));
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("assistantButton"); }));
     EXPECT_EQ(buttonAt(h), QPointF(326, 672));
@@ -226,7 +226,7 @@ TEST_F(AssistantButtonTest, OnlyOneStoredKeyMeansTheDefaultPlace) {
 TEST_F(AssistantButtonTest, StoredPlaceOutsideASmallerWindowIsClampedButKept) {
     Platform::instance().preferences().setDouble(AgentButtonPlacement::kXKey, 1000.0);
     Platform::instance().preferences().setDouble(AgentButtonPlacement::kYKey, 50.0);
-    Harness h;
+    ButtonHarness h;
     h.loadInline(screen(300, 500));
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("assistantButton"); }));
     EXPECT_EQ(buttonAt(h), QPointF(300 - 58 - 8, 50));
@@ -234,7 +234,7 @@ TEST_F(AssistantButtonTest, StoredPlaceOutsideASmallerWindowIsClampedButKept) {
 }
 
 TEST_F(AssistantButtonTest, TapAsksForTheAgentAndATinyWindowShowsNoButton) {
-    Harness h;
+    ButtonHarness h;
     h.loadInline(screen(400, 800));
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("assistantButton"); }));
     QStringList routes;
@@ -243,7 +243,7 @@ TEST_F(AssistantButtonTest, TapAsksForTheAgentAndATinyWindowShowsNoButton) {
     h.click("assistantButtonTouch");
     EXPECT_EQ(routes, QStringList({"agent_dock"}));
 
-    Harness tiny;
+    ButtonHarness tiny;
     tiny.loadInline(screen(70, 400));
     QCoreApplication::processEvents();
     EXPECT_FALSE(tiny.isVisible("assistantButton"));

@@ -20,8 +20,8 @@ namespace {
 
 using qm::platform::Platform;
 
-struct Harness : qm::test::QmlHarness {
-    Harness() { addImportPath(qm::kQmlImportPath); }
+struct SwitcherHarness : qm::test::QmlHarness {
+    SwitcherHarness() { addImportPath(qm::kQmlImportPath); }
 };
 
 QString signIn() {
@@ -62,7 +62,7 @@ bool sheetOpen(const qm::test::QmlHarness &h) {
     return sheet && sheet->property("opened").toBool();
 }
 
-QString shotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+QString switcherShotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
 
 } // namespace
 
@@ -89,14 +89,14 @@ TEST(AvatarPickerFilterTest, KeepsNamesHoldingTheTrimmedLowerCasedQueryInOrder) 
 
 TEST_F(AvatarSwitcherTileTest, TwoAvatarsShowTheCurrentRowWithTheOthersCount) {
     personWith({"Nova", "Atlas"});
-    Harness h;
+    SwitcherHarness h;
     h.loadInline(kTile);
     ASSERT_TRUE(h.waitUntil([&] { return h.text("currentAvatarName") == "Nova" && h.isVisible("avatarSwitcherRow"); }));
     EXPECT_EQ(h.text("currentAvatarCaption"), "Current profile");
     EXPECT_EQ(h.text("currentAvatarOthers"), "+1");
     EXPECT_EQ(h.text("avatarFaceLetter"), "N");
     EXPECT_GT(h.property("avatarSwitcherTile", "height").toDouble(), 30);
-    h.screenshot(shotDir() + "/avatar_switcher_tile.png");
+    h.screenshot(switcherShotDir() + "/avatar_switcher_tile.png");
 }
 
 TEST_F(AvatarSwitcherTileTest, NoTileForOneAvatarAPlainIdPointerOrASignedOutPerson) {
@@ -115,7 +115,7 @@ TEST_F(AvatarSwitcherTileTest, NoTileForOneAvatarAPlainIdPointerOrASignedOutPers
         SCOPED_TRACE(c.name);
         if (c.signedIn)
             personWith(c.avatars, c.pointer);
-        Harness h;
+        SwitcherHarness h;
         h.loadInline(kTile);
         auto *tile = h.find("avatarSwitcherTile");
         auto *controller = tile->property("controller").value<qm::AvatarSwitcherController *>();
@@ -152,14 +152,14 @@ TEST_F(AvatarSwitcherTileTest, HoldsAnInvisiblePlaceUntilTheCurrentAvatarArrives
 
 TEST_F(AvatarPickerTest, SevenAvatarsGetASearchFieldThatFilters) {
     personWith({"Nova", "Atlas", "Ember", "Iris", "Juno", "Orion", "Sage"});
-    Harness h;
+    SwitcherHarness h;
     h.loadInline(kTile);
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("avatarSwitcherRow") && h.text("currentAvatarOthers") == "+6"; }));
     h.click("currentAvatarRowTap");
     ASSERT_TRUE(h.waitUntil([&] { return sheetOpen(h) && h.findAll("avatarPickerRow").size() == 7; }));
     EXPECT_EQ(h.text("avatarPickerTotal"), "7");
     EXPECT_TRUE(h.isVisible("avatarPickerSearch"));
-    h.screenshot(shotDir() + "/avatar_picker.png");
+    h.screenshot(switcherShotDir() + "/avatar_picker.png");
 
     h.typeText("avatarPickerSearch", "R");
     ASSERT_TRUE(h.waitUntil([&] { return h.findAll("avatarPickerRow").size() == 3; })); // Iris, Orion, Ember
@@ -170,7 +170,7 @@ TEST_F(AvatarPickerTest, SevenAvatarsGetASearchFieldThatFilters) {
 
 TEST_F(AvatarPickerTest, SixAvatarsHaveNoSearchField) {
     personWith({"Nova", "Atlas", "Ember", "Iris", "Juno", "Orion"});
-    Harness h;
+    SwitcherHarness h;
     h.loadInline(kTile);
     ASSERT_TRUE(h.waitUntil([&] { return h.text("currentAvatarOthers") == "+5"; }));
     h.click("currentAvatarRowTap");
@@ -180,7 +180,7 @@ TEST_F(AvatarPickerTest, SixAvatarsHaveNoSearchField) {
 
 TEST_F(AvatarPickerTest, PickingAnotherAvatarSwitchesAndClosesTheSheet) {
     const QString uid = personWith({"Nova", "Atlas"});
-    Harness h;
+    SwitcherHarness h;
     h.loadInline(kTile);
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("avatarSwitcherRow"); }));
     h.click("currentAvatarRowTap");
@@ -206,7 +206,7 @@ TEST_F(AvatarPickerTest, PickingAnotherAvatarSwitchesAndClosesTheSheet) {
 
 TEST_F(AvatarPickerTest, AFailedSwitchKeepsTheSheetOpenAndSaysSo) {
     personWith({"Nova", "Atlas"});
-    Harness h;
+    SwitcherHarness h;
     h.loadInline(kTile);
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("avatarSwitcherRow"); }));
     h.click("currentAvatarRowTap");
@@ -226,7 +226,7 @@ TEST_F(AvatarPickerTest, AFailedSwitchKeepsTheSheetOpenAndSaysSo) {
 
 TEST_F(AvatarPickerTest, ManageProfilesClosesTheSheetThenAsksForTheAvatarList) {
     personWith({"Nova", "Atlas"});
-    Harness h;
+    SwitcherHarness h;
     h.loadInline(kTile);
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("avatarSwitcherRow"); }));
     h.click("currentAvatarRowTap");

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kShots = QStringLiteral("/tmp/quillmere_shots/dialogs/");
+const QString kSheetShots = QStringLiteral("/tmp/quillmere_shots/dialogs/");
 
 // A picker the test answers: it records each request and waits for answer().
 class ScriptedChooser : public qm::FileChooser {
@@ -40,8 +40,8 @@ public:
     std::shared_ptr<qm::Completer<std::optional<QString>>> pending;
 };
 
-struct Screen : qm::test::QmlHarness {
-    explicit Screen(bool withLayer = true) : chooser(std::make_shared<ScriptedChooser>()) {
+struct SheetScreen : qm::test::QmlHarness {
+    explicit SheetScreen(bool withLayer = true) : chooser(std::make_shared<ScriptedChooser>()) {
         qm::DialogHost::resetInstanceForTests();
         qm::ImagePopup::setFileChooser(chooser);
         addImportPath(qm::kQmlImportPath);
@@ -51,7 +51,7 @@ struct Screen : qm::test::QmlHarness {
                               : "") +
                    "\n}");
     }
-    ~Screen() {
+    ~SheetScreen() {
         qm::DialogHost::resetInstanceForTests();
         qm::ImagePopup::setFileChooser(nullptr);
     }
@@ -88,7 +88,7 @@ TEST(MediaPathTest, VideoExtensionsAreTestedInLowerCase) {
 }
 
 TEST(MediaSheetTest, ChoosingAFileYieldsItsPathAndWhetherItIsAVideoThenCloses) {
-    Screen s;
+    SheetScreen s;
     auto task = qm::ImagePopup::showMediaBottomSheet();
     ASSERT_TRUE(s.isVisible("mediaPickerSheet"));
     EXPECT_EQ(s.text("mediaPickerSheetLabel"), "Choose file");
@@ -97,7 +97,7 @@ TEST(MediaSheetTest, ChoosingAFileYieldsItsPathAndWhetherItIsAVideoThenCloses) {
     EXPECT_EQ(s.property("mediaPickerSheetPanel", "color").value<QColor>(), QColor("#FF161E33"));
     EXPECT_EQ(s.property("mediaPickerSheetLabel", "color").value<QColor>(),
               qm::AppThemeService::instance().textPrimary());
-    s.screenshot(kShots + "media_sheet.png");
+    s.screenshot(kSheetShots + "media_sheet.png");
 
     s.click("mediaPickerSheetChoiceArea");
     ASSERT_EQ(s.chooser->requests.size(), 1);
@@ -121,7 +121,7 @@ TEST(MediaSheetTest, ChoosingAFileYieldsItsPathAndWhetherItIsAVideoThenCloses) {
 }
 
 TEST(MediaSheetTest, CancellingThePickerOrDismissingTheSheetYieldsNothing) {
-    Screen s;
+    SheetScreen s;
     auto cancelled = qm::ImagePopup::showMediaBottomSheet();
     s.click("mediaPickerSheetChoiceArea");
     s.chooser->answer(std::nullopt);
@@ -158,7 +158,7 @@ TEST(MediaSheetTest, CancellingThePickerOrDismissingTheSheetYieldsNothing) {
 }
 
 TEST(ImageSheetTest, PicturesArePickedWithinTheLimitsAndCoversAtFullSize) {
-    Screen s;
+    SheetScreen s;
     QTemporaryDir dir;
     const QString big = dir.filePath("big.jpg");
     QImage image(2400, 3000, QImage::Format_RGB32);
@@ -204,7 +204,7 @@ TEST(ImageSheetTest, PicturesArePickedWithinTheLimitsAndCoversAtFullSize) {
 }
 
 TEST(ImageSheetTest, WithoutACurrentPlaceTheSheetsShowNothingAndYieldNothing) {
-    Screen s(false);
+    SheetScreen s(false);
     EXPECT_EQ(qm::test::await(qm::ImagePopup::showImageBottomSheet()), std::nullopt);
     EXPECT_EQ(qm::test::await(qm::ImagePopup::showMediaBottomSheet()), std::nullopt);
     EXPECT_FALSE(s.exists("mediaPickerSheet"));
@@ -212,7 +212,7 @@ TEST(ImageSheetTest, WithoutACurrentPlaceTheSheetsShowNothingAndYieldNothing) {
 }
 
 TEST(ImageSheetTest, QmlCallersGetThePathInACallback) {
-    Screen s;
+    SheetScreen s;
     s.rootObject()->setProperty("objectName", "root");
     QObject *root = s.rootObject();
     QJSEngine *engine = qjsEngine(root);

@@ -63,7 +63,7 @@ QStringList visibleTexts(const qm::test::QmlHarness &h, const QString &name) {
     return out;
 }
 
-QString shotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+QString drawerShotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
 
 } // namespace
 
@@ -135,7 +135,7 @@ TEST_F(CommonTopMenuDrawerTest, ShowsTheCardsAndStartsWithNavigationForOneAvatar
     // No avatar switcher: the first card sits at the top.
     EXPECT_FALSE(h.isVisible("drawerAvatarSwitcher"));
     EXPECT_DOUBLE_EQ(h.find("drawerAvatarSwitcher")->height(), 0.0);
-    h.screenshot(shotDir() + "/menu_drawer_dark.png");
+    h.screenshot(drawerShotDir() + "/menu_drawer_dark.png");
 }
 
 TEST_F(CommonTopMenuDrawerTest, AgentEntryShowsThePrimaryAgentAndOpensTheAgentChat) {
@@ -216,7 +216,7 @@ TEST_F(CommonTopMenuDrawerTest, TwoAvatarsPutTheSwitcherAtTheHeadAndASwitchClose
     openDrawer(h);
     ASSERT_TRUE(
         h.waitUntil([&] { return h.isVisible("drawerAvatarSwitcher") && h.text("currentAvatarName") == "Nova"; }));
-    h.screenshot(shotDir() + "/menu_drawer_switcher.png");
+    h.screenshot(drawerShotDir() + "/menu_drawer_switcher.png");
     h.click("currentAvatarRowTap");
     ASSERT_TRUE(h.waitUntil([&] { return h.findAll("avatarPickerRow").size() == 2; }));
     h.click(h.findAll("avatarPickerRow")[0]); // Atlas
@@ -231,5 +231,5 @@ TEST_F(CommonTopMenuDrawerTest, LightBrightnessScreenshot) {
     openDrawer(h);
     EXPECT_EQ(h.find("commonTopMenuPanelFill")->property("color").value<QColor>(),
               qm::AppThemeService::instance().scaffoldBackground());
-    h.screenshot(shotDir() + "/menu_drawer_light.png");
+    h.screenshot(drawerShotDir() + "/menu_drawer_light.png");
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kShots = QStringLiteral("/tmp/quillmere_shots/video/");
+const QString kVideoShots = QStringLiteral("/tmp/quillmere_shots/video/");
 
 // A player the test drives: initialise() waits for finishLoading() or failLoading().
 class FakeVideoBackend : public qm::VideoBackend {
@@ -240,7 +240,7 @@ TEST(VideoPlayerWidgetTest, ShowsTheSpinnerThenPlaysWithTheProgressStrip) {
     EXPECT_TRUE(s.isVisible("videoPlayerSpinner"));
     EXPECT_FALSE(s.isVisible("videoPlayerFrame"));
     EXPECT_EQ(f.last()->output, s.findObject("videoPlayerOutput"));
-    s.screenshot(kShots + "video_loading.png");
+    s.screenshot(kVideoShots + "video_loading.png");
 
     f.last()->finishLoading(10000, 2.0);
     EXPECT_EQ(f.last()->looping, std::optional<bool>(false));
@@ -263,7 +263,7 @@ TEST(VideoPlayerWidgetTest, ShowsTheSpinnerThenPlaysWithTheProgressStrip) {
     s.click("videoPlayerTapArea");
     EXPECT_EQ(f.last()->pauses, 1);
     EXPECT_TRUE(s.isVisible("videoPlayerPlayButton"));
-    s.screenshot(kShots + "video_paused.png");
+    s.screenshot(kVideoShots + "video_paused.png");
     s.click("videoPlayerTapArea");
     EXPECT_EQ(f.last()->plays, 2);
     EXPECT_FALSE(s.isVisible("videoPlayerPlayButton"));
@@ -306,7 +306,7 @@ TEST(VideoPlayerWidgetTest, AFailureShowsTheErrorViewWithTheTextInAtMostThreeLin
               qm::AppThemeService::instance().textSecondary().rgba());
     EXPECT_TRUE(f.printed.contains(QString::fromUtf8("❌ [VIDEO PLAYER] Error initializing video: ") +
                                    QString::fromStdString(longError)));
-    s.screenshot(kShots + "video_error.png");
+    s.screenshot(kVideoShots + "video_error.png");
     // Taps on the error view do nothing.
     EXPECT_FALSE(s.isVisible("videoPlayerTapArea"));
 }
@@ -386,5 +386,5 @@ TEST(MediaPlayerVideoTest, AShortClipLoadsWithItsDurationAndAspectRatio) {
     EXPECT_NEAR(double(s.state()->durationMs()), 2000.0, 150.0);
     EXPECT_TRUE(s.waitUntil([&] { return std::abs(s.state()->aspectRatio() - 2.0) < 0.01; }, 5000));
     EXPECT_TRUE(s.waitUntil([&] { return s.state()->positionMs() > 0 || !s.state()->playing(); }, 5000));
-    s.screenshot(kShots + "video_clip.png");
+    s.screenshot(kVideoShots + "video_clip.png");
 }

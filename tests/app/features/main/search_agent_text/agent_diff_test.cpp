@@ -15,7 +15,7 @@ struct FenceCase {
 };
 
 // A compact picture of parsed lines: kind letter, old and new numbers, text.
-QString picture(const QList<DiffLine> &lines) {
+QString diffPicture(const QList<DiffLine> &lines) {
     QStringList out;
     for (const DiffLine &l : lines) {
         const QString kind = l.kind == DiffKind::hunk      ? QStringLiteral("@")
@@ -66,7 +66,8 @@ TEST(AgentDiffParse, NumbersLinesFromTheHunkHeaders) {
         {"@@ -99999999999 +1 @@\n ctx", "@_/_|@@ -99999999999 +1 @@\n _/1|ctx"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(picture(AgentDiffView::parse(QString::fromUtf8(c.text))), QString::fromUtf8(c.expected)) << c.text;
+        EXPECT_EQ(diffPicture(AgentDiffView::parse(QString::fromUtf8(c.text))), QString::fromUtf8(c.expected))
+            << c.text;
 }
 
 TEST(AgentDiffPath, TakesTheGitLineElseTheNewSide) {

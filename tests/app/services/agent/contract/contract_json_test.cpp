@@ -9,7 +9,7 @@ using namespace qm;
 
 namespace {
 
-QStringList keysOf(const ContractValue &map) {
+QStringList orderedKeys(const ContractValue &map) {
     QStringList keys;
     for (const auto &entry : map.entries())
         keys.append(entry.first);
@@ -28,8 +28,8 @@ ContractValue parsed(const char *text) {
 TEST(ContractJson, ObjectsKeepTheirOrder) {
     const ContractValue value = parsed(R"({"z": 1, "a": {"y": true, "b": false}, "m": []})");
     ASSERT_TRUE(value.isMap());
-    EXPECT_EQ(keysOf(value), QStringList({"z", "a", "m"}));
-    EXPECT_EQ(keysOf(value.at("a")), QStringList({"y", "b"}));
+    EXPECT_EQ(orderedKeys(value), QStringList({"z", "a", "m"}));
+    EXPECT_EQ(orderedKeys(value.at("a")), QStringList({"y", "b"}));
     EXPECT_TRUE(value.at("m").isList());
     EXPECT_TRUE(value.at("m").items().empty());
 }

@@ -12,7 +12,7 @@ using qm::AnswerEventPtr;
 namespace qm::test {
 namespace {
 
-QStringList typesOf(const QVariantList &list) {
+QStringList savedTypes(const QVariantList &list) {
     QStringList out;
     for (const QVariant &v : list)
         out.append(v.toMap().value("type").toString());
@@ -36,7 +36,7 @@ TEST_F(SavedEventsTest, OrderAndTimes) {
     const QList<AnswerEventPtr> events{makeEvent<ChunkEvent>("Hel"), tool, makeEvent<ChunkEvent>("lo"),
                                        makeEvent<DoneEvent>()};
     const QVariantList saved = AgentChatStorageService::convertEventsToJson(events, "Hello");
-    ASSERT_EQ(typesOf(saved), QStringList({"tool_call", "done", "final_response"}));
+    ASSERT_EQ(savedTypes(saved), QStringList({"tool_call", "done", "final_response"}));
     const QDateTime base = clock.now();
     EXPECT_EQ(stampOf(saved.at(0)).toMSecsSinceEpoch(), base.toMSecsSinceEpoch() + 2);
     EXPECT_EQ(stampOf(saved.at(1)).toMSecsSinceEpoch(), base.toMSecsSinceEpoch() + 4);
@@ -52,7 +52,7 @@ TEST_F(SavedEventsTest, MediaAndTheFinalAnswer) {
     const QList<AnswerEventPtr> events{makeEvent<ThinkingStepEvent>(step, 1, 3),
                                        makeEvent<MediaGeneratedEvent>(std::nullopt, "image", "https://m/p.png")};
     QVariantList saved = AgentChatStorageService::convertEventsToJson(events, "Look");
-    EXPECT_EQ(typesOf(saved), QStringList({"thinking_step", "final_response", "media_generated"}));
+    EXPECT_EQ(savedTypes(saved), QStringList({"thinking_step", "final_response", "media_generated"}));
     EXPECT_EQ(saved.at(0).toMap().value("total_steps"), 3);
 
     const QString temp = "https://" + AgentChatStorageService::temporaryImageHost() + "/p.png";
@@ -60,10 +60,10 @@ TEST_F(SavedEventsTest, MediaAndTheFinalAnswer) {
                                                           makeEvent<MediaGeneratedEvent>(std::nullopt, "image", temp),
                                                           makeEvent<StatusEvent>("ok")},
                                                          "Look");
-    EXPECT_EQ(typesOf(saved), QStringList({"status", "final_response"}));
+    EXPECT_EQ(savedTypes(saved), QStringList({"status", "final_response"}));
 
     EXPECT_TRUE(AgentChatStorageService::convertEventsToJson({makeEvent<DoneEvent>()}, "").size() == 1);
-    EXPECT_EQ(typesOf(AgentChatStorageService::convertEventsToJson({}, "Hi")), QStringList({"final_response"}));
+    EXPECT_EQ(savedTypes(AgentChatStorageService::convertEventsToJson({}, "Hi")), QStringList({"final_response"}));
 
     const QVariantList sources = AgentChatStorageService::convertEventsToJson(
         {makeEvent<SourcesEvent>(
