@@ -173,7 +173,7 @@ QCoro::Task<void> EncryptionService::initialize() {
         encryptionInfo(QString::fromUtf8("Using identifier ") + masked(identifier));
         build(user->uid, identifier);
         // The account id is not logged: the key is derived from it alone.
-        logInfo(QString::fromUtf8("Encryption initialized successfully"));
+        encryptionInfo(QString::fromUtf8("Encryption initialized successfully"));
     } catch (const std::exception &e) {
         encryptionSevere(QString::fromUtf8("Failed to initialize encryption: ") + describe(e));
         throw EncryptionError(QString::fromUtf8("Encryption initialization failed: ") + describe(e));
@@ -216,10 +216,10 @@ QString EncryptionService::performDecryptionWithRetry(const QString &data, const
     } catch (const std::exception &e) {
         // Never any of the value itself: the key and IV follow from the account, so even the
         // first characters of the ciphertext give away the start of the entry.
-        logSevere(QStringLiteral("Decryption failed for a value of %1 characters, attempt: %2: %3")
-                      .arg(data.size())
-                      .arg(attempt)
-                      .arg(describe(e)));
+        encryptionSevere(QStringLiteral("Decryption failed for a value of %1 characters, attempt: %2: %3")
+                             .arg(data.size())
+                             .arg(attempt)
+                             .arg(describe(e)));
         if (attempt > 2)
             throw EncryptionError(QStringLiteral("Failed to decrypt data after %1 attempts. This should never happen. "
                                                  "Original error: %2")

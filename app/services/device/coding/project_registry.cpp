@@ -67,7 +67,7 @@ QStringList scanRoots(const QStringList &roots) {
 }
 
 // Reads one text member: absent or null is empty; any other kind is malformed.
-QString textMember(const QVariantMap &object, const QString &key) {
+QString registryText(const QVariantMap &object, const QString &key) {
     const QVariant value = object.value(key);
     if (isNull(value))
         return {};
@@ -176,11 +176,11 @@ std::optional<QList<CodeProject>> ProjectRegistry::decode(const QByteArray &text
                 continue;
             const QVariantMap object = item.toMap();
             CodeProject project;
-            project.name = textMember(object, QStringLiteral("name"));
-            project.path = textMember(object, QStringLiteral("path"));
+            project.name = registryText(object, QStringLiteral("name"));
+            project.path = registryText(object, QStringLiteral("path"));
             project.confirmed = object.value(QStringLiteral("confirmed")).typeId() == QMetaType::Bool &&
                                 object.value(QStringLiteral("confirmed")).toBool();
-            const QString thread = textMember(object, QStringLiteral("codexThreadId"));
+            const QString thread = registryText(object, QStringLiteral("codexThreadId"));
             if (!thread.isEmpty())
                 project.codexThreadId = thread;
             const QVariant active = object.value(QStringLiteral("lastActiveAt"));
