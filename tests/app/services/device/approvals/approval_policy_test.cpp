@@ -21,7 +21,7 @@ constexpr auto X = ApprovalVerdict::refuse;
 // What decide() gives, as a verdict.
 ApprovalVerdict verdictOf(const ApprovalDecision &d) { return d.isRun() ? R : d.isRefuse() ? X : A; }
 
-ApprovalFacts factsOf(ApprovalClass cls, const QString &reason = {}, std::optional<QString> note = std::nullopt) {
+ApprovalFacts policyFacts(ApprovalClass cls, const QString &reason = {}, std::optional<QString> note = std::nullopt) {
     ApprovalFacts f;
     f.approvalClass = cls;
     f.what = "Do the thing";
@@ -62,7 +62,7 @@ TEST(ApprovalPolicy, PolicyTableCellByCell) {
         EXPECT_EQ(approvalClassFromName(name), row.cls);
         EXPECT_EQ(ApprovalPolicy::row(row.cls).number, row.number) << name.toStdString();
         EXPECT_EQ(ApprovalPolicy::row(row.cls).label, row.label) << name.toStdString();
-        const ApprovalFacts facts = factsOf(row.cls);
+        const ApprovalFacts facts = policyFacts(row.cls);
         // Careful mode is the same with or without outside words, except that outside
         // words take away the remembered answers.
         EXPECT_EQ(verdictOf(ApprovalPolicy::decide(facts, true, false, nothing, false)), row.careful)
@@ -77,7 +77,7 @@ TEST(ApprovalPolicy, PolicyTableCellByCell) {
 }
 
 TEST(ApprovalPolicy, ForbiddenIsRefusedWithReasonOrWhat) {
-    ApprovalFacts f = factsOf(ApprovalClass::forbidden, "Quillmere will not do that: format a drive.");
+    ApprovalFacts f = policyFacts(ApprovalClass::forbidden, "Quillmere will not do that: format a drive.");
     for (bool autoMode : {false, true}) {
         const ApprovalDecision d = ApprovalPolicy::decide(f, true, autoMode, {{"/"}, true}, false);
         EXPECT_TRUE(d.isRefuse());
@@ -88,23 +88,24 @@ TEST(ApprovalPolicy, ForbiddenIsRefusedWithReasonOrWhat) {
 }
 
 TEST(ApprovalPolicy, OutsideWordsAloneMakeSecretReadAsk) {
-    const ApprovalDecision d =
-        ApprovalPolicy::decide(factsOf(ApprovalClass::secretRead, "it reads a password file"), true, true, {}, true);
+    const ApprovalDecision d = ApprovalPolicy::decide(
+        policyFacts(ApprovalClass::secretRead, "it reads a password file"), true, true, {}, true);
     ASSERT_TRUE(d.isAsk());
     EXPECT_TRUE(d.outsideTextOnly);
     EXPECT_EQ(d.reason, "It came after reading a web page or someone else's text, so it waits for your OK.");
     EXPECT_FALSE(d.remember.has_value());
 
     // Wipe asks in the automatic mode whatever the taint: not outside-words-only.
-    const ApprovalDecision wipe = ApprovalPolicy::decide(factsOf(ApprovalClass::wipe), true, true, {}, true);
+    const ApprovalDecision wipe = ApprovalPolicy::decide(policyFacts(ApprovalClass::wipe), true, true, {}, true);
     EXPECT_FALSE(wipe.outsideTextOnly);
     EXPECT_EQ(wipe.reason, "Wipe a personal folder or a drive");
 }
 
 TEST(ApprovalPolicy, RememberedAnswersStandForAQuestion) {
     const RememberedAnswers work{{"D:\\Work\\"}, false};
-    const ApprovalFacts edit = factsOf(ApprovalClass::editOutside, "it changes a file", QString("d:/work/site"));
-    const ApprovalFacts remove = factsOf(ApprovalClass::removeOutside, "it deletes a file", QString("d:/work/site"));
+    const ApprovalFacts edit = policyFacts(ApprovalClass::editOutside, "it changes a file", QString("d:/work/site"));
+    const ApprovalFacts remove =
+        policyFacts(ApprovalClass::removeOutside, "it deletes a file", QString("d:/work/site"));
 
     // Careful mode, after outside words: a remembered folder still runs an edit...
     EXPECT_TRUE(ApprovalPolicy::decide(edit, true, false, work, true).isRun());
@@ -123,9 +124,10 @@ TEST(ApprovalPolicy, RememberedAnswersStandForAQuestion) {
 
     // Installs always allowed: install runs in careful mode, installFound still asks.
     const RememberedAnswers installs{{}, true};
-    EXPECT_TRUE(ApprovalPolicy::decide(factsOf(ApprovalClass::install), true, false, installs, false).isRun());
-    EXPECT_TRUE(ApprovalPolicy::decide(factsOf(ApprovalClass::installFound), true, false, installs, false).isAsk());
-    const ApprovalDecision install = ApprovalPolicy::decide(factsOf(ApprovalClass::install), true, false, {}, false);
+    EXPECT_TRUE(ApprovalPolicy::decide(policyFacts(ApprovalClass::install), true, false, installs, false).isRun());
+    EXPECT_TRUE(ApprovalPolicy::decide(policyFacts(ApprovalClass::installFound), true, false, installs, false).isAsk());
+    const ApprovalDecision install =
+        ApprovalPolicy::decide(policyFacts(ApprovalClass::install), true, false, {}, false);
     EXPECT_EQ(install.remember, RememberKind::installs);
 }
 
@@ -144,7 +146,7 @@ TEST(ApprovalPolicy, CardSentences) {
         {"it installs a program", false, "It installs a program. Nobody is at that computer."},
     };
     for (const Case &c : cases) {
-        ApprovalFacts f = factsOf(ApprovalClass::install, c.reason);
+        ApprovalFacts f = policyFacts(ApprovalClass::install, c.reason);
         EXPECT_EQ(ApprovalPolicy::decide(f, c.attended, false, {}, false).reason, c.expected) << c.reason.toStdString();
     }
     EXPECT_EQ(ApprovalPolicy::sentence("   "), "");
@@ -152,8 +154,8 @@ TEST(ApprovalPolicy, CardSentences) {
 
 TEST(ApprovalPolicy, FolderRowWithoutNoteOffersNoAlways) {
     for (const std::optional<QString> &note : {std::optional<QString>(), std::optional<QString>("  ")}) {
-        const ApprovalDecision d =
-            ApprovalPolicy::decide(factsOf(ApprovalClass::editOutside, {}, note), true, false, {{"/"}, false}, false);
+        const ApprovalDecision d = ApprovalPolicy::decide(policyFacts(ApprovalClass::editOutside, {}, note), true,
+                                                          false, {{"/"}, false}, false);
         ASSERT_TRUE(d.isAsk());
         EXPECT_FALSE(d.remember.has_value());
     }
@@ -220,7 +222,7 @@ TEST(ApprovalPolicy, AskedDeviceVerdict) {
 }
 
 TEST(ApprovalPolicy, FactsWithTargetAndNames) {
-    ApprovalFacts f = factsOf(ApprovalClass::removeOutside, "it deletes", QString("/tmp"));
+    ApprovalFacts f = policyFacts(ApprovalClass::removeOutside, "it deletes", QString("/tmp"));
     f.removes = {"/tmp/a"};
     const ApprovalFacts g = f.withTarget("rm /tmp/a");
     EXPECT_EQ(g.target, "rm /tmp/a");
