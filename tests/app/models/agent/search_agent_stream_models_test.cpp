@@ -12,8 +12,8 @@ using namespace qm;
 
 namespace {
 
-QVariantMap M(std::initializer_list<std::pair<QString, QVariant>> items) { return QVariantMap(items); }
-QVariantList L(std::initializer_list<QVariant> items) { return QVariantList(items); }
+QVariantMap VMap(std::initializer_list<std::pair<QString, QVariant>> items) { return QVariantMap(items); }
+QVariantList VList(std::initializer_list<QVariant> items) { return QVariantList(items); }
 
 struct RoundTripCase {
     const char *name;
@@ -32,7 +32,7 @@ ThinkingStep fullStep() {
     s.status = QStringLiteral("running");
     s.timestamp = QStringLiteral("2026-01-01T00:00:00.000Z");
     s.image = QStringLiteral("https://cdn.example.com/shot.png");
-    s.needsApproval = M({{"approval_id", "ap1"}, {"question", "Run it?"}});
+    s.needsApproval = VMap({{"approval_id", "ap1"}, {"question", "Run it?"}});
     s.clientIds = {QStringLiteral("c1"), QStringLiteral("c2")};
     return s;
 }
@@ -50,7 +50,7 @@ std::vector<RoundTripCase> roundTripCases() {
              e.error = QStringLiteral("went wrong");
              e.postDraft = PostDraftEvent(QStringLiteral("d1"), {QStringLiteral("x")}, QStringLiteral("cap"));
              e.recordVideo = RecordVideoEvent(QStringLiteral("Say hi"), QStringLiteral("Intro"));
-             e.needsApproval = M({{"approval_id", "ap2"}});
+             e.needsApproval = VMap({{"approval_id", "ap2"}});
              return makeEvent<ToolCallEvent>(e);
          }},
         {"thinking_step", [] { return makeEvent<ThinkingStepEvent>(fullStep(), 2, 5); }},
@@ -96,8 +96,9 @@ std::vector<RoundTripCase> roundTripCases() {
              GuidancePlanEvent e;
              e.detachmentPractices = {{QStringLiteral("daily"), QStringLiteral("d")},
                                       {QStringLiteral("longTerm"), QStringLiteral("l")}};
-             e.integrationPlan =
-                 M({{"focus", "f"}, {"practices", QVariant(L({"p"}))}, {"milestones", QVariant(L({"m1", "m2"}))}});
+             e.integrationPlan = VMap({{"focus", "f"},
+                                       {"practices", QVariant(VList({"p"}))},
+                                       {"milestones", QVariant(VList({"m1", "m2"}))}});
              return makeEvent<GuidancePlanEvent>(e);
          }},
         {"avatar_results",
@@ -117,10 +118,10 @@ std::vector<RoundTripCase> roundTripCases() {
         {"full_response",
          [] {
              FullResponseEvent e(QStringLiteral("All done."), true);
-             e.brake = M({{"reason", "rounds"}, {"count", 200}});
-             e.allowance = M({{"approval_id", "j1"}, {"reason", "budget"}});
-             e.needsApproval = M({{"approval_id", "ap3"}});
-             e.actions = L({QVariant(M({{"label", "Retry"}}))});
+             e.brake = VMap({{"reason", "rounds"}, {"count", 200}});
+             e.allowance = VMap({{"approval_id", "j1"}, {"reason", "budget"}});
+             e.needsApproval = VMap({{"approval_id", "ap3"}});
+             e.actions = VList({QVariant(VMap({{"label", "Retry"}}))});
              return makeEvent<FullResponseEvent>(e);
          }},
         {"run_started", [] { return makeEvent<RunStartedEvent>(QStringLiteral("run_abc")); }},
@@ -134,7 +135,7 @@ std::vector<RoundTripCase> roundTripCases() {
         {"error", [] { return makeEvent<ErrorEvent>(QStringLiteral("boom"), false); }},
         {"unknown",
          [] {
-             return makeEvent<UnknownEvent>(M({{"type", "mystery"}, {"x", 1}}));
+             return makeEvent<UnknownEvent>(VMap({{"type", "mystery"}, {"x", 1}}));
          }},
         {"flow_gate",
          [] {
@@ -158,9 +159,9 @@ std::vector<RoundTripCase> roundTripCases() {
              g.researchNotes = QStringLiteral("notes");
              g.askedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC);
              g.expiresAt = QDateTime(QDate(2026, 1, 3), QTime(0, 0), Qt::UTC);
-             g.video = M({{"id", "v1"}});
-             g.media = L({QVariant(M({{"url", "https://m"}}))});
-             g.preview = M({{"text", "preview"}});
+             g.video = VMap({{"id", "v1"}});
+             g.media = VList({QVariant(VMap({{"url", "https://m"}}))});
+             g.preview = VMap({{"text", "preview"}});
              return makeEvent<FlowGateEvent>(g);
          }},
         {"media_generated",
@@ -175,7 +176,7 @@ std::vector<RoundTripCase> roundTripCases() {
              o.sceneListId = QStringLiteral("s1");
              o.localPath = QStringLiteral("/tmp/v.mp4");
              o.localOnly = true;
-             o.context = M({{"cardKind", "image-gen"}});
+             o.context = VMap({{"cardKind", "image-gen"}});
              o.width = 1920;
              o.height = 1080;
              return makeEvent<MediaGeneratedEvent>(QStringLiteral("Clip"), QStringLiteral("video"),
@@ -227,19 +228,19 @@ TEST(AnswerEngineEventTable, AliasTypeStringsReadTheSameKinds) {
         std::function<bool(const AnswerEventPtr &)> check;
     };
     const std::vector<Alias> aliases = {
-        {"outer-status", M({{"message", "hi"}}),
+        {"outer-status", VMap({{"message", "hi"}}),
          [](const AnswerEventPtr &e) { return eventCast<StatusEvent>(e)->status == "hi"; }},
-        {"chunk", M({{"delta", "d"}, {"text", "t"}}),
+        {"chunk", VMap({{"delta", "d"}, {"text", "t"}}),
          [](const AnswerEventPtr &e) { return eventCast<ChunkEvent>(e)->text == "d"; }},
-        {"images", M({{"images", L({QVariant(M({{"imageUrl", "u"}}))})}}),
+        {"images", VMap({{"images", VList({QVariant(VMap({{"imageUrl", "u"}}))})}}),
          [](const AnswerEventPtr &e) { return eventCast<LinkImagesEvent>(e)->images.at(0).imageUrl == "u"; }},
-        {"followup", M({{"questions", "Why?"}}),
+        {"followup", VMap({{"questions", "Why?"}}),
          [](const AnswerEventPtr &e) { return eventCast<FollowupEvent>(e)->questions == QStringList{"Why?"}; }},
-        {"fullResponse", M({{"answer", "A"}}),
+        {"fullResponse", VMap({{"answer", "A"}}),
          [](const AnswerEventPtr &e) { return eventCast<FullResponseEvent>(e)->content == "A"; }},
-        {"reasoning_chunk", M({{"text", 5}}),
+        {"reasoning_chunk", VMap({{"text", 5}}),
          [](const AnswerEventPtr &e) { return eventCast<ReasoningChunkEvent>(e)->text == "5"; }},
-        {"run_started", M({{"runId", "  r1 "}}),
+        {"run_started", VMap({{"runId", "  r1 "}}),
          [](const AnswerEventPtr &e) { return eventCast<RunStartedEvent>(e)->runId == "r1"; }},
     };
     for (const auto &a : aliases) {
@@ -251,34 +252,34 @@ TEST(AnswerEngineEventTable, AliasTypeStringsReadTheSameKinds) {
 }
 
 TEST(AnswerEngineEventTable, UnknownAndMissingTypesKeepTheWholeMap) {
-    const QVariantMap noType = M({{"content", "x"}});
+    const QVariantMap noType = VMap({{"content", "x"}});
     const auto a = AnswerEngineEvent::fromSse(noType);
     ASSERT_NE(eventCast<UnknownEvent>(a), nullptr);
     EXPECT_EQ(eventCast<UnknownEvent>(a)->raw, noType);
 
-    const QVariantMap other = M({{"type", "Status"}, {"status", "x"}}); // exact, case-sensitive
+    const QVariantMap other = VMap({{"type", "Status"}, {"status", "x"}}); // exact, case-sensitive
     ASSERT_NE(eventCast<UnknownEvent>(AnswerEngineEvent::fromSse(other)), nullptr);
 
     // A post draft without an id and a record-video request without a script show nothing.
-    const auto draft = AnswerEngineEvent::fromSse(M({{"type", "post_draft"}, {"draft_id", "  "}}));
+    const auto draft = AnswerEngineEvent::fromSse(VMap({{"type", "post_draft"}, {"draft_id", "  "}}));
     ASSERT_NE(eventCast<StatusEvent>(draft), nullptr);
     EXPECT_TRUE(eventCast<StatusEvent>(draft)->status.isEmpty());
-    const auto video = AnswerEngineEvent::fromSse(M({{"type", "record_video"}, {"script", " "}}));
+    const auto video = AnswerEngineEvent::fromSse(VMap({{"type", "record_video"}, {"script", " "}}));
     ASSERT_NE(eventCast<StatusEvent>(video), nullptr);
 }
 
 TEST(AnswerEngineEventReaders, StrictKeysOfTheWrongKindFail) {
     const std::vector<QVariantMap> bad = {
-        M({{"type", "chunk"}, {"content", 3}}),
-        M({{"type", "status"}, {"status", 1}}),
-        M({{"type", "outer-status"}, {"message", QVariant(L({"x"}))}}),
-        M({{"type", "thinking_step"}, {"index", "1"}}),
-        M({{"type", "images"}, {"images", L({"not a map"})}}),
-        M({{"type", "error"}, {"isFatal", "true"}}),
-        M({{"type", "media_generated"}, {"media", "x"}}),
-        M({{"type", "media_generated"}, {"title", 5}}),
-        M({{"type", "inner"}, {"links", L({QVariant(M({{"title", 1}}))})}}),
-        M({{"type", "guidance_plan"}, {"detachmentPractices", "daily"}}),
+        VMap({{"type", "chunk"}, {"content", 3}}),
+        VMap({{"type", "status"}, {"status", 1}}),
+        VMap({{"type", "outer-status"}, {"message", QVariant(VList({"x"}))}}),
+        VMap({{"type", "thinking_step"}, {"index", "1"}}),
+        VMap({{"type", "images"}, {"images", VList({"not a map"})}}),
+        VMap({{"type", "error"}, {"isFatal", "true"}}),
+        VMap({{"type", "media_generated"}, {"media", "x"}}),
+        VMap({{"type", "media_generated"}, {"title", 5}}),
+        VMap({{"type", "inner"}, {"links", VList({QVariant(VMap({{"title", 1}}))})}}),
+        VMap({{"type", "guidance_plan"}, {"detachmentPractices", "daily"}}),
     };
     for (const auto &map : bad) {
         SCOPED_TRACE(map.value("type").toString().toStdString());
@@ -288,18 +289,18 @@ TEST(AnswerEngineEventReaders, StrictKeysOfTheWrongKindFail) {
 
 TEST(AnswerEngineEventReaders, ToolCallNamesMediaCallsAndFindsExecutionIds) {
     auto e = eventCast<ToolCallEvent>(AnswerEngineEvent::fromSse(
-        M({{"type", "tool_call"}, {"name", "bash"}, {"command", "node generate_image.js"}})));
+        VMap({{"type", "tool_call"}, {"name", "bash"}, {"command", "node generate_image.js"}})));
     EXPECT_EQ(e->toolName, "generate-image");
     EXPECT_EQ(e->status, "pending");
 
     auto f = eventCast<ToolCallEvent>(AnswerEngineEvent::fromSse(
-        M({{"type", "tool_call"}, {"tool", "x"}, {"output", "started, execution id: AbC123xyz"}})));
+        VMap({{"type", "tool_call"}, {"tool", "x"}, {"output", "started, execution id: AbC123xyz"}})));
     EXPECT_EQ(f->executionId, QStringLiteral("abc123xyz"));
 
-    auto g = eventCast<ToolCallEvent>(AnswerEngineEvent::fromSse(M({{"type", "tool_call"},
-                                                                    {"error", "   "},
-                                                                    {"needs_approval", M({{"approval_id", "a"}})},
-                                                                    {"awaiting_approval", "true"}})));
+    auto g = eventCast<ToolCallEvent>(AnswerEngineEvent::fromSse(VMap({{"type", "tool_call"},
+                                                                       {"error", "   "},
+                                                                       {"needs_approval", VMap({{"approval_id", "a"}})},
+                                                                       {"awaiting_approval", "true"}})));
     EXPECT_EQ(g->toolName, "unknown");
     EXPECT_FALSE(g->error.has_value());
     EXPECT_FALSE(g->needsApproval.has_value());
@@ -307,7 +308,7 @@ TEST(AnswerEngineEventReaders, ToolCallNamesMediaCallsAndFindsExecutionIds) {
 
 TEST(AnswerEngineEventReaders, ToolCallWritesButDoesNotReadItsDisplayFields) {
     ToolCallEvent e(QStringLiteral("read"), QStringLiteral("completed"));
-    e.arguments = M({{"path", "a"}});
+    e.arguments = VMap({{"path", "a"}});
     e.startedAt = 1;
     e.completedAt = 2;
     const QVariantMap map = e.toMap();
@@ -319,50 +320,50 @@ TEST(AnswerEngineEventReaders, ToolCallWritesButDoesNotReadItsDisplayFields) {
 
 TEST(AnswerEngineEventReaders, FinalResponseRules) {
     auto a = eventCast<FullResponseEvent>(
-        AnswerEngineEvent::fromSse(M({{"type", "final_response"}, {"content", " "}, {"output", 42}})));
+        AnswerEngineEvent::fromSse(VMap({{"type", "final_response"}, {"content", " "}, {"output", 42}})));
     EXPECT_EQ(a->content, "42");
-    auto b = eventCast<FullResponseEvent>(AnswerEngineEvent::fromSse(
-        M({{"type", "final_response"},
-           {"content", "Working"},
-           {"intermediateSteps", L({QVariant(M({{"action", M({{"tool", "Automated_Video_Generation_tool"}})}})),
-                                    QVariant(M({{"observation", "  "}}))})}})));
+    auto b = eventCast<FullResponseEvent>(AnswerEngineEvent::fromSse(VMap(
+        {{"type", "final_response"},
+         {"content", "Working"},
+         {"intermediateSteps", VList({QVariant(VMap({{"action", VMap({{"tool", "Automated_Video_Generation_tool"}})}})),
+                                      QVariant(VMap({{"observation", "  "}}))})}})));
     EXPECT_TRUE(b->content.startsWith("Video generation has started"));
     auto c = eventCast<FullResponseEvent>(AnswerEngineEvent::fromSse(
-        M({{"type", "final_response"},
-           {"content", "Working"},
-           {"intermediateSteps", L({QVariant(M({{"action", M({{"tool", "automated_video_generation"}})}})),
-                                    QVariant(M({{"observation", "ok"}}))})}})));
+        VMap({{"type", "final_response"},
+              {"content", "Working"},
+              {"intermediateSteps", VList({QVariant(VMap({{"action", VMap({{"tool", "automated_video_generation"}})}})),
+                                           QVariant(VMap({{"observation", "ok"}}))})}})));
     EXPECT_EQ(c->content, "Working");
 }
 
 TEST(AnswerEngineEventReaders, SourcesShapes) {
-    auto one = eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(M({{"type", "sources"}, {"sources", "Wiki"}})));
+    auto one = eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(VMap({{"type", "sources"}, {"sources", "Wiki"}})));
     ASSERT_EQ(one->sources.size(), 1u);
     EXPECT_EQ(one->sources[0][0].title, "Wiki");
-    auto texts =
-        eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(M({{"type", "sources"}, {"sources", L({"a", "b"})}})));
+    auto texts = eventCast<SourcesEvent>(
+        AnswerEngineEvent::fromSse(VMap({{"type", "sources"}, {"sources", VList({"a", "b"})}})));
     EXPECT_EQ(texts->sources.at(0).at(0).title, "a, b");
     EXPECT_TRUE(texts->sources.at(0).at(0).link.isEmpty());
     auto flat = eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(
-        M({{"type", "sources"}, {"sources", L({QVariant(M({{"title", "t"}, {"url", "u"}})), "plain"})}})));
+        VMap({{"type", "sources"}, {"sources", VList({QVariant(VMap({{"title", "t"}, {"url", "u"}})), "plain"})}})));
     ASSERT_EQ(flat->sources.at(0).size(), 2u);
     EXPECT_EQ(flat->sources[0][0].link, "u");
     EXPECT_EQ(flat->sources[0][1].title, "plain");
-    EXPECT_TRUE(eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(M({{"type", "sources"}, {"sources", L({})}})))
+    EXPECT_TRUE(eventCast<SourcesEvent>(AnswerEngineEvent::fromSse(VMap({{"type", "sources"}, {"sources", VList({})}})))
                     ->sources.empty());
 }
 
 TEST(AnswerEngineEventReaders, ErrorDoneAndStopSignals) {
-    auto err = eventCast<ErrorEvent>(AnswerEngineEvent::fromSse(M({{"type", "error"}})));
+    auto err = eventCast<ErrorEvent>(AnswerEngineEvent::fromSse(VMap({{"type", "error"}})));
     EXPECT_EQ(err->message, "Unknown error");
     EXPECT_TRUE(err->isFatal);
     EXPECT_FALSE(
-        eventCast<ErrorEvent>(AnswerEngineEvent::fromSse(M({{"type", "error"}, {"is_fatal", false}})))->isFatal);
+        eventCast<ErrorEvent>(AnswerEngineEvent::fromSse(VMap({{"type", "error"}, {"is_fatal", false}})))->isFatal);
 
-    EXPECT_TRUE(isStopSignal(AnswerEngineEvent::fromSse(M({{"type", "done"}, {"stopped", true}}))));
-    EXPECT_FALSE(isStopSignal(AnswerEngineEvent::fromSse(M({{"type", "done"}, {"stopped", "true"}}))));
+    EXPECT_TRUE(isStopSignal(AnswerEngineEvent::fromSse(VMap({{"type", "done"}, {"stopped", true}}))));
+    EXPECT_FALSE(isStopSignal(AnswerEngineEvent::fromSse(VMap({{"type", "done"}, {"stopped", "true"}}))));
     auto undelivered = AnswerEngineEvent::fromSse(
-        M({{"type", "steers_undelivered"}, {"reason", " stopped "}, {"messages", L({" a ", "  ", 3})}}));
+        VMap({{"type", "steers_undelivered"}, {"reason", " stopped "}, {"messages", VList({" a ", "  ", 3})}}));
     EXPECT_TRUE(isStopSignal(undelivered));
     EXPECT_EQ(eventCast<SteersUndeliveredEvent>(undelivered)->messages, (QStringList{"a", "3"}));
 
@@ -406,11 +407,11 @@ TEST(AnswerEngineEventReaders, StepImagesMustNotReachLocalFiles) {
 }
 
 TEST(AnswerEngineEventReaders, ThinkingStepReadsTimesButDoesNotWriteThem) {
-    const auto step = ThinkingStep::fromJson(M({{"step", 3},
-                                                {"tool", "read"},
-                                                {"started_at", 10.7},
-                                                {"completed_at", 20},
-                                                {"client_ids", L({" a ", "", 5})}}));
+    const auto step = ThinkingStep::fromJson(VMap({{"step", 3},
+                                                   {"tool", "read"},
+                                                   {"started_at", 10.7},
+                                                   {"completed_at", 20},
+                                                   {"client_ids", VList({" a ", "", 5})}}));
     EXPECT_EQ(step.status, "completed");
     EXPECT_EQ(step.startedAt, 10);
     EXPECT_EQ(step.completedAt, 20);
@@ -424,17 +425,18 @@ TEST(AnswerEngineEventReaders, ThinkingStepReadsTimesButDoesNotWriteThem) {
 TEST(AnswerEngineEventReaders, FollowupQuestionsAreCleaned) {
     EXPECT_EQ(FollowupEvent::sanitizeText(QStringLiteral("Quick Actions: - **Don\u00e2\u20ac\u2122t** wait\\n now")),
               "Don't wait now");
-    auto blank = eventCast<FollowupEvent>(AnswerEngineEvent::fromSse(M({{"type", "follow_up"}, {"questions", " "}})));
+    auto blank =
+        eventCast<FollowupEvent>(AnswerEngineEvent::fromSse(VMap({{"type", "follow_up"}, {"questions", " "}})));
     EXPECT_EQ(blank->questions, QStringList{QString()});
-    auto blanks =
-        eventCast<FollowupEvent>(AnswerEngineEvent::fromSse(M({{"type", "follow_up"}, {"questions", L({" ", ""})}})));
+    auto blanks = eventCast<FollowupEvent>(
+        AnswerEngineEvent::fromSse(VMap({{"type", "follow_up"}, {"questions", VList({" ", ""})}})));
     EXPECT_TRUE(blanks->questions.isEmpty());
 }
 
 TEST(AnswerEngineEventReaders, AvatarResults) {
     auto e = eventCast<AvatarResultsEvent>(AnswerEngineEvent::fromSse(
-        M({{"type", "avatar_results"},
-           {"avatars", L({QVariant(M({{"id", 7}, {"matchScore", 3.6}, {"distance", 1}})), "skip"})}})));
+        VMap({{"type", "avatar_results"},
+              {"avatars", VList({QVariant(VMap({{"id", 7}, {"matchScore", 3.6}, {"distance", 1}})), "skip"})}})));
     ASSERT_EQ(e->avatars.size(), 1u);
     EXPECT_EQ(e->avatars[0].avatarId, "7");
     EXPECT_EQ(e->avatars[0].name, "Anonymous");
@@ -443,7 +445,7 @@ TEST(AnswerEngineEventReaders, AvatarResults) {
 }
 
 TEST(AnswerEngineEventReaders, ApprovalCardNeedsAnId) {
-    EXPECT_FALSE(approvalCardOf(M({{"approval_id", "  "}})).has_value());
+    EXPECT_FALSE(approvalCardOf(VMap({{"approval_id", "  "}})).has_value());
     EXPECT_FALSE(approvalCardOf(QStringLiteral("ap1")).has_value());
-    EXPECT_EQ(approvalCardOf(M({{"approval_id", 12}, {"question", "q"}}))->value("question"), "q");
+    EXPECT_EQ(approvalCardOf(VMap({{"approval_id", 12}, {"question", "q"}}))->value("question"), "q");
 }

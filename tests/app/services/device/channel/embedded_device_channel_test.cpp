@@ -78,7 +78,7 @@ protected:
 };
 
 // Real time for the sockets to carry whatever they would carry.
-void letTheWireSettle(int ms = 200) {
+void settleWire(int ms = 200) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
@@ -154,7 +154,7 @@ TEST_F(EmbeddedDeviceChannelTest, AToolRequestOfTheBackendIsAnsweredOnceByTheDis
     EXPECT_FALSE((*unknown)->ok);
     EXPECT_EQ((*unknown)->error, "unknown device tool: no_such_tool");
 
-    letTheWireSettle();
+    settleWire();
     EXPECT_EQ(responses(), 2);
 }
 
