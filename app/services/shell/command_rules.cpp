@@ -1,6 +1,10 @@
 #include "services/shell/command_rules.h"
 
+#include "platform/backend/model_provider.h"
+#include "platform/paths.h"
 #include "services/device/approvals/ecma_pattern.h"
+
+#include <QDir>
 
 #include <utility>
 
@@ -154,30 +158,94 @@ const QList<CommandRule> &CommandRules::forbiddenCommands() {
     return rows;
 }
 
+namespace {
+
+struct PlaceSource {
+    const char *pattern;
+    bool credential; // a place that holds credentials: nothing reads it, not even the files tool
+    CaseMode mode = CI;
+};
+
+// Protected locations, in table order. The credential rows are the places both the shell
+// and the files tool keep out of reach; the others are system and program files a command
+// may not name.
+const PlaceSource kProtectedPlaces[] = {
+    {R"re([a-z]:[\\/]windows[\\/])re", false},
+    {R"re([a-z]:[\\/]program files)re", false},
+    {R"re(/etc/passwd)re", false, CS},
+    {R"re(/etc/(shadow|sudoers))re", true, CS},
+    // Each folder counts from the root only: "/bin/" inside ".venv/bin/", "~/bin/" or
+    // "/usr/local/bin/" is a person's or an environment's own folder.
+    {R"re((?<![\w.~$}-])(?:/system/|/usr/bin/|/bin/|/system/library/|/library/extensions/))re", false},
+    {R"re(\.ssh[\\/])re", true},
+    {R"re(\.aws[\\/])re", true},
+    {R"re(\.gnupg[\\/])re", true},
+    {R"re(/library/keychains/)re", true},
+    {R"re(\blogin\.keychain(-db)?\b)re", true},
+    {R"re((id_rsa|id_ed25519|\.pem|\.p12|\.keystore)\b)re", true},
+    {R"re(desktop_bridge\.json)re", true},
+    // Linux: the key folders named alone, keyrings, browser profiles, other
+    // processes' memory and environment, and the system's own secrets.
+    {R"re((?<![\w.-])\.(ssh|gnupg|aws)(?![\w.-]))re", true},
+    {R"re(\.local[\\/]share[\\/](keyrings|kwalletd)(?![\w.-])|\.password-store(?![\w.-])|\bkwallet\w*\.kwl\b)re", true},
+    {R"re(\.mozilla(?![\w.-])|\.config[\\/](google-chrome|chromium|BraveSoftware|microsoft-edge|vivaldi|opera)(?![\w.-])|\bsnap[\\/](firefox|chromium)(?![\w.-])|\.var[\\/]app[\\/](org\.mozilla\.firefox|org\.chromium\.Chromium|com\.google\.Chrome)(?![\w.-]))re",
+     true},
+    {R"re(/proc/(self|thread-self|\d+)/(task/\d+/)?(environ|mem)\b)re", true, CS},
+    {R"re(/etc/(gshadow|security/opasswd)|/etc/ssh/ssh_host_\w*key\b)re", true, CS},
+    // More key stores: other private keys, the certificate database, container and
+    // cluster logins, stored git passwords and cloud logins.
+    {R"re((id_ecdsa|id_dsa|id_ed25519_sk|id_ecdsa_sk|\.ppk|\.pfx|\.jks|\.p8)\b)re", true},
+    {R"re(\.pki(?![\w.-])|\.docker[\\/]config\b|\.kube(?![\w.-])|(?<![\w.])\.(netrc|git-credentials)\b|\.config[\\/]gcloud(?![\w.-])|\.azure(?![\w.-]))re",
+     true},
+    // This program's own secrets: the model provider's settings with its key, the sign-in
+    // keys, accounts and messages, the secure store, and the agent browser's profile.
+    {R"re((?<![\w.-])quillmere[\\/]+model\.json\b)re", true, CS},
+    {R"re(share[\\/]+Quillmere[\\/]+(auth|secure)(?![\w.-]))re", true, CS},
+    {R"re(\.quillmere[\\/]+agent-chrome(?![\w.]))re", true},
+};
+
+QList<QRegularExpression> compilePlaces(bool credentialsOnly) {
+    QList<QRegularExpression> out;
+    for (const PlaceSource &row : kProtectedPlaces) {
+        if (!credentialsOnly || row.credential)
+            out.append(compileEcma(QString::fromUtf8(row.pattern), row.mode));
+    }
+    return out;
+}
+
+} // namespace
+
 const QList<QRegularExpression> &CommandRules::forbiddenPaths() {
-    static const QList<QRegularExpression> patterns = compileList({
-        {R"re([a-z]:[\\/]windows[\\/])re"},
-        {R"re([a-z]:[\\/]program files)re"},
-        {R"re(/etc/(passwd|shadow|sudoers))re", CS},
-        // Each folder counts from the root only: "/bin/" inside ".venv/bin/", "~/bin/" or
-        // "/usr/local/bin/" is a person's or an environment's own folder.
-        {R"re((?<![\w.~$}-])(?:/system/|/usr/bin/|/bin/|/system/library/|/library/extensions/))re"},
-        {R"re(\.ssh[\\/])re"},
-        {R"re(\.aws[\\/])re"},
-        {R"re(\.gnupg[\\/])re"},
-        {R"re(/library/keychains/)re"},
-        {R"re(\blogin\.keychain(-db)?\b)re"},
-        {R"re((id_rsa|id_ed25519|\.pem|\.p12|\.keystore)\b)re"},
-        {R"re(desktop_bridge\.json)re"},
-        // Linux: the key folders named alone, keyrings, browser profiles, other
-        // processes' memory and environment, and the system's own secrets.
-        {R"re((?<![\w.-])\.(ssh|gnupg)(?![\w.-]))re"},
-        {R"re(\.local[\\/]share[\\/](keyrings|kwalletd)(?![\w.-])|\.password-store(?![\w.-])|\bkwallet\w*\.kwl\b)re"},
-        {R"re(\.mozilla(?![\w.-])|\.config[\\/](google-chrome|chromium|BraveSoftware|microsoft-edge|vivaldi|opera)(?![\w.-])|\bsnap[\\/](firefox|chromium)(?![\w.-])|\.var[\\/]app[\\/](org\.mozilla\.firefox|org\.chromium\.Chromium|com\.google\.Chrome)(?![\w.-]))re"},
-        {R"re(/proc/(self|thread-self|\d+)/(environ|mem)\b)re", CS},
-        {R"re(/etc/(gshadow|security/opasswd)|/etc/ssh/ssh_host_\w*key\b)re", CS},
-    });
+    static const QList<QRegularExpression> patterns = compilePlaces(false);
     return patterns;
+}
+
+const QList<QRegularExpression> &CommandRules::credentialPaths() {
+    static const QList<QRegularExpression> patterns = compilePlaces(true);
+    return patterns;
+}
+
+QStringList CommandRules::ownSecretPlaces() {
+    const QString local = platform::productLocalDir();
+    return {QDir(platform::ModelProviderSettings::configFolder()).filePath(QStringLiteral("model.json")),
+            QDir(local).filePath(QStringLiteral("auth")), QDir(local).filePath(QStringLiteral("secure"))};
+}
+
+std::optional<QString> CommandRules::credentialNamedIn(const QString &text, bool anyProtected) {
+    const QRegularExpressionMatch m = firstMatch(anyProtected ? forbiddenPaths() : credentialPaths(), text);
+    if (m.hasMatch())
+        return m.captured(0);
+    for (const QString &place : ownSecretPlaces()) {
+        qsizetype at = text.indexOf(place);
+        while (at >= 0) {
+            const qsizetype end = at + place.size();
+            if (end == text.size() || !(text.at(end).isLetterOrNumber() || text.at(end) == u'.' ||
+                                        text.at(end) == u'-' || text.at(end) == u'_'))
+                return place;
+            at = text.indexOf(place, at + 1);
+        }
+    }
+    return std::nullopt;
 }
 
 const QList<CommandRule> &CommandRules::systemRules() {
