@@ -4,6 +4,7 @@
 
 #include "services/agent/contract/tool_errors.h"
 #include "services/device/approvals/approval_policy.h"
+#include "services/device/approvals/user_folders.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/local_files_steps.h"
 #include "services/shell/local_files_tool.h"
@@ -29,6 +30,9 @@ constexpr char kSecret[] = "s3cret-value";
 class FilesSecretsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The person's folders are resolved once a process, from the home folder the
+        // other tests share; these tests hand their own home to the rules in the probe.
+        (void)UserFolders::current();
         for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
             saved.append(qgetenv(name));
         home = QDir(dir.path()).canonicalPath();
@@ -210,10 +214,11 @@ TEST_F(FilesSecretsTest, CredentialStoresAreRefusedAndSecretFilesAsked) {
 
     // The shell keeps the same places out of reach, wherever this computer keeps them.
     qputenv("XDG_DATA_HOME", (home + "/data").toUtf8());
-    for (const QString &command :
-         {"cat ~/.config/quillmere/model.json", "cat " + at(".local/share/Quillmere/auth/signing.key"),
-          "cat " + at("data/Quillmere/secure/secrets.bin"), "ls ~/.quillmere/agent-chrome/Default",
-          QString("cat /proc/1/task/1/environ")}) {
+    const QStringList commands{"cat ~/.config/quillmere/model.json",
+                               "cat " + at(".local/share/Quillmere/auth/signing.key"),
+                               "cat " + at("data/Quillmere/secure/secrets.bin"), "ls ~/.quillmere/agent-chrome/Default",
+                               "cat /proc/1/task/1/environ"};
+    for (const QString &command : commands) {
         SCOPED_TRACE(command.toStdString());
         EXPECT_EQ(CommandRules::facts(command, home, at("Quillmere"), probe()).approvalClass, ApprovalClass::forbidden);
     }
