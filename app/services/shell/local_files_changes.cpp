@@ -38,11 +38,23 @@ using Check = LocalFilesTool::Check;
         ("Could not open " + path + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
 }
 
-// Writes at a checked real path, never through a link.
-void writeBytes(const QString &path, const QByteArray &bytes, bool append, int flags = 0) {
-    const int fd = openNoFollow(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | flags);
+// Writes at a checked real path, never through a link. A file with other names (a hard
+// link) is left alone: one of them may be a place the rules keep the agent from changing.
+void writeBytes(const QString &path, const QByteArray &bytes, bool append) {
+    const int fd = openNoFollow(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0));
     if (fd < 0)
         failOpen(path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
+        ::close(fd);
+        throw ToolStateError(QStringLiteral("That file has other names elsewhere on this computer (a hard link), so "
+                                            "Quillmere will not change it through this one: ") +
+                             path);
+    }
+    if (!append && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        throw std::runtime_error(("Could not write " + path).toStdString());
+    }
     QFile file;
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -244,6 +244,12 @@ TEST_F(FilesSecretsTest, LinksAreJudgedWhereTheyLead) {
     EXPECT_TRUE(
         refusal("edit", {{"path", at("Quillmere/notes.json")}, {"old_string", "{}"}, {"new_string", "{\"x\": {}}"}})
             .startsWith("That decides what the agent may do on this computer"));
+    // A second name for the same file (a hard link) is no way around them either.
+    ASSERT_EQ(::link(QFile::encodeName(at(".quillmere/mcp.json")).constData(),
+                     QFile::encodeName(at("Quillmere/same.json")).constData()),
+              0);
+    EXPECT_TRUE(refusal("write", {{"path", at("Quillmere/same.json")}, {"content", "{}"}})
+                    .startsWith("That file has other names elsewhere on this computer"));
     EXPECT_EQ(contents(at(".quillmere/mcp.json")), "{\"mcpServers\": {}}\n");
     EXPECT_TRUE(refusal("write", {{"path", at("Quillmere/new.json")}, {"content", "{}"}})
                     .startsWith("That decides what the agent may do on this computer"));
