@@ -3,6 +3,7 @@
 #include "platform/backend/model_provider.h"
 #include "platform/paths.h"
 #include "services/device/approvals/ecma_pattern.h"
+#include "services/local/quillmere_paths.h"
 
 #include <QDir>
 
@@ -198,9 +199,11 @@ const PlaceSource kProtectedPlaces[] = {
     {R"re(\.pki(?![\w.-])|\.docker[\\/]config\b|\.kube(?![\w.-])|(?<![\w.])\.(netrc|git-credentials)\b|\.config[\\/]gcloud(?![\w.-])|\.azure(?![\w.-]))re",
      true},
     // This program's own secrets: the model provider's settings with its key, the sign-in
-    // keys, accounts and messages, the secure store, and the agent browser's profile.
+    // keys, accounts and messages, the secure store, the local service's token, and the
+    // agent browser's profile.
     {R"re((?<![\w.-])quillmere[\\/]+model\.json\b)re", true, CS},
-    {R"re(share[\\/]+Quillmere[\\/]+(auth|secure)(?![\w.-]))re", true, CS},
+    {R"re(share[\\/]+Quillmere[\\/]+(auth|secure|local-service)(?![\w.-])|Quillmere[\\/]+\.local-service[\\/]+token\b)re",
+     true, CS},
     {R"re(\.quillmere[\\/]+agent-chrome(?![\w.]))re", true},
 };
 
@@ -228,7 +231,8 @@ const QList<QRegularExpression> &CommandRules::credentialPaths() {
 QStringList CommandRules::ownSecretPlaces() {
     const QString local = platform::productLocalDir();
     return {QDir(platform::ModelProviderSettings::configFolder()).filePath(QStringLiteral("model.json")),
-            QDir(local).filePath(QStringLiteral("auth")), QDir(local).filePath(QStringLiteral("secure"))};
+            QDir(local).filePath(QStringLiteral("auth")), QDir(local).filePath(QStringLiteral("secure")),
+            QuillmerePaths::localServicePrivateDir()};
 }
 
 std::optional<QString> CommandRules::credentialNamedIn(const QString &text, bool anyProtected) {

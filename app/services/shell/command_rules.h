@@ -145,7 +145,8 @@ public:
     // neither reads nor walks them.
     static const QList<QRegularExpression> &credentialPaths();
     // This program's own secret files and folders where they lie on this computer (its
-    // model provider settings, its sign-in folder, its secure store).
+    // model provider settings, its sign-in folder, its secure store, the local service's
+    // private folder).
     static QStringList ownSecretPlaces();
     // The first credential place named in `text` (a credential pattern, or one of this
     // program's own secret places); with anyProtected, any protected location. None when

@@ -107,6 +107,8 @@ protected:
             ".config/chromium/Default/Preferences",
             ".mozilla/firefox/abc.default/logins.json",
             ".quillmere/agent-chrome/Default/Cookies",
+            ".local/share/Quillmere/local-service/token",
+            "Quillmere/.local-service/token",
             "work/server.pem",
             "work/app/.env",
         };
@@ -189,6 +191,7 @@ TEST_F(FilesSecretsTest, CredentialStoresAreRefusedAndSecretFilesAsked) {
         {"the sign-in key", at(".local/share/Quillmere/auth/signing.key"), "That location holds credentials"},
         {"the sign-in messages", at(".local/share/Quillmere/auth/outbox.jsonl"), "That location holds credentials"},
         {"the secure store", at(".local/share/Quillmere/secure/secrets.bin"), "That location holds credentials"},
+        {"the local service's token", at("Quillmere/.local-service/token"), "That location holds credentials"},
         {"a keyring", at(".local/share/keyrings/login.keyring"), "That location holds credentials"},
         {"a browser profile", at(".config/google-chrome/Default/Login Data"), "That location holds credentials"},
         {"a Firefox profile", at(".mozilla/firefox/abc.default/logins.json"), "That location holds credentials"},
