@@ -10,8 +10,12 @@
 #include "support/fake_http_server.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariantMap>
+
+#include <algorithm>
+#include <memory>
 
 namespace qm::test::provider {
 
@@ -65,13 +69,20 @@ inline QByteArray usage(qint64 promptTokens, qint64 completionTokens) {
 
 inline QByteArray done() { return "data: [DONE]\n\n"; }
 
-// The last user message of a chat-completions request ("" when there is none).
+// The words of the last user message of a chat-completions request that has any: the
+// system notes the relay places in user turns ("<system-note>...</system-note>") left
+// out ("" when there is none).
 inline QString lastUserText(const RecordedRequest &request) {
+    static const QRegularExpression note(QStringLiteral("<system-note>.*?</system-note>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
     const QVariantList messages = request.jsonMap().value(QStringLiteral("messages")).toList();
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         const QVariantMap message = it->toMap();
-        if (message.value(QStringLiteral("role")) == QLatin1String("user"))
-            return message.value(QStringLiteral("content")).toString();
+        if (message.value(QStringLiteral("role")) != QLatin1String("user"))
+            continue;
+        const QString words = message.value(QStringLiteral("content")).toString().remove(note).trimmed();
+        if (!words.isEmpty())
+            return words;
     }
     return {};
 }
@@ -112,9 +123,11 @@ inline QString strictTemplateRefusal(const QVariantList &messages) {
 }
 
 // A provider route's handler that answers like a server with a strict chat template:
-// 400 {"error": {"message"}} for what the template refuses, else the stream answer.
-inline RequestHandler strictTemplateProvider(ScriptedStream answer) {
-    return [answer](const RecordedRequest &request) {
+// 400 {"error": {"message"}} for what the template refuses, else the next of answers
+// (the last one once they are used up).
+inline RequestHandler strictTemplateProvider(QList<ScriptedStream> answers) {
+    auto taken = std::make_shared<qsizetype>(0);
+    return [answers, taken](const RecordedRequest &request) {
         const QString refusal = strictTemplateRefusal(request.jsonMap().value(QStringLiteral("messages")).toList());
         if (!refusal.isEmpty())
             return Response::json(
@@ -122,7 +135,9 @@ inline RequestHandler strictTemplateProvider(ScriptedStream answer) {
                                   QVariantMap{{QStringLiteral("code"), 400},
                                               {QStringLiteral("message"), refusal},
                                               {QStringLiteral("type"), QStringLiteral("invalid_request_error")}}}});
-        return Response::sse(answer);
+        const qsizetype at = std::min(*taken, answers.size() - 1);
+        ++*taken;
+        return Response::sse(answers.at(at));
     };
 }
 

@@ -129,7 +129,7 @@ TEST_F(ModelRelayTest, ASettingOthersCanChangeIsNotUsedAndTheAnswerSaysWhy) {
 // ---- strict chat templates --------------------------------------------------------------
 
 TEST_F(ModelRelayTest, AProviderWithAStrictTemplateTakesTheConversation) {
-    server.route("POST", kProviderPath).handle(provider::strictTemplateProvider(answered("fine")));
+    server.route("POST", kProviderPath).handle(provider::strictTemplateProvider({answered("fine")}));
     setProvider(server.baseUrl() + "/v1");
     const QVariantMap call{{"id", "c1"},
                            {"type", "function"},
@@ -166,7 +166,7 @@ TEST_F(ModelRelayTest, AProviderWithAStrictTemplateTakesTheConversation) {
 }
 
 TEST_F(ModelRelayTest, WhatAStrictTemplateRefusesReachesTheCallerAsTheProvidersMessage) {
-    server.route("POST", kProviderPath).handle(provider::strictTemplateProvider(answered("never")));
+    server.route("POST", kProviderPath).handle(provider::strictTemplateProvider({answered("never")}));
     setProvider(server.baseUrl() + "/v1");
     // An assistant turn first cannot be mended without changing what was said.
     const HttpAnswer answer = ask({said("system", "S"), said("assistant", "I start")});
