@@ -87,8 +87,15 @@ QByteArray EmbeddedBackend::signingKey() const {
     return auth ? auth->signingKey() : QByteArray();
 }
 
+QString EmbeddedBackend::projectId() const {
+    if (m_options.signingKey)
+        return QString::fromLatin1(kDefaultProjectId);
+    auto *auth = dynamic_cast<EmbeddedAuth *>(&Platform::instance().auth());
+    return auth ? auth->projectId() : QString::fromLatin1(kDefaultProjectId);
+}
+
 std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authorization, const QByteArray &key,
-                                                      const QDateTime &now) {
+                                                      const QDateTime &now, const QString &projectId) {
     const QByteArray value = authorization.trimmed();
     if (value.isEmpty())
         return QStringLiteral("Sign in first: the request carries no ID token.");
@@ -100,7 +107,7 @@ std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authoriz
         return QStringLiteral("This backend cannot check ID tokens: the sign-in on this computer is not the "
                               "embedded one.");
     const QString token = QString::fromLatin1(value.mid(space + 1).trimmed());
-    if (!EmbeddedAuth::verifyIdToken(token, key, now))
+    if (!EmbeddedAuth::verifyIdToken(token, key, now, projectId))
         return QStringLiteral("The ID token is not valid or has expired; sign in again.");
     return std::nullopt;
 }
@@ -108,7 +115,7 @@ std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authoriz
 QString EmbeddedBackend::callerUid(const QByteArray &authorization) const {
     const QByteArray value = authorization.trimmed();
     const QString token = QString::fromLatin1(value.mid(value.indexOf(' ') + 1).trimmed());
-    const auto claims = EmbeddedAuth::verifyIdToken(token, signingKey(), Clock::instance().now());
+    const auto claims = EmbeddedAuth::verifyIdToken(token, signingKey(), Clock::instance().now(), projectId());
     return claims ? readString(*claims, "user_id") : QString();
 }
 
@@ -117,7 +124,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     const QByteArray method = request.method;
     const QString path = request.path;
 
-    if (const auto refusal = bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now())) {
+    if (const auto refusal =
+            bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
         exchange->respondError(401, *refusal);
     } else if (AvatarCreation::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));

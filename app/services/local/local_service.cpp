@@ -7,6 +7,7 @@
 #include "foundation/run_context.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/secret_environment.h"
 #include "services/local/quillmere_paths.h"
 
 #include <QCoreApplication>
@@ -169,7 +170,7 @@ QCoro::Task<bool> LocalService::startAndWait() {
     QProcess process;
     process.setProgram(program);
     process.setWorkingDirectory(QFileInfo(program).absolutePath());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = platform::childEnvironment();
     env.insert(QStringLiteral("QUILLMERE_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("QUILLMERE_LOCAL_LOG"), QuillmerePaths::localServiceLog());
     process.setProcessEnvironment(env);

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
+#include "platform/secret_environment.h"
 #include "services/device/tool_cancel.h"
 #include "services/mcp/mcp_host.h"
 
@@ -52,7 +53,8 @@ QCoro::Task<void> StdioTransport::start() {
     m_process = process;
     process->setProgram(launch.program);
     process->setArguments(launch.args);
-    process->setProcessEnvironment(launch.env);
+    // A tool server never gets the program's own secrets, whoever built its launch.
+    process->setProcessEnvironment(platform::childEnvironment(launch.env));
     // A group of its own: stopping the server also ends what it started.
     startInOwnProcessGroup(*process);
     connect(process, &QProcess::readyReadStandardOutput, this,

@@ -131,6 +131,29 @@ TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
     EXPECT_EQ(ended.count(), 1);
 }
 
+TEST(StdioTransport, AServerNeverGetsTheProgramsOwnSecretVariables) {
+    // In the program's environment, and in a launch that names one on purpose.
+    qputenv("QUILLMERE_MODEL_API_KEY", "sk-parent-secret");
+    StdioTransport transport(
+        quirky(QStringLiteral(""), {{"QUILLMERE_CODING_TOKEN", "coding-token"}, {"SERVER_SETTING", "its-own"}}));
+    await(transport.start());
+    qunsetenv("QUILLMERE_MODEL_API_KEY");
+    const qint64 server = transport.processId();
+    // Read once the child has become the server (its own setting is in place).
+    QByteArray environ;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile file(QStringLiteral("/proc/%1/environ").arg(server));
+            environ = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return environ.contains("SERVER_SETTING=its-own");
+        },
+        kServerWaitMs));
+    EXPECT_TRUE(environ.contains("MCP_MODE="));
+    for (const char *secret : {"QUILLMERE_MODEL_API_KEY", "sk-parent-secret", "QUILLMERE_CODING_TOKEN", "coding-token"})
+        EXPECT_FALSE(environ.contains(secret)) << secret;
+    transport.stop();
+}
+
 TEST(StdioTransport, AServerThatExitsEndsTheTransportAndKeepsItsLastWords) {
     StdioTransport transport(quirky(QStringLiteral("exit_on_call")));
     QSignalSpy ended(&transport, &McpTransport::ended);
