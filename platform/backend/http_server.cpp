@@ -1,6 +1,7 @@
 #include "platform/backend/http_server.h"
 
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 
@@ -9,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace qm::platform {
 
@@ -269,16 +272,26 @@ QCoro::Task<void> runHandler(LoopbackHttpServer::Handler handler, HttpRequest re
 
 class LoopbackHttpServer::Connection : public QObject {
 public:
-    Connection(LoopbackHttpServer *server, QTcpSocket *socket) : QObject(server), m_server(server), m_socket(socket) {
+    Connection(LoopbackHttpServer *server, QTcpSocket *socket)
+        : QObject(server), m_server(server), m_socket(socket), m_timer(new Timer(this)) {
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // The socket holds at most a head's worth of unread bytes: a client that sends
+        // more than is read waits for the kernel's buffers instead of filling memory.
+        m_socket->setReadBufferSize(kMaxHeadBytes + 4);
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(m_socket, &QTcpSocket::disconnected, this, [this] { onDisconnected(); });
         connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
             if (m_socket->state() != QAbstractSocket::ConnectedState)
                 onDisconnected();
         });
+        connect(m_timer, &Timer::timeout, this, [this] { onTimeout(); });
         m_server->m_connections.insert(this);
+        // The first request of a connection may ask to switch to a WebSocket: its bytes
+        // are read in a transaction, so that the WebSocket side can read them again.
+        if (m_server->m_upgrade.adopt)
+            m_socket->startTransaction();
+        waitFor(Phase::Idle);
     }
 
     ~Connection() override {
@@ -288,24 +301,13 @@ public:
     }
 
     void onReadyRead() {
-        if (m_closing)
+        if (m_closing) {
+            // Whatever still comes after a refusal is dropped unread.
+            m_socket->readAll();
             return;
-        if (!m_sawRequest && m_server->m_upgrade.adopt) {
-            // The first request may ask to switch to a WebSocket: its head is only
-            // peeked, so that the WebSocket side reads the same bytes again.
-            const QByteArray seen = m_socket->peek(kMaxHeadBytes + 4);
-            const qsizetype end = seen.indexOf("\r\n\r\n");
-            if (end < 0 && seen.size() <= kMaxHeadBytes && !seen.contains("\n\n"))
-                return; // the rest of the head is on its way
-            if (end >= 0) {
-                const std::optional<HttpRequest> request = parseHead(seen.left(end));
-                if (request && headerHasToken(request->headers, "Upgrade", "websocket")) {
-                    upgrade(*request);
-                    return;
-                }
-            }
         }
-        m_sawRequest = true;
+        if (m_current)
+            return; // read once the answer under way is done
         m_buffer += m_socket->readAll();
         processNext();
     }
@@ -318,71 +320,116 @@ public:
     }
 
 private:
+    enum class Phase { Idle, Head, Body, Answer, Closing };
+
+    void waitFor(Phase phase) {
+        m_phase = phase;
+        switch (phase) {
+        case Phase::Idle:
+            m_timer->start(kIdleTimeoutMs);
+            break;
+        case Phase::Head:
+            m_timer->start(kHeadTimeoutMs);
+            break;
+        case Phase::Body:
+            m_timer->start(kBodyTimeoutMs);
+            break;
+        case Phase::Closing:
+            m_timer->start(kCloseGraceMs);
+            break;
+        case Phase::Answer:
+            m_timer->stop();
+            break;
+        }
+    }
+
+    void onTimeout() {
+        switch (m_phase) {
+        case Phase::Idle:
+            drop();
+            break;
+        case Phase::Head:
+            refuse(408, QStringLiteral("The request head did not arrive in time."));
+            break;
+        case Phase::Body:
+            refuse(408, QStringLiteral("The request body did not arrive in time."));
+            break;
+        case Phase::Closing:
+            drop();
+            break;
+        case Phase::Answer:
+            break;
+        }
+    }
+
+    // Where the head in m_buffer ends (the index of its blank line) and the length of
+    // that blank line; only bytes not looked at before are scanned.
+    std::optional<std::pair<qsizetype, qsizetype>> findHeadEnd() {
+        const char *data = m_buffer.constData();
+        const qsizetype size = m_buffer.size();
+        for (qsizetype i = std::max<qsizetype>(m_scanned, 1); i < size; ++i) {
+            if (data[i] != '\n')
+                continue;
+            if (data[i - 1] == '\n')
+                return std::pair{i - 1, qsizetype(2)};
+            if (i >= 3 && data[i - 1] == '\r' && data[i - 2] == '\n' && data[i - 3] == '\r')
+                return std::pair{i - 3, qsizetype(4)};
+        }
+        m_scanned = size;
+        return std::nullopt;
+    }
+
     void processNext() {
         if (m_current || m_closing)
             return;
-        while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n'))
-            m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
-        if (m_buffer.isEmpty())
-            return;
-        qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
-        qsizetype sepLen = 4;
-        const qsizetype lfEnd = m_buffer.indexOf("\n\n");
-        if (lfEnd >= 0 && (headEnd < 0 || lfEnd < headEnd)) {
-            headEnd = lfEnd;
-            sepLen = 2;
-        }
-        if (headEnd < 0) {
-            if (m_buffer.size() > kMaxHeadBytes)
+        if (!m_head) {
+            qsizetype blank = 0;
+            while (blank < m_buffer.size() && (m_buffer.at(blank) == '\r' || m_buffer.at(blank) == '\n'))
+                ++blank;
+            if (blank > 0) {
+                m_buffer.remove(0, blank);
+                m_scanned = 0;
+            }
+            if (m_buffer.isEmpty())
+                return;
+            if (m_phase == Phase::Idle)
+                waitFor(Phase::Head);
+            const auto end = findHeadEnd();
+            if (!end) {
+                if (m_buffer.size() > kMaxHeadBytes)
+                    refuse(431, QStringLiteral("The request head is too large."));
+                return;
+            }
+            if (end->first > kMaxHeadBytes) {
                 refuse(431, QStringLiteral("The request head is too large."));
-            return;
-        }
-        if (headEnd > kMaxHeadBytes) {
-            refuse(431, QStringLiteral("The request head is too large."));
-            return;
+                return;
+            }
+            if (!readHead(end->first, end->second))
+                return;
         }
 
-        std::optional<HttpRequest> parsed = parseHead(m_buffer.left(headEnd));
-        if (!parsed) {
-            refuse(400, QStringLiteral("Malformed request."));
-            return;
-        }
-        HttpRequest request = std::move(*parsed);
-        if (!request.header("Transfer-Encoding").isEmpty()) {
-            refuse(411, QStringLiteral("Send the body with a Content-Length."));
-            return;
-        }
-        qsizetype length = 0;
-        if (const QByteArray text = request.header("Content-Length"); !text.isEmpty()) {
-            bool ok = false;
-            length = text.toLongLong(&ok);
-            if (!ok || length < 0) {
-                refuse(400, QStringLiteral("Malformed Content-Length."));
-                return;
-            }
-            if (length > kMaxBodyBytes) {
-                refuse(413, QStringLiteral("The request body is too large."));
-                return;
-            }
-        }
-        const qsizetype bodyStart = headEnd + sepLen;
-        if (m_buffer.size() < bodyStart + length) {
+        const qsizetype length = m_bodyLength;
+        if (m_buffer.size() < length) {
             // The rest of the body is on its way; a client that waits to be asked for
             // it (curl does for larger bodies) is asked at once.
-            if (!m_continueSent && headerHasToken(request.headers, "Expect", "100-continue")) {
+            if (!m_continueSent && headerHasToken(m_head->headers, "Expect", "100-continue")) {
                 m_continueSent = true;
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
                 m_socket->flush();
             }
             return;
         }
+        HttpRequest request = std::move(*m_head);
+        m_head.reset();
         m_continueSent = false;
-        request.body = m_buffer.mid(bodyStart, length);
-        m_buffer.remove(0, bodyStart + length);
+        request.body = m_buffer.left(length);
+        m_buffer.remove(0, length);
+        m_scanned = 0;
 
         m_keepAlive = request.version == "HTTP/1.0" ? headerHasToken(request.headers, "Connection", "keep-alive")
                                                     : !headerHasToken(request.headers, "Connection", "close");
 
+        waitFor(Phase::Answer);
         auto exchange = std::make_shared<HttpExchange>(m_socket);
         m_current = exchange;
         QPointer<Connection> self(this);
@@ -401,18 +448,69 @@ private:
         spawn(runHandler(m_server->m_handler, std::move(request), exchange));
     }
 
+    // Parses the head that ends at headEnd, admits or refuses it and leaves its body
+    // length in m_bodyLength (the head's bytes are taken out of the buffer). False
+    // when the connection was refused or handed over.
+    bool readHead(qsizetype headEnd, qsizetype separator) {
+        std::optional<HttpRequest> parsed = parseHead(m_buffer.left(headEnd));
+        if (parsed && m_socket->isTransactionStarted()) {
+            if (headerHasToken(parsed->headers, "Upgrade", "websocket")) {
+                upgrade(*parsed);
+                return false;
+            }
+            m_socket->commitTransaction();
+        }
+        if (!parsed) {
+            refuse(400, QStringLiteral("Malformed request."));
+            return false;
+        }
+        if (!parsed->header("Transfer-Encoding").isEmpty()) {
+            refuse(411, QStringLiteral("Send the body with a Content-Length."));
+            return false;
+        }
+        qsizetype length = 0;
+        if (const QByteArray text = parsed->header("Content-Length"); !text.isEmpty()) {
+            bool ok = false;
+            length = text.toLongLong(&ok);
+            if (!ok || length < 0) {
+                refuse(400, QStringLiteral("Malformed Content-Length."));
+                return false;
+            }
+            if (length > kMaxBodyBytes) {
+                refuse(413, QStringLiteral("The request body is too large."));
+                return false;
+            }
+        }
+        // Who may send a body is decided on the head: a refused client's body is never
+        // read.
+        if (m_server->m_admission) {
+            if (const auto refusal = m_server->m_admission(*parsed)) {
+                refuseWith(refusal->status, refusal->body);
+                return false;
+            }
+        }
+        m_buffer.remove(0, headEnd + separator);
+        m_scanned = 0;
+        m_bodyLength = length;
+        m_head = std::move(parsed);
+        waitFor(Phase::Body);
+        return true;
+    }
+
     void upgrade(const HttpRequest &request) {
+        m_socket->rollbackTransaction();
         if (const auto refusal = m_server->m_upgrade.refusal(request)) {
-            m_socket->readAll();
             refuse(refusal->first, refusal->second);
             return;
         }
         // The socket leaves this connection for the WebSocket side.
+        m_timer->stop();
         m_closing = true;
         m_disconnected = true;
         QTcpSocket *socket = m_socket;
         socket->disconnect(this);
         socket->setParent(nullptr);
+        socket->setReadBufferSize(0);
         m_server->m_connections.remove(this);
         deleteLater();
         m_server->m_upgrade.adopt(socket);
@@ -422,16 +520,29 @@ private:
         m_current.reset();
         if (!m_keepAlive) {
             m_closing = true;
+            waitFor(Phase::Closing);
             m_socket->disconnectFromHost();
             return;
         }
+        waitFor(Phase::Idle);
+        m_buffer += m_socket->readAll();
         processNext();
     }
 
     void refuse(int status, const QString &message) {
+        refuseWith(status, QVariantMap{{QStringLiteral("error"), message}});
+    }
+
+    void refuseWith(int status, const QVariantMap &body) {
+        if (m_socket->isTransactionStarted())
+            m_socket->commitTransaction();
         m_closing = true;
+        m_buffer.clear();
+        m_head.reset();
+        waitFor(Phase::Closing);
         HttpExchange exchange(m_socket);
-        exchange.respondError(status, message, {{"Connection", "close"}});
+        exchange.respondJson(status, body, {{"Connection", "close"}});
+        m_socket->readAll();
         m_socket->disconnectFromHost();
     }
 
@@ -440,6 +551,7 @@ private:
             return;
         m_disconnected = true;
         m_closing = true;
+        m_timer->stop();
         if (m_current) {
             auto current = m_current;
             m_current.reset();
@@ -450,13 +562,19 @@ private:
 
     LoopbackHttpServer *m_server;
     QTcpSocket *m_socket;
+    Timer *m_timer;
+    Phase m_phase = Phase::Idle;
     QByteArray m_buffer;
+    // How much of m_buffer was looked at for the end of the head.
+    qsizetype m_scanned = 0;
+    // The head of the request whose body is being read, and that body's length.
+    std::optional<HttpRequest> m_head;
+    qsizetype m_bodyLength = 0;
     std::shared_ptr<HttpExchange> m_current;
     bool m_keepAlive = true;
     bool m_closing = false;
     bool m_disconnected = false;
     bool m_continueSent = false;
-    bool m_sawRequest = false;
 };
 
 // ---- LoopbackHttpServer -------------------------------------------------------
@@ -487,8 +605,21 @@ void LoopbackHttpServer::closeAll() {
     }
 }
 
+void LoopbackHttpServer::setAdmission(Admission admission) { m_admission = std::move(admission); }
+
 void LoopbackHttpServer::onNewConnection() {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_connections.size() >= kMaxConnections) {
+            // Over the cap: told so and closed, without reading anything.
+            socket->setParent(this);
+            HttpExchange refusal(socket);
+            refusal.respondError(503, QStringLiteral("Too many open connections."), {{"Connection", "close"}});
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                socket->deleteLater();
+            continue;
+        }
         auto *c = new Connection(this, socket);
         if (socket->bytesAvailable() > 0)
             c->onReadyRead();

@@ -4,6 +4,14 @@
 // hands each to a coroutine handler, and lets the handler answer with a whole body
 // or with a stream of server-sent events written as they are made.
 //
+// What a client may hold is bounded: a head of at most 64 KiB (431 beyond), a body of
+// at most 64 MiB (413), at most kMaxConnections open connections (503 and closed
+// beyond), and time on the process clock: 10 s for a head once it has begun, 30 s for
+// its body, 30 s of silence between requests. The end of a head is looked for only in
+// the bytes that arrived since the last look. A server with an admission check decides
+// on the head alone: a refused client is answered and closed before any of its body
+// is read.
+//
 // Every accepted socket has the low-delay option set (no Nagle), and streamed events
 // are written and flushed as soon as the handler hands them over, so a small event
 // never waits for the next one or for an acknowledgement.
@@ -113,6 +121,22 @@ public:
 
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
     static constexpr qsizetype kMaxBodyBytes = 64LL * 1024 * 1024;
+    static constexpr qsizetype kMaxConnections = 128;
+    static constexpr qint64 kIdleTimeoutMs = 30'000;
+    static constexpr qint64 kHeadTimeoutMs = 10'000;
+    static constexpr qint64 kBodyTimeoutMs = 30'000;
+    // How long a refused connection may take to go after its answer was written.
+    static constexpr qint64 kCloseGraceMs = 5'000;
+
+    // Why a request is refused on its head alone: the status and the JSON body of the
+    // answer.
+    struct Refusal {
+        int status = 401;
+        QVariantMap body;
+    };
+    // Looks at a request's head (no body yet); a refusal is answered at once and the
+    // connection closed.
+    using Admission = std::function<std::optional<Refusal>(const HttpRequest &head)>;
 
     explicit LoopbackHttpServer(Handler handler, QObject *parent = nullptr);
     ~LoopbackHttpServer() override;
@@ -126,6 +150,7 @@ public:
         std::function<void(QTcpSocket *)> adopt;
     };
     void setUpgradeRoute(UpgradeRoute route);
+    void setAdmission(Admission admission);
 
     // Listens on 127.0.0.1 on a free port; false when it cannot.
     bool listen();
@@ -142,6 +167,7 @@ private:
 
     Handler m_handler;
     UpgradeRoute m_upgrade;
+    Admission m_admission;
     QTcpServer *m_server = nullptr;
     QSet<Connection *> m_connections;
 };
