@@ -59,6 +59,11 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
     m_server->setUpgradeRoute(LoopbackHttpServer::UpgradeRoute{
         [this](const HttpRequest &request) { return m_deviceChannel->refusalOf(request); },
         [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
+    m_server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
+        if (const auto refusal = bearerRefusal(head.header("Authorization"), signingKey(), Clock::instance().now()))
+            return LoopbackHttpServer::Refusal{401, QVariantMap{{QStringLiteral("error"), *refusal}}};
+        return std::nullopt;
+    });
     if (!m_server->listen())
         throw std::runtime_error("The embedded backend cannot listen on 127.0.0.1: " +
                                  m_server->errorString().toStdString());
@@ -150,9 +155,7 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
                 200, QVariantMap{{QString::fromUtf8("success"), true}, {QString::fromUtf8("results"), QVariantList()}});
         }
     } else {
-        exchange->respondError(404, QString::fromUtf8("The embedded backend on this computer does not serve ") +
-                                        QString::fromLatin1(method) + QString::fromUtf8(" ") + path +
-                                        QString::fromUtf8("."));
+        exchange->respondError(404, QString::fromUtf8(kNotServedHere));
     }
     logRequest(method, path, exchange->status(), startedMs);
 }

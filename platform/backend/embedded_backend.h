@@ -19,7 +19,10 @@
 //   /avatars/...                the first run's avatar creation (AvatarCreation,
 //                               avatar_creation.h): the person's own name, description
 //                               and picture, no picture generation
-//   anything else               404 {"error": ...}
+//   anything else               404 {"error": kNotServedHere}: the second backend, the
+//                               website and the automation server fall back to this
+//                               backend too, and what it does not serve is answered
+//                               at once rather than sent off the machine
 //
 // Request lines go to the developer log channel "backend" without tokens, bodies or
 // queries.
@@ -64,6 +67,8 @@ public:
     using Options = EmbeddedBackendOptions;
 
     static constexpr qsizetype kMaxContextBytes = 256 * 1024;
+    // The error of every path this backend does not serve.
+    static constexpr const char *kNotServedHere = "This feature is not served by Quillmere on this computer.";
 
     // Listens at once; throws std::runtime_error when no port can be had.
     explicit EmbeddedBackend(Options options = Options(), QObject *parent = nullptr);

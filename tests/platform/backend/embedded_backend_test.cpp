@@ -107,6 +107,10 @@ TEST_F(EmbeddedBackendTest, OtherPathsAndMethodsAnswerWithJsonErrors) {
         EXPECT_EQ(answer.status, row.status) << row.method.constData() << ' ' << row.path.toStdString();
         EXPECT_EQ(answer.contentType, "application/json");
         EXPECT_FALSE(answer.json().value("error").toString().isEmpty());
+        if (row.status == 404) {
+            EXPECT_EQ(answer.json().value("error").toString(),
+                      "This feature is not served by Quillmere on this computer.");
+        }
     }
 }
 
@@ -196,8 +200,7 @@ TEST_F(EmbeddedBackendTest, AClientThatWaitsToSendItsBodyIsAskedForIt) {
 
 TEST_F(EmbeddedBackendTest, CurlReadsTheEventStream) {
     const QString curl = QStandardPaths::findExecutable("curl");
-    if (curl.isEmpty())
-        GTEST_SKIP() << "curl is not installed";
+    ASSERT_FALSE(curl.isEmpty()) << "curl is missing: scripts/install-deps installs it";
     // A body over a kilobyte, which curl sends only after the server's 100 Continue.
     QVariantList messages;
     for (int i = 0; i < 40; ++i)

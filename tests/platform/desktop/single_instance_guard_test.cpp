@@ -181,6 +181,27 @@ TEST_F(GuardTest, ARunningCopyWithoutAWindowYetIsAskedAgainUntilItHasOne) {
     EXPECT_EQ(asked, 3);
 }
 
+TEST_F(GuardTest, ARunningCopyThatNeverHasAWindowIsLeftAfterTwoSecondsOfTries) {
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    SingleInstanceGuard running(kGuardName);
+    ASSERT_EQ(running.acquire(), Acquire::First);
+    int asked = 0;
+    ASSERT_TRUE(running.listen([&asked] {
+        ++asked;
+        return false;
+    }));
+
+    const qint64 started = clock.elapsedMs();
+    // Time moves once the loop has been idle a while: each answer comes back first.
+    const auto outcome = qm::test::await(SingleInstanceGuard(kGuardName).requestRaise(), &clock,
+                                         qm::test::AwaitOptions{20000, 24LL * 3600 * 1000, 30});
+    EXPECT_FALSE(outcome.raised);
+    EXPECT_EQ(outcome.tries, SingleInstanceGuard::kRaiseTries);
+    EXPECT_EQ(asked, SingleInstanceGuard::kRaiseTries);
+    EXPECT_EQ(clock.elapsedMs() - started, SingleInstanceGuard::kRaiseBudgetMs);
+}
+
 TEST_F(GuardTest, NobodyListeningMeansFortyTriesFiftyMillisecondsApart) {
     qm::test::VirtualClock clock;
     qm::ScopedClock use(&clock);
