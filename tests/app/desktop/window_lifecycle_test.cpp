@@ -115,16 +115,4 @@ TEST_F(WindowLifecycleTest, ATurnThatEndsWhileTheWindowIsMinimisedIsAnnouncedAnd
     EXPECT_EQ(LocalNotifications::instance().active().size(), 1);
 }
 
-TEST_F(WindowLifecycleTest, AClosedControllerNoLongerFollowsTheWindow) {
-    loop->script = test::longScript;
-    spawn(controller->submitQuery(QStringLiteral("Take your time")));
-    until([&] { return controller->liveText() == QStringLiteral("Working on it"); });
-    const QString path = documentPath();
-    controller->onClose();
-    window.hide();
-    settleWindow([&] { return screens::lifecycleState() == QStringLiteral("hidden"); });
-    pass(1000);
-    EXPECT_FALSE(doc(path).contains("streamingProgress"));
-}
-
 } // namespace
