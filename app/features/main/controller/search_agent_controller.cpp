@@ -4,6 +4,7 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
@@ -125,6 +126,12 @@ void SearchAgentController::onInit() {
         return;
     m_started = true;
     QPointer<SearchAgentController> self(this);
+    // The window's lifecycle: shown, turned away from, hidden or minimised.
+    m_lifecycleState = screens::lifecycleState();
+    m_lifecycleToken = screens::installLifecycleHandler([self](const QString &state) {
+        if (self)
+            self->didChangeAppLifecycleState(state);
+    });
     // Not a coroutine itself: it hands back the controller's own task, so the hook's
     // copy of this function may go while the task runs.
     m_remoteControlToken = AgentRemoteControl::installHandler(
@@ -160,6 +167,7 @@ void SearchAgentController::onClose() {
     if (!m_started)
         return;
     m_started = false;
+    screens::removeLifecycleHandler(m_lifecycleToken);
     AgentRemoteControl::removeHandler(m_remoteControlToken);
     // The open-conversation reader stays until the next controller replaces it.
     LiveRunStop::removeStopHere(m_stopHereToken);
@@ -357,6 +365,28 @@ void SearchAgentController::clearComposer() {
     m_composerText.clear();
     m_composerFocused = false;
     Q_EMIT composerChanged();
+}
+
+QString SearchAgentController::composerAfterSend(const QString &composer, const QString &sent) {
+    const QString words = sent.trimmed();
+    if (words.isEmpty())
+        return composer;
+    const qsizetype at = composer.indexOf(words);
+    // The sent words at the start (after blanks at most): the rest is what came after.
+    if (at >= 0 && composer.left(at).trimmed().isEmpty()) {
+        const QString rest = composer.mid(at + words.size());
+        return rest.trimmed().isEmpty() ? QString() : rest.trimmed();
+    }
+    return composer;
+}
+
+void SearchAgentController::clearSentFromComposer(const QString &sent) {
+    const QString rest = composerAfterSend(m_composerText, sent);
+    if (rest.isEmpty()) {
+        clearComposer();
+        return;
+    }
+    setComposerText(rest);
 }
 
 void SearchAgentController::setPendingAttachments(const QList<ChatMediaAttachment> &attachments) {

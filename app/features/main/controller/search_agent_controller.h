@@ -263,6 +263,8 @@ public:
     bool canStopTurn() const { return m_isStreaming || m_isLoading || m_remoteTurnLive; }
     bool remoteTurnLive() const { return m_remoteTurnLive; }
     QString composerText() const { return m_composerText; }
+    // The composer's text once sent is taken out of it: what stays of composer.
+    static QString composerAfterSend(const QString &composer, const QString &sent);
     void setComposerText(const QString &text);
     bool composerFocused() const { return m_composerFocused; }
     // Gives the composer the keyboard focus (its view takes it on composerFocusRequested).
@@ -364,9 +366,11 @@ public:
     // does not; true when it did.
     QCoro::Task<bool> recoverServerResponse(QString conversationId);
     // An interrupted turn is sealed only when nothing runs it any more: not sealed
-    // yet, no local turn, no live run elsewhere, and its progress at least 60 s old.
+    // yet, no local turn, no live run elsewhere, and its progress at least 60 s old, or
+    // at once when the process of this computer that wrote the progress is gone.
     static bool shouldRecoverProgress(bool alreadySealed, bool localTurnLive, bool runLiveElsewhere,
-                                      const QDateTime &now, const std::optional<QDateTime> &lastProgress);
+                                      const QDateTime &now, const std::optional<QDateTime> &lastProgress,
+                                      bool writerGone = false);
     static constexpr qint64 kStoredViewWindowSecs = 600;
     // The conversation as the store holds it after a change of its document (data):
     // none when the thread mark shows no change; for the open conversation, its stored
@@ -862,6 +866,9 @@ private:
     void setStopState(const QString &state, qint64 clearAfterMs = 0);
     void setQueues(QStringList steers, QList<HeldMessage> held);
     void clearComposer();
+    // Takes the words that were sent out of the composer; what the person typed after
+    // them while the send was on its way stays.
+    void clearSentFromComposer(const QString &sent);
     void setTurnFlags(std::optional<bool> loading, std::optional<bool> streaming, std::optional<bool> ended = {});
     QString storedId() const;
     std::optional<QString> userId() const;
@@ -1001,6 +1008,7 @@ private:
     platform::AuthStateFollower m_authFollower;
     std::optional<QString> m_lastAuthUserId;
     quint64 m_remoteControlToken = 0;
+    int m_lifecycleToken = 0; // the window's lifecycle reaches didChangeAppLifecycleState
 
     // The open conversation.
     std::optional<AgentChatConversation> m_conversation;

@@ -94,6 +94,10 @@ void AgentChatScreen::setController(SearchAgentController *controller) {
     }
     Q_EMIT controllerChanged();
     refresh();
+    if (controller && m_composerShownWithoutController) {
+        m_composerShownWithoutController = false;
+        sendLeftText(controller->composerText());
+    }
     if (m_complete)
         start();
 }
@@ -327,15 +331,25 @@ void AgentChatScreen::toggleDictation() {
 }
 
 void AgentChatScreen::composerShown() {
+    if (!m_controller) {
+        // The controller comes once the screen is made: the text left then is the one.
+        m_composerShownWithoutController = true;
+        return;
+    }
+    sendLeftText(m_controller->composerText());
+}
+
+void AgentChatScreen::sendLeftText(const QString &left) {
+    if (left.isEmpty())
+        return;
     const std::weak_ptr<bool> alive = m_alive;
-    Timer::singleShot(300, this, [this, alive] {
+    Timer::singleShot(300, this, [this, alive, left] {
         SearchAgentController *c = m_controller;
-        if (alive.expired() || !c || c->composerText().isEmpty() || c->isLoading() ||
+        if (alive.expired() || !c || c->composerText() != left || c->isLoading() ||
             !c->openingConversationId().isEmpty())
             return;
-        const QString text = c->composerText();
         c->clearCurrentResponse();
-        spawn(c->submitQuery(text));
+        spawn(c->submitQuery(left));
     });
 }
 

@@ -101,7 +101,9 @@ public:
     Q_INVOKABLE void saveAttachmentNote(int index, const QString &text);
     Q_INVOKABLE void attachFiles();
     Q_INVOKABLE void toggleDictation();
-    // The composer was shown: 300 ms later, text a caller left in it is sent.
+    // The composer was shown: text a caller left in it before is sent 300 ms later,
+    // unless it changed meanwhile. What the person types into a composer that has just
+    // shown is theirs to send, however late the 300 ms come on a slow computer.
     Q_INVOKABLE void composerShown();
 
     // The questions the start screen shows: cleaned, unsafe ones and repeats left
@@ -173,6 +175,8 @@ private:
     void start();
     void ensureResponseReconstructed();
     void chooseStarterQuestions(bool onStart);
+    // Sends left 300 ms from now when the composer still holds exactly it.
+    void sendLeftText(const QString &left);
     void followVideoHint();
     void watchErrors();
 
@@ -206,6 +210,7 @@ private:
     int m_pasteRequests = 0;
     bool m_complete = false;
     bool m_started = false;
+    bool m_composerShownWithoutController = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
