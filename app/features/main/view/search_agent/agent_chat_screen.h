@@ -6,8 +6,8 @@
 // its stream follower, chooses the start screen's questions, and turns the screen's
 // taps into the controller's operations.
 
-#include "features/main/view/search_agent/agent_chat_thread.h"
-#include "features/main/view/search_agent/stream_follow.h"
+#include "features/main/view/search_agent/thread/agent_chat_thread.h"
+#include "features/main/view/search_agent/thread/stream_follow.h"
 #include "services/agent/runs/brake_continue_controller.h"
 
 #include <QObject>
