@@ -132,6 +132,8 @@ void AgentChatScreen::refresh() {
             ++m_entrance;
             m_follow->latch();
             Q_EMIT querySubmitted();
+            if (!c->restoringQuery())
+                Q_EMIT endScrollWanted();
         }
     }
     if (c && c->turnBrake() && !c->isStreaming())

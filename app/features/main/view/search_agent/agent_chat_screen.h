@@ -163,8 +163,11 @@ Q_SIGNALS:
     void runningChanged();
     void startChanged();
     void stateChanged();
-    // A question was sent: the view brings the end into view.
+    // A question was sent or restored (the entrance number rises).
     void querySubmitted();
+    // A question was sent: the thread scrolls to its end. Not for the question an
+    // opened conversation restores (the thread opens at its end by itself).
+    void endScrollWanted();
     // Ctrl+V in the composer: a picture on the clipboard becomes an attachment.
     void pasteRequested();
     void videoHintChanged();
