@@ -447,7 +447,8 @@ TEST(MediaStatusRules, AFinishedCallIsStillAwaitedWhileItsPreviewSaysTheMediaIsO
         {"completed", "Queued for rendering", true},
         {"completed", "It will be ready in a minute", true},
         {"completed", "Still in progress", true},
-        {"Completed", "Processing", false}, // only the exact status counts
+        {" Completed", "Processing", true}, // the status is read without regard to case or blanks
+        {"done", "processing", false},
         {"running", "will appear", false},
         {"completed", "Here is your picture.", false},
         {"failed", "processing", false},
