@@ -5,6 +5,7 @@
 #include "features/main/controller/search_agent_controller.h"
 
 #include "core/screen_requests.h"
+#include "features/main/view/search_agent/thread/thread_scroll_controller.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
@@ -22,6 +23,8 @@
 #include "services/loops/loop_runner.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -86,6 +89,7 @@ SearchAgentResponse SearchAgentResponse::of(const QString &query, const QString 
 
 SearchAgentController::SearchAgentController(QObject *parent) : QObject(parent) {
     m_runStatus = new AgentRunStatus(this);
+    m_threadScroll = new ThreadScrollController(this);
     m_chatMessages = new VariantListModel({QStringLiteral("id"), QStringLiteral("sender"), QStringLiteral("text"),
                                            QStringLiteral("type"), QStringLiteral("timestamp")},
                                           this);
@@ -552,6 +556,35 @@ bool SearchAgentController::awaitingAsyncMedia(const ToolCallEvent &call) {
         QStringLiteral("started|processing|queued|in progress|will appear|be ready"),
         QRegularExpression::CaseInsensitiveOption);
     return pending.match(call.resultPreview.value_or(QString())).hasMatch();
+}
+
+QStringList SearchAgentController::mediaExecutionIdsInText(const QString &text, bool complete) {
+    static const QRegularExpression named(
+        QStringLiteral("execution[_\\s-]?id[\"\\s:=]+[\"']?([a-zA-Z0-9_-]{6,})[\"']?"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList ids;
+    for (auto it = named.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!complete && match.capturedEnd(1) == text.size())
+            continue;
+        const QString id = match.captured(1).trimmed();
+        if (!id.isEmpty() && !ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QString SearchAgentController::inferMediaToolNameFromText(const QString &text) {
+    const QString lower = text.toLower();
+    auto any = [&lower](std::initializer_list<const char *> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&lower](const char *w) { return lower.contains(QLatin1String(w)); });
+    };
+    if (any({"music", "audio", "suno"}))
+        return QStringLiteral("generate-music");
+    if (any({"video", "clip", "animation"}))
+        return QStringLiteral("generate-video");
+    return QStringLiteral("generate-image");
 }
 
 QStringList SearchAgentController::steersFromElsewhere(const QStringList &messages, const QStringList &queued) {

@@ -54,6 +54,7 @@ struct AgentRunInfo;
 class DesktopAgentService;
 class SearchAgentService;
 class Timer;
+class ThreadScrollController;
 class TurnEventStream;
 
 // Where text typed during a live turn goes.
@@ -108,6 +109,7 @@ using AgentWorkAnswerer =
 
 class SearchAgentController : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("features/main/view/search_agent/thread/thread_scroll_controller.h")
     // The open conversation.
     Q_PROPERTY(QString conversationId READ conversationId NOTIFY conversationChanged)
     Q_PROPERTY(QString conversationTitle READ conversationTitle NOTIFY conversationChanged)
@@ -171,7 +173,8 @@ class SearchAgentController : public QObject {
     Q_PROPERTY(bool hasOlderMessages READ hasOlderMessages NOTIFY conversationChanged)
     Q_PROPERTY(QString olderMessagesAnchorId READ olderMessagesAnchorId NOTIFY conversationChanged)
     Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY conversationChanged)
-    Q_PROPERTY(bool threadHeldAtEnd READ threadHeldAtEnd WRITE setThreadHeldAtEnd NOTIFY conversationChanged)
+    // The thread's scroll controller: the thread's list attaches to it.
+    Q_PROPERTY(qm::ThreadScrollController *threadScroll READ threadScroll CONSTANT)
     Q_PROPERTY(QStringList musicTakesAdded READ musicTakesAdded NOTIFY mediaChanged)
     Q_PROPERTY(bool resendInFlight READ resendInFlight NOTIFY turnChanged)
     Q_PROPERTY(QVariantMap unansweredMessage READ unansweredMessageMap NOTIFY turnChanged)
@@ -556,6 +559,12 @@ public:
     static QString normalizeMediaToolStatus(const QString &status);
     static bool isLikelyMediaToolCall(const ToolCallEvent &call);
     static bool awaitingAsyncMedia(const ToolCallEvent &call);
+    // The media generations a text names ("execution_id: abc123", "Execution-ID = 'abc123'"),
+    // in order, each once. While the text is still streaming (complete false) an id that
+    // reaches the end of the text may not be whole yet and is left for a later reading.
+    static QStringList mediaExecutionIdsInText(const QString &text, bool complete);
+    // The kind of media a text speaks of: "generate-music", "generate-video" or "generate-image".
+    static QString inferMediaToolNameFromText(const QString &text);
     static QStringList steersFromElsewhere(const QStringList &messages, const QStringList &queued);
     // The steers' and held messages' texts joined, their attachments without repeats.
     static std::optional<HeldMessage> nextMessageAfterTurn(const QStringList &steers, const QList<HeldMessage> &held);
@@ -677,10 +686,10 @@ public:
     bool hasOlderMessages() const { return m_hasOlderMessages; }
     QString olderMessagesAnchorId() const { return m_olderMessagesAnchorId; }
     bool isLoadingOlderMessages() const { return m_isLoadingOlderMessages; }
-    // Whether the thread holds its end in view (set by the thread view before it asks
-    // for older messages): the message that stays in view is then not remembered.
-    bool threadHeldAtEnd() const { return m_threadHeldAtEnd; }
-    void setThreadHeldAtEnd(bool held) { m_threadHeldAtEnd = held; }
+    ThreadScrollController *threadScroll() const { return m_threadScroll; }
+    // Whether the thread holds its end in view (nobody has scrolled it since it opened):
+    // a page of older messages then goes in without a message kept in view.
+    bool threadHeldAtEnd() const;
     // Puts the previous page of stored messages in front of the loaded ones; once at a
     // time, and only while older messages exist. Failures change nothing.
     QCoro::Task<void> loadOlderMessages();
@@ -894,6 +903,8 @@ private:
     // ---- media internals --------------------------------------------------------------------
     void upsertMediaToolPlaceholder(const QString &executionId, const QString &preview, const QString &status,
                                     const QString &toolName);
+    // Follows the generations the answer's text names that nothing follows yet.
+    void startMediaListenerFromTextIfNeeded(const QString &text, bool complete);
     void cleanupMediaGenerationListener(const QString &executionId);
     void checkForStaleMediaGenerations();
     void ensureMediaTimeoutWatchdogRunning();
@@ -1162,7 +1173,7 @@ private:
     bool m_hasOlderMessages = false;
     QString m_olderMessagesAnchorId;
     bool m_isLoadingOlderMessages = false;
-    bool m_threadHeldAtEnd = false;
+    ThreadScrollController *m_threadScroll = nullptr;
     bool m_restoringQuery = false;
     QString m_earlierForConversationId;
     QList<AgentChatMessage> m_earlierForHistory;

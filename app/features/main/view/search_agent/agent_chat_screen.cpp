@@ -1,8 +1,8 @@
 #include "features/main/view/search_agent/agent_chat_screen.h"
 
 #include "features/main/controller/search_agent_controller.h"
-#include "features/main/view/search_agent/agent_thread_approvals.h"
 #include "features/main/view/search_agent/text/agent_chat_words.h"
+#include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
@@ -136,6 +136,8 @@ void AgentChatScreen::refresh() {
             ++m_entrance;
             m_follow->latch();
             Q_EMIT querySubmitted();
+            if (!c->restoringQuery())
+                Q_EMIT endScrollWanted();
         }
     }
     if (c && c->turnBrake() && !c->isStreaming())

@@ -6,8 +6,8 @@
 // its stream follower, chooses the start screen's questions, and turns the screen's
 // taps into the controller's operations.
 
-#include "features/main/view/search_agent/agent_chat_thread.h"
-#include "features/main/view/search_agent/stream_follow.h"
+#include "features/main/view/search_agent/thread/agent_chat_thread.h"
+#include "features/main/view/search_agent/thread/stream_follow.h"
 #include "services/agent/runs/brake_continue_controller.h"
 
 #include <QObject>
@@ -165,8 +165,11 @@ Q_SIGNALS:
     void runningChanged();
     void startChanged();
     void stateChanged();
-    // A question was sent: the view brings the end into view.
+    // A question was sent or restored (the entrance number rises).
     void querySubmitted();
+    // A question was sent: the thread scrolls to its end. Not for the question an
+    // opened conversation restores (the thread opens at its end by itself).
+    void endScrollWanted();
     // Ctrl+V in the composer: a picture on the clipboard becomes an attachment.
     void pasteRequested();
     void videoHintChanged();

@@ -8,7 +8,7 @@
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 #include "app/services/local/scripted_stt_bridge.h"
 
-#include "features/main/view/search_agent/agent_thread_approvals.h"
+#include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "services/agent/profiles/agent_profile.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/ai/search_agent_service.h"

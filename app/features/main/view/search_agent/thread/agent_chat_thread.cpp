@@ -1,8 +1,8 @@
-#include "features/main/view/search_agent/agent_chat_thread.h"
+#include "features/main/view/search_agent/thread/agent_chat_thread.h"
 
-#include "features/main/view/search_agent/agent_thread_approvals.h"
-#include "features/main/view/search_agent/moment_actions.h"
-#include "features/main/view/search_agent/stored_turn_events.h"
+#include "features/main/view/search_agent/thread/agent_thread_approvals.h"
+#include "features/main/view/search_agent/thread/moment_actions.h"
+#include "features/main/view/search_agent/thread/stored_turn_events.h"
 
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/text/agent_chat_words.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/approvals_elsewhere.h"
+#include "features/main/view/search_agent/thread/approvals_elsewhere.h"
 
 #include "features/approvals/thread_approvals.h"
 #include "foundation/async.h"
