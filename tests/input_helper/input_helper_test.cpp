@@ -9,11 +9,14 @@
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -256,25 +259,54 @@ TEST(InputHelperClientTest, InstallWordsForThePerson) {
     RemoteInputHelper::setProgramFolderForTests({});
 }
 
+// Whether an account without rights could write to /dev/uinput.
+bool uinputOpenToAll() {
+    struct stat info {};
+    return ::stat("/dev/uinput", &info) == 0 && (info.st_mode & S_IWOTH) != 0;
+}
+
 TEST(InputHelperProgramTest, ExitCodesTellWhatHappened) {
     QTemporaryDir home;
-    const auto run = [&](const QStringList &args) {
+    // As root the checks of a helper without rights run as nobody (uid and gid 65534,
+    // no supplementary groups): root would otherwise reach /dev/uinput and skip them.
+    const bool asRoot = geteuid() == 0;
+    const auto run = [&](const QStringList &args, bool withoutRights = false) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         p.setProcessEnvironment(env);
+        if (withoutRights && asRoot) {
+            p.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(127);
+            });
+        }
         p.start(QStringLiteral(QM_INPUT_HELPER_PROGRAM), args);
         p.waitForFinished(30000);
         return p.exitCode();
     };
     EXPECT_EQ(run({}), 1);
     EXPECT_EQ(run({QStringLiteral("--INSTALL")}), 1) << "the mode is compared exactly";
-    if (access("/dev/uinput", W_OK) != 0) {
-        EXPECT_EQ(run({QStringLiteral("--install")}), 2) << "no right to use /dev/uinput";
-        EXPECT_EQ(run({QStringLiteral("--serve")}), 2);
+    const bool withoutRights = asRoot ? !uinputOpenToAll() : access("/dev/uinput", W_OK) != 0;
+    if (asRoot) {
+        // The helper dropped to nobody may write into its home: a refused install must
+        // still leave it as it was.
+        ASSERT_TRUE(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                           QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        ASSERT_TRUE(withoutRights) << "/dev/uinput is open to every account";
+    }
+    if (withoutRights) {
+        EXPECT_EQ(run({QStringLiteral("--install")}, true), 2) << "no right to use /dev/uinput";
+        EXPECT_EQ(run({QStringLiteral("--serve")}, true), 2);
         EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral(".local/share/quillmere/input-helper"))))
             << "a refused install changes nothing";
+        EXPECT_TRUE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << QDir(home.path())
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                   .join(' ')
+                   .toStdString();
     }
     EXPECT_EQ(run({QStringLiteral("--uninstall")}), 0) << "nothing installed is fine";
 }

@@ -70,6 +70,7 @@ protected:
         screens::installNotices({});
         SearchAgentController::setAgentWorkAnswerer({});
         qunsetenv("QUILLMERE_API_BASE_URL");
+        qunsetenv("QUILLMERE_SECOND_BACKEND_URL");
         SearchAgentControllerTest::TearDown();
     }
     void putRun(const QString &runId, const QString &chat, const QVariantMap &extra = {}) {
@@ -343,6 +344,7 @@ TEST_F(ChatStopTest, StoppingTheWatchedRunNamesTheServerRunAndWaitsForItToLeave)
 TEST_F(ChatStopTest, AFlowGateOfTheApprovalsQueueIsSentOnlyWhenTheServerTookIt) {
     test::FakeHttpServer backend;
     qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    qputenv("QUILLMERE_SECOND_BACKEND_URL", backend.baseUrl().toUtf8());
     backend.route("POST", ActionRequiredService::kRespondPath)
         .json(200, QVariantMap{{"success", true}})
         .json(200, QVariantMap{{"success", false}, {"message", "Publishing failed"}})
