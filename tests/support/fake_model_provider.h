@@ -69,6 +69,11 @@ inline QByteArray usage(qint64 promptTokens, qint64 completionTokens) {
 
 inline QByteArray done() { return "data: [DONE]\n\n"; }
 
+// One message of a conversation as a chat request carries it.
+inline QVariantMap said(const QString &role, const QVariant &content) {
+    return {{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
+}
+
 // The words of the last user message of a chat-completions request that has any: the
 // system notes the relay places in user turns ("<system-note>...</system-note>") left
 // out ("" when there is none).

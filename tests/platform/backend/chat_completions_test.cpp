@@ -7,6 +7,7 @@
 
 using namespace qm::platform;
 namespace provider = qm::test::provider;
+using qm::test::provider::said;
 
 namespace {
 
@@ -115,7 +116,6 @@ TEST(ChatCompletionsRequestTest, ReasoningEffortAsTheProtocolTakesIt) {
     }
 }
 
-QVariantMap said(const QString &role, const QVariant &content) { return {{"role", role}, {"content", content}}; }
 QVariantMap calling(const QString &id) {
     return {{"role", "assistant"},
             {"content", QVariant()},

@@ -19,13 +19,12 @@ using qm::test::HttpAnswer;
 using qm::test::RecordedRequest;
 using qm::test::ScriptedStream;
 namespace provider = qm::test::provider;
+using qm::test::provider::said;
 
 namespace {
 
 const QString kProviderPath = QStringLiteral("/v1/chat/completions");
 const QByteArray kKey = "sk-relay-test-key";
-
-QVariantMap said(const QString &role, const QString &content) { return {{"role", role}, {"content", content}}; }
 
 ScriptedStream answered(const QString &text) {
     return ScriptedStream().raw(provider::text(text)).raw(provider::finish("stop")).raw(provider::done());
