@@ -84,13 +84,6 @@ bool makePrivateFolder(const QString &folder) {
     return true;
 }
 
-bool isPrivateFolder(const QString &folder) {
-    struct stat info {};
-    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
 bool makePrivateFile(const QString &path) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);

@@ -37,10 +37,6 @@ inline constexpr QFileDevice::Permissions kOwnerOnlyFolder =
 // from it down to folder are narrowed to owner-only too. False when it cannot be made.
 bool makePrivateFolder(const QString &folder);
 
-// True when folder is a real folder (not a link) of this user that gives group and
-// others no access at all.
-bool isPrivateFolder(const QString &folder);
-
 // Makes an empty file at path with mode 0600 when there is none (its folder must
 // exist); narrows an existing one. False when it can neither be made nor narrowed.
 bool makePrivateFile(const QString &path);

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -79,6 +80,13 @@ std::optional<QSet<quint64>> socketInodesOf(qint64 pid) {
 }
 
 } // namespace
+
+bool isPrivateFolder(const QString &folder) {
+    struct stat info {};
+    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
 
 std::optional<uid_t> unixPeerUid(int fd) {
     ucred cred{};

@@ -6,6 +6,7 @@
 // (/proc/net/tcp and tcp6) and by the process holding it (the socket's inode among the
 // open files of that process).
 
+#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -13,6 +14,11 @@
 #include <sys/types.h>
 
 namespace qm::platform {
+
+// True when folder is a real folder (not a link) of this user that gives group and
+// others no access at all: the only kind of folder in which a socket, a lock or a file
+// naming a port is believed.
+bool isPrivateFolder(const QString &folder);
 
 // The user id of the process at the other end of a connected Unix socket, or none.
 std::optional<uid_t> unixPeerUid(int fd);
