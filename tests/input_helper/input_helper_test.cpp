@@ -265,10 +265,18 @@ TEST(InputHelperServerTest, AConnectionHandedOnBeforeAnExecIsNotServed) {
     std::thread serving([&] { server.run(); });
 
     attacker.write("go\n");
-    ASSERT_TRUE(attacker.waitForFinished(30'000));
-    EXPECT_EQ(attacker.readAllStandardOutput().trimmed(), QByteArray("refused"));
+    QByteArray said;
+    ASSERT_TRUE(qm::test::waitUntil(
+        [&] {
+            said += attacker.readAllStandardOutput();
+            return said.contains("reply") || said.contains("refused");
+        },
+        30'000));
+    EXPECT_EQ(said.trimmed(), QByteArray("refused"));
     EXPECT_TRUE(injector.taken().empty());
+    // The process started is the one that became sleep.
     ::kill(connected, SIGKILL);
+    attacker.waitForFinished(10'000);
     server.stop();
     serving.join();
 }
