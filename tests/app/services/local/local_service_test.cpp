@@ -201,7 +201,7 @@ TEST_F(LocalServiceTest, AnEndpointOnAnotherHostIsNeverCalled) {
 class Squatter {
 public:
     explicit Squatter(const QString &heard, std::optional<uid_t> user = std::nullopt) {
-        if (user) {
+        if (user && *user != ::getuid()) {
             const uid_t uid = *user;
             process.setChildProcessModifier([uid] {
                 if (::setgid(uid) != 0 || ::setuid(uid) != 0)

@@ -46,8 +46,9 @@ namespace {
 
 // A browser stand-in: records its arguments in the profile folder, takes a free port of
 // its own when told port 0 (any other port is refused: exit 3), names it in
-// DevToolsActivePort as Chromium does, and serves the DevTools endpoint there.
-constexpr const char *kFakeBrowser = R"(#!/usr/bin/env python3
+// DevToolsActivePort as Chromium does, and serves the DevTools endpoint there. It runs on
+// the system's python3 itself, so that the process started is the one that listens.
+constexpr const char *kFakeBrowser = R"(#!/usr/bin/python3
 import http.server, json, os, sys
 port = None
 profile = None
