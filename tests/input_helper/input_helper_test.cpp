@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -281,8 +282,11 @@ TEST(InputHelperServerTest, AConnectionHandedOnBeforeAnExecIsNotServed) {
     serving.join();
 }
 
+// The client is one per process and spaces its attempts 3 s apart on the clock: each
+// client test starts its clock a year after the one before, so that no test is held back
+// by the attempts of an earlier one.
 TEST(InputHelperClientTest, TheClientUsesOnlyAPrivateFolderAndAHelperOfThisUser) {
-    qm::test::VirtualClock clock;
+    qm::test::VirtualClock clock(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
     qm::ScopedClock scoped(&clock);
     RemoteInputHelper &client = RemoteInputHelper::instance();
     client.close();
@@ -310,7 +314,7 @@ TEST(InputHelperClientTest, TheClientUsesOnlyAPrivateFolderAndAHelperOfThisUser)
 TEST(InputHelperClientTest, AHelperOfAnotherAccountIsNeverUsed) {
     if (geteuid() != 0)
         GTEST_SKIP() << "starting a program as another account needs root";
-    qm::test::VirtualClock clock;
+    qm::test::VirtualClock clock(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
     qm::ScopedClock scoped(&clock);
     QTemporaryDir dir;
     qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
