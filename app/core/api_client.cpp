@@ -292,8 +292,6 @@ bool EnvConfig::usesLocalWebsite(const QString &websiteUrl) {
     return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1");
 }
 
-int EnvConfig::agentChromeDebugPort(const QString &websiteUrl) { return usesLocalWebsite(websiteUrl) ? 9334 : 9333; }
-
 QString EnvConfig::agentChromeProfileName(const QString &websiteUrl) {
     if (!usesLocalWebsite(websiteUrl))
         return QStringLiteral("agent-chrome");

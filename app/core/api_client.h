@@ -204,15 +204,12 @@ public:
     // From the website's own address: the embedded backend's port, new at every
     // start, never names the agent browser's profile.
     static bool usesLocalWebsite() { return usesLocalWebsite(publicWebsiteUrl()); }
-    static int agentChromeDebugPort() { return agentChromeDebugPort(publicWebsiteUrl()); }
     static QString agentChromeProfileName() { return agentChromeProfileName(publicWebsiteUrl()); }
 
     // The same values for a given website address.
     // True when the host is exactly "localhost" or "127.0.0.1"; false when the
     // address cannot be parsed.
     static bool usesLocalWebsite(const QString &websiteUrl);
-    // 9334 for a local website, else 9333.
-    static int agentChromeDebugPort(const QString &websiteUrl);
     // "agent-chrome", or for a local website "agent-chrome-<host>-<port>" with every
     // character of the host outside A-Z a-z 0-9 _ - turned into "_" and the port the
     // address's own, else 443 for https, else 80.

@@ -9,10 +9,16 @@
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 
 #include <grp.h>
 #include <sys/socket.h>
@@ -211,6 +217,142 @@ TEST(InputHelperServerTest, RefusesAProgramThatIsNotTheDesktopProgram) {
     // A program of the same file name elsewhere is refused too: the path is compared.
     ServedHelper elsewhere(std::string("/usr/bin/") + "quillmere");
     EXPECT_EQ(ask(connectRaw(), request(0, 0)), std::nullopt);
+}
+
+// A process of this user connects, hands the connection to a child and then becomes the
+// allowed program (exec): at accept the connecting process is the allowed program, but
+// the one that speaks on the connection is not.
+TEST(InputHelperServerTest, AConnectionHandedOnBeforeAnExecIsNotServed) {
+    QTemporaryDir dir;
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    qputenv("XDG_SESSION_ID", "7");
+    RecordingInjector injector;
+    const std::string sleepProgram = QStandardPaths::findExecutable(QStringLiteral("sleep")).toStdString();
+    ASSERT_FALSE(sleepProgram.empty());
+    helper::Server server(injector, sleepProgram); // the program the helper serves: sleep
+    ASSERT_TRUE(server.listen(input::helperSocketPath()));
+
+    QProcess attacker;
+    attacker.start(QStringLiteral("python3"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import os,socket,struct,sys\n"
+                                   "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
+                                   "s.connect(sys.argv[1])\n"
+                                   "r,w=os.pipe()\n"
+                                   "if os.fork():\n"
+                                   "    os.close(r)\n"
+                                   "    os.execvp('sleep',['sleep','30'])\n"
+                                   "os.close(w)\n"
+                                   "os.read(r,1)\n" // ends when the parent has exec'd
+                                   "print('ready %d' % os.getppid(), flush=True)\n"
+                                   "sys.stdin.readline()\n"
+                                   "s.settimeout(3)\n"
+                                   "try:\n"
+                                   "    s.send(struct.pack('<I',0))\n"
+                                   "    r=s.recv(8)\n"
+                                   "except OSError:\n"
+                                   "    r=b''\n"
+                                   "print('reply' if len(r)==4 else 'refused', flush=True)\n"),
+                    QString::fromStdString(input::helperSocketPath())});
+    ASSERT_TRUE(attacker.waitForReadyRead(30'000));
+    const QList<QByteArray> ready = attacker.readLine().trimmed().split(' ');
+    ASSERT_EQ(ready.size(), 2);
+    const pid_t connected = static_cast<pid_t>(ready[1].toInt());
+    // The process that connected now is the allowed program; only then is it accepted.
+    char exe[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(connected) + "/exe").c_str(), exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    char want[4096];
+    ASSERT_NE(realpath(sleepProgram.c_str(), want), nullptr);
+    ASSERT_EQ(std::string(exe, std::size_t(n)), std::string(want));
+    std::thread serving([&] { server.run(); });
+
+    attacker.write("go\n");
+    QByteArray said;
+    ASSERT_TRUE(qm::test::waitUntil(
+        [&] {
+            said += attacker.readAllStandardOutput();
+            return said.contains("reply") || said.contains("refused");
+        },
+        30'000));
+    EXPECT_EQ(said.trimmed(), QByteArray("refused"));
+    EXPECT_TRUE(injector.taken().empty());
+    // The process started is the one that became sleep.
+    ::kill(connected, SIGKILL);
+    attacker.waitForFinished(10'000);
+    server.stop();
+    serving.join();
+}
+
+// The client is one per process and spaces its attempts 3 s apart on the clock: each
+// client test starts its clock a year after the one before, so that no test is held back
+// by the attempts of an earlier one.
+TEST(InputHelperClientTest, TheClientUsesOnlyAPrivateFolderAndAHelperOfThisUser) {
+    qm::test::VirtualClock clock(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+    qm::ScopedClock scoped(&clock);
+    RemoteInputHelper &client = RemoteInputHelper::instance();
+    client.close();
+
+    // Without a runtime folder there is no socket, and nothing goes to /tmp.
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(input::helperSocketPath(), "");
+    clock.advance(RemoteInputHelper::kRetryMs);
+    EXPECT_FALSE(client.connect());
+
+    ServedHelper served;
+    ASSERT_TRUE(served.listening);
+    const QByteArray folder = served.dir.path().toUtf8();
+    // A helper answers, but its folder lets others in: not used.
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    clock.advance(RemoteInputHelper::kRetryMs);
+    EXPECT_FALSE(client.connect());
+    EXPECT_EQ(RemoteInputHelper::focusTakesTextViaHelper(), std::nullopt);
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    clock.advance(RemoteInputHelper::kRetryMs);
+    EXPECT_TRUE(client.connect());
+    client.close();
+}
+
+TEST(InputHelperClientTest, AHelperOfAnotherAccountIsNeverUsed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "starting a program as another account needs root";
+    qm::test::VirtualClock clock(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+    qm::ScopedClock scoped(&clock);
+    QTemporaryDir dir;
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    qputenv("XDG_SESSION_ID", "7");
+    const QByteArray folder = dir.path().toUtf8();
+    // Another account's listener at the socket's name, answering every request with 2.
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    QProcess impostor;
+    impostor.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+    impostor.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import os,socket,struct,sys\n"
+                                   "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
+                                   "s.bind(sys.argv[1]); os.chmod(sys.argv[1],0o777); s.listen(8)\n"
+                                   "print('up', flush=True)\n"
+                                   "while True:\n"
+                                   "    c,_=s.accept(); c.settimeout(2)\n"
+                                   "    try:\n"
+                                   "        c.recv(8192); c.send(struct.pack('<I',2))\n"
+                                   "        print('heard', flush=True)\n"
+                                   "    except OSError: pass\n"
+                                   "    c.close()\n"),
+                    QString::fromStdString(input::helperSocketPath())});
+    ASSERT_TRUE(impostor.waitForReadyRead(30'000));
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    RemoteInputHelper &client = RemoteInputHelper::instance();
+    client.close();
+    clock.advance(RemoteInputHelper::kRetryMs);
+    EXPECT_FALSE(client.connect());
+    EXPECT_EQ(RemoteInputHelper::focusTakesTextViaHelper(), std::nullopt);
+    impostor.kill();
+    impostor.waitForFinished(10'000);
+    EXPECT_FALSE(impostor.readAllStandardOutput().contains("heard")) << "nothing was sent to it";
 }
 
 TEST(InputHelperClientTest, TheClientTalksToTheHelperAndFallsBackWithoutIt) {
