@@ -1,5 +1,11 @@
 #include "services/device/device_tools.h"
 
+#include "services/browser/browser_tools.h"
+#include "services/device/video/video_tools.h"
+#include "services/editor/editor_tools.h"
+
+#include <algorithm>
+
 // What this computer offers on the device channel. The dispatcher itself is in
 // services/device/tools/device_tool_dispatch.cpp, beside its handlers and the approval
 // engine they use.
@@ -27,19 +33,43 @@ void DeviceTools::setComputerUseLevel(ComputerUseLevel level) { computerUseLevel
 
 void DeviceTools::setLibraryAvailable(LibraryAvailable available) { libraryAvailable() = std::move(available); }
 
+bool DeviceTools::worksHere(const QString &name) {
+    const auto among = [&name](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(), [&name](const char *n) { return name == QLatin1String(n); });
+    };
+    if (among({"render_composition", "export_project", "hyperframes_add", "list_blocks", "save_block"}))
+        return VideoTools::available();
+    if (among({"record_app_demo"}))
+        return AppDemoRecorder::available();
+    if (among({"social_post_browser", "linkedin_sponsor_browser", "account_sign_in"}))
+        return BrowserTools::available();
+    if (among({"browser_use"}))
+        return BrowserUseTool::available();
+    if (among({"open_editor", "close_editor"}))
+        return EditorTools::available();
+    if (among({"library_search", "library_thumb", "library_promote"})) {
+        try {
+            const LibraryAvailable available = libraryAvailable();
+            return available && available();
+        } catch (...) {
+            return false; // not offered when the check fails
+        }
+    }
+    return true;
+}
+
 QCoro::Task<QStringList> DeviceTools::services() const {
-    QStringList names{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
-                      QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
-                      QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
-                      QStringLiteral("open_editor"),          QStringLiteral("close_editor")};
     // The library tools read the media library that the local helper service keeps.
-    try {
-        const LibraryAvailable available = libraryAvailable();
-        if (available && available())
-            names << QStringLiteral("library_search") << QStringLiteral("library_thumb")
-                  << QStringLiteral("library_promote");
-    } catch (...) {
-        // Not offered when the check fails.
+    static const QStringList kServices{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
+                                       QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
+                                       QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
+                                       QStringLiteral("open_editor"),          QStringLiteral("close_editor"),
+                                       QStringLiteral("library_search"),       QStringLiteral("library_thumb"),
+                                       QStringLiteral("library_promote")};
+    QStringList names;
+    for (const QString &name : kServices) {
+        if (worksHere(name))
+            names << name;
     }
     // A copy: the call runs on even if another function is installed meanwhile.
     const ComputerUseLevel level = computerUseLevel();
@@ -89,8 +119,13 @@ QStringList DeviceTools::advertisedCapabilities() const {
                                            QStringLiteral("run_command"),
                                            QStringLiteral("run_python"),
                                            QStringLiteral("music_control")};
+    QStringList working;
+    for (const QString &name : kCapabilities) {
+        if (worksHere(name))
+            working << name;
+    }
     const AdvertisedFilter &filter = advertisedFilter();
-    return filter ? filter(kCapabilities) : QStringList();
+    return filter ? filter(working) : QStringList();
 }
 
 } // namespace qm

@@ -93,6 +93,12 @@ public:
     // computer use is on and its driver works here.
     QCoro::Task<QStringList> services() const;
     QStringList advertisedCapabilities() const;
+    // Whether a device tool (or service) works on this computer now: false while the
+    // facility its body needs is not built here (the video renderer, the app demo
+    // recorder, the browser routines and worker, the editors in the agent's browser)
+    // and, for the library tools, while the local helper service is not installed.
+    // Only what works is offered to the person's other devices.
+    static bool worksHere(const QString &name);
     // The device policy's filter of what may be offered, and the level computer use
     // works at (none while it is off or its driver does not work). The device channel
     // installs both (the approval engine that holds the policy sits beside the
