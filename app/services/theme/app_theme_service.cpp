@@ -178,16 +178,13 @@ AppThemeService *AppThemeService::create(QQmlEngine *, QJSEngine *) {
 
 namespace {
 
-// The QML singletons of the module "Quillmere" that read the theme or the design scale
-// import them from "Quillmere.Theme": the same two objects under a name of their own.
-// Such a singleton must not import its own module, since the engine loads every
-// singleton of an imported module first: it would wait on itself, the engine reports a
-// cycle and every use of it finds its component not ready.
+// The QML singletons of the module "Quillmere" that read the theme import it from
+// "Quillmere.Theme": the same object under a name of its own. Such a singleton must not
+// import its own module, since the engine loads every singleton of an imported module
+// first: it would wait on itself, the engine reports a cycle and every use of it finds
+// its component not ready.
 void registerThemeImport() {
     qmlRegisterSingletonType<AppThemeService>("Quillmere.Theme", 1, 0, "AppTheme", &AppThemeService::create);
-    qmlRegisterSingletonType<QObject>("Quillmere.Theme", 1, 0, "QmScale", [](QQmlEngine *engine, QJSEngine *) {
-        return engine->singletonInstance<QObject *>(qmlTypeId("Quillmere", 1, 0, "QmScale"));
-    });
 }
 
 [[maybe_unused]] const bool kThemeImportRegistered = (registerThemeImport(), true);

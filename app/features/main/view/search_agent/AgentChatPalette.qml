@@ -1,8 +1,8 @@
 pragma Singleton
 import QtQuick
-// The theme and the design scale of this module's singletons (never "Quillmere" itself:
-// a singleton of a module that imports the module waits on itself). The names are
-// registered when the program starts, so the linter does not know them.
+// The theme of this module's singletons (never "Quillmere" itself: a singleton of a
+// module that imports the module waits on itself). The name is registered when the
+// program starts, so the linter does not know it.
 import Quillmere.Theme
 // qmllint disable unqualified
 
@@ -28,7 +28,4 @@ QtObject {
                      : Qt.rgba(0.612, 0.639, 0.686, opacity)
     }
     function withAlpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
-    // Design units to logical pixels.
-    function u(x) { return QmScale.w(x) }
-    function sp(x) { return QmScale.sp(x) }
 }
