@@ -1,14 +1,8 @@
 #include "services/device/device_tools.h"
 
-#include "services/browser/browser_tools.h"
-#include "services/device/video/video_tools.h"
-#include "services/editor/editor_tools.h"
-
-#include <algorithm>
-
 // What this computer offers on the device channel. The dispatcher itself is in
 // services/device/tools/device_tool_dispatch.cpp, beside its handlers and the approval
-// engine they use.
+// engine they use (and so is worksHere, which asks the handlers' facilities).
 
 namespace qm {
 
@@ -33,29 +27,13 @@ void DeviceTools::setComputerUseLevel(ComputerUseLevel level) { computerUseLevel
 
 void DeviceTools::setLibraryAvailable(LibraryAvailable available) { libraryAvailable() = std::move(available); }
 
-bool DeviceTools::worksHere(const QString &name) {
-    const auto among = [&name](std::initializer_list<const char *> names) {
-        return std::any_of(names.begin(), names.end(), [&name](const char *n) { return name == QLatin1String(n); });
-    };
-    if (among({"render_composition", "export_project", "hyperframes_add", "list_blocks", "save_block"}))
-        return VideoTools::available();
-    if (among({"record_app_demo"}))
-        return AppDemoRecorder::available();
-    if (among({"social_post_browser", "linkedin_sponsor_browser", "account_sign_in"}))
-        return BrowserTools::available();
-    if (among({"browser_use"}))
-        return BrowserUseTool::available();
-    if (among({"open_editor", "close_editor"}))
-        return EditorTools::available();
-    if (among({"library_search", "library_thumb", "library_promote"})) {
-        try {
-            const LibraryAvailable available = libraryAvailable();
-            return available && available();
-        } catch (...) {
-            return false; // not offered when the check fails
-        }
+bool DeviceTools::libraryWorksHere() {
+    try {
+        const LibraryAvailable available = libraryAvailable();
+        return available && available();
+    } catch (...) {
+        return false; // not offered when the check fails
     }
-    return true;
 }
 
 QCoro::Task<QStringList> DeviceTools::services() const {

@@ -140,6 +140,8 @@ public:
     BrowserUseTool &browser();
 
 private:
+    // Whether the library tools' helper service is installed (the installed check).
+    static bool libraryWorksHere();
     // The handler of one tool; none for a name no handler has.
     QCoro::Task<std::optional<DeviceToolResult>> handle(QString name, QVariantMap args, DeviceToolProgress onProgress,
                                                         std::optional<QString> agentId, bool remote, bool forceAsk,
