@@ -7,8 +7,9 @@ import Quillmere
 // over 110 ms; a completed left click runs `tapped` when enabled; the whole box
 // takes the pointer, including its transparent parts; the hand cursor when enabled.
 // A screen reader meets it as a button named by `accessibleName` (the tooltip unless a
-// control names it by its label), disabled while it is; Tab reaches it while it is
-// enabled and named, and Space or Enter then taps it.
+// control names it by its label); while disabled it is described as "Unavailable" (Qt
+// Quick's accessible items carry no disabled state) and cannot be focused. Tab reaches
+// it while it is enabled and named, and Space or Enter then taps it.
 Item {
     id: hoverable
 
@@ -26,7 +27,7 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
-    Accessible.description: accessibleDescription
+    Accessible.description: accessibleDescription.length > 0 || enabled ? accessibleDescription : "Unavailable"
     Accessible.focusable: enabled
     Accessible.onPressAction: if (hoverable.enabled) hoverable.tapped()
     activeFocusOnTab: enabled && accessibleName.length > 0

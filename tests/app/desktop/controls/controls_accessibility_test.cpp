@@ -1,7 +1,7 @@
 // What a screen reader meets in the desktop controls: each button, icon button,
 // segment, field and chip is announced with its role and name, buttons are pressed
 // through the reader's action, and a control without an action is announced as
-// disabled.
+// unavailable.
 #include "core/qml_module.h"
 #include "support/qml_harness.h"
 
@@ -35,22 +35,25 @@ TEST(ControlsAccessibilityTest, EachControlIsAnnouncedWithItsRoleAndName) {
                  "  QmSegmented { objectName: 'seg'; value: 'b'\n"
                  "    items: [{label: 'Day', value: 'a'}, {label: 'Week', value: 'b'}] }\n"
                  "}");
+    // A control without an action is described as unavailable and cannot take the focus
+    // (a reader still reaches a chip's words).
     struct Row {
         const char *name;
         QAccessible::Role role;
         QString label;
-        bool disabled;
+        QString description;
+        bool focusable;
     };
     const QList<Row> rows{
-        {"save", QAccessible::Button, "Save changes", false},
-        {"busy", QAccessible::Button, "Sending", true},
-        {"filter", QAccessible::Button, "Only mine", false},
-        {"close", QAccessible::Button, "Close the panel", false},
-        {"dead", QAccessible::Button, "Nothing to do", true},
-        {"chip", QAccessible::StaticText, "Draft", false},
-        {"textFieldInput", QAccessible::EditableText, "Search chats", false},
-        {"segment_Day", QAccessible::RadioButton, "Day", false},
-        {"segment_Week", QAccessible::RadioButton, "Week", false},
+        {"save", QAccessible::Button, "Save changes", "", true},
+        {"busy", QAccessible::Button, "Sending", "Working", false},
+        {"filter", QAccessible::Button, "Only mine", "", true},
+        {"close", QAccessible::Button, "Close the panel", "", true},
+        {"dead", QAccessible::Button, "Nothing to do", "Unavailable", false},
+        {"chip", QAccessible::StaticText, "Draft", "", true},
+        {"textFieldInput", QAccessible::EditableText, "Search chats", "", true},
+        {"segment_Day", QAccessible::RadioButton, "Day", "", true},
+        {"segment_Week", QAccessible::RadioButton, "Week", "", true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -58,12 +61,12 @@ TEST(ControlsAccessibilityTest, EachControlIsAnnouncedWithItsRoleAndName) {
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->role(), row.role);
         EXPECT_EQ(control->text(QAccessible::Name), row.label);
-        EXPECT_EQ(control->state().disabled, row.disabled);
+        EXPECT_EQ(control->text(QAccessible::Description), row.description);
+        EXPECT_EQ(control->state().focusable, row.focusable);
     }
     EXPECT_TRUE(reader(h.find("filter"))->state().checked);
     EXPECT_TRUE(reader(h.find("segment_Week"))->state().checked);
     EXPECT_FALSE(reader(h.find("segment_Day"))->state().checked);
-    EXPECT_EQ(reader(h.find("busy"))->text(QAccessible::Description), "Working");
 
     // The reader presses a button through its action, and Tab reaches it.
     QAccessibleActionInterface *actions = reader(h.find("save"))->actionInterface();
