@@ -225,8 +225,11 @@ TEST_F(WorkspaceViewTest, TheRailAndTheTitleBarReachAScreenReader) {
     }
     // Every destination of the rail, the settings row, the window's buttons and search.
     int destinations = 0;
-    for (QQuickItem *item : harness.window()->contentItem()->findChildren<QQuickItem *>()) {
-        if (!item->objectName().startsWith("railItem_") || !item->isVisible())
+    QList<QQuickItem *> items{harness.window()->contentItem()};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items.append(items.at(i)->childItems());
+    for (QQuickItem *item : std::as_const(items)) {
+        if (!item->objectName().startsWith("railItem_") || !qm::test::QmlHarness::isEffectivelyVisible(item))
             continue;
         ++destinations;
         const QString label = item->property("item").toMap().value("label").toString();
