@@ -1,5 +1,7 @@
 #include "foundation/values.h"
 
+#include "foundation/ordered_map.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,9 +9,94 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
+
+namespace {
+
+// A QVariant holding an OrderedMap reads as a map through QVariant::toMap.
+[[maybe_unused]] const bool kOrderedMapReadsAsMap =
+    QMetaType::registerConverter<OrderedMap, QVariantMap>(&OrderedMap::toMap);
+
+bool isOrderedMap(const QVariant &value) { return value.metaType() == QMetaType::fromType<OrderedMap>(); }
+
+} // namespace
+
+OrderedMap::OrderedMap(std::initializer_list<Member> members) {
+    for (const Member &member : members)
+        insert(member.first, member.second);
+}
+
+OrderedMap::OrderedMap(const QVariantMap &map) {
+    m_members.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        m_members.append({it.key(), it.value()});
+}
+
+void OrderedMap::insert(const QString &key, const QVariant &value) {
+    for (Member &member : m_members) {
+        if (member.first == key) {
+            member.second = value;
+            return;
+        }
+    }
+    m_members.append({key, value});
+}
+
+void OrderedMap::remove(const QString &key) {
+    m_members.removeIf([&key](const Member &member) { return member.first == key; });
+}
+
+bool OrderedMap::contains(const QString &key) const {
+    return std::any_of(m_members.cbegin(), m_members.cend(), [&key](const Member &m) { return m.first == key; });
+}
+
+QVariant OrderedMap::value(const QString &key) const {
+    for (const Member &member : m_members) {
+        if (member.first == key)
+            return member.second;
+    }
+    return {};
+}
+
+QStringList OrderedMap::keys() const {
+    QStringList out;
+    out.reserve(m_members.size());
+    for (const Member &member : m_members)
+        out.append(member.first);
+    return out;
+}
+
+QVariantMap OrderedMap::toMap() const {
+    QVariantMap out;
+    for (const Member &member : m_members)
+        out.insert(member.first, member.second);
+    return out;
+}
+
+QVariant inKeyOrder(const QVariant &value, const QStringList &order) {
+    if (isList(value)) {
+        QVariantList items = value.toList();
+        for (QVariant &item : items)
+            item = inKeyOrder(item, order);
+        return items;
+    }
+    if (!isMap(value))
+        return value;
+    const QVariantMap map = value.toMap();
+    OrderedMap out;
+    for (const QString &key : order) {
+        if (map.contains(key))
+            out.insert(key, inKeyOrder(map.value(key), order));
+    }
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!out.contains(it.key()))
+            out.insert(it.key(), inKeyOrder(it.value(), order));
+    }
+    return QVariant::fromValue(out);
+}
 
 namespace json {
 
@@ -51,6 +138,8 @@ QVariant fromJsonValue(const QJsonValue &value) {
 QJsonValue toJsonValue(const QVariant &value) {
     if (!value.isValid() || value.isNull())
         return QJsonValue(QJsonValue::Null);
+    if (isOrderedMap(value)) // QJsonObject sorts the members: json::encode keeps their order
+        return toJsonValue(value.toMap());
     switch (value.typeId()) {
     case QMetaType::Bool:
         return value.toBool();
@@ -155,7 +244,160 @@ std::optional<QVariantMap> decodeMap(const QByteArray &text, DecodeError *error)
     return v->toMap();
 }
 
+namespace {
+
+bool holdsOrderedMap(const QVariant &value) {
+    if (isOrderedMap(value))
+        return true;
+    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash ||
+        value.typeId() == QMetaType::QVariantList) {
+        const QVariantList items = value.typeId() == QMetaType::QVariantList  ? value.toList()
+                                   : value.typeId() == QMetaType::QVariantMap ? value.toMap().values()
+                                                                              : value.toHash().values();
+        return std::any_of(items.cbegin(), items.cend(), holdsOrderedMap);
+    }
+    return false;
+}
+
+// Writes JSON by hand where the order of members matters: compact when spaces is 0,
+// else each member and item on a line of its own, indented by spaces per level.
+void writeJson(QByteArray &out, const QVariant &value, int spaces, int depth) {
+    const auto newLine = [&out, spaces](int level) {
+        if (spaces > 0)
+            out.append('\n').append(QByteArray(qsizetype(level) * spaces, ' '));
+    };
+    QList<OrderedMap::Member> members;
+    if (isOrderedMap(value)) {
+        members = value.value<OrderedMap>().members();
+    } else if (value.typeId() == QMetaType::QVariantMap) {
+        members = OrderedMap(value.toMap()).members();
+    } else if (value.typeId() == QMetaType::QVariantHash) {
+        const QVariantHash hash = value.toHash();
+        QVariantMap sorted;
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            sorted.insert(it.key(), it.value());
+        members = OrderedMap(sorted).members();
+    } else if (isList(value)) {
+        const QVariantList items = value.toList();
+        out.append('[');
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            newLine(depth + 1);
+            writeJson(out, items.at(i), spaces, depth + 1);
+        }
+        if (!items.isEmpty())
+            newLine(depth);
+        out.append(']');
+        return;
+    } else {
+        const QJsonValue jv = toJsonValue(value);
+        if (jv.isObject() || jv.isArray())
+            writeJson(out, fromJsonValue(jv), spaces, depth);
+        else
+            out.append(encode(value));
+        return;
+    }
+    out.append('{');
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        newLine(depth + 1);
+        out.append(encode(members.at(i).first)).append(spaces > 0 ? ": " : ":");
+        writeJson(out, members.at(i).second, spaces, depth + 1);
+    }
+    if (!members.isEmpty())
+        newLine(depth);
+    out.append('}');
+}
+
+// Reads JSON text already known to be valid, keeping the order of every object's members.
+class OrderedReader {
+public:
+    explicit OrderedReader(const QByteArray &text) : m_text(text) {}
+
+    QVariant value() {
+        skipSpace();
+        const char c = peek();
+        if (c == '{') {
+            ++m_pos;
+            OrderedMap map;
+            skipSpace();
+            while (peek() != '}') {
+                const QString key = decode(stringToken()).value_or(QVariant()).toString();
+                skipSpace();
+                ++m_pos; // ':'
+                map.insert(key, value());
+                skipSpace();
+                if (peek() == ',') {
+                    ++m_pos;
+                    skipSpace();
+                }
+            }
+            ++m_pos;
+            return QVariant::fromValue(map);
+        }
+        if (c == '[') {
+            ++m_pos;
+            QVariantList list;
+            skipSpace();
+            while (peek() != ']') {
+                list.append(value());
+                skipSpace();
+                if (peek() == ',')
+                    ++m_pos;
+                skipSpace();
+            }
+            ++m_pos;
+            return list;
+        }
+        if (c == '"')
+            return decode(stringToken()).value_or(QVariant());
+        const qsizetype start = m_pos;
+        while (m_pos < m_text.size() && !QByteArrayView(",]} \t\r\n").contains(m_text.at(m_pos)))
+            ++m_pos;
+        return decode(m_text.mid(start, m_pos - start)).value_or(QVariant());
+    }
+
+private:
+    char peek() const { return m_pos < m_text.size() ? m_text.at(m_pos) : '\0'; }
+    void skipSpace() {
+        while (m_pos < m_text.size() && QByteArrayView(" \t\r\n").contains(m_text.at(m_pos)))
+            ++m_pos;
+    }
+    // The quoted text at the place, quotes and escapes as written.
+    QByteArray stringToken() {
+        const qsizetype start = m_pos++;
+        while (m_pos < m_text.size() && m_text.at(m_pos) != '"')
+            m_pos += m_text.at(m_pos) == '\\' ? 2 : 1;
+        ++m_pos;
+        return m_text.mid(start, m_pos - start);
+    }
+
+    const QByteArray &m_text;
+    qsizetype m_pos = 0;
+};
+
+} // namespace
+
+std::optional<OrderedMap> decodeOrdered(const QByteArray &text, DecodeError *error) {
+    if (!decodeMap(text, error))
+        return std::nullopt;
+    return OrderedReader(text).value().value<OrderedMap>();
+}
+
+QByteArray encodeIndented(const QVariant &value, int spaces) {
+    QByteArray out;
+    writeJson(out, value, std::max(spaces, 1), 0);
+    return out.append('\n');
+}
+
 QByteArray encode(const QVariant &value, bool indented) {
+    if (holdsOrderedMap(value)) {
+        QByteArray out;
+        writeJson(out, value, indented ? 4 : 0, 0);
+        return out;
+    }
     const QJsonValue jv = toJsonValue(value);
     const auto format = indented ? QJsonDocument::Indented : QJsonDocument::Compact;
     if (jv.isObject())
@@ -174,7 +416,7 @@ QByteArray encode(const QVariant &value, bool indented) {
 bool isNull(const QVariant &value) { return !value.isValid() || value.isNull(); }
 
 bool isMap(const QVariant &value) {
-    return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash;
+    return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash || isOrderedMap(value);
 }
 
 bool isList(const QVariant &value) {

@@ -103,6 +103,7 @@ void AppStartup::installAgentToolHandlers() {
         auto discovering = discoverAgentPlugins();
         co_return co_await std::move(discovering);
     });
+    setToolResultOrder(QStringLiteral("plugins"), agentPluginsKeyOrder());
 
     AgentToolDispatcher::Hooks hooks;
     hooks.namedBoard = [](QVariantMap arguments, QString conversationId,

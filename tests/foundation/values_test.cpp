@@ -1,5 +1,7 @@
 #include "foundation/values.h"
 
+#include "foundation/ordered_map.h"
+
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
@@ -45,6 +47,66 @@ TEST(JsonTest, EncodesTimesBytesAndNonFiniteNumbers) {
 TEST(JsonTest, RoundTripKeepsShape) {
     const QByteArray text = R"({"a":[1,2.5,"x",{"b":null}],"c":false})";
     EXPECT_EQ(json::encode(*json::decode(text)), text);
+}
+
+TEST(OrderedMapTest, KeepsTheOrderItWasGivenWhenWrittenAndReadsAsAMap) {
+    OrderedMap inner{{"z", 1}, {"a", QVariantList{true, QVariant()}}};
+    OrderedMap outer{{"type", "stdio"}, {"command", "node"}, {"args", QVariantList{"x"}}};
+    outer.insert("env", QVariant::fromValue(inner));
+    outer.insert("type", "http"); // a present key keeps its place
+    const QVariant held = QVariant::fromValue(outer);
+    EXPECT_EQ(json::encode(held),
+              QByteArray(R"({"type":"http","command":"node","args":["x"],"env":{"z":1,"a":[true,null]}})"));
+    // Inside a sorted map and a list the order is kept too.
+    EXPECT_EQ(
+        json::encode(QVariantMap{{"b", QVariantList{held}}, {"a", 1}}),
+        QByteArray(R"({"a":1,"b":[{"type":"http","command":"node","args":["x"],"env":{"z":1,"a":[true,null]}}]})"));
+    // Readers take it for a map.
+    EXPECT_TRUE(isMap(held));
+    EXPECT_EQ(held.toMap().value("command"), "node");
+    EXPECT_EQ(mapOf(held).keys(), QStringList({"args", "command", "env", "type"}));
+    EXPECT_EQ(readString(mapOf(held), "type"), "http");
+    outer.remove("command");
+    EXPECT_EQ(outer.keys(), QStringList({"type", "args", "env"}));
+}
+
+TEST(OrderedMapTest, AKeyOrderAppliesToEveryMapOfAValue) {
+    const QVariantMap answer{{"success", true},
+                             {"items", QVariantList{QVariantMap{{"b", 1}, {"id", "x"}, {"a", 2}}}},
+                             {"next", QVariantMap{{"z", 1}, {"name", "n"}}}};
+    EXPECT_EQ(json::encode(inKeyOrder(answer, {"success", "items", "next", "id", "name"})),
+              QByteArray(R"({"success":true,"items":[{"id":"x","a":2,"b":1}],"next":{"name":"n","z":1}})"));
+}
+
+TEST(OrderedMapTest, IndentedFormPutsEachMemberOnItsOwnLine) {
+    const OrderedMap root{{"mcpServers", QVariant::fromValue(OrderedMap{{"b", QVariant::fromValue(OrderedMap{})},
+                                                                        {"a", QVariantList{1, 2}}})},
+                          {"empty", QVariantList{}}};
+    EXPECT_EQ(json::encodeIndented(QVariant::fromValue(root), 2), QByteArray("{\n"
+                                                                             "  \"mcpServers\": {\n"
+                                                                             "    \"b\": {},\n"
+                                                                             "    \"a\": [\n"
+                                                                             "      1,\n"
+                                                                             "      2\n"
+                                                                             "    ]\n"
+                                                                             "  },\n"
+                                                                             "  \"empty\": []\n"
+                                                                             "}\n"));
+    // Without any ordered map, encode's indented form is Qt's own.
+    EXPECT_EQ(json::encode(QVariantMap{{"a", 1}}, true), QByteArray("{\n    \"a\": 1\n}"));
+}
+
+TEST(OrderedMapTest, DecodingKeepsTheTextsOrderAtEveryDepth) {
+    const QByteArray text = " { \"z\" : {\"y\":\"\\\"}\", \"x\": [ {\"q\":1 , \"p\":-2.5e1}, [] ,\"s\" ]},"
+                            "\"a\":null,\"m\":{}, \"z2\" :true}";
+    const std::optional<OrderedMap> read = json::decodeOrdered(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->keys(), QStringList({"z", "a", "m", "z2"}));
+    EXPECT_EQ(json::encode(QVariant::fromValue(*read)),
+              QByteArray(R"({"z":{"y":"\"}","x":[{"q":1,"p":-25},[],"s"]},"a":null,"m":{},"z2":true})"));
+    json::DecodeError error;
+    EXPECT_FALSE(json::decodeOrdered("[1]", &error));
+    EXPECT_FALSE(json::decodeOrdered("{\"a\":", &error));
 }
 
 struct ReaderCase {

@@ -6,7 +6,8 @@
 // screenshots into QM_SCENARIO_OUT. Each step is written to QM_SCENARIO_OUT/steps.log
 // as "ok <line> <step>" or "FAIL <line> <step>: <why>"; a failure also saves
 // "failure.png" and the words on the screen ("failure.txt"), then ends the program
-// with exit code 3. The end of the script closes the window (exit code 0).
+// with exit code 3. The end of the script closes the window (exit code 0), unless the
+// program printed a QML warning on the way: then the end fails with those warnings.
 //
 // One step per line, fields separated by tabs; "#" starts a comment line:
 //   see      <words> [ms]     wait until words show in a visible text (default 20 s)
@@ -38,6 +39,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -63,6 +65,41 @@ struct Seen {
 };
 
 QString outDir() { return qEnvironmentVariable("QM_SCENARIO_OUT"); }
+
+// ---- QML warnings: the program prints none --------------------------------------------
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Messages come from any thread.
+QMutex g_warningsLock;
+
+QStringList &qmlWarnings() {
+    static QStringList seen;
+    return seen;
+}
+
+// A warning of the QML engine, of a view's script or component, or of a connection
+// the views make.
+bool isQmlWarning(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return false;
+    const QString category = QString::fromUtf8(context.category ? context.category : "");
+    const QString file = QString::fromUtf8(context.file ? context.file : "");
+    return category == QLatin1String("qml") || category == QLatin1String("js") ||
+           category.startsWith(QLatin1String("qt.qml")) || file.endsWith(QLatin1String(".qml")) ||
+           file.endsWith(QLatin1String(".js")) || message.contains(QLatin1String("QQmlComponent")) ||
+           message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml:")) ||
+           message.startsWith(QLatin1String("QObject::connect"));
+}
+
+void noteQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (isQmlWarning(type, context, message)) {
+        const QMutexLocker locked(&g_warningsLock);
+        qmlWarnings().append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
 
 void writeLine(const QString &line) {
     QFile file(QDir(outDir()).filePath(QStringLiteral("steps.log")));
@@ -196,6 +233,16 @@ public:
                 co_return;
             }
             writeLine(QStringLiteral("ok %1 %2").arg(i + 1).arg(line));
+        }
+        QStringList warnings;
+        {
+            const QMutexLocker locked(&g_warningsLock);
+            warnings = qmlWarnings();
+        }
+        if (!warnings.isEmpty()) {
+            fail(int(lines.size()), QStringLiteral("the program prints no QML warning"),
+                 QStringLiteral("%1 printed:\n").arg(warnings.size()) + warnings.mid(0, 20).join(QLatin1Char('\n')));
+            co_return;
         }
         writeLine(QStringLiteral("end"));
         if (QQuickWindow *window = mainWindow())
@@ -394,6 +441,7 @@ private:
 void startDriver() {
     if (qEnvironmentVariable("QM_SCENARIO_SCRIPT").isEmpty())
         return;
+    g_previousHandler = qInstallMessageHandler(noteQmlWarnings);
     // The script starts once the window shows (the first frame of the application).
     auto *driver = new Driver(QCoreApplication::instance());
     auto *poll = new QTimer(driver);

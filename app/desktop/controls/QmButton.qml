@@ -12,6 +12,8 @@ QmHoverable {
     readonly property bool usable: hasAction && !busy
 
     enabled: usable
+    accessibleName: label
+    accessibleDescription: busy ? "Working" : ""
     radius: 8
     hoverColor: "transparent"
     height: 32

@@ -7,6 +7,8 @@ Rectangle {
     property string label: ""
     property string icon: ""
     property bool filled: true
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label
     radius: 4
     color: filled ? Qt.rgba(QmDt.textTertiary.r, QmDt.textTertiary.g, QmDt.textTertiary.b, 0x24 / 255) : "transparent"
     border.width: filled ? 0 : 1

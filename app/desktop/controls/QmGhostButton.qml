@@ -12,6 +12,9 @@ QmHoverable {
     readonly property color contentColor: active ? QmDt.accent : QmDt.textSecondary
 
     enabled: hasAction
+    accessibleName: label
+    Accessible.checkable: true
+    Accessible.checked: active
     selected: active
     radius: 8
     height: 32

@@ -6,6 +6,10 @@ import Quillmere
 // hover, press and selection (selected wins, then pressed, then hovered), animated
 // over 110 ms; a completed left click runs `tapped` when enabled; the whole box
 // takes the pointer, including its transparent parts; the hand cursor when enabled.
+// A screen reader meets it as a button named by `accessibleName` (the tooltip unless a
+// control names it by its label); while disabled it is described as "Unavailable" (Qt
+// Quick's accessible items carry no disabled state) and cannot be focused. Tab reaches
+// it while it is enabled and named, and Space or Enter then taps it.
 Item {
     id: hoverable
 
@@ -17,7 +21,22 @@ Item {
     property real padding: 0
     readonly property bool hovered: area.containsMouse
     readonly property bool pressed: area.pressed && area.containsMouse
+    property string accessibleName: tooltip
+    property string accessibleDescription: ""
     signal tapped()
+
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleName
+    Accessible.description: accessibleDescription.length > 0 || enabled ? accessibleDescription : "Unavailable"
+    Accessible.focusable: enabled
+    Accessible.onPressAction: if (hoverable.enabled) hoverable.tapped()
+    activeFocusOnTab: enabled && accessibleName.length > 0
+    Keys.onPressed: (event) => {
+        if (hoverable.enabled && (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
+            event.accepted = true
+            hoverable.tapped()
+        }
+    }
 
     readonly property color washColor: selected ? QmDt.selected
                                       : (enabled && pressed) ? QmDt.pressed
@@ -38,6 +57,15 @@ Item {
         id: holder
         anchors.fill: parent
         anchors.margins: hoverable.padding
+    }
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        radius: hoverable.radius
+        color: "transparent"
+        border.width: 2
+        border.color: QmDt.accent
+        visible: hoverable.activeFocus
     }
     MouseArea {
         id: area

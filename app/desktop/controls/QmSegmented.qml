@@ -27,6 +27,10 @@ Rectangle {
                 objectName: "segment_" + modelData.label
                 radius: 6
                 hoverColor: isSelected ? "transparent" : QmDt.hover
+                accessibleName: modelData.label
+                Accessible.role: Accessible.RadioButton
+                Accessible.checkable: true
+                Accessible.checked: isSelected
                 height: 28
                 width: content.implicitWidth + 24
                 onTapped: segmented.changed(segment.modelData.value) // qmllint disable unqualified

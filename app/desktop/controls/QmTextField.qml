@@ -10,6 +10,8 @@ Rectangle {
     property string hint: ""
     property string icon: "\uf002"
     property bool autofocus: false
+    // What a screen reader calls the field: its hint unless a label is given.
+    property string accessibleName: hint
     readonly property bool focused: input.activeFocus
     signal edited(string text)
     signal submitted(string text)
@@ -39,6 +41,8 @@ Rectangle {
         selectByMouse: true
         clip: true
         cursorDelegate: Rectangle { width: 1.5; color: QmDt.accent }
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.accessibleName
         onTextEdited: field.edited(text)
         onAccepted: field.submitted(text)
         Component.onCompleted: if (field.autofocus) forceActiveFocus()

@@ -7,8 +7,13 @@ Rectangle {
     property string icon: ""
     property real iconSize: 12
     property bool closeStyle: false
+    property string label: ""
     readonly property bool hovered: area.containsMouse
     signal tapped()
+
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: button.tapped()
 
     width: 46
     height: 38

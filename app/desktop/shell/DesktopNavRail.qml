@@ -134,6 +134,7 @@ Rectangle {
             radius: 8
             selected: ShellController.destination === info.dest
             tooltip: rail.expanded ? "" : shownName
+            accessibleName: shownName
             onTapped: ShellController.goTo(info.dest)
             // The current avatar's name and picture, followed while the chip is shown.
             DesktopAccountChip { id: account; active: chip.visible }

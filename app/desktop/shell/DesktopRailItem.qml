@@ -19,6 +19,11 @@ QmHoverable {
     height: 38
     radius: 8
     selected: active
+    accessibleName: item.label || ""
+    accessibleDescription: item.shortcutLabel ? "Shortcut " + item.shortcutLabel : ""
+    Accessible.role: Accessible.PageTab
+    Accessible.selectable: true
+    Accessible.selected: active
     tooltip: expanded ? "" : (item.shortcutLabel ? item.label + "   " + item.shortcutLabel : item.label)
     onTapped: ShellController.goTo(item.dest)
 

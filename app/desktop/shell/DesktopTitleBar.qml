@@ -64,6 +64,8 @@ Rectangle {
         QmHoverable {
             id: search
             objectName: "searchAffordance"
+            accessibleName: "Search"
+            accessibleDescription: "Ctrl K"
             Layout.alignment: Qt.AlignVCenter
             width: searchRow.implicitWidth + 20
             height: 24
@@ -95,17 +97,20 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             DesktopCaptionButton {
                 objectName: "captionMinimize"
+                label: "Minimize"
                 icon: "\uf068"
                 onTapped: DesktopWindow.minimizeWindow()
             }
             DesktopCaptionButton {
                 objectName: "captionMaximize"
+                label: DesktopWindow.isMaximized ? "Restore" : "Maximize"
                 icon: DesktopWindow.isMaximized ? "\uf24d" : "\uf0c8"
                 iconSize: DesktopWindow.isMaximized ? 10 : 11
                 onTapped: DesktopWindow.toggleMaximize()
             }
             DesktopCaptionButton {
                 objectName: "captionClose"
+                label: "Close"
                 icon: "\uf00d"
                 closeStyle: true
                 onTapped: DesktopWindow.closeWindow()

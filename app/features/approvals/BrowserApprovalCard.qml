@@ -28,7 +28,7 @@ Rectangle {
             width: parent.width
             text: approvalCard.card.title || ""
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(13)
+            font.pixelSize: QmScale.sp(13)
             font.weight: Font.DemiBold
             color: AgentChatPalette.darkText
             wrapMode: Text.Wrap
@@ -38,7 +38,7 @@ Rectangle {
             visible: text !== ""
             text: approvalCard.card.reasonLine || ""
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             color: AgentChatPalette.darkText
             wrapMode: Text.Wrap
         }
@@ -47,7 +47,7 @@ Rectangle {
             visible: text !== ""
             text: approvalCard.card.body || approvalCard.card.detail || ""
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             color: AgentChatPalette.darkText
             wrapMode: Text.Wrap
         }
@@ -63,7 +63,7 @@ Rectangle {
                 width: parent.width - 16
                 text: approvalCard.card.command || ""
                 font.family: "monospace"
-                font.pixelSize: AgentChatPalette.sp(12)
+                font.pixelSize: QmScale.sp(12)
                 color: AgentChatPalette.darkText
                 wrapMode: Text.WrapAnywhere
             }
@@ -88,7 +88,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: option.modelData.label
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.pixelSize: QmScale.sp(12)
                         color: option.modelData.role === "primary" ? "white" : AgentChatPalette.accent
                     }
                     TapHandler { onTapped: approvalCard.answered(approvalCard.card.id, option.modelData.value) }
@@ -103,7 +103,7 @@ Rectangle {
                 : approvalCard.card.state === "lapsed" ? "No answer came in time."
                 : approvalCard.card.state === "stopped" ? "Stopped before an answer." : ""
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             color: AgentChatPalette.caption
             wrapMode: Text.Wrap
         }

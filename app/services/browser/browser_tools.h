@@ -16,6 +16,9 @@ namespace qm {
 
 class BrowserTools {
 public:
+    // Whether the browser routines (posting, sponsoring, signing in) work on this
+    // computer: not until the browser automation is built.
+    static bool available() { return false; }
     static QCoro::Task<DeviceToolResult> socialPostBrowser(QVariantMap args, DeviceToolProgress onProgress,
                                                            bool remote);
     static QCoro::Task<DeviceToolResult> linkedinSponsorBrowser(QVariantMap args, DeviceToolProgress onProgress);
@@ -30,6 +33,8 @@ public:
 // The local browser worker, driven with a task in plain words.
 class BrowserUseTool {
 public:
+    // Whether the browser worker works on this computer: not until it is built.
+    static bool available() { return false; }
     QCoro::Task<QVariantMap> run(QVariantMap args, DeviceToolProgress onProgress);
 };
 

@@ -2,7 +2,7 @@
 
 // What this computer offers on the device channel. The dispatcher itself is in
 // services/device/tools/device_tool_dispatch.cpp, beside its handlers and the approval
-// engine they use.
+// engine they use (and so is worksHere, which asks the handlers' facilities).
 
 namespace qm {
 
@@ -27,19 +27,27 @@ void DeviceTools::setComputerUseLevel(ComputerUseLevel level) { computerUseLevel
 
 void DeviceTools::setLibraryAvailable(LibraryAvailable available) { libraryAvailable() = std::move(available); }
 
-QCoro::Task<QStringList> DeviceTools::services() const {
-    QStringList names{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
-                      QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
-                      QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
-                      QStringLiteral("open_editor"),          QStringLiteral("close_editor")};
-    // The library tools read the media library that the local helper service keeps.
+bool DeviceTools::libraryWorksHere() {
     try {
         const LibraryAvailable available = libraryAvailable();
-        if (available && available())
-            names << QStringLiteral("library_search") << QStringLiteral("library_thumb")
-                  << QStringLiteral("library_promote");
+        return available && available();
     } catch (...) {
-        // Not offered when the check fails.
+        return false; // not offered when the check fails
+    }
+}
+
+QCoro::Task<QStringList> DeviceTools::services() const {
+    // The library tools read the media library that the local helper service keeps.
+    static const QStringList kServices{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
+                                       QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
+                                       QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
+                                       QStringLiteral("open_editor"),          QStringLiteral("close_editor"),
+                                       QStringLiteral("library_search"),       QStringLiteral("library_thumb"),
+                                       QStringLiteral("library_promote")};
+    QStringList names;
+    for (const QString &name : kServices) {
+        if (worksHere(name))
+            names << name;
     }
     // A copy: the call runs on even if another function is installed meanwhile.
     const ComputerUseLevel level = computerUseLevel();
@@ -89,8 +97,13 @@ QStringList DeviceTools::advertisedCapabilities() const {
                                            QStringLiteral("run_command"),
                                            QStringLiteral("run_python"),
                                            QStringLiteral("music_control")};
+    QStringList working;
+    for (const QString &name : kCapabilities) {
+        if (worksHere(name))
+            working << name;
+    }
     const AdvertisedFilter &filter = advertisedFilter();
-    return filter ? filter(kCapabilities) : QStringList();
+    return filter ? filter(working) : QStringList();
 }
 
 } // namespace qm

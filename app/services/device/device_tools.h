@@ -93,6 +93,12 @@ public:
     // computer use is on and its driver works here.
     QCoro::Task<QStringList> services() const;
     QStringList advertisedCapabilities() const;
+    // Whether a device tool (or service) works on this computer now: false while the
+    // facility its body needs is not built here (the video renderer, the app demo
+    // recorder, the browser routines and worker, the editors in the agent's browser)
+    // and, for the library tools, while the local helper service is not installed.
+    // Only what works is offered to the person's other devices.
+    static bool worksHere(const QString &name);
     // The device policy's filter of what may be offered, and the level computer use
     // works at (none while it is off or its driver does not work). The device channel
     // installs both (the approval engine that holds the policy sits beside the
@@ -134,6 +140,8 @@ public:
     BrowserUseTool &browser();
 
 private:
+    // Whether the library tools' helper service is installed (the installed check).
+    static bool libraryWorksHere();
     // The handler of one tool; none for a name no handler has.
     QCoro::Task<std::optional<DeviceToolResult>> handle(QString name, QVariantMap args, DeviceToolProgress onProgress,
                                                         std::optional<QString> agentId, bool remote, bool forceAsk,

@@ -13,6 +13,9 @@ namespace qm {
 
 class EditorTools {
 public:
+    // Whether editors can be opened in the agent's browser here: not until the browser
+    // automation is built.
+    static bool available() { return false; }
     static QCoro::Task<DeviceToolResult> openEditor(QVariantMap args);
     static QCoro::Task<DeviceToolResult> closeEditor(QVariantMap args);
 };

@@ -229,7 +229,7 @@ QCoro::Task<bool> LocalService::ensureRunning() {
     co_return running;
 }
 
-QCoro::Task<QVariantMap> LocalService::invoke(QString method, QVariantMap params, qint64 timeoutMs) {
+QCoro::Task<QVariantMap> LocalService::invoke(QString method, OrderedMap params, qint64 timeoutMs) {
     const QString used = token();
     std::exception_ptr refusal;
     try {
@@ -250,7 +250,7 @@ QCoro::Task<QVariantMap> LocalService::invoke(QString method, QVariantMap params
     co_return co_await std::move(retry);
 }
 
-QCoro::Task<QVariantMap> LocalService::call(QString method, QVariantMap params, qint64 timeoutMs, QString token) {
+QCoro::Task<QVariantMap> LocalService::call(QString method, OrderedMap params, qint64 timeoutMs, QString token) {
     auto ensuring = ensureRunning();
     const bool running = co_await std::move(ensuring);
     if (!running || !m_endpoint)
@@ -268,7 +268,7 @@ QCoro::Task<QVariantMap> LocalService::call(QString method, QVariantMap params, 
     const QVariantMap body{{QStringLiteral("v"), 1},
                            {QStringLiteral("id"), QString::number(Clock::instance().nowUs(), 36)},
                            {QStringLiteral("method"), method},
-                           {QStringLiteral("params"), params}};
+                           {QStringLiteral("params"), QVariant::fromValue(params)}};
     net::ReplyWait wait(net::manager().post(request, json::encode(body)));
     auto waiting = wait.wait(timeoutMs);
     const net::WaitEnd end = co_await std::move(waiting);

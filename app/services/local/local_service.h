@@ -17,6 +17,7 @@
 // after a refusal for authorisation (the service may have written a new one since).
 
 #include "core/shared_stream.h"
+#include "foundation/ordered_map.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -76,8 +77,9 @@ public:
     bool isInstalled();
     // True when the service answers its health probe, after starting it if needed.
     QCoro::Task<bool> ensureRunning();
-    // One method of the service; its result object. Throws LocalServiceException.
-    QCoro::Task<QVariantMap> invoke(QString method, QVariantMap params = {}, qint64 timeoutMs = kDefaultTimeoutMs);
+    // One method of the service; its result object. The params are sent in the order
+    // they are given. Throws LocalServiceException.
+    QCoro::Task<QVariantMap> invoke(QString method, OrderedMap params = {}, qint64 timeoutMs = kDefaultTimeoutMs);
 
     std::optional<LocalServiceEndpoint> endpoint() const { return m_endpoint; }
     // The access token; read again while it is empty.
@@ -101,7 +103,7 @@ private:
     static QString locate();
     QCoro::Task<bool> probe();
     QCoro::Task<bool> startAndWait();
-    QCoro::Task<QVariantMap> call(QString method, QVariantMap params, qint64 timeoutMs, QString token);
+    QCoro::Task<QVariantMap> call(QString method, OrderedMap params, qint64 timeoutMs, QString token);
     QCoro::Task<void> followJob(QString jobId, StreamHandlers<QVariantMap> handlers,
                                 std::shared_ptr<CancellationToken> cancel);
     // Reads the event stream; true when it delivered the job's last state or the

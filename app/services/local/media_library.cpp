@@ -3,6 +3,7 @@
 #include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "services/local/local_service.h"
 #include "services/local/quillmere_paths.h"
@@ -109,7 +110,7 @@ LocalAsset LocalAsset::fromMap(const QVariantMap &map) {
 }
 
 QCoro::Task<LocalSearchResult> LocalMediaLibrary::search(LocalSearch request) {
-    QVariantMap params{{QStringLiteral("q"), request.query}, {QStringLiteral("kind"), request.kind}};
+    OrderedMap params{{QStringLiteral("q"), request.query}, {QStringLiteral("kind"), request.kind}};
     if (!request.tags.isEmpty())
         params.insert(QStringLiteral("tags"), request.tags);
     if (request.orientation)
@@ -322,7 +323,7 @@ QCoro::Task<QString> LocalMediaLibrary::startScan(QString path, bool includeSequ
 }
 
 QCoro::Task<QString> LocalMediaLibrary::startImport(LocalImport request) {
-    QVariantMap params{{QStringLiteral("path"), request.path}};
+    OrderedMap params{{QStringLiteral("path"), request.path}};
     if (!request.only.isEmpty())
         params.insert(QStringLiteral("only"), request.only);
     if (request.collection && !request.collection->isEmpty())
@@ -368,7 +369,7 @@ QCoro::Task<QVariantMap> LocalMediaLibrary::remove(QStringList ids, bool deleteF
 }
 
 QCoro::Task<QVariantMap> LocalMediaLibrary::updateAsset(QString id, QStringList addTags, QStringList removeTags) {
-    QVariantMap params{{QStringLiteral("id"), id}};
+    OrderedMap params{{QStringLiteral("id"), id}};
     if (!addTags.isEmpty())
         params.insert(QStringLiteral("addTags"), addTags);
     if (!removeTags.isEmpty())

@@ -76,4 +76,19 @@ QCoro::Task<QVariantMap> discoverAgentPlugins() {
     co_return answer;
 }
 
+const QStringList &agentPluginsKeyOrder() {
+    static const QStringList order{
+        // the answer
+        QStringLiteral("success"), QStringLiteral("protocol_version"), QStringLiteral("plugins"), QStringLiteral("mcp"),
+        QStringLiteral("preferred_browser"), QStringLiteral("skills"), QStringLiteral("next"),
+        // a plugin entry
+        QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("kind"), QStringLiteral("enabled"),
+        QStringLiteral("status"), QStringLiteral("explicitOnly"), QStringLiteral("defaultFor"),
+        QStringLiteral("capabilityCount"), QStringLiteral("summary"), QStringLiteral("entrypoint"),
+        // an app, a skill (after its name), the preferred browser
+        QStringLiteral("key"), QStringLiteral("running"), QStringLiteral("toolCount"), QStringLiteral("description"),
+        QStringLiteral("app"), QStringLiteral("guidance")};
+    return order;
+}
+
 } // namespace qm

@@ -4,6 +4,7 @@
 // tool-server apps and the switched-on skills, each as a plugin entry that names how to
 // reach it, plus the browser app web tasks must use and what to do next.
 
+#include <QStringList>
 #include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
@@ -14,5 +15,8 @@ namespace qm {
 // when a browser app is switched on), "skills", "next"}. Loads the two registries when
 // they have not been; reports no failures of its own.
 QCoro::Task<QVariantMap> discoverAgentPlugins();
+// The order in which the agent reads the members of the answer and of every map in it
+// (one list serves all: no name stands in two kinds of map at different places).
+const QStringList &agentPluginsKeyOrder();
 
 } // namespace qm

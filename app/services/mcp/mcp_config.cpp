@@ -1,14 +1,13 @@
 #include "services/mcp/mcp_config.h"
 
 #include "foundation/async.h"
+#include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -52,71 +51,10 @@ QMap<QString, QString> textMap(const QVariantMap &entry, const QString &name) {
     return out;
 }
 
-// The names of the members of the top-level object's member `object`, in the order the
-// text gives them (QJsonObject and QVariantMap sort their keys). The text is known to be
-// valid JSON.
-QStringList memberOrder(const QByteArray &text, const QString &object) {
-    if (!QJsonDocument::fromJson(text).isObject())
-        return {};
-    QStringList names;
-    QList<bool> open;     // the containers around the current place: true for an object
-    QString topKey;       // the last key of the top-level object
-    int wantedDepth = -1; // the depth of the wanted object while inside it
-    bool expectKey = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '"') {
-            qsizetype end = i + 1;
-            while (end < text.size() && text.at(end) != '"')
-                end += text.at(end) == '\\' ? 2 : 1;
-            const QByteArray raw = text.mid(i, end - i + 1);
-            i = end;
-            if (!expectKey)
-                continue;
-            expectKey = false;
-            const QString key = QJsonDocument::fromJson("[" + raw + "]").array().at(0).toString();
-            if (open.size() == 1)
-                topKey = key;
-            else if (open.size() == wantedDepth)
-                names << key;
-        } else if (c == '{') {
-            open.append(true);
-            expectKey = true;
-            if (open.size() == 2 && topKey == object && wantedDepth == -1)
-                wantedDepth = 2;
-        } else if (c == '[') {
-            open.append(false);
-            expectKey = false;
-        } else if (c == '}' || c == ']') {
-            if (open.size() == wantedDepth)
-                wantedDepth = -2; // done: later objects of the same name are not read
-            if (!open.isEmpty())
-                open.removeLast();
-            expectKey = false;
-        } else if (c == ',') {
-            expectKey = !open.isEmpty() && open.last();
-        }
-    }
-    return names;
-}
-
-// JSON indented by two spaces (Qt indents by four).
-QByteArray twoSpaceJson(const QJsonObject &object) {
-    const QList<QByteArray> lines = QJsonDocument(object).toJson(QJsonDocument::Indented).split('\n');
-    QByteArray out;
-    for (const QByteArray &line : lines) {
-        qsizetype spaces = 0;
-        while (spaces < line.size() && line.at(spaces) == ' ')
-            ++spaces;
-        out += QByteArray(spaces / 2, ' ') + line.mid(spaces) + '\n';
-    }
-    return out.trimmed() + '\n';
-}
-
 // The one writer of this program's own file: changes queue and run one at a time.
 struct OwnFileWriter {
     struct Job {
-        std::function<void(QJsonObject &)> change;
+        std::function<void(OrderedMap &)> change;
         Completer<QString> done; // empty text: written
     };
     std::deque<std::shared_ptr<Job>> queue;
@@ -129,21 +67,22 @@ OwnFileWriter &writer() {
 }
 
 // Reads, changes and replaces the file; the reason when it could not.
-QString applyChange(const QString &file, const std::function<void(QJsonObject &)> &change) {
+QString applyChange(const QString &file, const std::function<void(OrderedMap &)> &change) {
     // Other copies of the program (or a second build beside it) take the same lock.
     QLockFile lock(file + QStringLiteral(".lock"));
     lock.setStaleLockTime(10'000);
     if (!lock.tryLock(5'000))
         return QStringLiteral("the file ") + file + QStringLiteral(" is locked by another program");
-    QJsonObject root;
+    // Read and written in order: the person's own entries and keys keep their places.
+    OrderedMap root;
     QFile in(file);
     if (in.exists()) {
         if (!in.open(QIODevice::ReadOnly))
             return QStringLiteral("could not read ") + file + QStringLiteral(": ") + in.errorString();
-        const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
+        const std::optional<OrderedMap> read = json::decodeOrdered(in.readAll());
         in.close();
-        if (doc.isObject()) {
-            root = doc.object();
+        if (read) {
+            root = *read;
         } else if (QFileInfo(file).size() > 0) {
             // A file that is not a JSON object is kept aside rather than overwritten.
             const QString aside = file + QStringLiteral(".corrupt");
@@ -157,7 +96,7 @@ QString applyChange(const QString &file, const std::function<void(QJsonObject &)
         return QStringLiteral("could not write ") + file + QStringLiteral(": ") + out.errorString();
     // The file may hold the servers' secrets (their environment): the person's alone.
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(twoSpaceJson(root));
+    out.write(json::encodeIndented(QVariant::fromValue(root), 2));
     if (!out.commit())
         return QStringLiteral("could not write ") + file + QStringLiteral(": ") + out.errorString();
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -173,7 +112,7 @@ QCoro::Task<void> drain() {
         const std::shared_ptr<OwnFileWriter::Job> job = w.queue.front();
         w.queue.pop_front();
         const QString file = McpConfig::quillmereConfigFile();
-        std::function<void(QJsonObject &)> change = job->change;
+        std::function<void(OrderedMap &)> change = job->change;
         QString error;
         try {
             auto writing = runOnWorker([file, change] { return applyChange(file, change); });
@@ -232,9 +171,12 @@ QList<McpServerConfig> McpConfig::discover() {
 }
 
 QStringList McpConfig::serverNamesInOrder(const QByteArray &text) {
-    QStringList names = memberOrder(text, QStringLiteral("mcpServers"));
-    names.removeDuplicates();
-    return names;
+    const std::optional<OrderedMap> root = json::decodeOrdered(text);
+    return root ? serversOf(*root).keys() : QStringList();
+}
+
+OrderedMap McpConfig::serversOf(const OrderedMap &root) {
+    return root.value(QStringLiteral("mcpServers")).value<OrderedMap>();
 }
 
 QList<McpServerConfig> McpConfig::parse(const QString &file) {
@@ -242,22 +184,17 @@ QList<McpServerConfig> McpConfig::parse(const QString &file) {
     if (!in.open(QIODevice::ReadOnly))
         return {};
     // The members keep the file's order, which QVariantMap would lose.
-    const QByteArray text = in.readAll();
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    if (!doc.isObject() || !doc.object().value(QStringLiteral("mcpServers")).isObject())
+    const std::optional<OrderedMap> root = json::decodeOrdered(in.readAll());
+    if (!root || !isMap(root->value(QStringLiteral("mcpServers"))))
         return {};
-    const QJsonObject servers = doc.object().value(QStringLiteral("mcpServers")).toObject();
     QList<McpServerConfig> out;
     try {
-        // QJsonObject sorts its keys; the file's own order is read from the text.
-        QStringList keys = serverNamesInOrder(text);
-        if (keys.size() != servers.size())
-            keys = servers.keys();
-        for (const QString &key : std::as_const(keys)) {
-            const QJsonValue value = servers.value(key);
-            if (!value.isObject())
+        const OrderedMap servers = serversOf(*root);
+        for (const OrderedMap::Member &member : servers.members()) {
+            const QString &key = member.first;
+            if (!isMap(member.second))
                 continue;
-            const QVariantMap entry = value.toObject().toVariantMap();
+            const QVariantMap entry = member.second.toMap();
             McpServerConfig config;
             config.key = key;
             config.source = file;
@@ -284,7 +221,7 @@ QList<McpServerConfig> McpConfig::parse(const QString &file) {
     return out;
 }
 
-QCoro::Task<void> McpConfig::updateOwnFile(std::function<void(QJsonObject &)> change) {
+QCoro::Task<void> McpConfig::updateOwnFile(std::function<void(OrderedMap &)> change) {
     auto job = std::make_shared<OwnFileWriter::Job>();
     job->change = std::move(change);
     const Completer<QString> done = job->done;
@@ -295,24 +232,24 @@ QCoro::Task<void> McpConfig::updateOwnFile(std::function<void(QJsonObject &)> ch
         throw std::runtime_error(error.toStdString());
 }
 
-QCoro::Task<void> McpConfig::writeServer(QString key, QJsonObject entry) {
-    auto writing = updateOwnFile([key, entry](QJsonObject &root) {
-        QJsonObject servers = root.value(QStringLiteral("mcpServers")).toObject();
-        servers.insert(key, entry);
-        root.insert(QStringLiteral("mcpServers"), servers);
+QCoro::Task<void> McpConfig::writeServer(QString key, OrderedMap entry) {
+    auto writing = updateOwnFile([key, entry](OrderedMap &root) {
+        OrderedMap servers = serversOf(root);
+        servers.insert(key, QVariant::fromValue(entry));
+        root.insert(QStringLiteral("mcpServers"), QVariant::fromValue(servers));
     });
     co_await std::move(writing);
 }
 
-QJsonObject McpConfig::entryFor(const McpServerConfig &config) {
-    QJsonObject entry;
+OrderedMap McpConfig::entryFor(const McpServerConfig &config) {
+    OrderedMap entry;
     entry.insert(QStringLiteral("type"), config.transport);
     if (!config.command.isEmpty())
         entry.insert(QStringLiteral("command"), config.command);
     if (!config.args.isEmpty())
-        entry.insert(QStringLiteral("args"), QJsonArray::fromStringList(config.args));
+        entry.insert(QStringLiteral("args"), config.args);
     if (!config.env.isEmpty()) {
-        QJsonObject env;
+        QVariantMap env;
         for (auto it = config.env.cbegin(); it != config.env.cend(); ++it)
             env.insert(it.key(), it.value());
         entry.insert(QStringLiteral("env"), env);

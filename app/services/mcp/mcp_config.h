@@ -9,9 +9,9 @@
 // worker, under a lock file, and the file is replaced atomically, so overlapping
 // installs and imports never lose each other's entries.
 
+#include "foundation/ordered_map.h"
 #include "services/mcp/mcp_server_config.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,6 +33,9 @@ public:
     // The names under "mcpServers" of a configuration's text, in the text's order
     // (QJsonObject sorts them); empty when the text is not a JSON object.
     static QStringList serverNamesInOrder(const QByteArray &text);
+    // The "mcpServers" object of a configuration read in order (empty when missing or
+    // not an object).
+    static OrderedMap serversOf(const OrderedMap &root);
     // The servers of one file; empty when anything about the file fails.
     static QList<McpServerConfig> parse(const QString &file);
 
@@ -41,12 +44,14 @@ public:
     // worker thread, after every change asked before it has been written. Throws
     // std::runtime_error when the file cannot be written (nothing is lost then: the
     // old file stays as it was).
-    static QCoro::Task<void> updateOwnFile(std::function<void(QJsonObject &)> change);
-    // The same for one server: sets (or replaces) its entry under "mcpServers".
-    static QCoro::Task<void> writeServer(QString key, QJsonObject entry);
-    // The entry the file keeps for a server: "type", then "command", "args", "env" and
-    // "url" when they are given (headers are not written).
-    static QJsonObject entryFor(const McpServerConfig &config);
+    // The file keeps its members' order: the person's entries stay where they are, a new
+    // one goes last, and it is written indented by two spaces.
+    static QCoro::Task<void> updateOwnFile(std::function<void(OrderedMap &)> change);
+    // The same for one server: sets (or replaces, in its place) its entry under "mcpServers".
+    static QCoro::Task<void> writeServer(QString key, OrderedMap entry);
+    // The entry the file keeps for a server, in this order: "type", then "command",
+    // "args", "env" and "url" when they are given (headers are not written).
+    static OrderedMap entryFor(const McpServerConfig &config);
 };
 
 } // namespace qm

@@ -1,6 +1,7 @@
 #include "services/mcp/mcp_registry.h"
 
 #include "foundation/async.h"
+#include "foundation/ordered_map.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/kv/settings_box.h"
@@ -386,11 +387,11 @@ QCoro::Task<QVariantMap> McpRegistry::importFrom(QString path) {
         keys << config.key;
     QString error;
     try {
-        auto writing = McpConfig::updateOwnFile([imported](QJsonObject &root) {
-            QJsonObject servers = root.value(QStringLiteral("mcpServers")).toObject();
+        auto writing = McpConfig::updateOwnFile([imported](OrderedMap &root) {
+            OrderedMap servers = McpConfig::serversOf(root);
             for (const McpServerConfig &config : imported)
-                servers.insert(config.key, McpConfig::entryFor(config));
-            root.insert(QStringLiteral("mcpServers"), servers);
+                servers.insert(config.key, QVariant::fromValue(McpConfig::entryFor(config)));
+            root.insert(QStringLiteral("mcpServers"), QVariant::fromValue(servers));
         });
         co_await std::move(writing);
     } catch (const std::exception &caught) {

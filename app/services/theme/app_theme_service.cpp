@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QWindow>
 
@@ -174,6 +175,21 @@ AppThemeService *AppThemeService::create(QQmlEngine *, QJSEngine *) {
     QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
     return self;
 }
+
+namespace {
+
+// The QML singletons of the module "Quillmere" that read the theme import it from
+// "Quillmere.Theme": the same object under a name of its own. Such a singleton must not
+// import its own module, since the engine loads every singleton of an imported module
+// first: it would wait on itself, the engine reports a cycle and every use of it finds
+// its component not ready.
+void registerThemeImport() {
+    qmlRegisterSingletonType<AppThemeService>("Quillmere.Theme", 1, 0, "AppTheme", &AppThemeService::create);
+}
+
+[[maybe_unused]] const bool kThemeImportRegistered = (registerThemeImport(), true);
+
+} // namespace
 
 void AppThemeService::registerForProcess() { instance(); }
 

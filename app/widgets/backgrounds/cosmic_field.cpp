@@ -241,6 +241,9 @@ void CosmicField::itemChange(ItemChange change, const ItemChangeData &value) {
 }
 
 void CosmicField::fillParent() {
+    // Follows one parent at a time: the connections to the one before are dropped.
+    disconnect(m_followWidth);
+    disconnect(m_followHeight);
     QQuickItem *parent = parentItem();
     if (!parent)
         return;
@@ -248,8 +251,8 @@ void CosmicField::fillParent() {
         setPosition(QPointF(0, 0));
         setSize(parent->size());
     };
-    connect(parent, &QQuickItem::widthChanged, this, follow, Qt::UniqueConnection);
-    connect(parent, &QQuickItem::heightChanged, this, follow, Qt::UniqueConnection);
+    m_followWidth = connect(parent, &QQuickItem::widthChanged, this, follow);
+    m_followHeight = connect(parent, &QQuickItem::heightChanged, this, follow);
     follow();
 }
 

@@ -102,6 +102,9 @@ private:
 
     AnimationGate *m_gate = nullptr;
     Timer *m_timer = nullptr;
+    // The parent's size changes this field follows.
+    QMetaObject::Connection m_followWidth;
+    QMetaObject::Connection m_followHeight;
     std::vector<CosmicParticle> m_particles;
     std::vector<CosmicSprite> m_sprites;
     std::vector<QPainter::PixmapFragment> m_fragments;

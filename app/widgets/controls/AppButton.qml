@@ -13,6 +13,22 @@ Item {
 
     readonly property color buttonColor: AppColors.buttonColor
 
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.focusable: true
+    Accessible.onPressAction: root.press()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: root.press()
+    Keys.onReturnPressed: root.press()
+    Keys.onEnterPressed: root.press()
+
+    function press() {
+        root.tapped()
+        const action = root.action
+        if (typeof action === "function")
+            action()
+    }
+
     implicitWidth: labelText.implicitWidth + QmScale.w(40)
     implicitHeight: QmScale.h(45)
     height: QmScale.h(45)
@@ -48,11 +64,6 @@ Item {
         objectName: "appButtonArea"
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: {
-            root.tapped()
-            const action = root.action
-            if (typeof action === "function")
-                action()
-        }
+        onClicked: root.press()
     }
 }

@@ -1,6 +1,10 @@
 pragma Singleton
 import QtQuick
-import Quillmere
+// The theme of this module's singletons (never "Quillmere" itself: a singleton of a
+// module that imports the module waits on itself). The name is registered when the
+// program starts, so the linter does not know it.
+import Quillmere.Theme
+// qmllint disable unqualified
 
 // Brand colours and icons of the social platforms. Names are compared trimmed and
 // in lower case. Icons are Font Awesome code points.

@@ -30,6 +30,21 @@ struct Foreground {
     }
 };
 
+// Every message the program prints while it lives.
+struct PrintedMessages {
+    PrintedMessages() { previous = qInstallMessageHandler(&PrintedMessages::keep); }
+    ~PrintedMessages() {
+        qInstallMessageHandler(previous);
+        lines().clear();
+    }
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &message) { lines() << message; }
+    static QStringList &lines() {
+        static QStringList all;
+        return all;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
 } // namespace
 
 TEST(CosmicParticlesTest, TheFieldIsDeterministicAndFollowsTheTables) {
@@ -141,6 +156,30 @@ TEST(CosmicFieldTest, TicksEvery33msOnlyWhileTheGateAllows) {
     qm::AnimationPolicy::instance().setAnimationsDisabled(true);
     EXPECT_FALSE(field->running());
     EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(CosmicFieldTest, ItFillsEachParentItIsGivenAndPrintsNothing) {
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    PrintedMessages printed;
+    Harness h;
+    h.loadInline(wrap("Item { objectName: 'first'; width: 200; height: 100\n"
+                      "  CosmicField { objectName: 'field'; count: 10 } }\n"
+                      "Item { objectName: 'second'; width: 90; height: 60 }"));
+    auto *field = qobject_cast<qm::CosmicField *>(h.find("field"));
+    QQuickItem *first = h.find("first");
+    QQuickItem *second = h.find("second");
+    EXPECT_DOUBLE_EQ(field->width(), 200.0);
+    field->setParentItem(second);
+    EXPECT_DOUBLE_EQ(field->width(), 90.0);
+    first->setWidth(300);
+    EXPECT_DOUBLE_EQ(field->width(), 90.0); // the parent it left no longer moves it
+    second->setSize(QSizeF(120, 70));
+    EXPECT_EQ(field->size(), QSizeF(120, 70));
+    field->setParentItem(first);
+    EXPECT_EQ(field->size(), QSizeF(300, 100));
+    EXPECT_EQ(PrintedMessages::lines(), QStringList());
+    EXPECT_EQ(h.warnings(), QStringList());
 }
 
 TEST(CosmicFieldTest, DisabledAnimationsShowAStillFrame) {

@@ -229,3 +229,50 @@ TEST(ControlsScreenshotTest, RendersInLightAndDark) {
         EXPECT_EQ(shot.pixelColor(2, 2), theme.scaffoldBackground());
     }
 }
+
+namespace {
+
+// Every message printed while it lives.
+struct Printed {
+    Printed() { previous = qInstallMessageHandler(&Printed::keep); }
+    ~Printed() {
+        qInstallMessageHandler(previous);
+        lines().clear();
+    }
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &message) { lines() << message; }
+    static QStringList &lines() {
+        static QStringList all;
+        return all;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+} // namespace
+
+TEST(ModuleSingletonsTest, ThePalettesLoadAtOnceAndFollowTheTheme) {
+    auto &theme = qm::AppThemeService::instance();
+    theme.setBrightnessMode(1);
+    ASSERT_TRUE(qm::test::waitUntil([&] { return theme.isLightMode(); }));
+    Printed printed;
+    Harness h;
+    h.loadInline(wrap("property color cardAccent: AgentCardColors.accent\n"
+                      "property color good: AgentCardColors.statusColor('good')\n"
+                      "property color muted: AgentChatPalette.muted\n"
+                      "property color brand: PlatformBrands.colorFor('quillmere')\n"
+                      "property color wash: AgentCardColors.wash(AgentCardColors.accent, 0.1, 0.2)"));
+    QObject *root = h.rootObject();
+    EXPECT_EQ(root->property("cardAccent").value<QColor>(), theme.accentColor());
+    EXPECT_EQ(root->property("good").value<QColor>(), QColor("#1B873F"));
+    EXPECT_EQ(root->property("muted").value<QColor>(), QColor("#FF6B6B6B"));
+    EXPECT_NEAR(root->property("wash").value<QColor>().alphaF(), 0.1, 1e-3);
+    EXPECT_EQ(root->property("brand").value<QColor>(), theme.accentColor());
+
+    theme.setBrightnessMode(0);
+    ASSERT_TRUE(qm::test::waitUntil([&] { return !theme.isLightMode(); }));
+    EXPECT_EQ(root->property("good").value<QColor>(), QColor("#4ADE80"));
+    EXPECT_EQ(root->property("muted").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.7));
+    theme.setBrightnessMode(1);
+    // No singleton waited on itself ("Cyclic dependency", "Component is not ready").
+    EXPECT_EQ(printed.lines(), QStringList());
+    EXPECT_EQ(h.warnings(), QStringList());
+}

@@ -254,10 +254,10 @@ bool LocalAgentLoop::cacheable(const QString &name) const {
     return !tool->readOnly && !tool->slow && !alwaysFreshTools().contains(name);
 }
 
-void LocalAgentLoop::addToolMessage(Turn &turn, const QString &callId, const QVariantMap &result) {
+void LocalAgentLoop::addToolMessage(Turn &turn, const InferenceToolCall &call, const QVariantMap &result) {
     turn.transcript->append(QVariantMap{{QStringLiteral("role"), QStringLiteral("tool")},
-                                        {QStringLiteral("tool_call_id"), callId},
-                                        {QStringLiteral("content"), encodeToolResult(result)}});
+                                        {QStringLiteral("tool_call_id"), call.id},
+                                        {QStringLiteral("content"), encodeToolResult(result, call.name)}});
 }
 
 void LocalAgentLoop::noteCutShort(Turn &turn, bool personStopped) {
@@ -1123,7 +1123,7 @@ bool LocalAgentLoop::giveShortAnswer(Turn &turn, const InferenceToolCall &call, 
         return false;
     if (answer.showResult && !turn.deliver(AgentEvent::toolResult(call.name, answer.result)))
         return false;
-    addToolMessage(turn, call.id, answer.result);
+    addToolMessage(turn, call, answer.result);
     if (answer.failedStep)
         turn.streak.note(answer.result);
     return true;
@@ -1138,7 +1138,7 @@ bool LocalAgentLoop::repeatCachedAnswer(Turn &turn, const InferenceToolCall &cal
     repeated.insert(QString::fromUtf8("_repeat"),
                     QString::fromUtf8("You already called this in this turn and the answer has not changed. "
                                       "Do not call it again — answer with what you have."));
-    addToolMessage(turn, call.id, repeated);
+    addToolMessage(turn, call, repeated);
     return true;
 }
 
@@ -1217,7 +1217,7 @@ QCoro::Task<bool> LocalAgentLoop::takeToolResult(Turn &turn, RoundRecord &round,
         if (!turn.deliver(AgentEvent::toolResult(name, r)))
             co_return false;
     }
-    addToolMessage(turn, call.id, r);
+    addToolMessage(turn, call, r);
     turn.waiting.note(name, r);
     if (round.inOrder) {
         turn.sponsor.note(name, call.arguments, r);

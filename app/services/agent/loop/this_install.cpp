@@ -3,6 +3,7 @@
 #include "foundation/values.h"
 #include "services/agent/loop/website_tools.h"
 #include "services/device/approvals/device_policy.h"
+#include "services/device/device_tools.h"
 #include "services/device/presence/device_presence.h"
 #include "services/device/presence/devices_now.h"
 #include "services/device/video/video_driver_runner.h"
@@ -12,11 +13,13 @@ namespace qm {
 
 namespace {
 
-QCoro::Task<bool> policyAllows(QStringList capabilities) {
+// Whether one of the tools works here and the device policy leaves it on.
+QCoro::Task<bool> offeredHere(QStringList capabilities) {
     auto loading = DevicePolicy::instance().load();
     co_await std::move(loading);
+    const auto works = ThisInstall::hooks().toolWorksHere;
     for (const QString &capability : capabilities) {
-        if (DevicePolicy::instance().effectiveMode(capability) != CapabilityMode::off)
+        if (works(capability) && DevicePolicy::instance().effectiveMode(capability) != CapabilityMode::off)
             co_return true;
     }
     co_return false;
@@ -45,6 +48,7 @@ ThisInstall::Hooks defaults() {
     ThisInstall::Hooks h;
     h.nodeIsHere = [] { return NodeRuntime::isAvailable(); };
     h.driverWorksHere = [] { return VideoDriverRunner::instance().available(); };
+    h.toolWorksHere = [](const QString &name) { return DeviceTools::worksHere(name); };
     h.videoDriverDevice = [] { return qMakePair(DevicePresence::id(), DevicePresence::label()); };
     h.drivesVideosHere = [] { return ThisInstall::thisInstallDrivesVideos(); };
     h.editorHostDevice = [] { return defaultEditorHost(); };
@@ -66,7 +70,7 @@ void ThisInstall::resetHooks() { hooks() = defaults(); }
 
 QCoro::Task<bool> ThisInstall::thisInstallHostsEditors() {
     try {
-        auto asking = policyAllows({QStringLiteral("open_editor")});
+        auto asking = offeredHere({QStringLiteral("open_editor")});
         co_return co_await std::move(asking);
     } catch (...) {
         co_return false;
@@ -75,7 +79,7 @@ QCoro::Task<bool> ThisInstall::thisInstallHostsEditors() {
 
 QCoro::Task<bool> ThisInstall::thisInstallDrivesVideos() {
     try {
-        auto asking = policyAllows({QStringLiteral("render_composition"), QStringLiteral("export_project")});
+        auto asking = offeredHere({QStringLiteral("render_composition"), QStringLiteral("export_project")});
         const bool renders = co_await std::move(asking);
         if (!renders || !hooks().driverWorksHere())
             co_return false;
@@ -89,11 +93,11 @@ QCoro::Task<bool> ThisInstall::thisInstallDrivesVideos() {
 QCoro::Task<QStringList> ThisInstall::thisInstallCan() {
     try {
         QStringList can;
-        auto editors = policyAllows({QStringLiteral("open_editor")});
+        auto editors = offeredHere({QStringLiteral("open_editor")});
         const bool hostsEditors = co_await std::move(editors);
         if (hostsEditors)
             can << QStringLiteral("editors");
-        auto render = policyAllows({QStringLiteral("render_composition"), QStringLiteral("export_project")});
+        auto render = offeredHere({QStringLiteral("render_composition"), QStringLiteral("export_project")});
         const bool renders = co_await std::move(render);
         if (renders)
             can << QStringLiteral("render");
@@ -101,7 +105,8 @@ QCoro::Task<QStringList> ThisInstall::thisInstallCan() {
         const bool drives = co_await std::move(driving);
         if (drives)
             can << QStringLiteral("video_driver");
-        can << QStringLiteral("linkedin_sponsor");
+        if (hooks().toolWorksHere(QStringLiteral("linkedin_sponsor_browser")))
+            can << QStringLiteral("linkedin_sponsor");
         co_return can;
     } catch (...) {
         co_return QStringList();

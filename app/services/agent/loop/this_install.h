@@ -29,6 +29,9 @@ public:
         std::function<QCoro::Task<bool>()> nodeIsHere;
         // Whether the video driver works on this computer.
         std::function<bool()> driverWorksHere;
+        // Whether a device tool's facility is built here (DeviceTools::worksHere): the
+        // editors, the renderer and the sponsored-post routine are claimed only then.
+        std::function<bool(const QString &)> toolWorksHere;
         // This computer's device id and display label.
         std::function<QPair<QString, QString>()> videoDriverDevice;
         std::function<QCoro::Task<bool>()> drivesVideosHere;
@@ -40,8 +43,9 @@ public:
         std::function<QCoro::Task<QVariantMap>(Progress, QString, bool)> driveVideo;
     };
 
-    // "editors", "render", "video_driver", "linkedin_sponsor" as they apply; empty on
-    // any failure.
+    // "editors", "render", "video_driver", "linkedin_sponsor" as they apply: each only
+    // while its tools work here and the device policy does not switch them off; empty
+    // on any failure.
     static QCoro::Task<QStringList> thisInstallCan();
     static QCoro::Task<bool> thisInstallHostsEditors();
     static QCoro::Task<bool> thisInstallDrivesVideos();

@@ -1,11 +1,13 @@
 #include "services/agent/tools/local_tools.h"
 
+#include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/tools/local_tool_catalogue.h"
 #include "services/agent/tools/tool_names.h"
 #include "services/device/device_tools.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace qm {
@@ -23,9 +25,22 @@ QVariantList LocalToolDispatcher::toolsAsProviderJson(const QSet<QString> &exclu
     return localToolsAsProviderJson(catalogue(), std::nullopt, excluded, restriction, std::nullopt);
 }
 
-QString encodeToolResult(const QVariantMap &result) {
+namespace {
+
+QHash<QString, QStringList> &resultOrders() {
+    static QHash<QString, QStringList> orders;
+    return orders;
+}
+
+} // namespace
+
+void setToolResultOrder(const QString &toolName, const QStringList &keys) { resultOrders().insert(toolName, keys); }
+
+QString encodeToolResult(const QVariantMap &result, const QString &toolName) {
     constexpr qsizetype kLimit = 24'000;
-    const QString text = QString::fromUtf8(json::encode(result));
+    const QStringList order = resultOrders().value(toolName);
+    const QString text =
+        QString::fromUtf8(json::encode(order.isEmpty() ? QVariant(result) : inKeyOrder(result, order)));
     if (text.size() <= kLimit)
         return text;
     return text.left(kLimit) + QStringLiteral("\n…[truncated %1 characters. Narrow the request — a smaller range, a "

@@ -128,8 +128,13 @@ public:
                                      const std::optional<QSet<QString>> &restriction) const;
 };
 
-// The map as JSON text, cut to 24,000 characters with a note of what was cut.
-QString encodeToolResult(const QVariantMap &result);
+// The map as JSON text, cut to 24,000 characters with a note of what was cut. The
+// members of its maps stand in the order set for the tool (setToolResultOrder).
+QString encodeToolResult(const QVariantMap &result, const QString &toolName = {});
+// The order in which the model reads the members of a tool's answer (QVariantMap sorts
+// them): in every map of the answer the keys named come first, in this order, and the
+// others follow in key order.
+void setToolResultOrder(const QString &toolName, const QStringList &keys);
 
 // The tools whose results always count as outside words: the contract's taint tools
 // and fetch_page, browse, whatsapp, inspect_media and install_from_url.

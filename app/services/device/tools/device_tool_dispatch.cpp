@@ -29,6 +29,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -194,6 +196,27 @@ void DeviceTools::newConversation() {
     m_priorReply.clear();
     wipeWatch().reset();
     ApprovalPolicy::forgetCreated();
+}
+
+// ---- what works here ----------------------------------------------------------------
+
+bool DeviceTools::worksHere(const QString &name) {
+    const auto among = [&name](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(), [&name](const char *n) { return name == QLatin1String(n); });
+    };
+    if (among({"render_composition", "export_project", "hyperframes_add", "list_blocks", "save_block"}))
+        return VideoTools::available();
+    if (among({"record_app_demo"}))
+        return AppDemoRecorder::available();
+    if (among({"social_post_browser", "linkedin_sponsor_browser", "account_sign_in"}))
+        return BrowserTools::available();
+    if (among({"browser_use"}))
+        return BrowserUseTool::available();
+    if (among({"open_editor", "close_editor"}))
+        return EditorTools::available();
+    if (among({"library_search", "library_thumb", "library_promote"}))
+        return libraryWorksHere();
+    return true;
 }
 
 // ---- the order of a call ------------------------------------------------------------

@@ -13,6 +13,9 @@ namespace qm {
 
 class VideoTools {
 public:
+    // Whether the renderer and the blocks library work on this computer: not until
+    // local video production is built.
+    static bool available() { return false; }
     // The renderer and the exporter read the dispatcher's renderer settings.
     static QCoro::Task<DeviceToolResult> renderComposition(const DeviceTools *tools, QVariantMap args,
                                                            DeviceToolProgress onProgress);
@@ -25,6 +28,8 @@ public:
 
 class AppDemoRecorder {
 public:
+    // Whether app demos can be recorded here: not until local video production is built.
+    static bool available() { return false; }
     static AppDemoRecorder &instance();
     // "path" of the recording, "scout" true for a look-around run, else "error".
     QCoro::Task<QVariantMap> record(QVariantMap args, DeviceToolProgress onProgress);

@@ -15,6 +15,8 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -201,3 +203,50 @@ TEST_F(WorkspaceViewTest, ABrightnessChangeRedrawsKeptPagesWithoutLosingThem) {
 }
 
 } // namespace
+
+// What a screen reader finds in the window, depth first from the window itself.
+static void readerTree(QAccessibleInterface *node, QList<QAccessibleInterface *> &out, int depth = 0) {
+    if (!node || depth > 200)
+        return;
+    out << node;
+    for (int i = 0; i < node->childCount(); ++i)
+        readerTree(node->child(i), out, depth + 1);
+}
+
+TEST_F(WorkspaceViewTest, TheRailAndTheTitleBarReachAScreenReader) {
+    loadFrame(QmDest::agent);
+    QList<QAccessibleInterface *> tree;
+    readerTree(QAccessible::queryAccessibleInterface(harness.window()), tree);
+    QHash<QString, QAccessibleInterface *> byName;
+    for (QAccessibleInterface *node : tree) {
+        const QString name = node->text(QAccessible::Name);
+        if (!name.isEmpty() && !byName.contains(name))
+            byName.insert(name, node);
+    }
+    // Every destination of the rail, the settings row, the window's buttons and search.
+    int destinations = 0;
+    QList<QQuickItem *> items{harness.window()->contentItem()};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items.append(items.at(i)->childItems());
+    for (QQuickItem *item : std::as_const(items)) {
+        if (!item->objectName().startsWith("railItem_") || !qm::test::QmlHarness::isEffectivelyVisible(item))
+            continue;
+        ++destinations;
+        const QString label = item->property("item").toMap().value("label").toString();
+        SCOPED_TRACE(label.toStdString());
+        ASSERT_TRUE(byName.contains(label));
+        EXPECT_EQ(byName.value(label)->role(), QAccessible::PageTab);
+        EXPECT_EQ(byName.value(label)->state().selected, item->property("active").toBool());
+    }
+    EXPECT_GE(destinations, 10);
+    for (const char *name : {"Minimize", "Maximize", "Close", "Search", "Collapse to the corner"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(byName.contains(name));
+        EXPECT_EQ(byName.value(name)->role(), QAccessible::Button);
+    }
+    // A press through the reader goes where a click goes.
+    QAccessibleInterface *settings = byName.value(controller().settingsItem().value("label").toString());
+    ASSERT_NE(settings, nullptr);
+    settings->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(controller().destination(), QmDest::settings);
+}

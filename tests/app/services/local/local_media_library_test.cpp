@@ -32,6 +32,7 @@ protected:
         service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
         service.route("POST", "/rpc").handle([this](const test::RecordedRequest &request) {
             calls << request.jsonMap();
+            bodies << request.body;
             return test::Response::json(200, QVariantMap{{"ok", true}, {"result", reply}});
         });
     }
@@ -47,11 +48,18 @@ protected:
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
     QVariantMap lastParams() const { return calls.last().value("params").toMap(); }
+    // The params of the last call as they stand in the request's text.
+    QByteArray lastParamsText() const {
+        const QByteArray body = bodies.last();
+        const qsizetype from = body.indexOf("\"params\":") + 9;
+        return body.mid(from, body.lastIndexOf(",\"v\":") - from);
+    }
 
     const QByteArray kToken = "tok/+=" + QByteArray(40, 'z');
     test::FakeHttpServer service;
     QVariantMap reply;
     QList<QVariantMap> calls;
+    QList<QByteArray> bodies;
 };
 
 TEST_F(LocalMediaLibraryTest, AddressesCarryTheEncodedToken) {
@@ -118,6 +126,38 @@ TEST_F(LocalMediaLibraryTest, CallsSendOnlyTheParamsThatAreGiven) {
     EXPECT_EQ(lastParams(), (QVariantMap{{"ids", QVariantList{"a1", "a2"}}, {"deleteFiles", true}, {"confirm", true}}));
     run(LocalMediaLibrary::shareAsset("a1", "id-token"));
     EXPECT_EQ(lastParams(), (QVariantMap{{"assetId", "a1"}, {"token", "id-token"}, {"confirmPersonal", false}}));
+}
+
+TEST_F(LocalMediaLibraryTest, ParamsAreSentInTheirOwnOrder) {
+    LocalSearch search;
+    search.kind = "video";
+    search.query = "beach";
+    search.sort = "newest";
+    search.tags = {"sun", "sea"};
+    search.durationBand = "short";
+    run(LocalMediaLibrary::search(search));
+    EXPECT_EQ(lastParamsText(), R"({"q":"beach","kind":"video","tags":["sun","sea"],"durationBand":"short",)"
+                                R"("sort":"newest","limit":24,"offset":0})");
+
+    reply = {{"id", 1}};
+    LocalImport import;
+    import.path = "/media/in";
+    import.only = {"video"};
+    import.collection = "trip";
+    import.extraTags = {"x"};
+    import.move = true;
+    run(LocalMediaLibrary::startImport(import));
+    EXPECT_EQ(lastParamsText(), R"({"path":"/media/in","only":["video"],"collection":"trip","extraTags":["x"],)"
+                                R"("move":true,"includeSequences":false,"include3d":false,"dryRun":false})");
+
+    run(LocalMediaLibrary::updateAsset("a1", {"sun"}, {"rain"}));
+    EXPECT_EQ(lastParamsText(), R"({"id":"a1","addTags":["sun"],"removeTags":["rain"]})");
+    run(LocalMediaLibrary::remove({"a1"}, false));
+    EXPECT_EQ(lastParamsText(), R"({"ids":["a1"],"deleteFiles":false,"confirm":true})");
+    run(LocalMediaLibrary::startScan("/p", true));
+    EXPECT_EQ(lastParamsText(), R"({"path":"/p","includeSequences":true})");
+    run(LocalMediaLibrary::shareAsset("a1", "id-token"));
+    EXPECT_EQ(lastParamsText(), R"({"assetId":"a1","token":"id-token","confirmPersonal":false})");
 }
 
 TEST_F(LocalMediaLibraryTest, RepliesAreReadIntoRecords) {

@@ -3,6 +3,7 @@
 
 #include "services/mcp/agent_plugins.h"
 
+#include "services/agent/tools/local_tools.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
 
@@ -105,4 +106,28 @@ TEST_F(AgentPluginsTest, ListsSwitchedOnAppsAndSkillsWithThePreferredBrowser) {
     EXPECT_EQ(answer.value("mcp").toList().size(), 2);
     EXPECT_EQ(answer.value("preferred_browser").toMap().value("app"), "BrowserOS");
     EXPECT_EQ(answer.value("preferred_browser").toMap().value("guidance"), browserGuidance());
+}
+
+TEST_F(AgentPluginsTest, TheAgentReadsTheAnswerInItsOwnOrder) {
+    writeServers({{"BrowserOS", QVariantMap{{"type", "http"}, {"url", "http://127.0.0.1:9/mcp"}}}});
+    SkillRegistry::instance().setSkills({Skill{"writing", "Plain words.", "/s/w", "quillmere", {}}});
+    setToolResultOrder("plugins", agentPluginsKeyOrder());
+    const QVariantMap answer = await(discoverAgentPlugins());
+    const QString text = encodeToolResult(answer, "plugins");
+    const QString editor =
+        R"({"id":"editor:%1","name":"%1","kind":"editor","enabled":true,"status":"available","explicitOnly":false,)"
+        R"("entrypoint":"ask_editor"})";
+    const QString expected =
+        R"({"success":true,"protocol_version":2,"plugins":[)" + editor.arg("board") + "," + editor.arg("image") + "," +
+        editor.arg("studio") + "," + editor.arg("music") + "," +
+        R"({"id":"mcp:BrowserOS","name":"BrowserOS","kind":"mcp","enabled":true,"status":"available",)"
+        R"("explicitOnly":false,"defaultFor":"browser","entrypoint":"mcp_tools"},)"
+        R"({"id":"skill:writing","name":"writing","kind":"skill","enabled":true,"status":"available",)"
+        R"("explicitOnly":false,"summary":"Plain words.","entrypoint":"read_skill"}],)"
+        R"("mcp":[{"key":"BrowserOS","running":false}],)"
+        R"("preferred_browser":{"app":"BrowserOS","guidance":)" +
+        QString::fromUtf8(json::encode(browserGuidance())) + "}," +
+        R"("skills":[{"name":"writing","description":"Plain words."}],"next":)" +
+        QString::fromUtf8(json::encode(answer.value("next"))) + "}";
+    EXPECT_EQ(text, expected);
 }

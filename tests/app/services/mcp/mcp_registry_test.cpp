@@ -173,6 +173,60 @@ TEST_F(McpRegistryTest, OverlappingWritesOfTheOwnFileLoseNoEntry) {
               "No \"mcpServers\" entries found in that file.");
 }
 
+TEST_F(McpRegistryTest, TheOwnFileIsWrittenInTheOrderItsEntriesAndKeysStand) {
+    // The person's own keys and servers keep their places; a replaced entry stays where
+    // it was; a new one goes last; every entry reads type, command, args, env, url.
+    writeJson(McpConfig::quillmereConfigFile(),
+              R"({"zeta": 1, "mcpServers": {"web": {"url": "https://x/mcp", "type": "http"}, "b": {"command": "o"}},
+                  "alpha": {"y": 2, "x": 1}})");
+    McpServerConfig added;
+    added.key = QStringLiteral("a-new");
+    added.command = QStringLiteral("node");
+    added.args = {QStringLiteral("server.js")};
+    added.env = {{QStringLiteral("TOKEN"), QStringLiteral("t")}, {QStringLiteral("A"), QStringLiteral("1")}};
+    await(McpConfig::writeServer(added.key, McpConfig::entryFor(added)));
+    McpServerConfig replaced;
+    replaced.key = QStringLiteral("b");
+    replaced.transport = QStringLiteral("sse");
+    replaced.url = QStringLiteral("https://b/sse");
+    await(McpConfig::writeServer(replaced.key, McpConfig::entryFor(replaced)));
+
+    QFile file(McpConfig::quillmereConfigFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\n"
+                                         "  \"zeta\": 1,\n"
+                                         "  \"mcpServers\": {\n"
+                                         "    \"web\": {\n"
+                                         "      \"url\": \"https://x/mcp\",\n"
+                                         "      \"type\": \"http\"\n"
+                                         "    },\n"
+                                         "    \"b\": {\n"
+                                         "      \"type\": \"sse\",\n"
+                                         "      \"url\": \"https://b/sse\"\n"
+                                         "    },\n"
+                                         "    \"a-new\": {\n"
+                                         "      \"type\": \"stdio\",\n"
+                                         "      \"command\": \"node\",\n"
+                                         "      \"args\": [\n"
+                                         "        \"server.js\"\n"
+                                         "      ],\n"
+                                         "      \"env\": {\n"
+                                         "        \"A\": \"1\",\n"
+                                         "        \"TOKEN\": \"t\"\n"
+                                         "      }\n"
+                                         "    }\n"
+                                         "  },\n"
+                                         "  \"alpha\": {\n"
+                                         "    \"y\": 2,\n"
+                                         "    \"x\": 1\n"
+                                         "  }\n"
+                                         "}\n"));
+    QStringList keys;
+    for (const McpServerConfig &config : McpConfig::parse(McpConfig::quillmereConfigFile()))
+        keys << config.key;
+    EXPECT_EQ(keys, QStringList({"web", "b", "a-new"}));
+}
+
 TEST_F(McpRegistryTest, AFailedCallReadsAsTheServersOwnWords) {
     writeJson(McpConfig::quillmereConfigFile(), serversJson({{"notes", quirky()}}));
     McpRegistry &registry = McpRegistry::instance();

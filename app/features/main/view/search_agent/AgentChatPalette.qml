@@ -1,6 +1,10 @@
 pragma Singleton
 import QtQuick
-import Quillmere
+// The theme of this module's singletons (never "Quillmere" itself: a singleton of a
+// module that imports the module waits on itself). The name is registered when the
+// program starts, so the linter does not know it.
+import Quillmere.Theme
+// qmllint disable unqualified
 
 // The agent chat's palette and type: muted text and spinners, the card surface, the
 // accent of the colour theme, dark text and grey captions, each for light and dark.
@@ -24,7 +28,4 @@ QtObject {
                      : Qt.rgba(0.612, 0.639, 0.686, opacity)
     }
     function withAlpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
-    // Design units to logical pixels.
-    function u(x) { return QmScale.w(x) }
-    function sp(x) { return QmScale.sp(x) }
 }

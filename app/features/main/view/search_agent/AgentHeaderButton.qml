@@ -9,9 +9,9 @@ Rectangle {
     property string label
     signal clicked()
 
-    width: AgentChatPalette.u(36)
+    width: QmScale.w(36)
     height: width
-    radius: AgentChatPalette.u(10)
+    radius: QmScale.w(10)
     color: AppTheme.cardColor
     border.width: 1
     border.color: AppTheme.dividerColor
@@ -21,7 +21,7 @@ Rectangle {
     QmFaIcon {
         anchors.centerIn: parent
         text: button.glyph
-        size: AgentChatPalette.u(16)
+        size: QmScale.w(16)
         color: AgentChatPalette.muted
     }
     TapHandler { onTapped: button.clicked() }

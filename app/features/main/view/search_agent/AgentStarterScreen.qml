@@ -14,7 +14,7 @@ Item {
 
     Column {
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: AgentChatPalette.u(30)
+        anchors.bottomMargin: QmScale.w(30)
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width - 32, 760)
         spacing: 0
@@ -24,10 +24,10 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             scale: start.headerValue
             opacity: Math.max(0, Math.min(1, start.headerValue))
-            size: start.compact ? 56 : AgentChatPalette.u(80)
+            size: start.compact ? 56 : QmScale.w(80)
             clipCircle: true
         }
-        Item { width: 1; height: start.compact ? 10 : AgentChatPalette.u(16) }
+        Item { width: 1; height: start.compact ? 10 : QmScale.w(16) }
         Text {
             objectName: "chat_start_title"
             width: parent.width
@@ -37,11 +37,11 @@ Item {
             text: start.screen ? start.screen.startTitle : "Companion"
             wrapMode: Text.Wrap
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(start.screen && start.screen.startTitleIsContext ? 14 : 16)
+            font.pixelSize: QmScale.sp(start.screen && start.screen.startTitleIsContext ? 14 : 16)
             font.weight: Font.Medium
             color: AgentChatPalette.darkText
         }
-        Item { width: 1; height: AgentChatPalette.u(6) }
+        Item { width: 1; height: QmScale.w(6) }
         Text {
             objectName: "chat_start_tagline"
             width: parent.width
@@ -51,23 +51,23 @@ Item {
             wrapMode: Text.Wrap
             text: start.screen ? start.screen.startTagline : "Ask questions, create images or music"
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             color: AgentChatPalette.muted
         }
-        Item { width: 1; height: AgentChatPalette.u(20) }
+        Item { width: 1; height: QmScale.w(20) }
         // While the questions are on their way: three placeholder cards whose bar sweeps
         // once and rests.
         Column {
             objectName: "starter_placeholders"
             visible: start.screen !== null && start.screen.startPending && start.screen.starterQuestions.length === 0
             width: parent.width
-            spacing: AgentChatPalette.u(8)
+            spacing: QmScale.w(8)
             Repeater {
                 model: 3
                 delegate: Rectangle {
                     objectName: "starter_placeholder"
                     width: parent ? parent.width : 0
-                    height: AgentChatPalette.u(20) + AgentChatPalette.u(20)
+                    height: QmScale.w(20) + QmScale.w(20)
                     radius: 14
                     color: AgentChatPalette.surfaceAlt
                     border.width: 1
@@ -75,10 +75,10 @@ Item {
                     Rectangle {
                         id: bar
                         property real sweep
-                        x: AgentChatPalette.u(12)
+                        x: QmScale.w(12)
                         anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width - AgentChatPalette.u(24)
-                        height: AgentChatPalette.u(20)
+                        width: parent.width - QmScale.w(24)
+                        height: QmScale.w(20)
                         radius: 4
                         gradient: Gradient {
                             orientation: Gradient.Horizontal
@@ -93,7 +93,7 @@ Item {
         }
         Column {
             width: parent.width
-            spacing: AgentChatPalette.u(8)
+            spacing: QmScale.w(8)
             Repeater {
                 model: start.screen ? start.screen.starterQuestions : []
                 // Qt 6.4's qmllint flags ids read from inside a delegate's component.
@@ -102,28 +102,28 @@ Item {
                     required property string modelData
                     objectName: "starter_question"
                     width: parent.width
-                    height: questionText.implicitHeight + AgentChatPalette.u(20)
+                    height: questionText.implicitHeight + QmScale.w(20)
                     radius: 14
                     color: AgentChatPalette.surface
                     border.width: 1
                     border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.35)
                     Text {
                         id: questionText
-                        x: AgentChatPalette.u(12)
+                        x: QmScale.w(12)
                         anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width - AgentChatPalette.u(24) - 22
+                        width: parent.width - QmScale.w(24) - 22
                         text: modelData
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.pixelSize: QmScale.sp(12)
                         lineHeight: 1.3
                         color: AgentChatPalette.darkText
                     }
                     QmFaIcon {
                         anchors.right: parent.right
-                        anchors.rightMargin: AgentChatPalette.u(12)
+                        anchors.rightMargin: QmScale.w(12)
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\uf062"
                         rotation: 45

@@ -47,7 +47,7 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Item { Layout.preferredHeight: AgentChatPalette.u(64); Layout.fillWidth: true }
+        Item { Layout.preferredHeight: QmScale.w(64); Layout.fillWidth: true }
 
         // The agent strip, only while the chat is empty; a pick talks to another agent
         // in a new conversation.
@@ -71,8 +71,8 @@ Item {
         ApprovalsElsewhereNotice {
             screen: drawer.screen
             Layout.fillWidth: true
-            Layout.leftMargin: AgentChatPalette.u(12)
-            Layout.rightMargin: AgentChatPalette.u(12)
+            Layout.leftMargin: QmScale.w(12)
+            Layout.rightMargin: QmScale.w(12)
         }
 
         Text {
@@ -80,10 +80,10 @@ Item {
             visible: drawer.chatController !== null && drawer.chatController.stopLine !== ""
             text: drawer.chatController ? drawer.chatController.stopLine : ""
             Layout.fillWidth: true
-            Layout.rightMargin: AgentChatPalette.u(20)
+            Layout.rightMargin: QmScale.w(20)
             horizontalAlignment: Text.AlignRight
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(10)
+            font.pixelSize: QmScale.sp(10)
             color: AgentChatPalette.muted
         }
 
@@ -99,8 +99,8 @@ Item {
     // The floating header: history on the left, settings and a new chat on the right.
     Item {
         objectName: "chat_header"
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: AgentChatPalette.u(12) }
-        height: AgentChatPalette.u(40)
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: QmScale.w(12) }
+        height: QmScale.w(40)
 
         AgentHeaderButton {
             objectName: "chat_history_button"
@@ -115,7 +115,7 @@ Item {
         }
         Row {
             anchors.right: parent.right
-            spacing: AgentChatPalette.u(8)
+            spacing: QmScale.w(8)
             AgentHeaderButton {
                 objectName: "chat_settings_button"
                 glyph: "\uf013"
@@ -153,7 +153,7 @@ Item {
             Column {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 40, 520)
-                spacing: AgentChatPalette.u(10)
+                spacing: QmScale.w(10)
                 Text {
                     objectName: "chat_opening_title"
                     width: parent.width
@@ -161,7 +161,7 @@ Item {
                     text: drawer.chatController ? drawer.chatController.openingTitle.trim() : ""
                     horizontalAlignment: Text.AlignHCenter
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(16)
+                    font.pixelSize: QmScale.sp(16)
                     font.weight: Font.Medium
                     color: AgentChatPalette.darkText
                     wrapMode: Text.Wrap
@@ -170,12 +170,12 @@ Item {
                 }
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: AgentChatPalette.u(8)
+                    spacing: QmScale.w(8)
                     QmSpinner { width: 12; height: 12; strokeWidth: 1.6; color: AgentChatPalette.muted; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         text: "Opening chat"
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.pixelSize: QmScale.sp(12)
                         color: AgentChatPalette.muted
                     }
                 }

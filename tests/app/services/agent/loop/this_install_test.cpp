@@ -5,6 +5,7 @@
 
 #include "app/services/agent/loop/website_tools_fake.h"
 #include "services/device/approvals/device_policy.h"
+#include "services/device/device_tools.h"
 #include "services/device/presence/device_presence.h"
 #include "support/store_test.h"
 
@@ -21,6 +22,8 @@ protected:
         ThisInstall::resetHooks();
         ThisInstall::hooks().nodeIsHere = [this]() -> QCoro::Task<bool> { co_return node; };
         ThisInstall::hooks().driverWorksHere = [] { return true; };
+        // As if the editors, the renderer and the browser routines were built here.
+        ThisInstall::hooks().toolWorksHere = [](const QString &) { return true; };
         ThisInstall::hooks().driveVideo = [this](ThisInstall::Progress, QString projectId,
                                                  bool render) -> QCoro::Task<QVariantMap> {
             driven << QVariantMap{{"project", projectId}, {"render", render}};
@@ -61,6 +64,25 @@ TEST_F(ThisInstallTest, CapabilityWordsFollowThePolicyAndTheRuntime) {
     EXPECT_EQ(can(), QStringList{"linkedin_sponsor"});
     EXPECT_FALSE(run(ThisInstall::thisInstallHostsEditors()));
     EXPECT_TRUE(run(ThisInstall::hooks().editorHostDevice()).isEmpty());
+}
+
+TEST_F(ThisInstallTest, NothingIsClaimedWhoseToolsDoNotWorkHere) {
+    set("open_editor", CapabilityMode::allow);
+    set("render_composition", CapabilityMode::allow);
+    set("linkedin_sponsor_browser", CapabilityMode::allow);
+    ThisInstall::hooks().toolWorksHere = [](const QString &name) { return DeviceTools::worksHere(name); };
+    for (const char *tool : {"open_editor", "render_composition", "export_project", "linkedin_sponsor_browser"})
+        ASSERT_FALSE(DeviceTools::worksHere(tool)) << tool << " works here now: this test has to say what it can";
+    EXPECT_EQ(can(), QStringList());
+    EXPECT_FALSE(run(ThisInstall::thisInstallHostsEditors()));
+    EXPECT_FALSE(run(ThisInstall::thisInstallDrivesVideos()));
+    const QVariantMap answer = run(ThisInstall::capabilitiesTool());
+    EXPECT_EQ(answer.value("can").toStringList(), QStringList());
+    EXPECT_EQ(answer.value("hosts_editors"), false);
+
+    // Only the renderer built: rendering is claimed, the rest not.
+    ThisInstall::hooks().toolWorksHere = [](const QString &name) { return name == "render_composition"; };
+    EXPECT_EQ(can(), (QStringList{"render", "video_driver"}));
 }
 
 TEST_F(ThisInstallTest, AVideoIsFollowedHereOnlyWhenThisComputerDrivesVideos) {

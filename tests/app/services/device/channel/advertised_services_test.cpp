@@ -20,8 +20,9 @@ namespace {
 // this long in real time for it before moving on.
 constexpr int kChildMs = 3000;
 
-const QStringList kAlways{"activity_coordinator", "render_composition", "export_project", "record_app_demo",
-                          "hyperframes_add",      "fetch_to_library",   "open_editor",    "close_editor"};
+// The renderer, the demo recorder and the editors in the agent's browser are not built
+// here, so they are not offered.
+const QStringList kAlways{"activity_coordinator", "fetch_to_library"};
 const QStringList kLibrary{"library_search", "library_thumb", "library_promote"};
 
 enum class Driver { absent, works, fails };
@@ -111,6 +112,9 @@ TEST_F(AdvertisedServicesTest, TheListFollowsTheLocalServiceAndComputerUse) {
         setDriver(row.driver);
         setEnrolled(row.enrolled);
         EXPECT_EQ(services(client), row.expected) << row.what;
+        EXPECT_EQ(run(client->announcement(), kChildMs).value("capabilities").toStringList().contains("library_search"),
+                  row.localService)
+            << row.what;
         EXPECT_EQ(run(client->announcement(), kChildMs).value("capabilities").toStringList().contains("computer_use"),
                   row.enrolled)
             << row.what;

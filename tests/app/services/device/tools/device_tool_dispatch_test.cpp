@@ -286,6 +286,88 @@ TEST_F(DeviceToolDispatchTest, EveryRequestIsAnsweredOnceWhateverItsArguments) {
     EXPECT_EQ(failed, 4);
 }
 
+TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered) {
+    // Every capability of the list, with everything the device policy could switch off
+    // left on: each is offered exactly when a call of it answers something other than
+    // "not available on this computer". Two name what this computer takes on rather than
+    // a tool to call: running activity cards, and the computer-use app's grant.
+    const QStringList markers{"activity_coordinator", "computer_use"};
+    DeviceTools::setAdvertisedFilter([](const QStringList &names) { return names; });
+    DeviceTools::setLibraryAvailable([] { return false; });
+    DeviceTools::setComputerUseLevel({});
+    pushesReach(true);
+    const QStringList all{"activity_coordinator",
+                          "render_composition",
+                          "export_project",
+                          "record_app_demo",
+                          "hyperframes_add",
+                          "library_search",
+                          "library_thumb",
+                          "library_promote",
+                          "list_blocks",
+                          "save_block",
+                          "browser_use",
+                          "social_post_browser",
+                          "account_sign_in",
+                          "linkedin_sponsor_browser",
+                          "local_files",
+                          "open_editor",
+                          "close_editor",
+                          "fetch_to_library",
+                          "mcp_tools",
+                          "mcp_call",
+                          "computer_use",
+                          "android_screen_open",
+                          "android_screen_sources",
+                          "android_screen_answer",
+                          "android_screen_close",
+                          "read_skill",
+                          "install_from_url",
+                          "notify_user",
+                          "run_command",
+                          "run_python",
+                          "music_control"};
+    // Arguments that end each call at once, before it could do anything.
+    const QHash<QString, QVariantMap> args{
+        {"local_files", {{"action", "nothing"}}},
+        {"fetch_to_library", {{"url", "ftp://example.com/a.mp3"}}},
+        {"mcp_call", {{"app", "none"}, {"tool", "none"}}},
+        {"mcp_tools", {{"app", "none"}}},
+        {"android_screen_open", {{"sourceId", "none"}}},
+        {"android_screen_answer", {{"sessionId", "none"}, {"answer", "x"}}},
+        {"android_screen_close", {{"sessionId", "none"}}},
+        {"read_skill", {{"name", "nothing"}}},
+        {"install_from_url", {{"url", "http://example.com/x"}}},
+        {"notify_user", {{"title", " "}, {"body", "b"}}},
+        {"run_command", {{"command", ""}}},
+        {"run_python", {{"code", ""}}},
+        {"music_control", {{"action", "dance"}}},
+    };
+    const QStringList offered = tools.advertisedCapabilities();
+    EXPECT_EQ(offered.size(), all.size() - 15);
+    QStringList services = run(tools.services());
+    EXPECT_EQ(services, (QStringList{"activity_coordinator", "fetch_to_library"}));
+    for (const QString &name : all) {
+        EXPECT_EQ(offered.contains(name), DeviceTools::worksHere(name)) << name.toStdString();
+        // Without the helper service the library tools say so in their own words.
+        if (markers.contains(name) || name.startsWith("library_"))
+            continue;
+        const DeviceToolResult result = call(name, args.value(name)).result;
+        const QString said = result.error + QString::fromUtf8(json::encode(result.result));
+        const bool answered = !said.contains("not available on this computer") && !said.contains("unknown device tool");
+        EXPECT_EQ(answered, offered.contains(name)) << name.toStdString() << ": " << said.toStdString();
+    }
+
+    // The library tools are offered while the local helper service is installed.
+    DeviceTools::setLibraryAvailable([] { return true; });
+    EXPECT_EQ(tools.advertisedCapabilities().size(), all.size() - 12);
+    EXPECT_TRUE(tools.advertisedCapabilities().contains("library_promote"));
+    EXPECT_EQ(run(tools.services()), (QStringList{"activity_coordinator", "fetch_to_library", "library_search",
+                                                  "library_thumb", "library_promote"}));
+    DeviceTools::setAdvertisedFilter({});
+    DeviceTools::setLibraryAvailable({});
+}
+
 TEST_F(DeviceToolDispatchTest, ACallIsAttendedOnlyWhenSomeoneIsAtThisComputer) {
     DeviceTools unattended(false);
     struct Case {

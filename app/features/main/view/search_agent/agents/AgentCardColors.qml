@@ -1,6 +1,10 @@
 pragma Singleton
 import QtQuick
-import Quillmere
+// The theme of this module's singletons (never "Quillmere" itself: a singleton of a
+// module that imports the module waits on itself). The name is registered when the
+// program starts, so the linter does not know it.
+import Quillmere.Theme
+// qmllint disable unqualified
 
 // The colours of the agent settings cards: the theme's accent, the muted text
 // (#6B6B6B on light, white at 70 % on dark) and the status tones (good, bad, idle).

@@ -7,7 +7,7 @@ Column {
     id: section
     property var avatars: []
     objectName: "avatar_results"
-    spacing: AgentChatPalette.u(12)
+    spacing: QmScale.w(12)
 
     function scoreColor(score) {
         if (score >= 80) return Qt.rgba(0.298, 0.686, 0.314, 0.9)
@@ -24,7 +24,7 @@ Column {
             objectName: "avatar_results_header"
             text: "Found " + section.avatars.length + " avatar" + (section.avatars.length === 1 ? "" : "s") + " in sync"
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(13)
+            font.pixelSize: QmScale.sp(13)
             font.weight: Font.Medium
             color: AgentChatPalette.muted
         }

@@ -96,7 +96,7 @@ Item {
                     objectName: "media_title"
                     text: card.media.title || (card.kind === "music" ? "Generated Music" : card.kind === "video" ? "Generated Video" : "Generated Media")
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(13)
+                    font.pixelSize: QmScale.sp(13)
                     color: AgentChatPalette.darkText
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -112,7 +112,7 @@ Item {
                 visible: card.takes.length > 1
                 text: "Take " + (Math.floor(Number(card.context.takeIndex)) + 1) + " of " + card.takes.length
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(11)
+                font.pixelSize: QmScale.sp(11)
                 color: AgentChatPalette.muted
             }
             Text {
@@ -120,7 +120,7 @@ Item {
                 visible: card.kind !== "music" && !card.busy
                 text: "\u21bb Regenerate"
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(12)
+                font.pixelSize: QmScale.sp(12)
                 color: AgentChatPalette.accent
                 MouseArea {
                     anchors.fill: parent
@@ -137,7 +137,7 @@ Item {
                 visible: card.canTakeSong && !card.takingSong
                 text: "\u21bb New take"
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(12)
+                font.pixelSize: QmScale.sp(12)
                 color: AgentChatPalette.accent
                 MouseArea {
                     anchors.fill: parent
@@ -153,7 +153,7 @@ Item {
                 visible: card.takingSong || card.busy
                 text: "Making a new take\u2026"
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(12)
+                font.pixelSize: QmScale.sp(12)
                 color: AgentChatPalette.muted
             }
         }
@@ -168,7 +168,7 @@ Item {
                 width: Math.min(card.width, 420) - 150
                 placeholderText: "Describe what you want\u2026"
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(12)
+                font.pixelSize: QmScale.sp(12)
                 onAccepted: card.regenerate(text)
             }
             Button {
@@ -192,7 +192,7 @@ Item {
             text: card.failure
             wrapMode: Text.Wrap
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(11)
+            font.pixelSize: QmScale.sp(11)
             color: "#C0392B"
         }
     }

@@ -35,7 +35,7 @@ Rectangle {
                 text: card.draft ? "Post draft" : ((card.item.title || "") !== "" ? card.item.title : "Video script")
                 elide: Text.ElideRight
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(13)
+                font.pixelSize: QmScale.sp(13)
                 font.weight: Font.DemiBold
                 color: AgentChatPalette.darkText
             }
@@ -44,7 +44,7 @@ Rectangle {
                 visible: card.draft && text !== ""
                 text: card.item.platformLabel || ""
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(11)
+                font.pixelSize: QmScale.sp(11)
                 color: AgentChatPalette.muted
             }
         }
@@ -56,7 +56,7 @@ Rectangle {
             wrapMode: TextEdit.Wrap
             text: card.body
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12.5)
+            font.pixelSize: QmScale.sp(12.5)
             color: AgentChatPalette.darkText
             selectionColor: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.3)
         }
@@ -66,7 +66,7 @@ Rectangle {
             text: card.item.note || ""
             wrapMode: Text.Wrap
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(11)
+            font.pixelSize: QmScale.sp(11)
             color: AgentChatPalette.muted
         }
         Row {
@@ -77,7 +77,7 @@ Rectangle {
             Text {
                 text: "Copy"
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(11)
+                font.pixelSize: QmScale.sp(11)
                 color: AgentChatPalette.caption
             }
             TapHandler { onTapped: card.screen.copyText(card.body) }

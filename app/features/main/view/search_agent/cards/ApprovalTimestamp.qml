@@ -13,7 +13,7 @@ Text {
     width: visible ? implicitWidth : 0
     height: visible ? implicitHeight : 0
     font.family: AgentChatPalette.family
-    font.pixelSize: AgentChatPalette.sp(10)
+    font.pixelSize: QmScale.sp(10)
     font.weight: Font.Medium
     font.letterSpacing: 0.1
     color: AgentChatPalette.withAlpha(AgentChatPalette.muted, 0.75)

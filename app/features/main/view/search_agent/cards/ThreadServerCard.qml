@@ -34,7 +34,7 @@ Rectangle {
                 text: card.approval.title || "Action Required"
                 elide: Text.ElideRight
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(12.5)
+                font.pixelSize: QmScale.sp(12.5)
                 font.weight: Font.DemiBold
                 color: AgentChatPalette.darkText
             }
@@ -47,7 +47,7 @@ Rectangle {
             text: card.approval.body || ""
             wrapMode: Text.Wrap
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             lineHeight: 1.3
             color: AgentChatPalette.darkText
         }
@@ -68,7 +68,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: modelData ? "Approve" : "Decline"
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.pixelSize: QmScale.sp(12)
                         font.weight: Font.Medium
                         color: modelData ? "white" : AgentChatPalette.accent
                     }

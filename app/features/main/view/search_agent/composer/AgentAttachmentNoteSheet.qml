@@ -84,7 +84,7 @@ Popup {
                     objectName: "attachment_note_title"
                     text: "Describe this " + (sheet.info.kind || "image")
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(15)
+                    font.pixelSize: QmScale.sp(15)
                     font.weight: Font.DemiBold
                     color: AgentChatPalette.darkText
                 }
@@ -95,7 +95,7 @@ Popup {
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(11)
+                    font.pixelSize: QmScale.sp(11)
                     color: AgentChatPalette.muted
                 }
             }
@@ -110,7 +110,7 @@ Popup {
             placeholderTextColor: AppTheme.textHint
             color: AgentChatPalette.darkText
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(13)
+            font.pixelSize: QmScale.sp(13)
             background: Rectangle { radius: 12; color: AppTheme.inputBackground; border.width: 1; border.color: AppTheme.dividerColor }
             // At most 120 characters, also when pasted.
             onTextChanged: if (text.length > 120) { const at = cursorPosition; text = text.slice(0, 120); cursorPosition = Math.min(at, 120) }
@@ -121,7 +121,7 @@ Popup {
             Layout.alignment: Qt.AlignRight
             text: field.text.length + "/120"
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(10)
+            font.pixelSize: QmScale.sp(10)
             color: AgentChatPalette.caption
         }
         Rectangle {
@@ -136,7 +136,7 @@ Popup {
                 anchors.centerIn: parent
                 text: "Save note"
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(14)
+                font.pixelSize: QmScale.sp(14)
                 font.weight: Font.DemiBold
                 color: "white"
             }

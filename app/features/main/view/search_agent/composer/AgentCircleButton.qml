@@ -9,7 +9,7 @@ Rectangle {
     property string label
     property bool enabledAction: true
     property color glyphColor: AgentChatPalette.muted
-    property real glyphSize: AgentChatPalette.u(16)
+    property real glyphSize: QmScale.w(16)
     signal clicked()
 
     width: 40

@@ -25,12 +25,12 @@ Item {
     // Text a caller left in the composer is sent 300 ms after it is shown.
     Component.onCompleted: if (screen) screen.composerShown()
 
-    implicitHeight: column.implicitHeight + AgentChatPalette.u(16)
+    implicitHeight: column.implicitHeight + QmScale.w(16)
 
     ColumnLayout {
         id: column
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: AgentChatPalette.u(12) }
-        spacing: AgentChatPalette.u(8)
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: QmScale.w(12) }
+        spacing: QmScale.w(8)
 
         // While dictation listens: the listening bar with its pulsing dot and a Stop.
         Rectangle {
@@ -71,7 +71,7 @@ Item {
                     elide: Text.ElideRight
                     font.family: AgentChatPalette.family
                     font.weight: Font.DemiBold
-                    font.pixelSize: AgentChatPalette.sp(12)
+                    font.pixelSize: QmScale.sp(12)
                     color: AgentChatPalette.muted
                 }
                 Text {
@@ -79,7 +79,7 @@ Item {
                     text: "Stop"
                     font.family: AgentChatPalette.family
                     font.weight: Font.Bold
-                    font.pixelSize: AgentChatPalette.sp(12)
+                    font.pixelSize: QmScale.sp(12)
                     color: composer.coral
                     TapHandler { onTapped: composer.screen.toggleDictation() }
                 }
@@ -92,7 +92,7 @@ Item {
             visible: composer.hasFiles
             Layout.fillWidth: true
             Layout.preferredHeight: visible ? 62 + 18 : 0
-            Layout.bottomMargin: visible ? AgentChatPalette.u(8) - column.spacing : 0
+            Layout.bottomMargin: visible ? QmScale.w(8) - column.spacing : 0
             orientation: ListView.Horizontal
             spacing: 10
             clip: false
@@ -164,7 +164,7 @@ Item {
                         width: Math.min(implicitWidth, 62 - 7)
                         text: tileItem.noted ? "Note added" : "Add a note"
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(9)
+                        font.pixelSize: QmScale.sp(9)
                         font.weight: Font.DemiBold
                         color: tileItem.noted ? AgentChatPalette.accent : AppTheme.textHint
                         elide: Text.ElideRight
@@ -185,7 +185,7 @@ Item {
             objectName: "composer_box"
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(48, row.implicitHeight + 8)
-            radius: AgentChatPalette.u(24)
+            radius: QmScale.w(24)
             color: AppTheme.inputBackground
             border.width: 1
             border.color: AppTheme.cardColor
@@ -242,7 +242,7 @@ Item {
                         placeholderTextColor: AppTheme.textHint
                         color: AgentChatPalette.darkText
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(15)
+                        font.pixelSize: QmScale.sp(15)
                         wrapMode: TextEdit.Wrap
                         background: null
                         verticalAlignment: TextEdit.AlignVCenter
@@ -353,7 +353,7 @@ Item {
             objectName: "composer_video_hint"
             visible: composer.screen !== null && composer.screen.videoHint !== ""
             Layout.fillWidth: true
-            Layout.leftMargin: AgentChatPalette.u(8)
+            Layout.leftMargin: QmScale.w(8)
             spacing: 6
             QmFaIcon {
                 Layout.alignment: Qt.AlignTop
@@ -369,7 +369,7 @@ Item {
                 wrapMode: Text.Wrap
                 lineHeight: 1.35
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(11)
+                font.pixelSize: QmScale.sp(11)
                 color: AgentChatPalette.withAlpha(AgentChatPalette.muted, 0.85)
             }
         }

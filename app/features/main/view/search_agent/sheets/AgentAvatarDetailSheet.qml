@@ -68,27 +68,27 @@ Popup {
         objectName: "avatar_detail_sheet"
         anchors.fill: parent
         Rectangle {
-            y: AgentChatPalette.u(12)
+            y: QmScale.w(12)
             anchors.horizontalCenter: parent.horizontalCenter
-            width: AgentChatPalette.u(60); height: AgentChatPalette.u(6); radius: 8
+            width: QmScale.w(60); height: QmScale.w(6); radius: 8
             color: AppTheme.dividerColor
         }
         Flickable {
             anchors.fill: parent
-            anchors.topMargin: AgentChatPalette.u(28)
-            contentHeight: column.implicitHeight + AgentChatPalette.u(20)
+            anchors.topMargin: QmScale.w(28)
+            contentHeight: column.implicitHeight + QmScale.w(20)
             clip: true
             ColumnLayout {
                 id: column
-                x: AgentChatPalette.u(24)
-                y: AgentChatPalette.u(10)
-                width: parent.width - AgentChatPalette.u(48)
+                x: QmScale.w(24)
+                y: QmScale.w(10)
+                width: parent.width - QmScale.w(48)
                 spacing: 0
-                Item { implicitHeight: AgentChatPalette.u(24) }
+                Item { implicitHeight: QmScale.w(24) }
                 Rectangle {
                     objectName: "avatar_detail_portrait"
                     Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: AgentChatPalette.u(200); implicitHeight: implicitWidth
+                    implicitWidth: QmScale.w(200); implicitHeight: implicitWidth
                     radius: width / 2
                     color: AgentChatPalette.surface
                     border.width: 3
@@ -121,22 +121,22 @@ Popup {
                 }
                 Text {
                     objectName: "avatar_detail_name"
-                    Layout.topMargin: AgentChatPalette.u(20)
+                    Layout.topMargin: QmScale.w(20)
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: sheet.avatar.name || "Anonymous"
                     font.family: "Urbanist"
-                    font.pixelSize: AgentChatPalette.sp(24)
+                    font.pixelSize: QmScale.sp(24)
                     font.bold: true
                     color: AgentChatPalette.darkText
                 }
                 Rectangle {
                     objectName: "avatar_detail_score"
                     visible: sheet.hasScore
-                    Layout.topMargin: AgentChatPalette.u(12)
+                    Layout.topMargin: QmScale.w(12)
                     Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: scoreRow.implicitWidth + AgentChatPalette.u(32)
-                    implicitHeight: scoreRow.implicitHeight + AgentChatPalette.u(16)
+                    implicitWidth: scoreRow.implicitWidth + QmScale.w(32)
+                    implicitHeight: scoreRow.implicitHeight + QmScale.w(16)
                     radius: 20
                     color: sheet.hasScore ? sheet.scoreColor(Number(sheet.avatar.match_score)) : "transparent"
                     border.width: 1
@@ -150,7 +150,7 @@ Popup {
                             objectName: "avatar_detail_score_text"
                             text: sheet.avatar.match_score + "% in sync"
                             font.family: "Urbanist"
-                            font.pixelSize: AgentChatPalette.sp(16)
+                            font.pixelSize: QmScale.sp(16)
                             font.weight: Font.DemiBold
                             color: AgentChatPalette.darkText
                         }
@@ -158,7 +158,7 @@ Popup {
                 }
                 Rectangle {
                     visible: (sheet.avatar.description || "") !== ""
-                    Layout.topMargin: AgentChatPalette.u(20)
+                    Layout.topMargin: QmScale.w(20)
                     Layout.fillWidth: true
                     implicitHeight: descriptionText.implicitHeight + 32
                     radius: 12
@@ -174,22 +174,22 @@ Popup {
                         wrapMode: Text.Wrap
                         text: sheet.avatar.description || ""
                         font.family: "Urbanist"
-                        font.pixelSize: AgentChatPalette.sp(14)
+                        font.pixelSize: QmScale.sp(14)
                         color: AgentChatPalette.muted
                     }
                 }
                 Rectangle {
                     objectName: "avatar_detail_start_chat"
-                    Layout.topMargin: AgentChatPalette.u(24)
+                    Layout.topMargin: QmScale.w(24)
                     Layout.fillWidth: true
-                    implicitHeight: AgentChatPalette.u(50)
+                    implicitHeight: QmScale.w(50)
                     radius: 12
                     color: AgentChatPalette.accent
                     Text {
                         anchors.centerIn: parent
                         text: "Start Chat"
                         font.family: "Urbanist"
-                        font.pixelSize: AgentChatPalette.sp(16)
+                        font.pixelSize: QmScale.sp(16)
                         font.bold: true
                         color: "white"
                     }

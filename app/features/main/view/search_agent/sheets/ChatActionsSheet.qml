@@ -64,7 +64,7 @@ Popup {
                         Layout.fillWidth: true
                         text: modelData.label
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(14)
+                        font.pixelSize: QmScale.sp(14)
                         color: modelData.red ? "#FFE53935" : AgentChatPalette.darkText
                     }
                 }

@@ -47,7 +47,7 @@ Popup {
             visible: dialog.chat !== null && dialog.chat.chatHistory.count === 0 && !dialog.chat.isLoadingHistory
             text: "No conversations yet."
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(13)
+            font.pixelSize: QmScale.sp(13)
             color: AgentChatPalette.muted
             Layout.alignment: Qt.AlignHCenter
         }
@@ -108,14 +108,14 @@ Popup {
                             text: entry.title !== "" ? entry.title : "New chat"
                             elide: Text.ElideRight
                             font.family: AgentChatPalette.family
-                            font.pixelSize: AgentChatPalette.sp(13)
+                            font.pixelSize: QmScale.sp(13)
                             font.weight: Font.Medium
                             color: AgentChatPalette.darkText
                         }
                         Text {
                             text: ApprovalTimeText.relative(entry.updatedAt)
                             font.family: AgentChatPalette.family
-                            font.pixelSize: AgentChatPalette.sp(10)
+                            font.pixelSize: QmScale.sp(10)
                             color: AgentChatPalette.caption
                         }
                     }

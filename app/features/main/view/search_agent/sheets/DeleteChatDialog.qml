@@ -39,7 +39,7 @@ Popup {
             maximumLineCount: 2
             elide: Text.ElideRight
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(16)
+            font.pixelSize: QmScale.sp(16)
             font.weight: Font.DemiBold
             color: AgentChatPalette.darkText
         }
@@ -48,7 +48,7 @@ Popup {
             text: "The conversation leaves your list. Anything it produced \u2014 videos, tracks, boards \u2014 stays in your projects."
             wrapMode: Text.Wrap
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             lineHeight: 1.3
             color: AgentChatPalette.muted
         }

@@ -52,7 +52,7 @@ Popup {
         Text {
             text: "Rename chat"
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(16)
+            font.pixelSize: QmScale.sp(16)
             font.weight: Font.DemiBold
             color: AgentChatPalette.darkText
         }

@@ -25,7 +25,7 @@ Rectangle {
         text: banner.text
         wrapMode: Text.Wrap
         font.family: AgentChatPalette.family
-        font.pixelSize: AgentChatPalette.sp(11.5)
+        font.pixelSize: QmScale.sp(11.5)
         lineHeight: 1.4
         color: AgentChatPalette.muted
     }

@@ -36,7 +36,7 @@ RowLayout {
             objectName: "sheet_header_title"
             text: header.title
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(17)
+            font.pixelSize: QmScale.sp(17)
             font.weight: Font.DemiBold
             font.letterSpacing: -0.3
             color: AgentChatPalette.darkText
@@ -48,7 +48,7 @@ RowLayout {
             visible: header.subtitle !== ""
             text: header.subtitle
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(11)
+            font.pixelSize: QmScale.sp(11)
             color: AgentChatPalette.muted
             Layout.fillWidth: true
             elide: Text.ElideRight

@@ -16,12 +16,12 @@ Column {
 
     Row {
         spacing: 6
-        QmFaIcon { text: section.glyph; size: AgentChatPalette.sp(13); color: AgentChatPalette.accent }
+        QmFaIcon { text: section.glyph; size: QmScale.sp(13); color: AgentChatPalette.accent }
         Text {
             objectName: "sheet_section_title"
             text: section.title.toUpperCase()
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(10)
+            font.pixelSize: QmScale.sp(10)
             font.bold: true
             font.letterSpacing: 0.9
             color: AgentChatPalette.muted
@@ -34,7 +34,7 @@ Column {
         text: section.note
         wrapMode: Text.Wrap
         font.family: AgentChatPalette.family
-        font.pixelSize: AgentChatPalette.sp(11)
+        font.pixelSize: QmScale.sp(11)
         lineHeight: 1.4
         color: AgentChatPalette.withAlpha(AgentChatPalette.muted, 0.8)
     }

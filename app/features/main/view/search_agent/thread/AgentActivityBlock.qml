@@ -42,7 +42,7 @@ Column {
                 width: Math.min(implicitWidth, block.width - 40)
                 elide: Text.ElideRight
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(11.5)
+                font.pixelSize: QmScale.sp(11.5)
                 font.weight: Font.Medium
                 color: AgentChatPalette.traceInk(block.live ? 0.9 : 0.55)
                 anchors.verticalCenter: parent.verticalCenter
@@ -100,7 +100,7 @@ Column {
             required property string modelData
             text: modelData
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(11)
+            font.pixelSize: QmScale.sp(11)
             color: AgentChatPalette.traceInk(0.5)
         }
     }
@@ -118,7 +118,7 @@ Column {
             text: entry.detail || ""
             wrapMode: Text.Wrap
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             lineHeight: 1.5
             color: AgentChatPalette.traceInk(0.95)
         }
@@ -163,7 +163,7 @@ Column {
                         width: Math.min(implicitWidth, step.width - 30)
                         elide: Text.ElideRight
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.pixelSize: QmScale.sp(12)
                         font.weight: Font.Medium
                         color: step.failed ? AgentChatPalette.failure : AgentChatPalette.traceInk(step.pending ? 0.85 : 0.6)
                         anchors.verticalCenter: parent.verticalCenter
@@ -193,7 +193,7 @@ Column {
                         text: entry.failureLine || ""
                         wrapMode: Text.Wrap
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(11.5)
+                        font.pixelSize: QmScale.sp(11.5)
                         lineHeight: 1.45
                         color: AgentChatPalette.failure
                     }
@@ -206,7 +206,7 @@ Column {
                         text: step.failed ? "" : (entry.detail || "")
                         wrapMode: TextEdit.Wrap
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(11.5)
+                        font.pixelSize: QmScale.sp(11.5)
                         color: AgentChatPalette.traceInk(0.85)
                     }
                 }

@@ -5,6 +5,6 @@ import Quillmere
 // the chat's markdown renderer; `text` is the block's markdown as the agent wrote it.
 AgentMarkdown {
     objectName: "answer_text_block"
-    baseFont: Qt.font({ family: AgentChatPalette.family, pixelSize: AgentChatPalette.sp(14) })
+    baseFont: Qt.font({ family: AgentChatPalette.family, pixelSize: QmScale.sp(14) })
     textColor: AgentChatPalette.darkText
 }

@@ -27,7 +27,7 @@ ListView {
     // conversation opens: its first frames build only the rows on screen, and the
     // buffer fills in a moment after they are shown.
     cacheBuffer: opening ? 0 : 1200
-    bottomMargin: AgentChatPalette.u(24)
+    bottomMargin: QmScale.w(24)
     boundsBehavior: Flickable.DragAndOvershootBounds
     reuseItems: false
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }

@@ -26,7 +26,7 @@ Item {
         visible: rowModel.said !== ""
         text: rowModel.said
         font.family: AgentChatPalette.family
-        font.pixelSize: AgentChatPalette.sp(11)
+        font.pixelSize: QmScale.sp(11)
         color: AgentChatPalette.muted
     }
 
@@ -55,7 +55,7 @@ Item {
                     anchors.centerIn: parent
                     text: modelData.label
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(12)
+                    font.pixelSize: QmScale.sp(12)
                     color: AgentChatPalette.accent
                 }
                 TapHandler { enabled: !rowModel.busy; onTapped: rowModel.tap(index) }
@@ -69,7 +69,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "Not useful"
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             color: AgentChatPalette.muted
             TapHandler { enabled: !rowModel.busy; onTapped: rowModel.notUseful() }
         }

@@ -23,17 +23,17 @@ Item {
 
     readonly property real gapAbove: {
         switch (kind) {
-        case "user": return rowData.first ? AgentChatPalette.u(24) : AgentChatPalette.u(12)
-        case "turnHead": return AgentChatPalette.u(12)
-        case "text": return rowData.first ? AgentChatPalette.u(10) : AgentChatPalette.u(8)
-        case "textFooter": return AgentChatPalette.u(6)
-        case "failure": return AgentChatPalette.u(10)
-        case "approvalCard": case "serverGate": case "momentActions": return AgentChatPalette.u(8)
-        case "gate": case "signIn": return rowData.textAbove ? AgentChatPalette.u(12) : AgentChatPalette.u(6)
-        case "postDraft": case "script": return AgentChatPalette.u(10)
+        case "user": return rowData.first ? QmScale.w(24) : QmScale.w(12)
+        case "turnHead": return QmScale.w(12)
+        case "text": return rowData.first ? QmScale.w(10) : QmScale.w(8)
+        case "textFooter": return QmScale.w(6)
+        case "failure": return QmScale.w(10)
+        case "approvalCard": case "serverGate": case "momentActions": return QmScale.w(8)
+        case "gate": case "signIn": return rowData.textAbove ? QmScale.w(12) : QmScale.w(6)
+        case "postDraft": case "script": return QmScale.w(10)
         case "media": case "mediaPlaceholder": case "mediaError": case "avatars":
-            return rowData.textAbove ? AgentChatPalette.u(16) : AgentChatPalette.u(6)
-        default: return AgentChatPalette.u(6)
+            return rowData.textAbove ? QmScale.w(16) : QmScale.w(6)
+        default: return QmScale.w(6)
         }
     }
 
@@ -121,8 +121,8 @@ Item {
         id: queryRow
         Rectangle {
             objectName: "query_bubble"
-            implicitHeight: Math.min(queryText.implicitHeight + 24, AgentChatPalette.u(72))
-            radius: AgentChatPalette.u(14)
+            implicitHeight: Math.min(queryText.implicitHeight + 24, QmScale.w(72))
+            radius: QmScale.w(14)
             color: AgentChatPalette.surface
             border.width: 1
             border.color: AppTheme.dividerColor
@@ -139,7 +139,7 @@ Item {
                 width: parent.width - 46
                 text: row.rowData.text || ""
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(13)
+                font.pixelSize: QmScale.sp(13)
                 color: AgentChatPalette.darkText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -153,9 +153,9 @@ Item {
         id: headRow
         Item {
             objectName: "turn_head"
-            implicitHeight: AgentChatPalette.u(24)
+            implicitHeight: QmScale.w(24)
             AgentFace {
-                size: AgentChatPalette.u(24)
+                size: QmScale.w(24)
                 clipCircle: true
             }
         }
@@ -187,7 +187,7 @@ Item {
                 Text {
                     text: "Copy"
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(11)
+                    font.pixelSize: QmScale.sp(11)
                     color: AgentChatPalette.caption
                 }
                 TapHandler { onTapped: row.screen.copyText(row.rowData.copyText) }
@@ -217,7 +217,7 @@ Item {
                     Text {
                         text: "Response interrupted"
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12.5)
+                        font.pixelSize: QmScale.sp(12.5)
                         font.weight: Font.DemiBold
                         color: AgentChatPalette.darkText
                     }
@@ -228,7 +228,7 @@ Item {
                     text: row.rowData.message || ""
                     wrapMode: Text.Wrap
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(11.5)
+                    font.pixelSize: QmScale.sp(11.5)
                     lineHeight: 1.35
                     color: AgentChatPalette.muted
                 }
@@ -241,7 +241,7 @@ Item {
                     Text {
                         text: "Try again"
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.pixelSize: QmScale.sp(12)
                         color: card.busy ? AgentChatPalette.muted : AgentChatPalette.accent
                     }
                     TapHandler {
@@ -272,7 +272,7 @@ Item {
                     visible: text !== ""
                     text: row.rowData.title || ""
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(13)
+                    font.pixelSize: QmScale.sp(13)
                     font.weight: Font.DemiBold
                     color: AgentChatPalette.darkText
                     wrapMode: Text.Wrap
@@ -281,7 +281,7 @@ Item {
                     width: parent.width
                     text: row.rowData.brief || ""
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(12)
+                    font.pixelSize: QmScale.sp(12)
                     color: AgentChatPalette.darkText
                     wrapMode: Text.Wrap
                 }
@@ -303,7 +303,7 @@ Item {
                                 anchors.centerIn: parent
                                 text: modelData
                                 font.family: AgentChatPalette.family
-                                font.pixelSize: AgentChatPalette.sp(12)
+                                font.pixelSize: QmScale.sp(12)
                                 color: AgentChatPalette.accent
                             }
                             TapHandler {
@@ -332,7 +332,7 @@ Item {
                 text: row.rowData.message || "Please sign in again to carry on."
                 wrapMode: Text.Wrap
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(12)
+                font.pixelSize: QmScale.sp(12)
                 color: AgentChatPalette.darkText
             }
         }
@@ -364,7 +364,7 @@ Item {
                     anchors.centerIn: parent
                     text: row.rowData.text || (placeholder.music ? "Making your song…" : "Making your picture…")
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(12)
+                    font.pixelSize: QmScale.sp(12)
                     color: AgentChatPalette.muted
                 }
             }
@@ -392,7 +392,7 @@ Item {
                         objectName: "media_error_headline"
                         text: row.rowData.headline || ""
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.pixelSize: QmScale.sp(12)
                         font.weight: Font.DemiBold
                         color: "#FFE53935"
                     }
@@ -403,7 +403,7 @@ Item {
                     text: row.rowData.preview || ""
                     wrapMode: Text.Wrap
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(11)
+                    font.pixelSize: QmScale.sp(11)
                     color: "#FFE57373"
                 }
             }
@@ -423,7 +423,7 @@ Item {
                     objectName: "post_draft_stub"
                     text: "Post draft · " + (row.rowData.platformLabel || "")
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(12)
+                    font.pixelSize: QmScale.sp(12)
                     color: AgentChatPalette.muted
                 }
             }
@@ -441,7 +441,7 @@ Item {
                     objectName: "script_stub"
                     text: row.rowData.title || "Video script"
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(12)
+                    font.pixelSize: QmScale.sp(12)
                     color: AgentChatPalette.muted
                 }
             }
@@ -472,7 +472,7 @@ Item {
                         text: modelData
                         wrapMode: Text.Wrap
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.pixelSize: QmScale.sp(12)
                         color: AgentChatPalette.darkText
                     }
                     TapHandler { onTapped: row.screen.sendQuestion(row.rowData.sent[index] || modelData) }
@@ -489,7 +489,7 @@ Item {
             Text {
                 text: "Stopped."
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(11)
+                font.pixelSize: QmScale.sp(11)
                 color: AgentChatPalette.muted
             }
             Text {
@@ -497,7 +497,7 @@ Item {
                 visible: row.rowData.canContinue
                 text: "Continue"
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(11)
+                font.pixelSize: QmScale.sp(11)
                 font.weight: Font.DemiBold
                 color: AgentChatPalette.accent
                 TapHandler { onTapped: row.screen.continueTurn() }
@@ -530,7 +530,7 @@ Item {
                     text: row.rowData.headline || ""
                     elide: Text.ElideRight
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(12)
+                    font.pixelSize: QmScale.sp(12)
                     font.weight: Font.Medium
                     color: AgentChatPalette.darkText
                 }
@@ -543,7 +543,7 @@ Item {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(11)
+                    font.pixelSize: QmScale.sp(11)
                     color: AgentChatPalette.withAlpha(AgentChatPalette.darkText, 0.62)
                 }
             }
@@ -582,7 +582,7 @@ Item {
                         text: row.rowData.text || ""
                         wrapMode: Text.Wrap
                         font.family: AgentChatPalette.family
-                        font.pixelSize: AgentChatPalette.sp(12)
+                        font.pixelSize: QmScale.sp(12)
                         lineHeight: 1.3
                         color: AgentChatPalette.darkText
                     }
@@ -594,7 +594,7 @@ Item {
                             objectName: "queued_label"
                             text: row.rowData.label || ""
                             font.family: AgentChatPalette.family
-                            font.pixelSize: AgentChatPalette.sp(10)
+                            font.pixelSize: QmScale.sp(10)
                             color: AgentChatPalette.caption
                         }
                     }

@@ -107,7 +107,7 @@ Column {
                 wrapMode: TextEdit.Wrap
                 text: root.message.text || ""
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(12)
+                font.pixelSize: QmScale.sp(12)
                 color: AgentChatPalette.darkText
             }
             ChatTimestamp {
@@ -128,7 +128,7 @@ Column {
             objectName: "user_copy"
             spacing: 4
             QmFaIcon { text: "\uf0c5"; size: 10; color: AgentChatPalette.caption }
-            Text { text: "Copy"; font.family: AgentChatPalette.family; font.pixelSize: AgentChatPalette.sp(11); color: AgentChatPalette.caption }
+            Text { text: "Copy"; font.family: AgentChatPalette.family; font.pixelSize: QmScale.sp(11); color: AgentChatPalette.caption }
             TapHandler { onTapped: root.screen.copyText(root.message.text) }
         }
         Row {
@@ -137,7 +137,7 @@ Column {
             opacity: root.chat && root.chat.canStopTurn ? 0 : 1
             Behavior on opacity { NumberAnimation { duration: 200 } }
             QmFaIcon { text: "\uf304"; size: 10; color: AgentChatPalette.caption }
-            Text { text: "Edit"; font.family: AgentChatPalette.family; font.pixelSize: AgentChatPalette.sp(11); color: AgentChatPalette.caption }
+            Text { text: "Edit"; font.family: AgentChatPalette.family; font.pixelSize: QmScale.sp(11); color: AgentChatPalette.caption }
             TapHandler {
                 enabled: !(root.chat && root.chat.canStopTurn)
                 onTapped: editSheet.openFor(root.message)
@@ -182,7 +182,7 @@ Column {
                 Text {
                     text: "Edit message"
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(15)
+                    font.pixelSize: QmScale.sp(15)
                     font.weight: Font.DemiBold
                     color: AgentChatPalette.darkText
                     Layout.fillWidth: true
@@ -201,7 +201,7 @@ Column {
                     placeholderText: "Edit your message..."
                     wrapMode: TextEdit.Wrap
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(14)
+                    font.pixelSize: QmScale.sp(14)
                     color: AgentChatPalette.darkText
                 }
             }

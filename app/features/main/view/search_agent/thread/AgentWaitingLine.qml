@@ -19,7 +19,7 @@ Item {
             objectName: "waiting_phrase"
             text: words.text
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             font.weight: Font.Medium
             color: AgentChatPalette.light ? "#FF8A8A8A" : Qt.rgba(1, 1, 1, 0.7)
         }

@@ -45,7 +45,7 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.family: AgentChatPalette.family
-                font.pixelSize: AgentChatPalette.sp(12)
+                font.pixelSize: QmScale.sp(12)
                 color: AgentChatPalette.darkText
             }
             QmFaIcon { text: "\uf054"; size: 10; color: AgentChatPalette.muted }
@@ -83,7 +83,7 @@ Item {
                     Layout.fillWidth: true
                     text: "Waiting on you"
                     font.family: AgentChatPalette.family
-                    font.pixelSize: AgentChatPalette.sp(16)
+                    font.pixelSize: QmScale.sp(16)
                     font.weight: Font.DemiBold
                     color: AgentChatPalette.darkText
                 }

@@ -17,7 +17,7 @@ Column {
         Text {
             text: "Task details"
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             font.weight: Font.Medium
             color: AgentChatPalette.muted
             anchors.verticalCenter: parent.verticalCenter
@@ -47,7 +47,7 @@ Column {
             wrapMode: TextEdit.Wrap
             text: brief.text.trim()
             font.family: AgentChatPalette.family
-            font.pixelSize: AgentChatPalette.sp(12)
+            font.pixelSize: QmScale.sp(12)
             color: AgentChatPalette.darkText
         }
     }
