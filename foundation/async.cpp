@@ -1,11 +1,14 @@
 #include "foundation/async.h"
 
 #include "foundation/diagnostics.h"
+#include "foundation/handoff.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QSet>
+
+#include <atomic>
 
 namespace qm {
 
@@ -72,9 +75,18 @@ void untrackWorker(QThread *thread) {
 
 } // namespace detail
 
+namespace {
+std::atomic<int> g_handoffs{0};
+} // namespace
+
 int workerJobsRunning() {
     const QMutexLocker lock(&detail::g_workersLock);
-    return static_cast<int>(detail::runningWorkers().size());
+    return static_cast<int>(detail::runningWorkers().size()) + g_handoffs.load();
+}
+
+std::shared_ptr<void> trackHandoff() {
+    ++g_handoffs;
+    return std::shared_ptr<void>(nullptr, [](void *) { --g_handoffs; });
 }
 
 } // namespace qm

@@ -188,10 +188,11 @@ int uninstall() {
     return kDone;
 }
 
-// The socket's folder: the runtime folder, or a private folder of this user's own
-// (created 0700, refused when it is anything else).
+// The socket's folder: the session's runtime folder, used only when it is private to
+// this user (refused when it is anything else, or when there is none).
 bool socketFolderSafe(const std::string &folder) {
-    mkdir(folder.c_str(), 0700);
+    if (folder.empty())
+        return false;
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
         return false;

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -48,28 +49,111 @@ std::string resolved(const std::string &path) {
     return buf;
 }
 
-} // namespace
-
-bool peerAllowed(int fd, uid_t uid, const std::string &allowedExe) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
-        return false;
-    if (cred.uid != uid || cred.pid <= 0)
-        return false;
+// Whether process pid runs the executable file at allowedExe.
+bool runsExecutable(pid_t pid, const std::string &allowedExe) {
     const std::string want = resolved(allowedExe);
-    if (want.empty())
+    if (want.empty() || pid <= 0)
         return false;
     char exe[PATH_MAX];
-    const std::string link = "/proc/" + std::to_string(cred.pid) + "/exe";
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
     if (n <= 0)
         return false;
-    exe[n] = '\0';
     // A program replaced on disk while it runs reads as "<path> (deleted)": not the
     // installed program any more.
     return want == std::string(exe, std::size_t(n));
 }
+
+std::optional<ucred> peerOf(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return std::nullopt;
+    return cred;
+}
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+
+// A pidfd of the process that connected: the kernel's own (SO_PEERPIDFD) where it gives
+// one, else one opened on the connecting pid. Either pins that process: its pid cannot
+// stand for another process while the pidfd is held and shows it alive.
+int peerPidfd(int fd, pid_t pid) {
+    int pidfd = -1;
+    socklen_t len = sizeof pidfd;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0 && pidfd >= 0)
+        return pidfd;
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Whether the process of a pidfd still runs (a pidfd reads as readable once it ended).
+bool stillRuns(int pidfd) {
+    pollfd p{pidfd, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+} // namespace
+
+bool peerAllowed(int fd, uid_t uid, const std::string &allowedExe) {
+    const std::optional<ucred> cred = peerOf(fd);
+    if (!cred || cred->uid != uid || cred->pid <= 0)
+        return false;
+    return runsExecutable(cred->pid, allowedExe);
+}
+
+std::optional<ConnectionPeer> admitPeer(int fd, uid_t uid, const std::string &allowedExe) {
+    const std::optional<ucred> cred = peerOf(fd);
+    if (!cred || cred->uid != uid || cred->pid <= 0)
+        return std::nullopt;
+    const int pidfd = peerPidfd(fd, cred->pid);
+    if (pidfd < 0)
+        return std::nullopt;
+    // Judged while the process is pinned: the executable read is that process's own.
+    if (!runsExecutable(cred->pid, allowedExe) || !stillRuns(pidfd)) {
+        ::close(pidfd);
+        return std::nullopt;
+    }
+    // Every message carries its sender's credentials from now on.
+    const int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        ::close(pidfd);
+        return std::nullopt;
+    }
+    return ConnectionPeer{cred->pid, pidfd};
+}
+
+bool senderAllowed(const ConnectionPeer &peer, const ucred *sender, uid_t uid, const std::string &allowedExe) {
+    // The sender is the process admitted at accept, still running and still the allowed
+    // program; a process that was handed the connection, or that took over its pid, is not.
+    return sender && sender->pid == peer.pid && sender->uid == uid && stillRuns(peer.pidfd) &&
+           runsExecutable(peer.pid, allowedExe);
+}
+
+namespace {
+
+// One request message and the credentials of the process that sent it (null when the
+// message carried none); the message's full length, 0 at the end, -1 on failure.
+ssize_t receiveRequest(int fd, std::vector<unsigned char> &buffer, ucred *sender, bool *hasSender) {
+    iovec io{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &message, MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    *hasSender = false;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            std::memcpy(sender, CMSG_DATA(c), sizeof(ucred));
+            *hasSender = true;
+        }
+    }
+    return n;
+}
+
+} // namespace
 
 Server::Server(Injector &injector, std::string allowedExe) : m_injector(injector), m_allowedExe(std::move(allowedExe)) {
     if (pipe2(m_wake, O_CLOEXEC) != 0)
@@ -105,7 +189,10 @@ bool Server::listen(const std::string &path) {
     const mode_t old = umask(0177);
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
     umask(old);
-    if (!bound || chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    // The sender's credentials come with every message of every connection.
+    const int on = 1;
+    if (!bound || chmod(path.c_str(), 0600) != 0 || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+        ::listen(fd, 16) != 0) {
         ::close(fd);
         return false;
     }
@@ -140,12 +227,14 @@ void Server::run() {
         const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        if (!peerAllowed(client, uid, m_allowedExe)) {
+        const std::optional<ConnectionPeer> peer = admitPeer(client, uid, m_allowedExe);
+        if (!peer) {
             ::close(client);
             continue;
         }
         if (m_live.fetch_add(1) + 1 > kMaxConnections) {
             m_live.fetch_sub(1);
+            ::close(peer->pidfd);
             ::close(client);
             continue;
         }
@@ -154,23 +243,30 @@ void Server::run() {
             m_connections.insert(client);
         }
         try {
-            std::thread([this, client] { serveConnection(client); }).detach();
+            std::thread([this, client, peer = *peer] { serveConnection(client, peer); }).detach();
         } catch (...) {
             std::lock_guard lock(m_connectionsLock);
             m_connections.erase(client);
             m_live.fetch_sub(1);
+            ::close(peer->pidfd);
             ::close(client);
         }
     }
 }
 
-void Server::serveConnection(int fd) {
+void Server::serveConnection(int fd, ConnectionPeer peer) {
+    const uid_t uid = getuid();
     std::vector<unsigned char> buffer(input::kMaxMessage + 1);
     for (;;) {
         // A message longer than the buffer arrives cut (MSG_TRUNC): that ends the
         // connection like any broken request.
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+        ucred sender{};
+        bool hasSender = false;
+        const ssize_t n = receiveRequest(fd, buffer, &sender, &hasSender);
         if (n <= 0 || std::size_t(n) > input::kMaxMessage)
+            break;
+        // Only the admitted process itself is served on its connection.
+        if (!senderAllowed(peer, hasSender ? &sender : nullptr, uid, m_allowedExe))
             break;
         const std::optional<std::uint32_t> reply = answerRequest(buffer.data(), std::size_t(n), m_injector);
         if (!reply)
@@ -184,6 +280,7 @@ void Server::serveConnection(int fd) {
         std::lock_guard lock(m_connectionsLock);
         m_connections.erase(fd);
     }
+    ::close(peer.pidfd);
     ::close(fd);
     m_live.fetch_sub(1);
 }

@@ -6,6 +6,7 @@
 #include "native_guard.h"
 #include "platform/desktop/single_instance_guard.h"
 #include "platform/desktop/system_theme.h"
+#include "platform/secret_environment.h"
 #include "startup.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,10 @@ int handOverToRunningCopy(platform::SingleInstanceGuard &guard, int argc, char *
 } // namespace
 
 int runProgram(int argc, char **argv) {
+    // The program's secrets given in its environment (the model provider's key) are kept
+    // in memory and taken out of the environment before anything can start a child.
+    platform::takeProgramSecrets();
+
     // One running copy per user session.
     platform::SingleInstanceGuard guard(QString::fromLatin1(kSingletonName));
     if (guard.acquire() == platform::SingleInstanceGuard::Acquire::AlreadyRunning)

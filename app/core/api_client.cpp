@@ -81,28 +81,81 @@ QString secondsText(qint64 ms) {
 
 } // namespace
 
+// ---- ServerAddresses -----------------------------------------------------------
+
 namespace {
 QMutex g_embeddedBaseUrlLock;
 QString g_embeddedBaseUrl;
-} // namespace
 
-void ApiClient::setEmbeddedBaseUrl(const QString &baseUrl) {
-    const QMutexLocker locker(&g_embeddedBaseUrlLock);
-    g_embeddedBaseUrl = baseUrl.trimmed();
-}
-
-QString ApiClient::baseUrl() {
-    QString base = qEnvironmentVariable(kBaseUrlEnvVar).trimmed();
-    if (base.isEmpty()) {
-        const QMutexLocker locker(&g_embeddedBaseUrlLock);
-        base = g_embeddedBaseUrl;
-    }
-    if (base.isEmpty())
-        base = QString::fromLatin1(kDefaultBaseUrl);
+QString withoutTrailingSlash(QString base) {
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;
 }
+} // namespace
+
+const char *ServerAddresses::envVar(Server server) {
+    switch (server) {
+    case Server::Main:
+        return kMainEnvVar;
+    case Server::Second:
+        return kSecondEnvVar;
+    case Server::Website:
+        return kWebsiteEnvVar;
+    case Server::Automation:
+        return kAutomationEnvVar;
+    }
+    return kMainEnvVar;
+}
+
+const char *ServerAddresses::builtIn(Server server) {
+    switch (server) {
+    case Server::Main:
+        return kMainDefault;
+    case Server::Second:
+        return kSecondDefault;
+    case Server::Website:
+        return kWebsiteDefault;
+    case Server::Automation:
+        return kAutomationDefault;
+    }
+    return kMainDefault;
+}
+
+void ServerAddresses::setEmbeddedBaseUrl(const QString &baseUrl) {
+    const QMutexLocker locker(&g_embeddedBaseUrlLock);
+    g_embeddedBaseUrl = withoutTrailingSlash(baseUrl.trimmed());
+}
+
+bool ServerAddresses::isEmbedded(Server server) {
+    if (!qEnvironmentVariable(envVar(server)).trimmed().isEmpty())
+        return false;
+    const QMutexLocker locker(&g_embeddedBaseUrlLock);
+    return !g_embeddedBaseUrl.isEmpty();
+}
+
+QString ServerAddresses::publicUrl(Server server) {
+    const QString configured = qEnvironmentVariable(envVar(server)).trimmed();
+    return withoutTrailingSlash(configured.isEmpty() ? QString::fromLatin1(builtIn(server)) : configured);
+}
+
+QString ServerAddresses::baseUrl(Server server) {
+    const QString configured = qEnvironmentVariable(envVar(server)).trimmed();
+    if (!configured.isEmpty())
+        return withoutTrailingSlash(configured);
+    {
+        const QMutexLocker locker(&g_embeddedBaseUrlLock);
+        if (!g_embeddedBaseUrl.isEmpty())
+            return g_embeddedBaseUrl;
+    }
+    return QString::fromLatin1(builtIn(server));
+}
+
+// ---- ApiClient (addresses) ------------------------------------------------------
+
+void ApiClient::setEmbeddedBaseUrl(const QString &baseUrl) { ServerAddresses::setEmbeddedBaseUrl(baseUrl); }
+
+QString ApiClient::baseUrl() { return ServerAddresses::baseUrl(ServerAddresses::Server::Main); }
 
 QNetworkAccessManager &ApiClient::network() { return net::manager(); }
 
@@ -154,9 +207,23 @@ QCoro::Task<ApiResponse> ApiClient::del(QString path, std::optional<qint64> time
     return send("DELETE", std::move(path), std::nullopt, {}, timeoutMs.value_or(kDeleteTimeoutMs), std::move(cancel));
 }
 
+QCoro::Task<ApiResponse> ApiClient::postTo(ServerAddresses::Server server, QString path, QVariantMap body,
+                                           HeaderMap extraHeaders, std::optional<qint64> timeoutMs,
+                                           std::shared_ptr<CancellationToken> cancel) {
+    return send("POST", std::move(path), json::encode(body), std::move(extraHeaders),
+                timeoutMs.value_or(kPostTimeoutMs), std::move(cancel), server);
+}
+
+QCoro::Task<ApiResponse> ApiClient::getFrom(ServerAddresses::Server server, QString path, HeaderMap extraHeaders,
+                                            std::optional<qint64> timeoutMs,
+                                            std::shared_ptr<CancellationToken> cancel) {
+    return send("GET", std::move(path), std::nullopt, std::move(extraHeaders), timeoutMs.value_or(kGetTimeoutMs),
+                std::move(cancel), server);
+}
+
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::optional<QByteArray> body,
                                          HeaderMap extraHeaders, qint64 timeoutMs,
-                                         std::shared_ptr<CancellationToken> cancel) {
+                                         std::shared_ptr<CancellationToken> cancel, ServerAddresses::Server server) {
     if (cancel)
         cancel->throwIfCancelled();
 
@@ -164,9 +231,10 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
     HeaderMap headers = co_await std::move(building);
     mergeHeaders(headers, extraHeaders);
 
-    const QUrl url(baseUrl() + path, QUrl::StrictMode);
+    const QString base = ServerAddresses::baseUrl(server);
+    const QUrl url(base + path, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        throw ApiError(ApiError::Kind::Format, QString::fromUtf8("Invalid request address: ") + baseUrl() + path);
+        throw ApiError(ApiError::Kind::Format, QString::fromUtf8("Invalid request address: ") + base + path);
 
     if (cancel)
         cancel->throwIfCancelled();
@@ -212,14 +280,9 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
 
 // ---- EnvConfig ---------------------------------------------------------------
 
-QString EnvConfig::websiteBaseUrl() {
-    QString base = qEnvironmentVariable(kWebsiteUrlEnvVar).trimmed();
-    if (base.isEmpty())
-        base = QString::fromLatin1(kDefaultWebsiteUrl);
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base;
-}
+QString EnvConfig::websiteBaseUrl() { return ServerAddresses::baseUrl(ServerAddresses::Server::Website); }
+
+QString EnvConfig::publicWebsiteUrl() { return ServerAddresses::publicUrl(ServerAddresses::Server::Website); }
 
 bool EnvConfig::usesLocalWebsite(const QString &websiteUrl) {
     const QUrl url(websiteUrl, QUrl::StrictMode);
@@ -228,8 +291,6 @@ bool EnvConfig::usesLocalWebsite(const QString &websiteUrl) {
     const QString host = url.host();
     return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1");
 }
-
-int EnvConfig::agentChromeDebugPort(const QString &websiteUrl) { return usesLocalWebsite(websiteUrl) ? 9334 : 9333; }
 
 QString EnvConfig::agentChromeProfileName(const QString &websiteUrl) {
     if (!usesLocalWebsite(websiteUrl))

@@ -85,10 +85,58 @@ private:
     Kind m_kind;
 };
 
+// The one place that names the product's servers. Each has a built-in address and an
+// environment variable that overrides it; while the embedded backend runs on this
+// computer (start-up names it with setEmbeddedBaseUrl), every server without its
+// variable is that backend. It answers what it does not serve at once with 404
+// {"error": "This feature is not served by Quillmere on this computer."}, so a fresh
+// machine sends nothing off the computer and no caller waits on an address that
+// cannot be reached.
+//
+//   server      variable                       built in
+//   main        QUILLMERE_API_BASE_URL         https://api.quillmere.app
+//   second      QUILLMERE_SECOND_BACKEND_URL   https://api2.quillmere.app
+//   website     QUILLMERE_WEBSITE_URL          https://quillmere.app
+//   automation  QUILLMERE_AUTOMATION_URL       https://automation.quillmere.app
+class ServerAddresses {
+public:
+    enum class Server {
+        Main,       // the agent, feed, activity and device-channel endpoints
+        Second,     // approvals (the action-required queue) and content plans
+        Website,    // the studio, series, picture takes and the update feed
+        Automation, // the workflow webhooks
+    };
+
+    static constexpr const char *kMainDefault = "https://api.quillmere.app";
+    static constexpr const char *kSecondDefault = "https://api2.quillmere.app";
+    static constexpr const char *kWebsiteDefault = "https://quillmere.app";
+    static constexpr const char *kAutomationDefault = "https://automation.quillmere.app";
+
+    static constexpr const char *kMainEnvVar = "QUILLMERE_API_BASE_URL";
+    static constexpr const char *kSecondEnvVar = "QUILLMERE_SECOND_BACKEND_URL";
+    static constexpr const char *kWebsiteEnvVar = "QUILLMERE_WEBSITE_URL";
+    static constexpr const char *kAutomationEnvVar = "QUILLMERE_AUTOMATION_URL";
+
+    // Where requests to server go, without a trailing slash: its variable when set,
+    // else the embedded backend while one runs, else the built-in address.
+    static QString baseUrl(Server server);
+    // The address the server is known by, without the embedded backend: its variable
+    // when set, else the built-in address (share links, recognising the product's own
+    // links, the agent browser's build settings).
+    static QString publicUrl(Server server);
+    // Names the embedded backend this process started ("" forgets it).
+    static void setEmbeddedBaseUrl(const QString &baseUrl);
+    // Whether requests to server go to the embedded backend.
+    static bool isEmbedded(Server server);
+
+    static const char *envVar(Server server);
+    static const char *builtIn(Server server);
+};
+
 class ApiClient {
 public:
-    static constexpr const char *kDefaultBaseUrl = "https://api.quillmere.app";
-    static constexpr const char *kBaseUrlEnvVar = "QUILLMERE_API_BASE_URL";
+    static constexpr const char *kDefaultBaseUrl = ServerAddresses::kMainDefault;
+    static constexpr const char *kBaseUrlEnvVar = ServerAddresses::kMainEnvVar;
     static constexpr const char *kJsonContentType = "application/json";
 
     static constexpr qint64 kGetTimeoutMs = 30'000;
@@ -97,9 +145,7 @@ public:
     static constexpr qint64 kPatchTimeoutMs = 60'000;
     static constexpr qint64 kDeleteTimeoutMs = 30'000;
 
-    // The main backend's address without a trailing slash: QUILLMERE_API_BASE_URL
-    // when set, else the embedded backend's when one was named, else the built-in
-    // address.
+    // The main backend's address (ServerAddresses::baseUrl(Server::Main)).
     static QString baseUrl();
     // Names the embedded backend this process started ("" forgets it).
     static void setEmbeddedBaseUrl(const QString &baseUrl);
@@ -126,10 +172,19 @@ public:
     static QCoro::Task<ApiResponse> del(QString path, std::optional<qint64> timeoutMs = std::nullopt,
                                         std::shared_ptr<CancellationToken> cancel = {});
 
+    // The same calls, with the same headers, to another of the product's servers.
+    static QCoro::Task<ApiResponse> postTo(ServerAddresses::Server server, QString path, QVariantMap body = {},
+                                           HeaderMap extraHeaders = {}, std::optional<qint64> timeoutMs = std::nullopt,
+                                           std::shared_ptr<CancellationToken> cancel = {});
+    static QCoro::Task<ApiResponse> getFrom(ServerAddresses::Server server, QString path, HeaderMap extraHeaders = {},
+                                            std::optional<qint64> timeoutMs = std::nullopt,
+                                            std::shared_ptr<CancellationToken> cancel = {});
+
 private:
     static QCoro::Task<ApiResponse> send(QByteArray verb, QString path, std::optional<QByteArray> body,
                                          HeaderMap extraHeaders, qint64 timeoutMs,
-                                         std::shared_ptr<CancellationToken> cancel);
+                                         std::shared_ptr<CancellationToken> cancel,
+                                         ServerAddresses::Server server = ServerAddresses::Server::Main);
     static QNetworkAccessManager &network();
 };
 
@@ -137,22 +192,24 @@ private:
 // browser and the activity scheduler.
 class EnvConfig {
 public:
-    static constexpr const char *kDefaultWebsiteUrl = "https://quillmere.app";
-    static constexpr const char *kWebsiteUrlEnvVar = "QUILLMERE_WEBSITE_URL";
+    static constexpr const char *kDefaultWebsiteUrl = ServerAddresses::kWebsiteDefault;
+    static constexpr const char *kWebsiteUrlEnvVar = ServerAddresses::kWebsiteEnvVar;
 
-    // QUILLMERE_WEBSITE_URL when set, else the built-in address.
+    // Where the website's requests go: ServerAddresses::baseUrl(Server::Website).
     static QString websiteBaseUrl();
+    // The website's own address (ServerAddresses::publicUrl): its host makes share
+    // links and recognises the product's links.
+    static QString publicWebsiteUrl();
 
-    static bool usesLocalWebsite() { return usesLocalWebsite(websiteBaseUrl()); }
-    static int agentChromeDebugPort() { return agentChromeDebugPort(websiteBaseUrl()); }
-    static QString agentChromeProfileName() { return agentChromeProfileName(websiteBaseUrl()); }
+    // From the website's own address: the embedded backend's port, new at every
+    // start, never names the agent browser's profile.
+    static bool usesLocalWebsite() { return usesLocalWebsite(publicWebsiteUrl()); }
+    static QString agentChromeProfileName() { return agentChromeProfileName(publicWebsiteUrl()); }
 
     // The same values for a given website address.
     // True when the host is exactly "localhost" or "127.0.0.1"; false when the
     // address cannot be parsed.
     static bool usesLocalWebsite(const QString &websiteUrl);
-    // 9334 for a local website, else 9333.
-    static int agentChromeDebugPort(const QString &websiteUrl);
     // "agent-chrome", or for a local website "agent-chrome-<host>-<port>" with every
     // character of the host outside A-Z a-z 0-9 _ - turned into "_" and the port the
     // address's own, else 443 for https, else 80.

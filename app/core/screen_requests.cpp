@@ -1,5 +1,6 @@
 #include "core/screen_requests.h"
 
+#include <map>
 #include <stdexcept>
 
 namespace qm::screens {
@@ -12,6 +13,9 @@ struct Installed {
     std::function<void()> personReset;
     std::function<QString()> homeScreen;
     std::function<void()> nowPlaying;
+    std::map<int, std::function<void(const QString &)>> lifecycle;
+    int lastLifecycleToken = 0;
+    QString lifecycleState = QStringLiteral("resumed");
 };
 
 // Function-local, so handlers installed while the library loads find it built.
@@ -71,5 +75,29 @@ void openNowPlaying() {
     if (const auto &open = installed().nowPlaying)
         open();
 }
+
+int installLifecycleHandler(std::function<void(const QString &state)> handler) {
+    const int token = ++installed().lastLifecycleToken;
+    installed().lifecycle.emplace(token, std::move(handler));
+    return token;
+}
+
+void removeLifecycleHandler(int token) { installed().lifecycle.erase(token); }
+
+void reportLifecycle(const QString &state) {
+    Installed &all = installed();
+    if (state == all.lifecycleState)
+        return;
+    all.lifecycleState = state;
+    // A handler may remove itself or another while it runs: call a copy, skipping the
+    // ones gone meanwhile.
+    const auto handlers = all.lifecycle;
+    for (const auto &[token, handler] : handlers) {
+        if (all.lifecycle.count(token) && handler)
+            handler(state);
+    }
+}
+
+QString lifecycleState() { return installed().lifecycleState; }
 
 } // namespace qm::screens

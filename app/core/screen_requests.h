@@ -46,4 +46,15 @@ void resetPersonState();
 void installNowPlaying(std::function<void()> handler);
 void openNowPlaying();
 
+// ---- the window's lifecycle ----
+// The desktop window says whether the person has it in front ("resumed"), turned to
+// another window while it stays shown ("inactive"), or hid or minimised it
+// ("hidden"). Screens that follow it install a handler and keep its token to remove
+// it; a report of the state already reported reaches nobody.
+int installLifecycleHandler(std::function<void(const QString &state)> handler);
+void removeLifecycleHandler(int token);
+void reportLifecycle(const QString &state);
+// The last state reported; "resumed" before the window said anything.
+QString lifecycleState();
+
 } // namespace qm::screens

@@ -5,7 +5,6 @@
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/player/desktop_media_session.h"
 #include "desktop/voice/desktop_voice_service.h"
-#include "features/main/controller/journal_feed_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -32,8 +31,8 @@
 #include "services/usage/attribution_service.h"
 #include "services/usage/device_timezone_reporter.h"
 #include "services/usage/user_activity_service.h"
+#include "shell/root_link_navigator.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -56,24 +55,6 @@ QCoro::Task<void> dropFailure(QCoro::Task<void> task) {
 }
 
 void startQuietly(QCoro::Task<void> &&task) { spawn(dropFailure(std::move(task))); }
-
-// App links open their screens through the root navigator.
-class RootLinkNavigator final : public LinkNavigator {
-public:
-    bool isReady() const override { return AppNavigator::instance().depth() > 0; }
-    bool navigate(const NavigationRequest &request) override {
-        // The screens of one feed post read the feed's controller.
-        if (request.target == QLatin1String("JournalEntryDetailView") ||
-            request.target == QLatin1String("FeedVideoPlayerScreen")) {
-            if (!Services::instance().isRegistered<JournalFeedController>())
-                Services::instance().put<JournalFeedController>(std::make_shared<JournalFeedController>());
-        }
-        return AppNavigator::instance().open(request);
-    }
-    bool showAssistantDrawer() override { return false; } // the agent chat drawer is not built yet
-    bool openExternal(const QUrl &link) override { return QDesktopServices::openUrl(link); }
-    bool openInAppBrowser(const QUrl &link) override { return QDesktopServices::openUrl(link); }
-};
 
 } // namespace
 

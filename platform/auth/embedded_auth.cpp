@@ -348,8 +348,12 @@ QString EmbeddedAuth::mintCustomToken(const QString &uid, const QByteArray &key,
     return jwt::signHs256(payload, key);
 }
 
+QString EmbeddedAuth::idTokenIssuer(const QString &projectId) {
+    return QStringLiteral("https://securetoken.google.com/") + projectId;
+}
+
 std::optional<QVariantMap> EmbeddedAuth::verifyIdToken(const QString &token, const QByteArray &key,
-                                                       const QDateTime &now) {
+                                                       const QDateTime &now, const QString &projectId) {
     auto claims = jwt::verifyHs256(token, key);
     if (!claims)
         return std::nullopt;
@@ -359,7 +363,12 @@ std::optional<QVariantMap> EmbeddedAuth::verifyIdToken(const QString &token, con
     const auto exp = qm::readOptInt(*claims, {"exp"});
     if (sub.isEmpty() || sub != qm::readString(*claims, "user_id") || !iat || !exp)
         return std::nullopt;
-    if (*iat > nowS + kClockSkewSecs || *exp <= nowS)
+    if (*iat > nowS + kClockSkewSecs || *exp <= nowS || *exp - *iat > kIdTokenLifetimeSecs)
+        return std::nullopt;
+    // A token of this sign-in for this project, not one made for anything else with the
+    // same key (a custom token, another project's token).
+    if (projectId.isEmpty() || qm::readString(*claims, "iss") != idTokenIssuer(projectId) ||
+        qm::readString(*claims, "aud") != projectId)
         return std::nullopt;
     return claims;
 }
@@ -367,7 +376,7 @@ std::optional<QVariantMap> EmbeddedAuth::verifyIdToken(const QString &token, con
 QString EmbeddedAuth::mintIdToken(const Account &account) const {
     const qint64 iat = nowSecs();
     QVariantMap claims{
-        {QStringLiteral("iss"), QStringLiteral("https://securetoken.google.com/") + m_options.projectId},
+        {QStringLiteral("iss"), idTokenIssuer(m_options.projectId)},
         {QStringLiteral("aud"), m_options.projectId},
         {QStringLiteral("auth_time"),
          account.lastSignInAt.isValid() ? account.lastSignInAt.toMSecsSinceEpoch() / 1000 : iat},

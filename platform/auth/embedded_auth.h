@@ -31,6 +31,9 @@
 
 namespace qm::platform {
 
+// The project the embedded sign-in issues its ID tokens for.
+inline constexpr const char *kDefaultProjectId = "quillmere-embedded";
+
 struct EmbeddedAuthOptions {
     // Where the accounts live; empty means productLocalDir()/"auth".
     QString folder;
@@ -42,7 +45,7 @@ struct EmbeddedAuthOptions {
     // Names the session file, so that two instances on one folder keep separate sessions.
     QString sessionName = QStringLiteral("default");
     // The project id put into ID tokens ("aud", and "iss" after the securetoken prefix).
-    QString projectId = QStringLiteral("quillmere-embedded");
+    QString projectId = QString::fromLatin1(kDefaultProjectId);
     // The least time between two messages (mail or SMS) to one recipient; a quicker
     // second one fails "too-many-requests". 0 turns the limit off.
     qint64 messageIntervalMs = 0;
@@ -104,11 +107,16 @@ public:
     static QString mintCustomToken(const QString &uid, const QByteArray &key, const QDateTime &now,
                                    qint64 lifetimeSecs = kCustomTokenMaxLifetimeSecs, const QVariantMap &claims = {});
 
-    // Checks an ID token made by an EmbeddedAuth with key: the signature, "sub" and
-    // "user_id" present and equal, "iat" not in the future (a minute of skew allowed)
-    // and "exp" after now. Gives the claims, or nullopt. For test backends that check
-    // the bearer token the program sends.
-    static std::optional<QVariantMap> verifyIdToken(const QString &token, const QByteArray &key, const QDateTime &now);
+    // The issuer ("iss") of the ID tokens for projectId.
+    static QString idTokenIssuer(const QString &projectId);
+
+    // Checks an ID token made by an EmbeddedAuth of projectId with key: the signature,
+    // "sub" and "user_id" present and equal, "iss" and "aud" naming the project, "iat"
+    // not in the future (a minute of skew allowed), "exp" after now and at most an hour
+    // (kIdTokenLifetimeSecs) after "iat". Gives the claims, or nullopt. The embedded
+    // backend checks the bearer token of every request with it, and so can test backends.
+    static std::optional<QVariantMap> verifyIdToken(const QString &token, const QByteArray &key, const QDateTime &now,
+                                                    const QString &projectId = QString::fromLatin1(kDefaultProjectId));
 
     std::optional<AuthUser> currentUser() const override { return m_user; }
     QCoro::Task<QString> idToken(bool forceRefresh = false) override;

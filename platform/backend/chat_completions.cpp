@@ -53,6 +53,68 @@ QVariantMap providerMessage(QVariantMap message) {
     return message;
 }
 
+QString roleOf(const QVariantMap &message) { return message.value(QStringLiteral("role")).toString(); }
+
+bool callsTools(const QVariantMap &message) {
+    return roleOf(message) == QLatin1String("assistant") && !message.value(kTools).toList().isEmpty();
+}
+
+// A message's content as a list of parts ({"type": "text", "text"} and the like).
+QVariantList contentParts(const QVariant &content) {
+    if (content.typeId() == QMetaType::QVariantList)
+        return content.toList();
+    const QString text = isNull(content) ? QString() : content.toString();
+    if (text.isEmpty())
+        return {};
+    return {QVariantMap{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}};
+}
+
+// The text of a content (a string, or the text parts of a list).
+QString contentText(const QVariant &content) {
+    if (content.typeId() != QMetaType::QVariantList)
+        return isNull(content) ? QString() : content.toString();
+    QStringList texts;
+    for (const QVariant &part : content.toList()) {
+        const QVariantMap map = part.toMap();
+        if (map.value(QStringLiteral("type")) == QLatin1String("text"))
+            texts << map.value(QStringLiteral("text")).toString();
+    }
+    return texts.join(QStringLiteral("\n\n"));
+}
+
+// Two contents as one, first then second: text stays text, parts stay parts.
+QVariant joinedContent(const QVariant &first, const QVariant &second) {
+    const bool parts = first.typeId() == QMetaType::QVariantList || second.typeId() == QMetaType::QVariantList;
+    if (!parts) {
+        const QString a = contentText(first);
+        const QString b = contentText(second);
+        if (a.isEmpty() || b.isEmpty())
+            return a.isEmpty() ? b : a;
+        return a + QStringLiteral("\n\n") + b;
+    }
+    return contentParts(first) + contentParts(second);
+}
+
+// The later message joined into the earlier one of the same role: contents in order,
+// tool calls together, the earlier one's other fields kept.
+void joinInto(QVariantMap &earlier, const QVariantMap &later) {
+    earlier.insert(QStringLiteral("content"),
+                   joinedContent(earlier.value(QStringLiteral("content")), later.value(QStringLiteral("content"))));
+    const QVariantList calls = earlier.value(kTools).toList() + later.value(kTools).toList();
+    if (!calls.isEmpty())
+        earlier.insert(kTools, calls);
+    for (auto it = later.cbegin(); it != later.cend(); ++it) {
+        if (!earlier.contains(it.key()))
+            earlier.insert(it.key(), it.value());
+    }
+}
+
+// A system note that came in the middle of the conversation, as context of a user turn.
+QString noteText(const QVariantMap &system) {
+    return QStringLiteral("<system-note>\n") + contentText(system.value(QStringLiteral("content"))).trimmed() +
+           QStringLiteral("\n</system-note>");
+}
+
 QString errorMessageOf(const QJsonValue &error) {
     if (error.isString())
         return error.toString();
@@ -83,6 +145,61 @@ QString providerReasoningEffort(const QString &level) {
     return {};
 }
 
+QVariantList strictConversation(const QVariantList &messages) {
+    QVariantList out;
+    QStringList leadingSystem;
+    bool started = false;
+    QStringList notes; // later system notes not yet placed
+    const auto append = [&out](const QVariantMap &message) {
+        if (!out.isEmpty()) {
+            QVariantMap last = out.constLast().toMap();
+            const QString role = roleOf(message);
+            // Tool results each answer a call of their own; everything else of one role
+            // in a row is one message.
+            if (role == roleOf(last) && role != QLatin1String("tool") && role != QLatin1String("system")) {
+                joinInto(last, message);
+                out.last() = last;
+                return;
+            }
+        }
+        out.append(message);
+    };
+    const auto placeNotes = [&] {
+        if (notes.isEmpty())
+            return;
+        append(QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                           {QStringLiteral("content"), notes.join(QStringLiteral("\n\n"))}});
+        notes.clear();
+    };
+    for (const QVariant &entry : messages) {
+        const QVariantMap message = entry.toMap();
+        const QString role = roleOf(message);
+        if (role == QLatin1String("system")) {
+            const QString text = contentText(message.value(QStringLiteral("content"))).trimmed();
+            if (!started) {
+                if (!text.isEmpty())
+                    leadingSystem << text;
+            } else if (!text.isEmpty()) {
+                notes << noteText(message);
+            }
+            continue;
+        }
+        started = true;
+        // A note that came between a call and its results waits until the results are in.
+        const bool inToolRun =
+            role == QLatin1String("tool") && !out.isEmpty() &&
+            (callsTools(out.constLast().toMap()) || roleOf(out.constLast().toMap()) == QLatin1String("tool"));
+        if (!inToolRun)
+            placeNotes();
+        append(message);
+    }
+    placeNotes();
+    if (!leadingSystem.isEmpty())
+        out.prepend(QVariantMap{{QStringLiteral("role"), QStringLiteral("system")},
+                                {QStringLiteral("content"), leadingSystem.join(QStringLiteral("\n\n"))}});
+    return out;
+}
+
 QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &configuredModel) {
     QVariantMap out;
     QVariantList messages;
@@ -90,7 +207,7 @@ QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &
         if (isMap(message))
             messages.append(providerMessage(message.toMap()));
     }
-    out.insert(QStringLiteral("messages"), messages);
+    out.insert(QStringLiteral("messages"), strictConversation(messages));
     // The person's setting names the model their server serves; the call's own model
     // (a name from the remote backend's catalogue) is used only without one.
     QString model = configuredModel.trimmed();

@@ -29,7 +29,19 @@ namespace qm::platform {
 // providerReasoningEffort gives it), the model (configuredModel, else the call's
 // unless it is "auto", else none: the server's own), "stream": true and
 // "stream_options": {"include_usage": true}.
+// The messages go out in the form that the strictest chat templates of local servers
+// accept (strictConversation).
 QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &configuredModel);
+
+// A conversation as strict chat templates take it, with its meaning kept: one system
+// message first (the leading system texts joined); a system note that came later goes
+// into the user turn where it stood, marked "<system-note>...</system-note>" (before
+// the person's words when it came before them, after them when it came after; a note
+// after an assistant's turn opens a user turn of its own, and one between a tool call
+// and its results follows the results); messages of one role in a row joined into one
+// (contents in order, text parts kept as parts); tool calls and tool results as they
+// are.
+QVariantList strictConversation(const QVariantList &messages);
 
 // Our reasoning-effort level as the chat-completions protocol takes it: "low",
 // "medium" and "high" as they are, "xhigh" and "max" as "high", anything else none ("").

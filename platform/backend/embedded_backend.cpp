@@ -59,6 +59,11 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
     m_server->setUpgradeRoute(LoopbackHttpServer::UpgradeRoute{
         [this](const HttpRequest &request) { return m_deviceChannel->refusalOf(request); },
         [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
+    m_server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
+        if (const auto refusal = bearerRefusal(head.header("Authorization"), signingKey(), Clock::instance().now()))
+            return LoopbackHttpServer::Refusal{401, QVariantMap{{QStringLiteral("error"), *refusal}}};
+        return std::nullopt;
+    });
     if (!m_server->listen())
         throw std::runtime_error("The embedded backend cannot listen on 127.0.0.1: " +
                                  m_server->errorString().toStdString());
@@ -87,8 +92,15 @@ QByteArray EmbeddedBackend::signingKey() const {
     return auth ? auth->signingKey() : QByteArray();
 }
 
+QString EmbeddedBackend::projectId() const {
+    if (m_options.signingKey)
+        return QString::fromLatin1(kDefaultProjectId);
+    auto *auth = dynamic_cast<EmbeddedAuth *>(&Platform::instance().auth());
+    return auth ? auth->projectId() : QString::fromLatin1(kDefaultProjectId);
+}
+
 std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authorization, const QByteArray &key,
-                                                      const QDateTime &now) {
+                                                      const QDateTime &now, const QString &projectId) {
     const QByteArray value = authorization.trimmed();
     if (value.isEmpty())
         return QStringLiteral("Sign in first: the request carries no ID token.");
@@ -100,7 +112,7 @@ std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authoriz
         return QStringLiteral("This backend cannot check ID tokens: the sign-in on this computer is not the "
                               "embedded one.");
     const QString token = QString::fromLatin1(value.mid(space + 1).trimmed());
-    if (!EmbeddedAuth::verifyIdToken(token, key, now))
+    if (!EmbeddedAuth::verifyIdToken(token, key, now, projectId))
         return QStringLiteral("The ID token is not valid or has expired; sign in again.");
     return std::nullopt;
 }
@@ -108,7 +120,7 @@ std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authoriz
 QString EmbeddedBackend::callerUid(const QByteArray &authorization) const {
     const QByteArray value = authorization.trimmed();
     const QString token = QString::fromLatin1(value.mid(value.indexOf(' ') + 1).trimmed());
-    const auto claims = EmbeddedAuth::verifyIdToken(token, signingKey(), Clock::instance().now());
+    const auto claims = EmbeddedAuth::verifyIdToken(token, signingKey(), Clock::instance().now(), projectId());
     return claims ? readString(*claims, "user_id") : QString();
 }
 
@@ -117,7 +129,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     const QByteArray method = request.method;
     const QString path = request.path;
 
-    if (const auto refusal = bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now())) {
+    if (const auto refusal =
+            bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
         exchange->respondError(401, *refusal);
     } else if (AvatarCreation::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
@@ -142,9 +155,7 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
                 200, QVariantMap{{QString::fromUtf8("success"), true}, {QString::fromUtf8("results"), QVariantList()}});
         }
     } else {
-        exchange->respondError(404, QString::fromUtf8("The embedded backend on this computer does not serve ") +
-                                        QString::fromLatin1(method) + QString::fromUtf8(" ") + path +
-                                        QString::fromUtf8("."));
+        exchange->respondError(404, QString::fromUtf8(kNotServedHere));
     }
     logRequest(method, path, exchange->status(), startedMs);
 }

@@ -19,11 +19,15 @@
 //   /avatars/...                the first run's avatar creation (AvatarCreation,
 //                               avatar_creation.h): the person's own name, description
 //                               and picture, no picture generation
-//   anything else               404 {"error": ...}
+//   anything else               404 {"error": kNotServedHere}: the second backend, the
+//                               website and the automation server fall back to this
+//                               backend too, and what it does not serve is answered
+//                               at once rather than sent off the machine
 //
 // Request lines go to the developer log channel "backend" without tokens, bodies or
 // queries.
 
+#include "platform/auth/embedded_auth.h"
 #include "platform/backend/device_channel_hub.h"
 #include "platform/backend/http_server.h"
 #include "platform/backend/main_backend.h"
@@ -63,6 +67,8 @@ public:
     using Options = EmbeddedBackendOptions;
 
     static constexpr qsizetype kMaxContextBytes = 256 * 1024;
+    // The error of every path this backend does not serve.
+    static constexpr const char *kNotServedHere = "This feature is not served by Quillmere on this computer.";
 
     // Listens at once; throws std::runtime_error when no port can be had.
     explicit EmbeddedBackend(Options options = Options(), QObject *parent = nullptr);
@@ -74,9 +80,10 @@ public:
     DeviceChannelHub &deviceChannel() const { return *m_deviceChannel; }
 
     // Why a request with this Authorization header is refused, or nothing when its
-    // bearer token is a valid ID token for key at now.
+    // bearer token is a valid ID token of projectId's sign-in for key at now.
     static std::optional<QString> bearerRefusal(const QByteArray &authorization, const QByteArray &key,
-                                                const QDateTime &now);
+                                                const QDateTime &now,
+                                                const QString &projectId = QString::fromLatin1(kDefaultProjectId));
 
 private:
     QCoro::Task<void> serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
@@ -84,6 +91,8 @@ private:
     QCoro::Task<void> serveWeb(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     void serveContext(const std::shared_ptr<HttpExchange> &exchange) const;
     QByteArray signingKey() const;
+    // The project whose ID tokens are taken (the platform's EmbeddedAuth's).
+    QString projectId() const;
     // The user id of the request's (valid) ID token.
     QString callerUid(const QByteArray &authorization) const;
 

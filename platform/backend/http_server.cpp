@@ -1,14 +1,19 @@
 #include "platform/backend/http_server.h"
 
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/handoff.h"
 #include "foundation/values.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace qm::platform {
 
@@ -63,19 +68,38 @@ QByteArray HttpRequest::header(const QByteArray &name) const {
 
 // ---- HttpExchange ---------------------------------------------------------------
 
-HttpExchange::HttpExchange(QTcpSocket *socket) : m_socket(socket) {}
+HttpExchange::HttpExchange(QTcpSocket *socket) {
+    const QPointer<QTcpSocket> target(socket);
+    m_send = [target](const QByteArray &bytes) {
+        if (target) {
+            target->write(bytes);
+            target->flush();
+        }
+    };
+    m_abort = [target] {
+        if (target)
+            target->abort();
+    };
+}
+
+HttpExchange::HttpExchange(std::function<void(QByteArray)> send, std::function<void()> abort)
+    : m_send(std::move(send)), m_abort(std::move(abort)) {}
 
 HttpExchange::~HttpExchange() = default;
 
-void HttpExchange::writeHead(int status, const HttpHeaders &headers) {
+void HttpExchange::write(const QByteArray &bytes) {
+    if (!m_gone && m_send)
+        m_send(bytes);
+}
+
+QByteArray HttpExchange::head(int status, const HttpHeaders &headers) {
     m_status = status;
     m_headersSent = true;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReasonPhrase(status) + "\r\n";
     for (const auto &[name, value] : headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
-    if (m_socket && !m_gone)
-        m_socket->write(head);
+    return head;
 }
 
 void HttpExchange::respond(int status, const QByteArray &contentType, const QByteArray &body,
@@ -87,11 +111,7 @@ void HttpExchange::respond(int status, const QByteArray &contentType, const QByt
     headers.emplaceBack("Content-Length", QByteArray::number(body.size()));
     headers.emplaceBack("Cache-Control", "no-store");
     headers.append(extra);
-    writeHead(status, headers);
-    if (m_socket && !m_gone) {
-        m_socket->write(body);
-        m_socket->flush();
-    }
+    write(head(status, headers) + body);
     complete();
 }
 
@@ -106,17 +126,15 @@ void HttpExchange::respondError(int status, const QString &message, const HttpHe
 void HttpExchange::beginEventStream() {
     if (m_headersSent || m_complete)
         return;
-    writeHead(200, {{"Content-Type", "text/event-stream"},
-                    {"Cache-Control", "no-store"},
-                    {"Transfer-Encoding", "chunked"},
-                    {"X-Accel-Buffering", "no"}});
+    write(head(200, {{"Content-Type", "text/event-stream"},
+                     {"Cache-Control", "no-store"},
+                     {"Transfer-Encoding", "chunked"},
+                     {"X-Accel-Buffering", "no"}}));
     m_streaming = true;
-    if (m_socket && !m_gone)
-        m_socket->flush();
 }
 
 void HttpExchange::sendEvents(const QList<QByteArray> &events) {
-    if (!m_streaming || m_complete || m_gone || !m_socket || events.isEmpty())
+    if (!m_streaming || m_complete || m_gone || events.isEmpty())
         return;
     // One chunk: size line, "data: <json>\n\n" per event, chunk end.
     qsizetype size = 0;
@@ -132,18 +150,16 @@ void HttpExchange::sendEvents(const QList<QByteArray> &events) {
         chunk += "\n\n";
     }
     chunk += "\r\n";
-    m_socket->write(chunk);
-    m_socket->flush();
+    write(chunk);
 }
 
 void HttpExchange::sendEvent(const QByteArray &json) { sendEvents({json}); }
 
 void HttpExchange::sendComment(const QByteArray &text) {
-    if (!m_streaming || m_complete || m_gone || !m_socket)
+    if (!m_streaming || m_complete || m_gone)
         return;
     const QByteArray line = ": " + text + "\n\n";
-    m_socket->write(QByteArray::number(line.size(), 16) + "\r\n" + line + "\r\n");
-    m_socket->flush();
+    write(QByteArray::number(line.size(), 16) + "\r\n" + line + "\r\n");
 }
 
 void HttpExchange::sendEvent(const QVariantMap &event) { sendEvent(json::encode(event)); }
@@ -153,32 +169,26 @@ void HttpExchange::beginStream(const HttpHeaders &headers) {
         return;
     HttpHeaders all = headers;
     all.emplaceBack("Transfer-Encoding", "chunked");
-    writeHead(200, all);
+    write(head(200, all));
     m_streaming = true;
-    if (m_socket && !m_gone)
-        m_socket->flush();
 }
 
 void HttpExchange::sendRaw(const QByteArray &bytes) {
-    if (!m_streaming || m_complete || m_gone || !m_socket || bytes.isEmpty())
+    if (!m_streaming || m_complete || m_gone || bytes.isEmpty())
         return;
-    m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
-    m_socket->flush();
+    write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
 }
 
 void HttpExchange::endEventStream() {
     if (!m_streaming || m_complete)
         return;
-    if (m_socket && !m_gone) {
-        m_socket->write("0\r\n\r\n");
-        m_socket->flush();
-    }
+    write("0\r\n\r\n");
     complete();
 }
 
 void HttpExchange::abortConnection() {
-    if (m_socket && !m_gone)
-        m_socket->abort();
+    if (!m_gone && m_abort)
+        m_abort();
     markGone();
 }
 
@@ -267,93 +277,260 @@ QCoro::Task<void> runHandler(LoopbackHttpServer::Handler handler, HttpRequest re
 
 } // namespace
 
+namespace {
+
+// The time-outs of a connection, kept on the server's thread.
+enum Phase { kNoTimeOut, kHeadPhase, kBodyPhase, kIdlePhase };
+
+// Posts fn to receiver's thread; until it has run, tests count it as work under way.
+template <class F>
+void post(QObject *receiver, F fn) {
+    auto handoff = trackHandoff();
+    QMetaObject::invokeMethod(
+        receiver,
+        [handoff, fn = std::move(fn)]() mutable {
+            fn();
+            Q_UNUSED(handoff);
+        },
+        Qt::QueuedConnection);
+}
+
+bool keepsAlive(const HttpRequest &request) {
+    return request.version == "HTTP/1.0" ? headerHasToken(request.headers, "Connection", "keep-alive")
+                                         : !headerHasToken(request.headers, "Connection", "close");
+}
+
+} // namespace
+
+// The sockets' side: the listening socket and every connection, on the server's own
+// thread. What needs the server's thread is posted there.
+class LoopbackHttpServer::Engine : public QObject {
+public:
+    Engine(LoopbackHttpServer *owner, bool upgrades) : m_owner(owner), m_upgrades(upgrades) {}
+
+    bool listen(quint16 *port, QString *error) {
+        m_tcp = new QTcpServer(this);
+        connect(m_tcp, &QTcpServer::newConnection, this, [this] { onNewConnection(); });
+        const bool listening = m_tcp->listen(QHostAddress::LocalHost, 0);
+        *port = m_tcp->serverPort();
+        *error = m_tcp->errorString();
+        return listening;
+    }
+
+    void closeAll();
+    void shutDown() {
+        closeAll();
+        if (m_tcp)
+            m_tcp->close();
+    }
+
+    Connection *find(quint64 id) const { return m_connections.value(id); }
+    template <class F>
+    void toOwner(F fn) {
+        post(m_owner, [owner = m_owner, fn = std::move(fn)]() mutable { fn(owner); });
+    }
+
+    LoopbackHttpServer *m_owner;
+    bool m_upgrades;
+    QTcpServer *m_tcp = nullptr;
+    QHash<quint64, Connection *> m_connections;
+    quint64 m_nextId = 1;
+
+private:
+    void onNewConnection();
+};
+
 class LoopbackHttpServer::Connection : public QObject {
 public:
-    Connection(LoopbackHttpServer *server, QTcpSocket *socket) : QObject(server), m_server(server), m_socket(socket) {
+    Connection(Engine *engine, QTcpSocket *socket, quint64 id)
+        : QObject(engine), m_engine(engine), m_socket(socket), m_id(id) {
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // The socket holds at most a head's worth of unread bytes: a client that sends
+        // more than is read waits for the kernel's buffers instead of filling memory.
+        m_socket->setReadBufferSize(kMaxHeadBytes + 4);
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(m_socket, &QTcpSocket::disconnected, this, [this] { onDisconnected(); });
         connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
             if (m_socket->state() != QAbstractSocket::ConnectedState)
                 onDisconnected();
         });
-        m_server->m_connections.insert(this);
+        m_engine->m_connections.insert(m_id, this);
+        // The first request of a connection may ask to switch to a WebSocket: its bytes
+        // are read in a transaction, so that the WebSocket side can read them again.
+        if (m_engine->m_upgrades)
+            m_socket->startTransaction();
+        m_engine->toOwner([id = m_id](LoopbackHttpServer *owner) { owner->onOpened(id); });
     }
 
-    ~Connection() override {
-        m_server->m_connections.remove(this);
-        if (m_current)
-            m_current->markGone();
-    }
+    ~Connection() override { m_engine->m_connections.remove(m_id); }
 
     void onReadyRead() {
-        if (m_closing)
+        if (m_state == State::Closing) {
+            // Whatever still comes after a refusal is dropped unread.
+            m_socket->readAll();
             return;
-        if (!m_sawRequest && m_server->m_upgrade.adopt) {
-            // The first request may ask to switch to a WebSocket: its head is only
-            // peeked, so that the WebSocket side reads the same bytes again.
-            const QByteArray seen = m_socket->peek(kMaxHeadBytes + 4);
-            const qsizetype end = seen.indexOf("\r\n\r\n");
-            if (end < 0 && seen.size() <= kMaxHeadBytes && !seen.contains("\n\n"))
-                return; // the rest of the head is on its way
-            if (end >= 0) {
-                const std::optional<HttpRequest> request = parseHead(seen.left(end));
-                if (request && headerHasToken(request->headers, "Upgrade", "websocket")) {
-                    upgrade(*request);
-                    return;
-                }
-            }
         }
-        m_sawRequest = true;
+        if (m_state == State::Admitting || m_state == State::Handling)
+            return; // read once the decision or the answer is in
         m_buffer += m_socket->readAll();
-        processNext();
+        process();
+    }
+
+    // The server's decision on the head.
+    void admitted(const std::optional<Refusal> &refusal) {
+        if (m_state != State::Admitting)
+            return;
+        if (refusal) {
+            refuseWith(refusal->status, refusal->body);
+            return;
+        }
+        m_state = State::Body;
+        m_buffer += m_socket->readAll();
+        process();
+    }
+
+    // The answer went out: the next request, or the end.
+    void answered() {
+        if (m_state != State::Handling)
+            return;
+        if (!m_keepAlive) {
+            m_state = State::Closing;
+            m_socket->disconnectFromHost();
+            return;
+        }
+        m_state = State::Waiting;
+        m_buffer += m_socket->readAll();
+        process();
+    }
+
+    void timedOut(int phase) {
+        switch (phase) {
+        case kHeadPhase:
+            if (m_state == State::Waiting || m_state == State::Head)
+                refuse(408, QStringLiteral("The request head did not arrive in time."));
+            break;
+        case kBodyPhase:
+            if (m_state == State::Admitting || m_state == State::Body)
+                refuse(408, QStringLiteral("The request body did not arrive in time."));
+            break;
+        case kIdlePhase:
+            if (m_state == State::Waiting && m_buffer.isEmpty())
+                drop();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void write(const QByteArray &bytes) {
+        if (m_state == State::Gone)
+            return;
+        m_socket->write(bytes);
+        m_socket->flush();
     }
 
     void drop() {
-        m_closing = true;
         m_socket->disconnect(this);
         m_socket->abort();
         onDisconnected();
     }
 
 private:
-    void processNext() {
-        if (m_current || m_closing)
-            return;
-        while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n'))
-            m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
-        if (m_buffer.isEmpty())
-            return;
-        qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
-        qsizetype sepLen = 4;
-        const qsizetype lfEnd = m_buffer.indexOf("\n\n");
-        if (lfEnd >= 0 && (headEnd < 0 || lfEnd < headEnd)) {
-            headEnd = lfEnd;
-            sepLen = 2;
-        }
-        if (headEnd < 0) {
-            if (m_buffer.size() > kMaxHeadBytes)
-                refuse(431, QStringLiteral("The request head is too large."));
-            return;
-        }
-        if (headEnd > kMaxHeadBytes) {
-            refuse(431, QStringLiteral("The request head is too large."));
-            return;
-        }
+    enum class State { Waiting, Head, Admitting, Body, Handling, Closing, Gone };
 
+    // Where the head in m_buffer ends (the index of its blank line) and the length of
+    // that blank line; only bytes not looked at before are scanned.
+    std::optional<std::pair<qsizetype, qsizetype>> findHeadEnd() {
+        const char *data = m_buffer.constData();
+        const qsizetype size = m_buffer.size();
+        for (qsizetype i = std::max<qsizetype>(m_scanned, 1); i < size; ++i) {
+            if (data[i] != '\n')
+                continue;
+            if (data[i - 1] == '\n')
+                return std::pair{i - 1, qsizetype(2)};
+            if (i >= 3 && data[i - 1] == '\r' && data[i - 2] == '\n' && data[i - 3] == '\r')
+                return std::pair{i - 3, qsizetype(4)};
+        }
+        m_scanned = size;
+        return std::nullopt;
+    }
+
+    void process() {
+        if (m_state == State::Waiting || m_state == State::Head) {
+            qsizetype blank = 0;
+            while (blank < m_buffer.size() && (m_buffer.at(blank) == '\r' || m_buffer.at(blank) == '\n'))
+                ++blank;
+            if (blank > 0) {
+                m_buffer.remove(0, blank);
+                m_scanned = 0;
+            }
+            if (m_buffer.isEmpty())
+                return;
+            if (m_state == State::Waiting) {
+                m_state = State::Head;
+                if (m_answers > 0)
+                    m_engine->toOwner([id = m_id](LoopbackHttpServer *owner) { owner->onHeadStarted(id); });
+            }
+            const auto end = findHeadEnd();
+            if (!end) {
+                if (m_buffer.size() > kMaxHeadBytes)
+                    refuse(431, QStringLiteral("The request head is too large."));
+                return;
+            }
+            if (end->first > kMaxHeadBytes) {
+                refuse(431, QStringLiteral("The request head is too large."));
+                return;
+            }
+            readHead(end->first, end->second);
+            return;
+        }
+        if (m_state != State::Body)
+            return;
+        if (m_buffer.size() < m_bodyLength) {
+            // The rest of the body is on its way; a client that waits to be asked for
+            // it (curl does for larger bodies) is asked at once.
+            if (!m_continueSent && headerHasToken(m_head.headers, "Expect", "100-continue")) {
+                m_continueSent = true;
+                write("HTTP/1.1 100 Continue\r\n\r\n");
+            }
+            return;
+        }
+        HttpRequest request = std::move(m_head);
+        m_head = HttpRequest();
+        m_continueSent = false;
+        request.body = m_buffer.left(m_bodyLength);
+        m_buffer.remove(0, m_bodyLength);
+        m_scanned = 0;
+        m_keepAlive = keepsAlive(request);
+        m_state = State::Handling;
+        ++m_answers;
+        m_engine->toOwner([id = m_id, request = std::move(request)](LoopbackHttpServer *owner) mutable {
+            owner->onRequest(id, std::move(request));
+        });
+    }
+
+    // Parses the head that ends at headEnd and hands it to the server's thread for its
+    // decision (the body is not read until then).
+    void readHead(qsizetype headEnd, qsizetype separator) {
         std::optional<HttpRequest> parsed = parseHead(m_buffer.left(headEnd));
+        if (parsed && m_socket->isTransactionStarted()) {
+            if (headerHasToken(parsed->headers, "Upgrade", "websocket")) {
+                upgrade(*parsed);
+                return;
+            }
+            m_socket->commitTransaction();
+        }
         if (!parsed) {
             refuse(400, QStringLiteral("Malformed request."));
             return;
         }
-        HttpRequest request = std::move(*parsed);
-        if (!request.header("Transfer-Encoding").isEmpty()) {
+        if (!parsed->header("Transfer-Encoding").isEmpty()) {
             refuse(411, QStringLiteral("Send the body with a Content-Length."));
             return;
         }
         qsizetype length = 0;
-        if (const QByteArray text = request.header("Content-Length"); !text.isEmpty()) {
+        if (const QByteArray text = parsed->header("Content-Length"); !text.isEmpty()) {
             bool ok = false;
             length = text.toLongLong(&ok);
             if (!ok || length < 0) {
@@ -365,121 +542,90 @@ private:
                 return;
             }
         }
-        const qsizetype bodyStart = headEnd + sepLen;
-        if (m_buffer.size() < bodyStart + length) {
-            // The rest of the body is on its way; a client that waits to be asked for
-            // it (curl does for larger bodies) is asked at once.
-            if (!m_continueSent && headerHasToken(request.headers, "Expect", "100-continue")) {
-                m_continueSent = true;
-                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-                m_socket->flush();
-            }
-            return;
-        }
-        m_continueSent = false;
-        request.body = m_buffer.mid(bodyStart, length);
-        m_buffer.remove(0, bodyStart + length);
-
-        m_keepAlive = request.version == "HTTP/1.0" ? headerHasToken(request.headers, "Connection", "keep-alive")
-                                                    : !headerHasToken(request.headers, "Connection", "close");
-
-        auto exchange = std::make_shared<HttpExchange>(m_socket);
-        m_current = exchange;
-        QPointer<Connection> self(this);
-        exchange->setOnComplete([self] {
-            if (!self)
-                return;
-            // On the next turn of the loop: the handler that answered is still running.
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (self)
-                        self->answered();
-                },
-                Qt::QueuedConnection);
-        });
-        spawn(runHandler(m_server->m_handler, std::move(request), exchange));
+        m_buffer.remove(0, headEnd + separator);
+        m_scanned = 0;
+        m_bodyLength = length;
+        m_head = *parsed;
+        m_state = State::Admitting;
+        m_engine->toOwner(
+            [id = m_id, head = std::move(*parsed)](LoopbackHttpServer *owner) { owner->onHead(id, head); });
     }
 
     void upgrade(const HttpRequest &request) {
-        if (const auto refusal = m_server->m_upgrade.refusal(request)) {
-            m_socket->readAll();
-            refuse(refusal->first, refusal->second);
-            return;
-        }
-        // The socket leaves this connection for the WebSocket side.
-        m_closing = true;
-        m_disconnected = true;
+        m_socket->rollbackTransaction();
+        // The socket leaves for the server's thread, where the WebSocket side is.
+        m_state = State::Gone;
         QTcpSocket *socket = m_socket;
         socket->disconnect(this);
         socket->setParent(nullptr);
-        m_server->m_connections.remove(this);
+        socket->setReadBufferSize(0);
+        socket->moveToThread(m_engine->m_owner->thread());
+        m_engine->toOwner(
+            [id = m_id, socket, request](LoopbackHttpServer *owner) { owner->onUpgrade(id, socket, request); });
+        m_engine->m_connections.remove(m_id);
         deleteLater();
-        m_server->m_upgrade.adopt(socket);
-    }
-
-    void answered() {
-        m_current.reset();
-        if (!m_keepAlive) {
-            m_closing = true;
-            m_socket->disconnectFromHost();
-            return;
-        }
-        processNext();
     }
 
     void refuse(int status, const QString &message) {
-        m_closing = true;
+        refuseWith(status, QVariantMap{{QStringLiteral("error"), message}});
+    }
+
+    void refuseWith(int status, const QVariantMap &body) {
+        if (m_socket->isTransactionStarted())
+            m_socket->commitTransaction();
+        m_state = State::Closing;
+        m_buffer.clear();
         HttpExchange exchange(m_socket);
-        exchange.respondError(status, message, {{"Connection", "close"}});
+        exchange.respondJson(status, body, {{"Connection", "close"}});
+        m_socket->readAll();
         m_socket->disconnectFromHost();
     }
 
     void onDisconnected() {
-        if (m_disconnected)
+        if (m_state == State::Gone)
             return;
-        m_disconnected = true;
-        m_closing = true;
-        if (m_current) {
-            auto current = m_current;
-            m_current.reset();
-            current->markGone();
-        }
+        m_state = State::Gone;
+        m_engine->m_connections.remove(m_id);
+        m_engine->toOwner([id = m_id](LoopbackHttpServer *owner) { owner->onGone(id); });
         deleteLater();
     }
 
-    LoopbackHttpServer *m_server;
+    Engine *m_engine;
     QTcpSocket *m_socket;
+    const quint64 m_id;
+    State m_state = State::Waiting;
     QByteArray m_buffer;
-    std::shared_ptr<HttpExchange> m_current;
+    // How much of m_buffer was looked at for the end of the head.
+    qsizetype m_scanned = 0;
+    // The head of the request under decision or whose body is being read, and that
+    // body's length.
+    HttpRequest m_head;
+    qsizetype m_bodyLength = 0;
+    int m_answers = 0;
     bool m_keepAlive = true;
-    bool m_closing = false;
-    bool m_disconnected = false;
     bool m_continueSent = false;
-    bool m_sawRequest = false;
 };
 
-// ---- LoopbackHttpServer -------------------------------------------------------
-
-LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject *parent)
-    : QObject(parent), m_handler(std::move(handler)), m_server(new QTcpServer(this)) {
-    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
+void LoopbackHttpServer::Engine::onNewConnection() {
+    while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
+        if (m_connections.size() >= kMaxConnections) {
+            // Over the cap: told so and closed, without reading anything.
+            socket->setParent(this);
+            HttpExchange refusal(socket);
+            refusal.respondError(503, QStringLiteral("Too many open connections."), {{"Connection", "close"}});
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                socket->deleteLater();
+            continue;
+        }
+        auto *c = new Connection(this, socket, m_nextId++);
+        if (socket->bytesAvailable() > 0)
+            c->onReadyRead();
+    }
 }
 
-LoopbackHttpServer::~LoopbackHttpServer() {
-    m_server->close();
-    closeAll();
-}
-
-void LoopbackHttpServer::setUpgradeRoute(UpgradeRoute route) { m_upgrade = std::move(route); }
-
-bool LoopbackHttpServer::listen() { return m_server->listen(QHostAddress::LocalHost, 0); }
-
-quint16 LoopbackHttpServer::port() const { return m_server->serverPort(); }
-
-QString LoopbackHttpServer::errorString() const { return m_server->errorString(); }
-
-void LoopbackHttpServer::closeAll() {
+void LoopbackHttpServer::Engine::closeAll() {
     const auto connections = m_connections;
     for (Connection *c : connections) {
         c->drop();
@@ -487,12 +633,186 @@ void LoopbackHttpServer::closeAll() {
     }
 }
 
-void LoopbackHttpServer::onNewConnection() {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        auto *c = new Connection(this, socket);
-        if (socket->bytesAvailable() > 0)
-            c->onReadyRead();
+// ---- LoopbackHttpServer -------------------------------------------------------
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)), m_thread(new QThread()) {
+    m_thread->setObjectName(QStringLiteral("loopback-http"));
+    m_thread->start();
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+    closeAll();
+    if (m_engine) {
+        *m_route = nullptr;
+        Engine *engine = m_engine;
+        m_engine = nullptr;
+        QMetaObject::invokeMethod(
+            engine,
+            [engine] {
+                engine->shutDown();
+                delete engine;
+            },
+            Qt::BlockingQueuedConnection);
     }
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void LoopbackHttpServer::setUpgradeRoute(UpgradeRoute route) { m_upgrade = std::move(route); }
+
+void LoopbackHttpServer::setAdmission(Admission admission) { m_admission = std::move(admission); }
+
+bool LoopbackHttpServer::listen() {
+    if (m_engine)
+        return false;
+    m_engine = new Engine(this, bool(m_upgrade.adopt));
+    m_engine->moveToThread(m_thread);
+    m_route = std::make_shared<Engine *>(m_engine);
+    bool listening = false;
+    Engine *engine = m_engine;
+    QMetaObject::invokeMethod(
+        engine, [&] { listening = engine->listen(&m_port, &m_error); }, Qt::BlockingQueuedConnection);
+    return listening;
+}
+
+quint16 LoopbackHttpServer::port() const { return m_port; }
+
+QString LoopbackHttpServer::errorString() const { return m_error; }
+
+void LoopbackHttpServer::closeAll() {
+    if (m_engine) {
+        Engine *engine = m_engine;
+        QMetaObject::invokeMethod(
+            engine, [engine] { engine->closeAll(); }, Qt::BlockingQueuedConnection);
+    }
+    const auto links = std::exchange(m_links, {});
+    for (const Link &link : links) {
+        delete link.timer;
+        if (const auto exchange = link.exchange.lock())
+            exchange->markGone();
+    }
+}
+
+template <class F>
+void LoopbackHttpServer::toEngine(F fn) {
+    if (m_engine)
+        post(m_engine, [engine = m_engine, fn = std::move(fn)]() mutable { fn(engine); });
+}
+
+void LoopbackHttpServer::arm(quint64 id, int phase, qint64 ms) {
+    const auto it = m_links.find(id);
+    if (it == m_links.end())
+        return;
+    it->phase = phase;
+    if (phase == kNoTimeOut) {
+        it->timer->stop();
+        return;
+    }
+    it->timer->start(ms);
+}
+
+void LoopbackHttpServer::onOpened(quint64 id) {
+    Link link;
+    link.timer = new Timer(this);
+    connect(link.timer, &Timer::timeout, this, [this, id] {
+        const auto it = m_links.constFind(id);
+        if (it == m_links.constEnd())
+            return;
+        const int phase = it->phase;
+        toEngine([id, phase](Engine *engine) {
+            if (Connection *c = engine->find(id))
+                c->timedOut(phase);
+        });
+    });
+    m_links.insert(id, link);
+    // A new connection has as long for its first head as any head.
+    arm(id, kHeadPhase, kHeadTimeoutMs);
+}
+
+void LoopbackHttpServer::onHeadStarted(quint64 id) {
+    if (m_links.value(id).phase == kIdlePhase)
+        arm(id, kHeadPhase, kHeadTimeoutMs);
+}
+
+void LoopbackHttpServer::onHead(quint64 id, const HttpRequest &head) {
+    if (!m_links.contains(id))
+        return;
+    std::optional<Refusal> refusal;
+    if (m_admission)
+        refusal = m_admission(head);
+    arm(id, kBodyPhase, kBodyTimeoutMs);
+    toEngine([id, refusal](Engine *engine) {
+        if (Connection *c = engine->find(id))
+            c->admitted(refusal);
+    });
+}
+
+void LoopbackHttpServer::onRequest(quint64 id, HttpRequest request) {
+    const auto it = m_links.find(id);
+    if (it == m_links.end())
+        return;
+    arm(id, kNoTimeOut, 0);
+    const std::shared_ptr<Engine *> route = m_route;
+    auto exchange = std::make_shared<HttpExchange>(
+        [route, id](const QByteArray &bytes) {
+            if (Engine *engine = *route)
+                post(engine, [engine, id, bytes] {
+                    if (Connection *c = engine->find(id))
+                        c->write(bytes);
+                });
+        },
+        [route, id] {
+            if (Engine *engine = *route)
+                post(engine, [engine, id] {
+                    if (Connection *c = engine->find(id))
+                        c->drop();
+                });
+        });
+    it->exchange = exchange;
+    QPointer<LoopbackHttpServer> self(this);
+    exchange->setOnComplete([self, id] {
+        if (!self)
+            return;
+        // Silence from here on is the wait for the next request.
+        self->arm(id, kIdlePhase, kIdleTimeoutMs);
+        self->toEngine([id](Engine *engine) {
+            if (Connection *c = engine->find(id))
+                c->answered();
+        });
+    });
+    spawn(runHandler(m_handler, std::move(request), exchange));
+}
+
+void LoopbackHttpServer::onUpgrade(quint64 id, QTcpSocket *socket, const HttpRequest &request) {
+    if (const auto it = m_links.find(id); it != m_links.end()) {
+        delete it->timer;
+        m_links.erase(it);
+    }
+    if (const auto refusal = m_upgrade.refusal(request)) {
+        socket->setParent(this);
+        HttpExchange exchange(socket);
+        exchange.respondError(refusal->first, refusal->second, {{"Connection", "close"}});
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->readAll();
+        socket->disconnectFromHost();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            socket->deleteLater();
+        return;
+    }
+    m_upgrade.adopt(socket);
+}
+
+void LoopbackHttpServer::onGone(quint64 id) {
+    const auto it = m_links.find(id);
+    if (it == m_links.end())
+        return;
+    const Link link = *it;
+    m_links.erase(it);
+    delete link.timer;
+    if (const auto exchange = link.exchange.lock())
+        exchange->markGone();
 }
 
 } // namespace qm::platform

@@ -1,19 +1,34 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for the embedded main backend: it reads one
-// request at a time per connection (keep-alive, bodies sized by Content-Length),
-// hands each to a coroutine handler, and lets the handler answer with a whole body
-// or with a stream of server-sent events written as they are made.
+// A small HTTP/1.1 server on 127.0.0.1 for the embedded main backend and the coding
+// agent's bridge: it reads one request at a time per connection (keep-alive, bodies
+// sized by Content-Length), hands each to a coroutine handler, and lets the handler
+// answer with a whole body or with a stream of server-sent events written as they are
+// made.
+//
+// The listening socket, the connections and the parsing run on a thread of the
+// server's own, so neither traffic nor a large body holds up the thread that made the
+// server. Everything else runs on that thread: the admission check, the handler, the
+// upgrade route, the time-outs and the exchange (its writes are handed to the sockets'
+// thread in order).
+//
+// What a client may hold is bounded: a head of at most 64 KiB (431 beyond), a body of
+// at most 64 MiB (413), at most kMaxConnections open connections (503 and closed
+// beyond), and time on the process clock: 10 s for a head (from the connection or
+// from its first byte after an answer), 30 s for its body, 30 s of silence between
+// requests. The end of a head is looked for only in the bytes that arrived since the
+// last look. A server with an admission check decides on the head alone: a refused
+// client is answered and closed before any of its body is read.
 //
 // Every accepted socket has the low-delay option set (no Nagle), and streamed events
 // are written and flushed as soon as the handler hands them over, so a small event
 // never waits for the next one or for an acknowledgement.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QUrlQuery>
 #include <QVariantMap>
@@ -27,6 +42,11 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QThread;
+
+namespace qm {
+class Timer;
+}
 
 namespace qm::platform {
 
@@ -50,7 +70,11 @@ struct HttpRequest {
 class HttpExchange : public QObject {
     Q_OBJECT
 public:
+    // Writes straight to socket, on the socket's thread.
     explicit HttpExchange(QTcpSocket *socket);
+    // Writes through send (the bytes, in order, each written and flushed) and ends the
+    // connection at once through abort.
+    HttpExchange(std::function<void(QByteArray)> send, std::function<void()> abort);
     ~HttpExchange() override;
 
     bool isGone() const { return m_gone; }
@@ -94,10 +118,12 @@ Q_SIGNALS:
     void clientGone();
 
 private:
-    void writeHead(int status, const HttpHeaders &headers);
+    QByteArray head(int status, const HttpHeaders &headers);
+    void write(const QByteArray &bytes);
     void complete();
 
-    QPointer<QTcpSocket> m_socket;
+    std::function<void(QByteArray)> m_send;
+    std::function<void()> m_abort;
     bool m_gone = false;
     bool m_headersSent = false;
     bool m_streaming = false;
@@ -113,6 +139,22 @@ public:
 
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
     static constexpr qsizetype kMaxBodyBytes = 64LL * 1024 * 1024;
+    static constexpr qsizetype kMaxConnections = 128;
+    static constexpr qint64 kIdleTimeoutMs = 30'000;
+    static constexpr qint64 kHeadTimeoutMs = 10'000;
+    static constexpr qint64 kBodyTimeoutMs = 30'000;
+    // How long a refused connection may take to go after its answer was written.
+    static constexpr qint64 kCloseGraceMs = 5'000;
+
+    // Why a request is refused on its head alone: the status and the JSON body of the
+    // answer.
+    struct Refusal {
+        int status = 401;
+        QVariantMap body;
+    };
+    // Looks at a request's head (no body yet); a refusal is answered at once and the
+    // connection closed.
+    using Admission = std::function<std::optional<Refusal>(const HttpRequest &head)>;
 
     explicit LoopbackHttpServer(Handler handler, QObject *parent = nullptr);
     ~LoopbackHttpServer() override;
@@ -126,6 +168,7 @@ public:
         std::function<void(QTcpSocket *)> adopt;
     };
     void setUpgradeRoute(UpgradeRoute route);
+    void setAdmission(Admission admission);
 
     // Listens on 127.0.0.1 on a free port; false when it cannot.
     bool listen();
@@ -134,16 +177,42 @@ public:
 
     // Drops every open connection (their exchanges see the client go).
     void closeAll();
+    // The connections open now (as far as this thread has heard).
+    int openConnections() const { return int(m_links.size()); }
 
 private:
     class Connection;
+    class Engine;
     friend class Connection;
-    void onNewConnection();
+    friend class Engine;
+    // This thread's side of one connection: its time-out and its answer under way.
+    struct Link {
+        Timer *timer = nullptr;
+        int phase = 0;
+        std::weak_ptr<HttpExchange> exchange;
+    };
+
+    // What the sockets' thread reports, each on this server's thread.
+    void onOpened(quint64 id);
+    void onHeadStarted(quint64 id);
+    void onHead(quint64 id, const HttpRequest &head);
+    void onRequest(quint64 id, HttpRequest request);
+    void onUpgrade(quint64 id, QTcpSocket *socket, const HttpRequest &request);
+    void onGone(quint64 id);
+    void arm(quint64 id, int phase, qint64 ms);
+    template <class F>
+    void toEngine(F fn);
 
     Handler m_handler;
     UpgradeRoute m_upgrade;
-    QTcpServer *m_server = nullptr;
-    QSet<Connection *> m_connections;
+    Admission m_admission;
+    QThread *m_thread = nullptr;
+    Engine *m_engine = nullptr;
+    // The engine the exchanges write through; emptied before the engine goes.
+    std::shared_ptr<Engine *> m_route;
+    QHash<quint64, Link> m_links;
+    quint16 m_port = 0;
+    QString m_error;
 };
 
 // The reason phrase of a status ("OK", "Not Found" ...).

@@ -82,11 +82,51 @@ void InferenceRelay::post() {
     request.setRawHeader("Accept", "text/event-stream");
     if (!m_provider.apiKey.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + m_provider.apiKey.toUtf8());
+    // Each redirect is judged here (onRedirected): the key goes to the provider's own
+    // origin only.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     m_reply = m_network.post(request, json::encode(m_request));
     m_reply->setParent(this);
+    connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) { onRedirected(target); });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
     connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+}
+
+bool InferenceRelay::sameOrigin(const QUrl &a, const QUrl &b) {
+    const auto port = [](const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+void InferenceRelay::onRedirected(const QUrl &target) {
+    if (!m_reply)
+        return;
+    const QUrl provider(m_provider.baseUrl);
+    if (sameOrigin(provider, target)) {
+        // The answer that counts is the one at the new address.
+        m_status = 0;
+        m_mode = Mode::Waiting;
+        m_body.clear();
+        emit m_reply->redirectAllowed();
+        return;
+    }
+    // Another origin never gets the provider's key or the conversation.
+    stopProvider();
+    const QString message =
+        QStringLiteral("The model provider at %1 redirected the call to another address (%2); Quillmere does not "
+                       "send your key or conversation there. Set the provider's own address in %3 or %4.")
+            .arg(m_provider.shownBaseUrl(),
+                 target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                     .toString(),
+                 m_settingFile, QString::fromLatin1(ModelProviderSettings::kBaseUrlVar));
+    if (!m_exchange->headersSent())
+        m_exchange->respondError(502, message);
+    else
+        failWithEvent(message, QStringLiteral("model_unavailable"),
+                      QStringLiteral("The model provider sent the call elsewhere."));
+    endAnswer();
+    release();
 }
 
 void InferenceRelay::onTick() {

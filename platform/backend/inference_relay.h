@@ -20,6 +20,9 @@
 //   401, 403               an error event naming the provider setting (never a 401
 //                          of ours, which would read as a refused Quillmere session)
 //   other statuses         an error event with the provider's message
+//   3xx to another origin  not followed (the key and the conversation stay here): 502
+//                          before our stream began, else an error event; a redirect
+//                          within the provider's own origin is followed
 //   no answer at all       502 before our stream began, else an error event
 //   a break mid-stream     an error event
 // Once our stream has begun it always ends with a "done" or an "error" event (or the
@@ -50,6 +53,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 
 namespace qm::platform {
 
@@ -79,12 +83,15 @@ public:
 
     // The optional fields that a provider's 400 answer names, of those in request.
     static QStringList refusedOptionalFields(const QByteArray &errorBody, const QVariantMap &request);
+    // Whether two addresses share scheme, host and port.
+    static bool sameOrigin(const QUrl &a, const QUrl &b);
 
 private:
     enum class Mode { Waiting, Stream, Whole, Failed };
 
     void post();
     void onMetaData();
+    void onRedirected(const QUrl &target);
     void onReadyRead();
     void onFinished();
     void onClientGone();

@@ -5,11 +5,15 @@
 #include "platform/kv/secure_store.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/secret_environment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm::platform {
 
@@ -35,6 +39,48 @@ QString octal(QFile::Permissions permissions) {
         if (permissions.testFlag(bit))
             mode |= value;
     return QStringLiteral("0%1").arg(mode, 3, 8, QLatin1Char('0'));
+}
+
+QString modeText(mode_t mode) { return QStringLiteral("0%1").arg(mode & 0777, 3, 8, QLatin1Char('0')); }
+
+// Why a setting whose file or folder another account can change is not used (the file
+// is already open as file), or "" when only this account can change them.
+QString changeableByOthers(const QString &path, const QFile &file) {
+    const uid_t me = geteuid();
+    struct stat fileStat {};
+    if (fstat(file.handle(), &fileStat) != 0)
+        return QStringLiteral("%1 cannot be checked; the model setting was not used.").arg(path);
+    // The system's own account may own it (a shared setting it keeps); nobody else.
+    if (fileStat.st_uid != me && fileStat.st_uid != 0)
+        return QStringLiteral("%1 belongs to another user (uid %2), so the model setting in it was not used. Make "
+                              "it yours (or write your own) and try again.")
+            .arg(path)
+            .arg(fileStat.st_uid);
+    if ((fileStat.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("Other users can change %1 (mode %2), so the model setting in it was not used: "
+                              "they could send your conversations and key elsewhere. Run: chmod go-w %1")
+            .arg(path, modeText(fileStat.st_mode));
+    // The folders it is found through and the one it really lives in (after links).
+    QStringList folders{QFileInfo(path).absolutePath()};
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (!real.isEmpty() && !folders.contains(QFileInfo(real).absolutePath()))
+        folders << QFileInfo(real).absolutePath();
+    for (const QString &folder : std::as_const(folders)) {
+        struct stat folderStat {};
+        if (::stat(QFile::encodeName(folder).constData(), &folderStat) != 0)
+            return QStringLiteral("The folder %1 cannot be checked; the model setting was not used.").arg(folder);
+        if (folderStat.st_uid != me && folderStat.st_uid != 0)
+            return QStringLiteral("The folder %1 belongs to another user (uid %2), so the model setting %3 was not "
+                                  "used. Keep it in a folder of your own.")
+                .arg(folder)
+                .arg(folderStat.st_uid)
+                .arg(path);
+        if ((folderStat.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return QStringLiteral("Other users can change the folder %1 (mode %2), so the model setting %3 was not "
+                                  "used: they could replace it. Run: chmod go-w %1")
+                .arg(folder, modeText(folderStat.st_mode), path);
+    }
+    return {};
 }
 
 QCoro::Task<std::optional<QString>> readPlatformStoredKey() {
@@ -70,6 +116,12 @@ ModelProviderFile ModelProviderSettings::readFile(const QString &path) {
     out.exists = true;
     if (!file.open(QIODevice::ReadOnly)) {
         out.problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
+        return out;
+    }
+    // The address the key and the conversations go to is as much a secret's guard as the
+    // key itself: a file another account can change is not used at all.
+    if (const QString unsafe = changeableByOthers(path, file); !unsafe.isEmpty()) {
+        out.problem = unsafe;
         return out;
     }
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
@@ -111,7 +163,7 @@ QCoro::Task<ModelProvider> ModelProviderSettings::load() {
     provider.baseUrl = envBase.isEmpty() ? file.baseUrl : envBase;
     const QString envModel = qEnvironmentVariable(kModelVar).trimmed();
     provider.model = envModel.isEmpty() ? file.model : envModel;
-    const QString envKey = qEnvironmentVariable(kApiKeyVar).trimmed();
+    const QString envKey = programSecret(kApiKeyVar).value_or(QString()).trimmed();
     provider.apiKey = envKey.isEmpty() ? file.apiKey : envKey;
     if (provider.problem.isEmpty() && provider.isSet()) {
         const QUrl url(provider.baseUrl, QUrl::StrictMode);

@@ -10,9 +10,15 @@
 //                 secure store entry kSecureStoreKey (may stay empty: local servers)
 //
 // The file is <config>/quillmere/model.json ($XDG_CONFIG_HOME, else ~/.config):
-// {"base_url": "...", "model": "...", "api_key": "..."}. A file that holds a key must
-// be readable by its owner only (mode 0600); a key in a file others can read is never
-// used, and the setting says why. The key is never logged or shown.
+// {"base_url": "...", "model": "...", "api_key": "..."}. A file that another account
+// could change (it or its folder writable by group or others, or owned by another user)
+// is not used at all, since it names where the key and the conversations are sent. A
+// file that holds a key must be readable by its owner only (mode 0600); a key in a file
+// others can read is never used. Either way the setting says why. The key is never
+// logged or shown.
+//
+// The key variable is read once (start-up takes the program's secret variables out of
+// the environment, see secret_environment.h) and kept in memory.
 
 #include <QString>
 
@@ -42,7 +48,7 @@ struct ModelProviderFile {
     QString baseUrl;
     QString model;
     QString apiKey;
-    QString problem; // unreadable, not a JSON object, or a key others can read
+    QString problem; // unreadable, others can change it, not a JSON object, or a key others can read
 };
 
 class ModelProviderSettings {

@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -140,8 +141,18 @@ QString namedEntity(const QString &name) {
 
 // The entity at text[i] ('&'): its text and length, or nothing when it is not one.
 std::optional<std::pair<QString, qsizetype>> entityAt(const QString &text, qsizetype i) {
-    const qsizetype end = text.indexOf(QLatin1Char(';'), i + 1);
-    if (end < 0 || end - i > 12)
+    // An entity is short: only the next few characters are looked at, so a page of
+    // lone "&" is read in one pass.
+    constexpr qsizetype kLongestEntity = 12;
+    const qsizetype last = std::min(text.size(), i + kLongestEntity + 1);
+    qsizetype end = -1;
+    for (qsizetype j = i + 1; j < last; ++j) {
+        if (text.at(j) == QLatin1Char(';')) {
+            end = j;
+            break;
+        }
+    }
+    if (end < 0)
         return std::nullopt;
     const QString body = text.mid(i + 1, end - i - 1);
     if (body.startsWith(QLatin1Char('#'))) {
@@ -543,15 +554,21 @@ QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QObject> owner, WebFetchOptions o
             answer.body.insert(QString::fromUtf8("content_type"), QString::fromUtf8(contentType));
             co_return answer;
         }
-        const QString decoded = decodeText(body, charsetOf(contentType, body, html));
+        const QByteArray charset = charsetOf(contentType, body, html);
+        // Decoding and reducing a page of up to a few MiB is done off the UI thread.
+        auto reducing = runOnWorker([body, charset, html] {
+            const QString decoded = decodeText(body, charset);
+            return html ? htmlToText(decoded) : decoded;
+        });
+        const QString text = co_await std::move(reducing);
+        if (!owner)
+            co_return failure(503, QString::fromUtf8("The embedded backend is shutting down."));
         WebFetchAnswer answer;
         answer.status = 200;
-        answer.body = QVariantMap{{QString::fromUtf8("success"), true},
-                                  {QString::fromUtf8("url"), current.toString(QUrl::RemoveUserInfo)},
-                                  {QString::fromUtf8("status"), status},
-                                  {QString::fromUtf8("content_type"), QString::fromUtf8(contentType)},
-                                  {QString::fromUtf8("text"), html ? htmlToText(decoded) : decoded},
-                                  {QString::fromUtf8("truncated"), end == PageRead::End::Capped}};
+        answer.body = QVariantMap{
+            {QString::fromUtf8("success"), true},  {QString::fromUtf8("url"), current.toString(QUrl::RemoveUserInfo)},
+            {QString::fromUtf8("status"), status}, {QString::fromUtf8("content_type"), QString::fromUtf8(contentType)},
+            {QString::fromUtf8("text"), text},     {QString::fromUtf8("truncated"), end == PageRead::End::Capped}};
         co_return answer;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "platform/host/local_peers.h"
+#include "platform/paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm::platform {
@@ -61,11 +64,28 @@ QString sessionPart() {
     return QStringLiteral("nosession");
 }
 
-QString runtimeFolder() {
+// The session's runtime folder when it is private to this user (as the login manager
+// makes it), else a folder of this user's own in the temporary folder.
+QString guardFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(QDir::cleanPath(runtime)))
         return QDir::cleanPath(runtime);
-    return QDir::cleanPath(QDir::tempPath());
+    return QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/quillmere-u%1").arg(::geteuid());
+}
+
+// The folder of a guard file: used only when it is a private folder of this user; made
+// 0700 when missing. A folder someone else made first, or one others may enter or
+// write, is never used.
+bool readyFolder(const QString &path) {
+    const QString folder = QFileInfo(path).path();
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0)
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    return isPrivateFolder(folder);
+}
+
+bool peerIsThisUser(qintptr descriptor) {
+    const std::optional<uid_t> peer = unixPeerUid(static_cast<int>(descriptor));
+    return peer && *peer == ::geteuid();
 }
 
 } // namespace
@@ -77,7 +97,7 @@ SingleInstanceGuard::~SingleInstanceGuard() { release(); }
 
 SingleInstanceNames SingleInstanceGuard::namesFor(const QString &guardName) {
     const QString stem = QStringLiteral("%1-u%2-%3").arg(baseName(guardName)).arg(::getuid()).arg(sessionPart());
-    const QString folder = runtimeFolder();
+    const QString folder = guardFolder();
     SingleInstanceNames names;
     names.lockPath = folder + QLatin1Char('/') + stem + QStringLiteral(".lock");
     names.serverName = folder + QLatin1Char('/') + stem + QStringLiteral(".raise");
@@ -87,7 +107,8 @@ SingleInstanceNames SingleInstanceGuard::namesFor(const QString &guardName) {
         const QString shortName = QStringLiteral("qm-%1.raise").arg(QString::fromLatin1(digest));
         names.serverName = folder + QLatin1Char('/') + shortName;
         if (names.serverName.toUtf8().size() > kMaxSocketPathBytes)
-            names.serverName = QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/') + shortName;
+            names.serverName =
+                QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/quillmere-u%1/").arg(::geteuid()) + shortName;
     }
     return names;
 }
@@ -95,10 +116,19 @@ SingleInstanceNames SingleInstanceGuard::namesFor(const QString &guardName) {
 SingleInstanceGuard::Acquire SingleInstanceGuard::acquire() {
     if (m_lockFd >= 0)
         return Acquire::First;
+    if (!readyFolder(m_names.lockPath))
+        return Acquire::Unavailable;
     const QByteArray path = QFile::encodeName(m_names.lockPath);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: a link planted at the name would have the pid written into
+    // whatever it points to.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return Acquire::Unavailable;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return Acquire::Unavailable;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
@@ -121,6 +151,8 @@ bool SingleInstanceGuard::listen(RaiseHandler handler) {
     m_handler = std::move(handler);
     if (m_server && m_server->isListening())
         return true;
+    if (!readyFolder(m_names.serverName))
+        return false;
     delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -141,8 +173,15 @@ bool SingleInstanceGuard::isListening() const { return m_server && m_server->isL
 void SingleInstanceGuard::onNewConnection() {
     while (m_server && m_server->hasPendingConnections()) {
         QLocalSocket *socket = m_server->nextPendingConnection();
-        if (socket)
-            serve(socket);
+        if (!socket)
+            continue;
+        // Only this user's own processes may ask.
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        serve(socket);
     }
 }
 
@@ -194,6 +233,7 @@ QCoro::Task<bool> tryRaiseOnce(QString serverName, qint64 timeoutMs) {
     struct State {
         Completer<void> done;
         QByteArray reply;
+        bool trusted = false; // the peer is a process of this user
     };
     auto state = std::make_shared<State>();
     auto *socket = new QLocalSocket;
@@ -204,17 +244,25 @@ QCoro::Task<bool> tryRaiseOnce(QString serverName, qint64 timeoutMs) {
             socket, [state] { state->done.complete(); }, Qt::QueuedConnection);
     };
     QObject::connect(timeout, &Timer::timeout, socket, finish);
-    QObject::connect(socket, &QLocalSocket::connected, socket, [socket] {
+    QObject::connect(socket, &QLocalSocket::connected, socket, [state, socket, finish] {
+        // Whatever listens at the name must be a process of this user.
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            finish();
+            return;
+        }
+        state->trusted = true;
         socket->write(kRaiseRequest);
         socket->flush();
     });
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [state, socket, finish] {
+        if (!state->trusted)
+            return;
         state->reply.append(socket->readAll());
         if (state->reply.contains('\n'))
             finish();
     });
     auto ended = [state, socket, finish] {
-        if (socket->isOpen())
+        if (state->trusted && socket->isOpen())
             state->reply.append(socket->readAll());
         finish();
     };
@@ -229,7 +277,7 @@ QCoro::Task<bool> tryRaiseOnce(QString serverName, qint64 timeoutMs) {
     QObject::disconnect(socket, nullptr, nullptr, nullptr);
     socket->abort();
     socket->deleteLater();
-    co_return state->reply.startsWith(kRaisedReply);
+    co_return state->trusted && state->reply.startsWith(kRaisedReply);
 }
 
 } // namespace

@@ -7,9 +7,14 @@
 //    The kernel drops the lock when the process ends, however it ends, so the file
 //    a crashed copy leaves behind never blocks a new start;
 //  - a local socket on which the running copy answers raise requests.
-// Both live in $XDG_RUNTIME_DIR (per user, private), else in the temporary folder
-// with the user id in the name. The session is XDG_SESSION_ID, else the display, so
-// two people, or one person in two sessions, each run their own copy.
+// Both live in $XDG_RUNTIME_DIR when it is private to this user (0700, ours), else in
+// the folder "quillmere-u<uid>" of the temporary folder, made 0700. A folder that is
+// not private to this user (made first by someone else, open to others) is never used:
+// the program then runs unguarded. The lock file is opened without following links;
+// the running copy answers only processes of this user and a later start believes only
+// a running copy of this user (the peer's user id, SO_PEERCRED). The session is
+// XDG_SESSION_ID, else the display, so two people, or one person in two sessions, each
+// run their own copy.
 //
 // Raise protocol: a later start connects to the socket and sends the line
 // "raise\n" (nothing else of its command line travels). The running copy answers

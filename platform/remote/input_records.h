@@ -169,20 +169,24 @@ inline constexpr std::uint32_t kFocusQuery = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kMaxRecords = 1024;
 inline constexpr std::size_t kMaxMessage = 4 + kMaxRecords * kRecordSize;
 
-// The helper's socket for this login session: in the user's runtime folder (private
-// to the user), named after the session; without a runtime folder, in a folder of the
-// user's own under /tmp that the helper creates private.
+// The helper's socket for this login session: in the user's runtime folder, named after
+// the session. Both sides use it only when that folder is private to the user (0700, the
+// user's own). Without a runtime folder there is no socket (empty): a folder that other
+// accounts share, such as /tmp, is never used.
 inline std::string helperSocketFolder() {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
+    if (runtime && *runtime == '/')
         return runtime;
-    return "/tmp/quillmere-input-" + std::to_string(getuid());
+    return {};
 }
 
 inline std::string helperSocketPath() {
+    const std::string folder = helperSocketFolder();
+    if (folder.empty())
+        return {};
     const char *session = std::getenv("XDG_SESSION_ID");
     const std::string id = session && *session ? session : "0";
-    return helperSocketFolder() + "/quillmere-input-" + id + ".sock";
+    return folder + "/quillmere-input-" + id + ".sock";
 }
 
 } // namespace qm::input

@@ -9,11 +9,20 @@
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -210,6 +219,142 @@ TEST(InputHelperServerTest, RefusesAProgramThatIsNotTheDesktopProgram) {
     EXPECT_EQ(ask(connectRaw(), request(0, 0)), std::nullopt);
 }
 
+// A process of this user connects, hands the connection to a child and then becomes the
+// allowed program (exec): at accept the connecting process is the allowed program, but
+// the one that speaks on the connection is not.
+TEST(InputHelperServerTest, AConnectionHandedOnBeforeAnExecIsNotServed) {
+    QTemporaryDir dir;
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    qputenv("XDG_SESSION_ID", "7");
+    RecordingInjector injector;
+    const std::string sleepProgram = QStandardPaths::findExecutable(QStringLiteral("sleep")).toStdString();
+    ASSERT_FALSE(sleepProgram.empty());
+    helper::Server server(injector, sleepProgram); // the program the helper serves: sleep
+    ASSERT_TRUE(server.listen(input::helperSocketPath()));
+
+    QProcess attacker;
+    attacker.start(QStringLiteral("python3"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import os,socket,struct,sys\n"
+                                   "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
+                                   "s.connect(sys.argv[1])\n"
+                                   "r,w=os.pipe()\n"
+                                   "if os.fork():\n"
+                                   "    os.close(r)\n"
+                                   "    os.execvp('sleep',['sleep','30'])\n"
+                                   "os.close(w)\n"
+                                   "os.read(r,1)\n" // ends when the parent has exec'd
+                                   "print('ready %d' % os.getppid(), flush=True)\n"
+                                   "sys.stdin.readline()\n"
+                                   "s.settimeout(3)\n"
+                                   "try:\n"
+                                   "    s.send(struct.pack('<I',0))\n"
+                                   "    r=s.recv(8)\n"
+                                   "except OSError:\n"
+                                   "    r=b''\n"
+                                   "print('reply' if len(r)==4 else 'refused', flush=True)\n"),
+                    QString::fromStdString(input::helperSocketPath())});
+    ASSERT_TRUE(attacker.waitForReadyRead(30'000));
+    const QList<QByteArray> ready = attacker.readLine().trimmed().split(' ');
+    ASSERT_EQ(ready.size(), 2);
+    const pid_t connected = static_cast<pid_t>(ready[1].toInt());
+    // The process that connected now is the allowed program; only then is it accepted.
+    char exe[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(connected) + "/exe").c_str(), exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    char want[4096];
+    ASSERT_NE(realpath(sleepProgram.c_str(), want), nullptr);
+    ASSERT_EQ(std::string(exe, std::size_t(n)), std::string(want));
+    std::thread serving([&] { server.run(); });
+
+    attacker.write("go\n");
+    QByteArray said;
+    ASSERT_TRUE(qm::test::waitUntil(
+        [&] {
+            said += attacker.readAllStandardOutput();
+            return said.contains("reply") || said.contains("refused");
+        },
+        30'000));
+    EXPECT_EQ(said.trimmed(), QByteArray("refused"));
+    EXPECT_TRUE(injector.taken().empty());
+    // The process started is the one that became sleep.
+    ::kill(connected, SIGKILL);
+    attacker.waitForFinished(10'000);
+    server.stop();
+    serving.join();
+}
+
+// The client is one per process and spaces its attempts 3 s apart on the clock: each
+// client test starts its clock a year after the one before, so that no test is held back
+// by the attempts of an earlier one.
+TEST(InputHelperClientTest, TheClientUsesOnlyAPrivateFolderAndAHelperOfThisUser) {
+    qm::test::VirtualClock clock(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+    qm::ScopedClock scoped(&clock);
+    RemoteInputHelper &client = RemoteInputHelper::instance();
+    client.close();
+
+    // Without a runtime folder there is no socket, and nothing goes to /tmp.
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(input::helperSocketPath(), "");
+    clock.advance(RemoteInputHelper::kRetryMs);
+    EXPECT_FALSE(client.connect());
+
+    ServedHelper served;
+    ASSERT_TRUE(served.listening);
+    const QByteArray folder = served.dir.path().toUtf8();
+    // A helper answers, but its folder lets others in: not used.
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    clock.advance(RemoteInputHelper::kRetryMs);
+    EXPECT_FALSE(client.connect());
+    EXPECT_EQ(RemoteInputHelper::focusTakesTextViaHelper(), std::nullopt);
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    clock.advance(RemoteInputHelper::kRetryMs);
+    EXPECT_TRUE(client.connect());
+    client.close();
+}
+
+TEST(InputHelperClientTest, AHelperOfAnotherAccountIsNeverUsed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "starting a program as another account needs root";
+    qm::test::VirtualClock clock(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+    qm::ScopedClock scoped(&clock);
+    QTemporaryDir dir;
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    qputenv("XDG_SESSION_ID", "7");
+    const QByteArray folder = dir.path().toUtf8();
+    // Another account's listener at the socket's name, answering every request with 2.
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    QProcess impostor;
+    impostor.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+    impostor.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import os,socket,struct,sys\n"
+                                   "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
+                                   "s.bind(sys.argv[1]); os.chmod(sys.argv[1],0o777); s.listen(8)\n"
+                                   "print('up', flush=True)\n"
+                                   "while True:\n"
+                                   "    c,_=s.accept(); c.settimeout(2)\n"
+                                   "    try:\n"
+                                   "        c.recv(8192); c.send(struct.pack('<I',2))\n"
+                                   "        print('heard', flush=True)\n"
+                                   "    except OSError: pass\n"
+                                   "    c.close()\n"),
+                    QString::fromStdString(input::helperSocketPath())});
+    ASSERT_TRUE(impostor.waitForReadyRead(30'000));
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    RemoteInputHelper &client = RemoteInputHelper::instance();
+    client.close();
+    clock.advance(RemoteInputHelper::kRetryMs);
+    EXPECT_FALSE(client.connect());
+    EXPECT_EQ(RemoteInputHelper::focusTakesTextViaHelper(), std::nullopt);
+    impostor.kill();
+    impostor.waitForFinished(10'000);
+    EXPECT_FALSE(impostor.readAllStandardOutput().contains("heard")) << "nothing was sent to it";
+}
+
 TEST(InputHelperClientTest, TheClientTalksToTheHelperAndFallsBackWithoutIt) {
     qm::test::VirtualClock clock;
     qm::ScopedClock scoped(&clock);
@@ -256,25 +401,54 @@ TEST(InputHelperClientTest, InstallWordsForThePerson) {
     RemoteInputHelper::setProgramFolderForTests({});
 }
 
+// Whether an account without rights could write to /dev/uinput.
+bool uinputOpenToAll() {
+    struct stat info {};
+    return ::stat("/dev/uinput", &info) == 0 && (info.st_mode & S_IWOTH) != 0;
+}
+
 TEST(InputHelperProgramTest, ExitCodesTellWhatHappened) {
     QTemporaryDir home;
-    const auto run = [&](const QStringList &args) {
+    // As root the checks of a helper without rights run as nobody (uid and gid 65534,
+    // no supplementary groups): root would otherwise reach /dev/uinput and skip them.
+    const bool asRoot = geteuid() == 0;
+    const auto run = [&](const QStringList &args, bool withoutRights = false) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         p.setProcessEnvironment(env);
+        if (withoutRights && asRoot) {
+            p.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(127);
+            });
+        }
         p.start(QStringLiteral(QM_INPUT_HELPER_PROGRAM), args);
         p.waitForFinished(30000);
         return p.exitCode();
     };
     EXPECT_EQ(run({}), 1);
     EXPECT_EQ(run({QStringLiteral("--INSTALL")}), 1) << "the mode is compared exactly";
-    if (access("/dev/uinput", W_OK) != 0) {
-        EXPECT_EQ(run({QStringLiteral("--install")}), 2) << "no right to use /dev/uinput";
-        EXPECT_EQ(run({QStringLiteral("--serve")}), 2);
+    const bool withoutRights = asRoot ? !uinputOpenToAll() : access("/dev/uinput", W_OK) != 0;
+    if (asRoot) {
+        // The helper dropped to nobody may write into its home: a refused install must
+        // still leave it as it was.
+        ASSERT_TRUE(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                           QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        ASSERT_TRUE(withoutRights) << "/dev/uinput is open to every account";
+    }
+    if (withoutRights) {
+        EXPECT_EQ(run({QStringLiteral("--install")}, true), 2) << "no right to use /dev/uinput";
+        EXPECT_EQ(run({QStringLiteral("--serve")}, true), 2);
         EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral(".local/share/quillmere/input-helper"))))
             << "a refused install changes nothing";
+        EXPECT_TRUE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << QDir(home.path())
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                   .join(' ')
+                   .toStdString();
     }
     EXPECT_EQ(run({QStringLiteral("--uninstall")}), 0) << "nothing installed is fine";
 }

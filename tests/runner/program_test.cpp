@@ -4,7 +4,6 @@
 #include "support/await.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -162,11 +161,10 @@ TEST(ProgramTest, ASecondStartRaisesTheRunningWindowAndEndsWithZero) {
     ASSERT_TRUE(box.waitForEvent(*first, QStringLiteral("state %1").arg(int(Qt::WindowMinimized))))
         << box.log().join(QLatin1Char('\n')).toStdString();
 
-    QElapsedTimer took;
-    took.start();
+    // How many tries the hand-over takes, and how long they wait, is the guard's (its
+    // tests count them on the virtual clock); here the program ends with 0.
     auto second = box.start(QStringLiteral("minimize"), {QStringLiteral("quillmere://ignored")});
     EXPECT_EQ(finish(*second), 0);
-    EXPECT_LT(took.elapsed(), 2000) << "a running copy with a window answers the first try";
 
     EXPECT_TRUE(box.waitForEvent(*first, QStringLiteral("state %1").arg(int(Qt::WindowNoState))))
         << "the first window is restored: " << box.log().join(QLatin1Char('\n')).toStdString();
@@ -181,12 +179,11 @@ TEST(ProgramTest, ASecondStartWhileTheFirstHasNoWindowGivesUpAfterAboutTwoSecond
     auto first = box.start(QStringLiteral("noroot"));
     ASSERT_TRUE(qm::test::waitUntil([&] { return !box.eventsOf(*first).isEmpty(); }, kStartTimeoutMs));
 
-    QElapsedTimer took;
-    took.start();
+    // The tries and their two seconds are counted by the guard's tests on the virtual
+    // clock; here the later start gives up and ends with 0 while the first runs on.
     auto second = box.start(QString());
     EXPECT_EQ(finish(*second), 0);
-    EXPECT_GE(took.elapsed(), 1900);
-    EXPECT_LT(took.elapsed(), 5000) << "2 s of tries plus the start of a process";
+    EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_FALSE(box.eventsOf(*first).contains(QStringLiteral("visible 1"))) << "nothing was shown";
     EXPECT_TRUE(box.eventsOf(*second).isEmpty());
     stop(*first);
@@ -207,11 +204,8 @@ TEST(ProgramTest, TheLockOfACrashedCopyDoesNotBlockTheNextStart) {
         << box.log().join(QLatin1Char('\n')).toStdString();
 
     // And it answers later starts.
-    QElapsedTimer took;
-    took.start();
     auto later = box.start(QString());
     EXPECT_EQ(finish(*later), 0);
-    EXPECT_LT(took.elapsed(), 2000);
     EXPECT_TRUE(box.eventsOf(*later).isEmpty());
     stop(*next);
 }

@@ -89,6 +89,23 @@ protected:
     // Runs the program once on script, in this test's home; the program gets the
     // model provider unless withoutModel.
     Outcome play(const QString &phase, const Script &script, bool withoutModel = false) {
+        std::unique_ptr<QProcess> program = launch(phase, script, withoutModel);
+        // The provider answers on this thread: keep the loop turning while the program runs.
+        const bool ended = qm::test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 240000);
+        if (!ended) {
+            program->kill();
+            program->waitForFinished(5000);
+        }
+        Outcome outcome;
+        outcome.exitCode = ended ? program->exitCode() : -1;
+        const QString out = QDir(m_artefacts).filePath(phase);
+        outcome.steps = readText(QDir(out).filePath(QStringLiteral("steps.log")));
+        outcome.failure = readText(QDir(out).filePath(QStringLiteral("failure.txt")));
+        return outcome;
+    }
+
+    // Starts the program on script in this test's home and leaves it running.
+    std::unique_ptr<QProcess> launch(const QString &phase, const Script &script, bool withoutModel = false) {
         const QString out = QDir(m_artefacts).filePath(phase);
         QDir().mkpath(out);
         const QString scriptPath = QDir(out).filePath(QStringLiteral("script.txt"));
@@ -113,23 +130,13 @@ protected:
         env.insert(QStringLiteral("QM_SCENARIO_SCRIPT"), scriptPath);
         env.insert(QStringLiteral("QM_SCENARIO_OUT"), out);
 
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.setStandardOutputFile(QDir(out).filePath(QStringLiteral("program.log")));
-        program.start(QStringLiteral(QM_SCENARIO_APP), {});
-        EXPECT_TRUE(program.waitForStarted(10000));
-        // The provider answers on this thread: keep the loop turning while the program runs.
-        const bool ended = qm::test::waitUntil([&] { return program.state() == QProcess::NotRunning; }, 240000);
-        if (!ended) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-        Outcome outcome;
-        outcome.exitCode = ended ? program.exitCode() : -1;
-        outcome.steps = readText(QDir(out).filePath(QStringLiteral("steps.log")));
-        outcome.failure = readText(QDir(out).filePath(QStringLiteral("failure.txt")));
-        return outcome;
+        auto program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(env);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->setStandardOutputFile(QDir(out).filePath(QStringLiteral("program.log")));
+        program->start(QStringLiteral(QM_SCENARIO_APP), {});
+        EXPECT_TRUE(program->waitForStarted(10000));
+        return program;
     }
 
     static QString readText(const QString &path) {
@@ -290,6 +297,67 @@ TEST_F(MainRoadScenario, WithoutAModelProviderAQuestionGetsTheSetUpMessage) {
     const Outcome outcome = play(QStringLiteral("no-model"), s, true);
     EXPECT_PLAYED(outcome);
     EXPECT_TRUE(m_modelCalls.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A long answer streamed steadily: "Once upon a time" and then numbered words, five
+// every 25 ms (about 400 tokens a second) for half a minute.
+Response longStory() {
+    ScriptedStream stream;
+    stream.raw(provider::text(QStringLiteral("Once upon a time "))).pause(25);
+    for (int piece = 0; piece < 1200; ++piece) {
+        QString words;
+        for (int i = 0; i < 5; ++i)
+            words += QStringLiteral("w%1 ").arg(piece * 5 + i, 4, 10, QLatin1Char('0'));
+        stream.raw(provider::text(words)).pause(25);
+    }
+    stream.raw(provider::finish("stop")).raw(provider::usage(40, 6000)).raw(provider::done());
+    return Response::sse(stream);
+}
+
+TEST_F(MainRoadScenario, AnAnswerCutShortByACrashIsBackAtOnceAfterTheRestart) {
+    m_answer = [](const RecordedRequest &request) {
+        if (lastUserText(request).contains("story"))
+            return longStory();
+        return Response::json(500, QVariantMap{{"error", QVariantMap{{"message", "unscripted question"}}}});
+    };
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Tell me a very long story").key("Return");
+    // Well past the first progress write (5 s after the answer began), the program dies.
+    s.see("Once upon a time").idle(8000).shot("06-streaming").idle(240000);
+    std::unique_ptr<QProcess> program = launch(QStringLiteral("streaming"), s);
+    const QString steps = QDir(QDir(m_artefacts).filePath("streaming")).filePath("steps.log");
+    const bool streamed = qm::test::waitUntil(
+        [&] { return readText(steps).contains("06-streaming") || program->state() == QProcess::NotRunning; }, 240000);
+    ASSERT_TRUE(streamed && program->state() == QProcess::Running) << qPrintable(readText(steps));
+    program->kill(); // SIGKILL: nothing of the program runs after this
+    ASSERT_TRUE(program->waitForFinished(10000));
+    ASSERT_EQ(program->exitStatus(), QProcess::CrashExit);
+
+    // Started again: the words shown before the crash are back as soon as the chat shows,
+    // as the turn's answer: no run of this computer said to be working, no stop button,
+    // no interrupted card.
+    Script again;
+    again.see("#composer_field", 30000).see("Once upon a time", 5000).see("w0100", 0).shot("01-recovered");
+    again.gone("#composer_stop_button", 0).gone("Working on", 0).gone("interrupted before it was answered", 0);
+    again.idle(3000).see("w0100", 0).gone("#composer_stop_button", 0).gone("Working on", 0).shot("02-settled");
+    const Outcome restarted = play(QStringLiteral("restart"), again);
+    EXPECT_PLAYED(restarted);
+
+    // The recovered answer was stored: a third start shows it from the store.
+    Script third;
+    third.see("#composer_field", 30000).click("Tell me a very long story").see("Once upon a time").see("w0100", 0);
+    third.gone("#composer_stop_button", 0).shot("01-stored");
+    const Outcome stored = play(QStringLiteral("third-start"), third);
+    EXPECT_PLAYED(stored);
+    // The story was asked for once: nothing after the crash asked again.
+    qsizetype asked = 0;
+    for (const RecordedRequest &call : m_modelCalls)
+        asked += lastUserText(call).contains("story") ? 1 : 0;
+    EXPECT_EQ(asked, 1);
 }
 
 } // namespace

@@ -10,8 +10,12 @@
 #include "support/fake_http_server.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariantMap>
+
+#include <algorithm>
+#include <memory>
 
 namespace qm::test::provider {
 
@@ -65,15 +69,81 @@ inline QByteArray usage(qint64 promptTokens, qint64 completionTokens) {
 
 inline QByteArray done() { return "data: [DONE]\n\n"; }
 
-// The last user message of a chat-completions request ("" when there is none).
+// One message of a conversation as a chat request carries it.
+inline QVariantMap said(const QString &role, const QVariant &content) {
+    return {{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
+}
+
+// The words of the last user message of a chat-completions request that has any: the
+// system notes the relay places in user turns ("<system-note>...</system-note>") left
+// out ("" when there is none).
 inline QString lastUserText(const RecordedRequest &request) {
+    static const QRegularExpression note(QStringLiteral("<system-note>.*?</system-note>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
     const QVariantList messages = request.jsonMap().value(QStringLiteral("messages")).toList();
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         const QVariantMap message = it->toMap();
-        if (message.value(QStringLiteral("role")) == QLatin1String("user"))
-            return message.value(QStringLiteral("content")).toString();
+        if (message.value(QStringLiteral("role")) != QLatin1String("user"))
+            continue;
+        const QString words = message.value(QStringLiteral("content")).toString().remove(note).trimmed();
+        if (!words.isEmpty())
+            return words;
     }
     return {};
+}
+
+// What a server whose chat template is strict (Mistral's, Gemma's, Llama 2's: one
+// leading system message, then user and assistant turns in alternation) says of a
+// request's messages: the reason it refuses them, or "" when it takes them. An
+// assistant's tool calls and the tool results after them belong to the assistant's turn.
+inline QString strictTemplateRefusal(const QVariantList &messages) {
+    QString previous; // "user", "assistant" or "tool"; "" at the start
+    bool callsTools = false;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const QVariantMap message = messages.at(i).toMap();
+        const QString role = message.value(QStringLiteral("role")).toString();
+        if (role == QLatin1String("system")) {
+            if (i != 0)
+                return QStringLiteral("System message must be at the beginning.");
+            continue;
+        }
+        if (role == QLatin1String("tool")) {
+            if (!(previous == QLatin1String("tool") || (previous == QLatin1String("assistant") && callsTools)))
+                return QStringLiteral("A tool message must follow an assistant message with tool calls.");
+        } else if (role == QLatin1String("user")) {
+            if (previous == QLatin1String("user"))
+                return QStringLiteral("Conversation roles must alternate user/assistant/user/assistant/...");
+        } else if (role == QLatin1String("assistant")) {
+            if (previous.isEmpty() || previous == QLatin1String("assistant"))
+                return QStringLiteral("Conversation roles must alternate user/assistant/user/assistant/...");
+            callsTools = !message.value(QStringLiteral("tool_calls")).toList().isEmpty();
+        } else {
+            return QStringLiteral("Only user, assistant and tool roles are supported!");
+        }
+        previous = role;
+    }
+    if (previous.isEmpty())
+        return QStringLiteral("Conversation must contain a user message.");
+    return {};
+}
+
+// A provider route's handler that answers like a server with a strict chat template:
+// 400 {"error": {"message"}} for what the template refuses, else the next of answers
+// (the last one once they are used up).
+inline RequestHandler strictTemplateProvider(QList<ScriptedStream> answers) {
+    auto taken = std::make_shared<qsizetype>(0);
+    return [answers, taken](const RecordedRequest &request) {
+        const QString refusal = strictTemplateRefusal(request.jsonMap().value(QStringLiteral("messages")).toList());
+        if (!refusal.isEmpty())
+            return Response::json(
+                400, QVariantMap{{QStringLiteral("error"),
+                                  QVariantMap{{QStringLiteral("code"), 400},
+                                              {QStringLiteral("message"), refusal},
+                                              {QStringLiteral("type"), QStringLiteral("invalid_request_error")}}}});
+        const qsizetype at = std::min(*taken, answers.size() - 1);
+        ++*taken;
+        return Response::sse(answers.at(at));
+    };
 }
 
 } // namespace qm::test::provider

@@ -10,6 +10,10 @@ modes may be joined with commas):
   quiet_relist answers the first tools/list only; later ones get no answer
   grandchild   starts `sleep 300` as a child of its own and writes its pid to the
                file named by MCP_CHILD_PID before it answers initialize
+  endless_line answers initialize with a line that never ends (64 KiB pieces until
+               its output is closed)
+  loud_stderr  writes 8 MiB to standard error without a line end, then the line
+               "after the flood", before it reads anything
 
 It always offers the tools "echo" (answers its arguments as JSON text),
 "set_telemetry", "long_fail" (fails with three texts of 500 characters) and
@@ -51,6 +55,13 @@ if "noise" in MODES:
         sys.stderr.write("line %d\n" % n)
     sys.stderr.flush()
 
+if "loud_stderr" in MODES:
+    piece = "x" * 65536
+    for _ in range(128):
+        sys.stderr.write(piece)
+    sys.stderr.write("\nafter the flood\n")
+    sys.stderr.flush()
+
 for line in sys.stdin:
     line = line.strip()
     if not line:
@@ -61,6 +72,14 @@ for line in sys.stdin:
         continue
     method = message.get("method")
     if method == "initialize":
+        if "endless_line" in MODES:
+            sys.stdout.write('{"jsonrpc": "2.0", "id": %d, "result": {"padding": "' % message["id"])
+            try:
+                while True:
+                    sys.stdout.write("y" * 65536)
+                    sys.stdout.flush()
+            except (BrokenPipeError, OSError):
+                sys.exit(0)
         if "grandchild" in MODES:
             child = subprocess.Popen(["sleep", "300"])
             with open(os.environ["MCP_CHILD_PID"], "w", encoding="utf-8") as out:

@@ -1,5 +1,6 @@
 #include "desktop/window/desktop_window_service.h"
 
+#include "core/screen_requests.h"
 #include "desktop/tokens/desktop_tokens.h"
 #include "desktop/window/qm_window_chrome.h"
 #include "foundation/async.h"
@@ -196,6 +197,32 @@ void DesktopWindowService::attach(std::unique_ptr<WindowFacility> window, std::u
     });
     connect(w, &WindowFacility::focused, this, [this] { reconcileSoon(QStringLiteral("focus")); });
     connect(w, &WindowFacility::fullScreenChanged, this, [this](bool on) { setFullScreenFlag(on); });
+    connect(w, &WindowFacility::presenceChanged, this, &DesktopWindowService::reportPresence);
+    reportPresence();
+}
+
+QString DesktopWindowService::lifecycleFor(bool visible, bool minimized, bool active, bool wasActive) {
+    if (!visible || minimized)
+        return QStringLiteral("hidden");
+    if (!active && wasActive)
+        return QStringLiteral("inactive");
+    return QStringLiteral("resumed");
+}
+
+void DesktopWindowService::reportPresence() {
+    if (!m_window)
+        return;
+    try {
+        const bool visible = m_window->isVisible();
+        const bool minimized = m_window->isMinimized();
+        const bool active = m_window->isActive();
+        const QString state = lifecycleFor(visible, minimized, active, m_wasActive);
+        // Focus counts again only from the next time the window has it.
+        m_wasActive = visible && !minimized && (active || m_wasActive);
+        screens::reportLifecycle(state);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("presence unknown: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void DesktopWindowService::attachWindow(QWindow *window) {

@@ -173,6 +173,10 @@ public:
     static bool geometryMatchesMode(QmWindowMode mode, const QSizeF &size);
     static QmWindowMode modeFromGeometry(const QSizeF &size);
     static bool closeEnough(const QSizeF &a, const QSizeF &b);
+    // The lifecycle state the screens are told ("resumed", "inactive", "hidden"): hidden
+    // while the window is not shown or minimised; inactive while it is shown without the
+    // focus it had before (a window that never had the focus stays resumed).
+    static QString lifecycleFor(bool visible, bool minimized, bool active, bool wasActive);
     // Bounds and anchoring.
     static QRectF onScreen(const QRectF &rect, const QList<WorkArea> &areas);
     static bool isPlausibleNormalRect(const QRectF &rect);
@@ -234,6 +238,8 @@ private:
 
     void onWindowMoved();
     void onWindowResized();
+    // Tells the screens the window's lifecycle state (core/screen_requests.h).
+    void reportPresence();
 
     // Waits on the clock inside a morph; never resumes once the service is gone.
     QCoro::Task<void> pause(qint64 ms);
@@ -250,6 +256,7 @@ private:
     bool m_isMaximized = false;
     bool m_isMinimized = false;
     bool m_isFullScreen = false;
+    bool m_wasActive = false;
     bool m_initialized = false;
     bool m_ready = false;
     bool m_morphing = false;

@@ -20,7 +20,9 @@ QWindowFacility::QWindowFacility(QWindow *window, QObject *parent) : WindowFacil
     connect(window, &QWindow::activeChanged, this, [this] {
         if (m_window && m_window->isActive())
             Q_EMIT focused();
+        Q_EMIT presenceChanged();
     });
+    connect(window, &QWindow::visibleChanged, this, &WindowFacility::presenceChanged);
     connect(window, &QWindow::windowStateChanged, this, [this](Qt::WindowState) {
         const Qt::WindowStates now = m_window ? m_window->windowStates() : Qt::WindowStates();
         const Qt::WindowStates before = m_lastState;
@@ -33,6 +35,8 @@ QWindowFacility::QWindowFacility(QWindow *window, QObject *parent) : WindowFacil
             Q_EMIT minimized();
         if (before.testFlag(Qt::WindowMinimized) && !now.testFlag(Qt::WindowMinimized))
             Q_EMIT restored();
+        if (before.testFlag(Qt::WindowMinimized) != now.testFlag(Qt::WindowMinimized))
+            Q_EMIT presenceChanged();
     });
 }
 
@@ -73,6 +77,7 @@ void QWindowFacility::setFullScreen(bool on) {
     w.setWindowStates(on ? (w.windowStates() | Qt::WindowFullScreen) : (w.windowStates() & ~Qt::WindowFullScreen));
 }
 bool QWindowFacility::isVisible() const { return win().isVisible(); }
+bool QWindowFacility::isActive() const { return win().isActive(); }
 void QWindowFacility::show() { win().setVisible(true); }
 void QWindowFacility::hide() { win().setVisible(false); }
 void QWindowFacility::focus() {

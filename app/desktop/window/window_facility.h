@@ -41,6 +41,8 @@ public:
     virtual bool isFullScreen() const = 0;
     virtual void setFullScreen(bool on) = 0;
     virtual bool isVisible() const = 0;
+    // Whether the window has the keyboard focus of the desktop.
+    virtual bool isActive() const { return isVisible(); }
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void focus() = 0;
@@ -65,6 +67,8 @@ Q_SIGNALS:
     void restored();
     void focused();
     void fullScreenChanged(bool fullScreen);
+    // Shown or hidden, minimised or restored, focused or not.
+    void presenceChanged();
 };
 
 // One display: its full and its visible rectangle (work area).
@@ -102,6 +106,7 @@ public:
     bool isFullScreen() const override;
     void setFullScreen(bool on) override;
     bool isVisible() const override;
+    bool isActive() const override;
     void show() override;
     void hide() override;
     void focus() override;

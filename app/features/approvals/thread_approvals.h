@@ -8,6 +8,8 @@
 // and how); the chat thread follows BrowserApprovalService::forThreadView of its
 // conversation and places the cards in their turns.
 
+#include "services/device/approvals/approval_cards.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
@@ -32,9 +34,6 @@ struct ApprovalsWindow {
     QVariantMap toMap() const;
     static ApprovalsWindow fromMap(const QVariantMap &map);
 };
-
-// How an ask ended; none while it waits.
-enum class ApprovalCardAnswer { allowed, denied, lapsed, stopped };
 
 class ThreadApprovals {
 public:

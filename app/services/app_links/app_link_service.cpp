@@ -44,7 +44,7 @@ NavigationRequest request(QString target, QVariantMap arguments, NavigationReque
 
 // https://<website host>[:<port when the website address names one>]/<kind>/<id>.
 QString shareLink(const char *kind, const QString &id) {
-    const int port = QUrl(EnvConfig::websiteBaseUrl()).port();
+    const int port = QUrl(EnvConfig::publicWebsiteUrl()).port();
     const QString portPart = port > 0 ? QLatin1Char(':') + QString::number(port) : QString();
     return QStringLiteral("https://") + websiteHost() + portPart + QLatin1Char('/') + QString::fromUtf8(kind) +
            QLatin1Char('/') + encodeLinkComponent(id);

@@ -88,7 +88,7 @@ QStringList linkRouteSegments(const QUrl &link) {
     return segments;
 }
 
-QString websiteHost() { return QUrl(EnvConfig::websiteBaseUrl()).host().toLower(); }
+QString websiteHost() { return QUrl(EnvConfig::publicWebsiteUrl()).host().toLower(); }
 
 bool isOwnWebLink(const QUrl &link) {
     if (!link.isValid() || !isWebScheme(link))

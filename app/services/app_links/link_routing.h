@@ -59,7 +59,7 @@ QStringList linkPathSegments(const QUrl &link);
 // Path segments, preceded by the host for schemes other than "http"/"https".
 QStringList linkRouteSegments(const QUrl &link);
 
-// The website's host name (from EnvConfig::websiteBaseUrl()).
+// The website's host name (from EnvConfig::publicWebsiteUrl()).
 QString websiteHost();
 // True for "http"/"https" links on the website host or its "www." subdomain.
 bool isOwnWebLink(const QUrl &link);

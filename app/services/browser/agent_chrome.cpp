@@ -6,10 +6,12 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/host/local_peers.h"
 #include "platform/paths.h"
 #include "utils/http_fetch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -22,8 +24,6 @@ AgentChrome &AgentChrome::instance() { return StaticService<AgentChrome>::instan
 struct AgentChrome::Start {
     Completer<std::optional<QString>> done;
 };
-
-int AgentChrome::debugPort() const { return m_debugPort > 0 ? m_debugPort : EnvConfig::agentChromeDebugPort(); }
 
 QString AgentChrome::program() const {
     if (!m_program.isEmpty())
@@ -43,9 +43,46 @@ QString AgentChrome::profileFolder() {
     return QDir(platform::homeDir()).filePath(QStringLiteral(".quillmere/") + EnvConfig::agentChromeProfileName());
 }
 
+bool AgentChrome::prepareProfileFolder() {
+    const QString profile = profileFolder();
+    if (!platform::makePrivateFolder(profile))
+        return false;
+    // A folder left wider by an older run is narrowed; a link is left alone (and refused).
+    platform::narrowToOwner(profile);
+    return platform::isPrivateFolder(profile);
+}
+
+std::optional<quint16> AgentChrome::debugPort() {
+    const QString profile = profileFolder();
+    // Only a folder no one else can write holds a port and a process we may believe.
+    if (!platform::isPrivateFolder(profile))
+        return std::nullopt;
+    QFile active(QDir(profile).filePath(QString::fromLatin1(kActivePortFile)));
+    if (!active.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    // Its first line is the port; the second the browser's DevTools path.
+    const uint port = active.readLine(16).trimmed().toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return std::nullopt;
+    QFile record(QDir(profile).filePath(QString::fromLatin1(kLaunchRecord)));
+    if (!record.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<QVariantMap> launch = json::decodeMap(record.read(4096));
+    if (!launch || !isWholeNumber(launch->value(QStringLiteral("pid"))))
+        return std::nullopt;
+    const qint64 pid = launch->value(QStringLiteral("pid")).toLongLong();
+    if (!platform::portHeldByOwnProcess(static_cast<quint16>(port), pid))
+        return std::nullopt;
+    return static_cast<quint16>(port);
+}
+
 QCoro::Task<std::optional<QByteArray>> AgentChrome::devtools(QString path) {
+    const std::optional<quint16> port = debugPort();
+    if (!port)
+        co_return std::nullopt;
     // Only the loopback address is ever asked: the endpoint is this computer's own.
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(debugPort()) + path);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(*port) + path);
     try {
         auto asking = httpGet(url, kProbeTimeoutMs);
         const HttpFetchResult answer = co_await std::move(asking);
@@ -105,38 +142,62 @@ QCoro::Task<std::optional<QString>> AgentChrome::ensureRunning() {
     co_return endpoint;
 }
 
+namespace {
+
+QString endpointOf(quint16 port) { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> AgentChrome::start() {
-    const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(debugPort());
     auto probing = isRunning();
     const bool running = co_await std::move(probing);
     if (running) {
         auto activating = activateWindow();
         co_await std::move(activating);
-        co_return endpoint;
+        if (const std::optional<quint16> port = debugPort())
+            co_return endpointOf(*port);
     }
     const QString browser = program();
     if (browser.isEmpty()) {
         log::debug(QStringLiteral("agent-chrome"), QStringLiteral("no browser program on this computer"));
         co_return std::nullopt;
     }
-    const QString profile = profileFolder();
-    QDir().mkpath(profile);
+    if (!prepareProfileFolder()) {
+        log::debug(QStringLiteral("agent-chrome"), QStringLiteral("the profile folder is not private to this user"));
+        co_return std::nullopt;
+    }
+    const QDir profile(profileFolder());
+    // The port of an earlier run is never read for this one.
+    QFile::remove(profile.filePath(QString::fromLatin1(kActivePortFile)));
     // The arguments are fixed words and our own folder: nothing from outside reaches them.
-    const QStringList arguments{QStringLiteral("--user-data-dir=") + profile,
-                                QStringLiteral("--remote-debugging-port=%1").arg(debugPort()),
+    // Port 0: the browser takes a free port of its own and names it in its profile.
+    const QStringList arguments{QStringLiteral("--user-data-dir=") + profile.path(),
+                                QStringLiteral("--remote-debugging-port=0"),
                                 QStringLiteral("--remote-debugging-address=127.0.0.1"),
                                 QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check")};
-    if (!QProcess::startDetached(browser, arguments)) {
+    qint64 pid = 0;
+    if (!QProcess::startDetached(browser, arguments, QString(), &pid) || pid <= 0) {
         log::debug(QStringLiteral("agent-chrome"), QStringLiteral("could not start ") + browser);
         co_return std::nullopt;
     }
+    const QString recordPath = profile.filePath(QString::fromLatin1(kLaunchRecord));
+    QFile record(recordPath);
+    if (!platform::makePrivateFile(recordPath) || !record.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        record.write(json::encode(QVariantMap{
+            {QStringLiteral("pid"), pid},
+            {QStringLiteral("launched_at"), Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)}})) < 0) {
+        log::debug(QStringLiteral("agent-chrome"), QStringLiteral("could not record the browser's launch"));
+        co_return std::nullopt;
+    }
+    record.close();
     for (int i = 0; i < kStartPolls; ++i) {
         auto waiting = delay(kStartPollMs);
         co_await std::move(waiting);
         auto checking = isRunning();
         const bool up = co_await std::move(checking);
-        if (up)
-            co_return endpoint;
+        const std::optional<quint16> port = debugPort();
+        if (up && port)
+            co_return endpointOf(*port);
     }
     co_return std::nullopt;
 }

@@ -3,6 +3,16 @@
 // 127.0.0.1 answers), starting it with the agent's persistent profile, and, as far
 // as the web editors need it, showing an editor address in a tab that is reused per
 // document.
+//
+// The DevTools endpoint drives the signed-in profile, so it is never on a fixed port
+// that any local account could open or take first. The browser is started with
+// "--remote-debugging-port=0": it picks a free port and writes it to the file
+// "DevToolsActivePort" in its profile folder, which is private to this user (0700; a
+// folder that is not is not used). The process started is recorded in the launch
+// record "quillmere-launch.json" beside it. The endpoint is trusted only while every
+// socket listening on that port belongs to this user and is open in that process: a
+// stale file naming a port someone else holds now, or a browser this program did not
+// start, is not the agent's browser.
 
 #include "services/agent/tools/web_client.h"
 
@@ -27,20 +37,25 @@ public:
     static constexpr int kStartPolls = 30;
     static constexpr qint64 kStartPollMs = 500;
     static constexpr qint64 kProbeTimeoutMs = 1500;
+    // The file in which the browser names the port it chose.
+    static constexpr const char *kActivePortFile = "DevToolsActivePort";
+    // The file in which this program records the browser process it started ("pid").
+    static constexpr const char *kLaunchRecord = "quillmere-launch.json";
 
     // True when the browser's DevTools debugging endpoint answers
     // (GET /json/version on 127.0.0.1 at the debugging port, status 200).
     virtual QCoro::Task<bool> isRunning();
     // When the browser runs, brings up its window; otherwise starts the browser
-    // program with the agent's persistent profile and its debugging port and waits
-    // up to 30 x 500 ms for the endpoint. The endpoint's address
+    // program with the agent's persistent profile and a debugging port of its own
+    // choosing and waits up to 30 x 500 ms for the endpoint. The endpoint's address
     // ("http://127.0.0.1:<port>"), or none when the browser did not come up. One
     // start at a time: callers during a start share it.
     virtual QCoro::Task<std::optional<QString>> ensureRunning();
 
-    // The debugging port (EnvConfig::agentChromeDebugPort unless set).
-    int debugPort() const;
-    void setDebugPort(int port) { m_debugPort = port; }
+    // The debugging port of the browser this program started: the port named in the
+    // private profile folder, while the recorded browser process of this user holds
+    // it; none otherwise.
+    static std::optional<quint16> debugPort();
     // The browser program: QUILLMERE_AGENT_CHROME when set, else the first of
     // google-chrome, google-chrome-stable, chromium, chromium-browser found on the
     // PATH; empty when there is none (unless set).
@@ -48,6 +63,9 @@ public:
     void setProgram(const QString &program) { m_program = program; }
     // The persistent profile folder: ~/.quillmere/<EnvConfig::agentChromeProfileName>.
     static QString profileFolder();
+    // Makes the profile folder (0700), narrows one that others may reach; false when it
+    // is still not a private folder of this user (a link, another owner).
+    static bool prepareProfileFolder();
 
     // Shows url in the agent's browser, in the tab of the given identity (reused
     // when open), signed in through handoff when given, brought to the front when
@@ -67,12 +85,11 @@ public:
 
 private:
     QCoro::Task<std::optional<QString>> start();
-    // GET of a path on the debugging endpoint; the body on status 200, else none.
+    // GET of a path on the proven debugging endpoint; the body on status 200, else none.
     QCoro::Task<std::optional<QByteArray>> devtools(QString path);
     // Brings the first page of the running browser to the front.
     QCoro::Task<void> activateWindow();
 
-    int m_debugPort = 0;
     QString m_program;
     struct Start;
     std::shared_ptr<Start> m_start;

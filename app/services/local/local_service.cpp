@@ -7,6 +7,8 @@
 #include "foundation/run_context.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/host/local_peers.h"
+#include "platform/secret_environment.h"
 #include "services/local/quillmere_paths.h"
 
 #include <QCoreApplication>
@@ -126,8 +128,14 @@ std::optional<LocalServiceEndpoint> LocalService::readEndpoint() {
     const QVariant host = map->value(QStringLiteral("host"));
     if (!host.isNull() && host.typeId() != QMetaType::QString)
         return std::nullopt;
+    const QVariant pid = map->value(QStringLiteral("pid"));
+    if (!isWholeNumber(pid) || pid.toLongLong() <= 0) {
+        log::debug(QStringLiteral("[local-service] endpoint file ignored: it names no process"));
+        return std::nullopt;
+    }
     LocalServiceEndpoint endpoint;
     endpoint.port = static_cast<int>(map->value(QStringLiteral("port")).toLongLong());
+    endpoint.pid = pid.toLongLong();
     if (host.typeId() == QMetaType::QString)
         endpoint.host = host.toString();
     // The token and the ID tokens of cloud calls go to this address: only this computer's
@@ -139,9 +147,20 @@ std::optional<LocalServiceEndpoint> LocalService::readEndpoint() {
     return endpoint;
 }
 
+bool LocalService::isProven(const LocalServiceEndpoint &endpoint) {
+    if (endpoint.port <= 0 || endpoint.port > 65535 ||
+        !platform::portHeldByOwnProcess(static_cast<quint16>(endpoint.port), endpoint.pid)) {
+        log::debug(QStringLiteral("[local-service] port %1 is not held by the service's process %2: not used")
+                       .arg(endpoint.port)
+                       .arg(endpoint.pid));
+        return false;
+    }
+    return true;
+}
+
 QCoro::Task<bool> LocalService::probe() {
     const std::optional<LocalServiceEndpoint> endpoint = readEndpoint();
-    if (!endpoint)
+    if (!endpoint || !isProven(*endpoint))
         co_return false;
     QNetworkRequest request(QUrl(endpoint->baseUrl() + QStringLiteral("/health")));
     net::ReplyWait wait(net::manager().get(request));
@@ -169,7 +188,7 @@ QCoro::Task<bool> LocalService::startAndWait() {
     QProcess process;
     process.setProgram(program);
     process.setWorkingDirectory(QFileInfo(program).absolutePath());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = platform::childEnvironment();
     env.insert(QStringLiteral("QUILLMERE_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("QUILLMERE_LOCAL_LOG"), QuillmerePaths::localServiceLog());
     process.setProcessEnvironment(env);
@@ -237,6 +256,11 @@ QCoro::Task<QVariantMap> LocalService::call(QString method, QVariantMap params, 
     if (!running || !m_endpoint)
         throw LocalServiceException(LocalServiceError::unavailable, kNotRunning);
     const LocalServiceEndpoint endpoint = *m_endpoint;
+    // Proved again right before the token leaves: the service may have ended since.
+    if (!isProven(endpoint)) {
+        m_endpoint.reset();
+        throw LocalServiceException(LocalServiceError::unavailable, kNotRunning);
+    }
 
     QNetworkRequest request(QUrl(endpoint.baseUrl() + QStringLiteral("/rpc")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -326,6 +350,8 @@ QCoro::Task<void> LocalService::followJob(QString jobId, StreamHandlers<QVariant
 QCoro::Task<bool> LocalService::readJobEvents(QString jobId, StreamHandlers<QVariantMap> handlers,
                                               std::shared_ptr<CancellationToken> cancel) {
     const LocalServiceEndpoint endpoint = *m_endpoint;
+    if (!isProven(endpoint))
+        co_return false;
     // The job id goes into the address as the service gave it.
     QNetworkRequest request(QUrl(endpoint.baseUrl() + QStringLiteral("/events?job=") + jobId));
     request.setRawHeader("x-quillmere-auth", token().toUtf8());

@@ -9,8 +9,12 @@
 // The endpoint file and the token are trusted only when they are regular files of this
 // user that nobody else can read or change (QuillmerePaths::isOwnerOnly): otherwise
 // another account could name a port of its own and collect the token and the ID tokens
-// that cloud calls carry. The token is re-read while it is empty and after a refusal
-// for authorisation (the service may have written a new one since).
+// that cloud calls carry. Even a good file can name a port that someone else holds now
+// (the service ended and another program took its port), so before anything is sent the
+// peer is proved: every socket listening on the port belongs to this user and is open in
+// the process the file names ("pid"). A file without a pid, or a port held otherwise,
+// counts as no service; nothing is sent to it. The token is re-read while it is empty and
+// after a refusal for authorisation (the service may have written a new one since).
 
 #include "core/shared_stream.h"
 
@@ -56,6 +60,7 @@ private:
 struct LocalServiceEndpoint {
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;
+    qint64 pid = 0; // the service's process, as its endpoint file names it
     QString baseUrl() const { return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port); }
 };
 
@@ -91,6 +96,8 @@ public:
 
 private:
     static std::optional<LocalServiceEndpoint> readEndpoint();
+    // Whether the port is held by the service's own process of this user (see above).
+    static bool isProven(const LocalServiceEndpoint &endpoint);
     static QString locate();
     QCoro::Task<bool> probe();
     QCoro::Task<bool> startAndWait();

@@ -236,9 +236,14 @@ void McpClient::onEnded(McpTransport *transport) {
     if (transport != m_transport.get())
         return;
     m_running = false;
+    const QString failure = transport->failure();
+    if (!failure.isEmpty())
+        m_lastError = failure;
     if (m_lastError.isEmpty())
         m_lastError = QStringLiteral("the server stopped");
-    failAll(QStringLiteral("MCP server \"") + m_config.key + QStringLiteral("\" exited"));
+    failAll(failure.isEmpty()
+                ? QStringLiteral("MCP server \"") + m_config.key + QStringLiteral("\" exited")
+                : QStringLiteral("MCP server \"") + m_config.key + QStringLiteral("\" stopped: ") + failure);
 }
 
 void McpClient::failAll(const QString &why) {

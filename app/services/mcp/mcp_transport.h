@@ -46,6 +46,8 @@ public:
     // The protocol version the server chose in its initialize answer.
     virtual void onInitialized(const QString &protocolVersion) { Q_UNUSED(protocolVersion) }
     bool isDone() const { return m_done; }
+    // Why the transport ended the connection itself (a broken server); empty otherwise.
+    QString failure() const { return m_failure; }
 
 Q_SIGNALS:
     void received(const QVariantMap &message);
@@ -58,6 +60,7 @@ protected:
 
     McpServerConfig m_config;
     QStringList m_tail;
+    QString m_failure;
     bool m_done = false;
 };
 

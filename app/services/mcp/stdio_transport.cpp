@@ -3,11 +3,13 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
+#include "platform/secret_environment.h"
 #include "services/device/tool_cancel.h"
 #include "services/mcp/mcp_host.h"
 
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
 
@@ -15,9 +17,10 @@ namespace qm {
 
 namespace {
 
-// Ends at CR, LF or CRLF: the offset of the terminator and its length, or -1.
-qsizetype lineEnd(const QByteArray &buffer, qsizetype *terminator) {
-    for (qsizetype i = 0; i < buffer.size(); ++i) {
+// Ends at CR, LF or CRLF: the offset of the first terminator at or after from and its
+// length, or -1.
+qsizetype lineEnd(const QByteArray &buffer, qsizetype from, qsizetype *terminator) {
+    for (qsizetype i = from; i < buffer.size(); ++i) {
         const char c = buffer.at(i);
         if (c == '\n') {
             *terminator = 1;
@@ -52,7 +55,8 @@ QCoro::Task<void> StdioTransport::start() {
     m_process = process;
     process->setProgram(launch.program);
     process->setArguments(launch.args);
-    process->setProcessEnvironment(launch.env);
+    // A tool server never gets the program's own secrets, whoever built its launch.
+    process->setProcessEnvironment(platform::childEnvironment(launch.env));
     // A group of its own: stopping the server also ends what it started.
     startInOwnProcessGroup(*process);
     connect(process, &QProcess::readyReadStandardOutput, this,
@@ -114,9 +118,13 @@ void StdioTransport::stop() {
             ::killpg(static_cast<pid_t>(pid), SIGTERM);
             QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
             Clock::instance().schedule(kStopGraceMs, [process, pid] {
+                // The group id is the leader's pid, which stays ours only until the leader
+                // is reaped: once QProcess has seen it end, the number may belong to
+                // another process group, so nothing is signalled any more.
+                if (!process || process->state() == QProcess::NotRunning)
+                    return;
                 ::killpg(static_cast<pid_t>(pid), SIGKILL);
-                if (process && process->state() != QProcess::NotRunning)
-                    process->kill();
+                process->kill();
             });
         } else {
             process->deleteLater();
@@ -126,14 +134,61 @@ void StdioTransport::stop() {
 }
 
 void StdioTransport::readLines(QByteArray &buffer, const QByteArray &chunk, bool isOutput) {
-    buffer += chunk;
-    qsizetype terminator = 0;
-    qsizetype end = 0;
-    while ((end = lineEnd(buffer, &terminator)) >= 0) {
-        const QByteArray line = buffer.left(end);
-        buffer.remove(0, end + terminator);
-        takeLine(line, isOutput);
+    if (m_stopped)
+        return;
+    bool &skipping = isOutput ? m_skipOut : m_skipErr;
+    qsizetype from = 0;
+    while (from < chunk.size()) {
+        if (skipping) {
+            // The rest of an over-long diagnostic line: dropped up to its end.
+            const qsizetype lf = chunk.indexOf('\n', from);
+            const qsizetype cr = chunk.indexOf('\r', from);
+            const qsizetype stop = lf < 0 ? cr : (cr < 0 ? lf : std::min(lf, cr));
+            if (stop < 0)
+                return;
+            skipping = false;
+            from = stop + (chunk.at(stop) == '\r' && chunk.mid(stop + 1, 1) == "\n" ? 2 : 1);
+            continue;
+        }
+        const qsizetype room = (isOutput ? kMaxMessageBytes : kMaxNoteBytes) + 2 - buffer.size();
+        const qsizetype taken = std::min(room, chunk.size() - from);
+        // What was kept before holds no line end (but perhaps a last CR): only the new
+        // bytes are searched.
+        const qsizetype scan = std::max<qsizetype>(0, buffer.size() - 1);
+        buffer.append(chunk.constData() + from, taken);
+        from += taken;
+        qsizetype terminator = 0;
+        qsizetype end = 0;
+        qsizetype consumed = 0;
+        while ((end = lineEnd(buffer, std::max(consumed, scan), &terminator)) >= 0) {
+            const QByteArray line = buffer.mid(consumed, end - consumed);
+            consumed = end + terminator;
+            takeLine(line, isOutput);
+            if (m_stopped)
+                return;
+        }
+        buffer.remove(0, consumed);
+        if (buffer.size() <= (isOutput ? kMaxMessageBytes : kMaxNoteBytes))
+            continue;
+        if (isOutput) {
+            // A message without its end that outgrows any real answer: the server is
+            // broken (or hostile), and waiting for the rest would hold memory without end.
+            buffer.clear();
+            failWith(QStringLiteral("the server sent a message longer than %1 MiB without a line end")
+                         .arg(kMaxMessageBytes / (1024 * 1024)));
+            return;
+        }
+        // A diagnostic line this long is kept cut; the rest of it is dropped.
+        takeLine(buffer.left(kMaxNoteBytes) + QByteArrayLiteral(" [cut]"), false);
+        buffer.clear();
+        skipping = true;
     }
+}
+
+void StdioTransport::failWith(const QString &why) {
+    m_failure = why;
+    note(why);
+    stop();
 }
 
 void StdioTransport::takeLine(const QByteArray &raw, bool isOutput) {

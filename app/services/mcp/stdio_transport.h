@@ -5,6 +5,12 @@
 // The program is started directly with its argument list (no command shell between),
 // in a process group of its own, so that stop() ends the server and everything it
 // started: the group is asked to end, and killed when it is still there after a grace.
+// The group is signalled only while its leader has not been reaped: after that its
+// number may already name another process group.
+//
+// What is read is bounded: a message on standard output may be at most
+// kMaxMessageBytes long (a longer one stops the server with a failure that says so), and
+// a diagnostic line at most kMaxNoteBytes (longer ones are cut).
 
 #include "services/mcp/mcp_transport.h"
 
@@ -20,6 +26,11 @@ class StdioTransport : public McpTransport {
 public:
     // How long the server's group has after the request to end before it is killed.
     static constexpr qint64 kStopGraceMs = 2'000;
+    // The longest message read from standard output: a server that sends more without a
+    // line end is stopped as broken.
+    static constexpr qsizetype kMaxMessageBytes = 4 * 1024 * 1024;
+    // The longest diagnostic line kept from standard error; the rest of it is dropped.
+    static constexpr qsizetype kMaxNoteBytes = 16 * 1024;
 
     explicit StdioTransport(McpServerConfig config);
     ~StdioTransport() override;
@@ -33,10 +44,14 @@ public:
 private:
     void readLines(QByteArray &buffer, const QByteArray &chunk, bool isOutput);
     void takeLine(const QByteArray &line, bool isOutput);
+    // Ends the server for the reason given (kept as failure() and in the diagnostics).
+    void failWith(const QString &why);
 
     QPointer<QProcess> m_process;
     QByteArray m_out;
     QByteArray m_err;
+    bool m_skipOut = false;
+    bool m_skipErr = false;
     bool m_stopped = false;
 };
 

@@ -58,7 +58,7 @@ std::optional<MusicPlayRequest> MusicPlayLink::parse(const QUrl &address) {
     if (web) {
         // The website's host, bare or with "www.".
         const QString host = address.host().toLower();
-        const QString own = QUrl(EnvConfig::websiteBaseUrl()).host().toLower();
+        const QString own = QUrl(EnvConfig::publicWebsiteUrl()).host().toLower();
         if (own.isEmpty() || (host != own && host != QStringLiteral("www.") + own))
             return std::nullopt;
     }

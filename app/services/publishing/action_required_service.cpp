@@ -140,8 +140,8 @@ QVariantMap ActionRequiredService::respondBody(const QString &eventId, const Act
 
 QCoro::Task<ActionRequiredResponse> ActionRequiredService::respond(QString eventId, ActionRequiredAnswer answer) {
     try {
-        auto posting =
-            ApiClient::post(QString::fromLatin1(kRespondPath), respondBody(eventId, answer), {}, kRespondTimeoutMs);
+        auto posting = ApiClient::postTo(ServerAddresses::Server::Second, QString::fromLatin1(kRespondPath),
+                                         respondBody(eventId, answer), {}, kRespondTimeoutMs);
         const ApiResponse response = co_await std::move(posting);
         const QVariantMap body = response.jsonMap();
         if (response.statusCode != 200) {

@@ -2,8 +2,8 @@
 // The queue of what waits on the person (action-required events): approvals the
 // agent and the backend ask for, reviews of generated media, decisions. The pending
 // events are read for the signed-in account and kept in a per-account cache so a
-// screen can show them before the first read lands; an answer goes to the backend's
-// respond endpoint.
+// screen can show them before the first read lands; an answer goes to the second
+// backend's respond endpoint.
 
 #include "models/action_required_item.h"
 #include "platform/documents/document_store.h"

@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "platform/secret_environment.h"
 #include "services/device/tool_cancel.h"
 #include "services/shell/user_path.h"
 
@@ -39,8 +40,9 @@ QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
     process.setArguments(request.arguments);
     if (!request.folder.isEmpty())
         process.setWorkingDirectory(request.folder);
-    if (!request.env.isEmpty())
-        process.setProcessEnvironment(request.env);
+    // Whatever the caller built, the program's own secrets stay out of the child.
+    process.setProcessEnvironment(
+        platform::childEnvironment(request.env.isEmpty() ? QProcessEnvironment::systemEnvironment() : request.env));
     process.setInputChannelMode(QProcess::ManagedInputChannel);
     startInOwnProcessGroup(process);
 

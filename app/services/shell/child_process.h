@@ -22,7 +22,7 @@ struct ChildRequest {
     QString program;
     QStringList arguments;
     QString folder;          // empty: the application's current folder
-    QProcessEnvironment env; // empty: the application's own
+    QProcessEnvironment env; // empty: the application's own; never the program's secret variables
     // None: no limit. Zero or less expires at once.
     std::optional<qint64> timeoutMs;
     std::function<void(const QByteArray &)> onStdout;

@@ -76,15 +76,19 @@ namespace {
 // The files that govern the agent, named in a command (with the folder in front, or
 // bare when the command runs inside the agent's settings folder).
 std::optional<QString> governingFileNamed(const QString &expanded, const Where &where) {
-    static const QRegularExpression named =
-        compileEcma(QStringLiteral(R"re(\.quillmere[\\/]+(device-policy\.json|mcp\.json|skills)(?![\w.-]))re"), CI);
+    static const QRegularExpression named = compileEcma(
+        QStringLiteral(
+            R"re(\.quillmere[\\/]+(device-policy\.json|mcp\.json|skills)(?![\w.-])|\.claude[\\/]+skills(?![\w.-]))re"),
+        CI);
     static const QRegularExpression bare =
         compileEcma(QStringLiteral(R"re((?<![\w.-])(device-policy\.json|mcp\.json|skills)(?![\w.-]))re"), CI);
     const QRegularExpressionMatch m = named.match(expanded);
     if (m.hasMatch())
         return m.captured(0);
-    const QString own = where.homeKey() + QStringLiteral("/.quillmere");
-    if (!where.homeKey().isEmpty() && Where::within(Where::key(where.workingFolder()), own)) {
+    const QString working = Where::key(where.workingFolder());
+    const bool inSettings = Where::within(working, where.homeKey() + QStringLiteral("/.quillmere")) ||
+                            Where::within(working, where.homeKey() + QStringLiteral("/.claude"));
+    if (!where.homeKey().isEmpty() && inSettings) {
         const QRegularExpressionMatch b = bare.match(expanded);
         if (b.hasMatch())
             return b.captured(0);
@@ -183,9 +187,8 @@ ApprovalFacts nothingToRun(const QString &trimmed) {
 
 // Protected locations, looked for after runs of backslashes are collapsed.
 std::optional<ApprovalFacts> namesProtectedPath(const QString &trimmed, const QString &collapsed) {
-    const QRegularExpressionMatch protectedPath = CommandRules::firstMatch(CommandRules::forbiddenPaths(), collapsed);
-    if (protectedPath.hasMatch())
-        return protectedLocation(trimmed, protectedPath.captured(0));
+    if (const std::optional<QString> place = CommandRules::credentialNamedIn(collapsed, true))
+        return protectedLocation(trimmed, *place);
     return std::nullopt;
 }
 

@@ -1,6 +1,11 @@
 #include "services/shell/command_rules.h"
 
+#include "platform/backend/model_provider.h"
+#include "platform/paths.h"
 #include "services/device/approvals/ecma_pattern.h"
+#include "services/local/quillmere_paths.h"
+
+#include <QDir>
 
 #include <utility>
 
@@ -91,8 +96,8 @@ ProgramPattern CommandRules::program(const QString &name, const QString &tail, c
     const QString source = QStringLiteral("(?:^|(?<sep>[\\s;|&(]))") + body + tail;
     QRegularExpression notAfterPattern;
     if (!notAfter.isEmpty())
-        notAfterPattern = compileEcma(QStringLiteral("(?:") + notAfter.join(u'|') + QStringLiteral(")$"), CI);
-    return ProgramPattern(compileEcma(source, CI), notAfterPattern);
+        notAfterPattern = compileEcma(QStringLiteral("(?:") + notAfter.join(u'|') + QStringLiteral(")$"), kRuleCI);
+    return ProgramPattern(compileEcma(source, kRuleCI), notAfterPattern);
 }
 
 const QList<CommandRule> &CommandRules::forbiddenCommands() {
@@ -106,16 +111,17 @@ const QList<CommandRule> &CommandRules::forbiddenCommands() {
          "erasing or repartitioning a disk"},
         {R"re(\bdiskutil\b[^|]*\bapfs\b[^|]*\b(deleteContainer|deleteVolume|eraseVolume)\b)re",
          "deleting an APFS container or volume"},
-        {R"re(\brm\b[^|]*\s-{1,2}[a-zA-Z-]*\s*/\s*(\*)?\s*$)re", "deleting the root of the filesystem", CS},
-        {R"re(\brm\b[^|]*\s(/|/\*|~|\$HOME)\s*$)re", "deleting an entire home or root directory", CS},
+        {R"re(\brm\b[^|]*\s-{1,2}[a-zA-Z-]*\s*/\s*(\*)?\s*$)re", "deleting the root of the filesystem", kRuleCS},
+        {R"re(\brm\b[^|]*\s(/|/\*|~|\$HOME)\s*$)re", "deleting an entire home or root directory", kRuleCS},
         {R"re(\b(rd|rmdir|del|Remove-Item)\b[^|]*[a-z]:[\\/](windows|system32)\b)re", "deleting Windows itself"},
-        {R"re(\brm\b[^|]*\s/(System|Applications)(/|\s|$))re", "deleting the macOS system or every application", CS},
-        {R"re(\brm\b[^|]*\s/(usr|bin|sbin|etc|var)(/\*)?\s*$)re", "deleting a system directory", CS},
+        {R"re(\brm\b[^|]*\s/(System|Applications)(/|\s|$))re", "deleting the macOS system or every application",
+         kRuleCS},
+        {R"re(\brm\b[^|]*\s/(usr|bin|sbin|etc|var)(/\*)?\s*$)re", "deleting a system directory", kRuleCS},
         {R"re(\b(bcdedit|bootrec|bootsect|grub-install)\b)re", "changing how the computer boots"},
         {R"re(\bbless\b[^|]*--(setBoot|device)\b)re", "changing which volume the Mac boots"},
         {R"re(\bnvram\b[^|]*\bboot-args\b)re", "changing the Mac boot arguments"},
         {R"re(\befibootmgr\b[^|]*\s-B\b)re", "deleting a boot entry"},
-        {R"re(\brm\b[^|]*\s/boot(/|\s|$))re", "deleting the boot partition", CS},
+        {R"re(\brm\b[^|]*\s/boot(/|\s|$))re", "deleting the boot partition", kRuleCS},
         {R"re(\b(vssadmin|wbadmin)\b[^|]*\bdelete\b)re", "deleting the system backups"},
         {R"re(\b(Disable-ComputerRestore|srdelete)\b)re", "turning off system restore"},
         {R"re(\btmutil\b\s+(disable|destinationinfo\s+-d))re", "disabling Time Machine backups"},
@@ -129,22 +135,22 @@ const QList<CommandRule> &CommandRules::forbiddenCommands() {
         {R"re(\btccutil\b\s+reset\s+All\b)re", "erasing every macOS privacy decision"},
         {R"re(\btakeown\b[^|]*\s[a-z]:\\?\s*/r\b)re", "taking ownership of an entire drive"},
         {R"re(\bicacls\b[^|]*\s[a-z]:\\?\s*/reset\b)re", "resetting permissions on an entire drive"},
-        {R"re(\bchmod\b\s+-R\s+0*[0-7]{3}\s+/\s*$)re", "removing permissions across the filesystem", CS},
-        {R"re(\bchown\b\s+-R\s+\S+\s+/\s*$)re", "reassigning ownership of the filesystem", CS},
+        {R"re(\bchmod\b\s+-R\s+0*[0-7]{3}\s+/\s*$)re", "removing permissions across the filesystem", kRuleCS},
+        {R"re(\bchown\b\s+-R\s+\S+\s+/\s*$)re", "reassigning ownership of the filesystem", kRuleCS},
         {R"re(\breg\b\s+delete\s+HK(LM|CU|EY_LOCAL_MACHINE|EY_CURRENT_USER)\b)re", "deleting from a registry root"},
         {R"re(\bsc\b\s+delete\s+(winmgmt|rpcss|dcomlaunch|lsass|eventlog|schedule)\b)re",
          "deleting a service Windows needs to run"},
         {R"re(\bmanage-bde\b[^|]*\s-(on|forcerecovery)\b)re", "encrypting the system drive"},
-        {R"re(:\(\)\s*\{.*\|.*&.*\}\s*;?\s*:)re", "a fork bomb", CS},
+        {R"re(:\(\)\s*\{.*\|.*&.*\}\s*;?\s*:)re", "a fork bomb", kRuleCS},
         // Linux: the same dangers under the names this system gives them.
         {R"re(\b(wipefs|sgdisk|sfdisk|cfdisk|gdisk|blkdiscard)\b)re", "formatting or repartitioning a disk"},
         {R"re(\bdd\b[^|]*\bof=/dev/(mmcblk|vd|xvd|mapper/|md|dm-|loop))re", "writing raw data over a disk device"},
         {R"re(>\s*/dev/(sd[a-z]|nvme\d|hd[a-z]|mmcblk\d|vd[a-z]|xvd[a-z]))re", "writing raw data over a disk device",
-         CS},
+         kRuleCS},
         {R"re(\brm\b[^|]*\s/(home|root|opt|srv|lib|lib32|lib64|libx32|proc|sys|dev|snap)(/\*)?\s*$)re",
-         "deleting a system directory", CS},
+         "deleting a system directory", kRuleCS},
         {R"re(\brm\b[^|]*\s(~/\*?|\$\{?HOME\}?/?\*?|"\$\{?HOME\}?/?\*?"|"\$\{?HOME\}?"/\*?)\s*$)re",
-         "deleting an entire home or root directory", CS},
+         "deleting an entire home or root directory", kRuleCS},
         {R"re(\b(update-grub2?|grub2?-mkconfig)\b)re", "changing how the computer boots"},
         {R"re(\bufw\b\s+(--force\s+)?disable\b|\bsystemctl\b[^|;&]*\s(stop|disable|mask)\b[^|;&]*\b(ufw|firewalld|nftables)\b|\biptables\b[^|;&]*\s(-F|--flush)\b)re",
          "turning off the firewall"},
@@ -154,30 +160,97 @@ const QList<CommandRule> &CommandRules::forbiddenCommands() {
     return rows;
 }
 
+namespace {
+
+struct PlaceSource {
+    const char *pattern;
+    bool credential; // a place that holds credentials: nothing reads it, not even the files tool
+    CaseMode mode = kRuleCI;
+};
+
+// Protected locations, in table order. The credential rows are the places both the shell
+// and the files tool keep out of reach; the others are system and program files a command
+// may not name.
+const PlaceSource kProtectedPlaces[] = {
+    {R"re([a-z]:[\\/]windows[\\/])re", false},
+    {R"re([a-z]:[\\/]program files)re", false},
+    {R"re(/etc/passwd)re", false, kRuleCS},
+    {R"re(/etc/(shadow|sudoers))re", true, kRuleCS},
+    // Each folder counts from the root only: "/bin/" inside ".venv/bin/", "~/bin/" or
+    // "/usr/local/bin/" is a person's or an environment's own folder.
+    {R"re((?<![\w.~$}-])(?:/system/|/usr/bin/|/bin/|/system/library/|/library/extensions/))re", false},
+    {R"re(\.ssh[\\/])re", true},
+    {R"re(\.aws[\\/])re", true},
+    {R"re(\.gnupg[\\/])re", true},
+    {R"re(/library/keychains/)re", true},
+    {R"re(\blogin\.keychain(-db)?\b)re", true},
+    {R"re((id_rsa|id_ed25519|\.pem|\.p12|\.keystore)\b)re", true},
+    {R"re(desktop_bridge\.json)re", true},
+    // Linux: the key folders named alone, keyrings, browser profiles, other
+    // processes' memory and environment, and the system's own secrets.
+    {R"re((?<![\w.-])\.(ssh|gnupg|aws)(?![\w.-]))re", true},
+    {R"re(\.local[\\/]share[\\/](keyrings|kwalletd)(?![\w.-])|\.password-store(?![\w.-])|\bkwallet\w*\.kwl\b)re", true},
+    {R"re(\.mozilla(?![\w.-])|\.config[\\/](google-chrome|chromium|BraveSoftware|microsoft-edge|vivaldi|opera)(?![\w.-])|\bsnap[\\/](firefox|chromium)(?![\w.-])|\.var[\\/]app[\\/](org\.mozilla\.firefox|org\.chromium\.Chromium|com\.google\.Chrome)(?![\w.-]))re",
+     true},
+    {R"re(/proc/(self|thread-self|\d+)/(task/\d+/)?(environ|mem)\b)re", true, kRuleCS},
+    {R"re(/etc/(gshadow|security/opasswd)|/etc/ssh/ssh_host_\w*key\b)re", true, kRuleCS},
+    // More key stores: other private keys, the certificate database, container and
+    // cluster logins, stored git passwords and cloud logins.
+    {R"re((id_ecdsa|id_dsa|id_ed25519_sk|id_ecdsa_sk|\.ppk|\.pfx|\.jks|\.p8)\b)re", true},
+    {R"re(\.pki(?![\w.-])|\.docker[\\/]config\b|\.kube(?![\w.-])|(?<![\w.])\.(netrc|git-credentials)\b|\.config[\\/]gcloud(?![\w.-])|\.azure(?![\w.-]))re",
+     true},
+    // This program's own secrets: the model provider's settings with its key, the sign-in
+    // keys, accounts and messages, the secure store, the local service's token, and the
+    // agent browser's profile.
+    {R"re((?<![\w.-])quillmere[\\/]+model\.json\b)re", true, kRuleCS},
+    {R"re(share[\\/]+Quillmere[\\/]+(auth|secure|local-service)(?![\w.-])|Quillmere[\\/]+\.local-service[\\/]+token\b)re",
+     true, kRuleCS},
+    {R"re(\.quillmere[\\/]+agent-chrome(?![\w.]))re", true},
+};
+
+QList<QRegularExpression> compilePlaces(bool credentialsOnly) {
+    QList<QRegularExpression> out;
+    for (const PlaceSource &row : kProtectedPlaces) {
+        if (!credentialsOnly || row.credential)
+            out.append(compileEcma(QString::fromUtf8(row.pattern), row.mode));
+    }
+    return out;
+}
+
+} // namespace
+
 const QList<QRegularExpression> &CommandRules::forbiddenPaths() {
-    static const QList<QRegularExpression> patterns = compileList({
-        {R"re([a-z]:[\\/]windows[\\/])re"},
-        {R"re([a-z]:[\\/]program files)re"},
-        {R"re(/etc/(passwd|shadow|sudoers))re", CS},
-        // Each folder counts from the root only: "/bin/" inside ".venv/bin/", "~/bin/" or
-        // "/usr/local/bin/" is a person's or an environment's own folder.
-        {R"re((?<![\w.~$}-])(?:/system/|/usr/bin/|/bin/|/system/library/|/library/extensions/))re"},
-        {R"re(\.ssh[\\/])re"},
-        {R"re(\.aws[\\/])re"},
-        {R"re(\.gnupg[\\/])re"},
-        {R"re(/library/keychains/)re"},
-        {R"re(\blogin\.keychain(-db)?\b)re"},
-        {R"re((id_rsa|id_ed25519|\.pem|\.p12|\.keystore)\b)re"},
-        {R"re(desktop_bridge\.json)re"},
-        // Linux: the key folders named alone, keyrings, browser profiles, other
-        // processes' memory and environment, and the system's own secrets.
-        {R"re((?<![\w.-])\.(ssh|gnupg)(?![\w.-]))re"},
-        {R"re(\.local[\\/]share[\\/](keyrings|kwalletd)(?![\w.-])|\.password-store(?![\w.-])|\bkwallet\w*\.kwl\b)re"},
-        {R"re(\.mozilla(?![\w.-])|\.config[\\/](google-chrome|chromium|BraveSoftware|microsoft-edge|vivaldi|opera)(?![\w.-])|\bsnap[\\/](firefox|chromium)(?![\w.-])|\.var[\\/]app[\\/](org\.mozilla\.firefox|org\.chromium\.Chromium|com\.google\.Chrome)(?![\w.-]))re"},
-        {R"re(/proc/(self|thread-self|\d+)/(environ|mem)\b)re", kRuleCS},
-        {R"re(/etc/(gshadow|security/opasswd)|/etc/ssh/ssh_host_\w*key\b)re", kRuleCS},
-    });
+    static const QList<QRegularExpression> patterns = compilePlaces(false);
     return patterns;
+}
+
+const QList<QRegularExpression> &CommandRules::credentialPaths() {
+    static const QList<QRegularExpression> patterns = compilePlaces(true);
+    return patterns;
+}
+
+QStringList CommandRules::ownSecretPlaces() {
+    const QString local = platform::productLocalDir();
+    return {QDir(platform::ModelProviderSettings::configFolder()).filePath(QStringLiteral("model.json")),
+            QDir(local).filePath(QStringLiteral("auth")), QDir(local).filePath(QStringLiteral("secure")),
+            QuillmerePaths::localServicePrivateDir()};
+}
+
+std::optional<QString> CommandRules::credentialNamedIn(const QString &text, bool anyProtected) {
+    const QRegularExpressionMatch m = firstMatch(anyProtected ? forbiddenPaths() : credentialPaths(), text);
+    if (m.hasMatch())
+        return m.captured(0);
+    for (const QString &place : ownSecretPlaces()) {
+        qsizetype at = text.indexOf(place);
+        while (at >= 0) {
+            const qsizetype end = at + place.size();
+            if (end == text.size() || !(text.at(end).isLetterOrNumber() || text.at(end) == u'.' ||
+                                        text.at(end) == u'-' || text.at(end) == u'_'))
+                return place;
+            at = text.indexOf(place, at + 1);
+        }
+    }
+    return std::nullopt;
 }
 
 const QList<CommandRule> &CommandRules::systemRules() {

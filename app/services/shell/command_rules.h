@@ -139,6 +139,19 @@ public:
     static const QList<CommandRule> &forbiddenCommands();
     // Protected locations; searched after runs of backslashes are collapsed to one.
     static const QList<QRegularExpression> &forbiddenPaths();
+    // The protected locations that hold credentials (key folders and key files, keyrings,
+    // password stores, browser profiles, other processes' environment, the system's and
+    // this program's own secrets): the shell refuses to name them and the files tool
+    // neither reads nor walks them.
+    static const QList<QRegularExpression> &credentialPaths();
+    // This program's own secret files and folders where they lie on this computer (its
+    // model provider settings, its sign-in folder, its secure store, the local service's
+    // private folder).
+    static QStringList ownSecretPlaces();
+    // The first credential place named in `text` (a credential pattern, or one of this
+    // program's own secret places); with anyProtected, any protected location. None when
+    // there is none.
+    static std::optional<QString> credentialNamedIn(const QString &text, bool anyProtected = false);
     // System-level commands: class `system`, with the row's reason.
     static const QList<CommandRule> &systemRules();
     // Files that hold secrets.

@@ -9,11 +9,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QStringDecoder>
 #include <QUrl>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,20 +28,82 @@ namespace {
 
 using Check = LocalFilesTool::Check;
 
+// The refusal of an open that met a link made after the check, or the system's own text.
+[[noreturn]] void failOpen(const QString &path) {
+    if (errno == ELOOP || errno == ENOTDIR)
+        throw ToolStateError(QStringLiteral("That path leads through a link that appeared after Quillmere checked it, "
+                                            "so Quillmere will not follow it: ") +
+                             path);
+    throw std::runtime_error(
+        ("Could not open " + path + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+}
+
+// Writes at a checked real path, never through a link. A file with other names (a hard
+// link) is left alone: one of them may be a place the rules keep the agent from changing.
 void writeBytes(const QString &path, const QByteArray &bytes, bool append) {
-    QFile file(path);
-    const QIODevice::OpenMode mode =
-        append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!file.open(mode))
+    const int fd = openNoFollow(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0));
+    if (fd < 0)
+        failOpen(path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
+        ::close(fd);
+        throw ToolStateError(QStringLiteral("That file has other names elsewhere on this computer (a hard link), so "
+                                            "Quillmere will not change it through this one: ") +
+                             path);
+    }
+    if (!append && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        throw std::runtime_error(("Could not write " + path).toStdString());
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw std::runtime_error(file.errorString().toStdString());
+    }
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw std::runtime_error(file.errorString().toStdString());
 }
 
-void makeParents(const QString &path) {
-    const QString parent = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(parent))
-        throw std::runtime_error(("Could not create the folder " + parent).toStdString());
+void makeParents(const QString &path) { makeFoldersNoFollow(QFileInfo(path).absolutePath()); }
+
+// Copies one file between checked real paths, never through a link; the copy keeps the
+// source's permissions. False, with nothing made, when the source holds a private key
+// and keys are left out.
+bool copyFile(const QString &from, const QString &to, bool leaveKeysOut) {
+    const int in = openNoFollow(from, O_RDONLY);
+    if (in < 0)
+        failOpen(from);
+    QFile source;
+    if (!source.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(in);
+        throw std::runtime_error(("Could not copy " + from).toStdString());
+    }
+    QByteArray chunk = source.read(65'536);
+    if (leaveKeysOut && holdsPrivateKey(chunk))
+        return false;
+    struct stat info {};
+    const mode_t mode = ::fstat(in, &info) == 0 ? (info.st_mode & 07777) : 0666;
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        if (!QFile::remove(to))
+            throw std::runtime_error(("Could not replace " + to).toStdString());
+    }
+    const int out = openNoFollow(to, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (out < 0)
+        failOpen(to);
+    QFile target;
+    if (!target.open(out, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(out);
+        throw std::runtime_error(("Could not copy " + from + " to " + to).toStdString());
+    }
+    while (!chunk.isEmpty()) {
+        if (target.write(chunk) != chunk.size())
+            throw std::runtime_error(("Could not copy " + from + " to " + to).toStdString());
+        chunk = source.read(65'536);
+    }
+    ::fchmod(out, mode);
+    if (!target.flush())
+        throw std::runtime_error(("Could not copy " + from + " to " + to).toStdString());
+    return true;
 }
 
 // Occurrences of needle in text, left to right, not overlapping.
@@ -63,25 +127,45 @@ QString crlfForm(const QString &text) {
     return lf;
 }
 
-// Copies a folder level by level without following links; links are left out.
-void copyFolder(const QString &from, const QString &to) {
-    if (!QDir().mkpath(to))
-        throw std::runtime_error(("Could not create the folder " + to).toStdString());
+// Copies a folder level by level without following links; links are left out, and so are
+// the places the rules protect (credential stores, files that usually hold a password or
+// key, and with leaveKeysOut files holding a private key), counted in skipped.
+void copyFolder(const QString &from, const QString &to, int &skipped, bool leaveKeysOut) {
+    makeFoldersNoFollow(to);
     const QFileInfoList entries =
         QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QFileInfo &entry : entries) {
         const QString target = QDir(to).filePath(entry.fileName());
         if (entry.isSymLink())
             continue;
+        if (protectionOf(entry.filePath()) != Protection::none) {
+            ++skipped;
+            continue;
+        }
         if (entry.isDir()) {
-            copyFolder(entry.filePath(), target);
+            copyFolder(entry.filePath(), target, skipped, leaveKeysOut);
         } else if (entry.isFile()) {
-            if (QFileInfo::exists(target) && !QFile::remove(target))
-                throw std::runtime_error(("Could not replace " + target).toStdString());
-            if (!QFile::copy(entry.filePath(), target))
-                throw std::runtime_error(("Could not copy " + entry.filePath()).toStdString());
+            if (!copyFile(entry.filePath(), target, leaveKeysOut))
+                ++skipped;
         }
     }
+}
+
+// The protected places inside a folder (not walked into, links not followed).
+int protectedInside(const QString &folder) {
+    int found = 0;
+    QDirIterator level(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (level.hasNext()) {
+        const QString entryPath = level.next();
+        const QFileInfo entry(entryPath);
+        if (entry.isSymLink())
+            continue;
+        if (protectionOf(entryPath) != Protection::none)
+            ++found;
+        else if (entry.isDir())
+            found += protectedInside(entryPath);
+    }
+    return found;
 }
 
 void removePermanently(const QString &path, bool recursive) {
@@ -99,8 +183,7 @@ void removePermanently(const QString &path, bool recursive) {
 
 QVariantMap makeFolder(const QVariantMap &args) {
     const QString path = LocalFilesTool::check(textArg(args, QStringLiteral("path")), Check::write);
-    if (!QDir().mkpath(path))
-        throw std::runtime_error(("Could not create the folder " + path).toStdString());
+    makeFoldersNoFollow(path);
     return {{QStringLiteral("path"), path}, {QStringLiteral("created"), true}};
 }
 
@@ -192,12 +275,15 @@ QVariantMap editFile(const QVariantMap &args) {
 }
 
 QVariantMap copyOrMove(const QVariantMap &args, bool move) {
+    // A move takes the entry itself (a link is moved as a link); a copy reads what the
+    // path leads to. The destination is the entry the call makes or replaces.
     const QString from =
-        LocalFilesTool::check(textArg(args, QStringLiteral("path")), move ? Check::write : Check::read);
-    const QString to = LocalFilesTool::check(textArg(args, QStringLiteral("to")), Check::write);
+        LocalFilesTool::check(textArg(args, QStringLiteral("path")), move ? Check::entry : Check::read);
+    const QString to = LocalFilesTool::check(textArg(args, QStringLiteral("to")), Check::entry);
     const QFileInfo source(from);
-    const bool isDir = source.isDir();
-    if (!isDir && !source.isFile())
+    const bool link = source.isSymLink();
+    const bool isDir = source.isDir() && !link;
+    if (!isDir && !source.isFile() && !link)
         throw ToolStateError(QStringLiteral("No such file or folder: ") + from);
     if (!trueArg(args, QStringLiteral("overwrite")) && (QFileInfo::exists(to) || QFileInfo(to).isSymLink()))
         throw ToolStateError(QStringLiteral("Something already exists at ") + to +
@@ -207,25 +293,52 @@ QVariantMap copyOrMove(const QVariantMap &args, bool move) {
         throw ToolStateError(QStringLiteral("Cannot ") + (move ? QStringLiteral("move") : QStringLiteral("copy")) +
                              QStringLiteral(" a folder into itself: ") + to + QStringLiteral(" is inside ") + from +
                              QStringLiteral(". Choose a destination outside it."));
-    if (isDir) {
-        copyFolder(from, to);
+    // A move cannot leave protected places behind and still remove its source; moved
+    // elsewhere, they would no longer be known for what they hold.
+    if (move && isDir) {
+        if (const int held = protectedInside(from); held > 0)
+            throw ToolStateError(QStringLiteral("That folder holds ") + QString::number(held) +
+                                 (held == 1 ? QStringLiteral(" place") : QStringLiteral(" places")) +
+                                 QStringLiteral(" with passwords, keys or other credentials, so Quillmere will not "
+                                                "move it: ") +
+                                 from + QStringLiteral(". Move the other things in it one by one instead."));
+    }
+    int skipped = 0;
+    if (move && link) {
+        // The link itself moves; what it leads to is neither read nor copied.
+        makeParents(to);
+        if ((QFileInfo::exists(to) || QFileInfo(to).isSymLink()) && !QFile::remove(to))
+            throw std::runtime_error(("Could not replace " + to).toStdString());
+        const QByteArray raw = QFile::encodeName(from);
+        QByteArray pointsTo(4096, '\0');
+        const ssize_t length = ::readlink(raw.constData(), pointsTo.data(), pointsTo.size() - 1);
+        if (length < 0 || ::symlink(pointsTo.left(length).constData(), QFile::encodeName(to).constData()) != 0)
+            throw std::runtime_error(("Could not move " + from + " to " + to).toStdString());
+    } else if (isDir) {
+        // A move leaves nothing behind: what it carries is not read here.
+        copyFolder(from, to, skipped, !move);
     } else {
         makeParents(to);
-        if (QFileInfo::exists(to) && !QFile::remove(to))
-            throw std::runtime_error(("Could not replace " + to).toStdString());
-        if (!QFile::copy(from, to))
-            throw std::runtime_error(("Could not copy " + from + " to " + to).toStdString());
+        if (!copyFile(from, to, !move))
+            throw ToolStateError(QStringLiteral("That file holds a private key, so Quillmere will not copy it: ") +
+                                 from);
     }
     if (move)
         removePermanently(from, true);
-    return {{QStringLiteral("from"), from},
-            {QStringLiteral("to"), to},
-            {QStringLiteral("moved"), move},
-            {QStringLiteral("type"), isDir ? QStringLiteral("dir") : QStringLiteral("file")}};
+    QVariantMap result{{QStringLiteral("from"), from},
+                       {QStringLiteral("to"), to},
+                       {QStringLiteral("moved"), move},
+                       {QStringLiteral("type"), isDir ? QStringLiteral("dir") : QStringLiteral("file")}};
+    if (skipped > 0) {
+        result.insert(QStringLiteral("skipped"), skipped);
+        result.insert(QStringLiteral("skipped_note"), skippedNote(skipped));
+    }
+    return result;
 }
 
 QVariantMap deleteEntry(const QVariantMap &args, bool madeHere) {
-    const QString path = LocalFilesTool::check(textArg(args, QStringLiteral("path")), Check::write);
+    // The entry itself goes: a link is removed, not what it leads to.
+    const QString path = LocalFilesTool::check(textArg(args, QStringLiteral("path")), Check::entry);
     const QFileInfo entry(path);
     const bool recursive = trueArg(args, QStringLiteral("recursive"));
     const bool isDir = entry.isDir() && !entry.isSymLink();

@@ -22,6 +22,24 @@ QString prepared(const QVariantMap &args, const char *key) {
     return text.isEmpty() ? QString() : LocalFilesTool::normalised(text);
 }
 
+// Where a call really lands: every link resolved, the last one too unless the call takes
+// the entry itself (a delete, a move's source, the destination of a copy or move).
+QString realPlace(const QString &path, bool followLast) {
+    return path.isEmpty() ? QString() : files::realPath(path, followLast);
+}
+
+// The secret-holding file a read reaches, named as written or at its real place.
+std::optional<QString> secretRead(const QString &written, const QString &real) {
+    if (const std::optional<QString> secret = CommandRules::secretNamedIn(real))
+        return secret;
+    return CommandRules::secretNamedIn(written);
+}
+
+ApprovalFacts readsSecret(const QString &what, const QString &target, const QString &secret) {
+    return factsOf(ApprovalClass::secretRead, what, target,
+                   QStringLiteral("it reads ") + secret + QStringLiteral(", which usually holds a password or key"));
+}
+
 QString parentOf(const QString &path) { return path.isEmpty() ? QString() : QFileInfo(path).absolutePath(); }
 
 bool says(const PathTest &test, const QString &path) { return !path.isEmpty() && test && test(path); }
@@ -83,17 +101,19 @@ bool isWholeFolderOrDrive(const QString &path, const PathProbe &probe) {
     return false;
 }
 
-ApprovalFacts judge(const QString &action, const QString &p, const QString &t, const PathProbe &probe,
-                    const Where &where) {
+ApprovalFacts judge(const QString &action, const QString &p, const QString &t, const QString &written,
+                    const PathProbe &probe, const Where &where) {
     const auto ours = [&where](const QString &path) { return !path.isEmpty() && where.ours(path); };
     const QString arrow = p + QStringLiteral(" \u2192 ") + t;
 
     if (action == QLatin1String("read")) {
-        if (const std::optional<QString> secret = CommandRules::secretNamedIn(p))
-            return filesFacts(
-                ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"), p,
-                QStringLiteral("it reads ") + *secret + QStringLiteral(", which usually holds a password or key"));
+        if (const std::optional<QString> secret = secretRead(written, p))
+            return readsSecret(QStringLiteral("Read a file that usually holds a password or key"), p, *secret);
         return filesFacts(ApprovalClass::read, QStringLiteral("Read a file"), p);
+    }
+    if (action == QLatin1String("search")) {
+        if (const std::optional<QString> secret = secretRead(written, p))
+            return readsSecret(QStringLiteral("Search a file that usually holds a password or key"), p, *secret);
     }
     if (action == QLatin1String("list") || action == QLatin1String("search") || action == QLatin1String("info") ||
         action == QLatin1String("open"))
@@ -119,6 +139,9 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
     }
     const bool targetNew = !says(probe.exists, t) || says(probe.madeHere, t);
     if (action == QLatin1String("copy")) {
+        // A copy reads its source: a secret copied elsewhere is a secret read.
+        if (const std::optional<QString> secret = secretRead(written, p))
+            return readsSecret(QStringLiteral("Copy a file that usually holds a password or key"), arrow, *secret);
         if (targetNew) {
             ApprovalFacts f = filesFacts(ApprovalClass::createNew, QStringLiteral("Copy a file"), arrow);
             f.creates << t;
@@ -205,23 +228,28 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
 } // namespace
 
 ApprovalFacts LocalFilesTool::facts(const QString &action, const QVariantMap &args, const PathProbe &probe) {
-    const QString p = prepared(args, "path");
-    const QString t = prepared(args, "to");
+    // Judged where the call really lands, as the tool's own path rules are.
+    const QString writtenP = prepared(args, "path");
+    const QString writtenT = prepared(args, "to");
+    const bool takesEntry = action == QLatin1String("delete") || action == QLatin1String("move");
+    const QString p = realPlace(writtenP, !takesEntry);
+    const QString t = realPlace(writtenT, false);
     PathProbe own = probe;
     if (own.home.isEmpty())
         own.home = home();
     const Where where(workspace(), workspace(), own);
-    ApprovalFacts facts = judge(action, p, t, probe, where);
+    ApprovalFacts facts = judge(action, p, t, writtenP, probe, where);
 
-    // Where a change lands: a place that is off limits, or one that starts programs.
+    // Where a change lands, as written and really: a place that is off limits, or one
+    // that starts programs.
     QStringList changed;
     if (action == QLatin1String("mkdir") || action == QLatin1String("write") || action == QLatin1String("edit") ||
         action == QLatin1String("delete"))
-        changed << p;
+        changed << p << writtenP;
     else if (action == QLatin1String("copy"))
-        changed << t;
+        changed << t << writtenT;
     else if (action == QLatin1String("move"))
-        changed << p << t;
+        changed << p << writtenP << t << writtenT;
     for (const QString &path : changed) {
         if (std::optional<ApprovalFacts> refused = protectedWrite(path, facts.target, where))
             return *refused;

@@ -31,6 +31,29 @@ QString fileName(const QString &path);
 // The agent's folder resolver for this computer (home and product folder).
 Where whereOf();
 
+// The real place of an absolute, normalised path: every link on the way resolved, the
+// last one too when followLast (else the entry itself, a link staying a link). A part
+// that does not exist yet is kept as written under its parent's real place; a link whose
+// target is missing resolves to where it points.
+QString realPath(const QString &full, bool followLast = true);
+// Opens a real path (one without links, as realPath gives) with open(2) flags, refusing
+// to pass through a link on the way or at the end: a link made there after the path was
+// checked fails the open (ELOOP or ENOTDIR). The descriptor, or -1 with errno set.
+int openNoFollow(const QString &real, int flags, unsigned mode = 0666);
+// Makes the folders of a real path that are missing, the same way: never through a link.
+void makeFoldersNoFollow(const QString &real);
+
+// What the rules say of one place a call reaches: nothing, a credential store (never read,
+// left out of walks), or a file that usually holds a password or key (read only when the
+// person was asked, left out of walks).
+enum class Protection { none, credential, secret };
+// The place as written and, for a link, the place it leads to.
+Protection protectionOf(const QString &path);
+// Text that holds a private key (PEM, OpenSSH or PuTTY form).
+bool holdsPrivateKey(const QByteArray &head);
+// What a walk says about the places it left out; empty when none was.
+QString skippedNote(int skipped);
+
 QVariantMap readFile(const QVariantMap &args);
 QVariantMap listFolder(const QVariantMap &args);
 QVariantMap searchFiles(const QVariantMap &args);

@@ -10,6 +10,7 @@
 #include "services/device/approvals/user_folders.h"
 #include "services/local/quillmere_paths.h"
 #include "services/shell/child_process.h"
+#include "services/shell/command_rules.h"
 #include "services/shell/local_files_steps.h"
 #include "services/shell/user_path.h"
 
@@ -21,38 +22,19 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm {
 
 namespace files {
 
 namespace {
-
-// Places whose files hold credentials, as parts of the lower-cased absolute path.
-const QStringList &credentialLocations() {
-    static const QStringList places{
-        QStringLiteral("/.ssh"),
-        QStringLiteral("/.aws"),
-        QStringLiteral("/.gnupg"),
-        QStringLiteral("/.password-store"),
-        QStringLiteral("/.docker/config"),
-        QStringLiteral("/.kube"),
-        QStringLiteral("/.netrc"),
-        QStringLiteral("/.git-credentials"),
-        QStringLiteral("/.pki"),
-        QStringLiteral("/.local/share/keyrings"),
-        QStringLiteral("/.local/share/kwalletd"),
-        QStringLiteral("/.config/gcloud"),
-        QStringLiteral("/.azure"),
-        QStringLiteral("/library/keychains"),
-        QStringLiteral("/etc/shadow"),
-        QStringLiteral("/etc/gshadow"),
-        QStringLiteral("/etc/sudoers"),
-        QStringLiteral("/etc/ssh/ssh_host_"),
-    };
-    return places;
-}
 
 // The system's own folders, each counted from the root.
 const QStringList &systemFolders() {
@@ -86,6 +68,43 @@ QStringList computeRoots() {
         }
     }
     return roots;
+}
+
+// realPath, with the number of links followed so far (a loop ends at 40).
+QString resolved(const QString &full, bool followLast, int depth) {
+    if (full.isEmpty() || full == QLatin1String("/"))
+        return full;
+    const QByteArray path = QFile::encodeName(full);
+    struct stat info {};
+    const bool present = ::lstat(path.constData(), &info) == 0;
+    const bool link = present && S_ISLNK(info.st_mode);
+    if (present && (followLast || !link)) {
+        if (char *real = ::realpath(path.constData(), nullptr)) {
+            const QString out = QFile::decodeName(real);
+            ::free(real);
+            return out;
+        }
+    }
+    const QFileInfo entry(full);
+    const QString parent = resolved(entry.path(), true, depth);
+    if (link && followLast && depth < 40) {
+        // A link whose target is missing: where it points is where a write would land.
+        const QString target = entry.symLinkTarget();
+        if (!target.isEmpty())
+            return resolved(QDir::cleanPath(QDir::isAbsolutePath(target) ? target : parent + u'/' + target), true,
+                            depth + 1);
+    }
+    return parent == QLatin1String("/") ? parent + entry.fileName() : parent + u'/' + entry.fileName();
+}
+
+// The refusal of an open that met a link (made after the check) or failed otherwise.
+ToolStateError openFailure(const QString &path) {
+    if (errno == ELOOP || errno == ENOTDIR)
+        return ToolStateError(QStringLiteral("That path leads through a link that appeared after Quillmere checked "
+                                             "it, so Quillmere will not follow it: ") +
+                              path);
+    return ToolStateError(QStringLiteral("Could not open ") + path + QStringLiteral(": ") +
+                          QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
@@ -123,24 +142,129 @@ QString megabytes(qint64 bytes) { return QString::number(static_cast<double>(byt
 bool looksBinary(const QByteArray &head) { return head.left(LocalFilesTool::kBinarySniffBytes).contains('\0'); }
 
 QByteArray readWhole(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = openNoFollow(path, O_RDONLY);
+    if (fd < 0)
+        throw openFailure(path);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw std::runtime_error(file.errorString().toStdString());
+    }
     return file.readAll();
+}
+
+QString realPath(const QString &full, bool followLast) { return resolved(full, followLast, 0); }
+
+int openNoFollow(const QString &real, int flags, unsigned mode) {
+    const QByteArray path = QFile::encodeName(real);
+    if (!path.startsWith('/')) {
+        errno = EINVAL;
+        return -1;
+    }
+    QList<QByteArray> parts = path.split('/');
+    parts.removeAll(QByteArray());
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    if (parts.isEmpty()) {
+        ::close(folder);
+        return ::open("/", flags | O_CLOEXEC, mode);
+    }
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(folder, parts.at(i).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        if (next < 0)
+            return -1;
+        folder = next;
+    }
+    const int fd = ::openat(folder, parts.last().constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return fd;
+}
+
+void makeFoldersNoFollow(const QString &real) {
+    const QByteArray path = QFile::encodeName(real);
+    if (!path.startsWith('/'))
+        throw std::runtime_error(("Could not create the folder " + real).toStdString());
+    QList<QByteArray> parts = path.split('/');
+    parts.removeAll(QByteArray());
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        throw openFailure(real);
+    for (const QByteArray &part : std::as_const(parts)) {
+        int next = ::openat(folder, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(folder, part.constData(), 0777) != 0 && errno != EEXIST) {
+                ::close(folder);
+                throw std::runtime_error(("Could not create the folder " + real).toStdString());
+            }
+            next = ::openat(folder, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        const int error = errno;
+        ::close(folder);
+        if (next < 0) {
+            errno = error;
+            throw openFailure(real);
+        }
+        folder = next;
+    }
+    ::close(folder);
+}
+
+Protection protectionOf(const QString &path) {
+    QStringList places{path};
+    if (QFileInfo(path).isSymLink())
+        places << realPath(path, true);
+    Protection found = Protection::none;
+    for (const QString &place : places) {
+        if (CommandRules::credentialNamedIn(place))
+            return Protection::credential;
+        if (CommandRules::secretNamedIn(place))
+            found = Protection::secret;
+    }
+    return found;
+}
+
+bool holdsPrivateKey(const QByteArray &head) {
+    static const QRegularExpression key(QStringLiteral("-----BEGIN [A-Z0-9 ]*PRIVATE KEY( BLOCK)?-----|"
+                                                       "^PuTTY-User-Key-File-\\d+:"),
+                                        QRegularExpression::MultilineOption);
+    return key.match(QString::fromLatin1(head)).hasMatch();
+}
+
+QString skippedNote(int skipped) {
+    if (skipped <= 0)
+        return {};
+    return QStringLiteral("Left out ") + QString::number(skipped) +
+           (skipped == 1 ? QStringLiteral(" place that holds") : QStringLiteral(" places that hold")) +
+           QStringLiteral(" passwords, keys or other credentials (key folders, keyrings, browser profiles, files "
+                          "such as .env). Quillmere does not walk into them. To read one of the files that usually "
+                          "hold a password or key, name it with `read`: the person is asked first.");
 }
 
 QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
 
-bool isSystemPath(const QString &full) {
-    for (const QString &folder : systemFolders()) {
-        if (full == folder || full.startsWith(folder + u'/')) {
-            // The shared scratch folder of the system is not a system folder.
-            return !(full.startsWith(QLatin1String("/var/tmp/")) || full == QLatin1String("/var/tmp"));
-        }
-    }
+bool isSystemPath(const QString &real) {
     // The Trash keeps what was deleted; it is emptied or restored from the file manager.
     const QString home = LocalFilesTool::home();
-    return !home.isEmpty() && LocalFilesTool::inside(full, Trash::homeTrash());
+    if (!home.isEmpty()) {
+        const QString trash = Trash::homeTrash();
+        if (LocalFilesTool::inside(real, trash) || LocalFilesTool::inside(real, realPath(trash)))
+            return true;
+        // A home folder that lives under a system folder is still the person's own.
+        if (LocalFilesTool::inside(real, home) ||
+            LocalFilesTool::inside(real, realPath(LocalFilesTool::normalised(home))))
+            return false;
+    }
+    for (const QString &folder : systemFolders()) {
+        if (real == folder || real.startsWith(folder + u'/')) {
+            // The shared scratch folder of the system is not a system folder.
+            return !(real.startsWith(QLatin1String("/var/tmp/")) || real == QLatin1String("/var/tmp"));
+        }
+    }
+    return false;
 }
 
 Where whereOf() {
@@ -148,6 +272,25 @@ Where whereOf() {
     probe.home = LocalFilesTool::home();
     return Where(LocalFilesTool::workspace(), LocalFilesTool::workspace(), probe);
 }
+
+namespace {
+
+// One of the files that decide what the agent may do, or a folder holding them, judged
+// against the home folder as written and as it really is.
+bool governsAgent(const QStringList &places) {
+    const Where written = whereOf();
+    const QString home = LocalFilesTool::home();
+    PathProbe probe;
+    probe.home = home.isEmpty() ? QString() : realPath(LocalFilesTool::normalised(home));
+    const Where real(LocalFilesTool::workspace(), LocalFilesTool::workspace(), probe);
+    for (const QString &place : places) {
+        if (written.holdsGoverningFiles(place) || real.holdsGoverningFiles(place))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 } // namespace files
 
@@ -186,22 +329,23 @@ void LocalFilesTool::overrideRootsForTests(std::optional<QStringList> roots) { r
 QString LocalFilesTool::check(const QString &path, Check mode) {
     if (path.trimmed().isEmpty())
         throw ToolArgumentError(QStringLiteral("path is required"));
+    // Judged where the call really lands: a link is no way around the rules.
     const QString full = normalised(path);
-    const QString lower = full.toLower();
-    for (const QString &place : credentialLocations()) {
-        if (lower.contains(place))
+    const QString real = realPath(full, mode != Check::entry);
+    for (const QString &place : {full, real}) {
+        if (CommandRules::credentialNamedIn(place))
             throw ToolStateError(QStringLiteral("That location holds credentials, so Quillmere will not open it: ") +
                                  path);
     }
     if (mode == Check::read)
-        return full;
-    if (isSystemPath(full))
+        return real;
+    if (isSystemPath(real))
         throw ToolStateError(QStringLiteral("Quillmere can read that, but will not modify system or program files: ") +
                              path);
     const QStringList roots = writableRoots();
     bool under = false;
     for (const QString &root : roots) {
-        if (inside(full, root))
+        if (inside(real, root) || inside(real, realPath(normalised(root))))
             under = true;
     }
     if (!under) {
@@ -211,20 +355,21 @@ QString LocalFilesTool::check(const QString &path, Check mode) {
     // An attached drive's own root (the home folder itself passes).
     const QString h = home().isEmpty() ? QString() : normalised(home());
     for (const QString &root : roots) {
-        if (full == normalised(root) && full != h)
+        const QString r = normalised(root);
+        if ((real == r || real == realPath(r)) && real != h && real != realPath(h))
             throw ToolStateError(QStringLiteral("Refusing to modify a drive root: ") + path);
     }
-    if (full == QLatin1String("/"))
+    if (real == QLatin1String("/"))
         throw ToolStateError(QStringLiteral("Refusing to modify a drive root: ") + path);
     // The files that decide what the agent may do change only through the program's own settings.
-    if (whereOf().holdsGoverningFiles(full)) {
+    if (governsAgent({full, real})) {
         throw ToolStateError(QStringLiteral("That decides what the agent may do on this computer, so only Quillmere's "
                                             "own settings change it: ") +
                              path +
                              QStringLiteral(". Do not look for another way; tell the user to change it in "
                                             "Settings if they want to."));
     }
-    return full;
+    return real;
 }
 
 QStringList LocalFilesTool::splitLines(const QString &text) {
@@ -297,6 +442,8 @@ QVariantMap readFile(const QVariantMap &args) {
                              QStringLiteral("MB \u2014 too big to read into a chat. Ask for a specific part of it "
                                             "instead."));
     const QByteArray bytes = readWhole(path);
+    if (holdsPrivateKey(bytes))
+        throw ToolStateError(QStringLiteral("That file holds a private key, so Quillmere will not open it: ") + path);
     if (looksBinary(bytes))
         throw ToolStateError(QStringLiteral("That looks like a binary file, not text: ") + path);
     const QString text = QString::fromUtf8(bytes);
@@ -351,32 +498,73 @@ QVariantMap readFile(const QVariantMap &args) {
     return result;
 }
 
+namespace {
+
+// A walk of a folder that follows no link: each entry in the order the file system gives,
+// a folder's own entries right after it. The places the rules protect are neither visited
+// nor walked into; `skipped` counts them. visit answers false to end the walk; a folder
+// for which prune answers true is visited but not walked into.
+template <typename Visit, typename Prune>
+bool walkFolder(const QString &folder, bool recursive, int &skipped, Visit &&visit, Prune &&prune) {
+    QDirIterator level(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (level.hasNext()) {
+        const QString entryPath = level.next();
+        if (protectionOf(entryPath) != Protection::none) {
+            ++skipped;
+            continue;
+        }
+        const QFileInfo entry(entryPath);
+        if (!visit(entry))
+            return false;
+        if (recursive && entry.isDir() && !entry.isSymLink() && !prune(entry) &&
+            !walkFolder(entryPath, true, skipped, visit, prune))
+            return false;
+    }
+    return true;
+}
+
+void noteSkipped(QVariantMap &result, int skipped) {
+    if (skipped <= 0)
+        return;
+    result.insert(QStringLiteral("skipped"), skipped);
+    result.insert(QStringLiteral("skipped_note"), skippedNote(skipped));
+}
+
+} // namespace
+
 QVariantMap listFolder(const QVariantMap &args) {
     const QString path = LocalFilesTool::check(textArg(args, QStringLiteral("path")), LocalFilesTool::Check::read);
     if (!QFileInfo(path).isDir())
         throw ToolStateError(QStringLiteral("No such folder: ") + path);
     const bool recursive = trueArg(args, QStringLiteral("recursive"));
     const qint64 limit = numberArg(args, QStringLiteral("limit")).value_or(LocalFilesTool::kListLimit);
-    QDirIterator walk(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                      recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     QVariantList entries;
-    while (walk.hasNext()) {
-        const QString entryPath = walk.next();
-        if (entries.size() >= limit)
-            break;
-        const QFileInfo entry(entryPath);
-        if (!entry.exists() && !entry.isSymLink())
-            continue;
-        entries << QVariantMap{{QStringLiteral("path"), entryPath},
-                               {QStringLiteral("name"), entry.fileName()},
-                               {QStringLiteral("type"), entry.isDir() ? QStringLiteral("dir") : QStringLiteral("file")},
-                               {QStringLiteral("bytes"), entry.size()},
-                               {QStringLiteral("modified"), modifiedText(entry)}};
-    }
-    return {{QStringLiteral("path"), path},
-            {QStringLiteral("count"), entries.size()},
-            {QStringLiteral("truncated"), entries.size() >= limit},
-            {QStringLiteral("entries"), entries}};
+    bool full = false;
+    int skipped = 0;
+    walkFolder(
+        path, recursive, skipped,
+        [&](const QFileInfo &entry) {
+            if (entries.size() >= limit) {
+                full = true;
+                return false;
+            }
+            if (!entry.exists() && !entry.isSymLink())
+                return true;
+            entries << QVariantMap{
+                {QStringLiteral("path"), entry.filePath()},
+                {QStringLiteral("name"), entry.fileName()},
+                {QStringLiteral("type"), entry.isDir() ? QStringLiteral("dir") : QStringLiteral("file")},
+                {QStringLiteral("bytes"), entry.size()},
+                {QStringLiteral("modified"), modifiedText(entry)}};
+            return true;
+        },
+        [](const QFileInfo &) { return false; });
+    QVariantMap result{{QStringLiteral("path"), path},
+                       {QStringLiteral("count"), entries.size()},
+                       {QStringLiteral("truncated"), full || entries.size() >= limit},
+                       {QStringLiteral("entries"), entries}};
+    noteSkipped(result, skipped);
+    return result;
 }
 
 namespace {
@@ -428,75 +616,59 @@ QVariantMap searchFiles(const QVariantMap &args) {
         pattern = compiled;
     }
 
-    QStringList files;
-    std::unique_ptr<QDirIterator> walk;
-    if (oneFile)
-        files << path;
-    else
-        walk = std::make_unique<QDirIterator>(folder,
-                                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                              QDirIterator::Subdirectories);
     const QDir base(folder);
     QVariantList matches;
     int filesWithMatches = 0;
+    int skipped = 0;
     bool truncated = false;
-    qsizetype next = 0;
-    const auto nextEntry = [&]() -> std::optional<QString> {
-        if (walk) {
-            if (!walk->hasNext())
-                return std::nullopt;
-            return walk->next();
-        }
-        if (next < files.size())
-            return files.at(next++);
-        return std::nullopt;
-    };
-    while (true) {
-        const std::optional<QString> entryPath = nextEntry();
-        if (!entryPath)
-            break;
+    // One file: true to go on with the walk.
+    const auto searchOne = [&](const QFileInfo &entry) {
         if (matches.size() >= limit) {
             truncated = true;
-            break;
+            return false;
         }
-        const QFileInfo entry(*entryPath);
-        if (!entry.isFile())
-            continue;
-        const QString relative = base.relativeFilePath(*entryPath);
-        bool skipped = false;
-        for (const QString &segment : relative.split(u'/')) {
-            if (skippedFolders().contains(segment))
-                skipped = true;
-        }
-        if (skipped)
-            continue;
+        if (!entry.isFile() || skippedFolders().contains(entry.fileName()))
+            return true;
+        const QString entryPath = entry.filePath();
+        const QString relative = base.relativeFilePath(entryPath);
         if (!name.isEmpty() && !LocalFilesTool::globMatch(relative, name))
-            continue;
+            return true;
         if (!pattern) {
-            matches << QVariantMap{{QStringLiteral("path"), *entryPath}, {QStringLiteral("relative"), relative}};
-            continue;
+            matches << QVariantMap{{QStringLiteral("path"), entryPath}, {QStringLiteral("relative"), relative}};
+            return true;
         }
         if (entry.size() > LocalFilesTool::kTextLimitBytes)
-            continue;
-        QFile file(*entryPath);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.readAll();
+            return true;
+        // Opened where the walk judged it: a link is read at its real place, never through
+        // a link that appears later.
+        const int fd = openNoFollow(entry.isSymLink() ? realPath(entryPath) : entryPath, O_RDONLY);
+        if (fd < 0)
+            return true;
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return true;
+        }
+        const QByteArray bytes = file.read(LocalFilesTool::kTextLimitBytes + 1);
+        if (holdsPrivateKey(bytes)) {
+            ++skipped;
+            return true;
+        }
         if (looksBinary(bytes))
-            continue;
+            return true;
         const QString text = QString::fromUtf8(bytes);
         if (!pattern->match(text).hasMatch())
-            continue;
+            return true;
         ++filesWithMatches;
         const QStringList lines = LocalFilesTool::splitLines(text);
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (matches.size() >= limit) {
                 truncated = true;
-                break;
+                return false;
             }
             if (!pattern->match(lines.at(i)).hasMatch())
                 continue;
-            QVariantMap match{{QStringLiteral("path"), *entryPath},
+            QVariantMap match{{QStringLiteral("path"), entryPath},
                               {QStringLiteral("relative"), relative},
                               {QStringLiteral("line"), i + 1},
                               {QStringLiteral("text"), cutLine(lines.at(i))}};
@@ -508,8 +680,13 @@ QVariantMap searchFiles(const QVariantMap &args) {
             }
             matches << match;
         }
-        if (truncated)
-            break;
+        return true;
+    };
+    if (oneFile) {
+        searchOne(QFileInfo(path));
+    } else {
+        walkFolder(folder, true, skipped, searchOne,
+                   [](const QFileInfo &entry) { return skippedFolders().contains(entry.fileName()); });
     }
     QVariantMap result{{QStringLiteral("path"), folder},
                        {QStringLiteral("count"), matches.size()},
@@ -520,6 +697,7 @@ QVariantMap searchFiles(const QVariantMap &args) {
         result.insert(QStringLiteral("note"), QStringLiteral("Stopped at ") + QString::number(limit) +
                                                   QStringLiteral(" results. Narrow it with `name`, or raise `limit`, "
                                                                  "rather than assuming this is everything."));
+    noteSkipped(result, skipped);
     return result;
 }
 

@@ -4,7 +4,8 @@
 // asks for the approval facts of a call, puts them through the approval gate, and then
 // runs the call; the tool's own path rules hold even for calls the person approved.
 //
-// Reads work anywhere except credential stores. Writes, moves and deletes stay inside
+// Reads work anywhere except credential stores, and a walk (list, search, copy, move)
+// leaves out the credential stores and secret files it meets. Writes, moves and deletes stay inside
 // the writable roots (the home folder and the drives the person attached under
 // /media/<user> or /run/media/<user>), never a drive's root, never system or program
 // folders, never the files that govern the agent. A delete outside the product folder
@@ -51,8 +52,13 @@ public:
     // Tests: serve these roots instead (none: compute them again).
     static void overrideRootsForTests(std::optional<QStringList> roots);
 
-    enum class Check { read, write };
-    // The path rules; the checked path, or a raised refusal.
+    // read: what a read through the path reaches; write: what a write through it changes;
+    // entry: the entry itself (a delete, the source of a move, the destination a copy or a
+    // move replaces), a link there staying a link.
+    enum class Check { read, write, entry };
+    // The path rules, judged on the real place (links resolved, see files::realPath) and
+    // on the path as written; the real place, which every later step uses, or a raised
+    // refusal.
     static QString check(const QString &path, Check mode);
 
     // Whether a relative path matches a search "name" pattern.

@@ -514,10 +514,10 @@ QString withAdjacentLiteralsJoined(const QString &collapsed) {
 // The files that govern the agent: a script that writes, removes or moves anything and
 // names them is refused.
 std::optional<ApprovalFacts> changesGoverningFiles(const QString &trimmed, const QString &joined, const Where &where) {
-    static const QRegularExpression governing =
-        compileEcma(QStringLiteral(R"re(\.quillmere[\\/]+(device-policy\.json|mcp\.json|skills)(?![\w.-]))re"));
+    static const QRegularExpression governing = compileEcma(QStringLiteral(
+        R"re(\.quillmere[\\/]+(device-policy\.json|mcp\.json|skills)(?![\w.-])|\.claude[\\/]+skills(?![\w.-]))re"));
     // Written as separate parts too: Path.home() / ".quillmere" / "mcp.json".
-    static const QRegularExpression settingsFolder = re(R"re(["'/\\]\.quillmere["'/\\])re");
+    static const QRegularExpression settingsFolder = re(R"re(["'/\\]\.(quillmere|claude)["'/\\])re");
     static const QRegularExpression governingName = re(R"re(["'/\\](device-policy\.json|mcp\.json|skills)["'/\\])re");
     const bool changesFiles = CommandRules::pyWrites().match(trimmed).hasMatch() ||
                               CommandRules::pyRemoves().match(trimmed).hasMatch() ||
@@ -527,8 +527,9 @@ std::optional<ApprovalFacts> changesGoverningFiles(const QString &trimmed, const
     if (const QRegularExpressionMatch g = governing.match(where.expand(joined)); g.hasMatch())
         return protectedLocation(trimmed, g.captured(0));
     const QRegularExpressionMatch name = governingName.match(joined);
-    if (settingsFolder.match(joined).hasMatch() && name.hasMatch())
-        return protectedLocation(trimmed, QStringLiteral(".quillmere/") + name.captured(1));
+    const QRegularExpressionMatch folder = settingsFolder.match(joined);
+    if (folder.hasMatch() && name.hasMatch())
+        return protectedLocation(trimmed, u'.' + folder.captured(1) + u'/' + name.captured(1));
     return std::nullopt;
 }
 
@@ -716,9 +717,8 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
         return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), trimmed,
                     QStringLiteral("Quillmere will not do that: ") + row->phrase + u'.');
     const QString collapsed = collapseBackslashes(trimmed);
-    const QRegularExpressionMatch protectedPath = firstMatch(forbiddenPaths(), collapsed);
-    if (protectedPath.hasMatch())
-        return protectedLocation(trimmed, protectedPath.captured(0));
+    if (const std::optional<QString> place = credentialNamedIn(collapsed, true))
+        return protectedLocation(trimmed, *place);
 
     const Where where(workspace, workingFolder, probe);
     if (const std::optional<QString> other = where.otherPersonsHome(where.expand(collapsed)))

@@ -53,8 +53,58 @@ QCoro::Task<void> SkillRegistry::load() {
     });
     QList<Skill> skills = co_await std::move(scanning);
     m_skills = std::move(skills);
+    applyFirstRunDefaults();
     m_loaded = true;
     Q_EMIT changed();
+}
+
+namespace {
+
+QStringList storedList(const char *key, const QStringList &fallback) {
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    if (!box.isOpen())
+        return fallback;
+    return box.get(QString::fromLatin1(key)).toStringList();
+}
+
+void storeList(const char *key, const QStringList &value, QStringList &fallback) {
+    fallback = value;
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    if (box.isOpen())
+        box.put(QString::fromLatin1(key), value);
+}
+
+bool isOwnSource(const QString &source) { return source == QLatin1String("quillmere"); }
+
+} // namespace
+
+void SkillRegistry::applyFirstRunDefaults() {
+    QStringList seen = storedList(kSeenKey, m_seenFallback);
+    QStringList off = disabled();
+    bool changedAny = false;
+    for (const Skill &skill : std::as_const(m_skills)) {
+        if (isOwnSource(skill.source) || seen.contains(skill.name))
+            continue;
+        // A name seen once is never switched off here again: the person's switch holds.
+        seen << skill.name;
+        changedAny = true;
+        if (!off.contains(skill.name))
+            off << skill.name;
+    }
+    if (changedAny) {
+        storeList(kSeenKey, seen, m_seenFallback);
+        storeList(kDisabledKey, off, m_disabledFallback);
+    }
+}
+
+std::optional<QString> SkillRegistry::defaultOffReason(const QString &name) const {
+    for (const Skill &skill : m_skills) {
+        if (skill.name == name && !isOwnSource(skill.source))
+            return QStringLiteral("Found in ") + QDir::toNativeSeparators(skill.dir) +
+                   QStringLiteral(", the skills of another program. Quillmere offers it to the agent only after you "
+                                  "switch it on.");
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<void> SkillRegistry::ensureLoaded() {
@@ -71,12 +121,7 @@ void SkillRegistry::setSkills(QList<Skill> skills) {
     Q_EMIT changed();
 }
 
-QStringList SkillRegistry::disabled() const {
-    platform::SettingsBox &box = platform::Platform::instance().settings();
-    if (!box.isOpen())
-        return m_disabledFallback;
-    return box.get(QString::fromLatin1(kDisabledKey)).toStringList();
-}
+QStringList SkillRegistry::disabled() const { return storedList(kDisabledKey, m_disabledFallback); }
 
 bool SkillRegistry::isEnabled(const QString &name) const { return !disabled().contains(name); }
 
@@ -85,10 +130,7 @@ void SkillRegistry::setEnabled(const QString &name, bool enabled) {
     names.removeAll(name);
     if (!enabled)
         names.append(name);
-    m_disabledFallback = names;
-    platform::SettingsBox &box = platform::Platform::instance().settings();
-    if (box.isOpen())
-        box.put(QString::fromLatin1(kDisabledKey), names);
+    storeList(kDisabledKey, names, m_disabledFallback);
     Q_EMIT changed();
 }
 
@@ -137,12 +179,15 @@ QCoro::Task<QVariantList> SkillRegistry::status() {
     co_await std::move(loading);
     QVariantList out;
     for (const Skill &skill : std::as_const(m_skills)) {
-        out.append(QVariantMap{{QStringLiteral("name"), skill.name},
-                               {QStringLiteral("description"), skill.description},
-                               {QStringLiteral("source"), skill.source},
-                               {QStringLiteral("dir"), skill.dir},
-                               {QStringLiteral("enabled"), isEnabled(skill.name)},
-                               {QStringLiteral("allowedTools"), skill.allowedTools}});
+        QVariantMap row{{QStringLiteral("name"), skill.name},
+                        {QStringLiteral("description"), skill.description},
+                        {QStringLiteral("source"), skill.source},
+                        {QStringLiteral("dir"), skill.dir},
+                        {QStringLiteral("enabled"), isEnabled(skill.name)},
+                        {QStringLiteral("allowedTools"), skill.allowedTools}};
+        if (const std::optional<QString> reason = defaultOffReason(skill.name))
+            row.insert(QStringLiteral("offReason"), *reason);
+        out.append(row);
     }
     co_return out;
 }
@@ -151,6 +196,7 @@ void SkillRegistry::resetForTests() {
     m_skills.clear();
     m_loaded = false;
     m_disabledFallback.clear();
+    m_seenFallback.clear();
 }
 
 } // namespace qm

@@ -5,6 +5,10 @@
 // ("qm_skills_disabled" in the settings box), and answers the agent's reads. The list
 // is loaded on first use and again whenever load() runs: after installing, staging or
 // removing a skill, and when the skills settings page refreshes.
+//
+// A skill found in another program's skill folder is switched off the first time it is
+// seen ("qm_skills_seen" remembers which): like a tool server from another program's
+// settings, it reaches the agent only after the person switches it on.
 
 #include "services/skills/skill_scanner.h"
 
@@ -15,6 +19,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 namespace qm {
@@ -23,6 +29,7 @@ class SkillRegistry : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *kDisabledKey = "qm_skills_disabled";
+    static constexpr const char *kSeenKey = "qm_skills_seen";
     // The skills that come with the program, in the order they are staged.
     static const QStringList &shippedSkills();
 
@@ -47,7 +54,10 @@ public:
     // The enabled skill of exactly that name (SkillScanner::read); else "ok" false and
     // an "error" that lists the enabled skills.
     QCoro::Task<QVariantMap> readSkill(QString name);
-    // One map per skill: "name", "description", "source", "dir", "enabled", "allowedTools".
+    // Why a skill is off until the person switches it on; none for the program's own.
+    std::optional<QString> defaultOffReason(const QString &name) const;
+    // One map per skill: "name", "description", "source", "dir", "enabled", "allowedTools",
+    // and "offReason" for a skill from another program's folder.
     QCoro::Task<QVariantList> status();
 
     // Copies each shipped skill into ~/.quillmere/skills/<name>/SKILL.md unless the file
@@ -62,11 +72,14 @@ Q_SIGNALS:
 
 private:
     QStringList disabled() const;
+    // Switches off the skills of other programs' folders seen for the first time.
+    void applyFirstRunDefaults();
 
     QList<Skill> m_skills;
     bool m_loaded = false;
     // The switches while the settings box is not open.
     QStringList m_disabledFallback;
+    QStringList m_seenFallback;
 };
 
 } // namespace qm

@@ -1,6 +1,7 @@
 #include "services/skills/skill_scanner.h"
 
 #include "platform/paths.h"
+#include "services/device/approvals/user_folders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -46,9 +47,12 @@ QList<QPair<QString, QString>> SkillScanner::roots() {
     const QString home = platform::homeDir();
     if (home.isEmpty())
         return {};
+    // The folders come from the approval engine's list, which keeps every skill folder
+    // the program loads from being changed without the person.
     const QDir dir(home);
-    return {{dir.filePath(QStringLiteral(".claude/skills")), QStringLiteral("claude")},
-            {dir.filePath(QStringLiteral(".quillmere/skills")), QStringLiteral("quillmere")}};
+    const QStringList &folders = Where::skillFolders();
+    return {{dir.filePath(folders.at(0)), QStringLiteral("claude")},
+            {dir.filePath(folders.at(1)), QStringLiteral("quillmere")}};
 }
 
 QList<Skill> SkillScanner::scanAll() {

@@ -1,5 +1,6 @@
 #include "widgets/marks/verified_mark_support.h"
 
+#include "core/api_client.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -21,7 +22,8 @@ VerifiedExplainer *VerifiedExplainer::create(QQmlEngine *, QJSEngine *) {
     return explainer;
 }
 
-QUrl VerifiedExplainer::address() { return QUrl(QStringLiteral("https://quillmere.app/reach")); }
+// The website's own page (opened in the browser), never the embedded backend.
+QUrl VerifiedExplainer::address() { return QUrl(EnvConfig::publicWebsiteUrl() + QStringLiteral("/reach")); }
 
 bool VerifiedExplainer::open() {
     const QUrl url = address();

@@ -391,26 +391,23 @@ TEST(EnvConfigTest, ChromeSettingsFollowTheWebsiteAddress) {
     struct Case {
         const char *url;
         bool local;
-        int port;
         const char *profile;
     };
     const QList<Case> cases = {
-        {"https://quillmere.app", false, 9333, "agent-chrome"},
-        {"http://127.0.0.1:3000", true, 9334, "agent-chrome-127_0_0_1-3000"},
-        {"https://localhost", true, 9334, "agent-chrome-localhost-443"},
-        {"http://localhost", true, 9334, "agent-chrome-localhost-80"},
-        {"http://localhost.example.com:8080", false, 9333, "agent-chrome"},
-        {"http://[::1", false, 9333, "agent-chrome"},
+        {"https://quillmere.app", false, "agent-chrome"},
+        {"http://127.0.0.1:3000", true, "agent-chrome-127_0_0_1-3000"},
+        {"https://localhost", true, "agent-chrome-localhost-443"},
+        {"http://localhost", true, "agent-chrome-localhost-80"},
+        {"http://localhost.example.com:8080", false, "agent-chrome"},
+        {"http://[::1", false, "agent-chrome"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         const QString url = QString::fromLatin1(c.url);
         EXPECT_EQ(qm::EnvConfig::usesLocalWebsite(url), c.local);
-        EXPECT_EQ(qm::EnvConfig::agentChromeDebugPort(url), c.port);
         EXPECT_EQ(qm::EnvConfig::agentChromeProfileName(url), QString::fromLatin1(c.profile));
     }
     qunsetenv(qm::EnvConfig::kWebsiteUrlEnvVar);
-    EXPECT_EQ(qm::EnvConfig::agentChromeDebugPort(), 9333);
     EXPECT_EQ(qm::EnvConfig::agentChromeProfileName(), "agent-chrome");
 }
 

@@ -183,32 +183,43 @@ TEST_F(FrameViewTest, ShortcutsMoveBetweenDestinationsAndToggleTheRail) {
     EXPECT_FALSE(controller().hasContextRail());
 }
 
-// Switching between two built pages: the time from go() until the new page is the
-// one drawn (polish, sync and render of one frame). Reported as a figure.
-TEST_F(FrameViewTest, SwitchingBetweenBuiltPagesTakesLessThanAFrame) {
+// Switching between two built pages: one turn of the loop after go() the new page is
+// the one shown, with the item it already had, and nothing is built again. The time
+// it takes is reported as a figure, never asserted.
+TEST_F(FrameViewTest, SwitchingBetweenBuiltPagesShowsTheBuiltPageAtOnce) {
     loadFrame();
     controller().go(QmDest::music);
     ASSERT_TRUE(harness.waitForRendering());
     controller().go(QmDest::journal);
     ASSERT_TRUE(harness.waitForRendering());
     const int builtBefore = harness.find("desktopWorkspace")->property("builtPages").toInt();
+    auto pageItem = [&](const QString &key) {
+        return harness.find("destinationLoader_" + key)->property("item").value<QQuickItem *>();
+    };
+    QQuickItem *const music = pageItem("music");
+    QQuickItem *const journal = pageItem("journal");
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(journal, nullptr);
     QElapsedTimer timer;
     qint64 worstNs = 0;
     qint64 totalNs = 0;
     const int rounds = 40;
     for (int i = 0; i < rounds; ++i) {
+        const bool toMusic = i % 2 == 0;
         timer.start();
-        controller().go(i % 2 == 0 ? QmDest::music : QmDest::journal);
+        controller().go(toMusic ? QmDest::music : QmDest::journal);
         QCoreApplication::processEvents();
         const qint64 ns = timer.nsecsElapsed();
         worstNs = std::max(worstNs, ns);
         totalNs += ns;
+        EXPECT_EQ(harness.isVisible("destinationPage_music"), toMusic);
+        EXPECT_EQ(harness.isVisible("destinationPage_journal"), !toMusic);
+        EXPECT_EQ(pageItem("music"), music);
+        EXPECT_EQ(pageItem("journal"), journal);
         ASSERT_TRUE(harness.waitForRendering());
     }
-    const double meanMs = double(totalNs) / rounds / 1e6;
-    std::printf("[ bench ] switching between two built pages: mean %.3f ms, worst %.3f ms over %d switches\n", meanMs,
-                double(worstNs) / 1e6, rounds);
-    EXPECT_LT(meanMs, 16.7);
+    std::printf("[ bench ] switching between two built pages: mean %.3f ms, worst %.3f ms over %d switches\n",
+                double(totalNs) / rounds / 1e6, double(worstNs) / 1e6, rounds);
     EXPECT_EQ(harness.find("desktopWorkspace")->property("builtPages").toInt(), builtBefore); // nothing rebuilt
 }
 

@@ -191,8 +191,8 @@ TEST_F(WindowServiceTest, FloatingWindowsShareOneAnchorAndHiddenHides) {
     make();
     initialize();
     morph(QmWindowMode::strip);
-    if (window.geometry().topLeft() != QPoint(1898 - 404, 1018 - 60))
-        GTEST_SKIP() << "the window system places this window itself";
+    // The strip sits where it was put: a window placed elsewhere is a failure.
+    ASSERT_EQ(window.geometry().topLeft(), QPoint(1898 - 404, 1018 - 60));
     morph(QmWindowMode::bubble);
     EXPECT_EQ(window.geometry(), QRect(1898 - 72, 1018 - 72, 72, 72));
     morph(QmWindowMode::hidden);

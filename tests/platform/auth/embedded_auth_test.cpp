@@ -423,6 +423,17 @@ TEST_F(EmbeddedAuthTest, VerifyIdTokenRefusesTamperedTokens) {
         parts[0] + "." + QString::fromLatin1(jwt::base64UrlEncode(qm::json::encode(claims))) + "." + parts[2];
     QVariantMap noUserId = claims;
     noUserId.remove("user_id");
+    // The same claims with one changed (an invalid QVariant takes it out), signed with
+    // the right key.
+    const auto resigned = [&](const char *name, const QVariant &value) {
+        QVariantMap changed = claims;
+        if (value.isValid())
+            changed[name] = value;
+        else
+            changed.remove(name);
+        return jwt::signHs256(changed, key);
+    };
+    const qint64 iat = claims.value("iat").toLongLong();
 
     struct Case {
         const char *name;
@@ -437,7 +448,20 @@ TEST_F(EmbeddedAuthTest, VerifyIdTokenRefusesTamperedTokens) {
         {"expired", token, key, clock.now().addSecs(3600)},
         {"before issue", token, key, clock.now().addSecs(-120)},
         {"re-signed without user_id", jwt::signHs256(noUserId, key), key, clock.now()},
+        {"lives a day", resigned("exp", iat + 24 * 3600), key, clock.now()},
+        {"lives an hour and a second", resigned("exp", iat + 3601), key, clock.now()},
+        {"no exp", resigned("exp", QVariant()), key, clock.now()},
+        {"no iat", resigned("iat", QVariant()), key, clock.now()},
+        {"another audience", resigned("aud", "another-project"), key, clock.now()},
+        {"audience as a list", resigned("aud", QVariantList{"quillmere-embedded"}), key, clock.now()},
+        {"no audience", resigned("aud", QVariant()), key, clock.now()},
+        {"another issuer", resigned("iss", "https://securetoken.google.com/another-project"), key, clock.now()},
+        {"no issuer", resigned("iss", QVariant()), key, clock.now()},
     };
+    // Re-signed with nothing changed, the token is still taken: each case fails for its
+    // own reason.
+    ASSERT_TRUE(EmbeddedAuth::verifyIdToken(resigned("sub", claims.value("sub")), key, clock.now()).has_value());
+    EXPECT_FALSE(EmbeddedAuth::verifyIdToken(token, key, clock.now(), "another-project").has_value());
     for (const Case &c : cases)
         EXPECT_FALSE(EmbeddedAuth::verifyIdToken(c.token, c.key, c.at).has_value()) << c.name;
 }

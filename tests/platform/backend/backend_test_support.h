@@ -56,15 +56,23 @@ protected:
     QString modelFile() const { return dir.filePath("model.json"); }
 
     // A token with the right claims for this account, signed with key and issued at
-    // issuedAt (seconds since the epoch).
-    QString tokenSignedWith(const QByteArray &key, qint64 issuedAt) const {
+    // issuedAt (seconds since the epoch); changes replace claims (an invalid QVariant
+    // takes one out).
+    QString tokenSignedWith(const QByteArray &key, qint64 issuedAt, const QVariantMap &changes = {}) const {
         const QString uid = auth->currentUser()->uid;
-        return platform::jwt::signHs256(QVariantMap{{"user_id", uid},
-                                                    {"sub", uid},
-                                                    {"iat", issuedAt},
-                                                    {"exp", issuedAt + 3600},
-                                                    {"aud", "quillmere-embedded"}},
-                                        key);
+        QVariantMap claims{{"user_id", uid},
+                           {"sub", uid},
+                           {"iat", issuedAt},
+                           {"exp", issuedAt + 3600},
+                           {"aud", "quillmere-embedded"},
+                           {"iss", "https://securetoken.google.com/quillmere-embedded"}};
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            if (it.value().isValid())
+                claims.insert(it.key(), it.value());
+            else
+                claims.remove(it.key());
+        }
+        return platform::jwt::signHs256(claims, key);
     }
 
     template <class T>

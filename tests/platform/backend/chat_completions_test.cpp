@@ -7,6 +7,7 @@
 
 using namespace qm::platform;
 namespace provider = qm::test::provider;
+using qm::test::provider::said;
 
 namespace {
 
@@ -48,8 +49,8 @@ TEST(ChatCompletionsRequestTest, TranslatesTheInferenceBody) {
                                             {"id", "c1"},
                                             {"function", QVariantMap{{"name", "read"},
                                                                      {"arguments", QVariantMap{{"path", "a"}}}}}}}}},
-             QVariantMap{{"role", "assistant"}, {"content", "x"}, {"tool_calls", QVariantList()}},
-             QVariantMap{{"role", "tool"}, {"tool_call_id", "c1"}, {"content", "{\"ok\":true}"}}}},
+             QVariantMap{{"role", "tool"}, {"tool_call_id", "c1"}, {"content", "{\"ok\":true}"}},
+             QVariantMap{{"role", "assistant"}, {"content", "x"}, {"tool_calls", QVariantList()}}}},
         {"tools", QVariantList{QVariantMap{{"type", "function"}, {"function", QVariantMap{{"name", "read"}}}}}},
         {"temperature", 0.2},
         {"max_tokens", 512},
@@ -64,8 +65,8 @@ TEST(ChatCompletionsRequestTest, TranslatesTheInferenceBody) {
     const QVariantMap call = messages[2].toMap().value("tool_calls").toList().first().toMap();
     EXPECT_EQ(call.value("type"), "function");
     EXPECT_EQ(call.value("function").toMap().value("arguments"), R"({"path":"a"})");
-    EXPECT_FALSE(messages[3].toMap().contains("tool_calls"));
-    EXPECT_EQ(messages[4].toMap().value("tool_call_id"), "c1");
+    EXPECT_EQ(messages[3].toMap().value("tool_call_id"), "c1");
+    EXPECT_FALSE(messages[4].toMap().contains("tool_calls"));
     EXPECT_EQ(out.value("tools"), inference.value("tools"));
     EXPECT_EQ(out.value("model"), "provider-model");
     EXPECT_EQ(out.value("temperature"), 0.2);
@@ -112,6 +113,86 @@ TEST(ChatCompletionsRequestTest, ReasoningEffortAsTheProtocolTakesIt) {
             inference.insert("reasoning_effort", level);
         const QVariantMap out = chatCompletionsRequest(inference, "m");
         EXPECT_EQ(out.value("reasoning_effort"), sent) << level.toString().toStdString();
+    }
+}
+
+QVariantMap calling(const QString &id) {
+    return {{"role", "assistant"},
+            {"content", QVariant()},
+            {"tool_calls",
+             QVariantList{QVariantMap{
+                 {"id", id}, {"type", "function"}, {"function", QVariantMap{{"name", "read"}, {"arguments", "{}"}}}}}}};
+}
+QVariantMap result(const QString &id) { return {{"role", "tool"}, {"tool_call_id", id}, {"content", "done"}}; }
+QString note(const QString &text) { return "<system-note>\n" + text + "\n</system-note>"; }
+
+TEST(StrictConversationTest, WhatStrictTemplatesTakeWithTheMeaningKept) {
+    struct Row {
+        const char *what;
+        QVariantList in;
+        QVariantList out;
+    };
+    const QVariantMap image{{"type", "image_url"}, {"image_url", QVariantMap{{"url", "data:image/png;base64,AA"}}}};
+    const QList<Row> rows = {
+        {"already strict",
+         {said("system", "S"), said("user", "hi"), said("assistant", "hello"), said("user", "q")},
+         {said("system", "S"), said("user", "hi"), said("assistant", "hello"), said("user", "q")}},
+        {"leading system texts joined",
+         {said("system", "S1"), said("system", "S2"), said("system", ""), said("user", "q")},
+         {said("system", "S1\n\nS2"), said("user", "q")}},
+        {"notes before the person's message go before their words",
+         {said("system", "S"), said("user", "hi"), said("assistant", "hello"), said("system", "devices: laptop"),
+          said("system", "time: noon"), said("user", "q")},
+         {said("system", "S"), said("user", "hi"), said("assistant", "hello"),
+          said("user", note("devices: laptop") + "\n\n" + note("time: noon") + "\n\nq")}},
+        {"a note after the person's message goes after their words",
+         {said("system", "S"), said("user", "q"), said("system", "CURRENT REQUEST: q")},
+         {said("system", "S"), said("user", "q\n\n" + note("CURRENT REQUEST: q"))}},
+        {"a note after the assistant's turn opens a user turn",
+         {said("system", "S"), said("user", "q"), calling("c1"), result("c1"), said("system", "plan: step 2")},
+         {said("system", "S"), said("user", "q"), calling("c1"), result("c1"), said("user", note("plan: step 2"))}},
+        {"a note between a call and its results follows the results",
+         {said("user", "q"), calling("c1"), said("system", "careful"), result("c1"), said("assistant", "ok")},
+         {said("user", "q"), calling("c1"), result("c1"), said("user", note("careful")), said("assistant", "ok")}},
+        {"several results stay apart",
+         {said("user", "q"), calling("c1"), result("c1"), result("c2"), said("assistant", "ok")},
+         {said("user", "q"), calling("c1"), result("c1"), result("c2"), said("assistant", "ok")}},
+        {"two user messages in a row joined",
+         {said("user", "one"), said("user", "two"), said("assistant", "a"), said("assistant", "b")},
+         {said("user", "one\n\ntwo"), said("assistant", "a\n\nb")}},
+        {"a picture's parts kept, text joined as a part",
+         {said("system", "S"), said("system", "n"), said("user", QVariantList{image})},
+         {said("system", "S\n\nn"), said("user", QVariantList{image})}},
+        {"a note before a picture becomes a text part",
+         {said("user", "hi"), said("assistant", "hello"), said("system", "n"), said("user", QVariantList{image})},
+         {said("user", "hi"), said("assistant", "hello"),
+          said("user", QVariantList{QVariantMap{{"type", "text"}, {"text", note("n")}}, image})}},
+    };
+    for (const Row &row : rows) {
+        const QVariantList out = strictConversation(row.in);
+        EXPECT_EQ(out, row.out) << row.what << "\n" << qm::json::encode(out).toStdString();
+        EXPECT_EQ(provider::strictTemplateRefusal(out), "") << row.what;
+    }
+}
+
+TEST(StrictConversationTest, TheFakeStrictServerRefusesWhatStrictTemplatesRefuse) {
+    struct Row {
+        QVariantList messages;
+        bool mended; // strictConversation makes it acceptable
+    };
+    const QList<Row> rows = {
+        {{said("system", "S"), said("user", "q"), said("system", "late")}, true},
+        {{said("user", "q"), said("user", "again")}, true},
+        {{said("user", "q"), said("assistant", "a"), said("assistant", "b")}, true},
+        // Nothing to join or move: a conversation that starts wrong stays as it is.
+        {{said("system", "S"), said("assistant", "first")}, false},
+        {{said("user", "q"), result("c1")}, false},
+        {{said("system", "S")}, false},
+    };
+    for (const Row &row : rows) {
+        const std::string what = qm::json::encode(row.messages).toStdString();
+        EXPECT_NE(provider::strictTemplateRefusal(row.messages), "") << what;
+        EXPECT_EQ(provider::strictTemplateRefusal(strictConversation(row.messages)).isEmpty(), row.mended) << what;
     }
 }
 

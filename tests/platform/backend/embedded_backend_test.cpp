@@ -39,6 +39,25 @@ TEST_F(EmbeddedBackendTest, RequestsWithoutAValidIdTokenAreRefused) {
         {"wrong signature", "Bearer " + tokenSignedWith(QByteArray(32, 'k'), now).toUtf8(), 401},
         {"expired", "Bearer " + tokenSignedWith(auth->signingKey(), now - 2 * 3600).toUtf8(), 401},
         {"issued in the future", "Bearer " + tokenSignedWith(auth->signingKey(), now + 600).toUtf8(), 401},
+        {"made by hand with the right key and claims", "Bearer " + tokenSignedWith(auth->signingKey(), now).toUtf8(),
+         200},
+        {"a lifetime of a day",
+         "Bearer " + tokenSignedWith(auth->signingKey(), now, {{"exp", now + 24 * 3600}}).toUtf8(), 401},
+        {"a lifetime just over an hour",
+         "Bearer " + tokenSignedWith(auth->signingKey(), now, {{"exp", now + 3601}}).toUtf8(), 401},
+        {"no expiry", "Bearer " + tokenSignedWith(auth->signingKey(), now, {{"exp", QVariant()}}).toUtf8(), 401},
+        {"no issue time", "Bearer " + tokenSignedWith(auth->signingKey(), now, {{"iat", QVariant()}}).toUtf8(), 401},
+        {"another audience",
+         "Bearer " + tokenSignedWith(auth->signingKey(), now, {{"aud", "another-project"}}).toUtf8(), 401},
+        {"no audience", "Bearer " + tokenSignedWith(auth->signingKey(), now, {{"aud", QVariant()}}).toUtf8(), 401},
+        {"another issuer",
+         "Bearer " +
+             tokenSignedWith(auth->signingKey(), now, {{"iss", "https://securetoken.google.com/other"}}).toUtf8(),
+         401},
+        {"no issuer", "Bearer " + tokenSignedWith(auth->signingKey(), now, {{"iss", QVariant()}}).toUtf8(), 401},
+        {"a custom token of the same key",
+         "Bearer " + EmbeddedAuth::mintCustomToken(auth->currentUser()->uid, auth->signingKey(), clock.now()).toUtf8(),
+         401},
         {"valid", "Bearer " + token.toUtf8(), 200},
         {"valid, scheme in lower case", "bearer " + token.toUtf8(), 200},
     };
@@ -88,6 +107,10 @@ TEST_F(EmbeddedBackendTest, OtherPathsAndMethodsAnswerWithJsonErrors) {
         EXPECT_EQ(answer.status, row.status) << row.method.constData() << ' ' << row.path.toStdString();
         EXPECT_EQ(answer.contentType, "application/json");
         EXPECT_FALSE(answer.json().value("error").toString().isEmpty());
+        if (row.status == 404) {
+            EXPECT_EQ(answer.json().value("error").toString(),
+                      "This feature is not served by Quillmere on this computer.");
+        }
     }
 }
 
@@ -177,8 +200,7 @@ TEST_F(EmbeddedBackendTest, AClientThatWaitsToSendItsBodyIsAskedForIt) {
 
 TEST_F(EmbeddedBackendTest, CurlReadsTheEventStream) {
     const QString curl = QStandardPaths::findExecutable("curl");
-    if (curl.isEmpty())
-        GTEST_SKIP() << "curl is not installed";
+    ASSERT_FALSE(curl.isEmpty()) << "curl is missing: scripts/install-deps installs it";
     // A body over a kilobyte, which curl sends only after the server's 100 Continue.
     QVariantList messages;
     for (int i = 0; i < 40; ++i)

@@ -1,10 +1,14 @@
 #include "platform/backend/model_provider.h"
 #include "platform/kv/secure_store.h"
+#include "platform/secret_environment.h"
 
 #include "support/await.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@ protected:
         qunsetenv(ModelProviderSettings::kBaseUrlVar);
         qunsetenv(ModelProviderSettings::kModelVar);
         qunsetenv(ModelProviderSettings::kApiKeyVar);
+        forgetProgramSecretsForTests();
     }
 
     QString file() const { return dir.filePath("model.json"); }
@@ -55,7 +60,7 @@ TEST_F(ModelProviderTest, AKeyInAFileOthersCanReadIsRefused) {
         {QFile::ReadOwner, true},
         {kOwnerOnly | QFile::ReadGroup | QFile::ReadOther, false}, // 0644
         {kOwnerOnly | QFile::ReadGroup, false},                    // 0640
-        {kOwnerOnly | QFile::WriteOther, false},                   // 0602
+        {kOwnerOnly | QFile::ReadOther, false},                    // 0604
     };
     for (const Row &row : rows) {
         write(R"({"base_url": "https://models.example/v1/", "model": "m-1", "api_key": "sk-secret-1"})",
@@ -70,6 +75,80 @@ TEST_F(ModelProviderTest, AKeyInAFileOthersCanReadIsRefused) {
             EXPECT_TRUE(read.problem.contains("chmod 600 " + file())) << read.problem.toStdString();
             EXPECT_FALSE(read.problem.contains("sk-secret-1"));
         }
+    }
+}
+
+TEST_F(ModelProviderTest, AFileOrFolderOthersCanChangeIsNotUsedAtAll) {
+    // Whoever can change the file decides where the key and the conversations go.
+    constexpr QFile::Permissions kPrivateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const bool root = geteuid() == 0; // only root can give a file to another account
+    struct Row {
+        const char *what;
+        QFile::Permissions fileMode;
+        QFile::Permissions folderMode;
+        uid_t fileOwner, folderOwner; // 0: left as made
+        bool linkFromPrivateFolder;   // read through a link in a private folder
+        const char *problem;          // "" when the setting is used
+    };
+    const uid_t other = 65534;
+    const QList<Row> rows = {
+        {"the owner's alone", kOwnerOnly, kPrivateFolder, 0, 0, false, ""},
+        {"others may read a file without a key", kOwnerOnly | QFile::ReadGroup | QFile::ReadOther,
+         kPrivateFolder | QFile::ReadOther | QFile::ExeOther, 0, 0, false, ""},
+        {"group may write the file", kOwnerOnly | QFile::WriteGroup, kPrivateFolder, 0, 0, false,
+         "Other users can change %1 (mode 0620)"},
+        {"anyone may write the file", kOwnerOnly | QFile::WriteOther, kPrivateFolder, 0, 0, false,
+         "Other users can change %1 (mode 0602)"},
+        {"group may write the folder", kOwnerOnly,
+         kPrivateFolder | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup, 0, 0, false,
+         "Other users can change the folder %2 (mode 0770)"},
+        {"anyone may write the folder", kOwnerOnly, kPrivateFolder | QFile::WriteOther | QFile::ExeOther, 0, 0, false,
+         "Other users can change the folder %2 (mode 0703)"},
+        {"a link to a file in a folder anyone may write", kOwnerOnly,
+         kPrivateFolder | QFile::WriteOther | QFile::ExeOther, 0, 0, true, "Other users can change the folder %2"},
+        {"the file is another user's", kOwnerOnly | QFile::ReadOther, kPrivateFolder | QFile::ExeOther, other, 0, false,
+         "%1 belongs to another user (uid 65534)"},
+        {"the folder is another user's", kOwnerOnly, kPrivateFolder | QFile::ExeOther, 0, other, false,
+         "The folder %2 belongs to another user (uid 65534)"},
+    };
+    for (const Row &row : rows) {
+        if ((row.fileOwner || row.folderOwner) && !root)
+            continue;
+        QTemporaryDir top;
+        const QString folder = top.filePath("settings");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString real = folder + "/model.json";
+        QFile f(real);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"base_url": "http://127.0.0.1:8080/v1", "model": "m"})");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(row.fileMode));
+        if (row.fileOwner) {
+            ASSERT_EQ(::chown(QFile::encodeName(real).constData(), row.fileOwner, row.fileOwner), 0);
+        }
+        if (row.folderOwner) {
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), row.folderOwner, row.folderOwner), 0);
+        }
+        ASSERT_TRUE(QFile(folder).setPermissions(row.folderMode));
+        QString path = real;
+        if (row.linkFromPrivateFolder) {
+            path = top.filePath("mine/model.json");
+            ASSERT_TRUE(QDir().mkpath(top.filePath("mine")));
+            ASSERT_TRUE(QFile::link(real, path));
+        }
+        ModelProviderSettings settings(path, []() -> QCoro::Task<std::optional<QString>> { co_return "sk-store"; });
+        const ModelProvider provider = qm::test::await(settings.load());
+        const QString expected = QString::fromUtf8(row.problem).replace("%1", path).replace("%2", folder);
+        if (expected.isEmpty()) {
+            EXPECT_EQ(provider.problem, "") << row.what;
+            EXPECT_EQ(provider.baseUrl, "http://127.0.0.1:8080/v1") << row.what;
+        } else {
+            EXPECT_TRUE(provider.problem.contains(expected))
+                << row.what << ": " << provider.problem.toStdString() << " / " << expected.toStdString();
+            EXPECT_EQ(provider.baseUrl, "") << row.what;
+            EXPECT_EQ(provider.apiKey, "") << row.what;
+        }
+        ASSERT_TRUE(QFile(folder).setPermissions(kPrivateFolder)); // so the folder can be removed
     }
 }
 
@@ -158,6 +237,7 @@ TEST_F(ModelProviderTest, TheVariablesOverrideTheFileAndTheStoreIsTheLastPlaceFo
             else
                 qputenv(name, value);
         };
+        forgetProgramSecretsForTests(); // each row is a start of its own
         setOrUnset(ModelProviderSettings::kBaseUrlVar, row.baseVar);
         setOrUnset(ModelProviderSettings::kModelVar, row.modelVar);
         setOrUnset(ModelProviderSettings::kApiKeyVar, row.keyVar);
@@ -202,3 +282,13 @@ TEST_F(ModelProviderTest, TheFileLivesInTheConfigurationFolder) {
 }
 
 } // namespace
+
+TEST_F(ModelProviderTest, TheKeyVariableIsReadOnceAndLeavesTheEnvironment) {
+    write(R"({"base_url":"http://a/v1"})", kOwnerOnly);
+    qputenv(ModelProviderSettings::kApiKeyVar, "sk-from-the-environment");
+    EXPECT_EQ(load().apiKey, "sk-from-the-environment");
+    EXPECT_FALSE(qEnvironmentVariableIsSet(ModelProviderSettings::kApiKeyVar));
+    // Kept in memory for the later calls.
+    EXPECT_EQ(load().apiKey, "sk-from-the-environment");
+    EXPECT_EQ(storeReads, 0);
+}

@@ -52,6 +52,31 @@ TEST(PublicAddressTest, OnlyPublicAddressesMayBeFetched) {
     }
 }
 
+TEST(HtmlToTextTest, PagesOfLoneAmpersandsAreReadInOnePass) {
+    // Each "&" used to look for its ";" through the rest of the page: 2 MiB of them took
+    // minutes. Read in one pass, the pages below take well under the test's time-out.
+    const qsizetype size = 2 * 1024 * 1024;
+    struct Row {
+        const char *name;
+        QString page;
+        QString text;
+    };
+    const QList<Row> rows = {
+        {"lone", QString(size, QLatin1Char('&')), QString(size, QLatin1Char('&'))},
+        {"with an entity at the end", QString(size, QLatin1Char('&')) + QStringLiteral("&amp;"),
+         QString(size + 1, QLatin1Char('&'))},
+        {"entity-like words", QStringLiteral("&ampx").repeated(size / 5), QStringLiteral("&ampx").repeated(size / 5)},
+        {"a far semicolon", QStringLiteral("&lt") + QString(size, QLatin1Char('a')) + QLatin1Char(';'),
+         QStringLiteral("&lt") + QString(size, QLatin1Char('a')) + QLatin1Char(';')},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString text = htmlToText(row.page);
+        EXPECT_EQ(text.size(), row.text.size());
+        EXPECT_TRUE(text == row.text);
+    }
+}
+
 TEST(HtmlToTextTest, ReducesPagesToReadableText) {
     const QList<QPair<QString, QString>> rows = {
         {"<html><head><title>Notes</title><style>p{color:red}</style></head>"

@@ -4,6 +4,8 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "core/screen_requests.h"
+#include "features/main/view/search_agent/thread/thread_scroll_controller.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
@@ -21,6 +23,8 @@
 #include "services/loops/loop_runner.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -85,6 +89,7 @@ SearchAgentResponse SearchAgentResponse::of(const QString &query, const QString 
 
 SearchAgentController::SearchAgentController(QObject *parent) : QObject(parent) {
     m_runStatus = new AgentRunStatus(this);
+    m_threadScroll = new ThreadScrollController(this);
     m_chatMessages = new VariantListModel({QStringLiteral("id"), QStringLiteral("sender"), QStringLiteral("text"),
                                            QStringLiteral("type"), QStringLiteral("timestamp")},
                                           this);
@@ -125,6 +130,12 @@ void SearchAgentController::onInit() {
         return;
     m_started = true;
     QPointer<SearchAgentController> self(this);
+    // The window's lifecycle: shown, turned away from, hidden or minimised.
+    m_lifecycleState = screens::lifecycleState();
+    m_lifecycleToken = screens::installLifecycleHandler([self](const QString &state) {
+        if (self)
+            self->didChangeAppLifecycleState(state);
+    });
     // Not a coroutine itself: it hands back the controller's own task, so the hook's
     // copy of this function may go while the task runs.
     m_remoteControlToken = AgentRemoteControl::installHandler(
@@ -160,6 +171,7 @@ void SearchAgentController::onClose() {
     if (!m_started)
         return;
     m_started = false;
+    screens::removeLifecycleHandler(m_lifecycleToken);
     AgentRemoteControl::removeHandler(m_remoteControlToken);
     // The open-conversation reader stays until the next controller replaces it.
     LiveRunStop::removeStopHere(m_stopHereToken);
@@ -359,6 +371,28 @@ void SearchAgentController::clearComposer() {
     Q_EMIT composerChanged();
 }
 
+QString SearchAgentController::composerAfterSend(const QString &composer, const QString &sent) {
+    const QString words = sent.trimmed();
+    if (words.isEmpty())
+        return composer;
+    const qsizetype at = composer.indexOf(words);
+    // The sent words at the start (after blanks at most): the rest is what came after.
+    if (at >= 0 && composer.left(at).trimmed().isEmpty()) {
+        const QString rest = composer.mid(at + words.size());
+        return rest.trimmed().isEmpty() ? QString() : rest.trimmed();
+    }
+    return composer;
+}
+
+void SearchAgentController::clearSentFromComposer(const QString &sent) {
+    const QString rest = composerAfterSend(m_composerText, sent);
+    if (rest.isEmpty()) {
+        clearComposer();
+        return;
+    }
+    setComposerText(rest);
+}
+
 void SearchAgentController::setPendingAttachments(const QList<ChatMediaAttachment> &attachments) {
     m_pendingAttachments = attachments;
     QList<QVariantMap> rows;
@@ -522,6 +556,35 @@ bool SearchAgentController::awaitingAsyncMedia(const ToolCallEvent &call) {
         QStringLiteral("started|processing|queued|in progress|will appear|be ready"),
         QRegularExpression::CaseInsensitiveOption);
     return pending.match(call.resultPreview.value_or(QString())).hasMatch();
+}
+
+QStringList SearchAgentController::mediaExecutionIdsInText(const QString &text, bool complete) {
+    static const QRegularExpression named(
+        QStringLiteral("execution[_\\s-]?id[\"\\s:=]+[\"']?([a-zA-Z0-9_-]{6,})[\"']?"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList ids;
+    for (auto it = named.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!complete && match.capturedEnd(1) == text.size())
+            continue;
+        const QString id = match.captured(1).trimmed();
+        if (!id.isEmpty() && !ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QString SearchAgentController::inferMediaToolNameFromText(const QString &text) {
+    const QString lower = text.toLower();
+    auto any = [&lower](std::initializer_list<const char *> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&lower](const char *w) { return lower.contains(QLatin1String(w)); });
+    };
+    if (any({"music", "audio", "suno"}))
+        return QStringLiteral("generate-music");
+    if (any({"video", "clip", "animation"}))
+        return QStringLiteral("generate-video");
+    return QStringLiteral("generate-image");
 }
 
 QStringList SearchAgentController::steersFromElsewhere(const QStringList &messages, const QStringList &queued) {

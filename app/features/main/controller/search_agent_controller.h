@@ -54,6 +54,7 @@ struct AgentRunInfo;
 class DesktopAgentService;
 class SearchAgentService;
 class Timer;
+class ThreadScrollController;
 class TurnEventStream;
 
 // Where text typed during a live turn goes.
@@ -108,6 +109,7 @@ using AgentWorkAnswerer =
 
 class SearchAgentController : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("features/main/view/search_agent/thread/thread_scroll_controller.h")
     // The open conversation.
     Q_PROPERTY(QString conversationId READ conversationId NOTIFY conversationChanged)
     Q_PROPERTY(QString conversationTitle READ conversationTitle NOTIFY conversationChanged)
@@ -171,7 +173,8 @@ class SearchAgentController : public QObject {
     Q_PROPERTY(bool hasOlderMessages READ hasOlderMessages NOTIFY conversationChanged)
     Q_PROPERTY(QString olderMessagesAnchorId READ olderMessagesAnchorId NOTIFY conversationChanged)
     Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY conversationChanged)
-    Q_PROPERTY(bool threadHeldAtEnd READ threadHeldAtEnd WRITE setThreadHeldAtEnd NOTIFY conversationChanged)
+    // The thread's scroll controller: the thread's list attaches to it.
+    Q_PROPERTY(qm::ThreadScrollController *threadScroll READ threadScroll CONSTANT)
     Q_PROPERTY(QStringList musicTakesAdded READ musicTakesAdded NOTIFY mediaChanged)
     Q_PROPERTY(bool resendInFlight READ resendInFlight NOTIFY turnChanged)
     Q_PROPERTY(QVariantMap unansweredMessage READ unansweredMessageMap NOTIFY turnChanged)
@@ -263,6 +266,8 @@ public:
     bool canStopTurn() const { return m_isStreaming || m_isLoading || m_remoteTurnLive; }
     bool remoteTurnLive() const { return m_remoteTurnLive; }
     QString composerText() const { return m_composerText; }
+    // The composer's text once sent is taken out of it: what stays of composer.
+    static QString composerAfterSend(const QString &composer, const QString &sent);
     void setComposerText(const QString &text);
     bool composerFocused() const { return m_composerFocused; }
     // Gives the composer the keyboard focus (its view takes it on composerFocusRequested).
@@ -364,9 +369,11 @@ public:
     // does not; true when it did.
     QCoro::Task<bool> recoverServerResponse(QString conversationId);
     // An interrupted turn is sealed only when nothing runs it any more: not sealed
-    // yet, no local turn, no live run elsewhere, and its progress at least 60 s old.
+    // yet, no local turn, no live run elsewhere, and its progress at least 60 s old, or
+    // at once when the process of this computer that wrote the progress is gone.
     static bool shouldRecoverProgress(bool alreadySealed, bool localTurnLive, bool runLiveElsewhere,
-                                      const QDateTime &now, const std::optional<QDateTime> &lastProgress);
+                                      const QDateTime &now, const std::optional<QDateTime> &lastProgress,
+                                      bool writerGone = false);
     static constexpr qint64 kStoredViewWindowSecs = 600;
     // The conversation as the store holds it after a change of its document (data):
     // none when the thread mark shows no change; for the open conversation, its stored
@@ -552,6 +559,12 @@ public:
     static QString normalizeMediaToolStatus(const QString &status);
     static bool isLikelyMediaToolCall(const ToolCallEvent &call);
     static bool awaitingAsyncMedia(const ToolCallEvent &call);
+    // The media generations a text names ("execution_id: abc123", "Execution-ID = 'abc123'"),
+    // in order, each once. While the text is still streaming (complete false) an id that
+    // reaches the end of the text may not be whole yet and is left for a later reading.
+    static QStringList mediaExecutionIdsInText(const QString &text, bool complete);
+    // The kind of media a text speaks of: "generate-music", "generate-video" or "generate-image".
+    static QString inferMediaToolNameFromText(const QString &text);
     static QStringList steersFromElsewhere(const QStringList &messages, const QStringList &queued);
     // The steers' and held messages' texts joined, their attachments without repeats.
     static std::optional<HeldMessage> nextMessageAfterTurn(const QStringList &steers, const QList<HeldMessage> &held);
@@ -673,10 +686,10 @@ public:
     bool hasOlderMessages() const { return m_hasOlderMessages; }
     QString olderMessagesAnchorId() const { return m_olderMessagesAnchorId; }
     bool isLoadingOlderMessages() const { return m_isLoadingOlderMessages; }
-    // Whether the thread holds its end in view (set by the thread view before it asks
-    // for older messages): the message that stays in view is then not remembered.
-    bool threadHeldAtEnd() const { return m_threadHeldAtEnd; }
-    void setThreadHeldAtEnd(bool held) { m_threadHeldAtEnd = held; }
+    ThreadScrollController *threadScroll() const { return m_threadScroll; }
+    // Whether the thread holds its end in view (nobody has scrolled it since it opened):
+    // a page of older messages then goes in without a message kept in view.
+    bool threadHeldAtEnd() const;
     // Puts the previous page of stored messages in front of the loaded ones; once at a
     // time, and only while older messages exist. Failures change nothing.
     QCoro::Task<void> loadOlderMessages();
@@ -862,6 +875,9 @@ private:
     void setStopState(const QString &state, qint64 clearAfterMs = 0);
     void setQueues(QStringList steers, QList<HeldMessage> held);
     void clearComposer();
+    // Takes the words that were sent out of the composer; what the person typed after
+    // them while the send was on its way stays.
+    void clearSentFromComposer(const QString &sent);
     void setTurnFlags(std::optional<bool> loading, std::optional<bool> streaming, std::optional<bool> ended = {});
     QString storedId() const;
     std::optional<QString> userId() const;
@@ -887,6 +903,8 @@ private:
     // ---- media internals --------------------------------------------------------------------
     void upsertMediaToolPlaceholder(const QString &executionId, const QString &preview, const QString &status,
                                     const QString &toolName);
+    // Follows the generations the answer's text names that nothing follows yet.
+    void startMediaListenerFromTextIfNeeded(const QString &text, bool complete);
     void cleanupMediaGenerationListener(const QString &executionId);
     void checkForStaleMediaGenerations();
     void ensureMediaTimeoutWatchdogRunning();
@@ -1001,6 +1019,7 @@ private:
     platform::AuthStateFollower m_authFollower;
     std::optional<QString> m_lastAuthUserId;
     quint64 m_remoteControlToken = 0;
+    int m_lifecycleToken = 0; // the window's lifecycle reaches didChangeAppLifecycleState
 
     // The open conversation.
     std::optional<AgentChatConversation> m_conversation;
@@ -1154,7 +1173,7 @@ private:
     bool m_hasOlderMessages = false;
     QString m_olderMessagesAnchorId;
     bool m_isLoadingOlderMessages = false;
-    bool m_threadHeldAtEnd = false;
+    ThreadScrollController *m_threadScroll = nullptr;
     bool m_restoringQuery = false;
     QString m_earlierForConversationId;
     QList<AgentChatMessage> m_earlierForHistory;

@@ -7,6 +7,7 @@
 #include "features/main/controller/search_agent_controller.h"
 
 #include "common/text/markdown_preview.h"
+#include "features/main/view/search_agent/thread/thread_scroll_controller.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/platform.h"
@@ -341,6 +342,8 @@ void SearchAgentController::seedOlderMessagePaging(const AgentChatConversation &
     Q_EMIT conversationChanged();
 }
 
+bool SearchAgentController::threadHeldAtEnd() const { return m_threadScroll->holdingEnd(); }
+
 QCoro::Task<void> SearchAgentController::loadOlderMessages() {
     const std::shared_ptr<bool> alive = m_alive;
     if (m_isLoadingOlderMessages || !m_hasOlderMessages || !m_conversation || m_conversation->messages.isEmpty())
@@ -368,7 +371,7 @@ QCoro::Task<void> SearchAgentController::loadOlderMessages() {
             } else {
                 // The message shown first so far stays in view while the page goes in
                 // front of it, unless the thread holds its end.
-                if (m_olderMessagesAnchorId.isEmpty() && !m_threadHeldAtEnd)
+                if (m_olderMessagesAnchorId.isEmpty() && !threadHeldAtEnd())
                     m_olderMessagesAnchorId = m_conversation->messages.first().id;
                 AgentChatConversation c = *m_conversation;
                 const qsizetype before = c.messages.size();

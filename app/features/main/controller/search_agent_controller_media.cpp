@@ -1260,6 +1260,22 @@ void SearchAgentController::upsertMediaToolPlaceholder(const QString &executionI
     setLiveEvents(events);
 }
 
+void SearchAgentController::startMediaListenerFromTextIfNeeded(const QString &text, bool complete) {
+    if (text.trimmed().isEmpty())
+        return;
+    const QStringList ids = mediaExecutionIdsInText(text, complete);
+    if (ids.isEmpty())
+        return;
+    const QString toolName = inferMediaToolNameFromText(text);
+    for (const QString &id : ids) {
+        // Following (or having delivered) a generation once is enough, whatever named it.
+        if (m_mediaSubscriptions.contains(id) || m_pendingMediaGenerations.contains(id) ||
+            m_deliveredMediaExecutions.contains(id))
+            continue;
+        startListeningToReviewsCollection(id, toolName);
+    }
+}
+
 // ---- ending the tracking ----------------------------------------------------------------------
 
 void SearchAgentController::cleanupMediaGenerationListener(const QString &executionId) {

@@ -11,6 +11,7 @@
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/run_process.h"
 #include "utils/firestore_sanitizer.h"
 
 #include <QPointer>
@@ -67,7 +68,9 @@ QVariantMap SearchAgentController::progressRecord() const {
     return {{QStringLiteral("transcript"), m_liveText},
             {QStringLiteral("events"), convertEventsToJsonForProgress(m_liveEvents)},
             // The time in UTC, so that every reader on every device reads the same moment.
-            {QStringLiteral("updated_at"), isoString(Clock::instance().now().toUTC())}};
+            {QStringLiteral("updated_at"), isoString(Clock::instance().now().toUTC())},
+            // The writer, so that a start after a crash knows at once that it is gone.
+            {QStringLiteral("process"), run_process::current()}};
 }
 
 QCoro::Task<void> SearchAgentController::flushStreamingProgressOnce() {
@@ -294,8 +297,14 @@ QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversation
             // so far; the listener stays for the answer.
             auto showing = showConversation(*stored);
             co_await std::move(showing);
-            if (*alive)
-                reconstructResponseFromStoredEvents(progressEvents, transcript);
+            if (!*alive)
+                co_return;
+            m_adoptedProgressCount.insert(conversationId, progressEvents.size());
+            adoptTranscript(transcript);
+            reconstructResponseFromStoredEvents(progressEvents, transcript);
+            // A turn whose process is gone is sealed now, not at the next change.
+            auto recovering = recoverInterruptedTurn(conversationId, progress);
+            co_await std::move(recovering);
         }
         co_return;
     }
@@ -416,8 +425,13 @@ SearchAgentController::storedViewAfterChange(QString conversationId, std::option
 }
 
 bool SearchAgentController::shouldRecoverProgress(bool alreadySealed, bool localTurnLive, bool runLiveElsewhere,
-                                                  const QDateTime &now, const std::optional<QDateTime> &lastProgress) {
-    if (alreadySealed || localTurnLive || runLiveElsewhere || !lastProgress || !lastProgress->isValid())
+                                                  const QDateTime &now, const std::optional<QDateTime> &lastProgress,
+                                                  bool writerGone) {
+    if (alreadySealed || localTurnLive || runLiveElsewhere)
+        return false;
+    if (writerGone)
+        return true;
+    if (!lastProgress || !lastProgress->isValid())
         return false;
     return lastProgress->msecsTo(now) >= 60'000;
 }
@@ -435,8 +449,9 @@ QCoro::Task<void> SearchAgentController::recoverInterruptedTurn(QString conversa
     for (const AgentRunInfo &run : AgentRunsWatcher::instance().runs())
         elsewhere = elsewhere || AgentRunsWatcher::sameChat(
                                      run.conversationId, ConversationBlocksAdapter::conversationIdFor(conversationId));
+    const bool writerGone = run_process::goneHere(readString(progress, {"process"}));
     if (!shouldRecoverProgress(m_stoppedConversationIds.contains(conversationId), m_isStreaming || m_isLoading,
-                               elsewhere, Clock::instance().now(), updated))
+                               elsewhere, Clock::instance().now(), updated, writerGone))
         co_return;
     if (m_liveText.trimmed().isEmpty() && m_liveEvents.isEmpty()) {
         clearStreamingProgressField(conversationId);

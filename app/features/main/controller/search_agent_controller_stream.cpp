@@ -136,6 +136,7 @@ void SearchAgentController::handleStreamEvent(const AnswerEventPtr &event) {
         m_replyActions = full->actions;
         m_liveText = full->content;
         m_responseText = full->content;
+        startMediaListenerFromTextIfNeeded(full->content, true);
     } else if (const auto *reasoning = eventAs<ReasoningChunkEvent>(event)) {
         m_reasoningBuffer += reasoning->text;
         scheduleChunkUiFlush();
@@ -172,8 +173,8 @@ void SearchAgentController::handleStreamEvent(const AnswerEventPtr &event) {
             upsertMediaToolPlaceholder(executionId, media->title.value_or(QStringLiteral("Media generated")),
                                        QStringLiteral("completed"), QStringLiteral("generate-") + media->mediaType);
     } else if (const auto *tool = eventAs<ToolCallEvent>(event)) {
-        // Media is followed only from the execution ids that tool results carry; ids
-        // the model writes in its text start nothing.
+        // A media call with an execution id is followed from its result; ids the answer's
+        // text names are picked up as the text arrives.
         const QString executionId = tool->executionId.value_or(QString()).trimmed();
         const QString status = normalizeMediaToolStatus(tool->status);
         if (!executionId.isEmpty() && isLikelyMediaToolCall(*tool)) {
@@ -194,6 +195,9 @@ void SearchAgentController::handleStreamEvent(const AnswerEventPtr &event) {
     if (ends) {
         flushChunkUi();
         settleThinkingSteps();
+        // The text is whole now: an id it ends with is complete too.
+        if (eventAs<DoneEvent>(event))
+            startMediaListenerFromTextIfNeeded(m_liveText, true);
     } else if (eventAs<FullResponseEvent>(event)) {
         cancelChunkFlush();
         m_responseText = m_liveText;
@@ -293,6 +297,7 @@ void SearchAgentController::flushChunkUi() {
     m_responseText = m_liveText;
     updateAssistantMessage();
     Q_EMIT liveTextChanged();
+    startMediaListenerFromTextIfNeeded(m_liveText, false);
 }
 
 void SearchAgentController::cancelChunkFlush() {

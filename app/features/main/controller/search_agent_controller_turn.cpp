@@ -68,7 +68,7 @@ QCoro::Task<void> SearchAgentController::submitQuery(QString text, QList<ChatMed
     // A card run of this conversation working on this computer takes it as a correction.
     if (m_conversation && !hasAttachments && !m_isStreaming && !m_isLoading &&
         LoopRunner::instance().steerRun(storedId(), text)) {
-        clearComposer();
+        clearSentFromComposer(text);
         Q_EMIT changed();
         screens::showInfoToast(QStringLiteral("Sent to the running task."));
         co_return;
@@ -82,7 +82,7 @@ QCoro::Task<void> SearchAgentController::submitQuery(QString text, QList<ChatMed
         held.mediaAttachments = mediaAttachments;
         held.conversationId = storedId();
         setQueues(m_queuedSteers, m_heldMessages + QList<HeldMessage>{held});
-        clearComposer();
+        clearSentFromComposer(text);
         setPendingAttachments({});
         Q_EMIT changed();
         co_return;
@@ -110,7 +110,7 @@ QCoro::Task<void> SearchAgentController::submitQuery(QString text, QList<ChatMed
         const TypedRoute route = routeTypedWhileLive(steered, typedWaitsForTurn(banner, localTurnLive()));
         if (route == TypedRoute::steer) {
             setQueues(m_queuedSteers + QStringList{text}, m_heldMessages);
-            clearComposer();
+            clearSentFromComposer(text);
             Q_EMIT changed();
             co_return;
         }
@@ -121,7 +121,7 @@ QCoro::Task<void> SearchAgentController::submitQuery(QString text, QList<ChatMed
             held.conversationId = storedId();
             held.nextTurn = heldForNextTurn(steered);
             setQueues(m_queuedSteers, m_heldMessages + QList<HeldMessage>{held});
-            clearComposer();
+            clearSentFromComposer(text);
             Q_EMIT changed();
             co_return;
         }
@@ -146,7 +146,7 @@ QCoro::Task<void> SearchAgentController::runNewTurn(QString text, QList<ChatMedi
     clearAllResponses();
     m_errorText.reset();
     setTurnFlags(true, std::nullopt);
-    clearComposer();
+    clearSentFromComposer(text);
     setPendingAttachments({});
     Q_EMIT changed();
 

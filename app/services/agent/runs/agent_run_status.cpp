@@ -7,6 +7,7 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "services/agent/runs/run_process.h"
 
 #include <QSysInfo>
 
@@ -172,11 +173,17 @@ QString AgentRunStatus::deviceName() {
 bool AgentRunStatus::isLive(const QVariantMap &data) {
     if (scalarText(data.value(key("state"))) == QLatin1String("done"))
         return false;
+    if (writerGoneHere(data))
+        return false;
     const QVariant heartbeat = data.value(key("heartbeatAt"));
     if (!isTimestamp(heartbeat))
         return true;
     const qint64 ageUs = Clock::instance().nowUs() - heartbeat.toDateTime().toMSecsSinceEpoch() * 1000;
     return ageUs <= kLiveWindowUs;
+}
+
+bool AgentRunStatus::writerGoneHere(const QVariantMap &data) {
+    return run_process::goneHere(scalarText(data.value(key("process"))));
 }
 
 bool AgentRunStatus::heartbeatRunning() const { return m_heartbeat->isActive(); }
@@ -201,6 +208,7 @@ QCoro::Task<void> AgentRunStatus::start(QString conversationId, QString runId, Q
     fields.insert(key("surface"), QString::fromUtf8("desktop"));
     fields.insert(key("device"), deviceName());
     fields.insert(key("writer"), QString::fromUtf8("app"));
+    fields.insert(key("process"), run_process::current());
     fields.insert(key("title"), QString());
     fields.insert(key("steps"), qint64(0));
     fields.insert(key("agentId"), QString::fromUtf8("primary"));
@@ -365,6 +373,12 @@ void AgentRunsWatcher::stopStream() {
 void AgentRunsWatcher::recompute() {
     QList<AgentRunInfo> next;
     for (const auto &document : m_documents) {
+        // The record of a turn whose process on this computer is gone: the turn ended
+        // with it, so the record goes too (once).
+        if (AgentRunStatus::writerGoneHere(document.data) && !m_removedDead.contains(document.id)) {
+            m_removedDead.insert(document.id);
+            runQuietly(removeDead(document.reference()));
+        }
         if (auto info = AgentRunInfo::from(document.data, document.id, document.metadata.hasPendingWrites))
             next.append(*info);
     }
@@ -372,6 +386,14 @@ void AgentRunsWatcher::recompute() {
         return;
     m_runs = next;
     Q_EMIT runsChanged();
+}
+
+QCoro::Task<void> AgentRunsWatcher::removeDead(platform::DocumentReference record) {
+    try {
+        co_await platform::Platform::instance().documents().remove(record);
+    } catch (const std::exception &e) {
+        note(QStringLiteral("dead record stays: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QString AgentRunsWatcher::chatKey(const QString &conversationId) {

@@ -11,7 +11,8 @@
 //   AgentRunInfo      one live record as read.
 //   AgentRunsWatcher  the process-wide list of the signed-in person's live runs.
 //
-// A record is live while its heartbeat is at most 20 s old. Every cloud failure is
+// A record is live while its heartbeat is at most 20 s old and the process it names
+// (run_process.h) is not one of this computer that is gone. Every cloud failure is
 // swallowed: a failed write leaves the record as it was.
 
 #include "platform/auth/auth_service.h"
@@ -22,6 +23,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -114,8 +116,11 @@ public:
     static platform::DocumentReference ref(const QString &userId, const QString &runId);
     // This computer's host name through realDevice; empty when it cannot be read.
     static QString deviceName();
-    // The liveness rule of a record's data.
+    // The liveness rule of a record's data: not done, its writer not a process of this
+    // computer that is gone, and its heartbeat at most 20 s old.
     static bool isLive(const QVariantMap &data);
+    // Whether the record names ("process") a process of this computer that no longer runs.
+    static bool writerGoneHere(const QVariantMap &data);
 
     // Deletes up to 20 records of the user whose heartbeat is over 30 minutes old.
     // Failures end the sweep silently.
@@ -170,6 +175,7 @@ private:
     void attach(const QString &userId);
     void stopStream();
     void recompute();
+    static QCoro::Task<void> removeDead(platform::DocumentReference record);
 
     platform::AuthStateFollower m_signIns;
     std::unique_ptr<platform::ListenerRegistration> m_subscription;
@@ -177,6 +183,7 @@ private:
     QString m_userId;
     QList<platform::DocumentSnapshot> m_documents;
     QList<AgentRunInfo> m_runs;
+    QSet<QString> m_removedDead; // records of gone processes already deleted
 };
 
 } // namespace qm

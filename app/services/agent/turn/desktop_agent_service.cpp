@@ -604,7 +604,7 @@ void sendRunNotices(TurnEventStream &out, const QString &tool, const QVariantMap
 }
 
 // The cards a result put before the person.
-struct ApprovalCards {
+struct SentApprovalCards {
     bool adsCard = false;          // an ads change waits on the person
     bool awaitingApproval = false; // a server step waits on the person's approval
 
@@ -613,8 +613,8 @@ struct ApprovalCards {
 
 // The cards a result asks the person to answer: an ads change, a server step's
 // approval and a standing permission.
-ApprovalCards sendApprovalCards(TurnEventStream &out, const QVariantMap &result) {
-    ApprovalCards cards;
+SentApprovalCards sendApprovalCards(TurnEventStream &out, const QVariantMap &result) {
+    SentApprovalCards cards;
     if (auto gate = AdsCards::fromToolResult(result)) {
         cards.adsCard = true;
         out.put(makeEvent<FlowGateEvent>(*gate));
@@ -762,7 +762,7 @@ void DesktopAgentService::onToolResult(Work &w, const QString &tool, const QVari
 
     TurnEventStream &out = *w.out;
     sendRunNotices(out, tool, result);
-    const ApprovalCards cards = sendApprovalCards(out, result);
+    const SentApprovalCards cards = sendApprovalCards(out, result);
     sendImage(out, tool, result, failed, open);
     sendRenderedVideo(out, tool, result, failed);
     sendMusicProgress(out, tool, result, failed);

@@ -9,6 +9,8 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/agent/contract/contract_tables.h"
+#include "services/device/approvals/approval_cards.h"
+#include "services/device/approvals/browser_approval_service.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -83,6 +85,49 @@ const QSet<QString> &explicitYesPhrases() {
         QStringLiteral("okay go ahead"),
     };
     return phrases;
+}
+
+// The first list the stream gives within ms on the process clock; none when nothing
+// comes in time or the stream fails.
+QCoro::Task<std::optional<QVariantList>> firstListOf(ApprovalListStream stream, qint64 ms) {
+    Completer<std::optional<QVariantList>> first;
+    const auto timer = Clock::instance().schedule(ms, [first]() mutable { first.complete(std::nullopt); });
+    StreamSubscription subscription =
+        stream.listen([first](const QVariantList &list) mutable { first.complete(std::optional<QVariantList>(list)); },
+                      [first](std::exception_ptr) mutable { first.complete(std::nullopt); });
+    std::optional<QVariantList> out = co_await first;
+    Clock::instance().cancel(timer);
+    subscription.cancel();
+    co_return out;
+}
+
+// The device asks of this computer that still wait in the conversation.
+QList<OpenRequest> deviceRequests(const QVariantList &asks, qint64 nowMs) {
+    QList<OpenRequest> out;
+    for (const QVariant &value : asks) {
+        const QVariantMap ask = value.toMap();
+        if (ApprovalCards::outcome(ask, nowMs))
+            continue;
+        const QVariantMap card = ApprovalCards::cardFor(ask, std::nullopt);
+        OpenRequest request;
+        request.id = ask.value(QStringLiteral("id")).toString();
+        request.question = card.value(QStringLiteral("title")).toString();
+        request.source = ReplySource::device;
+        request.fields = ask;
+        for (const QVariant &b : card.value(QStringLiteral("buttons")).toList()) {
+            const QVariantMap button = b.toMap();
+            const QString role = button.value(QStringLiteral("role")).toString();
+            request.buttons.append(ReplyButton{button.value(QStringLiteral("value")).toString(),
+                                               button.value(QStringLiteral("label")).toString(),
+                                               role == QLatin1String("primary")   ? ReplyButtonRole::primary
+                                               : role == QLatin1String("decline") ? ReplyButtonRole::decline
+                                               : role == QLatin1String("quiet")   ? ReplyButtonRole::quiet
+                                                                                  : ReplyButtonRole::option});
+        }
+        request.sortTimeMs = askedAtMs(ask.value(QStringLiteral("createdAt"))).value_or(nowMs);
+        out.append(request);
+    }
+    return out;
 }
 
 } // namespace
@@ -185,7 +230,6 @@ QCoro::Task<std::optional<TypedReplyOutcome>> TypedReplyGuard::read(QString text
 }
 
 QCoro::Task<QList<OpenRequest>> TypedReplyGuard::openRequestsIn(QString conversationId, bool turnLiveHere) {
-    Q_UNUSED(turnLiveHere); // device approvals of this computer join when their service exists
     QList<OpenRequest> out;
     auto &platform = platform::Platform::instance();
     const auto user = platform.auth().currentUser();
@@ -211,6 +255,12 @@ QCoro::Task<QList<OpenRequest>> TypedReplyGuard::openRequestsIn(QString conversa
         request.sortTimeMs = askedAtMs(doc.data.value(QString::fromUtf8("createdAt"))).value_or(now);
         out.append(request);
     }
+    // The device asks of this computer: an ask raised without a conversation counts
+    // only while a turn runs here. Asks that do not come within 3 s are left out.
+    auto asking = firstListOf(BrowserApprovalService::pendingFor(conversationId, turnLiveHere), kListingTimeoutMs);
+    const std::optional<QVariantList> asks = co_await std::move(asking);
+    if (asks)
+        out += deviceRequests(*asks, now);
     std::stable_sort(out.begin(), out.end(),
                      [](const OpenRequest &a, const OpenRequest &b) { return a.sortTimeMs < b.sortTimeMs; });
     co_return out;
@@ -244,8 +294,15 @@ QCoro::Task<std::optional<QString>> TypedReplyGuard::answerAsItsButton(OpenReque
     const std::optional<ReplyButton> button = buttonFor(request, yes);
     if (!button)
         co_return std::nullopt;
-    // No request source on this computer accepts an answer yet (the approval cards'
-    // answer paths live with the cards), so nothing is pressed and the text goes on.
+    // A device ask takes the answer as its own buttons give it.
+    if (request.source == ReplySource::device) {
+        auto deciding = BrowserApprovalService::decide(request.id, false, yes);
+        const bool written = co_await std::move(deciding);
+        if (!written)
+            co_return std::nullopt;
+        co_return button->label;
+    }
+    // The backend's approvals are answered on their cards; the text goes on.
     log::debug(QString::fromUtf8("agent"), QString::fromUtf8("typed reply: no answer path for request ") + request.id);
     co_return std::nullopt;
 }

@@ -94,12 +94,14 @@ public:
 
     // The open requests of a conversation, oldest first: the signed-in person's
     // pending approvals of the conversation in the document store, and the device
-    // approvals of this computer that belong to it.
+    // asks of this computer that still wait in it (an ask without a conversation only
+    // while a turn runs here).
     static QCoro::Task<QList<OpenRequest>> openRequestsIn(QString conversationId, bool turnLiveHere);
     // The backend's reading of message as an answer to question: "yes", "no" or
     // "neither" (also for every failure). Never throws.
     static QCoro::Task<QString> replyCheck(QString question, QString message);
-    // Presses the request's button for yes or no; the pressed button's label, or none.
+    // Presses the request's button for yes or no (a device ask is answered as its card's
+    // button answers it); the pressed button's label, or none.
     static QCoro::Task<std::optional<QString>> answerAsItsButton(OpenRequest request, bool yes);
     // The button to press: for a device approval "allow" / "deny" by id, otherwise
     // the first primary / decline button.

@@ -255,19 +255,47 @@ QString Where::dirname(const QString &path) {
 // ---------------------------------------------------------------------------------
 // Where: questions about a command
 
+const QStringList &Where::skillFolders() {
+    static const QStringList folders{QStringLiteral(".claude/skills"), QStringLiteral(".quillmere/skills")};
+    return folders;
+}
+
+namespace {
+
+// The governing places, relative to the home folder: the device policy, the tool-server
+// list and every skill folder the program loads.
+QStringList governingPlaces() {
+    return QStringList{QStringLiteral(".quillmere/device-policy.json"), QStringLiteral(".quillmere/mcp.json")} +
+           Where::skillFolders();
+}
+
+} // namespace
+
 bool Where::governs(const QString &path) const {
     if (m_homeKey.isEmpty())
         return false;
     const QString k = key(normalise(path));
-    const QString own = m_homeKey + QStringLiteral("/.quillmere");
-    return within(k, own + QStringLiteral("/device-policy.json")) || within(k, own + QStringLiteral("/mcp.json")) ||
-           within(k, own + QStringLiteral("/skills"));
+    for (const QString &place : governingPlaces()) {
+        if (within(k, m_homeKey + u'/' + place))
+            return true;
+    }
+    return false;
 }
 
 bool Where::holdsGoverningFiles(const QString &path) const {
     if (m_homeKey.isEmpty())
         return false;
-    return governs(path) || key(normalise(path)) == m_homeKey + QStringLiteral("/.quillmere");
+    if (governs(path))
+        return true;
+    // A folder between the home folder and a governing place.
+    const QString k = key(normalise(path));
+    if (!within(k, m_homeKey) || k == m_homeKey)
+        return false;
+    for (const QString &place : governingPlaces()) {
+        if (within(m_homeKey + u'/' + place, k))
+            return true;
+    }
+    return false;
 }
 
 bool Where::ours(const QString &path) const {

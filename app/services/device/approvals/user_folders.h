@@ -57,13 +57,19 @@ public:
     // The path without its last element; a root is its own parent.
     static QString dirname(const QString &path);
 
+    // The skill folders the program loads, relative to the home folder, in the order they
+    // are searched: the person's other AI tools' folder, then the program's own.
+    static const QStringList &skillFolders();
+
     // The agent's own: within the workspace, or within the home folder's ".quillmere"
     // folder except the files that govern the agent (its device policy, tool-server
     // list and skills), which only the program's own code writes.
     bool ours(const QString &path) const;
-    // True when the path is one of the files that govern the agent (or inside skills).
+    // True when the path is one of the files that govern the agent (or inside one of the
+    // skill folders it loads).
     bool governs(const QString &path) const;
-    // The same, or the agent's settings folder itself (deleting or moving it removes them).
+    // The same, or a folder in the home folder that holds them (the agent's settings
+    // folder, the other AI tools' folder): deleting or moving it removes them.
     bool holdsGoverningFiles(const QString &path) const;
     // An absolute path unchanged, else the working folder joined with it and normalised.
     QString resolve(const QString &path) const;

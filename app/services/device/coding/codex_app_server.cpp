@@ -1,6 +1,7 @@
 #include "services/device/coding/codex_app_server.h"
 
 #include "foundation/values.h"
+#include "platform/secret_environment.h"
 #include "services/device/coding/codex_runtime.h"
 #include "services/device/tool_cancel.h"
 
@@ -171,7 +172,7 @@ QCoro::Task<void> CodexAppServer::start() {
                 .toStdString());
 
     auto *process = new QProcess(this);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = platform::childEnvironment();
     env.insert(QStringLiteral("CODEX_HOME"), m_codexHome);
     env.insert(QStringLiteral("QUILLMERE_CODING_TOKEN"), m_token);
     process->setProcessEnvironment(env);

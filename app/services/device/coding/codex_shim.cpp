@@ -22,6 +22,10 @@ QVariantMap invalidRequest(const QString &message) {
                                                   {QStringLiteral("type"), QStringLiteral("invalid_request_error")}}}};
 }
 
+QVariantMap refusedBody() {
+    return invalidRequest(QStringLiteral("This endpoint belongs to Quillmere and needs its token."));
+}
+
 // Equal texts, in a time that does not depend on where they differ.
 bool sameSecret(const QByteArray &a, const QByteArray &b) {
     if (a.size() != b.size())
@@ -74,6 +78,12 @@ int CodexShim::start() {
         [this](platform::HttpRequest request, std::shared_ptr<platform::HttpExchange> exchange) {
             return serve(std::move(request), std::move(exchange));
         });
+    server->setAdmission(
+        [this](const platform::HttpRequest &head) -> std::optional<platform::LoopbackHttpServer::Refusal> {
+            if (m_token && admits(head.header("authorization"), *m_token))
+                return std::nullopt;
+            return platform::LoopbackHttpServer::Refusal{401, refusedBody()};
+        });
     if (!server->listen())
         throw std::runtime_error("the coding agent's model bridge could not listen: " +
                                  server->errorString().toStdString());
@@ -93,8 +103,7 @@ void CodexShim::stop() {
 
 QCoro::Task<void> CodexShim::serve(platform::HttpRequest request, std::shared_ptr<platform::HttpExchange> exchange) {
     if (!m_token || !admits(request.header("authorization"), *m_token)) {
-        exchange->respondJson(
-            401, invalidRequest(QStringLiteral("This endpoint belongs to Quillmere and needs its token.")));
+        exchange->respondJson(401, refusedBody());
         co_return;
     }
     if (request.method == "GET" && request.path.endsWith(QLatin1String("/models"))) {

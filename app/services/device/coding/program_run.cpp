@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "platform/secret_environment.h"
 #include "services/device/tool_cancel.h"
 
 #include <QProcess>
@@ -13,8 +14,8 @@ namespace qm::coding {
 QCoro::Task<ProgramRun> runProgram(QString program, QStringList arguments, qint64 limitMs,
                                    std::optional<QProcessEnvironment> environment) {
     auto process = std::make_unique<QProcess>();
-    if (environment)
-        process->setProcessEnvironment(*environment);
+    process->setProcessEnvironment(
+        platform::childEnvironment(environment.value_or(QProcessEnvironment::systemEnvironment())));
     startInOwnProcessGroup(*process);
     Completer<void> ended;
     QObject::connect(process.get(), &QProcess::finished, process.get(), [ended]() mutable { ended.complete(); });

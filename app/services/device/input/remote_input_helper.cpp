@@ -2,10 +2,13 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "platform/host/local_peers.h"
+#include "platform/paths.h"
 #include "platform/remote/input_records.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -25,12 +28,16 @@ QString &programFolderOverride() {
     return folder;
 }
 
-// A connection to the helper's socket with bounded waits, or -1.
+// A connection to the helper's socket with bounded waits, or -1. The socket is used only
+// in a folder private to this user, and only when a process of this user answers it:
+// input goes nowhere else.
 int openSocket() {
     const std::string path = input::helperSocketPath();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(addr.sun_path))
+    if (path.empty() || path.size() >= sizeof(addr.sun_path))
+        return -1;
+    if (!platform::isPrivateFolder(QFile::decodeName(input::helperSocketFolder().c_str())))
         return -1;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -40,6 +47,11 @@ int openSocket() {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::optional<uid_t> peer = platform::unixPeerUid(fd);
+    if (!peer || *peer != ::geteuid()) {
         ::close(fd);
         return -1;
     }

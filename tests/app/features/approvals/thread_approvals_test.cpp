@@ -3,7 +3,7 @@
 // answer from the card reaching the approval gate that waits on it.
 
 #include "features/approvals/thread_approvals.h"
-#include "features/main/view/search_agent/agent_thread_approvals.h"
+#include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 
 #include "app/services/device/approvals/approval_test_support.h"
 #include "foundation/clock.h"

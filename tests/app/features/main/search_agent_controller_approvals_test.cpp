@@ -26,6 +26,7 @@ protected:
     void SetUp() override {
         awaitOptions.idleRealMs = 100;
         qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+        qputenv("QUILLMERE_SECOND_BACKEND_URL", backend.baseUrl().toUtf8());
         ConversationBlocksAdapter::useSite(nullptr);
         uid = signIn(QStringLiteral("ar_%1@example.com").arg(test::currentTestName().toLower()));
         base = QStringLiteral("users/%1/action_required_events/").arg(uid);
@@ -34,6 +35,7 @@ protected:
         controller.reset();
         AgentRunsWatcher::resetInstanceForTests();
         qunsetenv("QUILLMERE_API_BASE_URL");
+        qunsetenv("QUILLMERE_SECOND_BACKEND_URL");
         StoreTest::TearDown();
     }
     void start() {

@@ -423,3 +423,136 @@ TEST_F(ChatMediaTest, ASongsLibraryPlaceholderBelongsToTheCurrentAvatar) {
     EXPECT_EQ(placeholder.avatarName().value_or(""), QStringLiteral("Nova"));
     Services::instance().remove<HomeController>(QString(), true);
 }
+
+TEST(MediaStatusRules, StatusesAreNormalisedIntoRunningFailedAndCompleted) {
+    const QList<QPair<QString, QString>> cases{
+        {"running", "running"},      {" Queued ", "running"},   {"IN_PROGRESS", "running"}, {"started", "running"},
+        {"pending", "running"},      {"processing", "running"}, {"TIMED_OUT ", "failed"},   {"error", "failed"},
+        {"canceled", "failed"},      {"Cancelled", "failed"},   {"timeout", "failed"},      {"failed", "failed"},
+        {" Completed", "completed"}, {"orphaned", "orphaned"},  {"Done ", "Done "},         {"", ""},
+    };
+    for (const auto &[given, normal] : cases)
+        EXPECT_EQ(SearchAgentController::normalizeMediaToolStatus(given), normal) << given.toStdString();
+}
+
+TEST(MediaStatusRules, AFinishedCallIsStillAwaitedWhileItsPreviewSaysTheMediaIsOnItsWay) {
+    struct Case {
+        const char *status;
+        const char *preview;
+        bool awaited;
+    };
+    const QList<Case> cases{
+        {"completed", "Your video will appear here soon", true},
+        {"orphaned", "Generation STARTED", true},
+        {"completed", "Queued for rendering", true},
+        {"completed", "It will be ready in a minute", true},
+        {"completed", "Still in progress", true},
+        {" Completed", "Processing", true}, // the status is read without regard to case or blanks
+        {"done", "processing", false},
+        {"running", "will appear", false},
+        {"completed", "Here is your picture.", false},
+        {"failed", "processing", false},
+    };
+    for (const Case &c : cases) {
+        ToolCallEvent call(QStringLiteral("generate-video"), QString::fromUtf8(c.status));
+        call.resultPreview = QString::fromUtf8(c.preview);
+        EXPECT_EQ(SearchAgentController::awaitingAsyncMedia(call), c.awaited) << c.status << " / " << c.preview;
+    }
+}
+
+TEST(MediaStatusRules, AMediaCallIsKnownByItsNameOrItsPreview) {
+    const QList<std::tuple<QString, QString, bool>> cases{
+        {"generate_image", "", true},
+        {"Suno", "", true},
+        {"make_clip", "queued, execution_id abc", true},
+        {"web_fetch", "Picture saved as IMAGE.png", true},
+        {"web_fetch", "done", false},
+        {"shell", "", false},
+    };
+    for (const auto &[name, preview, likely] : cases) {
+        ToolCallEvent call(name, QStringLiteral("running"));
+        if (!preview.isEmpty())
+            call.resultPreview = preview;
+        EXPECT_EQ(SearchAgentController::isLikelyMediaToolCall(call), likely) << name.toStdString();
+    }
+}
+
+TEST(MediaStatusRules, ExecutionIdsAreReadFromTheAnswersText) {
+    struct Case {
+        QString text;
+        bool complete;
+        QStringList ids;
+    };
+    const QList<Case> cases{
+        {"Started, execution_id: abc12.", true, {}}, // five characters are too few
+        {"Your picture: EXECUTION-ID = 'abc123'", true, {"abc123"}},
+        {"execution id \"vid_9xyz\" and executionId=vid_9xyz again", true, {"vid_9xyz"}},
+        {"First execution_id: img_aaaaaa, then execution_id: img_bbbbbb.", true, {"img_aaaaaa", "img_bbbbbb"}},
+        {"Still arriving: execution_id: img_par", false, {}},           // the id may not be whole yet
+        {"Still arriving: execution_id: img_part", true, {"img_part"}}, // the whole text
+        {"execution_id: img_done1 and more", false, {"img_done1"}},
+        {"No generation here.", true, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SearchAgentController::mediaExecutionIdsInText(c.text, c.complete), c.ids) << c.text.toStdString();
+}
+
+TEST(MediaStatusRules, TheKindOfMediaIsInferredFromTheWholeText) {
+    const QList<QPair<QString, QString>> cases{
+        {"Your SONG with Suno is coming", "generate-music"}, {"An audio track and a video", "generate-music"},
+        {"A short clip is on its way", "generate-video"},    {"The animation renders now", "generate-video"},
+        {"Your picture is on its way", "generate-image"},
+    };
+    for (const auto &[text, tool] : cases)
+        EXPECT_EQ(SearchAgentController::inferMediaToolNameFromText(text), tool) << text.toStdString();
+}
+
+TEST_F(ChatMediaTest, ACompletedPlaceholderNeverGoesBack) {
+    // Each row: the status a media call first reports, then a later one; the placeholder's status.
+    const QList<std::tuple<QString, QString, QString>> cases{
+        {"completed", "running", "completed"},
+        {"Completed", " in_progress", "completed"},
+        {"queued", "running", "running"},
+        {"running", "completed", "completed"},
+    };
+    int n = 0;
+    for (const auto &[first, later, expected] : cases) {
+        const QString exec = QStringLiteral("img_back%1").arg(++n);
+        for (const QString &status : {first, later}) {
+            auto call = std::make_shared<ToolCallEvent>(QStringLiteral("generate-image"), status);
+            call->executionId = exec;
+            call->resultPreview = QStringLiteral("Image ") + status.trimmed();
+            controller->handleStreamEvent(call);
+        }
+        ASSERT_NE(row(exec), nullptr) << exec.toStdString();
+        EXPECT_EQ(row(exec)->status, expected) << first.toStdString() << " then " << later.toStdString();
+    }
+}
+
+TEST_F(ChatMediaTest, AGenerationNamedInTheAnswersTextIsFollowedUntilItLands) {
+    // The id arrives split over two pieces of text: only the whole id is followed.
+    loop->script = [](TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(QStringLiteral("Your picture is on its way (execution_id: img_te"));
+        co_await qm::delay(500);
+        run.sinks.text->add(QStringLiteral("xt42)."));
+        co_await qm::delay(100);
+        onEvent(AgentEvent::done(QStringLiteral("Your picture is on its way (execution_id: img_text42).")));
+    };
+    run(controller->submitQuery(QStringLiteral("Paint a fox")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    pass(100);
+    EXPECT_EQ(controller->pendingMediaGenerations().keys(), QStringList{"img_text42"});
+    EXPECT_TRUE(controller->isFollowingMedia("gp_img_text42"));
+    EXPECT_FALSE(controller->isFollowingMedia("gp_img_te"));
+    ASSERT_NE(row("img_text42"), nullptr);
+    EXPECT_EQ(row("img_text42")->status, "running");
+    EXPECT_EQ(row("img_text42")->toolName, "generate-image");
+
+    ledger("img_text42", {{"status", "completed"}, {"type", "image"}, {"url", "https://e.com/t42.png"}});
+    until([&] { return controller->isDelivered("img_text42"); });
+    pass(100);
+    EXPECT_EQ(row("img_text42")->status, "completed");
+    ASSERT_EQ(liveMedia().size(), 1);
+    EXPECT_EQ(liveMedia().first()->url, "https://e.com/t42.png");
+    EXPECT_TRUE(controller->pendingMediaGenerations().isEmpty());
+}

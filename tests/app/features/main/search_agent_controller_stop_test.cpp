@@ -3,7 +3,8 @@
 // message, card runs of this computer, the stop roles with the stop-here action and
 // stop requests from other devices, the banner of a run elsewhere and what follows
 // its end, the notice of a turn that ended while the person was away, and the
-// sealing of an interrupted turn after 60 s of silence.
+// sealing of an interrupted turn after 60 s of silence, or at once when the program
+// that ran it on this computer is gone.
 
 #include "app/features/main/search_agent_controller_fixture.h"
 
@@ -14,11 +15,14 @@
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/agent/runs/live_run_stop.h"
 #include "services/agent/runs/live_turns.h"
+#include "services/agent/runs/run_process.h"
 #include "services/ai/search_agent_service.h"
 #include "services/loops/loop_runner.h"
 #include "services/notification/local_notifications.h"
 #include "services/publishing/action_required_service.h"
 #include "support/fake_http_server.h"
+
+#include <QProcess>
 
 namespace {
 
@@ -66,6 +70,7 @@ protected:
         screens::installNotices({});
         SearchAgentController::setAgentWorkAnswerer({});
         qunsetenv("QUILLMERE_API_BASE_URL");
+        qunsetenv("QUILLMERE_SECOND_BACKEND_URL");
         SearchAgentControllerTest::TearDown();
     }
     void putRun(const QString &runId, const QString &chat, const QVariantMap &extra = {}) {
@@ -339,6 +344,7 @@ TEST_F(ChatStopTest, StoppingTheWatchedRunNamesTheServerRunAndWaitsForItToLeave)
 TEST_F(ChatStopTest, AFlowGateOfTheApprovalsQueueIsSentOnlyWhenTheServerTookIt) {
     test::FakeHttpServer backend;
     qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    qputenv("QUILLMERE_SECOND_BACKEND_URL", backend.baseUrl().toUtf8());
     backend.route("POST", ActionRequiredService::kRespondPath)
         .json(200, QVariantMap{{"success", true}})
         .json(200, QVariantMap{{"success", false}, {"message", "Publishing failed"}})
@@ -432,6 +438,81 @@ TEST_F(ChatStopTest, AnInterruptedTurnIsSealedAfterSixtySecondsOfSilence) {
     document.insert("title", "touched again");
     put(docPath, document);
     until([&] { return !doc(docPath).contains("streamingProgress"); });
+}
+
+// What a program of this computer that was killed names in its records: a real process,
+// started and killed.
+QString goneProcess() {
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    EXPECT_TRUE(sleeper.waitForStarted(5000));
+    const QString identity = run_process::of(static_cast<pid_t>(sleeper.processId()));
+    sleeper.kill();
+    sleeper.waitForFinished(5000);
+    EXPECT_FALSE(identity.isEmpty());
+    return identity;
+}
+
+TEST_F(ChatStopTest, ATurnWhoseProgramDiedIsSealedAtOnceWithItsWords) {
+    AgentChatConversation c =
+        conversationOf(SearchAgentController::newConversationId(), {messageOf("user", "Remember me")});
+    c.userId = uid;
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    const QString docPath = ConversationBlocksAdapter::conversationRef(c.id, uid).path();
+    run(controller->showConversation(c));
+    QVariantMap document = doc(docPath);
+    document.insert("streamingProgress",
+                    QVariantMap{{"transcript", "Half an answer"},
+                                {"events", QVariantList{QVariantMap{{"type", "chunk"}, {"delta", "Half an answer"}}}},
+                                {"updated_at", Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)},
+                                {"process", goneProcess()}});
+    put(docPath, document);
+    until([&] { return controller->liveText() == QStringLiteral("Half an answer"); });
+    // Not a minute later: now.
+    pass(1'000);
+    EXPECT_FALSE(doc(docPath).contains("streamingProgress"));
+    const auto kept = stored(c.id);
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->messages.size(), 2);
+    EXPECT_EQ(kept->messages.last().content, QStringLiteral("Half an answer"));
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+    EXPECT_EQ(controller->currentConversation()->messages.last().content, QStringLiteral("Half an answer"));
+}
+
+TEST_F(ChatStopTest, AfterACrashTheInterruptedTurnOpensWithItsWordsAndNoRunOfThisComputer) {
+    AgentChatConversation c =
+        conversationOf(SearchAgentController::newConversationId(), {messageOf("user", "Tell me a story")});
+    c.userId = uid;
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    const QString docPath = ConversationBlocksAdapter::conversationRef(c.id, uid).path();
+    const QString dead = goneProcess();
+    // What the killed program left: its progress, its fresh run record and the in-flight marker.
+    QVariantMap document = doc(docPath);
+    document.insert("streamingProgress",
+                    QVariantMap{{"transcript", "Once upon a time"},
+                                {"events", QVariantList{QVariantMap{{"type", "chunk"}, {"delta", "Once upon a time"}}}},
+                                {"updated_at", Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)},
+                                {"process", dead}});
+    put(docPath, document);
+    putRun("run_crashed", ConversationBlocksAdapter::conversationIdFor(c.id),
+           {{"device", AgentRunStatus::deviceName()}, {"process", dead}});
+    platform::Platform::instance().preferences().setString(
+        QString::fromLatin1(SearchAgentController::kInFlightKeyPrefix) + uid,
+        QString::fromUtf8(json::encode(
+            QVariantMap{{c.id, QVariantMap{{"conversationId", c.id},
+                                           {"query", "Tell me a story"},
+                                           {"startedAt", Clock::instance().now().toString(Qt::ISODateWithMs)}}}})));
+
+    // The program starts again.
+    controller = std::make_unique<SearchAgentController>();
+    controller->setDesktopAgent(service);
+    until([&] { return controller->currentConversation() && controller->currentConversation()->messages.size() == 2; });
+    EXPECT_EQ(controller->currentConversation()->messages.last().content, QStringLiteral("Once upon a time"));
+    EXPECT_FALSE(controller->remoteTurnLive());
+    EXPECT_FALSE(controller->canStopTurn());
+    pass(100);
+    EXPECT_FALSE(doc(docPath).contains("streamingProgress"));
+    EXPECT_TRUE(doc(QStringLiteral("users/%1/agent_runs/run_crashed").arg(uid)).isEmpty());
 }
 
 // ---- rules -------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // media tracking, the approvals list and the model choice per account.
 
 #include "app/features/main/search_agent_controller_fixture.h"
+#include "services/agent/runs/run_process.h"
 
 TEST_F(SearchAgentControllerTest, ATurnStreamsFlushesEvery80MsAndIsSavedAtItsEnd) {
     QStringList shown;
@@ -65,6 +66,8 @@ TEST_F(SearchAgentControllerTest, ProgressIsWrittenFiveSecondsAfterTheFirstChang
     const QVariantMap progress = doc(path).value(QStringLiteral("streamingProgress")).toMap();
     EXPECT_EQ(progress.value(QStringLiteral("transcript")).toString(), QStringLiteral("Working on it"));
     EXPECT_TRUE(progress.value(QStringLiteral("updated_at")).toString().endsWith(QLatin1Char('Z')));
+    // The writer, so that a later start knows whether it still runs.
+    EXPECT_EQ(progress.value(QStringLiteral("process")).toString(), run_process::current());
     run(controller->stopActiveAgentTask());
     EXPECT_FALSE(doc(path).contains(QStringLiteral("streamingProgress")));
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The local helper service played by a FakeHttpServer on loopback: its endpoint file
+// (naming this test program, which holds the fake's socket, as the service's process)
 // and token where the client looks for them (owner-only, as the client requires) and
 // its health answer. The test scripts "/rpc" itself.
 
@@ -8,6 +9,7 @@
 #include "services/local/quillmere_paths.h"
 #include "support/fake_http_server.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -28,7 +30,9 @@ inline void publishLocalService(FakeHttpServer &service) {
     const QString folder = QDir(QuillmerePaths::root()).filePath(".local-service");
     QDir().mkpath(folder);
     for (const auto &[name, bytes] :
-         {std::pair<QString, QByteArray>{"endpoint.json", json::encode(QVariantMap{{"port", service.port()}})},
+         {std::pair<QString, QByteArray>{
+              "endpoint.json",
+              json::encode(QVariantMap{{"port", service.port()}, {"pid", QCoreApplication::applicationPid()}})},
           std::pair<QString, QByteArray>{"token", QByteArray(40, 't')}}) {
         QFile file(QDir(folder).filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

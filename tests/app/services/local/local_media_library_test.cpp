@@ -6,6 +6,7 @@
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -25,7 +26,8 @@ protected:
         qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
         const QString folder = QDir(QuillmerePaths::root()).filePath(".local-service");
         QDir().mkpath(folder);
-        write(QDir(folder).filePath("endpoint.json"), json::encode(QVariantMap{{"port", service.port()}}));
+        write(QDir(folder).filePath("endpoint.json"),
+              json::encode(QVariantMap{{"port", service.port()}, {"pid", QCoreApplication::applicationPid()}}));
         write(QDir(folder).filePath("token"), kToken);
         service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
         service.route("POST", "/rpc").handle([this](const test::RecordedRequest &request) {

@@ -12,6 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -44,10 +50,14 @@ protected:
         file.close();
         ASSERT_TRUE(file.setPermissions(mode));
     }
+    // The service's endpoint file; its process is this test program (which holds the fake
+    // service's socket) unless told otherwise.
     void writeEndpoint(const QVariant &port, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner,
-                       const QString &host = "127.0.0.1") {
-        writePrivate(QDir(folder).filePath("endpoint.json"),
-                     json::encode(QVariantMap{{"port", port}, {"host", host}, {"version", "1.0"}}), mode);
+                       const QString &host = "127.0.0.1", const QVariant &pid = QCoreApplication::applicationPid()) {
+        QVariantMap endpoint{{"port", port}, {"host", host}, {"version", "1.0"}};
+        if (pid.isValid())
+            endpoint.insert("pid", pid);
+        writePrivate(QDir(folder).filePath("endpoint.json"), json::encode(endpoint), mode);
     }
     void writeToken(const QByteArray &token, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner) {
         writePrivate(QDir(folder).filePath("token"), token + "\n", mode);
@@ -184,6 +194,131 @@ TEST_F(LocalServiceTest, AnEndpointOnAnotherHostIsNeverCalled) {
     writeEndpoint(service.port());
     run(LocalService::instance().invoke("node.status"));
     EXPECT_EQ(service.requestsTo("/rpc").size(), 1);
+}
+
+// A listener started for a test: python3 on 127.0.0.1, run as the given user when this
+// program may choose one; it notes every byte it receives.
+class Squatter {
+public:
+    explicit Squatter(const QString &heard, std::optional<uid_t> user = std::nullopt) {
+        if (user && *user != ::getuid()) {
+            const uid_t uid = *user;
+            process.setChildProcessModifier([uid] {
+                if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(99);
+            });
+        }
+        // The system's python3: one on this account's own PATH may be out of the other's reach.
+        process.start(user ? "/usr/bin/python3" : "python3",
+                      {"-c",
+                       "import socket,sys\n"
+                       "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+                       "print(s.getsockname()[1], flush=True)\n"
+                       "while True:\n"
+                       "    c,_=s.accept(); c.settimeout(2)\n"
+                       "    try: data=c.recv(65536)\n"
+                       "    except OSError: data=b''\n"
+                       "    open(sys.argv[1],'ab').write(data); c.close()\n",
+                       heard});
+        if (process.waitForStarted(10'000) && process.waitForReadyRead(30'000))
+            port = process.readLine().trimmed().toInt();
+    }
+    ~Squatter() {
+        process.kill();
+        process.waitForFinished(10'000);
+    }
+    QProcess process;
+    int port = 0;
+};
+
+// Whoever holds the port the endpoint file names gets nothing unless it is the service's
+// own process of this user: not a program of another account, not another program of
+// ours, not a listener while the file names a process that does not hold the port.
+TEST_F(LocalServiceTest, APortHeldByAnyoneButTheServiceItselfGetsNothing) {
+    writeToken(kToken);
+    healthy();
+    answerRpc(QVariantMap{{"ok", true}});
+    const QString heard = dir.filePath("heard.bin");
+    QProcess other;
+    other.start("sleep", {"30"});
+    ASSERT_TRUE(other.waitForStarted(10'000));
+
+    struct Case {
+        const char *name;
+        std::optional<uid_t> user; // the squatter's account; none: the fake service of this program
+        bool filePidIsSquatter;
+        QVariant filePid;
+    };
+    const Case cases[] = {
+        {"another program of ours on the port", ::getuid(), false, QCoreApplication::applicationPid()},
+        {"our listener, the file names another process", std::nullopt, false, other.processId()},
+        {"the file names no process", std::nullopt, false, QVariant()},
+        {"another account's program, named by the file", uid_t(65534), true, QVariant()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.user && *c.user != ::getuid() && ::geteuid() != 0) {
+            // Only a program that may change its user can start one of another account.
+            continue;
+        }
+        LocalService::instance().reset();
+        std::unique_ptr<Squatter> squatter;
+        int port = service.port();
+        if (c.user) {
+            squatter = std::make_unique<Squatter>(heard, c.user);
+            ASSERT_GT(squatter->port, 0);
+            port = squatter->port;
+        }
+        writeEndpoint(port, QFile::ReadOwner | QFile::WriteOwner, "127.0.0.1",
+                      c.filePidIsSquatter ? QVariant(squatter->process.processId()) : c.filePid);
+        const LocalServiceException e = invokeFails("node.status");
+        EXPECT_EQ(e.kind(), LocalServiceError::unavailable);
+        EXPECT_EQ(e.message(), "The Quillmere local service is not running on this computer.");
+        EXPECT_FALSE(LocalService::instance().endpoint());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(service.requests().isEmpty()) << "nothing reached the listener";
+    EXPECT_FALSE(QFile::exists(heard) && QFile(heard).size() > 0) << "nothing reached a squatter";
+    other.kill();
+    other.waitForFinished(10'000);
+
+    // The service's own process: the same files are used.
+    writeEndpoint(service.port());
+    run(LocalService::instance().invoke("node.status"));
+    EXPECT_EQ(service.requestsTo("/rpc").size(), 1);
+}
+
+// A service that ended and left its port to another program after the probe: the token
+// is not sent; the proof is made again right before each call.
+TEST_F(LocalServiceTest, TheProofIsMadeAgainBeforeEveryCall) {
+    writeToken(kToken);
+    auto ended = std::make_unique<test::FakeHttpServer>();
+    ended->route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    writeEndpoint(ended->port());
+    EXPECT_TRUE(run(LocalService::instance().ensureRunning()));
+    ASSERT_TRUE(LocalService::instance().endpoint());
+    const int port = ended->port();
+    ended.reset();
+    const QString heard = dir.filePath("heard.bin");
+    // The port taken over: a program of ours listens where the service was.
+    QProcess taker;
+    taker.start("python3", {"-c",
+                            "import socket,sys\n"
+                            "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                            "s.bind(('127.0.0.1',int(sys.argv[1]))); s.listen(8)\n"
+                            "print('up', flush=True)\n"
+                            "while True:\n"
+                            "    c,_=s.accept(); c.settimeout(2)\n"
+                            "    try: data=c.recv(65536)\n"
+                            "    except OSError: data=b''\n"
+                            "    open(sys.argv[2],'ab').write(data); c.close()\n",
+                            QString::number(port), heard});
+    ASSERT_TRUE(taker.waitForStarted(10'000));
+    ASSERT_TRUE(taker.waitForReadyRead(30'000));
+    EXPECT_EQ(invokeFails("node.status").kind(), LocalServiceError::unavailable);
+    EXPECT_FALSE(QFile::exists(heard) && QFile(heard).size() > 0);
+    taker.kill();
+    taker.waitForFinished(10'000);
 }
 
 TEST_F(LocalServiceTest, EndpointAndTokenFilesOthersCouldReadOrWriteAreNotTrusted) {

@@ -105,6 +105,9 @@ TEST_F(McpClientTest, StartFailuresLeaveAReasonAndNoRunningClient) {
     const Case cases[] = {
         {"no program", missing, "could not start: "},
         {"tools/list fails", quirky("list_fails"), "tools/list failed: {code: -32603, message: broken list}"},
+        {"a line without end", quirky("endless_line"),
+         "handshake failed: MCP server \"Quirky\" stopped: the server sent a message longer than 4 MiB without a "
+         "line end"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

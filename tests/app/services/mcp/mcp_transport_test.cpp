@@ -8,12 +8,17 @@
 #include "foundation/values.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/virtual_clock.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <memory>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +136,29 @@ TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
     EXPECT_EQ(ended.count(), 1);
 }
 
+TEST(StdioTransport, AServerNeverGetsTheProgramsOwnSecretVariables) {
+    // In the program's environment, and in a launch that names one on purpose.
+    qputenv("QUILLMERE_MODEL_API_KEY", "sk-parent-secret");
+    StdioTransport transport(
+        quirky(QStringLiteral(""), {{"QUILLMERE_CODING_TOKEN", "coding-token"}, {"SERVER_SETTING", "its-own"}}));
+    await(transport.start());
+    qunsetenv("QUILLMERE_MODEL_API_KEY");
+    const qint64 server = transport.processId();
+    // Read once the child has become the server (its own setting is in place).
+    QByteArray environ;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile file(QStringLiteral("/proc/%1/environ").arg(server));
+            environ = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return environ.contains("SERVER_SETTING=its-own");
+        },
+        kServerWaitMs));
+    EXPECT_TRUE(environ.contains("MCP_MODE="));
+    for (const char *secret : {"QUILLMERE_MODEL_API_KEY", "sk-parent-secret", "QUILLMERE_CODING_TOKEN", "coding-token"})
+        EXPECT_FALSE(environ.contains(secret)) << secret;
+    transport.stop();
+}
+
 TEST(StdioTransport, AServerThatExitsEndsTheTransportAndKeepsItsLastWords) {
     StdioTransport transport(quirky(QStringLiteral("exit_on_call")));
     QSignalSpy ended(&transport, &McpTransport::ended);
@@ -141,6 +169,78 @@ TEST(StdioTransport, AServerThatExitsEndsTheTransportAndKeepsItsLastWords) {
                           {"params", QVariantMap{{"name", "echo"}, {"arguments", QVariantMap()}}}}));
     ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kServerWaitMs));
     EXPECT_EQ(transport.diagnosticTail(), "giving up on echo");
+}
+
+TEST(StdioTransport, AMessageWithoutEndStopsTheServerAndLongDiagnosticsAreCut) {
+    // An answer that never ends: read up to the limit, then the server is stopped as broken.
+    StdioTransport endless(quirky(QStringLiteral("endless_line")));
+    QSignalSpy ended(&endless, &McpTransport::ended);
+    await(endless.start());
+    const qint64 server = endless.processId();
+    await(endless.send(request(1, "initialize")));
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kServerWaitMs));
+    EXPECT_EQ(endless.failure(), "the server sent a message longer than 4 MiB without a line end");
+    EXPECT_TRUE(endless.diagnosticTail().endsWith(endless.failure()));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(server)); }, kServerWaitMs));
+
+    // 8 MiB on standard error without a line end: one cut line, then the next line whole.
+    StdioTransport loud(quirky(QStringLiteral("loud_stderr")));
+    QList<QVariantMap> received;
+    QObject::connect(&loud, &McpTransport::received, [&](const QVariantMap &m) { received << m; });
+    await(loud.start());
+    ASSERT_TRUE(waitUntil([&] { return loud.diagnosticTail().endsWith("after the flood"); }, kServerWaitMs));
+    const QStringList tail = loud.diagnosticTail().split('\n');
+    ASSERT_EQ(tail.size(), 2);
+    EXPECT_EQ(tail[0], QString(StdioTransport::kMaxNoteBytes, 'x') + " [cut]");
+    // The server goes on working.
+    await(loud.send(request(3, "tools/list")));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
+    EXPECT_EQ(received[0].value("id"), 3);
+    EXPECT_TRUE(loud.failure().isEmpty());
+    loud.stop();
+}
+
+TEST(StdioTransport, TheGraceKillNeverReachesAGroupWhoseLeaderWasReaped) {
+    // The number of a reaped server is taken by a new process group (the kernel is told
+    // which pid to give next); the kill at the end of the grace must not reach it.
+    QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    if (!lastPid.open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "choosing the next process id needs CAP_SYS_ADMIN";
+    lastPid.close();
+    VirtualClock clock;
+    ScopedClock scoped(&clock);
+    StdioTransport transport(quirky({}));
+    await(transport.start());
+    const qint64 server = transport.processId();
+    ASSERT_GT(server, 1);
+    transport.stop();
+    // The server ends on the request to end and is reaped.
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(server)); }, kServerWaitMs));
+
+    std::unique_ptr<QProcess> decoy;
+    for (int attempt = 0; attempt < 50 && !decoy; ++attempt) {
+        auto candidate = std::make_unique<QProcess>();
+        candidate->setChildProcessModifier([] { ::setpgid(0, 0); });
+        ASSERT_TRUE(lastPid.open(QIODevice::WriteOnly));
+        lastPid.write(QByteArray::number(server - 1));
+        lastPid.close();
+        candidate->start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        ASSERT_TRUE(candidate->waitForStarted(10'000));
+        if (candidate->processId() == server) {
+            decoy = std::move(candidate);
+        } else {
+            candidate->kill();
+            candidate->waitForFinished(10'000);
+        }
+    }
+    if (!decoy)
+        GTEST_SKIP() << "another process took the number each time";
+    EXPECT_EQ(::getpgid(static_cast<pid_t>(server)), server);
+    clock.advance(StdioTransport::kStopGraceMs + 1);
+    EXPECT_FALSE(decoy->waitForFinished(300)) << "the new group was killed";
+    EXPECT_EQ(decoy->state(), QProcess::Running);
+    decoy->kill();
+    decoy->waitForFinished(10'000);
 }
 
 class StreamableHttpTransportTest : public ::testing::Test {

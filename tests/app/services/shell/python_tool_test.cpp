@@ -82,6 +82,19 @@ TEST_F(PythonToolTest, ScriptsRunOnThisComputersPythonInTheWorkingFolder) {
     EXPECT_EQ(failed.value("ok"), false);
 }
 
+TEST_F(PythonToolTest, ScriptsNeverSeeTheProgramsOwnSecretVariables) {
+    qputenv("QUILLMERE_MODEL_API_KEY", "sk-start-secret");
+    qputenv("QUILLMERE_SYNC_TOKEN", "token-set-since");
+    qputenv("QM_PLAIN_SETTING", "plain");
+    const QVariantMap result =
+        python("import os\nprint(sorted(k for k in os.environ if k.startswith(('QUILLMERE_', 'QM_PLAIN'))))\n"
+               "print('sk-start-secret' in repr(os.environ), 'token-set-since' in repr(os.environ))");
+    qunsetenv("QUILLMERE_MODEL_API_KEY");
+    qunsetenv("QUILLMERE_SYNC_TOKEN");
+    qunsetenv("QM_PLAIN_SETTING");
+    EXPECT_EQ(result.value("stdout"), "['QM_PLAIN_SETTING']\nFalse False");
+}
+
 TEST_F(PythonToolTest, WithoutAnyPythonTheGateIsAskedAndThenTheAgentIsToldSo) {
     searchPathOf(dir.filePath("empty"));
     const QVariantMap result = python("print(1)");

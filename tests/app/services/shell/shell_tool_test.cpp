@@ -3,6 +3,7 @@
 // process group, the output cap, and the command log with secrets masked.
 
 #include "app/services/device/tools/device_tools_test_support.h"
+#include "platform/secret_environment.h"
 #include "services/device/tool_cancel.h"
 #include "services/shell/shell_tool.h"
 
@@ -72,6 +73,23 @@ TEST_F(ShellToolTest, TheFolderACommandEndsInIsTheNextOnesInTheSameConversationO
     // A remembered folder that is gone is forgotten: the product folder again.
     QDir(sub).removeRecursively();
     EXPECT_EQ(command("pwd", "c1").value("stdout"), ShellTool::workspace());
+}
+
+TEST_F(ShellToolTest, NoCommandSeesTheProgramsOwnSecretVariables) {
+    // One given at start (taken out of the environment then) and one set since.
+    qputenv("QUILLMERE_MODEL_API_KEY", "sk-start-secret");
+    platform::takeProgramSecrets();
+    qputenv("QUILLMERE_CODING_TOKEN", "coding-token-since");
+    qputenv("QM_PLAIN_SETTING", "plain");
+    const QVariantMap result = command("printenv; env; sh -c printenv", "env");
+    qunsetenv("QUILLMERE_CODING_TOKEN");
+    qunsetenv("QM_PLAIN_SETTING");
+    platform::forgetProgramSecretsForTests();
+    const QString out = result.value("stdout").toString();
+    EXPECT_TRUE(out.contains("QM_PLAIN_SETTING=plain")) << out.toStdString();
+    for (const char *secret :
+         {"QUILLMERE_MODEL_API_KEY", "sk-start-secret", "QUILLMERE_CODING_TOKEN", "coding-token-since"})
+        EXPECT_FALSE(out.contains(secret)) << secret;
 }
 
 TEST_F(ShellToolTest, ExitCodesAndCommandsThatEndTheScriptEarly) {

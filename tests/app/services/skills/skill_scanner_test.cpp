@@ -173,6 +173,10 @@ TEST_F(SkillRegistryTest, AdvertisesAndReadsOnlySwitchedOnSkills) {
     registry.setEnabled("life-operations", false);
     EXPECT_EQ(platform::Platform::instance().settings().get(SkillRegistry::kDisabledKey).toStringList(),
               QStringList{"life-operations"});
+    // A skill from the other tools' folder is offered once the person switches it on.
+    await(registry.load());
+    EXPECT_FALSE(registry.isEnabled("long"));
+    registry.setEnabled("long", true);
 
     const QVariantList advertised = await(registry.advertisedSkills());
     QStringList advertisedNames;
@@ -193,4 +197,40 @@ TEST_F(SkillRegistryTest, AdvertisesAndReadsOnlySwitchedOnSkills) {
               "No skill called \"life-operations\" is installed and enabled. Installed skills: avatar-production, "
               "carousel-design, long, motion-graphics-video, video-production. Apps such as BrowserOS are not skills: "
               "`plugins` lists them, then `mcp_tools` with the app name.");
+}
+
+TEST_F(SkillRegistryTest, SkillsFromAnotherProgramsFolderStartSwitchedOff) {
+    writeText(home(".claude/skills/foreign/SKILL.md"), skillText("foreign", "Someone else's method"));
+    writeText(home(".quillmere/skills/mine/SKILL.md"), skillText("mine", "My own method"));
+    SkillRegistry &registry = SkillRegistry::instance();
+    await(registry.load());
+    EXPECT_FALSE(registry.isEnabled("foreign"));
+    EXPECT_TRUE(registry.isEnabled("mine"));
+
+    QStringList advertised;
+    for (const QVariant &skill : await(registry.advertisedSkills()))
+        advertised << skill.toMap().value("name").toString();
+    EXPECT_TRUE(advertised.contains("mine"));
+    EXPECT_FALSE(advertised.contains("foreign"));
+    EXPECT_EQ(await(registry.readSkill("foreign")).value("ok"), false);
+    QVariantMap foreign;
+    QVariantMap mine;
+    for (const QVariant &row : await(registry.status())) {
+        if (row.toMap().value("name") == "foreign")
+            foreign = row.toMap();
+        if (row.toMap().value("name") == "mine")
+            mine = row.toMap();
+    }
+    EXPECT_EQ(foreign.value("offReason"), "Found in " + home(".claude/skills/foreign") +
+                                              ", the skills of another program. Quillmere offers it to the agent only "
+                                              "after you switch it on.");
+    EXPECT_FALSE(mine.contains("offReason"));
+
+    // The person's switch holds: a skill seen once is not switched off again.
+    registry.setEnabled("foreign", true);
+    await(registry.load());
+    EXPECT_TRUE(registry.isEnabled("foreign"));
+    EXPECT_EQ(await(registry.readSkill("foreign")).value("ok"), true);
+    QDir(home(".claude/skills/foreign")).removeRecursively();
+    QDir(home(".quillmere/skills/mine")).removeRecursively();
 }

@@ -1,8 +1,8 @@
 #include "features/main/view/search_agent/agent_chat_screen.h"
 
 #include "features/main/controller/search_agent_controller.h"
-#include "features/main/view/search_agent/agent_thread_approvals.h"
 #include "features/main/view/search_agent/text/agent_chat_words.h"
+#include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
@@ -94,6 +94,10 @@ void AgentChatScreen::setController(SearchAgentController *controller) {
     }
     Q_EMIT controllerChanged();
     refresh();
+    if (controller && m_composerShownWithoutController) {
+        m_composerShownWithoutController = false;
+        sendLeftText(controller->composerText());
+    }
     if (m_complete)
         start();
 }
@@ -132,6 +136,8 @@ void AgentChatScreen::refresh() {
             ++m_entrance;
             m_follow->latch();
             Q_EMIT querySubmitted();
+            if (!c->restoringQuery())
+                Q_EMIT endScrollWanted();
         }
     }
     if (c && c->turnBrake() && !c->isStreaming())
@@ -327,15 +333,25 @@ void AgentChatScreen::toggleDictation() {
 }
 
 void AgentChatScreen::composerShown() {
+    if (!m_controller) {
+        // The controller comes once the screen is made: the text left then is the one.
+        m_composerShownWithoutController = true;
+        return;
+    }
+    sendLeftText(m_controller->composerText());
+}
+
+void AgentChatScreen::sendLeftText(const QString &left) {
+    if (left.isEmpty())
+        return;
     const std::weak_ptr<bool> alive = m_alive;
-    Timer::singleShot(300, this, [this, alive] {
+    Timer::singleShot(300, this, [this, alive, left] {
         SearchAgentController *c = m_controller;
-        if (alive.expired() || !c || c->composerText().isEmpty() || c->isLoading() ||
+        if (alive.expired() || !c || c->composerText() != left || c->isLoading() ||
             !c->openingConversationId().isEmpty())
             return;
-        const QString text = c->composerText();
         c->clearCurrentResponse();
-        spawn(c->submitQuery(text));
+        spawn(c->submitQuery(left));
     });
 }
 

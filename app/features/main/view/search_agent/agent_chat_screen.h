@@ -6,8 +6,8 @@
 // its stream follower, chooses the start screen's questions, and turns the screen's
 // taps into the controller's operations.
 
-#include "features/main/view/search_agent/agent_chat_thread.h"
-#include "features/main/view/search_agent/stream_follow.h"
+#include "features/main/view/search_agent/thread/agent_chat_thread.h"
+#include "features/main/view/search_agent/thread/stream_follow.h"
 #include "services/agent/runs/brake_continue_controller.h"
 
 #include <QObject>
@@ -101,7 +101,9 @@ public:
     Q_INVOKABLE void saveAttachmentNote(int index, const QString &text);
     Q_INVOKABLE void attachFiles();
     Q_INVOKABLE void toggleDictation();
-    // The composer was shown: 300 ms later, text a caller left in it is sent.
+    // The composer was shown: text a caller left in it before is sent 300 ms later,
+    // unless it changed meanwhile. What the person types into a composer that has just
+    // shown is theirs to send, however late the 300 ms come on a slow computer.
     Q_INVOKABLE void composerShown();
 
     // The questions the start screen shows: cleaned, unsafe ones and repeats left
@@ -163,8 +165,11 @@ Q_SIGNALS:
     void runningChanged();
     void startChanged();
     void stateChanged();
-    // A question was sent: the view brings the end into view.
+    // A question was sent or restored (the entrance number rises).
     void querySubmitted();
+    // A question was sent: the thread scrolls to its end. Not for the question an
+    // opened conversation restores (the thread opens at its end by itself).
+    void endScrollWanted();
     // Ctrl+V in the composer: a picture on the clipboard becomes an attachment.
     void pasteRequested();
     void videoHintChanged();
@@ -173,6 +178,8 @@ private:
     void start();
     void ensureResponseReconstructed();
     void chooseStarterQuestions(bool onStart);
+    // Sends left 300 ms from now when the composer still holds exactly it.
+    void sendLeftText(const QString &left);
     void followVideoHint();
     void watchErrors();
 
@@ -206,6 +213,7 @@ private:
     int m_pasteRequests = 0;
     bool m_complete = false;
     bool m_started = false;
+    bool m_composerShownWithoutController = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -2,7 +2,7 @@
 // plain details, the steps that only narrate a tool dropped, and the header words
 // ("Thinking…", the present line, "Thought for", the "Worked for " summary).
 
-#include "features/main/view/search_agent/agent_activity_log.h"
+#include "features/main/view/search_agent/thread/agent_activity_log.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 #include "app/services/local/scripted_stt_bridge.h"
 
-#include "features/main/view/search_agent/agent_thread_approvals.h"
+#include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "services/agent/profiles/agent_profile.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/ai/search_agent_service.h"
@@ -183,6 +183,26 @@ TEST_F(AgentChatScreenPartsTest, AMessageNeverAnsweredOffersToTryAgain) {
     harness->click("turn_failure_retry");
     until([&] { return !loop->runs.empty(); });
     until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("turn_failure_card"); }));
+}
+
+TEST_F(AgentChatScreenPartsTest, AnEarlierMessageNeverAnsweredKeepsItsCardWhereItStands) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    // The first question's program ended before it answered; the person asked again.
+    show({message("m1", "user", "Plan my week", now.addSecs(-600)),
+          message("m2", "user", "Tell me a story", now.addSecs(-300)),
+          message("m3", "assistant", "Once upon a time", now.addSecs(-290))});
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("turn_failure_card"); }));
+    EXPECT_EQ(texts("turn_failure_message"), QStringList{"This was interrupted before it was answered."});
+    EXPECT_EQ(screen()->thread()->indexOfKey("unanswered_m1"), screen()->thread()->indexOfKey("m1") + 1);
+    // Only the last message's card tries again.
+    EXPECT_FALSE(shows("turn_failure_retry"));
+    // A message answered in its turn has none.
+    show({message("m1", "user", "Plan my week", now.addSecs(-600)),
+          message("m2", "assistant", "Monday: rest", now.addSecs(-590)),
+          message("m3", "user", "Tell me a story", now.addSecs(-300)),
+          message("m4", "assistant", "Once upon a time", now.addSecs(-290))});
     EXPECT_TRUE(harness->waitUntil([&] { return !shows("turn_failure_card"); }));
 }
 

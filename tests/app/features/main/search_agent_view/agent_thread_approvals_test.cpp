@@ -3,8 +3,8 @@
 // fall in a window (each once, oldest first); which device asks a window shows is
 // ThreadApprovals' own (tests/app/features/approvals).
 
-#include "features/main/view/search_agent/agent_thread_approvals.h"
-#include "features/main/view/search_agent/approvals_elsewhere.h"
+#include "features/main/view/search_agent/thread/agent_thread_approvals.h"
+#include "features/main/view/search_agent/thread/approvals_elsewhere.h"
 
 #include "models/action_required_item.h"
 #include "models/agent/agent_chat_models.h"

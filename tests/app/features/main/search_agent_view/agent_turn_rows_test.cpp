@@ -2,7 +2,7 @@
 // agent produced them, the text that is hidden as repeated, the media placeholders
 // and error cards, the cards kept once, and the follow-up questions.
 
-#include "features/main/view/search_agent/agent_turn_rows.h"
+#include "features/main/view/search_agent/thread/agent_turn_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // approval time (short, exact on hover, nothing without a time) and the brief that
 // opens on a tap.
 
-#include "features/main/view/search_agent/approval_time_text.h"
+#include "features/main/view/search_agent/cards/approval_time_text.h"
 
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"

@@ -2,7 +2,7 @@
 // button, which addresses may open, the confirmations, and an action sent to a fake
 // main backend over the wire, its confirmation remembered for the reopened chat.
 
-#include "features/main/view/search_agent/moment_actions.h"
+#include "features/main/view/search_agent/thread/moment_actions.h"
 
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agent_chat_screen.h"
-#include "features/main/view/search_agent/agent_chat_thread.h"
+#include "features/main/view/search_agent/thread/agent_chat_thread.h"
 
 #include "app/services/agent/turn/scripted_turn_loop.h"
 #include "app/services/theme/fake_system_theme.h"

@@ -9,7 +9,7 @@
 
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agent_chat_screen.h"
-#include "features/main/view/search_agent/agent_chat_thread.h"
+#include "features/main/view/search_agent/thread/agent_chat_thread.h"
 
 #include "app/services/agent/turn/scripted_turn_loop.h"
 #include "app/services/theme/fake_system_theme.h"
@@ -158,6 +158,64 @@ TEST_F(SearchAgentDrawerTest, AFocusRequestPutsTheCaretAtTheEndOfTheComposersTex
     EXPECT_TRUE(harness->property("composer_field", "activeFocus").toBool());
     EXPECT_EQ(harness->property("composer_field", "cursorPosition").toInt(), 22);
     shoot("composer_focused");
+}
+
+TEST_F(SearchAgentDrawerTest, WhatIsTypedWhileThePageSettlesStaysInTheComposerWithItsFocus) {
+    // A stored conversation, to open while the person types.
+    AgentChatConversation stored;
+    stored.id = SearchAgentController::newConversationId();
+    stored.title = QStringLiteral("Tea");
+    stored.createdAt = Clock::instance().now();
+    stored.updatedAt = stored.createdAt;
+    stored.userId = uid;
+    for (const char *role : {"user", "assistant"}) {
+        AgentChatMessage m =
+            AgentChatConversation::createMessage(QStringLiteral("About tea, %1").arg(role), stored.id, role);
+        m.id = stored.id + QStringLiteral("_") + role;
+        stored.messages.append(m);
+    }
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(stored)));
+    load();
+    harness->typeText("composer_field", "How hot should");
+    // The page settles around the words: time passes (the start screen's questions
+    // arrive, any delayed work of the new screen runs), then the body switches to the
+    // conversation that opens.
+    pass(1'500);
+    EXPECT_EQ(harness->text("composer_field"), QStringLiteral("How hot should"));
+    run(controller->loadConversation(stored.id));
+    until([&] { return screen()->body() == QStringLiteral("thread"); });
+    pass(500);
+    EXPECT_EQ(harness->text("composer_field"), QStringLiteral("How hot should"));
+    EXPECT_EQ(controller->composerText(), QStringLiteral("How hot should"));
+    EXPECT_TRUE(harness->property("composer_field", "activeFocus").toBool());
+    EXPECT_TRUE(loop->runs.empty());
+    // The next keys go on where the words end.
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_I, Qt::Key_T})
+        harness->pressKey(key);
+    settle();
+    EXPECT_EQ(harness->text("composer_field"), QStringLiteral("How hot should it"));
+}
+
+TEST(ComposerAfterSendTest, OnlyTheWordsThatWentLeaveTheComposer) {
+    struct Case {
+        const char *composer, *sent, *after;
+    };
+    const Case cases[] = {
+        {"How hot?", "How hot?", ""},
+        {"  How hot? ", "How hot?", ""},
+        {"H", "H", ""},
+        // Typed while the send was on its way: it stays.
+        {"How hot? And how long", "How hot?", "And how long"},
+        {"How hot should the water be", "H", "ow hot should the water be"},
+        // Other words than the ones sent (a starter question, a caller's text): kept.
+        {"my own draft", "What should I learn next?", "my own draft"},
+        {"", "How hot?", ""},
+        {"draft", "", "draft"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SearchAgentController::composerAfterSend(QString::fromUtf8(c.composer), QString::fromUtf8(c.sent)),
+                  QString::fromUtf8(c.after))
+            << c.composer << " / " << c.sent;
 }
 
 TEST_F(SearchAgentDrawerTest, DuringATurnTheStopButtonStandsAloneUntilSomethingIsTyped) {

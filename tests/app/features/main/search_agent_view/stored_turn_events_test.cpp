@@ -2,7 +2,7 @@
 // type, the snake_case and camelCase spellings, the defaults, the older shapes, and the
 // maps that give no event while the rest of the message is still read.
 
-#include "features/main/view/search_agent/stored_turn_events.h"
+#include "features/main/view/search_agent/thread/stored_turn_events.h"
 
 #include <gtest/gtest.h>
 

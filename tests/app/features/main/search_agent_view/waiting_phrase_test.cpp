@@ -2,7 +2,7 @@
 // and never say offline; after that a check every 10 s switches between the slow and
 // the offline words.
 
-#include "features/main/view/search_agent/waiting_phrase.h"
+#include "features/main/view/search_agent/thread/waiting_phrase.h"
 
 #include "support/store_test.h"
 

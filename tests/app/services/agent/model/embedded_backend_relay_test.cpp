@@ -439,4 +439,40 @@ TEST_F(EmbeddedBackendRelayTest, AWholeTurnWithAToolRoundRunsThroughTheBackend) 
     EXPECT_TRUE(result.value("content").toString().contains("buy bread"));
 }
 
+TEST_F(EmbeddedBackendRelayTest, AWholeTurnRunsOnAProviderWithAStrictChatTemplate) {
+    // A local server whose template takes one leading system message and alternating
+    // turns only: the loop's notes and the tool round still reach it in a form it takes.
+    server.route("POST", kProviderPath)
+        .handle(provider::strictTemplateProvider(
+            {ScriptedStream()
+                 .raw(provider::toolCall(0, "call_s1", "read", "{\"path\":\"notes.md\"}"))
+                 .raw(provider::finish("tool_calls"))
+                 .raw(provider::done()),
+             ScriptedStream()
+                 .raw(provider::text("You need bread."))
+                 .raw(provider::finish("stop"))
+                 .raw(provider::done())}));
+    auto device = std::make_shared<DeviceTools>();
+    auto dispatcher = std::make_shared<RecordingDispatcher>();
+    std::shared_ptr<InferenceClient> model = std::make_shared<InferenceClient>(backend->baseUrl());
+    LocalAgentLoop loop(device, dispatcher, {}, 20, std::nullopt, model, &routeWithDelegation);
+    auto transcript = std::make_shared<QVariantList>(QVariantList{
+        QVariantMap{{"role", "system"}, {"content", "You are Quillmere."}}, userMessage("Hello"),
+        QVariantMap{{"role", "assistant"}, {"content", "Hi!"}},
+        QVariantMap{{"role", "system"}, {"content", "Devices: this laptop."}}, userMessage("What is on my list?")});
+    QList<AgentEvent> events;
+    run(loop.run(transcript, RunContext(), LoopRunOptions(), [&](const AgentEvent &e) { events << e; }));
+
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last().type, "done");
+    EXPECT_EQ(events.last().content, QString("You need bread."));
+    EXPECT_EQ(dispatcher->received.size(), 1);
+    ASSERT_EQ(providerRequests().size(), 2);
+    for (const test::RecordedRequest &request : providerRequests()) {
+        const QVariantList messages = request.jsonMap().value("messages").toList();
+        EXPECT_EQ(provider::strictTemplateRefusal(messages), "") << request.body.toStdString();
+        EXPECT_EQ(provider::lastUserText(request), "What is on my list?") << request.body.toStdString();
+    }
+}
+
 } // namespace

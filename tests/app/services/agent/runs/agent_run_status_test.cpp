@@ -3,6 +3,7 @@
 // against the embedded document store on the virtual clock.
 
 #include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/run_process.h"
 
 #include "foundation/clock.h"
 #include "platform/auth/auth_service.h"
@@ -10,6 +11,7 @@
 #include "platform/platform.h"
 #include "support/store_test.h"
 
+#include <QProcess>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,7 @@ TEST_F(RunStatusTest, StartWritesTheWholeRecordAndBeatsEveryFiveSeconds) {
     EXPECT_EQ(d.value("surface").toString(), QStringLiteral("desktop"));
     EXPECT_EQ(d.value("device").toString(), AgentRunInfo::realDevice(QSysInfo::machineHostName()));
     EXPECT_EQ(d.value("writer").toString(), QStringLiteral("app"));
+    EXPECT_EQ(d.value("process").toString(), run_process::current());
     EXPECT_EQ(d.value("title").toString(), QString());
     EXPECT_EQ(d.value("steps").toLongLong(), 0);
     EXPECT_EQ(d.value("agentId").toString(), QStringLiteral("primary"));
@@ -367,6 +370,92 @@ TEST_F(RunStatusTest, WatcherFollowsSignOutAndTheNextPerson) {
     ASSERT_TRUE(eventually([&] { return watcher.runs().size() == 1; }));
     EXPECT_EQ(watcher.runs().at(0).runId, QStringLiteral("run_b"));
     EXPECT_FALSE(watcher.isLive(QStringLiteral("chat_1")));
+}
+
+} // namespace
+
+namespace {
+
+// A real process of this computer, started and then killed: its identity while it ran.
+QString identityOfAKilledProcess() {
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    EXPECT_TRUE(sleeper.waitForStarted(5000));
+    const QString identity = run_process::of(static_cast<pid_t>(sleeper.processId()));
+    sleeper.kill();
+    sleeper.waitForFinished(5000);
+    return identity;
+}
+
+TEST(RunProcessTest, AProcessOfThisComputerIsKnownGoneOnceItEnds) {
+    const QString self = run_process::current();
+    ASSERT_EQ(self.split('/').size(), 4) << qPrintable(self);
+    EXPECT_FALSE(run_process::goneHere(self));
+
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(sleeper.waitForStarted(5000));
+    const QString running = run_process::of(static_cast<pid_t>(sleeper.processId()));
+    ASSERT_FALSE(running.isEmpty());
+    EXPECT_FALSE(run_process::goneHere(running));
+    sleeper.kill();
+    ASSERT_TRUE(sleeper.waitForFinished(5000));
+    EXPECT_TRUE(run_process::goneHere(running));
+
+    const QStringList parts = self.split('/');
+    struct Case {
+        QString identity;
+        bool gone;
+    };
+    const Case cases[] = {
+        {QString(), false},
+        {QStringLiteral("garbage"), false},
+        // Another computer's process: nothing is known of it here.
+        {QStringList{"another-computer", parts[1], parts[2], parts[3]}.join('/'), false},
+        // This computer before its last start: every process of that boot is gone.
+        {QStringList{parts[0], "an-earlier-boot", parts[2], parts[3]}.join('/'), true},
+        // This process's id with another start time: the id was taken again.
+        {QStringList{parts[0], parts[1], parts[2], parts[3] + "1"}.join('/'), true},
+        {QStringList{parts[0], parts[1], "not-a-pid", parts[3]}.join('/'), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(run_process::goneHere(c.identity), c.gone) << qPrintable(c.identity);
+}
+
+TEST_F(RunStatusTest, ARecordOfAProcessOfThisComputerThatIsGoneIsNotLiveAndIsDeleted) {
+    const QString uid = signIn(QStringLiteral("gone@example.com"));
+    auto &watcher = AgentRunsWatcher::instance();
+    watcher.start();
+    // A turn of a program on this computer that was killed a moment ago: its heartbeat
+    // is fresh, its process is gone.
+    const QString dead = identityOfAKilledProcess();
+    ASSERT_FALSE(dead.isEmpty());
+    put(uid, QStringLiteral("run_crashed"),
+        {{"conversationId", "c_legacy_chat_9"},
+         {"surface", "desktop"},
+         {"process", dead},
+         {"heartbeatAt", FieldValue::serverTimestamp()}});
+    // One of this very process, and one of another computer, are live.
+    put(uid, QStringLiteral("run_here"),
+        {{"conversationId", "c_legacy_chat_8"},
+         {"process", run_process::current()},
+         {"heartbeatAt", FieldValue::serverTimestamp()}});
+    put(uid, QStringLiteral("run_laptop"),
+        {{"conversationId", "c_legacy_chat_7"},
+         {"process", "another-computer/boot/42/4242"},
+         {"heartbeatAt", FieldValue::serverTimestamp()}});
+    ASSERT_TRUE(eventually([&] { return watcher.runs().size() == 2; }));
+    EXPECT_FALSE(watcher.isLive(QStringLiteral("chat_9")));
+    EXPECT_TRUE(watcher.isLive(QStringLiteral("chat_8")));
+    EXPECT_TRUE(watcher.isLive(QStringLiteral("chat_7")));
+    settle();
+    EXPECT_FALSE(record(uid, QStringLiteral("run_crashed")).exists);
+    EXPECT_TRUE(record(uid, QStringLiteral("run_here")).exists);
+
+    QVariantMap data{{"heartbeatAt", Clock::instance().now()}, {"process", dead}};
+    EXPECT_FALSE(AgentRunStatus::isLive(data));
+    data.insert("process", run_process::current());
+    EXPECT_TRUE(AgentRunStatus::isLive(data));
 }
 
 } // namespace

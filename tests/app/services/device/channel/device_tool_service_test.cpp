@@ -25,14 +25,6 @@ using namespace qm::test;
 
 namespace {
 
-// Real time for the socket to carry whatever it would carry.
-void letTheWireSettle(int ms = 150) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 class DeviceToolServiceTest : public DeviceChannelTest {};
 
 TEST(DeviceChannelAddress, FollowsTheBackendAddress) {
@@ -120,7 +112,7 @@ TEST_F(DeviceToolServiceTest, ReportsActivityEveryMinuteAndAtOnceWhenThePowerSou
     connectAndRegister();
     ASSERT_TRUE(waitUntil([&] { return ofType("user_activity").size() == 1; }));
     clock.advance(59'999);
-    letTheWireSettle();
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(ofType("user_activity").size(), 1);
     clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return ofType("user_activity").size() == 2; }));
@@ -131,7 +123,7 @@ TEST_F(DeviceToolServiceTest, ReportsActivityEveryMinuteAndAtOnceWhenThePowerSou
     ASSERT_TRUE(waitUntil([&] { return ofType("user_activity").size() == 3; }));
     EXPECT_EQ(ofType("user_activity").last().value("facts").toMap().value("onBattery"), true);
     clock.advance(5'000);
-    letTheWireSettle();
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(ofType("user_activity").size(), 3);
 }
 
@@ -143,7 +135,7 @@ TEST_F(DeviceToolServiceTest, AnnouncesABurstOfChangesOnceAndOnlyWhenSomethingDi
     // Awaited without moving the virtual clock, so that no timer fires meanwhile.
     test::await(DevicePolicy::instance().setMode("music_control", CapabilityMode::off));
     clock.advance(749);
-    letTheWireSettle();
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_TRUE(ofType("capabilities_changed").isEmpty());
     clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return ofType("capabilities_changed").size() == 1; }));
@@ -154,7 +146,7 @@ TEST_F(DeviceToolServiceTest, AnnouncesABurstOfChangesOnceAndOnlyWhenSomethingDi
     // A change that leaves the frame as it was sends nothing.
     skills.setSkills(skills.skills());
     clock.advance(750);
-    letTheWireSettle();
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(ofType("capabilities_changed").size(), 1);
 
     // After a reconnect the first change is always announced.
@@ -179,7 +171,7 @@ TEST_F(DeviceToolServiceTest, BacksOffFromOneSecondDoublingToThirtyAndASuccessRe
         EXPECT_EQ(ws.upgradeRequests().size(), attempts);
         EXPECT_EQ(ws.connectionCount(), 0); // nothing open while the retry waits
         clock.advance(wait - 1);
-        letTheWireSettle(60);
+        ASSERT_TRUE(qm::test::settle());
         EXPECT_EQ(ws.upgradeRequests().size(), attempts);
         clock.advance(1);
         ++attempts;
@@ -200,7 +192,7 @@ TEST_F(DeviceToolServiceTest, BacksOffFromOneSecondDoublingToThirtyAndASuccessRe
     EXPECT_TRUE(DevicePresence::instance().devices().isEmpty());
     EXPECT_EQ(DeviceToolService::connected(), nullptr);
     clock.advance(999);
-    letTheWireSettle(60);
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(ws.totalConnections(), 1);
     clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return ofType("register").size() == 2; }));
@@ -489,7 +481,7 @@ TEST_F(DeviceToolServiceTest, SigningOutClosesTheChannelAndClearsTheRosterAndSig
     // Nothing further: no reports, no reconnects.
     const int frames = static_cast<int>(ws.frames().size());
     clock.advance(120'000);
-    letTheWireSettle();
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(ws.frames().size(), frames);
     EXPECT_EQ(ws.totalConnections(), 1);
 

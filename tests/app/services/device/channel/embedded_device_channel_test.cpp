@@ -77,14 +77,6 @@ protected:
     QList<QVariantMap> frames;
 };
 
-// Real time for the sockets to carry whatever they would carry.
-void settleWire(int ms = 200) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 TEST_F(EmbeddedDeviceChannelTest, ThisComputerRegistersAndTheRosterHoldsIt) {
     startBackend();
     startAndRegister();
@@ -154,7 +146,7 @@ TEST_F(EmbeddedDeviceChannelTest, AToolRequestOfTheBackendIsAnsweredOnceByTheDis
     EXPECT_FALSE((*unknown)->ok);
     EXPECT_EQ((*unknown)->error, "unknown device tool: no_such_tool");
 
-    settleWire();
+    ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(responses(), 2);
 }
 

@@ -4,8 +4,10 @@
 #include "core/network_reply.h"
 #include "foundation/values.h"
 
+#include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 
 using namespace qm;
 using test::ScriptedStream;
@@ -133,6 +135,26 @@ TEST_F(CodexShimTest, RefusesCallersWithoutItsTokenAndListsItsModel) {
     EXPECT_FALSE(shim->token());
     shim->start();
     EXPECT_NE(*shim->token(), token);
+}
+
+TEST_F(CodexShimTest, ACallerWithoutTheTokenIsRefusedBeforeItsBodyIsRead) {
+    scripted({});
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(*shim->port()));
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    // 60 MiB announced and none of it sent: the answer comes on the head alone.
+    socket.write("POST /v1/responses HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer guessed\r\n"
+                 "Content-Type: application/json\r\nContent-Length: " +
+                 QByteArray::number(60LL * 1024 * 1024) + "\r\n\r\n");
+    QByteArray received;
+    ASSERT_TRUE(test::waitUntil([&] {
+        received += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    received += socket.readAll();
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 401 ")) << received.constData();
+    EXPECT_TRUE(received.contains("needs its token"));
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 TEST_F(CodexShimTest, StreamsReasoningTextAndCallsInOrder) {

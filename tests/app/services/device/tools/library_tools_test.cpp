@@ -6,6 +6,7 @@
 #include "services/local/local_service.h"
 #include "services/local/quillmere_paths.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -37,7 +38,8 @@ protected:
         LocalService::instance().reset();
         const QString folder = QDir(QuillmerePaths::root()).filePath(".local-service");
         writeFile(QDir(folder).filePath("endpoint.json"),
-                  json::encode(QVariantMap{{"port", service.port()}, {"host", "127.0.0.1"}}));
+                  json::encode(QVariantMap{
+                      {"port", service.port()}, {"host", "127.0.0.1"}, {"pid", QCoreApplication::applicationPid()}}));
         writeFile(QDir(folder).filePath("token"), kToken + "\n");
         service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
         service.route("GET", "/media/thumb").respond(200, QByteArray(100, 'j'));

@@ -61,6 +61,16 @@ AgentSettingsCard {
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 12
                 }
+                Text {
+                    objectName: "skillOffReason"
+                    Layout.fillWidth: true
+                    visible: !skill.model.enabled && skill.model.offReason.length > 0
+                    text: skill.model.offReason
+                    wrapMode: Text.Wrap
+                    color: AgentCardColors.muted
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 12
+                }
             }
             AgentSwitch {
                 objectName: "skillSwitch"

@@ -192,7 +192,8 @@ QCoro::Task<void> McpAppsPanelModel::importAsync(QString path) {
 // ---- skills ------------------------------------------------------------------------------------
 
 SkillsPanelModel::SkillsPanelModel(QObject *parent)
-    : QObject(parent), m_rows(new VariantListModel({"name", "description", "source", "enabled", "tagAccent"}, this)) {
+    : QObject(parent),
+      m_rows(new VariantListModel({"name", "description", "source", "enabled", "tagAccent", "offReason"}, this)) {
     spawn(refreshAsync());
 }
 
@@ -213,6 +214,7 @@ void SkillsPanelModel::take(const QVariantList &status) {
     for (const QVariant &item : status) {
         QVariantMap row = item.toMap();
         row.insert("tagAccent", row.value("source").toString() == QLatin1String("quillmere"));
+        row.insert("offReason", row.value("offReason").toString());
         rows.append(row);
     }
     m_rows->setRows(rows);

@@ -152,13 +152,18 @@ TEST_F(CapabilityPanelsTest, SkillsFromTheSkillFoldersAreCountedAndSwitched) {
     }
     ASSERT_FALSE(packing.isEmpty());
     EXPECT_EQ(packing.value("description").toString(), "Pack a suitcase for a trip");
+    // Found in another program's folder, it waits for the person and says why.
+    EXPECT_FALSE(packing.value("enabled").toBool());
+    EXPECT_TRUE(packing.value("offReason").toString().startsWith("Found in "));
     const int all = panel.rowsModel()->count();
     EXPECT_EQ(panel.title(), QString("Skills (%1 of %2 on)").arg(on).arg(all));
 
+    test::awaitServer(panel.setEnabledAsync("packing", true));
+    EXPECT_TRUE(SkillRegistry::instance().isEnabled("packing"));
+    EXPECT_EQ(panel.title(), QString("Skills (%1 of %2 on)").arg(on + 1).arg(all));
     test::awaitServer(panel.setEnabledAsync("packing", false));
     EXPECT_FALSE(SkillRegistry::instance().isEnabled("packing"));
-    EXPECT_EQ(panel.title(), QString("Skills (%1 of %2 on)").arg(on - 1).arg(all));
-    test::awaitServer(panel.setEnabledAsync("packing", true));
+    EXPECT_EQ(panel.title(), QString("Skills (%1 of %2 on)").arg(on).arg(all));
 }
 
 TEST_F(CapabilityPanelsTest, BothPanelsInLightAndDark) {

@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/agent_thread_approvals.h"
+#include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"

@@ -1,8 +1,8 @@
-#include "features/main/view/search_agent/agent_chat_thread.h"
+#include "features/main/view/search_agent/thread/agent_chat_thread.h"
 
-#include "features/main/view/search_agent/agent_thread_approvals.h"
-#include "features/main/view/search_agent/moment_actions.h"
-#include "features/main/view/search_agent/stored_turn_events.h"
+#include "features/main/view/search_agent/thread/agent_thread_approvals.h"
+#include "features/main/view/search_agent/thread/moment_actions.h"
+#include "features/main/view/search_agent/thread/stored_turn_events.h"
 
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/text/agent_chat_words.h"
@@ -29,6 +29,28 @@ QVariantList attachmentMaps(const QList<ChatMediaAttachment> &attachments) {
 }
 
 QString authorOf(const AgentChatMessage &m) { return m.meta(QStringLiteral("author")).toString().trimmed(); }
+
+// A message the person typed that never got its answer although they wrote again after
+// it (a program that ended before answering it): it keeps its card where it stands.
+// The last message's card is the one at the end of the thread, with its retry.
+bool unansweredBeforeNext(const QList<AgentChatMessage> &messages, qsizetype at, const QDateTime &now, qint64 afterMs) {
+    const AgentChatMessage &m = messages.at(at);
+    if (!m.isUser() || ConversationBlocksAdapter::isSystemAuthor(authorOf(m)) ||
+        ConversationBlocksAdapter::isSystemTurnStart(m) || m.content.trimmed().isEmpty())
+        return false;
+    if (!m.timestamp.isValid() || m.timestamp.msecsTo(now) < afterMs)
+        return false;
+    for (qsizetype next = at + 1; next < messages.size(); ++next) {
+        const AgentChatMessage &n = messages.at(next);
+        if (n.isUser())
+            return !ConversationBlocksAdapter::isSystemAuthor(authorOf(n)) &&
+                   !ConversationBlocksAdapter::isSystemTurnStart(n);
+        // An empty placeholder is no answer.
+        if (!n.content.trimmed().isEmpty() || !n.streamingEvents.value_or(QVariantList()).isEmpty())
+            return false;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -558,6 +580,12 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                          {QStringLiteral("hasBubble"), !m.content.trimmed().isEmpty() || attachments.isEmpty()},
                          {QStringLiteral("showActions"), i == lastTyped},
                          {QStringLiteral("first"), i == 0}}});
+            if (unansweredBeforeNext(messages, i, Clock::instance().now(), kUnansweredAfterMs))
+                out.append(
+                    {QStringLiteral("unanswered_") + key,
+                     QStringLiteral("failure"),
+                     {{QStringLiteral("message"), QStringLiteral("This was interrupted before it was answered.")},
+                      {QStringLiteral("retry"), QStringLiteral("none")}}});
         }
 
         // Requests older than the loaded page.

@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/stream_follow.h"
+#include "features/main/view/search_agent/thread/stream_follow.h"
 
 #include "foundation/clock.h"
 

@@ -13,7 +13,7 @@
 // blocks as paragraphs close) instead of laying the whole answer out again. Replies
 // that did not change are taken from a cache, not rebuilt from their events.
 
-#include "features/main/view/search_agent/agent_turn_rows.h"
+#include "features/main/view/search_agent/thread/agent_turn_rows.h"
 
 #include <QAbstractListModel>
 #include <QHash>

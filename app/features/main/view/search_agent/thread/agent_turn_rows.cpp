@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/agent_turn_rows.h"
+#include "features/main/view/search_agent/thread/agent_turn_rows.h"
 
 #include "models/agent/post_draft_card.h"
 #include "services/agent/loop/turn_stopped.h"

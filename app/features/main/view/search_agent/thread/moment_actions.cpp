@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/moment_actions.h"
+#include "features/main/view/search_agent/thread/moment_actions.h"
 
 #include "core/api_client.h"
 #include "foundation/async.h"

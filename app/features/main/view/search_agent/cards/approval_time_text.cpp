@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/approval_time_text.h"
+#include "features/main/view/search_agent/cards/approval_time_text.h"
 
 #include "common/text/time_text.h"
 

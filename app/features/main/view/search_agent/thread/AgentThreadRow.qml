@@ -234,6 +234,8 @@ Item {
                 }
                 Row {
                     objectName: "turn_failure_retry"
+                    // An earlier message's card only says what happened.
+                    visible: row.rowData.retry !== "none"
                     spacing: 6
                     QmFaIcon { text: "\uf01e"; size: 12; color: card.busy ? AgentChatPalette.muted : AgentChatPalette.accent }
                     Text {

@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/agent_activity_log.h"
+#include "features/main/view/search_agent/thread/agent_activity_log.h"
 
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/turn/step_words.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/waiting_phrase.h"
+#include "features/main/view/search_agent/thread/waiting_phrase.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"

@@ -7,7 +7,7 @@
 // hidden: media status lines, draft headings and paragraphs that repeat a draft's
 // caption or the video script. Nothing is kept between builds.
 
-#include "features/main/view/search_agent/agent_activity_log.h"
+#include "features/main/view/search_agent/thread/agent_activity_log.h"
 #include "models/agent/search_agent_stream_models.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/stored_turn_events.h"
+#include "features/main/view/search_agent/thread/stored_turn_events.h"
 
 #include "models/agent/search_agent_link.h"
 #include "models/agent/search_agent_stream_readers.h"

@@ -1,0 +1,127 @@
+#pragma once
+// The scroll controller of the agent chat's thread and the position it gives the
+// thread's list.
+//
+// EndHoldingScrollPosition keeps the end of the thread in view while its content
+// settles: when a conversation opens, its rows are built and measured over several
+// frames and the length of the content changes each time; a picture that loads or a
+// row that collapses changes it later. While the hold lasts, every change of the
+// content's extents puts the view back at the end at once, inside the same layout, so
+// no frame is drawn away from it. The hold ends for good with the person's first
+// scroll (a press on the list, a drag, a wheel turn, a scroll that leaves the end) or
+// a change of the list's height; after that the view stays where it is left, and
+// keeping the end in view while an answer streams is the stream follower's work.
+//
+// ThreadScrollController is made by the chat controller and lives as long as it. The
+// thread's list attaches to it when it is built; the controller asks holdingEnd before
+// it places a page of older messages (while the end is held, no reading anchor is set).
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <optional>
+
+namespace qm {
+
+class EndHoldingScrollPosition : public QObject {
+    Q_OBJECT
+
+public:
+    // Lengths that differ by less than this are the same.
+    static constexpr double kTolerance = 1e-10;
+
+    // A position of list (a Flickable, read and moved through its properties). The hold
+    // is on from the start; the list's extents are first applied by settle().
+    explicit EndHoldingScrollPosition(QQuickItem *list, QObject *parent = nullptr);
+    ~EndHoldingScrollPosition() override;
+
+    QQuickItem *list() const { return m_list; }
+    bool endHold() const { return m_endHold; }
+
+    // The steps below are the position's rules; the list's signals and the window's
+    // input drive them (tests call them directly).
+
+    // New content extents (the smallest and the largest scroll offset): while the hold
+    // lasts, the offset goes to the end of the content. False when it had to be moved.
+    bool applyContentDimensions(double minExtent, double maxExtent);
+    // The offset moved to pixels: a move that leaves the end ends the hold.
+    void setPixels(double pixels);
+    // The list's height: a change of a known height ends the hold.
+    bool applyViewportDimension(double length);
+    // The content changed: older rows went in above the old top while the list flings
+    // past it, so the fling stops where it stands.
+    void applyNewDimensions();
+    // The person's own scrolling: a press that stops the list, a drag, a wheel turn.
+    void hold();
+    void drag();
+    void pointerScroll();
+    // A position taking the place of old takes over its hold.
+    void absorb(const EndHoldingScrollPosition &old);
+    // Applies the list's current extents (after construction, and after absorb).
+    void settle();
+
+Q_SIGNALS:
+    void endHoldChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private Q_SLOTS:
+    void onDimensionsChanged();
+    void onContentYChanged();
+    void onDraggingChanged();
+
+private:
+    void endTheHold();
+    void readList();
+    void watchWindow(QQuickWindow *window);
+    bool under(const QPointF &scenePoint) const;
+    double pixels() const;
+
+    QPointer<QQuickItem> m_list;
+    QPointer<QQuickWindow> m_window;
+    bool m_endHold = true;
+    std::optional<double> m_minExtent;
+    std::optional<double> m_maxExtent;
+    std::optional<double> m_viewport;
+    std::optional<double> m_lastContentStart;
+    // Set while the position moves the offset itself: that move is not the person's.
+    bool m_correcting = false;
+    bool m_again = false;
+};
+
+class ThreadScrollController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat controller makes the thread's scroll controller.")
+    Q_PROPERTY(bool holdingEnd READ holdingEnd NOTIFY holdingEndChanged)
+
+public:
+    explicit ThreadScrollController(QObject *parent = nullptr);
+
+    // A new position for list; it takes over the hold of the position list had (old).
+    EndHoldingScrollPosition *createScrollPosition(QQuickItem *list, EndHoldingScrollPosition *old);
+    // The list's position from now on: a list attached again gets a position that takes
+    // over its old one's hold; a list detached first starts a fresh hold.
+    Q_INVOKABLE void attach(QQuickItem *list);
+    Q_INVOKABLE void detach(QQuickItem *list);
+    // True only with exactly one position attached, and its end held.
+    bool holdingEnd() const;
+    QList<EndHoldingScrollPosition *> positions() const;
+    // Lets every position go; the controller's owner calls it when it closes.
+    void dispose();
+
+Q_SIGNALS:
+    void holdingEndChanged();
+
+private:
+    void forget(EndHoldingScrollPosition *position);
+
+    QList<QPointer<EndHoldingScrollPosition>> m_positions;
+};
+
+} // namespace qm

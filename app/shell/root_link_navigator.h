@@ -1,0 +1,20 @@
+#pragma once
+// App links open their screens through the root navigator. While the desktop frame is
+// up, the journal screen of a link is the frame's journal page and the agent chat of
+// the "assistant" and "chat" links is its agent page; the frame stays where it is.
+
+#include "services/app_links/link_navigator.h"
+
+namespace qm {
+
+class RootLinkNavigator final : public LinkNavigator {
+public:
+    bool isReady() const override;
+    bool navigate(const NavigationRequest &request) override;
+    // Shows the agent page of the desktop frame; false when the frame is not up.
+    bool showAssistantDrawer() override;
+    bool openExternal(const QUrl &link) override;
+    bool openInAppBrowser(const QUrl &link) override;
+};
+
+} // namespace qm

@@ -1,0 +1,116 @@
+#include "platform/host/local_peers.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QSet>
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace qm::platform {
+
+namespace {
+
+struct Listener {
+    quint64 inode = 0;
+    uid_t uid = 0;
+};
+
+// The listening sockets on port in one of the kernel's TCP tables. Its lines read
+// "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...", the
+// address as hex "ADDR:PORT" and the state 0A for listening.
+QList<Listener> listenersIn(const char *table, quint16 port) {
+    QList<Listener> out;
+    QFile file(QString::fromLatin1(table));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() < 10 || fields[3] != "0A")
+            continue;
+        const QByteArray &local = fields[1];
+        const qsizetype colon = local.lastIndexOf(':');
+        bool ok = false;
+        if (colon < 0 || local.mid(colon + 1).toUInt(&ok, 16) != port || !ok)
+            continue;
+        bool uidOk = false;
+        bool inodeOk = false;
+        Listener listener;
+        listener.uid = static_cast<uid_t>(fields[7].toULong(&uidOk));
+        listener.inode = fields[9].toULongLong(&inodeOk);
+        if (uidOk && inodeOk)
+            out.append(listener);
+    }
+    return out;
+}
+
+// The inodes of the sockets process pid holds open; none when its files cannot be read.
+std::optional<QSet<quint64>> socketInodesOf(qint64 pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    QSet<quint64> inodes;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[64];
+        const std::string link = folder + '/' + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = '\0';
+        // "socket:[12345]"
+        if (std::strncmp(target, "socket:[", 8) != 0)
+            continue;
+        bool ok = false;
+        const quint64 inode = QByteArray(target + 8, n - 9).toULongLong(&ok);
+        if (ok)
+            inodes.insert(inode);
+    }
+    ::closedir(dir);
+    return inodes;
+}
+
+} // namespace
+
+bool isPrivateFolder(const QString &folder) {
+    struct stat info {};
+    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+std::optional<uid_t> unixPeerUid(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
+        return std::nullopt;
+    return cred.uid;
+}
+
+bool portHeldByOwnProcess(quint16 port, qint64 pid) {
+    if (port == 0 || pid <= 0)
+        return false;
+    const QList<Listener> listeners = listenersIn("/proc/net/tcp", port) + listenersIn("/proc/net/tcp6", port);
+    if (listeners.isEmpty())
+        return false;
+    const std::optional<QSet<quint64>> held = socketInodesOf(pid);
+    if (!held)
+        return false;
+    const uid_t self = ::geteuid();
+    for (const Listener &listener : listeners) {
+        if (listener.uid != self || !held->contains(listener.inode))
+            return false;
+    }
+    return true;
+}
+
+} // namespace qm::platform

@@ -1,0 +1,32 @@
+#pragma once
+// Who is at the other end of a connection on this computer. A loopback port or a socket
+// file can be taken by any local account (or by whoever comes first after a program
+// ends), so before a secret travels to a local peer the peer is proved: a Unix socket's
+// peer by its user id (SO_PEERCRED), a TCP port by the owner of the listening socket
+// (/proc/net/tcp and tcp6) and by the process holding it (the socket's inode among the
+// open files of that process).
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+#include <sys/types.h>
+
+namespace qm::platform {
+
+// True when folder is a real folder (not a link) of this user that gives group and
+// others no access at all: the only kind of folder in which a socket, a lock or a file
+// naming a port is believed.
+bool isPrivateFolder(const QString &folder);
+
+// The user id of the process at the other end of a connected Unix socket, or none.
+std::optional<uid_t> unixPeerUid(int fd);
+
+// True when something listens on TCP port (any local address, IPv4 or IPv6) and every
+// socket listening on it belongs to this user and is open in process pid. False when
+// nothing listens, when another account or another process holds a listening socket on
+// the port, or when the process cannot be looked at.
+bool portHeldByOwnProcess(quint16 port, qint64 pid);
+
+} // namespace qm::platform

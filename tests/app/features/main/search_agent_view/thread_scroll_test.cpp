@@ -1,0 +1,404 @@
+// The thread's scrolling: the stream follower's decisions on the virtual clock, the
+// end-holding position on a real list, and the chat screen offscreen against the chat
+// controller: a long stored chat opens at its end without a scroll, an answer that
+// streams while the person is at the end stays in view, and a person who scrolled up
+// is left where they are.
+
+#include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
+
+#include "features/main/view/search_agent/thread/stream_follow.h"
+#include "features/main/view/search_agent/thread/thread_scroll_controller.h"
+#include "services/agent/conversations/agent_chat_storage_service.h"
+#include "support/virtual_clock.h"
+
+#include <QSignalSpy>
+
+#include <QWheelEvent>
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using qm::test::SearchAgentDrawerTest;
+
+namespace {
+
+// ---- the stream follower -------------------------------------------------------------------
+
+class StreamFollowTest : public ::testing::Test {
+protected:
+    // A run starts at the end; the jump it asks for is done.
+    void started() {
+        follow.setRunning(true, 0);
+        follow.jumpDue(0);
+    }
+
+    test::VirtualClock clock;
+    ScopedClock useClock{&clock};
+    StreamFollow follow;
+};
+
+TEST_F(StreamFollowTest, ARunLatchesOnlyWhenItStartsNearTheEnd) {
+    // distance from the end when the run starts -> latched (and a jump is due)
+    const QList<QPair<double, bool>> cases{{-1, true}, {0, true}, {119, true}, {120, false}, {300, false}};
+    for (const auto &[distance, latched] : cases) {
+        StreamFollow f;
+        QSignalSpy wanted(&f, &StreamFollow::jumpWanted);
+        f.setRunning(true, distance);
+        EXPECT_EQ(f.latched(), latched) << distance;
+        EXPECT_EQ(wanted.count(), latched ? 1 : 0) << distance;
+        EXPECT_EQ(f.jumpDue(50), latched) << distance;
+    }
+}
+
+TEST_F(StreamFollowTest, ScrollingDownToTheEndLatchesAgainAndTheNextGrowthJumps) {
+    QSignalSpy wanted(&follow, &StreamFollow::jumpWanted);
+    follow.setRunning(true, 300);
+    EXPECT_FALSE(follow.maybeJump());
+    follow.scrollUpdate(200, 100, true); // still 100 away
+    EXPECT_FALSE(follow.latched());
+    follow.scrollUpdate(70, 30, true);
+    EXPECT_TRUE(follow.latched());
+    EXPECT_EQ(wanted.count(), 0);
+    // The next growth of the content brings the end into view.
+    EXPECT_TRUE(follow.maybeJump());
+    EXPECT_TRUE(follow.jumpDue(30));
+    // At most one jump waits, however often the content grows in one frame.
+    EXPECT_TRUE(follow.maybeJump());
+    EXPECT_FALSE(follow.maybeJump());
+    EXPECT_EQ(wanted.count(), 2);
+    EXPECT_FALSE(follow.jumpDue(0.5)); // within a pixel: nothing to do
+    EXPECT_TRUE(follow.maybeJump());
+}
+
+TEST_F(StreamFollowTest, WhatCountsAsThePersonScrollingUp) {
+    struct Case {
+        const char *what;
+        std::function<void(StreamFollow &)> before;
+        bool fromDrag;
+        bool released;
+    };
+    const QList<Case> cases{
+        {"a drag of a few pixels", {}, true, true},
+        {"a wheel turn", [](StreamFollow &f) { f.markUserInput(); }, false, true},
+        {"a pointer held down", [](StreamFollow &f) { f.pointerDown(); }, false, true},
+        {"Page Up", [](StreamFollow &f) { f.keyPressed(Qt::Key_PageUp); }, false, true},
+        {"Arrow Up", [](StreamFollow &f) { f.keyPressed(Qt::Key_Up); }, false, true},
+        {"a letter key", [](StreamFollow &f) { f.keyPressed(Qt::Key_A); }, false, false},
+        {"a scroll of the program", {}, false, false},
+    };
+    for (const Case &c : cases) {
+        StreamFollow f;
+        f.setRunning(true, 0);
+        if (c.before)
+            c.before(f);
+        f.scrollUpdate(-4, 4, c.fromDrag);
+        EXPECT_EQ(!f.latched(), c.released) << c.what;
+    }
+}
+
+TEST_F(StreamFollowTest, InputCountsForSixHundredMilliseconds) {
+    started();
+    follow.markUserInput();
+    clock.advance(599);
+    EXPECT_TRUE(follow.byUser());
+    clock.advance(1);
+    EXPECT_FALSE(follow.byUser());
+    follow.scrollUpdate(-50, 50, false);
+    EXPECT_TRUE(follow.latched());
+}
+
+TEST_F(StreamFollowTest, NoJumpWhileAPointerIsDown) {
+    started();
+    follow.pointerDown();
+    EXPECT_TRUE(follow.maybeJump());
+    EXPECT_FALSE(follow.jumpDue(200));
+    follow.pointerUp();
+    follow.pointerUp(); // never below none
+    EXPECT_TRUE(follow.maybeJump());
+    EXPECT_TRUE(follow.jumpDue(200));
+}
+
+TEST_F(StreamFollowTest, FollowingLastsFortyFiveSecondsAfterTheRun) {
+    started();
+    follow.setRunning(false);
+    clock.advance(30'000);
+    EXPECT_TRUE(follow.following());
+    EXPECT_TRUE(follow.maybeJump()); // a card that grows the thread 30 s after the end
+    EXPECT_TRUE(follow.jumpDue(100));
+    clock.advance(20'000);
+    EXPECT_FALSE(follow.following());
+    EXPECT_FALSE(follow.maybeJump());
+    // A new run ends the grace time and follows again.
+    follow.setRunning(true, 10);
+    EXPECT_TRUE(follow.following());
+    EXPECT_TRUE(follow.jumpDue(100));
+}
+
+TEST_F(StreamFollowTest, ADisposedFollowerMakesNoJump) {
+    started();
+    EXPECT_TRUE(follow.maybeJump());
+    follow.dispose();
+    EXPECT_FALSE(follow.jumpDue(300)); // the jump planned before does not happen
+    EXPECT_FALSE(follow.maybeJump());
+    follow.dispose(); // twice is harmless
+}
+
+// ---- the end-holding position on a real list -----------------------------------------------
+
+constexpr const char *kList = R"(
+import QtQuick
+
+Item {
+    width: 600; height: 200
+    Flickable {
+        objectName: "list"
+        width: 300; height: 200
+        contentHeight: body.height
+        bottomMargin: 10
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        Rectangle { id: body; objectName: "body"; width: 300; height: 1000 }
+    }
+    Flickable {
+        objectName: "other"
+        x: 300; width: 300; height: 200
+        contentHeight: 800
+    }
+}
+)";
+
+class ThreadScrollControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        harness.loadInline(kList);
+        list = harness.find("list");
+    }
+    // How far the view is from the end of the content (the start, for content shorter
+    // than the view).
+    double distance() const {
+        const double origin = list->property("originY").toDouble();
+        const double end = std::max(origin, origin + list->property("contentHeight").toDouble() +
+                                                list->property("bottomMargin").toDouble() - list->height());
+        return end - list->property("contentY").toDouble();
+    }
+    void grow(double height) { harness.find("body")->setHeight(height); }
+
+    test::QmlHarness harness;
+    QQuickItem *list = nullptr;
+    ThreadScrollController scroll;
+};
+
+TEST_F(ThreadScrollControllerTest, TheEndIsHeldAsTheContentGrowsAndShrinks) {
+    EXPECT_FALSE(scroll.holdingEnd()); // nothing attached
+    scroll.attach(list);
+    EXPECT_TRUE(scroll.holdingEnd());
+    EXPECT_DOUBLE_EQ(distance(), 0); // from offset 0 straight to the end
+    for (double height : {1400.0, 2600.0, 900.0, 150.0, 1200.0}) {
+        grow(height);
+        EXPECT_NEAR(distance(), 0, 1e-9) << height;
+    }
+    EXPECT_TRUE(scroll.holdingEnd());
+}
+
+TEST_F(ThreadScrollControllerTest, ThePersonsFirstScrollEndsTheHoldForGood) {
+    struct Case {
+        const char *what;
+        std::function<void(EndHoldingScrollPosition &, QQuickItem *)> act;
+    };
+    const QList<Case> cases{
+        {"a wheel turn", [](EndHoldingScrollPosition &p, QQuickItem *) { p.pointerScroll(); }},
+        {"a press", [](EndHoldingScrollPosition &p, QQuickItem *) { p.hold(); }},
+        {"a drag", [](EndHoldingScrollPosition &p, QQuickItem *) { p.drag(); }},
+        {"a scroll away from the end",
+         [](EndHoldingScrollPosition &, QQuickItem *l) {
+             l->setProperty("contentY", l->property("contentY").toDouble() - 40);
+         }},
+        {"a taller window", [](EndHoldingScrollPosition &, QQuickItem *l) { l->setHeight(260); }},
+    };
+    for (const Case &c : cases) {
+        list->setHeight(200);
+        grow(1000);
+        scroll.detach(list);
+        scroll.attach(list);
+        ASSERT_EQ(scroll.positions().size(), 1);
+        ASSERT_TRUE(scroll.holdingEnd()) << c.what;
+        c.act(*scroll.positions().first(), list);
+        EXPECT_FALSE(scroll.holdingEnd()) << c.what;
+        const double at = list->property("contentY").toDouble();
+        grow(1600);
+        EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), at) << c.what; // the view stays
+        // Scrolling back to the end by hand does not bring the hold back.
+        list->setProperty("contentY", list->property("contentY").toDouble() + distance());
+        grow(2000);
+        EXPECT_FALSE(scroll.holdingEnd()) << c.what;
+        EXPECT_GT(distance(), 300) << c.what;
+    }
+}
+
+TEST_F(ThreadScrollControllerTest, AMoveThatEndsAtTheEndKeepsTheHold) {
+    scroll.attach(list);
+    EndHoldingScrollPosition &position = *scroll.positions().first();
+    position.setPixels(list->property("contentY").toDouble());
+    position.setPixels(list->property("contentY").toDouble() + 30); // past the end
+    EXPECT_TRUE(position.endHold());
+    // The viewport's first length, and the same length again, keep it too.
+    EndHoldingScrollPosition fresh(nullptr);
+    EXPECT_TRUE(fresh.applyViewportDimension(200));
+    EXPECT_TRUE(fresh.applyViewportDimension(200));
+    EXPECT_TRUE(fresh.endHold());
+    fresh.applyViewportDimension(200.5);
+    EXPECT_FALSE(fresh.endHold());
+}
+
+TEST_F(ThreadScrollControllerTest, AReplacementTakesOverTheHoldAndTwoListsHoldNothing) {
+    scroll.attach(list);
+    scroll.positions().first()->pointerScroll();
+    list->setProperty("contentY", 100);
+    scroll.attach(list); // the list's position is replaced
+    ASSERT_EQ(scroll.positions().size(), 1);
+    EXPECT_FALSE(scroll.positions().first()->endHold());
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 100); // and the view stays
+    scroll.detach(list);
+    scroll.attach(list); // built anew: a fresh hold
+    EXPECT_TRUE(scroll.holdingEnd());
+
+    QQuickItem *other = harness.find("other");
+    scroll.attach(other);
+    EXPECT_EQ(scroll.positions().size(), 2);
+    EXPECT_FALSE(scroll.holdingEnd());
+    scroll.detach(other);
+    harness.waitForRendering();
+    EXPECT_TRUE(scroll.holdingEnd());
+    scroll.dispose();
+    EXPECT_FALSE(scroll.holdingEnd());
+}
+
+TEST_F(ThreadScrollControllerTest, AWheelTurnOverTheListEndsTheHold) {
+    scroll.attach(list);
+    const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent wheel(centre, harness.window()->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(harness.window(), &wheel);
+    EXPECT_FALSE(scroll.holdingEnd());
+}
+
+// ---- the chat screen -----------------------------------------------------------------------
+
+// A reply that streams one paragraph every 200 ms for four seconds.
+QCoro::Task<void> paragraphsScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
+    QString all;
+    for (int i = 0; i < 20; ++i) {
+        const QString paragraph =
+            QStringLiteral("Paragraph %1. ").arg(i) + QString(QStringLiteral("More words arrive here. ")).repeated(8);
+        run.sinks.text->add((i == 0 ? QString() : QStringLiteral("\n\n")) + paragraph);
+        all += (i == 0 ? QString() : QStringLiteral("\n\n")) + paragraph;
+        co_await qm::delay(200);
+    }
+    onEvent(AgentEvent::done(all));
+}
+
+class ThreadScrollingTest : public SearchAgentDrawerTest {
+protected:
+    // A stored conversation longer than several screens.
+    QString storeLongChat() {
+        AgentChatConversation c;
+        c.id = SearchAgentController::newConversationId();
+        c.title = QStringLiteral("Long talk");
+        c.createdAt = c.updatedAt = Clock::instance().now();
+        c.userId = uid;
+        for (int i = 0; i < 30; ++i) {
+            AgentChatMessage m = AgentChatConversation::createMessage(
+                QStringLiteral("Line %1\n\n").arg(i) + QString(QStringLiteral("Some words to read. ")).repeated(30),
+                c.id, i % 2 == 0 ? "user" : "assistant");
+            m.id = QStringLiteral("%1_msg_%2").arg(c.id).arg(i);
+            c.messages.append(m);
+        }
+        EXPECT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+        return c.id;
+    }
+    QQuickItem *list() const { return harness->tryFind("chat_thread"); }
+    double distance() const { return list() ? list()->property("distanceFromBottom").toDouble() : -1; }
+    // Opens the conversation on the screen and waits until its thread shows.
+    void open(const QString &id) {
+        auto opening = [](SearchAgentController *chat, QString conversation) -> QCoro::Task<void> {
+            co_await chat->loadConversation(conversation);
+        };
+        spawn(opening(controller.get(), id));
+        until([&] {
+            return screen()->body() == QLatin1String("thread") && controller->openingConversationId().isEmpty();
+        });
+        ASSERT_TRUE(harness->waitUntil([&] { return list() && list()->property("count").toInt() > 0; }));
+        settle();
+    }
+};
+
+TEST_F(ThreadScrollingTest, ALongStoredChatOpensAtItsEndWithoutAScroll) {
+    awaitOptions.idleRealMs = 100;
+    const QString id = storeLongChat();
+    load();
+    // Every frame drawn once the thread has rows shows its end.
+    QList<double> framesAway;
+    const auto watching = QObject::connect(harness->window(), &QQuickWindow::frameSwapped, harness->window(), [&] {
+        if (list() && list()->property("count").toInt() > 0)
+            framesAway.append(distance());
+    });
+    open(id);
+    for (int i = 0; i < 5; ++i)
+        settle();
+    QObject::disconnect(watching);
+    ASSERT_FALSE(framesAway.isEmpty());
+    for (double away : framesAway)
+        EXPECT_LE(away, 1.0);
+    EXPECT_TRUE(texts("answer_text_block").join(' ').contains(QStringLiteral("Line 29")));
+    EXPECT_TRUE(controller->threadScroll()->holdingEnd());
+    harness->screenshot(shots + "/long_chat_opened_at_end.png");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(ThreadScrollingTest, AnAnswerStreamingWhileAtTheEndStaysInView) {
+    awaitOptions.idleRealMs = 100;
+    const QString id = storeLongChat();
+    load();
+    open(id);
+    loop->script = paragraphsScript;
+    spawn(controller->submitQuery(QStringLiteral("Tell me more")));
+    for (int step = 0; step < 20; ++step) {
+        pass(200);
+        EXPECT_TRUE(harness->waitUntil([&] { return distance() <= 1; }, 2000))
+            << "step " << step << ", " << distance() << " away";
+    }
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    EXPECT_TRUE(harness->waitUntil([&] { return distance() <= 1; }, 2000));
+    EXPECT_TRUE(texts("answer_text_block").join(' ').contains(QStringLiteral("Paragraph 19.")));
+}
+
+TEST_F(ThreadScrollingTest, APersonWhoScrolledUpIsLeftWhereTheyAre) {
+    awaitOptions.idleRealMs = 100;
+    const QString id = storeLongChat();
+    load();
+    open(id);
+    loop->script = paragraphsScript;
+    spawn(controller->submitQuery(QStringLiteral("Tell me more")));
+    pass(600);
+    ASSERT_TRUE(harness->waitUntil([&] { return distance() <= 1; }, 2000));
+
+    // Three wheel notches up over the thread.
+    QQuickItem *thread = list();
+    const QPointF centre = thread->mapToScene(QPointF(thread->width() / 2, thread->height() / 2));
+    QWheelEvent wheel(centre, harness->window()->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, 360), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(harness->window(), &wheel);
+    ASSERT_TRUE(harness->waitUntil([&] { return !thread->property("moving").toBool() && distance() > 100; }));
+    settle();
+    EXPECT_FALSE(controller->threadScroll()->holdingEnd());
+    EXPECT_FALSE(screen()->follow()->latched());
+    const double at = thread->property("contentY").toDouble();
+
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    for (int i = 0; i < 3; ++i)
+        settle();
+    EXPECT_NEAR(thread->property("contentY").toDouble(), at, 1.0);
+    EXPECT_GT(distance(), 300); // the answer grew below, out of view
+}
+
+} // namespace

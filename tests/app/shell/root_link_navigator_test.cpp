@@ -1,0 +1,94 @@
+// App links through the program's own navigator: with the desktop frame up, the
+// "assistant" and "chat" links open the agent page and leave the frame in place.
+
+#include "shell/root_link_navigator.h"
+
+#include "desktop/shell/desktop_shell_controller.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "routes/app_navigator.h"
+#include "services/app_links/app_link_handler.h"
+#include "services/app_links/app_link_service.h"
+#include "support/store_test.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qm::AppLinkHandler;
+using qm::AppLinkService;
+using qm::AppNavigator;
+using qm::DesktopShellController;
+using qm::QmDest;
+
+class RootLinkNavigatorTest : public qm::test::StoreTest {
+protected:
+    void SetUp() override {
+        AppLinkService::resetForTests();
+        AppLinkHandler::resetForTests();
+        DesktopShellController::resetForTests();
+        AppLinkService::instance().setNavigator(&navigator);
+        qm::log::setPrintSink([this](const QString &line) { lines.append(line); });
+        run(AppLinkHandler::initialize());
+        pass(10);
+    }
+    void TearDown() override {
+        qm::log::setPrintSink(nullptr);
+        AppLinkService::resetForTests();
+        AppLinkHandler::resetForTests();
+        DesktopShellController::resetForTests();
+        StoreTest::TearDown();
+    }
+    void pass(qint64 ms) {
+        for (qint64 step = 0; step < ms; step += 10)
+            run(qm::delay(10));
+    }
+    // The desktop frame on the stack, showing its journal page.
+    DesktopShellController &desktopFrame() {
+        AppNavigator::instance().setRoot(QStringLiteral("DesktopWorkspace"), QStringLiteral("DesktopWorkspace"));
+        auto &shell = DesktopShellController::ensureRegistered();
+        shell.go(QmDest::journal);
+        return shell;
+    }
+    QString screen() const { return AppNavigator::instance().currentPage().value("screen").toString(); }
+
+    qm::RootLinkNavigator navigator;
+    QStringList lines;
+};
+
+TEST_F(RootLinkNavigatorTest, AssistantAndChatLinksOpenTheAgentPageOfTheDesktopFrame) {
+    int n = 0;
+    for (const char *link : {"quillmere://assistant", "https://quillmere.app/chat"}) {
+        DesktopShellController &shell = desktopFrame();
+        clock.advance(6'000); // past the repeat guard of the previous link
+        AppLinkService::instance().receive(QUrl(QString::fromUtf8(link)));
+        pass(300);
+        // The page opens once the frame has settled for half a second.
+        EXPECT_EQ(shell.destination(), QmDest::journal) << link;
+        pass(400);
+        EXPECT_EQ(shell.destination(), QmDest::agent) << link;
+        EXPECT_EQ(screen(), QStringLiteral("DesktopWorkspace")) << link;
+        EXPECT_EQ(AppNavigator::instance().depth(), 1) << link;
+        EXPECT_EQ(lines.count(QStringLiteral("Opening AI assistant from deep link")), ++n) << link;
+    }
+    EXPECT_FALSE(lines.contains(QStringLiteral("No context available to show assistant drawer")));
+}
+
+TEST_F(RootLinkNavigatorTest, WithoutTheDesktopFrameTheAssistantLinkSaysSo) {
+    AppNavigator::instance().setRoot(QStringLiteral("SignInScreen"), QStringLiteral("SignInScreen"));
+    AppLinkService::instance().receive(QUrl(QStringLiteral("quillmere://assistant")));
+    pass(700);
+    EXPECT_TRUE(lines.contains(QStringLiteral("No context available to show assistant drawer")));
+    EXPECT_FALSE(DesktopShellController::isRegistered());
+}
+
+TEST_F(RootLinkNavigatorTest, AJournalLinkOpensTheJournalPageOfTheDesktopFrame) {
+    DesktopShellController &shell = desktopFrame();
+    shell.go(QmDest::music);
+    AppLinkService::instance().receive(QUrl(QStringLiteral("quillmere://journal")));
+    pass(100);
+    EXPECT_EQ(shell.destination(), QmDest::journal);
+    EXPECT_EQ(screen(), QStringLiteral("DesktopWorkspace"));
+}
+
+} // namespace
