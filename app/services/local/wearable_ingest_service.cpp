@@ -23,7 +23,7 @@ namespace {
 
 void note(const QString &line) { log::debug(QStringLiteral("WearableIngest: ") + line); }
 
-QString textOf(const QVariantMap &message, const char *key) {
+QString fieldText(const QVariantMap &message, const char *key) {
     const QVariant value = message.value(QLatin1String(key));
     return isNull(value) ? QString() : scalarText(value);
 }
@@ -136,16 +136,16 @@ MethodResult WearableIngestService::onCall(const MethodCall &call) {
 }
 
 QCoro::Task<void> WearableIngestService::handle(QVariantMap message) {
-    QString kind = textOf(message, "kind");
+    QString kind = fieldText(message, "kind");
     if (kind.isEmpty())
         kind = QStringLiteral("audio");
-    const QString type = textOf(message, "type");
+    const QString type = fieldText(message, "type");
     if (kind == QLatin1String("control") &&
         (type == QLatin1String("breathing_complete") || type == QLatin1String("start_meditation"))) {
         handleWellnessControl(type, message);
         co_return;
     }
-    const QString id = textOf(message, "sessionId");
+    const QString id = fieldText(message, "sessionId");
     if (id.isEmpty() || m_claimed.contains(id))
         co_return;
     std::shared_ptr<WatchSession> session = m_sessions.value(id);
@@ -154,12 +154,12 @@ QCoro::Task<void> WearableIngestService::handle(QVariantMap message) {
         session->id = id;
         m_sessions.insert(id, session);
     }
-    const QString intent = textOf(message, "intent");
+    const QString intent = fieldText(message, "intent");
     if (!intent.isEmpty())
         session->intent = intent;
     if (kind == QLatin1String("audio")) {
         const qint64 seq = wholeOr0(message.value(QStringLiteral("seq")));
-        const QString path = textOf(message, "localPath");
+        const QString path = fieldText(message, "localPath");
         const bool known = std::any_of(session->chunks.cbegin(), session->chunks.cend(),
                                        [seq](const Chunk &chunk) { return chunk.seq == seq; });
         if (!path.isEmpty() && !known)
@@ -352,7 +352,7 @@ void WearableIngestService::handleWellnessControl(const QString &type, const QVa
              QString::number(wholeOr0(message.value(QStringLiteral("breaths")))) + QStringLiteral(" hr ") +
              reading("startHr") + QStringLiteral("->") + reading("endHr"));
     } else {
-        note(QStringLiteral("start_meditation requested (origin=") + textOf(message, "origin") + QLatin1Char(')'));
+        note(QStringLiteral("start_meditation requested (origin=") + fieldText(message, "origin") + QLatin1Char(')'));
     }
 }
 

@@ -13,7 +13,7 @@ namespace qm {
 
 namespace {
 
-ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {}) {
+ApprovalFacts filesFacts(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {}) {
     return factsOf(cls, what, target, reason);
 }
 
@@ -109,7 +109,7 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
     if (action == QLatin1String("read")) {
         if (const std::optional<QString> secret = secretRead(written, p))
             return readsSecret(QStringLiteral("Read a file that usually holds a password or key"), p, *secret);
-        return make(ApprovalClass::read, QStringLiteral("Read a file"), p);
+        return filesFacts(ApprovalClass::read, QStringLiteral("Read a file"), p);
     }
     if (action == QLatin1String("search")) {
         if (const std::optional<QString> secret = secretRead(written, p))
@@ -117,23 +117,23 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
     }
     if (action == QLatin1String("list") || action == QLatin1String("search") || action == QLatin1String("info") ||
         action == QLatin1String("open"))
-        return make(ApprovalClass::read, QStringLiteral("Look at files"), p);
+        return filesFacts(ApprovalClass::read, QStringLiteral("Look at files"), p);
     if (action == QLatin1String("mkdir")) {
-        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Make a folder"), p);
+        ApprovalFacts f = filesFacts(ApprovalClass::createNew, QStringLiteral("Make a folder"), p);
         f.creates << p;
         return f;
     }
     if (action == QLatin1String("write") || action == QLatin1String("edit")) {
         const bool existing = says(probe.exists, p) && !says(probe.madeHere, p);
         if (existing && !ours(p)) {
-            ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Change a file"), p,
-                                   QStringLiteral("it is outside your Quillmere folder and is already there"));
+            ApprovalFacts f = filesFacts(ApprovalClass::editOutside, QStringLiteral("Change a file"), p,
+                                         QStringLiteral("it is outside your Quillmere folder and is already there"));
             f.rememberNote = parentOf(p);
             return f;
         }
         if (existing)
-            return make(ApprovalClass::changeInside, QStringLiteral("Change a file in your Quillmere folder"), p);
-        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create a file"), p);
+            return filesFacts(ApprovalClass::changeInside, QStringLiteral("Change a file in your Quillmere folder"), p);
+        ApprovalFacts f = filesFacts(ApprovalClass::createNew, QStringLiteral("Create a file"), p);
         f.creates << p;
         return f;
     }
@@ -143,57 +143,61 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
         if (const std::optional<QString> secret = secretRead(written, p))
             return readsSecret(QStringLiteral("Copy a file that usually holds a password or key"), arrow, *secret);
         if (targetNew) {
-            ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Copy a file"), arrow);
+            ApprovalFacts f = filesFacts(ApprovalClass::createNew, QStringLiteral("Copy a file"), arrow);
             f.creates << t;
             return f;
         }
         if (ours(t))
-            return make(ApprovalClass::changeInside, QStringLiteral("Replace a file in your Quillmere folder"), arrow);
-        ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Replace a file"), arrow,
-                               QStringLiteral("it replaces ") + t + QStringLiteral(", which is already there"));
+            return filesFacts(ApprovalClass::changeInside, QStringLiteral("Replace a file in your Quillmere folder"),
+                              arrow);
+        ApprovalFacts f = filesFacts(ApprovalClass::editOutside, QStringLiteral("Replace a file"), arrow,
+                                     QStringLiteral("it replaces ") + t + QStringLiteral(", which is already there"));
         f.rememberNote = parentOf(t);
         return f;
     }
     if (action == QLatin1String("move")) {
         const bool sourceOurs = ours(p) || says(probe.madeHere, p);
         if (sourceOurs && targetNew) {
-            ApprovalFacts f = make(ours(t) ? ApprovalClass::changeInside : ApprovalClass::createNew,
-                                   QStringLiteral("Move a file"), arrow);
+            ApprovalFacts f = filesFacts(ours(t) ? ApprovalClass::changeInside : ApprovalClass::createNew,
+                                         QStringLiteral("Move a file"), arrow);
             f.creates << t;
             return f;
         }
         if (sourceOurs && ours(t))
-            return make(ApprovalClass::changeInside, QStringLiteral("Move a file in your Quillmere folder"), arrow);
+            return filesFacts(ApprovalClass::changeInside, QStringLiteral("Move a file in your Quillmere folder"),
+                              arrow);
         if (!sourceOurs) {
-            ApprovalFacts f = make(ApprovalClass::removeOutside, QStringLiteral("Move a file"), arrow,
-                                   QStringLiteral("it is outside your Quillmere folder, and moving it takes it from "
-                                                  "where it is"));
+            ApprovalFacts f =
+                filesFacts(ApprovalClass::removeOutside, QStringLiteral("Move a file"), arrow,
+                           QStringLiteral("it is outside your Quillmere folder, and moving it takes it from "
+                                          "where it is"));
             f.rememberNote = parentOf(p);
             if (targetNew)
                 f.creates << t;
             return f;
         }
-        ApprovalFacts f = make(ApprovalClass::editOutside, QStringLiteral("Replace a file"), arrow,
-                               QStringLiteral("it replaces ") + t + QStringLiteral(", which is already there"));
+        ApprovalFacts f = filesFacts(ApprovalClass::editOutside, QStringLiteral("Replace a file"), arrow,
+                                     QStringLiteral("it replaces ") + t + QStringLiteral(", which is already there"));
         f.rememberNote = parentOf(t);
         return f;
     }
     if (action == QLatin1String("delete")) {
         const bool folder = QFileInfo(p).isDir();
         if (!p.isEmpty() && isWholeFolderOrDrive(p, probe)) {
-            ApprovalFacts f = make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + p, p,
-                                   QStringLiteral("it removes a whole personal folder or drive; it goes to the Trash, "
-                                                  "so it can be undone"));
+            ApprovalFacts f =
+                filesFacts(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + p, p,
+                           QStringLiteral("it removes a whole personal folder or drive; it goes to the Trash, "
+                                          "so it can be undone"));
             f.removes << p;
             return f;
         }
         if (ours(p))
-            return make(ApprovalClass::changeInside,
-                        folder ? QStringLiteral("Delete a folder in your Quillmere folder")
-                               : QStringLiteral("Delete a file in your Quillmere folder"),
-                        p);
+            return filesFacts(ApprovalClass::changeInside,
+                              folder ? QStringLiteral("Delete a folder in your Quillmere folder")
+                                     : QStringLiteral("Delete a file in your Quillmere folder"),
+                              p);
         if (says(probe.madeHere, p))
-            return make(ApprovalClass::createNew, QStringLiteral("Remove a file made in this conversation"), p);
+            return filesFacts(ApprovalClass::createNew, QStringLiteral("Remove a file made in this conversation"), p);
         if (probe.addsUpToWipe && !p.isEmpty() && probe.addsUpToWipe({p})) {
             QString what = QStringLiteral("Delete most of ") + parentOf(p);
             if (probe.wipeTally) {
@@ -201,22 +205,24 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
                     what = QStringLiteral("Delete ") + QString::number(tally->gone) + QStringLiteral(" of the ") +
                            QString::number(tally->total) + QStringLiteral(" things in ") + parentOf(p);
             }
-            ApprovalFacts f = make(ApprovalClass::wipe, what, p,
-                                   QStringLiteral("with the other deletes of this step and what this run has already "
-                                                  "deleted, it removes at least half of that folder; it goes to the "
-                                                  "Trash, so it can be undone"));
+            ApprovalFacts f =
+                filesFacts(ApprovalClass::wipe, what, p,
+                           QStringLiteral("with the other deletes of this step and what this run has already "
+                                          "deleted, it removes at least half of that folder; it goes to the "
+                                          "Trash, so it can be undone"));
             f.removes << p;
             return f;
         }
-        ApprovalFacts f = make(ApprovalClass::removeOutside,
-                               folder ? QStringLiteral("Delete a folder") : QStringLiteral("Delete a file"), p,
-                               QStringLiteral("it is outside your Quillmere folder; it goes to the Trash, so it can be "
-                                              "undone"));
+        ApprovalFacts f =
+            filesFacts(ApprovalClass::removeOutside,
+                       folder ? QStringLiteral("Delete a folder") : QStringLiteral("Delete a file"), p,
+                       QStringLiteral("it is outside your Quillmere folder; it goes to the Trash, so it can be "
+                                      "undone"));
         f.rememberNote = parentOf(p);
         f.removes << p;
         return f;
     }
-    return make(ApprovalClass::ordinary, QStringLiteral("Use the file tool"), p);
+    return filesFacts(ApprovalClass::ordinary, QStringLiteral("Use the file tool"), p);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ QVariantMap runCard(const QString &id, const QString &needs = {}, const QString 
     return {{"id", id}, {"state", state}, {"run", run}};
 }
 
-QVariantMap ask(const QString &id, const QString &conversation = {}) {
+QVariantMap askRow(const QString &id, const QString &conversation = {}) {
     return {{"id", id}, {"conversationId", conversation}};
 }
 
@@ -62,18 +62,22 @@ TEST(ActivityLightCount, EachRequestCountsOnce) {
         {"three asks of one card's run",
          {},
          {},
-         {ask("k1", "chat_run_lp_abc"), ask("k2", "chat_run_lp_abc_20260501T1130"),
-          ask("k3", "c_legacy_chat_run_lp_abc")},
+         {askRow("k1", "chat_run_lp_abc"), askRow("k2", "chat_run_lp_abc_20260501T1130"),
+          askRow("k3", "c_legacy_chat_run_lp_abc")},
          1},
-        {"free asks one each", {}, {}, {ask("k1", "c_other"), ask("k2")}, 2},
-        {"a waiting card whose run also asks the computer", {runCard("lp_abc")}, {}, {ask("k1", "chat_run_lp_abc")}, 2},
+        {"free asks one each", {}, {}, {askRow("k1", "c_other"), askRow("k2")}, 2},
+        {"a waiting card whose run also asks the computer",
+         {runCard("lp_abc")},
+         {},
+         {askRow("k1", "chat_run_lp_abc")},
+         2},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ActivityLight::countWaiting(c.cards, c.items, c.asks), c.count) << c.what;
 
-    EXPECT_EQ(ActivityLight::runCardId(ask("k", " chat_run_lp_x-y_1 ")), "lp_x-y_1");
-    EXPECT_EQ(ActivityLight::runCardId(ask("k", "chat_run_lp_card_20260501T0930")), "lp_card");
-    EXPECT_EQ(ActivityLight::runCardId(ask("k", "chat_lp_card")), std::nullopt);
+    EXPECT_EQ(ActivityLight::runCardId(askRow("k", " chat_run_lp_x-y_1 ")), "lp_x-y_1");
+    EXPECT_EQ(ActivityLight::runCardId(askRow("k", "chat_run_lp_card_20260501T0930")), "lp_card");
+    EXPECT_EQ(ActivityLight::runCardId(askRow("k", "chat_lp_card")), std::nullopt);
 }
 
 TEST_F(ActivityLightTest, PendingApprovalsAreTheFiftyNewestPendingOrGenerating) {
@@ -96,7 +100,7 @@ TEST_F(ActivityLightTest, TheLightStopsAMinuteAfterTheLastHolderLetGo) {
     ActivityLight::Source source;
     source.asks = [&](std::function<void(QVariantList)> onAsks) {
         ++subscriptions;
-        onAsks({ask("k1")});
+        onAsks({askRow("k1")});
         return StreamSubscription([&cancelled] { ++cancelled; });
     };
     ActivityLight light(source);

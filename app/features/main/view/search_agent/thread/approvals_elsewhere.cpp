@@ -10,7 +10,7 @@ namespace qm {
 
 namespace {
 
-QString textOf(const QVariantMap &map, const char *key) {
+QString elsewhereText(const QVariantMap &map, const char *key) {
     const QVariant value = map.value(QString::fromUtf8(key));
     return value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
 }
@@ -55,10 +55,10 @@ QVariantList ApprovalsElsewhere::elsewhere(const QVariantList &pending, const QS
     QVariantList out;
     for (const QVariant &value : pending) {
         const QVariantMap card = value.toMap();
-        const QString id = textOf(card, "id");
+        const QString id = elsewhereText(card, "id");
         if (id.isEmpty() || answered.contains(id))
             continue;
-        if (textOf(card, "status") != QLatin1String(BrowserApprovalService::kPending))
+        if (elsewhereText(card, "status") != QLatin1String(BrowserApprovalService::kPending))
             continue;
         if (BrowserApprovalService::belongsToThread(card, conversationId, streaming))
             continue;
@@ -68,7 +68,7 @@ QVariantList ApprovalsElsewhere::elsewhere(const QVariantList &pending, const QS
 }
 
 QString ApprovalsElsewhere::askOf(const QVariantMap &card) {
-    QString ask = BrowserApprovalService::pushQuestion(textOf(card, "action"), card).trimmed();
+    QString ask = BrowserApprovalService::pushQuestion(elsewhereText(card, "action"), card).trimmed();
     while (ask.endsWith(QLatin1Char('?')))
         ask.chop(1);
     if (ask.startsWith(QLatin1String("Run this ")))
@@ -82,7 +82,7 @@ QString ApprovalsElsewhere::noticeFor(const QVariantList &elsewhere) {
     if (elsewhere.isEmpty())
         return {};
     const QVariantMap first = elsewhere.first().toMap();
-    const QString agent = textOf(first, "agentName");
+    const QString agent = elsewhereText(first, "agentName");
     QString notice =
         (agent.isEmpty() ? QStringLiteral("Companion") : agent) + QStringLiteral(" needs your OK to ") + askOf(first);
     if (elsewhere.size() > 1)
@@ -94,13 +94,13 @@ QString ApprovalsElsewhere::notice() const { return noticeFor(shown()); }
 
 QString ApprovalsElsewhere::firstConversationId() const {
     const QVariantList cards = shown();
-    return cards.isEmpty() ? QString() : textOf(cards.first().toMap(), "conversationId");
+    return cards.isEmpty() ? QString() : elsewhereText(cards.first().toMap(), "conversationId");
 }
 
 QVariantList ApprovalsElsewhere::withoutChat() const {
     QVariantList rows;
     for (const QVariant &card : shown()) {
-        if (textOf(card.toMap(), "conversationId").isEmpty())
+        if (elsewhereText(card.toMap(), "conversationId").isEmpty())
             rows.append(ThreadApprovals::cardFor(card.toMap(), std::nullopt));
     }
     return rows;
