@@ -6,7 +6,12 @@
 #include "features/main/controller/search_agent_controller.h"
 
 #include "app/features/main/chat_controller_fixture.h"
+#include "features/main/view/search_agent/thread/thread_scroll_controller.h"
 #include "foundation/values.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 
 using namespace qm;
 
@@ -335,7 +340,13 @@ TEST_F(ConversationHistoryTest, OlderMessagesGoInFrontOfTheThreadAPageAtATime) {
     // Opening the conversation again starts afresh; a thread held at its end keeps no anchor.
     ASSERT_TRUE(run(controller->loadConversation(id)));
     EXPECT_TRUE(controller->olderMessagesAnchorId().isEmpty());
-    controller->setThreadHeldAtEnd(true);
+    QQmlEngine engine;
+    QQmlComponent flickable(&engine);
+    flickable.setData("import QtQuick\nFlickable { width: 100; height: 100; contentHeight: 400 }", QUrl());
+    std::unique_ptr<QObject> list(flickable.create());
+    ASSERT_NE(qobject_cast<QQuickItem *>(list.get()), nullptr) << flickable.errorString().toStdString();
+    controller->threadScroll()->attach(qobject_cast<QQuickItem *>(list.get()));
+    ASSERT_TRUE(controller->threadScroll()->holdingEnd());
     run(controller->loadOlderMessages());
     EXPECT_EQ(controller->currentConversation()->messages.size(), 48);
     EXPECT_TRUE(controller->olderMessagesAnchorId().isEmpty());
