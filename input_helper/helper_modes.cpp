@@ -200,6 +200,9 @@ bool socketFolderSafe(const std::string &folder) {
 }
 
 int serve(const std::vector<std::string> &args) {
+    // Without the right to inject there is nothing to serve, wherever the socket would go.
+    if (!UinputInjector::accessible())
+        return kNoInputRights;
     const std::string path = input::helperSocketPath();
     if (!socketFolderSafe(input::helperSocketFolder()))
         return kServiceFailed;
@@ -211,8 +214,6 @@ int serve(const std::vector<std::string> &args) {
     case InstanceLock::Taken:
         break;
     }
-    if (!UinputInjector::accessible())
-        return kNoInputRights;
     UinputInjector injector;
     if (!injector.open())
         return kNoInputRights;

@@ -16,11 +16,14 @@ namespace qm {
 
 DesktopShellController::DesktopShellController(platform::SettingsBox *settings, QObject *parent)
     : QObject(parent), m_settings(settings) {
-    // The agent's label follows the primary agent's name.
+    // The agent's label follows the primary agent's name. Only the label changes: the
+    // destination itself stays, so nothing that follows it is asked again (a page built
+    // while the registry loads would otherwise see its destination change under it).
+    connect(this, &DesktopShellController::destinationChanged, this, &DesktopShellController::destinationLabelChanged);
     connect(&AgentRegistry::instance(), &AgentRegistry::changed, this, [this] {
         Q_EMIT labelsChanged();
         if (m_destination == QmDest::agent)
-            Q_EMIT destinationChanged();
+            Q_EMIT destinationLabelChanged();
     });
 }
 

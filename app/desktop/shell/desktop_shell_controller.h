@@ -46,7 +46,7 @@ class DesktopShellController : public QObject {
 
     Q_PROPERTY(int destination READ destinationIndex NOTIFY destinationChanged)
     Q_PROPERTY(QString destinationKey READ destinationKeyText NOTIFY destinationChanged)
-    Q_PROPERTY(QString destinationLabel READ destinationLabel NOTIFY destinationChanged)
+    Q_PROPERTY(QString destinationLabel READ destinationLabel NOTIFY destinationLabelChanged)
     Q_PROPERTY(bool railPinned READ railPinned NOTIFY railPinnedChanged)
     Q_PROPERTY(bool narrowWindow READ narrowWindow NOTIFY narrowWindowChanged)
     Q_PROPERTY(bool compactWindow READ compactWindow NOTIFY compactWindowChanged)
@@ -170,6 +170,8 @@ public:
 
 Q_SIGNALS:
     void destinationChanged();
+    // The shown destination or its label (the agent page is named after the agent).
+    void destinationLabelChanged();
     void railPinnedChanged();
     void narrowWindowChanged();
     void compactWindowChanged();

@@ -115,8 +115,7 @@ Rectangle {
         ListView {
             id: list
             objectName: "conversationList"
-            anchors.fill: parent
-            anchors.margins: 6
+            anchors { left: parent.left; right: parent.right; top: parent.top; bottom: olderRow.top; margins: 6 }
             clip: true
             visible: !sidebar.model.showSpinner && !sidebar.model.showEmpty
             boundsBehavior: Flickable.DragOverBounds
@@ -128,20 +127,22 @@ Rectangle {
                 onRenameRequested: (id, title) => renameDialog.ask(id, title)
                 onDeleteRequested: (id, title) => deleteDialog.ask(id, title)
             }
-            footer: Item {
-                width: list.width
-                height: sidebar.model.hasMore ? 40 : 0
-                QmGhostButton {
-                    objectName: "loadOlderButton"
-                    anchors.centerIn: parent
-                    visible: sidebar.model.hasMore
-                    label: sidebar.model.loadingMore ? "Loading…" : "Load older"
-                    hasAction: !sidebar.model.loadingMore
-                    onTapped: sidebar.model.loadOlder()
-                }
-            }
             // Pull-to-refresh: a drag down past the top reads the history again.
             onDragEnded: if (contentY < -60) sidebar.model.refresh()
+        }
+        // Older chats are asked for under the list, while there are more.
+        Item {
+            id: olderRow
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: sidebar.model.hasMore && list.visible ? 40 : 0
+            QmGhostButton {
+                objectName: "loadOlderButton"
+                anchors.centerIn: parent
+                visible: olderRow.height > 0
+                label: sidebar.model.loadingMore ? "Loading…" : "Load older"
+                hasAction: !sidebar.model.loadingMore
+                onTapped: sidebar.model.loadOlder()
+            }
         }
     }
 

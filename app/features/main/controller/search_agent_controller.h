@@ -175,6 +175,7 @@ class SearchAgentController : public QObject {
     Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY conversationChanged)
     // The thread's scroll controller: the thread's list attaches to it.
     Q_PROPERTY(qm::ThreadScrollController *threadScroll READ threadScroll CONSTANT)
+    Q_PROPERTY(bool threadHeldAtEnd READ threadHeldAtEnd WRITE setThreadHeldAtEnd NOTIFY conversationChanged)
     Q_PROPERTY(QStringList musicTakesAdded READ musicTakesAdded NOTIFY mediaChanged)
     Q_PROPERTY(bool resendInFlight READ resendInFlight NOTIFY turnChanged)
     Q_PROPERTY(QVariantMap unansweredMessage READ unansweredMessageMap NOTIFY turnChanged)
@@ -690,6 +691,8 @@ public:
     // Whether the thread holds its end in view (nobody has scrolled it since it opened):
     // a page of older messages then goes in without a message kept in view.
     bool threadHeldAtEnd() const;
+    // Set by the thread view while its stream follower holds the end in view.
+    void setThreadHeldAtEnd(bool held) { m_threadHeldAtEnd = held; }
     // Puts the previous page of stored messages in front of the loaded ones; once at a
     // time, and only while older messages exist. Failures change nothing.
     QCoro::Task<void> loadOlderMessages();
@@ -1174,6 +1177,7 @@ private:
     QString m_olderMessagesAnchorId;
     bool m_isLoadingOlderMessages = false;
     ThreadScrollController *m_threadScroll = nullptr;
+    bool m_threadHeldAtEnd = false;
     bool m_restoringQuery = false;
     QString m_earlierForConversationId;
     QList<AgentChatMessage> m_earlierForHistory;

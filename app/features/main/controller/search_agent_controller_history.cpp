@@ -342,7 +342,7 @@ void SearchAgentController::seedOlderMessagePaging(const AgentChatConversation &
     Q_EMIT conversationChanged();
 }
 
-bool SearchAgentController::threadHeldAtEnd() const { return m_threadScroll->holdingEnd(); }
+bool SearchAgentController::threadHeldAtEnd() const { return m_threadHeldAtEnd || m_threadScroll->holdingEnd(); }
 
 QCoro::Task<void> SearchAgentController::loadOlderMessages() {
     const std::shared_ptr<bool> alive = m_alive;

@@ -468,9 +468,10 @@ TEST_F(ChatStopTest, ATurnWhoseProgramDiedIsSealedAtOnceWithItsWords) {
                                 {"process", goneProcess()}});
     put(docPath, document);
     until([&] { return controller->liveText() == QStringLiteral("Half an answer"); });
-    // Not a minute later: now.
-    pass(1'000);
-    EXPECT_FALSE(doc(docPath).contains("streamingProgress"));
+    // Not a minute later: as soon as the answer's own checks are done.
+    const qint64 since = Clock::instance().elapsedMs();
+    until([&] { return !doc(docPath).contains("streamingProgress"); });
+    EXPECT_LT(Clock::instance().elapsedMs() - since, 30'000);
     const auto kept = stored(c.id);
     ASSERT_TRUE(kept.has_value());
     ASSERT_EQ(kept->messages.size(), 2);

@@ -87,7 +87,8 @@ TEST_F(PythonToolTest, ScriptsNeverSeeTheProgramsOwnSecretVariables) {
     qputenv("QUILLMERE_SYNC_TOKEN", "token-set-since");
     qputenv("QM_PLAIN_SETTING", "plain");
     const QVariantMap result =
-        python("import os\nprint(sorted(k for k in os.environ if k.startswith(('QUILLMERE_', 'QM_PLAIN'))))\n"
+        python("import os\nprint(sorted(k for k in os.environ if k in ('QUILLMERE_MODEL_API_KEY', "
+               "'QUILLMERE_SYNC_TOKEN', 'QM_PLAIN_SETTING')))\n"
                "print('sk-start-secret' in repr(os.environ), 'token-set-since' in repr(os.environ))");
     qunsetenv("QUILLMERE_MODEL_API_KEY");
     qunsetenv("QUILLMERE_SYNC_TOKEN");

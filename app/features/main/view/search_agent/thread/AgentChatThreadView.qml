@@ -3,13 +3,11 @@ import QtQuick.Controls
 import Quillmere
 
 // The conversation thread: one lazy list of the thread's rows, centred at most 820
-// wide. It opens at its end, without a scroll, and stays there while its rows are
-// measured and its pictures load, until the person scrolls it. While a turn runs
-// (and 45 s after) it holds its end in view as text streams, until the person
-// scrolls towards the start; it takes hold again when they come back to the end or
-// send a question. Near its start (within 1.5 heights, at least 600 pixels) it asks
-// for the older messages of the conversation; they go in above what is on screen
-// without moving it, and a small ring at the top shows the load.
+// wide. While a turn runs (and 45 s after) it holds its end in view as text streams,
+// until the person scrolls towards the start; it takes hold again when they come
+// back to the end or send a question. Near its start (within 1.5 heights, at least
+// 600 pixels) it asks for the older messages of the conversation; they go in above
+// what is on screen without moving it, and a small ring at the top shows the load.
 ListView {
     id: list
     objectName: "chat_thread"
@@ -57,6 +55,7 @@ ListView {
             return
         if (list.contentY - list.originY >= Math.max(1.5 * list.height, 600))
             return
+        list.chat.threadHeldAtEnd = list.follow !== null && list.follow.latched && list.follow.following()
         list.chat.loadOlder()
     }
     // The check runs after the change that asked for it, not inside its notification.
@@ -200,28 +199,8 @@ ListView {
         bufferLater.stop()
         opening = true
         openingRowsIn = false
-        // Another conversation in this list holds its end afresh.
-        if (scrollAttached) {
-            scrollAttached.detach(list)
-            scrollAttached.attach(list)
-        }
-    }
 
-    // The thread's scroll controller: while nobody has scrolled the list since it
-    // opened, it stays at the end of the thread as the rows settle.
-    readonly property ThreadScrollController threadScroll: chat ? chat.threadScroll : null
-    property ThreadScrollController scrollAttached: null
-    function attachScroll() {
-        if (threadScroll === scrollAttached)
-            return
-        if (scrollAttached)
-            scrollAttached.detach(list)
-        scrollAttached = threadScroll
-        if (threadScroll)
-            threadScroll.attach(list)
     }
-    onThreadScrollChanged: attachScroll()
-    Component.onDestruction: if (scrollAttached) scrollAttached.detach(list)
     Connections {
         target: list.screen ? list.screen.thread : null
         enabled: list.opening
@@ -237,11 +216,25 @@ ListView {
         interval: 250
         onTriggered: list.opening = false
     }
+    // A conversation that opens shows its end at once: the view jumps to the end of
+    // the first rows the thread gives it, without waiting for the scroll that follows
+    // a question.
+    property bool openedAtEnd: false
+    Connections {
+        target: list.screen ? list.screen.thread : null
+        enabled: !list.openedAtEnd
+        function onUpdated() {
+            if (list.count === 0)
+                return
+            list.openedAtEnd = true
+            list.positionViewAtEnd()
+        }
+    }
     Component.onCompleted: {
-        attachScroll()
         if (follow) {
             follow.setRunning(screen.running, -1)
             follow.latch()
         }
+        positionViewAtEnd()
     }
 }

@@ -350,8 +350,8 @@ TEST_F(AgentBrowserTest, ABrowserThatNeverAnswersLeavesTheCardClosed) {
     // It waited the whole 30 x 500 ms for the endpoint.
     EXPECT_GE(clock.elapsedMs() - before, AgentChrome::kStartPolls * AgentChrome::kStartPollMs);
 
+    // Without a port file of its own browser, the card knows at once that it is closed.
     AgentBrowserCardModel card;
-    EXPECT_EQ(card.statusText(), "Checking...");
     EXPECT_TRUE(test::waitUntil([&] { return card.statusText() == AgentBrowserCardModel::kClosed; }));
     bool sawStarting = false;
     QObject::connect(&card, &AgentBrowserCardModel::changed, &card,
