@@ -1,5 +1,6 @@
 #include "services/mcp/mcp_registry.h"
 
+#include "core/settings_lists.h"
 #include "foundation/async.h"
 #include "foundation/ordered_map.h"
 #include "foundation/services.h"
@@ -27,19 +28,8 @@ QString squeezed(const QString &key) {
     return key.toLower().remove(notWord);
 }
 
-QStringList storedList(const char *key, const QStringList &fallback) {
-    platform::SettingsBox &box = platform::Platform::instance().settings();
-    if (!box.isOpen())
-        return fallback;
-    return box.get(QString::fromLatin1(key)).toStringList();
-}
-
-void storeList(const char *key, const QStringList &value, QStringList &fallback) {
-    fallback = value;
-    platform::SettingsBox &box = platform::Platform::instance().settings();
-    if (box.isOpen())
-        box.put(QString::fromLatin1(key), value);
-}
+using settings::storedList;
+using settings::storeList;
 
 QVariantMap failed(const QString &error) { return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}; }
 

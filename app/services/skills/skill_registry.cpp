@@ -1,5 +1,6 @@
 #include "services/skills/skill_registry.h"
 
+#include "core/settings_lists.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "platform/kv/settings_box.h"
@@ -60,19 +61,8 @@ QCoro::Task<void> SkillRegistry::load() {
 
 namespace {
 
-QStringList storedList(const char *key, const QStringList &fallback) {
-    platform::SettingsBox &box = platform::Platform::instance().settings();
-    if (!box.isOpen())
-        return fallback;
-    return box.get(QString::fromLatin1(key)).toStringList();
-}
-
-void storeList(const char *key, const QStringList &value, QStringList &fallback) {
-    fallback = value;
-    platform::SettingsBox &box = platform::Platform::instance().settings();
-    if (box.isOpen())
-        box.put(QString::fromLatin1(key), value);
-}
+using settings::storedList;
+using settings::storeList;
 
 bool isOwnSource(const QString &source) { return source == QLatin1String("quillmere"); }
 
