@@ -552,11 +552,21 @@ private:
     }
 
     void upgrade(const HttpRequest &request) {
-        m_socket->rollbackTransaction();
-        // The socket leaves for the server's thread, where the WebSocket side is.
+        // The socket leaves for the server's thread, where the WebSocket side is. This
+        // runs inside the socket's own readyRead: moved from here, the socket is already
+        // read on the server's thread while the emission still unwinds on this one (its
+        // guard against a nested readyRead still set), and the bytes that come next (the
+        // device's first frame) may raise no readyRead there at all. So the socket is
+        // handed over from this thread's event loop, once the emission is over; until
+        // then nothing reads it and whatever arrives waits in its buffer.
         m_state = State::Gone;
+        m_socket->disconnect(this);
+        post(this, [this, request] { handOver(request); });
+    }
+
+    void handOver(const HttpRequest &request) {
         QTcpSocket *socket = m_socket;
-        socket->disconnect(this);
+        m_socket->rollbackTransaction();
         socket->setParent(nullptr);
         socket->setReadBufferSize(0);
         socket->moveToThread(m_engine->m_owner->thread());
@@ -789,6 +799,11 @@ void LoopbackHttpServer::onUpgrade(quint64 id, QTcpSocket *socket, const HttpReq
     if (const auto it = m_links.find(id); it != m_links.end()) {
         delete it->timer;
         m_links.erase(it);
+    }
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        // The client left before the socket got here.
+        socket->deleteLater();
+        return;
     }
     if (const auto refusal = m_upgrade.refusal(request)) {
         socket->setParent(this);

@@ -106,7 +106,8 @@ protected:
                 exchange->respondJson(200, QVariantMap{{"ok", true}});
                 co_return;
             });
-        server->setAdmission([](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
+        server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
+            ++headsDecided;
             if (head.header("Authorization") == "Bearer secret")
                 return std::nullopt;
             return LoopbackHttpServer::Refusal{401, QVariantMap{{"error", "no"}}};
@@ -121,6 +122,8 @@ protected:
     qm::test::VirtualClock clock;
     qm::ScopedClock useClock{&clock};
     std::unique_ptr<LoopbackHttpServer> server;
+    // How many request heads the server has decided on.
+    int headsDecided = 0;
 };
 
 TEST_F(LoopbackHttpServerTest, HalfOpenHeadsAndSilentConnectionsAreClosedOnTime) {
@@ -164,7 +167,8 @@ TEST_F(LoopbackHttpServerTest, ABodyThatDoesNotArriveIsRefusedAfterItsTimeOut) {
     ASSERT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
     socket->write(
         "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer secret\r\nContent-Length: 10\r\n\r\n1234");
-    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 1; }));
+    // The body's wait starts once the head is in: the socket thread reads it on its own.
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 1 && headsDecided == 1; }));
     ASSERT_TRUE(qm::test::settle());
     clock.advance(LoopbackHttpServer::kBodyTimeoutMs);
     EXPECT_TRUE(readToClose(*socket).startsWith("HTTP/1.1 408 "));
