@@ -2,6 +2,7 @@
 // Name lists kept in the settings box (switched-off entries, entries seen before). Before
 // the box is open, and for a box that cannot be opened, the caller's own copy stands in.
 
+#include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 
 #include <QStringList>
