@@ -2,6 +2,7 @@
 // copy, move) that meet credential stores, links that lead somewhere else, links that
 // appear after a check, and the skill folders the program loads.
 
+#include "app/services/shell/local_files_calls.h"
 #include "services/agent/contract/tool_errors.h"
 #include "services/device/approvals/approval_policy.h"
 #include "services/device/approvals/user_folders.h"
@@ -52,23 +53,8 @@ protected:
             qputenv(names[i], saved.at(i));
     }
 
-    QVariantMap exec(const QString &action, const QVariantMap &args) {
-        LocalFilesTool tool;
-        return test::await(tool.execute(action, args));
-    }
-    // The sentence of a refusal; "<none>" when the call succeeded.
-    QString refusal(const QString &action, const QVariantMap &args) {
-        try {
-            exec(action, args);
-        } catch (const ToolArgumentError &error) {
-            return "argument: " + error.sentence();
-        } catch (const ToolStateError &error) {
-            return error.sentence();
-        } catch (const std::exception &error) {
-            return "failure: " + QString::fromUtf8(error.what());
-        }
-        return QStringLiteral("<none>");
-    }
+    QVariantMap exec(const QString &action, const QVariantMap &args) { return test::filesCall(action, args); }
+    QString refusal(const QString &action, const QVariantMap &args) { return test::filesRefusal(action, args); }
     QString at(const QString &relative) const { return QDir(home).filePath(relative); }
     static void put(const QString &path, const QByteArray &bytes) {
         QDir().mkpath(QFileInfo(path).absolutePath());

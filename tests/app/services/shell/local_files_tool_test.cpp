@@ -1,6 +1,7 @@
 // The files tool: its path rules, the actions that look, the actions that change files,
 // and the Trash, on a temporary home folder.
 
+#include "app/services/shell/local_files_calls.h"
 #include "services/agent/contract/tool_errors.h"
 #include "services/device/approvals/approval_policy.h"
 #include "services/shell/local_files_tool.h"
@@ -30,21 +31,8 @@ protected:
         ApprovalPolicy::forgetCreated();
     }
 
-    QVariantMap exec(const QString &action, const QVariantMap &args) {
-        LocalFilesTool tool;
-        return test::await(tool.execute(action, args));
-    }
-    // The sentence of a refusal; "<none>" when the call succeeded.
-    QString refusal(const QString &action, const QVariantMap &args) {
-        try {
-            exec(action, args);
-        } catch (const ToolArgumentError &error) {
-            return "argument: " + error.sentence();
-        } catch (const ToolStateError &error) {
-            return error.sentence();
-        }
-        return QStringLiteral("<none>");
-    }
+    QVariantMap exec(const QString &action, const QVariantMap &args) { return test::filesCall(action, args); }
+    QString refusal(const QString &action, const QVariantMap &args) { return test::filesRefusal(action, args); }
     QString at(const QString &relative) const { return QDir(home).filePath(relative); }
     static void put(const QString &path, const QByteArray &bytes) {
         QDir().mkpath(QFileInfo(path).absolutePath());
