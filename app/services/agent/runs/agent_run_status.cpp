@@ -372,20 +372,26 @@ void AgentRunsWatcher::stopStream() {
 
 void AgentRunsWatcher::recompute() {
     QList<AgentRunInfo> next;
+    // Removing a record can deliver a new snapshot at once, which replaces the
+    // documents: the removals start only after the walk.
+    QList<platform::DocumentReference> dead;
     for (const auto &document : m_documents) {
         // The record of a turn whose process on this computer is gone: the turn ended
         // with it, so the record goes too (once).
         if (AgentRunStatus::writerGoneHere(document.data) && !m_removedDead.contains(document.id)) {
             m_removedDead.insert(document.id);
-            runQuietly(removeDead(document.reference()));
+            dead.append(document.reference());
         }
         if (auto info = AgentRunInfo::from(document.data, document.id, document.metadata.hasPendingWrites))
             next.append(*info);
     }
-    if (!changed(m_runs, next))
-        return;
-    m_runs = next;
-    Q_EMIT runsChanged();
+    const bool differs = changed(m_runs, next);
+    if (differs)
+        m_runs = next;
+    for (const platform::DocumentReference &record : dead)
+        runQuietly(removeDead(record));
+    if (differs)
+        Q_EMIT runsChanged();
 }
 
 QCoro::Task<void> AgentRunsWatcher::removeDead(platform::DocumentReference record) {
