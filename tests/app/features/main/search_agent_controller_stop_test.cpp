@@ -453,16 +453,15 @@ QString goneProcess() {
     return identity;
 }
 
-// Sealing at once from the open conversation's listener is not reached yet: its words
-// stay as progress until the 60 s rule (a restart seals them at once; see the crash
-// scenario). This case waits for that path.
-TEST_F(ChatStopTest, DISABLED_ATurnWhoseProgramDiedIsSealedAtOnceWithItsWords) {
+// A chat the person opens from the list while a killed program's words still stand in
+// it as progress: they are sealed into the thread at once, not after the minute.
+TEST_F(ChatStopTest, ATurnWhoseProgramDiedIsSealedAtOnceWithItsWords) {
     AgentChatConversation c =
         conversationOf(SearchAgentController::newConversationId(), {messageOf("user", "Remember me")});
     c.userId = uid;
     ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
     const QString docPath = ConversationBlocksAdapter::conversationRef(c.id, uid).path();
-    run(controller->showConversation(c));
+    ASSERT_TRUE(run(controller->loadConversation(c.id, QString())));
     QVariantMap document = doc(docPath);
     document.insert("streamingProgress",
                     QVariantMap{{"transcript", "Half an answer"},
