@@ -10,6 +10,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agent_chat_screen.h"
 #include "features/main/view/search_agent/thread/agent_chat_thread.h"
+#include "features/main/view/search_agent/thread/thread_scroll_controller.h"
 
 #include "app/services/agent/turn/scripted_turn_loop.h"
 #include "app/services/theme/fake_system_theme.h"
@@ -34,6 +35,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
+
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -314,7 +317,13 @@ TEST_F(SearchAgentDrawerTest, ScrollingToTheTopLoadsOlderMessagesUnderTheIndicat
     EXPECT_FALSE(harness->isVisible("older_messages_ring"));
     harness->screenshot(shots + "/older_messages_indicator.png");
 
+    // The person turns the wheel over the thread and goes on up to its top.
     QQuickItem *list = harness->find("chat_thread");
+    const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent wheel(centre, harness->window()->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(harness->window(), &wheel);
+    EXPECT_FALSE(controller->threadScroll()->holdingEnd());
     list->setProperty("contentY", list->property("originY"));
     settle();
     until([&] { return controller->currentConversation()->messages.size() == 40; });

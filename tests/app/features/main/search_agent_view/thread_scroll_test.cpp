@@ -332,9 +332,7 @@ protected:
     }
 };
 
-// The thread view does not attach the end-holding position yet: with it attached, a
-// scroll to the top no longer loaded older messages. These cases wait for that wiring.
-TEST_F(ThreadScrollingTest, DISABLED_ALongStoredChatOpensAtItsEndWithoutAScroll) {
+TEST_F(ThreadScrollingTest, ALongStoredChatOpensAtItsEndWithoutAScroll) {
     awaitOptions.idleRealMs = 100;
     const QString id = storeLongChat();
     load();
@@ -357,7 +355,7 @@ TEST_F(ThreadScrollingTest, DISABLED_ALongStoredChatOpensAtItsEndWithoutAScroll)
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
-TEST_F(ThreadScrollingTest, DISABLED_AnAnswerStreamingWhileAtTheEndStaysInView) {
+TEST_F(ThreadScrollingTest, AnAnswerStreamingWhileAtTheEndStaysInView) {
     awaitOptions.idleRealMs = 100;
     const QString id = storeLongChat();
     load();
@@ -374,7 +372,7 @@ TEST_F(ThreadScrollingTest, DISABLED_AnAnswerStreamingWhileAtTheEndStaysInView) 
     EXPECT_TRUE(texts("answer_text_block").join(' ').contains(QStringLiteral("Paragraph 19.")));
 }
 
-TEST_F(ThreadScrollingTest, DISABLED_APersonWhoScrolledUpIsLeftWhereTheyAre) {
+TEST_F(ThreadScrollingTest, APersonWhoScrolledUpIsLeftWhereTheyAre) {
     awaitOptions.idleRealMs = 100;
     const QString id = storeLongChat();
     load();
@@ -396,7 +394,7 @@ TEST_F(ThreadScrollingTest, DISABLED_APersonWhoScrolledUpIsLeftWhereTheyAre) {
     EXPECT_FALSE(screen()->follow()->latched());
     const double at = thread->property("contentY").toDouble();
 
-    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); }, 200);
     for (int i = 0; i < 3; ++i)
         settle();
     EXPECT_NEAR(thread->property("contentY").toDouble(), at, 1.0);

@@ -53,8 +53,15 @@ ListView {
     function loadOlderIfNearStart() {
         if (!list.chat || !list.chat.hasOlderMessages || list.chat.isLoadingOlderMessages)
             return
-        if (list.contentY - list.originY >= Math.max(1.5 * list.height, 600))
+        // While the end is held the person has not scrolled: only a thread that does not
+        // fill the view is near its start. (The list's estimate of what lies above its
+        // built rows is too rough to judge by before they have scrolled.)
+        if (list.threadScroll && list.threadScroll.holdingEnd) {
+            if (list.contentHeight > list.height)
+                return
+        } else if (list.contentY - list.originY >= Math.max(1.5 * list.height, 600)) {
             return
+        }
         list.chat.threadHeldAtEnd = list.follow !== null && list.follow.latched && list.follow.following()
         list.chat.loadOlder()
     }
@@ -73,12 +80,15 @@ ListView {
     }
     // qmllint enable unqualified
 
+    // The end is the end of the content below its bottom margin, which ListView's own
+    // positioning leaves out.
     function jumpToEnd() {
         list.positionViewAtEnd()
+        list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
     }
     function scrollToEnd() {
         endAnimation.from = list.contentY
-        list.positionViewAtEnd()
+        list.jumpToEnd()
         endAnimation.to = list.contentY
         list.contentY = endAnimation.from
         endAnimation.restart()
@@ -163,6 +173,8 @@ ListView {
         if (at < 0)
             return
         shownFocus = focusId
+        if (threadScroll)
+            threadScroll.release()
         const from = contentY
         positionViewAtIndex(at, ListView.Beginning)
         const to = Math.max(originY, contentY - height * 0.3)
@@ -199,7 +211,7 @@ ListView {
         bufferLater.stop()
         opening = true
         openingRowsIn = false
-
+        holdTheEnd()
     }
     Connections {
         target: list.screen ? list.screen.thread : null
@@ -216,25 +228,22 @@ ListView {
         interval: 250
         onTriggered: list.opening = false
     }
-    // A conversation that opens shows its end at once: the view jumps to the end of
-    // the first rows the thread gives it, without waiting for the scroll that follows
-    // a question.
-    property bool openedAtEnd: false
-    Connections {
-        target: list.screen ? list.screen.thread : null
-        enabled: !list.openedAtEnd
-        function onUpdated() {
-            if (list.count === 0)
-                return
-            list.openedAtEnd = true
-            list.positionViewAtEnd()
-        }
+    // A conversation that opens shows its end at once and keeps it while its rows are
+    // built and measured: the chat's scroll controller holds the end until the person
+    // scrolls. Each conversation opened starts a fresh hold.
+    readonly property ThreadScrollController threadScroll: chat ? chat.threadScroll : null
+    function holdTheEnd() {
+        if (!threadScroll)
+            return
+        threadScroll.detach(list)
+        threadScroll.attach(list)
     }
     Component.onCompleted: {
         if (follow) {
             follow.setRunning(screen.running, -1)
             follow.latch()
         }
-        positionViewAtEnd()
+        holdTheEnd()
     }
+    Component.onDestruction: if (threadScroll) threadScroll.detach(list)
 }

@@ -235,6 +235,11 @@ void ThreadScrollController::detach(QQuickItem *list) {
     }
 }
 
+void ThreadScrollController::release() {
+    for (EndHoldingScrollPosition *position : positions())
+        position->hold();
+}
+
 void ThreadScrollController::forget(EndHoldingScrollPosition *position) {
     const qsizetype before = m_positions.size();
     m_positions.removeIf([position](const QPointer<EndHoldingScrollPosition> &p) { return !p || p == position; });

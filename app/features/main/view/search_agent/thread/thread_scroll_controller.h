@@ -109,6 +109,9 @@ public:
     // over its old one's hold; a list detached first starts a fresh hold.
     Q_INVOKABLE void attach(QQuickItem *list);
     Q_INVOKABLE void detach(QQuickItem *list);
+    // Ends every hold: the view is about to be moved on purpose (to a reply that a
+    // notification named), and the hold must not put it back.
+    Q_INVOKABLE void release();
     // True only with exactly one position attached, and its end held.
     bool holdingEnd() const;
     QList<EndHoldingScrollPosition *> positions() const;
