@@ -1,5 +1,7 @@
 #include "platform/host/host_readings.h"
 
+#include "platform/host/x_screen_saver.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -242,24 +244,27 @@ std::optional<qint64> HostReadings::diskFreeMiB(const QString &path) {
 }
 
 std::optional<qint64> HostReadings::idleSeconds(const HostPaths &paths) {
-    if (!paths.askSessionBus)
-        return std::nullopt;
-    // A connection of this call's own when an address is given (this runs on a worker
-    // thread, and a named connection is let go at the end).
-    const QString name = QStringLiteral("quillmere-idle-%1").arg(reinterpret_cast<quintptr>(&paths));
-    const bool own = !paths.busAddress.isEmpty();
-    const QDBusConnection bus =
-        own ? QDBusConnection::connectToBus(paths.busAddress, name) : QDBusConnection::sessionBus();
-    // Mutter answers in milliseconds, the freedesktop screen saver in seconds.
-    std::optional<qint64> ms = busIdleMs(
-        bus, QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
-        QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"), 1);
-    if (!ms)
-        ms = busIdleMs(bus, QStringLiteral("org.freedesktop.ScreenSaver"),
-                       QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
-                       QStringLiteral("GetSessionIdleTime"), 1000);
-    if (own)
-        QDBusConnection::disconnectFromBus(name);
+    std::optional<qint64> ms;
+    if (paths.askSessionBus) {
+        // A connection of this call's own when an address is given (this runs on a
+        // worker thread, and a named connection is let go at the end).
+        const QString name = QStringLiteral("quillmere-idle-%1").arg(reinterpret_cast<quintptr>(&paths));
+        const bool own = !paths.busAddress.isEmpty();
+        const QDBusConnection bus =
+            own ? QDBusConnection::connectToBus(paths.busAddress, name) : QDBusConnection::sessionBus();
+        // Mutter answers in milliseconds, the freedesktop screen saver in seconds.
+        ms = busIdleMs(bus, QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                       QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                       QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"), 1);
+        if (!ms)
+            ms = busIdleMs(bus, QStringLiteral("org.freedesktop.ScreenSaver"),
+                           QStringLiteral("/org/freedesktop/ScreenSaver"),
+                           QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"), 1000);
+        if (own)
+            QDBusConnection::disconnectFromBus(name);
+    }
+    if (!ms && paths.askXServer)
+        ms = xServerIdleMs(paths.display);
     return ms ? std::optional<qint64>(*ms / 1000) : std::nullopt;
 }
 

@@ -26,6 +26,11 @@ struct HostPaths {
     // The bus that has the idle monitor: empty for the session's own bus, else a D-Bus
     // address (tests run a private bus).
     QString busAddress;
+    // Without an idle monitor on the bus (bare X, Xvfb), the X server's screen-saver
+    // extension is asked: the display named here, or $DISPLAY when empty. Off when
+    // askXServer is false.
+    bool askXServer = true;
+    QString display;
 };
 
 struct PowerReading {

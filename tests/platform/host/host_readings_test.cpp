@@ -3,6 +3,7 @@
 #include "platform/host/host_readings.h"
 
 #include "support/private_bus.h"
+#include "support/private_x_server.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -214,6 +215,7 @@ TEST(HostIdleTime, ComesFromTheSessionsIdleMonitor) {
     if (!qm::test::PrivateBus::available())
         GTEST_SKIP() << "dbus-daemon is not installed";
     HostPaths paths;
+    paths.askXServer = false;
     {
         qm::test::PrivateBus bus;
         ASSERT_TRUE(bus.isUp());
@@ -234,6 +236,25 @@ TEST(HostIdleTime, ComesFromTheSessionsIdleMonitor) {
         paths.askSessionBus = false;
         EXPECT_EQ(idleOnWorker(paths), std::nullopt);
     }
+}
+
+// Bare X and Xvfb have no idle monitor on the bus: the X server's own count is read.
+TEST(HostIdleTime, WithoutAnIdleMonitorTheXServerTells) {
+    qm::test::PrivateXServer x;
+    ASSERT_TRUE(x.ok());
+    HostPaths paths;
+    paths.askSessionBus = false;
+    paths.display = x.display();
+    const auto fresh = HostReadings::idleSeconds(paths);
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_GE(*fresh, 0);
+    EXPECT_LE(*fresh, 60); // the server has just started
+    paths.askXServer = false;
+    EXPECT_EQ(HostReadings::idleSeconds(paths), std::nullopt);
+    // No X server at that name: unreadable, which callers count as away.
+    paths.askXServer = true;
+    paths.display = QStringLiteral(":4242");
+    EXPECT_EQ(HostReadings::idleSeconds(paths), std::nullopt);
 }
 
 } // namespace
