@@ -9,7 +9,20 @@ namespace {
 
 using qm::test::HttpAnswer;
 
-class LoopRunsTest : public qm::test::LoopCardsFixture {};
+class LoopRunsTest : public qm::test::LoopCardsFixture {
+protected:
+    // Sends both requests before waiting for either answer.
+    static QCoro::Task<QList<HttpAnswer>> together(QCoro::Task<HttpAnswer> first, QCoro::Task<HttpAnswer> second) {
+        const HttpAnswer a = co_await std::move(first);
+        const HttpAnswer b = co_await std::move(second);
+        QList<HttpAnswer> out;
+        out << a << b;
+        co_return out;
+    }
+    QCoro::Task<HttpAnswer> posting(const QString &path, const QVariantMap &body) {
+        return request("POST", path, qm::json::encode(body), std::nullopt);
+    }
+};
 
 const QString kCard = QStringLiteral("lp_0123456789abcdef0123456789abcdef");
 
@@ -109,6 +122,52 @@ TEST_F(LoopRunsTest, OnlyOneOfTwoClaimsIsGranted) {
     EXPECT_EQ(runOf(kCard).value("claim_id").toString(), first.json().value("claim_id").toString());
     // The same computer asking again is refused too.
     EXPECT_EQ(claim(kCard, executor("desk-1")).status, 409);
+}
+
+TEST_F(LoopRunsTest, TwoComputersClaimingAtOnceGetOneGrant) {
+    putCard(kCard, queuedCard(kCard));
+    const QList<HttpAnswer> answers =
+        run(together(posting(runPath(kCard, "claim"), {{"executor", executor("desk-1")}}),
+                     posting(runPath(kCard, "claim"), {{"executor", executor("desk-2", "Ada's laptop")}})));
+    QList<int> statuses{answers.at(0).status, answers.at(1).status};
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, QList<int>({200, 409}));
+    const HttpAnswer &granted = answers.at(0).status == 200 ? answers.at(0) : answers.at(1);
+    EXPECT_EQ(runOf(kCard).value("claim_id").toString(), granted.json().value("claim_id").toString());
+}
+
+TEST_F(LoopRunsTest, TheSameReportSentTwiceAtOnceMovesTheCardOnce) {
+    putCard(kCard, queuedCard(kCard));
+    const QString claimId = claimed(kCard);
+    const QVariantMap body{{"claim_id", claimId},
+                           {"outcome", "waiting"},
+                           {"reason", "Which folder?"},
+                           {"reply", QVariantMap{{"text", "Which folder?"}}}};
+    const QList<HttpAnswer> answers =
+        run(together(posting(runPath(kCard, "report"), body), posting(runPath(kCard, "report"), body)));
+    EXPECT_EQ(answers.at(0).status, 200);
+    EXPECT_EQ(answers.at(1).status, 200);
+    EXPECT_NE(answers.at(0).json().value("transitioned"), answers.at(1).json().value("transitioned"));
+    // One question, and the turn is in the run's history once.
+    EXPECT_EQ(runOf(kCard).value("status").toString(), "needs_input");
+    const QVariantMap conversation = doc("users/" + uid() + "/conversations/chat_run_" + kCard);
+    EXPECT_EQ(conversation.value("runHistory").toList().size(), 2);
+}
+
+TEST_F(LoopRunsTest, ARunThePersonStoppedStaysStoppedWhenItsReportArrives) {
+    putCard(kCard, queuedCard(kCard));
+    const QString claimId = claimed(kCard);
+    toolData("sessions", {{"action", "stop"}, {"session_id", kCard}, {"initiated_by", "user"}});
+    const HttpAnswer answer = report(
+        kCard,
+        {{"claim_id", claimId}, {"outcome", "interrupted"}, {"reason", "Stopped by you"}, {"stopped_by", "user"}});
+    EXPECT_EQ(answer.json().value("status").toString(), "stopped");
+    const QVariantMap run = runOf(kCard);
+    EXPECT_EQ(run.value("status").toString(), "stopped");
+    EXPECT_EQ(run.value("needs_kind").toString(), "interrupted");
+    EXPECT_EQ(run.value("finished_at").toString(), nowText());
+    // The person can carry it on.
+    EXPECT_EQ(post("/api/v1/loops/" + kCard + "/continue", {}).json().value("continued"), QVariant(true));
 }
 
 TEST_F(LoopRunsTest, ABeatAnswersWhetherTheClaimIsCurrentAndHandsOverNotes) {

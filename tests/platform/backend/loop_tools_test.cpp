@@ -57,6 +57,12 @@ TEST_F(LoopToolsTest, CreateWritesTheStoredCardForm) {
     EXPECT_EQ(card(proposed).value("state").toString(), "proposed");
     EXPECT_TRUE(qm::isNull(card(proposed).value("next_fire_at")));
     EXPECT_EQ(card(proposed).value("origin").toString(), "journal");
+
+    const QString weekly =
+        created({{"action", "create"}, {"text", "Run"}, {"repeat", "weekly"}, {"weekdays", QVariantList{1, 3.7}}});
+    const QVariantMap weeklyRepeat = card(weekly).value("repeat").toMap();
+    EXPECT_EQ(weeklyRepeat.value("freq").toString(), "weekly");
+    EXPECT_EQ(weeklyRepeat.value("weekdays").toList(), QVariantList({1, 3}));
 }
 
 TEST_F(LoopToolsTest, AgentWorkWithoutATimeIsQueuedAndCanBeClaimed) {
@@ -147,6 +153,11 @@ TEST_F(LoopToolsTest, WhatThisComputerCannotDoFailsAtOnce) {
          "kind must be one of body, create, ship, connect, voice, reflect, rest."},
         {{{"action", "create"}, {"text", "x"}, {"when", "next week"}},
          "when must be an ISO-8601 date, or a date and time with its offset."},
+        {{{"action", "create"}, {"text", "x"}, {"repeat", "hourly"}},
+         "repeat must be one of none, daily, weekdays, weekly, monthly."},
+        {{{"action", "create"}, {"text", "x"}, {"repeat", "weekly"}, {"weekdays", QVariantList{9}}},
+         "weekdays are the numbers 1 (Monday) to 7 (Sunday)."},
+        {{{"action", "update"}, {"loop_id", "lp_1"}}, "There is no card lp_1."},
         {{{"action", "done"}, {"loop_id", "lp_ffffffffffffffffffffffffffffffff"}},
          "There is no card lp_ffffffffffffffffffffffffffffffff."},
         {{{"action", "snooze"}, {"loop_id", "lp_1"}, {"minutes", 0}}, "minutes must be between 1 and 527040."},
