@@ -7,6 +7,8 @@
 #include "platform/backend/avatar_creation.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/inference_relay.h"
+#include "platform/backend/loop_runs.h"
+#include "platform/backend/loop_tools.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -135,6 +137,12 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (AvatarCreation::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AvatarCreation::serve(std::move(request), exchange, uid);
+    } else if (LoopRuns::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await LoopRuns::serve(std::move(request), exchange, uid);
+    } else if (LoopTools::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await LoopTools::serve(std::move(request), exchange, uid);
     } else if (path == kInferencePath || path == kWebPath) {
         if (method != "POST") {
             exchange->respondError(405, QString::fromUtf8("Use POST for ") + path + QString::fromUtf8("."),

@@ -19,6 +19,11 @@
 //   /avatars/...                the first run's avatar creation (AvatarCreation,
 //                               avatar_creation.h): the person's own name, description
 //                               and picture, no picture generation
+//   /api/v1/loops/{id}/run/...  the card run protocol (claim, beat, report, reclaim) and
+//   /api/v1/loops/{id}/continue the person's continue and answer (LoopRuns,
+//   /api/v1/loops/{id}/answer   loop_runs.h), on the person's stored cards
+//   /api/agent/tools/loops/execute, /api/agent/tools/sessions/execute,
+//   /api/agent/sessions[/stop]  the card and run tools (LoopTools, loop_tools.h)
 //   anything else               404 {"error": kNotServedHere}: the second backend, the
 //                               website and the automation server fall back to this
 //                               backend too, and what it does not serve is answered
