@@ -89,7 +89,7 @@ private:
 // environment variable that overrides it; while the embedded backend runs on this
 // computer (start-up names it with setEmbeddedBaseUrl), every server without its
 // variable is that backend. It answers what it does not serve at once with 404
-// {"error": "This feature is not served by Quillmere on this computer."}, so a fresh
+// {"error": "<path> is not served by Quillmere on this computer"}, so a fresh
 // machine sends nothing off the computer and no caller waits on an address that
 // cannot be reached.
 //

@@ -83,6 +83,10 @@ EmbeddedBackend::~EmbeddedBackend() {
     m_network = nullptr;
 }
 
+QString EmbeddedBackend::notServedHere(const QString &path) {
+    return path + QStringLiteral(" is not served by Quillmere on this computer");
+}
+
 QString EmbeddedBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
 quint16 EmbeddedBackend::port() const { return m_server ? m_server->port() : 0; }
@@ -163,7 +167,7 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
                 200, QVariantMap{{QString::fromUtf8("success"), true}, {QString::fromUtf8("results"), QVariantList()}});
         }
     } else {
-        exchange->respondError(404, QString::fromUtf8(kNotServedHere));
+        exchange->respondError(404, notServedHere(path));
     }
     logRequest(method, path, exchange->status(), startedMs);
 }

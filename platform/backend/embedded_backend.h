@@ -24,7 +24,7 @@
 //   /api/v1/loops/{id}/answer   loop_runs.h), on the person's stored cards
 //   /api/agent/tools/loops/execute, /api/agent/tools/sessions/execute,
 //   /api/agent/sessions[/stop]  the card and run tools (LoopTools, loop_tools.h)
-//   anything else               404 {"error": kNotServedHere}: the second backend, the
+//   anything else               404 {"error": notServedHere(path)}: the second backend, the
 //                               website and the automation server fall back to this
 //                               backend too, and what it does not serve is answered
 //                               at once rather than sent off the machine
@@ -73,7 +73,9 @@ public:
 
     static constexpr qsizetype kMaxContextBytes = 256 * 1024;
     // The error of every path this backend does not serve.
-    static constexpr const char *kNotServedHere = "This feature is not served by Quillmere on this computer.";
+    // The error of a path it does not serve: the path, then " is not served by Quillmere
+    // on this computer".
+    static QString notServedHere(const QString &path);
 
     // Listens at once; throws std::runtime_error when no port can be had.
     explicit EmbeddedBackend(Options options = Options(), QObject *parent = nullptr);

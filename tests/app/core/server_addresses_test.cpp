@@ -114,7 +114,7 @@ TEST_F(ServerAddressesTest, WhatTheEmbeddedBackendDoesNotServeEndsAtOnceWithItsO
         const qm::ApiResponse answer = run(ApiClient::postTo(server, QStringLiteral("/webhook/confirm-post")));
         EXPECT_EQ(answer.statusCode, 404);
         EXPECT_EQ(answer.jsonMap().value("error").toString(),
-                  "This feature is not served by Quillmere on this computer.");
+                  "/webhook/confirm-post is not served by Quillmere on this computer");
     }
 
     // The callers show their own failure, without retrying.

@@ -109,7 +109,7 @@ TEST_F(EmbeddedBackendTest, OtherPathsAndMethodsAnswerWithJsonErrors) {
         EXPECT_FALSE(answer.json().value("error").toString().isEmpty());
         if (row.status == 404) {
             EXPECT_EQ(answer.json().value("error").toString(),
-                      "This feature is not served by Quillmere on this computer.");
+                      row.path + " is not served by Quillmere on this computer");
         }
     }
 }

@@ -428,8 +428,7 @@ TEST_F(LoopRunsTest, PathsBesideTheProtocolAreNotServed) {
           "/api/v1/loops/" + kCard + "/run/claim/extra", QString("/api/agent/tools/plan/execute")}) {
         const HttpAnswer answer = post(path, {});
         EXPECT_EQ(answer.status, 404) << path.toStdString();
-        EXPECT_EQ(answer.json().value("error").toString(),
-                  QString::fromUtf8(qm::platform::EmbeddedBackend::kNotServedHere))
+        EXPECT_EQ(answer.json().value("error").toString(), path + " is not served by Quillmere on this computer")
             << path.toStdString();
     }
     EXPECT_EQ(send("GET", runPath(kCard, "claim")).status, 405);
