@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_role.h"
 #include "foundation/diagnostics.h"
 #include "traffic.h"
 
@@ -24,6 +25,12 @@ int main(int argc, char **argv) {
     // The process network manager numbers its requests, so that waits can tell a
     // request on its way from one a fake server holds.
     qm::test::TrackingNetworkManager::installForTests();
+    // Started by one of its own tests to play a child's part: that part alone runs.
+    const QString role = qEnvironmentVariable(qm::test::kChildRoleVariable);
+    if (!role.isEmpty()) {
+        const auto found = qm::test::childRoles().constFind(role);
+        return found == qm::test::childRoles().constEnd() ? 127 : (*found)();
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

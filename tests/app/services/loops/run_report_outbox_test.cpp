@@ -5,6 +5,7 @@
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "run_protocol_fixture.h"
+#include "support/child_role.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -215,10 +216,11 @@ TEST_F(RunReportOutboxTest, MatchingReportsMoveOverFromTheSharedOlderFileOnce) {
 
 const char *const kChildAccountVar = "QM_TEST_RUN_REPORT_CHILD_ACCOUNT";
 
-// Run only as the child of the test below: keeps a report, says so, and waits to be killed.
-TEST(RunReportOutboxChild, DISABLED_KeepsAReportAndWaitsToBeKilled) {
+// The child of the test below: keeps a report, says so, and waits to be killed.
+QM_TEST_CHILD_ROLE(KeepsAReportAndWaitsToBeKilled) {
     const QString account = qEnvironmentVariable(kChildAccountVar);
-    ASSERT_FALSE(account.isEmpty());
+    if (account.isEmpty())
+        return 2;
     test::await(
         RunReportOutbox::enqueue(account, kOutboxCard, RunProtocolTest::reportBody(QStringLiteral("cl_crash"))));
     std::fputs("report kept\n", stdout);
@@ -228,15 +230,12 @@ TEST(RunReportOutboxChild, DISABLED_KeepsAReportAndWaitsToBeKilled) {
 }
 
 TEST_F(RunReportOutboxTest, AReportSurvivesTheCrashOfTheProcessThatKeptIt) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QM_TEST_KEEP_HOME"), QStringLiteral("1"));
+    QProcessEnvironment environment = test::childRoleEnvironment(QStringLiteral("KeepsAReportAndWaitsToBeKilled"));
     environment.insert(QString::fromLatin1(kChildAccountVar), uid);
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RunReportOutboxChild.DISABLED_KeepsAReportAndWaitsToBeKilled"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    child.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray said;
     ASSERT_TRUE(test::waitUntil(
