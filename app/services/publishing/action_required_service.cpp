@@ -1,6 +1,7 @@
 #include "services/publishing/action_required_service.h"
 
 #include "core/api_client.h"
+#include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
@@ -56,6 +57,17 @@ void ActionRequiredService::normalizePendingEventMaps(QList<QVariantMap> &maps, 
     maps = out;
 }
 
+std::optional<ActionRequiredItem> ActionRequiredService::readEvent(const QVariantMap &map) {
+    try {
+        return ActionRequiredItem::fromJson(map);
+    } catch (const ActionRequiredFormatError &error) {
+        log::debug(QStringLiteral("action-required"),
+                   QStringLiteral("event %1 skipped: %2")
+                       .arg(readString(map, {"eventId", "event_id", "id"}), QString::fromUtf8(error.what())));
+        return std::nullopt;
+    }
+}
+
 QList<ActionRequiredItem> ActionRequiredService::readCachedPendingEvents() {
     const auto uid = signedInUid();
     if (!uid)
@@ -71,7 +83,7 @@ QList<ActionRequiredItem> ActionRequiredService::readCachedPendingEvents() {
     for (const QVariant &v : decoded->toList()) {
         if (v.typeId() != QMetaType::QVariantMap)
             continue;
-        if (auto item = ActionRequiredItem::fromJson(v.toMap()))
+        if (auto item = readEvent(v.toMap()))
             items.append(*item);
     }
     return items;
@@ -101,7 +113,7 @@ QCoro::Task<QList<ActionRequiredItem>> ActionRequiredService::getPendingEvents()
     QList<ActionRequiredItem> items;
     QVariantList cached;
     for (const QVariantMap &map : maps) {
-        if (auto item = ActionRequiredItem::fromJson(map)) {
+        if (auto item = readEvent(map)) {
             items.append(*item);
             cached.append(item->toJson());
         }

@@ -53,6 +53,9 @@ public:
     // The cached pending items of the signed-in account; maps that fail to read are
     // skipped; empty without an account, a cache, or on failure.
     static QList<ActionRequiredItem> readCachedPendingEvents();
+    // The item of one event map; none when it has no event id or a value of the wrong
+    // kind (that one event is skipped with a debug line, the others still show).
+    static std::optional<ActionRequiredItem> readEvent(const QVariantMap &map);
     // The event maps of stored event documents; a blank "eventId" takes the document's id.
     static QList<QVariantMap> eventMapsOf(const platform::QuerySnapshot &snapshot);
     // Normalises raw event maps in place: reminders of stories dropped (when asked),

@@ -312,7 +312,7 @@ void SearchAgentController::applyFirestoreEventsSnapshot(const platform::QuerySn
         QList<ActionRequiredItem> items;
         dropExpiredResponded();
         for (const QVariantMap &map : maps) {
-            const auto item = ActionRequiredItem::fromJson(map);
+            const auto item = ActionRequiredService::readEvent(map);
             if (!item || isRecentlyResponded(item->id))
                 continue;
             items.append(*item);

@@ -104,12 +104,16 @@ TEST(ApprovalListRules, WhatCountsAsWaitingForMediaAndAsTheSameList) {
     };
     const QList<Case> cases{
         {{{"eventId", "e"}, {"reviewId", "r1"}}, true},
-        {{{"eventId", "e"}, {"reviewId", "r1"}, {"widgetConfig", QVariantMap{{"thumbnail_url", "t.png"}}}}, false},
+        {{{"eventId", "e"},
+          {"reviewId", "r1"},
+          {"widgetConfig", QVariantMap{{"thumbnail_url", "https://e.com/t.png"}}}},
+         false},
         {{{"eventId", "e"}, {"reviewId", "r1"}, {"widgetConfig", QVariantMap{{"videoUrl", "v.mp4"}}}}, false},
         // A thumbnail anywhere in the configuration counts.
         {{{"eventId", "e"},
           {"reviewId", "r1"},
-          {"widgetConfig", QVariantMap{{"preview", QVariantList{QVariantMap{{"thumbnailUrl", "t.png"}}}}}}},
+          {"widgetConfig",
+           QVariantMap{{"preview", QVariantList{QVariantMap{{"thumbnailUrl", "https://e.com/t.png"}}}}}}},
          false},
         {{{"eventId", "e"}, {"widgetConfig", QVariantMap{{"job", QVariantMap{{"executionIds", QVariantList{"x1"}}}}}}},
          true},
@@ -166,6 +170,22 @@ TEST_F(ApprovalsInChatTest, TheStoreWinsOverTheCacheWhichIsReadOnceAndWrittenByE
     EXPECT_EQ(shownIds(), QStringList{"e1"});
 
     putEvent("e2", {{"title", "And this?"}, {"createdAt", now.addSecs(5)}});
+    pass(50);
+    EXPECT_EQ(shownIds(), (QStringList{"e2", "e1"}));
+}
+
+TEST_F(ApprovalsInChatTest, AnUnreadableEventIsSkippedAndTheOthersStillShow) {
+    const QDateTime now = Clock::instance().now();
+    putEvent("e1", {{"title", "Post this?"}, {"createdAt", now}});
+    putEvent("bad", {{"title", "Broken"}, {"createdAt", now.addSecs(1)}, {"widgetConfig", 5}});
+    start();
+    EXPECT_EQ(shownIds(), QStringList{"e1"});
+    const auto cached = json::decode(cache().value_or("").toUtf8());
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->toList().size(), 1);
+    // The live listener skips it the same way.
+    putEvent("e2", {{"title", "And this?"}, {"createdAt", now.addSecs(5)}});
+    putEvent("bad2", {{"title", "Broken too"}, {"createdAt", now.addSecs(6)}, {"selectedPlatforms", "x"}});
     pass(50);
     EXPECT_EQ(shownIds(), (QStringList{"e2", "e1"}));
 }
@@ -266,7 +286,7 @@ TEST_F(ApprovalsInChatTest, AnItemWaitingForMediaAsksForAReloadSoonOrLater) {
     putEvent("w1", {{"title", "Review video"},
                     {"createdAt", now},
                     {"reviewId", "rev_w1"},
-                    {"widgetConfig", QVariantMap{{"thumbnail_url", "t.png"}}}});
+                    {"widgetConfig", QVariantMap{{"thumbnail_url", "https://e.com/t.png"}}}});
     pass(3000);
     EXPECT_FALSE(reloaded());
 }

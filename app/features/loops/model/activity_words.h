@@ -1,0 +1,29 @@
+#pragma once
+// The activity contract's words for QML: `ActivityWords.countLabel(n)`,
+// `ActivityWords.say("jump", {n: 3})`, `ActivityWords.word("dismiss")`.
+
+#include "features/loops/model/activity_contract.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace qm {
+
+class ActivityWords : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ActivityWords)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE static QString countLabel(int count) { return ActivityContract::countLabel(count); }
+    Q_INVOKABLE static QString word(const QString &key) { return ActivityContract::word(key); }
+    Q_INVOKABLE static QString say(const QString &key, const QVariantMap &values = {}) {
+        return ActivityContract::say(key, values);
+    }
+};
+
+} // namespace qm

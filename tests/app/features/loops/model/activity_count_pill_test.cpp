@@ -1,0 +1,102 @@
+#include "core/qml_module.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+
+#include "app/services/theme/fake_system_theme.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQmlProperty>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const char *kPills = R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 300; height: 80
+    color: AppTheme.cardColor
+    Row {
+        x: 10; y: 10
+        spacing: 10
+        ActivityCountPill { objectName: "none"; n: 0; pillHeight: 20 }
+        ActivityCountPill { objectName: "three"; n: 3; pillHeight: 20 }
+        ActivityCountPill { objectName: "many"; n: 12; pillHeight: 20 }
+        ActivityCountPill { objectName: "negative"; n: -2; pillHeight: 20 }
+    }
+}
+)";
+
+class ActivityCountPillTest : public test::PlatformResetTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
+        AppThemeService::resetInstanceForTests();
+        AppThemeService::instance().setSystemThemeSource(&system);
+        test::await(AppThemeService::instance().init());
+        harness.addImportPath(kQmlImportPath);
+    }
+    void TearDown() override {
+        AppThemeService::instance().setSystemThemeSource(nullptr);
+        PlatformResetTest::TearDown();
+    }
+
+    QString labelOf(const QString &pill) {
+        for (QQuickItem *text : harness.findAll("activityCountPillText")) {
+            if (text->parentItem() && text->parentItem()->objectName() == pill)
+                return text->property("text").toString();
+        }
+        return "<none>";
+    }
+
+    QTemporaryDir dir;
+    test::FakeSystemTheme system{false};
+    test::QmlHarness harness;
+};
+
+} // namespace
+
+TEST_F(ActivityCountPillTest, ShowsTheCountInTheAccentAndNothingBelowOne) {
+    harness.loadInline(kPills);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_FALSE(harness.isVisible("none"));
+    EXPECT_FALSE(harness.isVisible("negative"));
+    EXPECT_EQ(harness.find("none")->width(), 0);
+    EXPECT_TRUE(harness.isVisible("three"));
+    EXPECT_TRUE(harness.isVisible("many"));
+    EXPECT_EQ(labelOf("three"), "3");
+    EXPECT_EQ(labelOf("many"), "9+");
+
+    QQuickItem *three = harness.find("three");
+    EXPECT_EQ(three->height(), 20);
+    EXPECT_GE(three->width(), 20); // never narrower than tall
+    EXPECT_EQ(three->property("radius").toReal(), 10);
+    EXPECT_EQ(three->property("color").value<QColor>(), AppThemeService::instance().accentColor());
+    EXPECT_GT(harness.find("many")->width(), three->width());
+    EXPECT_EQ(QQmlProperty::read(three, "Accessible.name", qmlContext(three)).toString(), "3 waiting on you");
+    EXPECT_EQ(QQmlProperty::read(harness.find("many"), "Accessible.name", qmlContext(three)).toString(),
+              "12 waiting on you");
+
+    // What the person sees: the pill is filled with the accent.
+    const QImage shot = harness.grab();
+    const QPointF centre = three->mapToScene(QPointF(three->width() / 2, 2));
+    const QColor seen = shot.pixelColor(centre.toPoint());
+    const QColor accent = AppThemeService::instance().accentColor();
+    EXPECT_LE(std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) +
+                  std::abs(seen.blue() - accent.blue()),
+              12)
+        << seen.name().toStdString() << " " << accent.name().toStdString();
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
