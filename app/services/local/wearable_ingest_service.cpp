@@ -83,6 +83,8 @@ void WearableIngestService::resetForTests() {
         m_messenger->removeHandler(QString::fromLatin1(kChannel));
     m_messenger = nullptr;
     m_started = false;
+    // The repository is bound to the platform's services, which each test makes anew.
+    m_repository = RecordingsRepository();
 }
 
 QString WearableIngestService::recordingsDir() {

@@ -235,7 +235,7 @@ TEST_F(WearableIngestTest, OneChunkIsCopiedWithoutAListAndTheProbedLengthWins) {
     const QString c0 = chunk(kId, 0, "solo");
     send(audio(kId, 0, c0));
     send(complete(kId, 0));
-    ASSERT_TRUE(noted("ingested watch recording " + kId + " (1 segs)"));
+    ASSERT_TRUE(noted("ingested watch recording " + kId + " (1 segs)")) << notes.join("\n").toStdString();
     ASSERT_EQ(runner->runs.size(), 1);
     EXPECT_EQ(runner->runs[0], (QStringList{"-y", "-i", c0, "-c", "copy", stitched(kId)}));
     EXPECT_EQ(RecordingSession::fromFirestore(kId, *recording(kId)).durationMs, 2500);
