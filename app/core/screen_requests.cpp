@@ -13,6 +13,7 @@ struct Installed {
     std::function<void()> personReset;
     std::function<QString()> homeScreen;
     std::function<void()> nowPlaying;
+    ReminderToast reminderToast;
     std::map<int, std::function<void(const QString &)>> lifecycle;
     int lastLifecycleToken = 0;
     QString lifecycleState = QStringLiteral("resumed");
@@ -52,6 +53,15 @@ void startOverAt(const QString &screen) {
     if (!handler)
         throw std::runtime_error("no navigator is installed");
     handler(screen);
+}
+
+void installReminderToast(ReminderToast handler) { installed().reminderToast = std::move(handler); }
+
+QCoro::Task<void> showReminderToast(QString body, QString cardId, QString title) {
+    const ReminderToast handler = installed().reminderToast;
+    if (!handler)
+        throw std::runtime_error("no desktop toasts are installed");
+    co_await handler(std::move(body), std::move(cardId), std::move(title));
 }
 
 void installHomeScreen(std::function<QString()> provider) { installed().homeScreen = std::move(provider); }

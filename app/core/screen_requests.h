@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include <qcoro/qcorotask.h>
+
 namespace qm::screens {
 
 // ---- notices ----
@@ -45,6 +47,14 @@ void resetPersonState();
 // Opens the now-playing view of the desktop shell (when a track is current).
 void installNowPlaying(std::function<void()> handler);
 void openNowPlaying();
+
+// ---- reminders ----
+// Shows a card's due reminder as a desktop toast with its "Done" and "In 1 hour"
+// buttons; the desktop installs it. The task fails when the toast could not be shown
+// (and at once when nobody handles it), so the scheduler can give the occurrence back.
+using ReminderToast = std::function<QCoro::Task<void>(QString body, QString cardId, QString title)>;
+void installReminderToast(ReminderToast handler);
+QCoro::Task<void> showReminderToast(QString body, QString cardId, QString title);
 
 // ---- the window's lifecycle ----
 // The desktop window says whether the person has it in front ("resumed"), turned to

@@ -1,5 +1,7 @@
 #include "desktop/notifications/desktop_notification_service.h"
 
+#include "core/screen_requests.h"
+
 #include "desktop/shell/desktop_shell_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -133,6 +135,11 @@ QCoro::Task<void> DesktopNotificationService::initialize() {
         DeviceToolService::setNotificationHandler([](QVariantMap frame) {
             return DesktopNotificationService::instance().handleChannelFrame(std::move(frame));
         });
+        // The card scheduler's reminders.
+        screens::installReminderToast([](QString body, QString cardId, QString title) {
+            return DesktopNotificationService::instance().showLoopDue(std::move(body), std::move(cardId),
+                                                                      std::move(title));
+        });
         // Clicks on the toasts are answered by the notification service, which reads
         // back what this service kept for them.
         NotificationService::ToastSide side;
@@ -240,27 +247,35 @@ QCoro::Task<void> DesktopNotificationService::show(QString title, QString body, 
                                                    QString senderName) {
     std::exception_ptr error;
     try {
-        Toast toast;
-        toast.iconFile = co_await assistantIconFile(assistantImage);
-        toast.id = m_nextToastId++;
-        toast.title = title;
-        toast.body = body;
-        toast.thirdLine = senderName.trimmed();
-        for (const ToastButton &button : actions)
-            if (button.inputId == kReplyInput) {
-                toast.inputId = kReplyInput;
-                toast.inputPlaceholder = QStringLiteral("Reply…");
-            }
-        toast.buttons = actions;
-        if (data)
-            toast.payload = QString::fromUtf8(json::encode(*data));
-        keepShown(toast);
-        co_await DesktopToasts::instance().show(toast);
+        auto presenting = present(std::move(title), std::move(body), std::move(data), std::move(actions),
+                                  std::move(assistantImage), std::move(senderName));
+        co_await std::move(presenting);
     } catch (...) {
         error = std::current_exception();
     }
     if (error)
         note(QStringLiteral("show failed: ") + log::describe(error));
+}
+
+QCoro::Task<void> DesktopNotificationService::present(QString title, QString body, std::optional<QVariantMap> data,
+                                                      QList<ToastButton> actions, QString assistantImage,
+                                                      QString senderName) {
+    Toast toast;
+    toast.iconFile = co_await assistantIconFile(assistantImage);
+    toast.id = m_nextToastId++;
+    toast.title = title;
+    toast.body = body;
+    toast.thirdLine = senderName.trimmed();
+    for (const ToastButton &button : actions)
+        if (button.inputId == kReplyInput) {
+            toast.inputId = kReplyInput;
+            toast.inputPlaceholder = QStringLiteral("Reply…");
+        }
+    toast.buttons = actions;
+    if (data)
+        toast.payload = QString::fromUtf8(json::encode(*data));
+    keepShown(toast);
+    co_await DesktopToasts::instance().show(toast);
 }
 
 QCoro::Task<void> DesktopNotificationService::showThinking(QString iconUrl, QString text, QString title) {
@@ -300,7 +315,19 @@ QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString 
                            {QStringLiteral("body"), body}};
     const QList<ToastButton> buttons{{QStringLiteral("Done"), QStringLiteral("loop_done:") + loopId, QString()},
                                      {QStringLiteral("In 1 hour"), QStringLiteral("loop_snooze:") + loopId, QString()}};
-    co_await show(QStringLiteral("⏰ ") + title, body, data, buttons);
+    // A reminder that could not be shown is not swallowed: the scheduler gives its
+    // occurrence back, so the reminder is not lost.
+    std::exception_ptr error;
+    try {
+        auto presenting = present(QStringLiteral("⏰ ") + title, body, data, buttons);
+        co_await std::move(presenting);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        note(QStringLiteral("show failed: ") + log::describe(error));
+        std::rethrow_exception(error);
+    }
 }
 
 QCoro::Task<void> DesktopNotificationService::surfaceAppForNotification() {
@@ -383,6 +410,8 @@ QString DesktopNotificationService::mascotFile() {
 }
 
 void DesktopNotificationService::resetForTests() {
+    if (m_ready)
+        screens::installReminderToast({});
     m_ready = false;
     m_nextToastId = kFirstToastId;
     m_seenIds.clear();

@@ -62,6 +62,8 @@ public:
     QCoro::Task<void> show(QString title, QString body, std::optional<QVariantMap> data, QList<ToastButton> actions,
                            QString assistantImage = {}, QString senderName = {});
     QCoro::Task<void> showThinking(QString iconUrl, QString text, QString title);
+    // A card's due reminder with "Done" and "In 1 hour"; fails when the toast could not
+    // be shown.
     QCoro::Task<void> showLoopDue(QString body, QString loopId, QString title);
     QCoro::Task<void> surfaceAppForNotification();
 
@@ -88,6 +90,9 @@ public:
     void resetForTests();
 
 private:
+    // Shows a toast; fails when it could not be shown.
+    QCoro::Task<void> present(QString title, QString body, std::optional<QVariantMap> data, QList<ToastButton> actions,
+                              QString assistantImage = {}, QString senderName = {});
     bool m_ready = false;
     qint64 m_nextToastId = kFirstToastId;
     QStringList m_seenIds;

@@ -1,3 +1,4 @@
+#include "core/screen_requests.h"
 #include "desktop/notifications/desktop_notification_service.h"
 
 #include "app/desktop/notifications/fake_notification_daemon.h"
@@ -202,6 +203,23 @@ TEST_F(DesktopNotificationTest, ADueCardHasDoneAndSnoozeAndItsPayload) {
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->value("loop_id"), "L7");
     EXPECT_EQ(payload->value("route"), "today");
+}
+
+// A reminder that cannot be shown is not counted as shown: the scheduler hears of it
+// (through the screens' reminder seam, too) and gives the occurrence back.
+TEST_F(DesktopNotificationTest, AReminderThatCannotBeShownFails) {
+    run(service().initialize());
+    run(screens::showReminderToast("Stretch", "L8", "Stand up"));
+    ASSERT_EQ(daemon->calls.size(), 1);
+    EXPECT_EQ(daemon->calls.first().summary, "⏰ Stand up");
+
+    daemon->refuse = true;
+    EXPECT_ANY_THROW(run(service().showLoopDue("Stretch", "L8", "Stand up")));
+    EXPECT_ANY_THROW(run(screens::showReminderToast("Stretch", "L8", "Stand up")));
+    daemon.reset(); // nobody serves toasts at all
+    EXPECT_ANY_THROW(run(screens::showReminderToast("Stretch", "L8", "Stand up")));
+    // Other toasts are still only logged.
+    EXPECT_NO_THROW(run(service().show("Hello", "there", std::nullopt, {})));
 }
 
 TEST_F(DesktopNotificationTest, ClicksComeBackAndReplyOpensTheInAppPrompt) {
