@@ -48,6 +48,11 @@ DocumentReference conversationRef(const QString &uid, const QString &conversatio
 
 QString runConversationId(const QString &cardId) { return QStringLiteral("chat_run_") + cardId; }
 
+QString runConversationOf(const QVariantMap &run, const QString &cardId) {
+    const QString named = trimmedText(run.value(QStringLiteral("conversation_id")));
+    return named.isEmpty() ? runConversationId(cardId) : named;
+}
+
 bool runActive(const QString &status) {
     return status == QLatin1String("queued") || status == QLatin1String("running") ||
            status == QLatin1String("waiting_for_editor") || status == QLatin1String("waiting_for_desktop");

@@ -42,6 +42,8 @@ QString storedConversationId(const QString &conversationId);
 DocumentReference conversationRef(const QString &uid, const QString &conversationId);
 // The conversation a card's run writes into: "chat_run_" and the card id.
 QString runConversationId(const QString &cardId);
+// The conversation a run writes into: the one it names, else the card's run conversation.
+QString runConversationOf(const QVariantMap &run, const QString &cardId);
 
 // Run statuses: work waiting or going on, and the run waiting on the person.
 bool runActive(const QString &status);

@@ -163,9 +163,7 @@ QCoro::Task<RunAnswer> claim(QString uid, QString cardId, QVariantMap body) {
             }
         }
 
-        QString conversationId = trimmedText(run.value(QStringLiteral("conversation_id")));
-        if (conversationId.isEmpty())
-            conversationId = runConversationId(cardId);
+        const QString conversationId = runConversationOf(run, cardId);
         const DocumentReference conversationDoc = conversationRef(uid, conversationId);
         const DocumentSnapshot conversation = co_await tx.get(conversationDoc);
 
@@ -353,9 +351,7 @@ QCoro::Task<RunAnswer> report(QString uid, QString cardId, QVariantMap body) {
             answer.body.insert(QStringLiteral("status"), status);
             co_return;
         }
-        QString conversationId = trimmedText(run.value(QStringLiteral("conversation_id")));
-        if (conversationId.isEmpty())
-            conversationId = runConversationId(cardId);
+        const QString conversationId = runConversationOf(run, cardId);
         const DocumentReference conversationDoc = conversationRef(uid, conversationId);
         const DocumentSnapshot conversation = co_await tx.get(conversationDoc);
 
