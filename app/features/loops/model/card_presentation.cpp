@@ -1,7 +1,7 @@
 #include "features/loops/model/card_presentation.h"
 
 #include "features/loops/model/card_context.h"
-#include "features/loops/model/text_cut.h"
+#include "utils/code_points.h"
 
 #include <QHash>
 #include <QRegularExpression>

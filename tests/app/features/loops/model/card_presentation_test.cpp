@@ -2,7 +2,7 @@
 // on whole characters, tool titles), archiving and its block reasons, the main and
 // editor button labels, and the plain words of an approval reason.
 #include "features/loops/model/card_presentation.h"
-#include "features/loops/model/text_cut.h"
+#include "utils/code_points.h"
 
 #include <gtest/gtest.h>
 
