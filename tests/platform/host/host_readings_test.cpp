@@ -2,6 +2,7 @@
 // message bus with an idle monitor on it, and this machine itself.
 #include "platform/host/host_readings.h"
 
+#include "support/fake_idle_monitor.h"
 #include "support/private_bus.h"
 #include "support/private_x_server.h"
 
@@ -173,30 +174,6 @@ TEST(HostReadingsOfThisMachine, ReadWhatTheKernelGives) {
     EXPECT_TRUE(reading.adapters.has_value());
 }
 
-// An idle monitor on a private bus: GNOME's (milliseconds) or the freedesktop
-// screen saver's (seconds).
-class FakeIdleMonitor : public QDBusVirtualObject {
-public:
-    FakeIdleMonitor(QDBusConnection bus, QString service, QString path, QString interface, QString method,
-                    quint64 value)
-        : m_bus(std::move(bus)), m_service(std::move(service)), m_path(std::move(path)),
-          m_interface(std::move(interface)), m_method(std::move(method)), m_value(value) {}
-
-    bool publish() { return m_bus.registerVirtualObject(m_path, this) && m_bus.registerService(m_service); }
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
-        if (message.interface() != m_interface || message.member() != m_method)
-            return false;
-        connection.send(message.createReply(QVariant::fromValue(m_value)));
-        return true;
-    }
-
-private:
-    QDBusConnection m_bus;
-    QString m_service, m_path, m_interface, m_method;
-    quint64 m_value;
-};
-
 // The reading blocks on the bus, and the fake monitors answer on this thread: the
 // reading runs on a thread of its own, as it does in the program.
 std::optional<qint64> idleOnWorker(const HostPaths &paths) {
@@ -223,14 +200,14 @@ TEST(HostIdleTime, ComesFromTheSessionsIdleMonitor) {
         EXPECT_EQ(idleOnWorker(paths), std::nullopt); // nobody answers
 
         QDBusConnection server = bus.connect("screensaver");
-        FakeIdleMonitor saver(server, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                              "org.freedesktop.ScreenSaver", "GetSessionIdleTime", 75);
+        qm::test::FakeIdleMonitor saver(server, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                        "org.freedesktop.ScreenSaver", "GetSessionIdleTime", 75);
         ASSERT_TRUE(saver.publish());
         EXPECT_EQ(idleOnWorker(paths), 75);
 
         QDBusConnection gnome = bus.connect("mutter");
-        FakeIdleMonitor mutter(gnome, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                               "org.gnome.Mutter.IdleMonitor", "GetIdletime", 121'999);
+        qm::test::FakeIdleMonitor mutter(gnome, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                                         "org.gnome.Mutter.IdleMonitor", "GetIdletime", 121'999);
         ASSERT_TRUE(mutter.publish());
         EXPECT_EQ(idleOnWorker(paths), 121); // GNOME's monitor first, in milliseconds
         paths.askSessionBus = false;
