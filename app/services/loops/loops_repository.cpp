@@ -1,6 +1,8 @@
 #include "services/loops/loops_repository.h"
 
 #include "features/loops/model/activity_clock.h"
+#include "features/loops/model/assignees.h"
+#include "features/loops/model/card_presentation.h"
 #include "features/loops/model/live_merge.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -566,6 +568,39 @@ QStringList LoopsRepository::browserChatsOf(const QVariantList &presences, const
 
 // ---- writes ------------------------------------------------------------------------
 
+QCoro::Task<Loop> LoopsRepository::create(std::optional<LoopTime> due, bool hasTime, QString note, QString text,
+                                          LoopCreateOptions options) {
+    const std::optional<QString> current = uid();
+    if (!current)
+        throw std::runtime_error("Not signed in");
+    const LoopTime now = ActivityClock::now();
+    Loop card;
+    card.id = Loop::newId();
+    card.text = text.trimmed();
+    card.kind = options.kind;
+    card.note = note.trimmed();
+    card.state = due ? QStringLiteral("scheduled") : QStringLiteral("committed");
+    card.origin = options.origin;
+    card.dueAt = due;
+    card.nextFireAt = initialFireAt(due, hasTime);
+    card.hasTime = hasTime;
+    card.repeatFreq = options.repeatFreq;
+    card.repeatWeekdays = options.repeatWeekdays;
+    card.createdAt = now;
+    card.context = options.cardContext.value_or(QVariantMap());
+    QVariantMap document = card.toFirestore(now);
+    if (!options.assignee.isEmpty() || options.agentTask) {
+        const AssignmentFields assignment = ActivityAssignment::fields(card, options.assignee, options.agentTask, now);
+        if (assignment.refused())
+            throw std::runtime_error(assignment.refusal.toStdString());
+        for (auto field = assignment.fields.cbegin(); field != assignment.fields.cend(); ++field)
+            document.insert(field.key(), field.value());
+    }
+    auto writing = store().set(cardRef(*current, card.id), document);
+    co_await std::move(writing);
+    co_return Loop::fromFirestore(card.id, document);
+}
+
 QCoro::Task<void> LoopsRepository::patch(QString cardId, QVariantMap fields) {
     const QString current = writableUid(cardId);
     fields.insert(QStringLiteral("updated_at"), ActivityClock::now().text());
@@ -690,6 +725,98 @@ QCoro::Task<void> LoopsRepository::reorder(Loop card, std::optional<Loop> before
     const QVariantMap fields{{QStringLiteral("sort_order"), sortOrderBetween(before, after)}};
     auto writing = patch(card.id, fields);
     co_await std::move(writing);
+}
+
+QCoro::Task<void> LoopsRepository::setArchived(Loop card, bool filed) {
+    const DocumentReference ref = cardRef(writableUid(card.id), card.id);
+    platform::TransactionFunction body = [ref, filed](platform::Transaction &tx) -> QCoro::Task<void> {
+        const DocumentSnapshot snapshot = co_await tx.get(ref);
+        if (!snapshot.exists)
+            throw std::runtime_error("Task no longer exists");
+        if (filed) {
+            const QString reason =
+                CardPresentation::archiveBlockReason(Loop::fromFirestore(snapshot.id, snapshot.data));
+            if (!reason.isEmpty())
+                throw std::runtime_error(reason.toStdString());
+        }
+        const QString now = ActivityClock::now().text();
+        QVariantMap fields{{QStringLiteral("filed"), filed}, {QStringLiteral("updated_at"), now}};
+        if (!filed)
+            fields.insert(QStringLiteral("restored_at"), now);
+        tx.update(ref, fields);
+    };
+    auto running = store().runTransaction(body);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> LoopsRepository::assignTask(Loop card, QString assigneeId, std::optional<QVariantMap> agentTask,
+                                              bool runNow) {
+    const DocumentReference ref = cardRef(writableUid(card.id), card.id);
+    platform::TransactionFunction body = [ref, assigneeId, agentTask,
+                                          runNow](platform::Transaction &tx) -> QCoro::Task<void> {
+        const DocumentSnapshot snapshot = co_await tx.get(ref);
+        if (!snapshot.exists)
+            throw std::runtime_error("This card no longer exists.");
+        Loop stored = Loop::fromFirestore(snapshot.id, snapshot.data);
+        if (runNow)
+            stored.state = QStringLiteral("committed");
+        const AssignmentFields assignment =
+            ActivityAssignment::fields(stored, assigneeId, agentTask, ActivityClock::now());
+        if (assignment.refused())
+            throw std::runtime_error(assignment.refusal.toStdString());
+        QVariantMap fields = assignment.fields;
+        if (runNow) {
+            fields.insert(QStringLiteral("due_at"), QVariant());
+            fields.insert(QStringLiteral("has_time"), false);
+        }
+        tx.update(ref, fields);
+    };
+    auto running = store().runTransaction(body);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> LoopsRepository::saveDraft(Loop opened, LoopDraft draft) {
+    const DocumentReference ref = cardRef(writableUid(opened.id), opened.id);
+    platform::TransactionFunction body = [ref, opened, draft](platform::Transaction &tx) -> QCoro::Task<void> {
+        const DocumentSnapshot snapshot = co_await tx.get(ref);
+        if (!snapshot.exists)
+            throw std::runtime_error("This card no longer exists.");
+        const Loop stored = Loop::fromFirestore(snapshot.id, snapshot.data);
+        if (stored.updatedAt != opened.updatedAt)
+            throw std::runtime_error("This card changed on another device. Reopen it before saving.");
+        const bool timeChanged = !(stored.dueAt == draft.due && stored.hasTime == draft.hasTime);
+        QVariantList weekdays;
+        for (const qint64 day : draft.repeatWeekdays)
+            weekdays << day;
+        const QVariant storedRepeat = snapshot.data.value(QStringLiteral("repeat"));
+        const QVariant until = isMap(storedRepeat) ? mapOf(storedRepeat).value(QStringLiteral("until")) : QVariant();
+        QVariantMap update{
+            {QStringLiteral("text"), draft.text.trimmed()},
+            {QStringLiteral("kind"), draft.kind},
+            {QStringLiteral("note"), draft.note.trimmed()},
+            {QStringLiteral("context"), draft.context},
+            {QStringLiteral("repeat"),
+             QVariantMap{{QStringLiteral("freq"), draft.repeatFreq},
+                         {QStringLiteral("weekdays"), weekdays},
+                         {QStringLiteral("day"), stored.repeatDay ? QVariant(*stored.repeatDay) : QVariant()},
+                         {QStringLiteral("until"), until}}}};
+        if (timeChanged) {
+            update.insert(QStringLiteral("due_at"), loopsTimeValue(draft.due));
+            update.insert(QStringLiteral("has_time"), draft.due ? draft.hasTime : false);
+            update.insert(QStringLiteral("next_fire_at"), loopsTimeValue(initialFireAt(draft.due, draft.hasTime)));
+            update.insert(QStringLiteral("state"),
+                          draft.due ? QStringLiteral("scheduled") : QStringLiteral("committed"));
+            update.insert(QStringLiteral("last_fired_at"), QVariant());
+            update.insert(QStringLiteral("fired_by"), QVariant());
+        }
+        const AssignmentFields edit =
+            ActivityAssignment::editFields(stored, update, draft.assignee, draft.agentTask, ActivityClock::now());
+        if (edit.refused())
+            throw std::runtime_error(edit.refusal.toStdString());
+        tx.update(ref, edit.fields);
+    };
+    auto running = store().runTransaction(body);
+    co_await std::move(running);
 }
 
 QCoro::Task<bool> LoopsRepository::claimForLocalFire(Loop card, std::optional<LoopTime> nextFireAt,

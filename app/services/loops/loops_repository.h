@@ -104,6 +104,31 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
+// What `LoopsRepository::create` takes besides the due time, note and text.
+struct LoopCreateOptions {
+    QString kind = QStringLiteral("reflect");
+    QString origin = QStringLiteral("manual");
+    QString repeatFreq = QStringLiteral("none");
+    QList<qint64> repeatWeekdays;
+    QString assignee;
+    std::optional<QVariantMap> agentTask;
+    std::optional<QVariantMap> cardContext;
+};
+
+// What the card editor saves.
+struct LoopDraft {
+    std::optional<QVariantMap> agentTask;
+    QString assignee;
+    QVariantMap context;
+    std::optional<LoopTime> due;
+    bool hasTime = false;
+    QString kind = QStringLiteral("reflect");
+    QString note;
+    QString repeatFreq = QStringLiteral("none");
+    QList<qint64> repeatWeekdays;
+    QString text;
+};
+
 class LoopsRepository {
 public:
     static constexpr int kPageSize = 300;
@@ -144,6 +169,11 @@ public:
 
     // ---- writes ------------------------------------------------------------------
 
+    // A new card: scheduled with a due time (first firing at `initialFireAt`), else
+    // committed; with an assignee or an agent task it gets the assignment's fields (a
+    // refused assignment writes nothing and fails with its reason).
+    QCoro::Task<Loop> create(std::optional<LoopTime> due, bool hasTime, QString note, QString text,
+                             LoopCreateOptions options = {});
     // Merges the fields into the card (the document is made when missing).
     QCoro::Task<void> patch(QString cardId, QVariantMap fields);
     // Updates dotted field paths ("run.status"); fails when the card does not exist.
@@ -164,6 +194,16 @@ public:
     // Places the card between two neighbours of a column that shows higher
     // "sort_order" first.
     QCoro::Task<void> reorder(Loop card, std::optional<Loop> before, std::optional<Loop> after);
+    // Files the card (refused with the reason it cannot be archived) or restores it.
+    QCoro::Task<void> setArchived(Loop card, bool filed);
+    // Assigns the stored card, with an agent task or none; `runNow` queues the run at
+    // once, dropping the due time.
+    QCoro::Task<void> assignTask(Loop card, QString assigneeId, std::optional<QVariantMap> agentTask,
+                                 bool runNow = false);
+    // The editor's save of the card as it was opened: refused when the card changed
+    // since; the time fields are written only when the due time or its time-of-day
+    // flag changed.
+    QCoro::Task<void> saveDraft(Loop opened, LoopDraft draft);
     // The occurrence of a due card for this computer, in a transaction: true when it was
     // taken; false when signed out, when the card changed since it was read, or on any
     // failure. An agent task's run is queued with it.
