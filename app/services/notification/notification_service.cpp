@@ -299,20 +299,21 @@ QCoro::Task<void> NotificationService::handleLoopToastAction(QString action) {
         co_return;
     const QString kind = action.left(colon);
     const QString cardId = action.mid(colon + 1);
-    if (cardId.isEmpty() || !LoopsRepository::uid())
+    LoopsRepository cards;
+    if (cardId.isEmpty() || !cards.uid())
         co_return;
     std::exception_ptr failure;
     try {
-        auto reading = LoopsRepository::fetchLoop(cardId);
-        const std::optional<QVariantMap> card = co_await std::move(reading);
+        auto reading = cards.fetchLoop(cardId);
+        const std::optional<Loop> card = co_await std::move(reading);
         if (!card)
             co_return;
         if (kind == QLatin1String("loop_done")) {
-            auto marking = LoopsRepository::markDone(*card);
+            auto marking = cards.markDone(*card);
             co_await std::move(marking);
             actionLine(QStringLiteral("Loop ") + cardId + QStringLiteral(" marked done from the toast"));
         } else if (kind == QLatin1String("loop_snooze")) {
-            auto snoozing = LoopsRepository::snooze(*card, kSnoozeSeconds);
+            auto snoozing = cards.snooze(*card, std::chrono::seconds(kSnoozeSeconds));
             co_await std::move(snoozing);
             actionLine(QStringLiteral("Loop ") + cardId + QStringLiteral(" snoozed an hour from the toast"));
         }

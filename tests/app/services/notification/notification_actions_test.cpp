@@ -5,6 +5,7 @@
 #include "services/notification/notification_service.h"
 
 #include "core/api_client.h"
+#include "features/loops/model/loop_time.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
@@ -211,32 +212,33 @@ TEST_F(NotificationActionsTest, ABodyClickBringsTheWindowForwardAndReportsItWasO
 TEST_F(NotificationActionsTest, ADueCardIsMarkedDoneOrMovedOnAnHour) {
     uid = signIn("cards@example.com");
     const QDateTime now = Clock::instance().now();
-    const QString due = LoopsRepository::timeText(now.addSecs(600));
+    const QString due = LoopTime::textOf(now.addSecs(600));
     const QString path = card({{"text", "Water the plants"},
                                {"state", "fired"},
+                               {"due_at", due},
                                {"next_fire_at", due},
-                               {"last_fired_at", LoopsRepository::timeText(now)},
+                               {"last_fired_at", LoopTime::textOf(now)},
                                {"run", QVariantMap{{"status", "needs_input"}}}});
     activate("loop_snooze:lp_card01");
     QVariantMap stored = doc(path);
-    EXPECT_EQ(stored.value("next_fire_at"), LoopsRepository::timeText(now.addSecs(600 + 3600)));
+    EXPECT_EQ(stored.value("next_fire_at"), LoopTime::textOf(now.addSecs(600 + 3600)));
     EXPECT_EQ(stored.value("due_at"), stored.value("next_fire_at"));
     EXPECT_EQ(stored.value("state"), "scheduled");
     EXPECT_EQ(stored.value("has_time"), true);
     EXPECT_EQ(stored.value("snoozed_from"), due);
-    EXPECT_FALSE(stored.contains("last_fired_at"));
+    EXPECT_TRUE(isNull(stored.value("last_fired_at")));
 
     activate("loop_done:lp_card01");
     stored = doc(path);
     EXPECT_EQ(stored.value("state"), "done");
-    EXPECT_EQ(stored.value("closed_at"), LoopsRepository::timeText(now));
-    EXPECT_FALSE(stored.contains("next_fire_at"));
+    EXPECT_EQ(stored.value("closed_at"), LoopTime::textOf(now));
+    EXPECT_TRUE(isNull(stored.value("next_fire_at")));
     EXPECT_EQ(stored.value("run").toMap().value("status"), "done");
 
     // An overdue card moves an hour from now; a missing card and an empty id do nothing.
-    card({{"state", "fired"}, {"due_at", LoopsRepository::timeText(now.addSecs(-7200))}});
+    card({{"state", "fired"}, {"due_at", LoopTime::textOf(now.addSecs(-7200))}});
     activate("loop_snooze:lp_card01");
-    EXPECT_EQ(doc(path).value("due_at"), LoopsRepository::timeText(now.addSecs(3600)));
+    EXPECT_EQ(doc(path).value("due_at"), LoopTime::textOf(now.addSecs(3600)));
     activate("loop_done:lp_missing1");
     activate("loop_done:");
     EXPECT_TRUE(backend.requests().isEmpty());
