@@ -83,8 +83,14 @@ std::optional<LoopTime> RefusalBackoff::until(const QString &cardId) const {
 
 // ---- the runner ---------------------------------------------------------------------
 
-LoopRunner::LoopRunner() : m_protocol(&RunProtocolClient::instance()) {
-    m_hooks.fetchBrowserChats = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
+LoopRunner::LoopRunner()
+    : m_repository(std::make_unique<LoopsRepository>()), m_protocol(&RunProtocolClient::instance()) {
+    m_hooks.fetchBrowserChats = []() -> QCoro::Task<QStringList> {
+        LoopsRepository repository;
+        auto reading = repository.openBrowserChats(DevicePresence::id());
+        const QStringList chats = co_await std::move(reading);
+        co_return chats;
+    };
     m_hooks.hostsEditors = []() { return ThisInstall::thisInstallHostsEditors(); };
     m_hooks.devices = []() { return DevicePresence::instance().devices(); };
     m_hooks.identity = []() { return qMakePair(DevicePresence::id(), DevicePresence::machineId()); };

@@ -21,6 +21,7 @@
 #include "models/agent/search_agent_stream_models.h"
 #include "services/agent/contract/failure.h"
 #include "services/device/presence/qm_device.h"
+#include "services/loops/loops_repository.h"
 #include "services/loops/run_protocol_client.h"
 
 #include <QHash>
@@ -171,8 +172,7 @@ public:
     // What the runner uses of the rest of the program; each has a working default and
     // tests replace them.
     struct Hooks {
-        // The conversations the person has open in a browser editor elsewhere. The card
-        // store gives them; until it is wired in, none are open.
+        // The conversations the person has open in a browser editor elsewhere.
         std::function<QCoro::Task<QStringList>()> fetchBrowserChats;
         std::function<QCoro::Task<bool>()> hostsEditors;
         // A copy of the person's device roster.
@@ -319,6 +319,8 @@ private:
                              QList<AnswerEventPtr> events);
 
     Hooks m_hooks;
+    // The runner's own store access: progress writes and the done echo.
+    std::unique_ptr<LoopsRepository> m_repository;
     RunProtocolClient *m_protocol = nullptr;
     QHash<QString, std::shared_ptr<Run>> m_runs; // claim id -> run
     QHash<QString, QString> m_claimByCard;       // card id -> claim id

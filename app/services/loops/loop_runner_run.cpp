@@ -40,49 +40,6 @@ const QString &runAddedMark() {
     return mark;
 }
 
-// A single slot for a repeated background write: while one is in flight a newer one is
-// dropped, and a stopped slot takes none.
-class RunWriteSlot {
-public:
-    QCoro::Task<void> run(std::function<QCoro::Task<void>()> action) {
-        if (m_state->inFlight || m_state->stopped)
-            co_return;
-        m_state->inFlight = true;
-        auto state = m_state;
-        std::exception_ptr failure;
-        try {
-            auto writing = action();
-            co_await std::move(writing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        state->inFlight = false;
-        auto waiters = std::move(state->waiters);
-        state->waiters.clear();
-        for (auto &waiter : waiters)
-            waiter.complete();
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-    QCoro::Task<void> idle() {
-        if (!m_state->inFlight)
-            co_return;
-        Completer<void> done;
-        m_state->waiters.append(done);
-        co_await done;
-    }
-    void stop() { m_state->stopped = true; }
-    bool busy() const { return m_state->inFlight; }
-
-private:
-    struct State {
-        bool inFlight = false;
-        bool stopped = false;
-        QList<Completer<void>> waiters;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
-
 // The value of the task, or none when it failed or took longer than the time given.
 template <class T>
 QCoro::Task<void> runFeed(QCoro::Task<T> task, Completer<std::optional<T>> out) {
@@ -167,8 +124,8 @@ struct LoopRunner::Work {
     QList<AnswerEventPtr> events;
     QString transcript;
     ProgressFlushPolicy policy;
-    RunWriteSlot progressSlot;
-    RunWriteSlot beatSlot;
+    PendingWrite progressSlot;
+    PendingWrite beatSlot;
     QString conversationId;
     QString conversationKey;
     std::shared_ptr<DesktopAgentService> agent;
@@ -204,10 +161,12 @@ LoopRunner::Run::Run(QString cardId, QString claim, QString account)
 
 void LoopRunner::installRunHooks() {
     m_hooks.newAgent = runNewAgent;
-    m_hooks.writeProgress = [](QString, QString, QVariantMap) -> QCoro::Task<bool> { co_return false; };
+    m_hooks.writeProgress = [this](QString claimId, QString conversationId, QVariantMap progress) {
+        return m_repository->writeProgress(std::move(claimId), std::move(conversationId), std::move(progress));
+    };
     m_hooks.pendingApprovals = runPendingApprovals;
     m_hooks.fileStop = runSessionsStop;
-    m_hooks.echoDone = [](Loop) -> QCoro::Task<void> { co_return; };
+    m_hooks.echoDone = [this](Loop card) { return m_repository->echoDone(std::move(card)); };
     m_hooks.tellCompanion = [](const QVariantMap &event) { DesktopCompanion::instance().onSenseEvent(event); };
     m_hooks.releaseLane = [](const QString &lane) { McpRegistry::instance().releaseLane(lane); };
 }
