@@ -480,13 +480,14 @@ bool LoopRunner::stop(const QString &cardId, bool cardStopped) {
 }
 
 void LoopRunner::release(const std::shared_ptr<Run> &run, const QString &reason) {
+    // The card leaves first: the cancel may carry the run on to its report at once.
+    if (m_claimByCard.value(run->id) == run->claimId)
+        m_claimByCard.remove(run->id);
     if (!run->cancel->isCancelled()) {
         runLog(QStringLiteral("releasing ") + run->id + QStringLiteral(" (") + run->claimId + QStringLiteral("): ") +
                reason);
         run->cancel->cancel(reason);
     }
-    if (m_claimByCard.value(run->id) == run->claimId)
-        m_claimByCard.remove(run->id);
 }
 
 void LoopRunner::releaseIfDone(const QList<Loop> &cards) {

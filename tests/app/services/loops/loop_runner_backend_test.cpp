@@ -127,6 +127,7 @@ protected:
             co_return true;
         };
         hooks.pendingApprovals = [](QString) -> QCoro::Task<QVariantList> { co_return QVariantList(); };
+        sessionsStop = hooks.fileStop;
         hooks.fileStop = [this](QString cardId) -> QCoro::Task<bool> {
             filedStops.append(cardId);
             co_return true;
@@ -222,6 +223,7 @@ protected:
     QStringList echoed;
     QList<QVariantMap> companion;
     QStringList lanes;
+    std::function<QCoro::Task<bool>(QString)> sessionsStop;
 };
 
 TEST_F(LoopRunnerBackendTest, AQueuedCardIsClaimedRunAndReportedDone) {
@@ -306,6 +308,33 @@ TEST_F(LoopRunnerBackendTest, ThePersonStopsARun) {
     EXPECT_EQ(filedStops, QStringList{id});
     EXPECT_FALSE(runner->isRunning(id));
     EXPECT_FALSE(runner->stop(id));
+}
+
+TEST_F(LoopRunnerBackendTest, ThePersonsStopIsFiledThroughTheSessionsToolUnlessTheBoardFiledIt) {
+    script = runnerLongScript;
+    runner->hooks().fileStop = sessionsStop;
+    const QString id = cardId(8);
+    const auto drain = startDrain(putQueued(id));
+    waitFor([&] { return !loops.isEmpty() && loops[0]->running; });
+    EXPECT_TRUE(runner->stop(id));
+    finish(drain);
+    QVariantMap after = storedRun(id);
+    EXPECT_EQ(after.value(QStringLiteral("status")), QStringLiteral("stopped"));
+    EXPECT_EQ(after.value(QStringLiteral("stopped_by")), QStringLiteral("user"));
+    EXPECT_TRUE(after.contains(QStringLiteral("stopped_at")));
+
+    // The board already filed the stop: nothing is filed again.
+    runner->hooks().fileStop = [this](QString cardId) -> QCoro::Task<bool> {
+        filedStops.append(cardId);
+        co_return true;
+    };
+    const QString other = cardId(9);
+    const auto second = startDrain(putQueued(other));
+    waitFor([&] { return loops.size() == 2 && loops[1]->running; });
+    EXPECT_TRUE(runner->stop(other, true));
+    finish(second);
+    EXPECT_TRUE(filedStops.isEmpty());
+    EXPECT_EQ(storedRun(other).value(QStringLiteral("status")), QStringLiteral("stopped"));
 }
 
 TEST_F(LoopRunnerBackendTest, ARunSupersededByAnotherClaimLetsGoAndWritesNoMore) {
@@ -425,6 +454,67 @@ TEST_F(LoopRunnerBackendTest, ARefusedClaimWaitsOutItsBackOff) {
     put(cardId(7), elsewhere);
     EXPECT_FALSE(run(runner->drainQueued(Loop::fromFirestore(cardId(7), elsewhere))));
     EXPECT_EQ(storedRun(cardId(7)).value(QStringLiteral("status")), QStringLiteral("queued"));
+}
+
+TEST_F(LoopRunnerBackendTest, WorkThatBelongsElsewhereIsNotClaimed) {
+    int fetches = 0;
+    runner->hooks().fetchBrowserChats = [&fetches, this]() -> QCoro::Task<QStringList> {
+        ++fetches;
+        co_return QStringList{QStringLiteral("chat_run_") + cardId(30)};
+    };
+    // Its chat is open in a browser tab and it changed just now: left to the tab.
+    const Loop tabbed = putQueued(cardId(30));
+    EXPECT_FALSE(run(runner->drainQueued(tabbed)));
+    pass(10'000);
+    EXPECT_FALSE(run(runner->drainQueued(tabbed)));
+    EXPECT_EQ(fetches, 1); // the list is kept for 15 s
+    EXPECT_EQ(storedRun(cardId(30)).value(QStringLiteral("status")), QStringLiteral("queued"));
+    pass(80'000);
+    EXPECT_TRUE(run(runner->drainQueued(tabbed)));
+    EXPECT_EQ(fetches, 1); // 90 s after the change the tab no longer holds it
+
+    // An editor agent's run.
+    QVariantMap studio = queuedCard(cardId(31));
+    QVariantMap studioRun = mapOf(studio.value(QStringLiteral("run")));
+    studioRun.insert(QStringLiteral("agent_id"), QStringLiteral("studio"));
+    studio.insert(QStringLiteral("run"), studioRun);
+    put(cardId(31), studio);
+    EXPECT_FALSE(run(runner->drainQueued(Loop::fromFirestore(cardId(31), studio))));
+
+    // A capability this installation lacks.
+    QVariantMap render = queuedCard(cardId(32));
+    render.insert(QStringLiteral("agent_task"),
+                  QVariantMap{{QStringLiteral("requires"), QVariantList{QStringLiteral("render")}}});
+    put(cardId(32), render);
+    EXPECT_FALSE(run(runner->drainQueued(Loop::fromFirestore(cardId(32), render))));
+    // A retry time ahead.
+    QVariantMap later = queuedCard(cardId(33));
+    QVariantMap laterRun = mapOf(later.value(QStringLiteral("run")));
+    laterRun.insert(QStringLiteral("retry_at"), LoopTime::fromMicroseconds(clock.nowUs()).addSeconds(60).text());
+    later.insert(QStringLiteral("run"), laterRun);
+    put(cardId(33), later);
+    EXPECT_FALSE(run(runner->drainQueued(Loop::fromFirestore(cardId(33), later))));
+    for (int n = 31; n < 34; ++n)
+        EXPECT_EQ(storedRun(cardId(n)).value(QStringLiteral("status")), QStringLiteral("queued")) << n;
+
+    // The backend says this computer cannot do it: parked until the card or the
+    // capabilities change, without asking again.
+    QVariantMap cannot = queuedCard(cardId(34));
+    QVariantMap cannotRun = mapOf(cannot.value(QStringLiteral("run")));
+    cannotRun.insert(QStringLiteral("requires"), QVariantList{QStringLiteral("render")});
+    cannot.insert(QStringLiteral("run"), cannotRun);
+    put(cardId(34), cannot);
+    const Loop cannotCard = Loop::fromFirestore(cardId(34), cannot);
+    EXPECT_FALSE(run(runner->drainQueued(cannotCard)));
+    EXPECT_TRUE(runner->parkedAsNotForMe(cardId(34)));
+    EXPECT_FALSE(runner->refusals().has(cardId(34)));
+    EXPECT_FALSE(runner->unreachable().has(cardId(34)));
+    runner->hooks().capabilities = []() -> QCoro::Task<QStringList> {
+        co_return QStringList{QStringLiteral("render")};
+    };
+    EXPECT_TRUE(run(runner->drainQueued(cannotCard)));
+    runner->retainBackoffFor({});
+    EXPECT_FALSE(runner->parkedAsNotForMe(cardId(34)));
 }
 
 TEST_F(LoopRunnerBackendTest, FourRunsGoAtOnceAndAFifthWaitsForRoom) {
