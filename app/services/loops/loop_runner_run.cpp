@@ -673,7 +673,12 @@ QCoro::Task<void> LoopRunner::executeInScope(std::shared_ptr<Run> run, RunClaim 
             context += episodeParagraph(run->id);
 
         work->beatTimer = std::make_unique<Timer>();
-        QObject::connect(work->beatTimer.get(), &Timer::timeout, [this, run, work]() {
+        // The timers belong to the run's working state: they hold it weakly.
+        const std::weak_ptr<Work> weakWork = work;
+        QObject::connect(work->beatTimer.get(), &Timer::timeout, [this, run, weakWork]() {
+            const std::shared_ptr<Work> w = weakWork.lock();
+            if (!w)
+                return;
             auto beatOnce = [this](std::shared_ptr<Run> r, QString key) -> QCoro::Task<void> {
                 try {
                     auto beating = beat(std::move(r), std::move(key));
@@ -682,13 +687,16 @@ QCoro::Task<void> LoopRunner::executeInScope(std::shared_ptr<Run> run, RunClaim 
                     // A beat without an answer changes nothing.
                 }
             };
-            spawn(work->beatSlot.run([beatOnce, run, work]() { return beatOnce(run, work->conversationKey); }));
+            const QString key = w->conversationKey;
+            spawn(w->beatSlot.run([beatOnce, run, key]() { return beatOnce(run, key); }));
         });
         work->beatTimer->startPeriodic(kBeatEveryMs);
 
         work->flushTimer = std::make_unique<Timer>();
-        QObject::connect(work->flushTimer.get(), &Timer::timeout,
-                         [this, run, work]() { spawn(flushProgress(run, work, false)); });
+        QObject::connect(work->flushTimer.get(), &Timer::timeout, [this, run, weakWork]() {
+            if (const std::shared_ptr<Work> w = weakWork.lock())
+                spawn(flushProgress(run, w, false));
+        });
         work->flushTimer->startPeriodic(kFlushEveryMs);
 
         const QString model = card.runModel();
@@ -724,8 +732,10 @@ QCoro::Task<void> LoopRunner::executeInScope(std::shared_ptr<Run> run, RunClaim 
         options.scope = scope;
         const std::shared_ptr<TurnEventStream> stream = work->agent->submit(run->cancel, prompt, options);
         Completer<void> ended;
-        QObject::connect(stream.get(), &TurnEventStream::event, stream.get(),
-                         [work](const AnswerEventPtr &event) { work->note(event); });
+        QObject::connect(stream.get(), &TurnEventStream::event, stream.get(), [weakWork](const AnswerEventPtr &event) {
+            if (const std::shared_ptr<Work> w = weakWork.lock())
+                w->note(event);
+        });
         QObject::connect(stream.get(), &TurnEventStream::finished, stream.get(),
                          [ended]() mutable { ended.complete(); });
         stream->start();

@@ -119,7 +119,9 @@ protected:
             auto loop = std::make_shared<RunnerTurnLoop>();
             loop->script = script;
             loops.append(loop);
-            return std::make_shared<DesktopAgentService>(loop);
+            auto service = std::make_shared<DesktopAgentService>(loop);
+            services.append(service);
+            return service;
         };
         hooks.writeProgress = [this](QString claimId, QString conversationId,
                                      QVariantMap progress) -> QCoro::Task<bool> {
@@ -218,6 +220,7 @@ protected:
     RunnerScript script = runnerQuickScript;
     QList<LoopRunner::AgentSpec> specs;
     QList<std::shared_ptr<RunnerTurnLoop>> loops;
+    QList<std::weak_ptr<DesktopAgentService>> services;
     QList<Write> writes;
     QStringList filedStops;
     QStringList echoed;
@@ -240,6 +243,9 @@ TEST_F(LoopRunnerBackendTest, AQueuedCardIsClaimedRunAndReportedDone) {
     EXPECT_EQ(runner->live(), 0);
     EXPECT_EQ(lanes, QStringList{id});
     EXPECT_EQ(echoed, QStringList{id});
+    // The run's working state and its agent went with it.
+    ASSERT_EQ(services.size(), 1);
+    EXPECT_TRUE(services[0].expired());
     ASSERT_EQ(companion.size(), 1);
     EXPECT_EQ(companion[0].value(QStringLiteral("kind")), QStringLiteral("done"));
     EXPECT_EQ(companion[0].value(QStringLiteral("detail")), QStringLiteral("Write hello into a file"));
