@@ -11,6 +11,11 @@ void SocialPostBrowser::noteLeftOpen(std::function<QCoro::Task<void>()> close, Q
     m_lane = std::move(lane);
 }
 
+QCoro::Task<bool> SocialPostBrowser::canPost(QStringList platformIds) {
+    Q_UNUSED(platformIds);
+    co_return false;
+}
+
 QCoro::Task<void> SocialPostBrowser::closeLeftOpen() {
     // Taken first, so a second call while the first one closes does nothing.
     const std::function<QCoro::Task<void>()> close = std::exchange(m_close, nullptr);

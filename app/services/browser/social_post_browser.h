@@ -3,6 +3,7 @@
 // far: closing a window that was left open after a personal post was confirmed.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -22,6 +23,11 @@ public:
     bool hasWindowLeftOpen() const { return static_cast<bool>(m_close); }
     // The lane of the window left open, so the agent's own browser steps reach it.
     std::optional<QString> leftOpenLane() const { return m_close ? std::optional<QString>(m_lane) : std::nullopt; }
+
+    // Whether the posting browser can post for these platforms on this computer. Posting
+    // for the person from a card run is not built here yet: it answers false, so the
+    // card runner leaves approved posts to a computer that can.
+    static QCoro::Task<bool> canPost(QStringList platformIds);
 
     // Closes the window left open, if any; completes at once when none is.
     QCoro::Task<void> closeLeftOpen();

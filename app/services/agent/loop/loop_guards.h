@@ -70,6 +70,13 @@ struct RunFailureLedger {
     }
 };
 
+// The person's own words that briefed a card run (its run prompt and its task's prompt,
+// each of at least 20 characters). Kept in the run context of a card run by the card
+// runner; absent elsewhere.
+struct CardRunBriefs {
+    QStringList briefs;
+};
+
 // Keeps the model from fighting LinkedIn's page by hand once the sponsor routine
 // said it is stuck: after 6 more browser steps, further ones are refused with the
 // words to give up cleanly.

@@ -342,7 +342,7 @@ QCoro::Task<void> DesktopAgentService::runTurn(std::shared_ptr<TurnEventStream> 
     const QString given = options.runId.trimmed();
     auto work = std::make_shared<Work>();
     work->out = out;
-    work->turn = startTurn(given);
+    work->turn = startTurn(given, options.scope);
     work->handle = registerRunHandle(work->turn, !given.isEmpty());
     stopWithCaller(*work, cancel);
     // Warms the agent's context for later prompts; nobody waits for it.
@@ -405,11 +405,16 @@ QCoro::Task<bool> DesktopAgentService::answeredByTypedReply(std::shared_ptr<Turn
 
 // The new turn becomes the current one, with the record that stopping it (and the work
 // it delegates) goes through.
-std::shared_ptr<DeskTurn> DesktopAgentService::startTurn(const QString &givenRunId) {
+std::shared_ptr<DeskTurn> DesktopAgentService::startTurn(const QString &givenRunId,
+                                                         const std::optional<RunContext> &scope) {
     auto turn = std::make_shared<DeskTurn>();
+    if (scope)
+        turn->context = scope->derive();
     turn->context.runId = givenRunId.isEmpty() ? mintRunId() : givenRunId;
-    turn->context.conversationId = m_loop->conversationId();
-    turn->context.agentId = m_agentId;
+    if (!scope || turn->context.conversationId.isEmpty())
+        turn->context.conversationId = m_loop->conversationId();
+    if (!scope || turn->context.agentId.isEmpty())
+        turn->context.agentId = m_agentId;
     turn->record = std::make_shared<LiveTurnRecord>();
     turn->record->runId = turn->context.runId;
     turn->record->chatId = turn->context.conversationId;

@@ -143,6 +143,10 @@ struct AgentSubmitOptions {
     QStringList postDraftIds;
     QString runId;
     bool typedByPerson = false;
+    // The values of the run this turn belongs to (a card run's card, claim, agent,
+    // answer and its typed slots): the turn's context starts from them, with a cancel
+    // token of its own under theirs.
+    std::optional<RunContext> scope;
 };
 
 class DesktopAgentService : public QObject {
@@ -214,7 +218,7 @@ private:
                               QString text, SubmitOptions options);
     // The steps of a turn, in the order they run.
     QCoro::Task<bool> answeredByTypedReply(std::shared_ptr<TurnEventStream> out, QString text);
-    std::shared_ptr<DeskTurn> startTurn(const QString &givenRunId);
+    std::shared_ptr<DeskTurn> startTurn(const QString &givenRunId, const std::optional<RunContext> &scope = {});
     std::shared_ptr<DeskRunHandle> registerRunHandle(const std::shared_ptr<DeskTurn> &turn, bool runIdGiven);
     void stopWithCaller(Work &work, std::shared_ptr<CancellationToken> cancel);
     void connectSinks(Work &work);
