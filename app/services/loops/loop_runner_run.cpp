@@ -1,7 +1,6 @@
 // Running a claimed card: one agent turn with the card's context, beats, progress into
 // the run's conversation, the outcome and its report.
 #include "features/loops/model/activity_clock.h"
-#include "features/loops/model/text_cut.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -24,6 +23,7 @@
 #include "services/loops/loop_runner.h"
 #include "services/loops/run_context.h"
 #include "services/mcp/mcp_registry.h"
+#include "utils/code_points.h"
 
 #include <QRegularExpression>
 

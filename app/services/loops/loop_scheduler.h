@@ -1,19 +1,106 @@
 #pragma once
-// The desktop scheduler of activity cards. start() runs once per process; the
-// cards and the 30 s tick arrive with the activity cards.
+// The desktop's clock for activity cards. Started once when the application's root is
+// made, it keeps the signed-in person's current cards from the shared card view and
+// every 30 s sweeps them: it asks the backend to take back card runs whose executor
+// stopped beating, hands queued agent work to the runner, shows due reminders as
+// desktop toasts while the person is at the computer (never more than 10 minutes
+// late), claims due one-time agent tasks for this computer, and rolls repeating
+// reminders on. Every firing is first claimed in a store transaction, so the backend,
+// the phone or another computer never fire the same occurrence twice; when nobody is
+// at the desk nothing is written and the reminder is left to the phone. A reminder
+// whose toast cannot be shown gives its occurrence back.
 
+#include "features/loops/model/loop.h"
+#include "foundation/clock.h"
 #include "foundation/services.h"
+#include "services/loops/loop_runner.h"
+#include "services/loops/loops_repository.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace qm {
 
+class RunProtocolClient;
+
 class LoopScheduler {
 public:
+    static constexpr qint64 kSweepMs = 30'000;
+    // Cards whose run the sweep never drains: the editors' own agents do that work.
+    static bool leftToEditors(const Loop &card);
+
+    // What the scheduler asks of the rest of the program; tests put their own in.
+    struct Hooks {
+        // Whether the person used keyboard or mouse within 120 s; none when unreadable.
+        std::function<QCoro::Task<std::optional<bool>>()> personActive;
+        // Shows a reminder's toast; fails when it cannot be shown.
+        std::function<QCoro::Task<void>(QString body, QString cardId, QString title)> showReminder;
+        std::function<QString()> deviceId;
+        std::function<bool()> usesLocalWebsite;
+        LoopRunner *runner = nullptr;
+        RunProtocolClient *protocol = nullptr;
+    };
+
+    LoopScheduler();
+    ~LoopScheduler();
+    LoopScheduler(const LoopScheduler &) = delete;
+    LoopScheduler &operator=(const LoopScheduler &) = delete;
+
     static LoopScheduler &instance() { return StaticService<LoopScheduler>::instance(); }
-    void start() { m_started = true; }
+
+    // Starts the scheduler once: it listens to the card view and sweeps every 30 s, the
+    // first time 30 s from now. Later calls do nothing.
+    void start();
     bool isStarted() const { return m_started; }
 
+    // Whether a card is in the scheduler's scope: every card, unless the website is on
+    // this computer and QUILLMERE_ACTIVITY_TEST_PREFIX is set.
+    static bool testScopeAllows(const Loop &card, bool usesLocalWebsite, const QString &prefix);
+
+    // One sweep over the current cards (the timer starts them without waiting, so two
+    // may run at once). Never fails.
+    QCoro::Task<void> sweep();
+
+    Hooks &hooks() { return m_hooks; }
+    const QList<Loop> &currentCards() const { return m_cards; }
+    bool hasFired(const QString &key) const { return m_fired.contains(key); }
+    bool leftToPhone(const QString &key) const { return m_leftToPhone.contains(key); }
+    // The cards a sweep walks, as the shared view would deliver them.
+    void useCardsForTests(const QList<Loop> &cards) { m_cards = cards; }
+    // Stops, forgets its cards and state and takes the program's own hooks again.
+    void resetForTests();
+
 private:
+    void takeCards(const QList<Loop> &cards);
+    QCoro::Task<void> sweepPasses();
+    QCoro::Task<void> reclaimStale(QList<Loop> cards, LoopTime now);
+    void drainQueued(const QList<Loop> &cards);
+    QCoro::Task<void> fireDue(QList<Loop> cards, LoopTime now);
+    // A due reminder.
+    QCoro::Task<void> fire(Loop card, LoopTime occurrence);
+    // A due one-time agent task.
+    QCoro::Task<void> run(Loop card, LoopTime occurrence);
+    // The occurrence goes back on the card as it was before the claim.
+    QCoro::Task<void> giveBack(Loop card, LoopTime occurrence);
+    LoopRunner &runner() const;
+    RunProtocolClient &protocol() const;
+    static Hooks programHooks();
+
+    Hooks m_hooks;
+    LoopsRepository m_repository;
+    StreamSubscription m_subscription;
+    Timer m_timer;
     bool m_started = false;
+    QList<Loop> m_cards;
+    QSet<QString> m_fired;
+    QSet<QString> m_leftToPhone;
+    RefusalBackoff m_reclaimRefused{600};
+    RefusalBackoff m_reclaimUnreachable{120};
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace qm

@@ -1,8 +1,8 @@
 #include "services/loops/run_context.h"
 
-#include "features/loops/model/text_cut.h"
 #include "foundation/ordered_map.h"
 #include "foundation/values.h"
+#include "utils/code_points.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,0 +1,253 @@
+// The desktop card scheduler against the real card store, an idle monitor and a
+// notification server on a private bus, and a fake main backend: due reminders shown
+// while the person is at the desk and left to the phone while they are away, a toast
+// that cannot be shown giving its occurrence back, repeats rolled on, agent tasks
+// claimed for this computer, and stale runs taken back.
+
+#include "app/desktop/notifications/fake_notification_daemon.h"
+#include "app/services/loops/run_protocol_fixture.h"
+#include "desktop/notifications/desktop_notification_service.h"
+#include "features/loops/model/activity_clock.h"
+#include "foundation/async.h"
+#include "platform/host/host_readings.h"
+#include "services/device/channel/device_facts.h"
+#include "services/loops/loop_occurrences.h"
+#include "services/loops/loop_runner.h"
+#include "services/loops/loop_scheduler.h"
+#include "services/loops/loops_repository.h"
+#include "services/notification/desktop_toasts.h"
+#include "support/fake_idle_monitor.h"
+#include "support/private_bus.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class LoopSchedulerTest : public test::RunProtocolTest {
+protected:
+    void SetUp() override {
+        if (!test::PrivateBus::available())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        RunProtocolTest::SetUp();
+        LoopsRepository::resetSharedViewsForTests();
+        bus = std::make_unique<test::PrivateBus>();
+        ASSERT_TRUE(bus->isUp());
+        daemon = std::make_unique<test::FakeNotificationDaemon>(bus->connect("daemon"));
+        ASSERT_TRUE(daemon->published());
+        DesktopToasts::instance().resetForTests();
+        DesktopToasts::instance().setBus(bus->connect("client"));
+        DesktopNotificationService::instance().resetForTests();
+        run(DesktopNotificationService::instance().initialize());
+        idle = std::make_unique<test::FakeIdleMonitor>(bus->connect("screensaver"), "org.freedesktop.ScreenSaver",
+                                                       "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                                                       "GetSessionIdleTime", 5);
+        ASSERT_TRUE(idle->publish());
+
+        scheduler().resetForTests();
+        auto &hooks = scheduler().hooks();
+        // The person's idle time as the program reads it, from the monitor on the bus.
+        const QString address = bus->address();
+        hooks.personActive = [address]() -> QCoro::Task<std::optional<bool>> {
+            auto reading = runOnWorker([address] {
+                platform::HostPaths paths;
+                paths.busAddress = address;
+                paths.askXServer = false;
+                return platform::HostReadings::idleSeconds(paths);
+            });
+            const std::optional<qint64> seconds = co_await std::move(reading);
+            co_return UserActivity::isActive(seconds);
+        };
+        hooks.runner = &runner;
+        hooks.protocol = &client;
+        hooks.deviceId = [] { return QStringLiteral("dev_here"); };
+        runner.setProtocol(&client);
+        server.routePrefix("POST", "/api/v1/loops/").json(200, QVariantMap{{"claimed", false}, {"reason", "busy"}});
+    }
+    void TearDown() override {
+        scheduler().resetForTests();
+        DesktopNotificationService::instance().resetForTests();
+        DesktopToasts::instance().resetForTests();
+        idle.reset();
+        daemon.reset();
+        bus.reset();
+        RunProtocolTest::TearDown();
+        LoopsRepository::resetSharedViewsForTests();
+    }
+    static LoopScheduler &scheduler() { return LoopScheduler::instance(); }
+
+    // A card written as the store writes it, then changed by the given fields.
+    Loop card(const QString &text, std::optional<LoopTime> due, QVariantMap fields = {},
+              LoopCreateOptions options = {}) {
+        const Loop made = run(repository.create(due, true, QString(), text, options));
+        if (!fields.isEmpty())
+            run(repository.patch(made.id, fields));
+        return *run(repository.fetchLoop(made.id));
+    }
+    // The scheduler sees the cards as the shared view delivers them, then sweeps.
+    void sweepOver(const QList<Loop> &cards) {
+        scheduler().useCardsForTests(cards);
+        run(scheduler().sweep());
+    }
+    Loop stored(const QString &id) { return *run(repository.fetchLoop(id)); }
+
+    std::unique_ptr<test::PrivateBus> bus;
+    std::unique_ptr<test::FakeNotificationDaemon> daemon;
+    std::unique_ptr<test::FakeIdleMonitor> idle;
+    LoopsRepository repository;
+    LoopRunner runner;
+};
+
+TEST_F(LoopSchedulerTest, ADueReminderIsClaimedAndShownWithDoneAndInOneHour) {
+    const LoopTime now = ActivityClock::now();
+    const Loop due = card("Stand up", now.addSeconds(-10));
+    sweepOver({due});
+    ASSERT_EQ(daemon->calls.size(), 1);
+    EXPECT_EQ(daemon->calls.first().summary, "⏰ Stand up");
+    EXPECT_EQ(daemon->calls.first().body, "seeing it clearly"); // a "reflect" card without a note
+    EXPECT_TRUE(daemon->calls.first().actions.contains("loop_done:" + due.id));
+    EXPECT_TRUE(daemon->calls.first().actions.contains("loop_snooze:" + due.id));
+    const Loop after = stored(due.id);
+    EXPECT_FALSE(after.nextFireAt.has_value()); // a one-time reminder has no next time
+    EXPECT_TRUE(after.lastFiredAt.has_value());
+    EXPECT_TRUE(scheduler().hasFired(LoopOccurrences::key(due.id, *due.nextFireAt)));
+    // The same occurrence is never shown twice.
+    sweepOver({due});
+    EXPECT_EQ(daemon->calls.size(), 1);
+}
+
+TEST_F(LoopSchedulerTest, NobodyAtTheDeskWritesNothingUntilThePersonIsBack) {
+    const Loop due = card("Water the plants", ActivityClock::now().addSeconds(-30));
+    idle->setValue(121);
+    sweepOver({due});
+    EXPECT_TRUE(daemon->calls.isEmpty());
+    EXPECT_EQ(stored(due.id).updatedAt, due.updatedAt); // nothing written
+    const QString key = LoopOccurrences::key(due.id, *due.nextFireAt);
+    EXPECT_TRUE(scheduler().leftToPhone(key));
+    EXPECT_FALSE(scheduler().hasFired(key));
+    // Back within the ten minutes: the next sweep shows it.
+    clock.advance(60'000);
+    idle->setValue(2);
+    sweepOver({due});
+    ASSERT_EQ(daemon->calls.size(), 1);
+    EXPECT_EQ(daemon->calls.first().summary, "⏰ Water the plants");
+}
+
+TEST_F(LoopSchedulerTest, AReminderIsNeverShownMoreThanTenMinutesLate) {
+    for (const auto &[late, shown] : QList<QPair<qint64, bool>>{{600, true}, {601, false}}) {
+        daemon->calls.clear();
+        const Loop due = card(QStringLiteral("Late by %1").arg(late), ActivityClock::now().addSeconds(-late));
+        sweepOver({due});
+        EXPECT_EQ(daemon->calls.size(), shown ? 1 : 0) << late;
+    }
+}
+
+TEST_F(LoopSchedulerTest, AToastThatCannotBeShownGivesTheOccurrenceBack) {
+    const Loop due = card("Call mum", ActivityClock::now().addSeconds(-5));
+    daemon->refuse = true;
+    sweepOver({due});
+    const Loop back = stored(due.id);
+    ASSERT_TRUE(back.nextFireAt.has_value());
+    EXPECT_EQ(back.nextFireAt->text(), due.nextFireAt->text());
+    EXPECT_FALSE(back.lastFiredAt.has_value());
+    EXPECT_FALSE(scheduler().hasFired(LoopOccurrences::key(due.id, *due.nextFireAt)));
+    // The next sweep, with the toasts working again, shows it.
+    daemon->refuse = false;
+    sweepOver({back});
+    ASSERT_EQ(daemon->calls.size(), 1);
+    EXPECT_EQ(daemon->calls.first().summary, "⏰ Call mum");
+    EXPECT_TRUE(stored(due.id).lastFiredAt.has_value());
+}
+
+TEST_F(LoopSchedulerTest, ARepeatingReminderRollsToItsNextOccurrence) {
+    LoopCreateOptions daily;
+    daily.repeatFreq = QStringLiteral("daily");
+    const LoopTime due = ActivityClock::now().addSeconds(-120);
+    const Loop repeating = card("Take the pills", due, {}, daily);
+    sweepOver({repeating});
+    ASSERT_EQ(daemon->calls.size(), 1);
+    const Loop after = stored(repeating.id);
+    ASSERT_TRUE(after.nextFireAt.has_value());
+    EXPECT_EQ(after.nextFireAt, LoopOccurrences::nextOccurrence(repeating, *repeating.nextFireAt));
+    EXPECT_EQ(after.state, "scheduled");
+}
+
+TEST_F(LoopSchedulerTest, ADueOneTimeAgentTaskIsClaimedForThisComputerEvenWithNobodyThere) {
+    idle->setValue(3600);
+    LoopCreateOptions task;
+    task.assignee = QStringLiteral("primary");
+    task.agentTask = QVariantMap{{"title", "Write hello"}, {"prompt", "write hello into ~/Documents/hello.txt"}};
+    // Scheduled for later when made (so no run is queued yet), and due now.
+    const auto dueNow = [&](const QString &text, const LoopCreateOptions &options) {
+        const QString past = ActivityClock::now().addSeconds(-1).text();
+        return card(text, ActivityClock::now().addSeconds(3600), {{"next_fire_at", past}, {"due_at", past}}, options);
+    };
+    const Loop due = dueNow("Write hello", task);
+    ASSERT_FALSE(due.run.has_value());
+    sweepOver({due});
+    const Loop after = stored(due.id);
+    ASSERT_TRUE(after.run.has_value());
+    EXPECT_EQ(after.runStatus(), "queued");
+    EXPECT_EQ(after.runExecutorDevice(), "dev_here");
+    EXPECT_EQ(after.runConversationId(), "chat_run_" + due.id);
+    EXPECT_TRUE(daemon->calls.isEmpty());
+    // The runner was offered the card at once.
+    EXPECT_FALSE(server.requestsTo(runPath(due.id, "claim")).isEmpty());
+    // A repeating agent task is never fired here.
+    task.repeatFreq = QStringLiteral("daily");
+    const Loop repeating = dueNow("Every day", task);
+    sweepOver({repeating});
+    EXPECT_FALSE(stored(repeating.id).run.has_value());
+}
+
+TEST_F(LoopSchedulerTest, AStaleRunIsTakenBackUnlessItRunsHere) {
+    const LoopTime now = ActivityClock::now();
+    auto running = [&](const QString &text, qint64 beatSecondsAgo) {
+        return card(text, std::nullopt,
+                    {{"run", QVariantMap{{"status", "running"},
+                                         {"claim_id", "cl_" + text},
+                                         {"updated_at", now.addSeconds(-beatSecondsAgo).text()}}}});
+    };
+    const Loop fresh = running("fresh", 240);
+    const Loop stale = running("stale", 241);
+    server.route("POST", runPath(stale.id, "reclaim")).json(200, QVariantMap{{"reclaimed", true}});
+    sweepOver({fresh, stale});
+    EXPECT_TRUE(server.requestsTo(runPath(fresh.id, "reclaim")).isEmpty());
+    const auto asked = server.requestsTo(runPath(stale.id, "reclaim"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().jsonMap().value("claim_id"), "cl_stale");
+}
+
+TEST_F(LoopSchedulerTest, QueuedWorkOfTheEditorsIsNeverDrained) {
+    const Loop music =
+        card("A song", std::nullopt, {{"assignee", "music"}, {"run", QVariantMap{{"status", "queued"}}}});
+    const Loop board =
+        card("A board", std::nullopt, {{"run", QVariantMap{{"status", "queued"}, {"agent_id", "board"}}}});
+    sweepOver({music, board});
+    EXPECT_TRUE(server.requestsTo(runPath(music.id, "claim")).isEmpty());
+    EXPECT_TRUE(server.requestsTo(runPath(board.id, "claim")).isEmpty());
+    EXPECT_TRUE(LoopScheduler::leftToEditors(music));
+    EXPECT_TRUE(LoopScheduler::leftToEditors(board));
+}
+
+TEST_F(LoopSchedulerTest, StartedOnceItSweepsTheSharedViewEveryThirtySeconds) {
+    const Loop due = card("From the view", ActivityClock::now().addSeconds(-1));
+    scheduler().start();
+    scheduler().start();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return !scheduler().currentCards().isEmpty();
+    }));
+    clock.advance(29'000);
+    test::settle();
+    EXPECT_TRUE(daemon->calls.isEmpty());
+    clock.advance(1'000);
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return daemon->calls.size() == 1;
+    }));
+    EXPECT_EQ(daemon->calls.first().summary, "⏰ From the view");
+}
+
+} // namespace
