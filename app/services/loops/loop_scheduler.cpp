@@ -5,8 +5,8 @@
 #include "features/loops/model/activity_clock.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
-#include "services/device/channel/device_facts.h"
 #include "services/device/presence/device_presence.h"
+#include "services/device/presence/user_activity.h"
 #include "services/loops/loop_occurrences.h"
 #include "services/loops/run_protocol_client.h"
 

@@ -1,8 +1,9 @@
 #include "services/device/channel/device_facts.h"
+#include "services/device/presence/user_activity.h"
 
 #include "foundation/async.h"
 #include "foundation/services.h"
-#include "services/device/channel/time_limit.h"
+#include "foundation/time_limit.h"
 #include "services/device/video/video_export_runner.h"
 #include "services/loops/loop_runner.h"
 
@@ -160,27 +161,6 @@ bool DeviceFacts::powerSourceChanged() {
     } catch (...) {
         return false;
     }
-}
-
-std::optional<qint64> UserActivity::idleSeconds() {
-    try {
-        return platform::HostReadings::idleSeconds(platform::HostPaths{});
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-QCoro::Task<std::optional<qint64>> UserActivity::idleSecondsSoon() {
-    auto job = []() { return UserActivity::idleSeconds(); };
-    auto reading = runOnWorker(std::move(job));
-    const std::optional<std::optional<qint64>> idle = co_await withinTime(std::move(reading), DeviceFacts::kReadingMs);
-    co_return idle.value_or(std::nullopt);
-}
-
-std::optional<bool> UserActivity::isActive(std::optional<qint64> idle) {
-    if (!idle)
-        return std::nullopt;
-    return *idle <= kActiveSeconds;
 }
 
 } // namespace qm

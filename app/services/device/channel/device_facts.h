@@ -76,17 +76,4 @@ private:
     std::optional<bool> m_lastPower;
 };
 
-class UserActivity {
-public:
-    static constexpr qint64 kActiveSeconds = 120;
-
-    // Seconds since the person's last keyboard or mouse input; none when it cannot be
-    // read. Asks the session bus: call it on a worker.
-    static std::optional<qint64> idleSeconds();
-    // The same off the calling thread.
-    static QCoro::Task<std::optional<qint64>> idleSecondsSoon();
-    // Active: idle for at most 120 s; none when the idle time cannot be read.
-    static std::optional<bool> isActive(std::optional<qint64> idle);
-};
-
 } // namespace qm

@@ -16,6 +16,7 @@
 #include "services/device/channel/device_facts.h"
 #include "services/device/device_tools.h"
 #include "services/device/presence/device_presence.h"
+#include "services/device/presence/user_activity.h"
 #include "services/device/screen_share/screen_share_service.h"
 #include "services/device/video/video_export_runner.h"
 #include "services/local/local_service.h"

@@ -10,7 +10,7 @@
 #include "features/loops/model/activity_clock.h"
 #include "foundation/async.h"
 #include "platform/host/host_readings.h"
-#include "services/device/channel/device_facts.h"
+#include "services/device/presence/user_activity.h"
 #include "services/loops/loop_occurrences.h"
 #include "services/loops/loop_runner.h"
 #include "services/loops/loop_scheduler.h"

@@ -1,6 +1,7 @@
 // The host facts: how a reading becomes the facts object, the choice of graphics
 // adapter, the time limits on the virtual clock and the power-source check.
 #include "services/device/channel/device_facts.h"
+#include "services/device/presence/user_activity.h"
 
 #include "foundation/async.h"
 #include "support/await.h"
