@@ -7,6 +7,8 @@
 #include "platform/documents/document_store.h"
 #include "support/await.h"
 
+#include "support/scoped_time_zone.h"
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -34,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Dates, DayKeyTest,
                                            DayKeyCase{"2025-12-31 22:15:10.123456+01", "2025-12-31"}));
 
 TEST(StoragePrefsDates, LocalDatesUseTheLocalDay) {
-    qputenv("TZ", "America/New_York");
-    tzset();
+    const test::ScopedTimeZone zone("America/New_York");
     const auto parsed = StoragePrefs::parseIsoDate(QStringLiteral("2025-03-07T23:30:00"));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->timeSpec(), Qt::LocalTime);

@@ -8,17 +8,7 @@ using namespace qm;
 
 namespace {
 
-class LoopsAssignmentTest : public test::LoopsStoreTest {
-protected:
-    QString failureOf(QCoro::Task<void> task) {
-        try {
-            run(std::move(task));
-        } catch (const std::exception &error) {
-            return QString::fromUtf8(error.what());
-        }
-        return QStringLiteral("<none>");
-    }
-};
+using LoopsAssignmentTest = test::LoopsStoreTest;
 
 TEST_F(LoopsAssignmentTest, ANewCardIsStoredWholeAndReadBack) {
     const LoopTime due = LoopTime::fromDateTime(QDateTime(QDate(2026, 5, 4), QTime(0, 0))).value();

@@ -75,6 +75,16 @@ protected:
         });
     }
 
+    // The message a write fails with, or "<none>".
+    QString failureOf(QCoro::Task<void> task) {
+        try {
+            run(std::move(task));
+        } catch (const std::exception &error) {
+            return QString::fromUtf8(error.what());
+        }
+        return QStringLiteral("<none>");
+    }
+
     platform::DocumentStore &store() { return platform::Platform::instance().documents(); }
     QString cardPath(const QString &id) const {
         return QStringLiteral("users/") + uid + QStringLiteral("/loops/") + id;

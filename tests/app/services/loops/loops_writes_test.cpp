@@ -12,17 +12,7 @@ using namespace qm;
 
 namespace {
 
-class LoopsWritesTest : public test::LoopsStoreTest {
-protected:
-    QString failureOf(QCoro::Task<void> task) {
-        try {
-            run(std::move(task));
-        } catch (const std::exception &error) {
-            return QString::fromUtf8(error.what());
-        }
-        return QStringLiteral("<none>");
-    }
-};
+using LoopsWritesTest = test::LoopsStoreTest;
 
 TEST_F(LoopsWritesTest, WritesStampUpdatedAtAndRefuseSignedOutPeopleAndVirtualCards) {
     put("lp_a", {{"text", "Call mum"}, {"updated_at", "2020-01-01T00:00:00.000Z"}});

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include "support/scoped_time_zone.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -25,23 +27,7 @@ Loop card(const QVariantMap &data) {
 
 class CardTimeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_hadZone = qEnvironmentVariableIsSet("TZ");
-        m_zone = qgetenv("TZ");
-        qputenv("TZ", "America/New_York");
-        tzset();
-    }
-    void TearDown() override {
-        if (m_hadZone)
-            qputenv("TZ", m_zone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_hadZone = false;
-    QByteArray m_zone;
+    test::ScopedTimeZone zone{"America/New_York"};
 };
 
 TEST_F(CardTimeTest, AgoAtItsBoundaries) {
