@@ -92,13 +92,7 @@ class LoopRunnerBackendTest : public test::RunProtocolTest {
 protected:
     void SetUp() override {
         RunProtocolTest::SetUp();
-        awaitOptions.idleRealMs = 50;
-        platform::EmbeddedBackendOptions options;
-        options.modelFile = files.filePath(QStringLiteral("model.json"));
-        options.contextFile = files.filePath(QStringLiteral("context.md"));
-        options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        backend = std::make_unique<platform::EmbeddedBackend>(options);
-        qputenv(ApiClient::kBaseUrlEnvVar, backend->baseUrl().toUtf8());
+        useEmbeddedBackend(50);
 
         runner = std::make_unique<LoopRunner>();
         runner->setProtocol(&client);
@@ -214,8 +208,6 @@ protected:
         QVariantMap progress;
     };
 
-    QTemporaryDir files;
-    std::unique_ptr<platform::EmbeddedBackend> backend;
     std::unique_ptr<LoopRunner> runner;
     RunnerScript script = runnerQuickScript;
     QList<LoopRunner::AgentSpec> specs;

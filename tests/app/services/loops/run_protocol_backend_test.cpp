@@ -16,18 +16,7 @@ class RunProtocolBackendTest : public test::RunProtocolTest {
 protected:
     void SetUp() override {
         RunProtocolTest::SetUp();
-        // The backend's answers come over real sockets that the fake servers do not see.
-        awaitOptions.idleRealMs = 200;
-        platform::EmbeddedBackendOptions options;
-        options.modelFile = files.filePath(QStringLiteral("model.json"));
-        options.contextFile = files.filePath(QStringLiteral("context.md"));
-        options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        backend = std::make_unique<platform::EmbeddedBackend>(options);
-        qputenv(ApiClient::kBaseUrlEnvVar, backend->baseUrl().toUtf8());
-    }
-    void TearDown() override {
-        backend.reset();
-        RunProtocolTest::TearDown();
+        useEmbeddedBackend(200);
     }
 
     QString cardPath(const QString &id) const {
@@ -63,9 +52,6 @@ protected:
                 {QStringLiteral("machine_id"), QStringLiteral("desk-host")},
                 {QStringLiteral("can"), QStringList()}};
     }
-
-    QTemporaryDir files;
-    std::unique_ptr<platform::EmbeddedBackend> backend;
 };
 
 TEST_F(RunProtocolBackendTest, AClaimedCardBeatsAndReportsOnce) {

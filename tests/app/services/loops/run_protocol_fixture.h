@@ -5,6 +5,7 @@
 
 #include "core/api_client.h"
 #include "platform/auth/auth_service.h"
+#include "platform/backend/embedded_backend.h"
 #include "platform/platform.h"
 #include "services/loops/run_protocol_client.h"
 #include "services/loops/run_report_outbox.h"
@@ -28,12 +29,26 @@ protected:
         removeFiles(uid);
     }
     void TearDown() override {
+        backend.reset();
         removeFiles(uid);
         auto &auth = platform::Platform::instance().auth();
         if (auth.currentUser())
             await(auth.signOut(), &clock, AwaitOptions{10000, 0, 0});
         StoreTest::TearDown();
         qunsetenv(ApiClient::kBaseUrlEnvVar);
+    }
+
+    // The embedded backend of this computer takes the fake backend's place (it has no
+    // model provider); its answers come over real sockets, so virtual time waits idleMs
+    // of real quiet before it jumps.
+    void useEmbeddedBackend(int idleMs) {
+        awaitOptions.idleRealMs = idleMs;
+        platform::EmbeddedBackendOptions options;
+        options.modelFile = backendFiles.filePath(QStringLiteral("model.json"));
+        options.contextFile = backendFiles.filePath(QStringLiteral("context.md"));
+        options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        backend = std::make_unique<platform::EmbeddedBackend>(options);
+        qputenv(ApiClient::kBaseUrlEnvVar, backend->baseUrl().toUtf8());
     }
 
     // Signs in without moving virtual time; gives the uid.
@@ -77,6 +92,8 @@ public:
 
 protected:
     FakeHttpServer server;
+    QTemporaryDir backendFiles;
+    std::unique_ptr<platform::EmbeddedBackend> backend;
     RunProtocolClient client;
     QString uid;
 };
