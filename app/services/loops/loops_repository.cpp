@@ -2,6 +2,7 @@
 
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/assignees.h"
+#include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/live_merge.h"
 #include "foundation/diagnostics.h"
@@ -935,6 +936,159 @@ QCoro::Task<void> LoopsRepository::echo(Loop card, QString state) {
     }
 }
 
+// ---- boards and columns ------------------------------------------------------------
+
+namespace {
+
+// Follows the sign-ins and keeps one live query of the person open: each snapshot is
+// read by `read` and delivered; signed out, `signedOutValue` is delivered once.
+template <class T>
+LoopStream<T> loopsFollowQuery(platform::DocumentStore *documents, platform::AuthService *signIn,
+                               std::function<Query(const QString &uid)> makeQuery,
+                               std::function<T(const QuerySnapshot &)> read, T signedOutValue) {
+    return [=](StreamHandlers<T> handlers) {
+        auto registration = std::make_shared<platform::ListenerRegistration>();
+        std::weak_ptr<platform::ListenerRegistration> weak = registration;
+        auto follower = std::make_shared<LoopsUserSource>(
+            *signIn,
+            [weak, documents, handlers, makeQuery, read](const QString &uid) {
+                auto current = weak.lock();
+                if (!current)
+                    return;
+                *current = documents->listen(
+                    makeQuery(uid),
+                    [handlers, read](const QuerySnapshot &snapshot) {
+                        if (handlers.onValue)
+                            handlers.onValue(read(snapshot));
+                    },
+                    [handlers](const platform::DocumentStoreError &error) {
+                        if (handlers.onError)
+                            handlers.onError(loopsErrorOf(error));
+                    });
+            },
+            [weak] {
+                if (auto current = weak.lock())
+                    current->remove();
+            },
+            [handlers, signedOutValue] {
+                if (handlers.onValue)
+                    handlers.onValue(signedOutValue);
+            });
+        follower->start();
+        return StreamSubscription([registration, follower]() mutable {
+            follower.reset();
+            registration->remove();
+            registration.reset();
+        });
+    };
+}
+
+QList<Board> loopsBoardsOf(const QuerySnapshot &snapshot) {
+    QList<Board> boards;
+    for (const DocumentSnapshot &document : snapshot.documents) {
+        QString problem;
+        if (std::optional<Board> board = Board::tryFromFirestore(document.id, document.data, &problem))
+            boards << std::move(*board);
+        else
+            log::debug(kLoopsLogTag, problem);
+    }
+    return boards;
+}
+
+QList<BoardColumn> loopsColumnsOf(const QuerySnapshot &snapshot) {
+    if (snapshot.empty())
+        return BoardColumn::defaults();
+    QList<BoardColumn> columns;
+    for (const DocumentSnapshot &document : snapshot.documents) {
+        QString problem;
+        if (std::optional<BoardColumn> column = BoardColumn::tryFromFirestore(document.id, document.data, &problem))
+            columns << std::move(*column);
+        else
+            log::debug(kLoopsLogTag, problem);
+    }
+    return BoardColumn::healed(columns);
+}
+
+// The board a stored column belongs to: its "board_id" trimmed, "main" when blank,
+// missing or not text.
+QString loopsStoredBoardOf(const QVariantMap &data) {
+    const QString board = stringText(data.value(QStringLiteral("board_id"))).trimmed();
+    return board.isEmpty() ? QString::fromLatin1(Board::kMainId) : board;
+}
+
+} // namespace
+
+LoopStream<QList<Board>> LoopsRepository::streamBoards() {
+    return loopsFollowQuery<QList<Board>>(
+        &store(), &auth(), [](const QString &uid) -> Query { return Board::collection(uid); }, loopsBoardsOf, {});
+}
+
+LoopStream<QList<BoardColumn>> LoopsRepository::streamColumns() {
+    return loopsFollowQuery<QList<BoardColumn>>(
+        &store(), &auth(), [](const QString &uid) -> Query { return BoardColumn::collection(uid); }, loopsColumnsOf,
+        BoardColumn::defaults());
+}
+
+QCoro::Task<void> LoopsRepository::saveColumns(QList<BoardColumn> columns, QString boardId) {
+    const std::optional<QString> current = uid();
+    if (!current)
+        throw std::runtime_error("Not signed in");
+    const platform::CollectionReference collection = BoardColumn::collection(*current);
+    auto reading = store().query(collection);
+    const QuerySnapshot snapshot = co_await std::move(reading);
+    QSet<QString> kept;
+    for (const BoardColumn &column : columns)
+        kept.insert(column.id);
+    platform::WriteBatch batch = store().batch();
+    for (const DocumentSnapshot &document : snapshot.documents)
+        if (loopsStoredBoardOf(document.data) == boardId && !kept.contains(document.id))
+            batch.remove(collection.doc(document.id));
+    const QString stamp = ActivityClock::now().text();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        QVariantMap data = columns[i].withOrder(i).toFirestore();
+        data.insert(QStringLiteral("updated_at"), stamp);
+        batch.set(collection.doc(columns[i].id), data);
+    }
+    auto committing = batch.commit();
+    co_await std::move(committing);
+}
+
+QCoro::Task<void> LoopsRepository::saveBoard(Board board) {
+    if (board.isMain())
+        co_return;
+    const std::optional<QString> current = uid();
+    if (!current)
+        throw std::runtime_error("Not signed in");
+    QVariantMap data = board.toFirestore();
+    data.insert(QStringLiteral("updated_at"), ActivityClock::now().text());
+    auto writing = store().set(Board::collection(*current).doc(board.id), data);
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> LoopsRepository::deleteBoard(Board board, QList<Loop> cards) {
+    if (board.isMain())
+        co_return;
+    const std::optional<QString> current = uid();
+    if (!current)
+        throw std::runtime_error("Not signed in");
+    const platform::CollectionReference columns = BoardColumn::collection(*current);
+    const Query ofBoard = columns.where(QStringLiteral("board_id"), FilterOp::Equal, board.id);
+    auto reading = store().query(ofBoard);
+    const QuerySnapshot snapshot = co_await std::move(reading);
+    platform::WriteBatch batch = store().batch();
+    for (const DocumentSnapshot &document : snapshot.documents)
+        batch.remove(columns.doc(document.id));
+    batch.remove(Board::collection(*current).doc(board.id));
+    auto committing = batch.commit();
+    co_await std::move(committing);
+    for (const Loop &card : cards) {
+        if (card.isVirtual())
+            continue;
+        auto releasing = setColumn(card, QString());
+        co_await std::move(releasing);
+    }
+}
+
 // ---- pure rules --------------------------------------------------------------------
 
 std::optional<LoopTime> LoopsRepository::initialFireAt(const std::optional<LoopTime> &due, bool hasTime) {
@@ -947,13 +1101,7 @@ std::optional<LoopTime> LoopsRepository::initialFireAt(const std::optional<LoopT
     return LoopTime::fromDateTime(nine);
 }
 
-double LoopsRepository::handOrder(const Loop &card) {
-    if (card.sortOrder)
-        return *card.sortOrder;
-    if (card.createdAt)
-        return double(card.createdAt->milliseconds()) / 100'000.0;
-    return 0;
-}
+double LoopsRepository::handOrder(const Loop &card) { return BoardLayout::handOrder(card); }
 
 double LoopsRepository::sortOrderBetween(const std::optional<Loop> &before, const std::optional<Loop> &after) {
     if (before && after)

@@ -20,8 +20,13 @@
 // - A stored card that cannot be read (a field of the wrong kind) is left out of every
 //   list and logged; the rest of the list arrives.
 // - Cards whose "invalid_at" is set are in no list; `fetchLoop` still reads them.
+//
+// The boards and columns of the activity page (users/{uid}/activity_boards and
+// users/{uid}/board_columns, boards.h) are read and written here too, under the same
+// conventions: an unreadable board or column is left out of its list and logged.
 
 #include "core/shared_stream.h"
+#include "features/loops/model/boards.h"
 #include "features/loops/model/loop.h"
 #include "platform/documents/document_store.h"
 
@@ -213,6 +218,25 @@ public:
     QCoro::Task<bool> writeProgress(QString claimId, QString conversationId, QVariantMap progress);
     // Marks the pending idea event that produced the card dismissed; never fails.
     QCoro::Task<void> echoDone(Loop card);
+
+    // ---- boards and columns ------------------------------------------------------
+
+    // The person's stored boards in the store's order (`Board::withMain` adds the main
+    // board); signed out, one empty list.
+    LoopStream<QList<Board>> streamBoards();
+    // The columns of every board, completed by `BoardColumn::healed`; signed out, or
+    // with no stored column, the defaults.
+    LoopStream<QList<BoardColumn>> streamColumns();
+    // One board's complete column list in its new order, in one batch: the board's
+    // stored columns left out of the list are deleted, the given ones written whole
+    // with "order" = their position.
+    QCoro::Task<void> saveColumns(QList<BoardColumn> columns, QString boardId);
+    // Writes the board whole; nothing for the main board.
+    QCoro::Task<void> saveBoard(Board board);
+    // Deletes the board and its columns in one batch, then takes each given card out
+    // of its column, one after another; nothing for the main board. Virtual cards
+    // are passed over.
+    QCoro::Task<void> deleteBoard(Board board, QList<Loop> cards);
 
     // ---- pure rules --------------------------------------------------------------
 
