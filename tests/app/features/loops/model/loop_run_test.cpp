@@ -3,23 +3,15 @@
 // driven by an outside tool, owned by an editor, and what the offered answers mean.
 #include "features/loops/model/loop.h"
 
+#include "app/features/loops/model/run_cards.h"
+
 #include <gtest/gtest.h>
 
 using namespace qm;
 
 namespace {
 
-const LoopTime kNow = *LoopTime::parse(u"2026-05-01T12:00:00.000Z");
-
-QString secondsAgo(qint64 seconds) { return kNow.addSeconds(-seconds).text(); }
-
-Loop cardWithRun(const QVariantMap &run, const QVariantMap &card = {}) {
-    QVariantMap data = card;
-    data.insert("run", run);
-    if (!data.contains("state"))
-        data.insert("state", "scheduled");
-    return Loop::fromFirestore(QStringLiteral("lp_run"), data);
-}
+using namespace qm::test::run_cards;
 
 TEST(LoopRunTest, StatusAndPhaseClassifyTheRun) {
     struct Case {

@@ -4,23 +4,15 @@
 // words of run details, editors and what queued work waits for.
 #include "features/loops/model/run_status_view.h"
 
+#include "app/features/loops/model/run_cards.h"
+
 #include <gtest/gtest.h>
 
 using namespace qm;
 
 namespace run_status_view_test {
 
-const LoopTime kNow = *LoopTime::parse(u"2026-05-01T12:00:00.000Z");
-
-QString secondsAgo(qint64 seconds) { return kNow.addSeconds(-seconds).text(); }
-
-Loop cardWithRun(const QVariantMap &run, const QVariantMap &card = {}) {
-    QVariantMap data = card;
-    data.insert("run", run);
-    if (!data.contains("state"))
-        data.insert("state", "scheduled");
-    return Loop::fromFirestore(QStringLiteral("lp_0123456789abcdef0123456789abcdef"), data);
-}
+using namespace qm::test::run_cards;
 
 const QList<RunDevice> kDesk{{"dev_desk", "Desk"}};
 const QList<RunDevice> kTwo{{"dev_desk", "Desk"}, {"dev_laptop", "Laptop"}};
