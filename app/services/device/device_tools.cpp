@@ -65,40 +65,44 @@ QCoro::Task<QStringList> DeviceTools::services() const {
     co_return filter ? filter(names) : QStringList();
 }
 
+const QStringList &DeviceTools::capabilityNames() {
+    static const QStringList kNames{QStringLiteral("activity_coordinator"),
+                                    QStringLiteral("render_composition"),
+                                    QStringLiteral("export_project"),
+                                    QStringLiteral("record_app_demo"),
+                                    QStringLiteral("hyperframes_add"),
+                                    QStringLiteral("library_search"),
+                                    QStringLiteral("library_thumb"),
+                                    QStringLiteral("library_promote"),
+                                    QStringLiteral("list_blocks"),
+                                    QStringLiteral("save_block"),
+                                    QStringLiteral("browser_use"),
+                                    QStringLiteral("social_post_browser"),
+                                    QStringLiteral("account_sign_in"),
+                                    QStringLiteral("linkedin_sponsor_browser"),
+                                    QStringLiteral("local_files"),
+                                    QStringLiteral("open_editor"),
+                                    QStringLiteral("close_editor"),
+                                    QStringLiteral("fetch_to_library"),
+                                    QStringLiteral("mcp_tools"),
+                                    QStringLiteral("mcp_call"),
+                                    QStringLiteral("computer_use"),
+                                    QStringLiteral("android_screen_open"),
+                                    QStringLiteral("android_screen_sources"),
+                                    QStringLiteral("android_screen_answer"),
+                                    QStringLiteral("android_screen_close"),
+                                    QStringLiteral("read_skill"),
+                                    QStringLiteral("install_from_url"),
+                                    QStringLiteral("notify_user"),
+                                    QStringLiteral("run_command"),
+                                    QStringLiteral("run_python"),
+                                    QStringLiteral("music_control")};
+    return kNames;
+}
+
 QStringList DeviceTools::advertisedCapabilities() const {
-    static const QStringList kCapabilities{QStringLiteral("activity_coordinator"),
-                                           QStringLiteral("render_composition"),
-                                           QStringLiteral("export_project"),
-                                           QStringLiteral("record_app_demo"),
-                                           QStringLiteral("hyperframes_add"),
-                                           QStringLiteral("library_search"),
-                                           QStringLiteral("library_thumb"),
-                                           QStringLiteral("library_promote"),
-                                           QStringLiteral("list_blocks"),
-                                           QStringLiteral("save_block"),
-                                           QStringLiteral("browser_use"),
-                                           QStringLiteral("social_post_browser"),
-                                           QStringLiteral("account_sign_in"),
-                                           QStringLiteral("linkedin_sponsor_browser"),
-                                           QStringLiteral("local_files"),
-                                           QStringLiteral("open_editor"),
-                                           QStringLiteral("close_editor"),
-                                           QStringLiteral("fetch_to_library"),
-                                           QStringLiteral("mcp_tools"),
-                                           QStringLiteral("mcp_call"),
-                                           QStringLiteral("computer_use"),
-                                           QStringLiteral("android_screen_open"),
-                                           QStringLiteral("android_screen_sources"),
-                                           QStringLiteral("android_screen_answer"),
-                                           QStringLiteral("android_screen_close"),
-                                           QStringLiteral("read_skill"),
-                                           QStringLiteral("install_from_url"),
-                                           QStringLiteral("notify_user"),
-                                           QStringLiteral("run_command"),
-                                           QStringLiteral("run_python"),
-                                           QStringLiteral("music_control")};
     QStringList working;
-    for (const QString &name : kCapabilities) {
+    for (const QString &name : capabilityNames()) {
         if (worksHere(name))
             working << name;
     }

@@ -99,6 +99,8 @@ public:
     // and, for the library tools, while the local helper service is not installed.
     // Only what works is offered to the person's other devices.
     static bool worksHere(const QString &name);
+    // Every device tool and service this program can offer, in the order it offers them.
+    static const QStringList &capabilityNames();
     // The device policy's filter of what may be offered, and the level computer use
     // works at (none while it is off or its driver does not work). The device channel
     // installs both (the approval engine that holds the policy sits beside the

@@ -296,37 +296,7 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
     DeviceTools::setLibraryAvailable([] { return false; });
     DeviceTools::setComputerUseLevel({});
     pushesReach(true);
-    const QStringList all{"activity_coordinator",
-                          "render_composition",
-                          "export_project",
-                          "record_app_demo",
-                          "hyperframes_add",
-                          "library_search",
-                          "library_thumb",
-                          "library_promote",
-                          "list_blocks",
-                          "save_block",
-                          "browser_use",
-                          "social_post_browser",
-                          "account_sign_in",
-                          "linkedin_sponsor_browser",
-                          "local_files",
-                          "open_editor",
-                          "close_editor",
-                          "fetch_to_library",
-                          "mcp_tools",
-                          "mcp_call",
-                          "computer_use",
-                          "android_screen_open",
-                          "android_screen_sources",
-                          "android_screen_answer",
-                          "android_screen_close",
-                          "read_skill",
-                          "install_from_url",
-                          "notify_user",
-                          "run_command",
-                          "run_python",
-                          "music_control"};
+    const QStringList &all = DeviceTools::capabilityNames();
     // Arguments that end each call at once, before it could do anything.
     const QHash<QString, QVariantMap> args{
         {"local_files", {{"action", "nothing"}}},

@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "services/device/approvals/device_policy.h"
+#include "services/device/device_tools.h"
 #include "services/device/input/remote_input_helper.h"
 
 #include <QHash>
@@ -51,40 +52,7 @@ const DeviceRow kDeviceRows[] = {
 
 } // namespace
 
-const QStringList &DeviceCapabilitiesPanelModel::deviceToolNames() {
-    static const QStringList names{"activity_coordinator",
-                                   "render_composition",
-                                   "export_project",
-                                   "record_app_demo",
-                                   "hyperframes_add",
-                                   "library_search",
-                                   "library_thumb",
-                                   "library_promote",
-                                   "list_blocks",
-                                   "save_block",
-                                   "browser_use",
-                                   "social_post_browser",
-                                   "account_sign_in",
-                                   "linkedin_sponsor_browser",
-                                   "local_files",
-                                   "open_editor",
-                                   "close_editor",
-                                   "fetch_to_library",
-                                   "mcp_tools",
-                                   "mcp_call",
-                                   "computer_use",
-                                   "android_screen_open",
-                                   "android_screen_sources",
-                                   "android_screen_answer",
-                                   "android_screen_close",
-                                   "read_skill",
-                                   "install_from_url",
-                                   "notify_user",
-                                   "run_command",
-                                   "run_python",
-                                   "music_control"};
-    return names;
-}
+const QStringList &DeviceCapabilitiesPanelModel::deviceToolNames() { return DeviceTools::capabilityNames(); }
 
 QStringList DeviceCapabilitiesPanelModel::orderedTools() {
     static const QStringList first{
