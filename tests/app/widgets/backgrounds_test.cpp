@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QQuickItem>
 
+#include "support/printed_messages.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,21 +30,6 @@ struct Foreground {
         qm::AnimationPolicy::instance().setAnimationsDisabled(false);
         qm::AnimationPolicy::instance().overrideApplicationState(std::nullopt);
     }
-};
-
-// Every message the program prints while it lives.
-struct PrintedMessages {
-    PrintedMessages() { previous = qInstallMessageHandler(&PrintedMessages::keep); }
-    ~PrintedMessages() {
-        qInstallMessageHandler(previous);
-        lines().clear();
-    }
-    static void keep(QtMsgType, const QMessageLogContext &, const QString &message) { lines() << message; }
-    static QStringList &lines() {
-        static QStringList all;
-        return all;
-    }
-    QtMessageHandler previous = nullptr;
 };
 
 } // namespace
@@ -161,7 +148,7 @@ TEST(CosmicFieldTest, TicksEvery33msOnlyWhileTheGateAllows) {
 TEST(CosmicFieldTest, ItFillsEachParentItIsGivenAndPrintsNothing) {
     qm::test::VirtualClock clock;
     qm::ScopedClock use(&clock);
-    PrintedMessages printed;
+    test::PrintedMessages printed;
     Harness h;
     h.loadInline(wrap("Item { objectName: 'first'; width: 200; height: 100\n"
                       "  CosmicField { objectName: 'field'; count: 10 } }\n"
@@ -178,7 +165,7 @@ TEST(CosmicFieldTest, ItFillsEachParentItIsGivenAndPrintsNothing) {
     EXPECT_EQ(field->size(), QSizeF(120, 70));
     field->setParentItem(first);
     EXPECT_EQ(field->size(), QSizeF(300, 100));
-    EXPECT_EQ(PrintedMessages::lines(), QStringList());
+    EXPECT_EQ(test::PrintedMessages::lines(), QStringList());
     EXPECT_EQ(h.warnings(), QStringList());
 }
 

@@ -7,6 +7,8 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 
+#include "support/printed_messages.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -230,30 +232,11 @@ TEST(ControlsScreenshotTest, RendersInLightAndDark) {
     }
 }
 
-namespace {
-
-// Every message printed while it lives.
-struct Printed {
-    Printed() { previous = qInstallMessageHandler(&Printed::keep); }
-    ~Printed() {
-        qInstallMessageHandler(previous);
-        lines().clear();
-    }
-    static void keep(QtMsgType, const QMessageLogContext &, const QString &message) { lines() << message; }
-    static QStringList &lines() {
-        static QStringList all;
-        return all;
-    }
-    QtMessageHandler previous = nullptr;
-};
-
-} // namespace
-
 TEST(ModuleSingletonsTest, ThePalettesLoadAtOnceAndFollowTheTheme) {
     auto &theme = qm::AppThemeService::instance();
     theme.setBrightnessMode(1);
     ASSERT_TRUE(qm::test::waitUntil([&] { return theme.isLightMode(); }));
-    Printed printed;
+    test::PrintedMessages printed;
     Harness h;
     h.loadInline(wrap("property color cardAccent: AgentCardColors.accent\n"
                       "property color good: AgentCardColors.statusColor('good')\n"

@@ -5,6 +5,12 @@
 #include "services/shell/local_files_tool.h"
 #include "support/await.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
 namespace qm::test {
 
 inline QVariantMap filesCall(const QString &action, const QVariantMap &args) {
@@ -24,6 +30,20 @@ inline QString filesRefusal(const QString &action, const QVariantMap &args) {
         return "failure: " + QString::fromUtf8(error.what());
     }
     return QStringLiteral("<none>");
+}
+
+// Writes a file (and its folders) for a test.
+inline void putFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A file's bytes, or "<missing>".
+inline QByteArray fileContents(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 } // namespace qm::test

@@ -34,16 +34,8 @@ protected:
     QVariantMap exec(const QString &action, const QVariantMap &args) { return test::filesCall(action, args); }
     QString refusal(const QString &action, const QVariantMap &args) { return test::filesRefusal(action, args); }
     QString at(const QString &relative) const { return QDir(home).filePath(relative); }
-    static void put(const QString &path, const QByteArray &bytes) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    static QByteArray contents(const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+    static void put(const QString &path, const QByteArray &bytes) { test::putFile(path, bytes); }
+    static QByteArray contents(const QString &path) { return test::fileContents(path); }
 
     QString home;
     QTemporaryDir drive; // an attached drive
