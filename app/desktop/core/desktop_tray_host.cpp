@@ -6,6 +6,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "services/avatar/live_avatar_names.h"
+#include "services/loops/run_protocol_client.h"
 #include "services/music/background_music_service.h"
 
 #include <exception>
@@ -70,6 +71,8 @@ bool DesktopFrameTrayHost::isWindowHidden() const {
         return WindowTrayHost::isWindowHidden();
     return service().isHidden();
 }
+
+QCoro::Task<void> DesktopFrameTrayHost::settleOutbox() { return RunProtocolClient::settleOutbox(); }
 
 bool DesktopFrameTrayHost::keepOnTop() const { return service().floatingOnTop(); }
 

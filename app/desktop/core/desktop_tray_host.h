@@ -34,6 +34,8 @@ public:
     void hideToTray() override;
     void setFloatingOnTop(bool on) override;
     void closeToRestingMode() override;
+    // The quit waits for the run reports still being written to the outbox.
+    QCoro::Task<void> settleOutbox() override;
 
     // The close button's road, awaited (closeToRestingMode starts it).
     QCoro::Task<void> goToRestingMode();

@@ -6,7 +6,9 @@
 
 #include "app/desktop/core/desktop_frame_fixture.h"
 #include "foundation/clock.h"
+#include "services/loops/run_report_outbox.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -145,4 +147,19 @@ TEST_F(FrameHostsTest, ThePlayersFullScreenIsTheWindowsAndEndsWhenTheWindowLeave
     service->setFullScreenFlag(false);
     EXPECT_FALSE(np().isPlayerFullScreen());
     EXPECT_TRUE(np().isFullPlayerOpen());
+}
+
+TEST_F(FrameHostsTest, QuittingWaitsForTheRunReportsBeingWritten) {
+    tray = std::make_unique<DesktopFrameTrayHost>(service.get(), &window);
+    const QString account = QStringLiteral("quit_account");
+    QFile::remove(RunReportOutbox::pathFor(account));
+    // The report is on its way to the disk (not awaited) when the quit settles the outbox.
+    QCoro::Task<QString> writing = RunReportOutbox::enqueue(
+        account, QStringLiteral("lp_quit"), QVariantMap{{QStringLiteral("claim_id"), QStringLiteral("cl_q")}});
+    run(tray->settleOutbox());
+    const QVariantList onDisk = RunReportOutbox::readFile(RunReportOutbox::pathFor(account));
+    ASSERT_EQ(onDisk.size(), 1);
+    EXPECT_EQ(onDisk.first().toMap().value(QStringLiteral("loop_id")), QStringLiteral("lp_quit"));
+    run(std::move(writing));
+    QFile::remove(RunReportOutbox::pathFor(account));
 }
