@@ -7,7 +7,10 @@
 #include "scenario_script.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/fake_idle_monitor.h"
 #include "support/fake_model_provider.h"
+#include "support/fake_notification_daemon.h"
+#include "support/private_bus.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +130,8 @@ protected:
             env.insert(QStringLiteral("QUILLMERE_MODEL_BASE_URL"), m_provider.baseUrl() + QStringLiteral("/v1"));
             env.insert(QStringLiteral("QUILLMERE_MODEL"), QStringLiteral("fake-model"));
         }
+        for (const QString &name : m_env.keys())
+            env.insert(name, m_env.value(name));
         env.insert(QStringLiteral("QM_SCENARIO_SCRIPT"), scriptPath);
         env.insert(QStringLiteral("QM_SCENARIO_OUT"), out);
 
@@ -145,6 +150,8 @@ protected:
     }
 
     QTemporaryDir m_home;
+    // More of the program's environment (a session bus of the test's own).
+    QProcessEnvironment m_env;
     QString m_artefacts;
     FakeHttpServer m_provider;
     std::function<Response(const RecordedRequest &)> m_answer;
@@ -358,6 +365,88 @@ TEST_F(MainRoadScenario, AnAnswerCutShortByACrashIsBackAtOnceAfterTheRestart) {
     for (const RecordedRequest &call : m_modelCalls)
         asked += lastUserText(call).contains("story") ? 1 : 0;
     EXPECT_EQ(asked, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The time as the loops tool takes it: ISO-8601 with the offset.
+QString toolTime(const QDateTime &at) { return at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate); }
+
+TEST_F(MainRoadScenario, AReminderTheAgentSetComesAsAToastAndDoneClosesItsCard) {
+    if (!qm::test::PrivateBus::available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    // The desktop's session bus: a notification server and an idle monitor saying the
+    // person has just used the computer.
+    qm::test::PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    qm::test::FakeNotificationDaemon daemon(bus.connect(QStringLiteral("notifications")));
+    ASSERT_TRUE(daemon.published());
+    qm::test::FakeIdleMonitor idle(bus.connect(QStringLiteral("idle")), QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                                   QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                                   QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"), 0);
+    ASSERT_TRUE(idle.publish());
+    m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+
+    QString doneCards;
+    m_answer = [&doneCards](const RecordedRequest &request) {
+        if (const std::optional<ToolReply> reply = lastToolReply(request)) {
+            if (reply->callId == "call_remind")
+                return streamedAnswer({"I will remind you ", "to stand up."});
+            doneCards = reply->content;
+            return streamedAnswer(
+                {reply->content.contains("Stand up") ? "You finished: Stand up." : "Nothing is finished yet."});
+        }
+        // Due a little less than a minute from now (the scheduler looks every 30 s).
+        if (lastUserText(request).contains("Remind me"))
+            return toolCallAnswer("call_remind", "loops",
+                                  {{"action", "create"},
+                                   {"text", "Stand up"},
+                                   {"when", toolTime(QDateTime::currentDateTime().addSecs(40))}});
+        if (lastUserText(request).contains("finished"))
+            return toolCallAnswer("call_finished", "loops", {{"action", "list"}, {"state", "done"}});
+        return Response::json(500, QVariantMap{{"error", QVariantMap{{"message", "unscripted question"}}}});
+    };
+    const QString pressed = QDir(m_home.path()).filePath("done-pressed");
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Remind me in a minute to stand up").key("Return");
+    s.see("I will remind you to stand up.").shot("06-reminder-set");
+    // The person presses "Done" on the toast (below); then asks what is finished.
+    s.exists(pressed, 150000).idle(1500);
+    s.click("Message").type("What have I finished today?").key("Return").see("You finished: Stand up.");
+    s.shot("07-finished");
+    std::unique_ptr<QProcess> program = launch(QStringLiteral("reminder"), s);
+
+    const bool toasted = qm::test::waitUntil(
+        [&] { return !daemon.calls.isEmpty() || program->state() == QProcess::NotRunning; }, 200000);
+    ASSERT_TRUE(toasted && !daemon.calls.isEmpty()) << "no toast";
+    const qm::test::NotifyCall toast = daemon.calls.first();
+    EXPECT_EQ(toast.summary, "⏰ Stand up");
+    // Actions come as key, label pairs.
+    ASSERT_EQ(toast.actions.size() % 2, 0);
+    QString doneKey;
+    QStringList labels;
+    for (qsizetype i = 0; i + 1 < toast.actions.size(); i += 2) {
+        labels << toast.actions[i + 1];
+        if (toast.actions[i].startsWith("loop_done:"))
+            doneKey = toast.actions[i];
+    }
+    EXPECT_TRUE(labels.contains("Done")) << qPrintable(labels.join(", "));
+    EXPECT_TRUE(labels.contains("In 1 hour")) << qPrintable(labels.join(", "));
+    ASSERT_FALSE(doneKey.isEmpty());
+    daemon.invoke(toast.answeredId, doneKey);
+    QFile(pressed).open(QIODevice::WriteOnly);
+
+    const bool ended = qm::test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 120000);
+    if (!ended)
+        program->kill();
+    const QString out = QDir(m_artefacts).filePath("reminder");
+    EXPECT_TRUE(ended && program->exitCode() == 0)
+        << qPrintable(readText(QDir(out).filePath("steps.log"))) << "\n--- on the screen ---\n"
+        << qPrintable(readText(QDir(out).filePath("failure.txt")));
+    EXPECT_TRUE(doneCards.contains(doneKey.section(':', 1))) << qPrintable(doneCards);
+    EXPECT_EQ(daemon.calls.size(), 1); // shown once
 }
 
 } // namespace

@@ -20,8 +20,8 @@
 //   grows    <words> [ms]     the visible text holding the words is seen at three or
 //                             more different lengths over the frames before it stops
 //                             growing (text that streams in, not all at the end)
-//   exists   <path>           a file is there ("~" is this program's home)
-//   missing  <path>           a file is not there
+//   exists   <path> [ms]      a file is there, or appears within ms ("~" is this program's home)
+//   missing  <path> [ms]      a file is not there, or goes within ms
 //   proc     <words> [ms]     wait until a process whose command line holds the words runs
 //   noproc   <words> [ms]     wait until no process's command line holds the words
 //   idle     <ms>             let the program run for a while
@@ -322,8 +322,14 @@ private:
             co_return co_await std::move(watching);
         }
         if (verb == QLatin1String("exists") || verb == QLatin1String("missing")) {
-            const bool there = QFileInfo::exists(expandHome(arg));
-            if (there == (verb == QLatin1String("exists")))
+            const bool want = verb == QLatin1String("exists");
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 2, 0));
+            bool there = QFileInfo::exists(expandHome(arg));
+            while (there != want && std::chrono::steady_clock::now() < until) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+                there = QFileInfo::exists(expandHome(arg));
+            }
+            if (there == want)
                 co_return QString();
             co_return there ? QStringLiteral("the file is there") : QStringLiteral("the file is not there");
         }

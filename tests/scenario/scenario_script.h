@@ -19,8 +19,8 @@ public:
     Script &key(const QString &name) { return add({"key", name}); }
     Script &shot(const QString &name) { return add({"shot", name}); }
     Script &grows(const QString &words, int ms = 30000) { return add({"grows", words, QString::number(ms)}); }
-    Script &exists(const QString &path) { return add({"exists", path}); }
-    Script &missing(const QString &path) { return add({"missing", path}); }
+    Script &exists(const QString &path, int ms = 0) { return add({"exists", path, QString::number(ms)}); }
+    Script &missing(const QString &path, int ms = 0) { return add({"missing", path, QString::number(ms)}); }
     Script &proc(const QString &words, int ms = 10000) { return add({"proc", words, QString::number(ms)}); }
     Script &noproc(const QString &words, int ms = 10000) { return add({"noproc", words, QString::number(ms)}); }
     Script &rss(const QString &name) { return add({"rss", name}); }

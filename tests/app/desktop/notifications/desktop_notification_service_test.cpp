@@ -1,7 +1,7 @@
 #include "core/screen_requests.h"
 #include "desktop/notifications/desktop_notification_service.h"
 
-#include "app/desktop/notifications/fake_notification_daemon.h"
+#include "support/fake_notification_daemon.h"
 #include "core/api_client.h"
 #include "desktop/notifications/quick_reply_requests.h"
 #include "foundation/values.h"

@@ -4,7 +4,7 @@
 // that cannot be shown giving its occurrence back, repeats rolled on, agent tasks
 // claimed for this computer, and stale runs taken back.
 
-#include "app/desktop/notifications/fake_notification_daemon.h"
+#include "support/fake_notification_daemon.h"
 #include "app/services/loops/run_protocol_fixture.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "features/loops/model/activity_clock.h"
