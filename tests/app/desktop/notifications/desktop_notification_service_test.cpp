@@ -1,7 +1,6 @@
 #include "core/screen_requests.h"
 #include "desktop/notifications/desktop_notification_service.h"
 
-#include "support/fake_notification_daemon.h"
 #include "core/api_client.h"
 #include "desktop/notifications/quick_reply_requests.h"
 #include "foundation/values.h"
@@ -10,6 +9,7 @@
 #include "services/notification/local_notifications.h"
 #include "services/notification/notification_service.h"
 #include "support/fake_http_server.h"
+#include "support/fake_notification_daemon.h"
 #include "support/private_bus.h"
 #include "support/store_test.h"
 

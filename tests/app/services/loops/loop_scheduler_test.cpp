@@ -4,7 +4,6 @@
 // that cannot be shown giving its occurrence back, repeats rolled on, agent tasks
 // claimed for this computer, and stale runs taken back.
 
-#include "support/fake_notification_daemon.h"
 #include "app/services/loops/run_protocol_fixture.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "features/loops/model/activity_clock.h"
@@ -17,6 +16,7 @@
 #include "services/loops/loops_repository.h"
 #include "services/notification/desktop_toasts.h"
 #include "support/fake_idle_monitor.h"
+#include "support/fake_notification_daemon.h"
 #include "support/private_bus.h"
 
 #include <gtest/gtest.h>
