@@ -38,6 +38,7 @@ public:
 
     QList<NotifyCall> calls;
     bool refuse = false;
+    QList<uint> closed; // ids the program asked to close
 
     void invoke(uint id, const QString &action) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -61,6 +62,8 @@ public Q_SLOTS:
         calls << NotifyCall{appName, replacesId, appIcon, summary, body, actions, hints, timeout, id};
         return id;
     }
+    // Recorded only: the toast stays known to the program until the test says it closed.
+    Q_SCRIPTABLE void CloseNotification(uint id) { closed << id; }
     Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
 
 private:

@@ -95,6 +95,7 @@ void DesktopToasts::onActionInvoked(uint serverId, const QString &actionKey) {
         return;
     const Toast toast = *found;
     if (actionKey == kDefaultAction) {
+        close(serverId);
         Q_EMIT activated(QString(), toast.payload, {});
         return;
     }
@@ -105,10 +106,24 @@ void DesktopToasts::onActionInvoked(uint serverId, const QString &actionKey) {
             m_pendingReplies.insert(button.argument, toast);
             Q_EMIT replyRequested(button.argument, toast.title, toast.inputPlaceholder);
         } else {
+            close(serverId);
             Q_EMIT activated(button.argument, toast.payload, {});
         }
         return;
     }
+}
+
+// A toast whose button was pressed has done its job. Some servers keep it on screen
+// after an action (dunst's menu does), so it is taken down; the toast is forgotten
+// when the server says it closed.
+void DesktopToasts::close(uint serverId) {
+    if (!m_bus || !m_bus->isConnected())
+        return;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kInterface), QStringLiteral("CloseNotification"));
+    call << serverId;
+    m_bus->asyncCall(call);
 }
 
 void DesktopToasts::submitReply(const QString &argument, const QString &text) {

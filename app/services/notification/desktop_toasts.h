@@ -90,6 +90,7 @@ private:
     DesktopToasts();
     void listen();
     void forget(uint serverId);
+    void close(uint serverId);
 
     std::optional<QDBusConnection> m_bus;
     bool m_listening = false;

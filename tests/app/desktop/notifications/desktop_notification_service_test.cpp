@@ -243,6 +243,9 @@ TEST_F(DesktopNotificationTest, ClicksComeBackAndReplyOpensTheInAppPrompt) {
     daemon->invoke(id, "qr_ok:f9");
     ASSERT_TRUE(test::waitUntil([&] { return activations.size() == 1; }));
     EXPECT_EQ(activations.first().first, "qr_ok:f9");
+    // A pressed button takes its toast down, whether or not the server does so itself.
+    ASSERT_TRUE(test::waitUntil([&] { return daemon->closed.size() == 1; }));
+    EXPECT_EQ(daemon->closed.first(), id);
 
     // "Reply" asks for the prompt and brings the window forward; an empty reply sends nothing.
     daemon->invoke(id, "reply_input:f9");
@@ -256,10 +259,12 @@ TEST_F(DesktopNotificationTest, ClicksComeBackAndReplyOpensTheInAppPrompt) {
     EXPECT_EQ(activations.last().first, "reply_input:f9");
     EXPECT_EQ(activations.last().second, (QVariantMap{{"reply_input", "on my way"}}));
     EXPECT_FALSE(QuickReplyRequests::instance().isOpen());
+    EXPECT_EQ(daemon->closed.size(), 1); // "Reply" leaves the toast for the answer
 
-    // A click on the body brings the window forward.
+    // A click on the body brings the window forward and takes the toast down.
     daemon->invoke(id, "default");
     ASSERT_TRUE(test::waitUntil([&] { return surfaced == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return daemon->closed.size() == 2; }));
 }
 
 TEST_F(DesktopNotificationTest, AToastsButtonsReachTheNotificationServiceWithTheKeptData) {
