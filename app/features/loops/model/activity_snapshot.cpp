@@ -3,7 +3,6 @@
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_presentation.h"
-#include "features/loops/model/card_time.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -136,6 +135,13 @@ LoopTime ActivitySnapshot::latestOf(const Loop *card) const {
     if (!facts.latest)
         facts.latest = BoardLayout::latestAt(*card, m_now);
     return *facts.latest;
+}
+
+bool ActivitySnapshot::overdueOf(const Loop *card) const {
+    Facts &facts = factsOf(card);
+    if (!facts.overdue)
+        facts.overdue = card->isOverdueAt(m_now);
+    return *facts.overdue;
 }
 
 ActivitySnapshot::Cards ActivitySnapshot::newestFirst(Cards cards) const {
@@ -271,7 +277,7 @@ LoopTime ActivitySnapshot::endOfToday() const {
 
 const ActivitySnapshot::Cards &ActivitySnapshot::overdue() const {
     return activitySnapshotKept(m_overdue, [this] {
-        return newestFirst(activitySnapshotWhere(live(), [this](const Loop &card) { return card.isOverdueAt(m_now); }));
+        return newestFirst(activitySnapshotWhere(live(), [this](const Loop &card) { return overdueOf(&card); }));
     });
 }
 
@@ -279,7 +285,7 @@ const ActivitySnapshot::Cards &ActivitySnapshot::today() const {
     return activitySnapshotKept(m_today, [this] {
         const LoopTime end = endOfToday();
         return newestFirst(activitySnapshotWhere(
-            live(), [&](const Loop &card) { return card.dueAt && *card.dueAt < end && !card.isOverdueAt(m_now); }));
+            live(), [&](const Loop &card) { return card.dueAt && *card.dueAt < end && !overdueOf(&card); }));
     });
 }
 
@@ -521,10 +527,9 @@ int ActivitySnapshot::waitingCount() const {
         for (const Loop *card : everything()) {
             if (!factsOf(card).waitsOnYou)
                 continue;
-            LoopTime since = card->createdAt.value_or(LoopTime());
-            if (const std::optional<CardSince> line = CardTime::since(*card, m_now))
-                since = line->at;
-            if (since < oldest)
+            // Since when it waits: its since-line, else its creation, else the epoch,
+            // which is the time that orders it newest first.
+            if (latestOf(card) < oldest)
                 continue;
             QString key = card->approvalEventId();
             if (key.isEmpty())

@@ -139,7 +139,9 @@ private:
         bool mcpQuiet = false;
         // Open and needing a decision, or a problem.
         bool waitsOnYou = false;
-        std::optional<LoopTime> latest; // read on first use
+        // Read on first use.
+        std::optional<LoopTime> latest;
+        std::optional<bool> overdue;
     };
 
     QString canonical(const QString &id) const;
@@ -150,6 +152,7 @@ private:
     // The card's run readings at `now`, read once per snapshot.
     Facts &factsOf(const Loop *card) const;
     LoopTime latestOf(const Loop *card) const;
+    bool overdueOf(const Loop *card) const;
     Cards newestFirst(Cards cards) const;
     static Cards soonestFirstOf(Cards cards);
     // The cards that pass the filter, delegated steps folded.
