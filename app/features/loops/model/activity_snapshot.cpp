@@ -118,8 +118,10 @@ ActivitySnapshot::Facts &ActivitySnapshot::factsOf(const Loop *card) const {
     if (found != m_facts.end())
         return found->second;
     Facts facts;
-    facts.status = card->runStatus();
     facts.open = card->isOpen();
+    if (!card->run) // nothing to read: every run reading is false
+        return m_facts.emplace(card, std::move(facts)).first->second;
+    facts.status = card->runStatus();
     facts.workingAt = card->runWorkingAt(m_now);
     facts.pausedAt = card->runPausedAt(m_now);
     facts.needsDecision = card->runNeedsDecision();
