@@ -13,8 +13,10 @@
 // three members pays for those three only. The assignee look-ups are asked at most once
 // per id and snapshot, and `countFor` keeps one count per filter.
 //
-// It is a plain value shared by const reference; its kept members make reading it from
-// two threads at once unsafe (the activity page reads it on the UI thread).
+// It is built once and shared by const reference, never copied; its kept members make
+// reading it from two threads at once unsafe (the activity page reads it on the UI
+// thread). Its lists point at the cards it was given rather than copying them: a card
+// takes 750 bytes, and a full read fills some thirty lists.
 
 #include "features/loops/model/board_filter.h"
 #include "features/loops/model/boards.h"
@@ -40,8 +42,8 @@ enum class ChatActivity { waiting, problem, working };
 
 class ActivitySnapshot {
 public:
-    // A list of the snapshot's cards: pointers to its own copy of the given cards, valid
-    // while the snapshot lives (the snapshot is never copied; moving it keeps them).
+    // A list of the snapshot's cards: pointers into `cards()`, valid while the snapshot
+    // lives (moving the snapshot keeps them valid).
     using Cards = QList<const Loop *>;
 
     // `canonicalOf` makes assignee ids comparable; `isAvatar` tells whether an id names
