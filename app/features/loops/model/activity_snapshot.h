@@ -141,6 +141,7 @@ private:
         bool mcpQuiet = false;
         // Open and needing a decision, or a problem.
         bool waitsOnYou = false;
+        QString parentRunId;
         // Read on first use.
         std::optional<LoopTime> latest;
         std::optional<bool> overdue;
@@ -159,6 +160,8 @@ private:
     static Cards soonestFirstOf(Cards cards);
     // The cards that pass the filter, delegated steps folded.
     Cards passing(const BoardFilter &filter) const;
+    // The ids of the cards that another of the cards names as its run's parent.
+    QSet<QString> parentsAmong(const Cards &cards) const;
 
     // Every unarchived card whatever the board's filter shows.
     const Cards &everything() const;
@@ -167,7 +170,8 @@ private:
     LoopTime startOfToday() const;
     LoopTime endOfToday() const;
     const QHash<QString, QString> &homes() const;
-    const QHash<QString, bool> &openOnBoard() const;
+    // The cards whose home column is neither a done nor an archived column.
+    const QSet<const Loop *> &openOnBoard() const;
     const QSet<const Loop *> &filed() const;
     Cards withoutFiled(const Cards &cards) const;
 
@@ -197,7 +201,7 @@ private:
     mutable std::optional<QHash<QString, ChatActivity>> m_chats;
     mutable std::optional<QSet<const Loop *>> m_waitsForComputer, m_filed;
     mutable std::optional<QHash<QString, QString>> m_homes;
-    mutable std::optional<QHash<QString, bool>> m_openOnBoard;
+    mutable std::optional<QSet<const Loop *>> m_openOnBoard;
     mutable std::optional<LoopTime> m_startOfToday, m_endOfToday;
 };
 
