@@ -78,8 +78,9 @@ QString ActivityRow::title(const Loop &card, const std::optional<RunStatusView> 
 
 QString ActivityRow::status(const Loop &card, const RunStatusView &view, const QString &rowTitle) {
     if (view.key == QLatin1String("yours")) {
+        // The row title may begin with the card's title capitalised: it still says it.
         const QString cardTitle = CardPresentation::title(card);
-        if (card.isVirtual() || cardTitle.isEmpty() || rowTitle.contains(cardTitle))
+        if (card.isVirtual() || cardTitle.isEmpty() || rowTitle.contains(cardTitle, Qt::CaseInsensitive))
             return view.label;
         return view.label + kActivityRowJoin + cardTitle;
     }
