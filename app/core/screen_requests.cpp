@@ -7,6 +7,28 @@ namespace qm::screens {
 
 namespace {
 
+// Handlers kept under tokens; a handler may remove itself or another while it runs.
+class TokenHandlers {
+public:
+    int add(std::function<void(const QString &)> handler) {
+        m_handlers.emplace(++m_lastToken, std::move(handler));
+        return m_lastToken;
+    }
+    void remove(int token) { m_handlers.erase(token); }
+    // Calls a copy, skipping the ones removed meanwhile.
+    void call(const QString &value) {
+        const auto handlers = m_handlers;
+        for (const auto &[token, handler] : handlers) {
+            if (m_handlers.count(token) && handler)
+                handler(value);
+        }
+    }
+
+private:
+    std::map<int, std::function<void(const QString &)>> m_handlers;
+    int m_lastToken = 0;
+};
+
 struct Installed {
     NoticeHandlers notices;
     std::function<void(const QString &)> startOver;
@@ -14,8 +36,8 @@ struct Installed {
     std::function<QString()> homeScreen;
     std::function<void()> nowPlaying;
     ReminderToast reminderToast;
-    std::map<int, std::function<void(const QString &)>> lifecycle;
-    int lastLifecycleToken = 0;
+    TokenHandlers lifecycle;
+    TokenHandlers conversations;
     QString lifecycleState = QStringLiteral("resumed");
 };
 
@@ -87,27 +109,27 @@ void openNowPlaying() {
 }
 
 int installLifecycleHandler(std::function<void(const QString &state)> handler) {
-    const int token = ++installed().lastLifecycleToken;
-    installed().lifecycle.emplace(token, std::move(handler));
-    return token;
+    return installed().lifecycle.add(std::move(handler));
 }
 
-void removeLifecycleHandler(int token) { installed().lifecycle.erase(token); }
+void removeLifecycleHandler(int token) { installed().lifecycle.remove(token); }
 
 void reportLifecycle(const QString &state) {
     Installed &all = installed();
     if (state == all.lifecycleState)
         return;
     all.lifecycleState = state;
-    // A handler may remove itself or another while it runs: call a copy, skipping the
-    // ones gone meanwhile.
-    const auto handlers = all.lifecycle;
-    for (const auto &[token, handler] : handlers) {
-        if (all.lifecycle.count(token) && handler)
-            handler(state);
-    }
+    all.lifecycle.call(state);
 }
 
 QString lifecycleState() { return installed().lifecycleState; }
+
+int installConversationHandler(std::function<void(const QString &conversationId)> handler) {
+    return installed().conversations.add(std::move(handler));
+}
+
+void removeConversationHandler(int token) { installed().conversations.remove(token); }
+
+void reportConversationChanged(const QString &conversationId) { installed().conversations.call(conversationId); }
 
 } // namespace qm::screens

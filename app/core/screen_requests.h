@@ -67,4 +67,11 @@ void reportLifecycle(const QString &state);
 // The last state reported; "resumed" before the window said anything.
 QString lifecycleState();
 
+// ---- conversations ----
+// A conversation of the person changed outside the open chat (a card's run of this
+// computer wrote its progress there): lists of conversations read theirs again.
+int installConversationHandler(std::function<void(const QString &conversationId)> handler);
+void removeConversationHandler(int token);
+void reportConversationChanged(const QString &conversationId);
+
 } // namespace qm::screens

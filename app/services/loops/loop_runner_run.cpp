@@ -1,5 +1,6 @@
 // Running a claimed card: one agent turn with the card's context, beats, progress into
 // the run's conversation, the outcome and its report.
+#include "core/screen_requests.h"
 #include "features/loops/model/activity_clock.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -547,8 +548,11 @@ QCoro::Task<void> LoopRunner::flushProgress(std::shared_ptr<Run> run, std::share
     auto write = [this, run, work, progress, now, count, transcript]() -> QCoro::Task<void> {
         auto writing = m_hooks.writeProgress(run->claimId, work->conversationId, progress);
         const bool written = co_await std::move(writing);
-        if (written)
+        if (written) {
             work->policy.written(now, count, transcript);
+            // The conversation lists show the run's chat as it goes.
+            screens::reportConversationChanged(work->conversationId);
+        }
     };
     try {
         auto running = work->progressSlot.run(write);

@@ -1,5 +1,6 @@
 #include "agent_conversation_sidebar.h"
 
+#include "core/screen_requests.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agents/agent_faces.h"
 #include "foundation/async.h"
@@ -67,7 +68,11 @@ AgentConversationSidebar::AgentConversationSidebar(QObject *parent)
     rebuild();
 }
 
-AgentConversationSidebar::~AgentConversationSidebar() { *m_alive = false; }
+AgentConversationSidebar::~AgentConversationSidebar() {
+    *m_alive = false;
+    if (m_conversationHandler)
+        screens::removeConversationHandler(m_conversationHandler);
+}
 
 SearchAgentController *AgentConversationSidebar::controller() const {
     return static_cast<SearchAgentController *>(m_controllerObject.data());
@@ -184,6 +189,9 @@ void AgentConversationSidebar::start() {
     if (m_started || !controller())
         return;
     m_started = true;
+    // A card's run of this computer writes its chat outside the open one: the list
+    // reads itself again so the run shows as it goes.
+    m_conversationHandler = screens::installConversationHandler([this](const QString &) { refresh(); });
     spawn(controller()->loadChatHistory(false));
 }
 

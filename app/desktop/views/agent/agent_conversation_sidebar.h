@@ -115,6 +115,7 @@ private:
     // The controller's history list as last shown.
     QList<AgentChatConversation> m_listed;
     bool m_started = false;
+    int m_conversationHandler = 0;
     bool m_filterResetDue = false;
     StreamSubscription m_waitingCards;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

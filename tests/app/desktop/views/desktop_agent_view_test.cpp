@@ -4,6 +4,7 @@
 // store with the waiting filter, rename and delete through the controller, the
 // relative times, and the page as the person sees it in light and dark.
 #include "core/qml_module.h"
+#include "core/screen_requests.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
 #include "desktop/views/agent/agent_conversation_sidebar.h"
@@ -387,6 +388,33 @@ TEST_F(AgentPageViewTest, TheSidebarListsChatsBesideTheChatSlotAndHidesOnRequest
     DesktopShellController::ensureRegistered().toggleAgentSidebar();
     EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 268; }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AgentPageTest, ARunsChatShowsWhenTheRunReportsItsConversation) {
+    store(1, 5);
+    AgentConversationSidebar sidebar;
+    sidebar.start();
+    until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() == 1; });
+    // A card's run of this computer writes its chat outside the open one.
+    store(2, 0, {{"title", "Write hello into hello.txt"}});
+    screens::reportConversationChanged(chatId(2));
+    until([&] { return sidebar.rowsModel()->count() == 2; });
+    EXPECT_EQ(ids(sidebar), (QStringList{chatId(2), chatId(1)}));
+    EXPECT_EQ(sidebar.rowsModel()->get(0).value("title").toString(), "Write hello into hello.txt");
+}
+
+TEST_F(AgentPageTest, AGoneSidebarHearsNoMoreReports) {
+    {
+        AgentConversationSidebar sidebar;
+        sidebar.start();
+        until([&] { return !sidebar.loading(); });
+    }
+    screens::reportConversationChanged(chatId(3)); // nobody listens: nothing happens
+    SUCCEED();
 }
 
 } // namespace

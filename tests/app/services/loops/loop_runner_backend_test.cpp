@@ -4,6 +4,7 @@
 // written on its 5 s / 20 s rules; a refused claim waits out its back-off; four runs
 // go at once and a fifth waits for room.
 
+#include "core/screen_requests.h"
 #include "foundation/async.h"
 #include "foundation/values.h"
 #include "platform/backend/embedded_backend.h"
@@ -224,8 +225,16 @@ protected:
 TEST_F(LoopRunnerBackendTest, AQueuedCardIsClaimedRunAndReportedDone) {
     const QString id = cardId(1);
     const Loop card = putQueued(id);
+    // The conversation lists hear of the run's chat when its progress is written.
+    QStringList reported;
+    const int listening =
+        screens::installConversationHandler([&reported](const QString &chat) { reported.append(chat); });
 
     EXPECT_TRUE(run(runner->drainQueued(card)));
+    screens::removeConversationHandler(listening);
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.size(), writes.size());
+    EXPECT_EQ(reported.last(), QStringLiteral("chat_run_") + id);
 
     const QVariantMap after = storedRun(id);
     EXPECT_EQ(after.value(QStringLiteral("status")), QStringLiteral("done"));
