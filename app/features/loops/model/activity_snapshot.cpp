@@ -38,18 +38,6 @@ bool activitySnapshotCommitted(const Loop &card) {
     return card.state == QLatin1String("committed") || card.state == QLatin1String("scheduled");
 }
 
-// When the card ended: closed, else its run finished, else its run's last update, else
-// its creation, else the epoch.
-LoopTime activitySnapshotEnded(const Loop &card) {
-    if (card.closedAt)
-        return *card.closedAt;
-    if (const std::optional<LoopTime> finished = card.runFinishedAt())
-        return *finished;
-    if (const std::optional<LoopTime> updated = card.runUpdatedAt())
-        return *updated;
-    return card.createdAt.value_or(LoopTime());
-}
-
 LoopTime activitySnapshotLocalMidnight(const QDate &day) {
     return LoopTime::fromDateTime(day.startOfDay()).value_or(LoopTime());
 }
@@ -164,13 +152,7 @@ ActivitySnapshot::Cards ActivitySnapshot::soonestFirstOf(Cards cards) {
 // BoardFilter::apply followed by BoardFilter::foldDelegatedSteps, over the snapshot's
 // own cards so that no card is copied.
 ActivitySnapshot::Cards ActivitySnapshot::passing(const BoardFilter &filter) const {
-    const CanonicalIdOf canonicalOf = canonicalFunction();
-    const IsAvatarId isAvatar = avatarFunction();
-    Cards passed;
-    for (const Loop &card : m_cards) {
-        if (BoardFilter::allows(filter, card, canonicalOf, isAvatar))
-            passed.append(&card);
-    }
+    const Cards passed = allowedBy(filter);
     const QSet<QString> parents = parentsAmong(passed);
     if (parents.isEmpty())
         return passed;
@@ -178,6 +160,17 @@ ActivitySnapshot::Cards ActivitySnapshot::passing(const BoardFilter &filter) con
         const bool delegated = parents.contains(factsOf(&card).parentRunId);
         return !delegated || (card.runNeedsInput() && !card.runWasInterrupted());
     });
+}
+
+ActivitySnapshot::Cards ActivitySnapshot::allowedBy(const BoardFilter &filter) const {
+    const CanonicalIdOf canonicalOf = canonicalFunction();
+    const IsAvatarId isAvatar = avatarFunction();
+    Cards passed;
+    for (const Loop &card : m_cards) {
+        if (BoardFilter::allows(filter, card, canonicalOf, isAvatar))
+            passed.append(&card);
+    }
+    return passed;
 }
 
 QSet<QString> ActivitySnapshot::parentsAmong(const Cards &cards) const {
@@ -340,7 +333,7 @@ const ActivitySnapshot::Cards &ActivitySnapshot::done() const {
         Cards cards = activitySnapshotWhere(unarchived(), [this](const Loop &card) {
             return card.isDone() || factsOf(&card).mcpQuiet || card.runStoppedByPerson();
         });
-        activitySnapshotSortByTime(cards, [](const Loop *card) { return activitySnapshotEnded(*card); });
+        activitySnapshotSortByTime(cards, [](const Loop *card) { return BoardLayout::endedAt(*card); });
         return cards;
     });
 }
@@ -352,7 +345,7 @@ const ActivitySnapshot::Cards &ActivitySnapshot::doneToday() const {
             std::optional<LoopTime> finished;
             if (factsOf(&card).mcpQuiet)
                 finished = card.runBeatAt();
-            return !(finished.value_or(activitySnapshotEnded(card)) < start);
+            return !(finished.value_or(BoardLayout::endedAt(card)) < start);
         });
     });
 }
@@ -431,7 +424,7 @@ const QHash<QString, ActivitySnapshot::Cards> &ActivitySnapshot::board() const {
             sorted.insert(column.id);
             Cards &cards = board[column.id];
             if (column.rule == QLatin1String("done"))
-                activitySnapshotSortByTime(cards, [](const Loop *card) { return activitySnapshotEnded(*card); });
+                activitySnapshotSortByTime(cards, [](const Loop *card) { return BoardLayout::endedAt(*card); });
             else if (byLatest.contains(column.rule))
                 activitySnapshotSortByTime(cards, [this](const Loop *card) { return latestOf(card); });
             else
@@ -514,13 +507,7 @@ int ActivitySnapshot::countFor(const BoardFilter &filter) const {
     if (const auto kept = m_counts.constFind(key); kept != m_counts.constEnd())
         return *kept;
 
-    const CanonicalIdOf canonicalOf = canonicalFunction();
-    const IsAvatarId isAvatar = avatarFunction();
-    Cards passed;
-    for (const Loop &card : m_cards) {
-        if (BoardFilter::allows(filter, card, canonicalOf, isAvatar))
-            passed.append(&card);
-    }
+    const Cards passed = allowedBy(filter);
     const QSet<QString> parents = parentsAmong(passed);
     const QSet<const Loop *> &open = openOnBoard();
     int count = 0;

@@ -158,6 +158,8 @@ private:
     bool overdueOf(const Loop *card) const;
     Cards newestFirst(Cards cards) const;
     static Cards soonestFirstOf(Cards cards);
+    // The cards that the filter lets through, in input order.
+    Cards allowedBy(const BoardFilter &filter) const;
     // The cards that pass the filter, delegated steps folded.
     Cards passing(const BoardFilter &filter) const;
     // The ids of the cards that another of the cards names as its run's parent.

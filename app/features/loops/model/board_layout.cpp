@@ -91,15 +91,7 @@ void BoardLayout::sortColumn(QList<Loop> &cards, const BoardColumn &column, cons
         QStringLiteral("waiting"), QStringLiteral("working"), QStringLiteral("suggested"), QStringLiteral("attention"),
         QStringLiteral("now"),     QStringLiteral("today"),   QStringLiteral("later")};
     if (column.rule == QLatin1String("done")) {
-        sortNewestFirst(cards, [](const Loop &card) {
-            if (card.closedAt)
-                return *card.closedAt;
-            if (const std::optional<LoopTime> finished = card.runFinishedAt())
-                return *finished;
-            if (const std::optional<LoopTime> updated = card.runUpdatedAt())
-                return *updated;
-            return card.createdAt.value_or(LoopTime());
-        });
+        sortNewestFirst(cards, &BoardLayout::endedAt);
     } else if (byLatest.contains(column.rule)) {
         sortNewestFirst(cards, [&now](const Loop &card) { return latestAt(card, now); });
     } else {
@@ -128,6 +120,16 @@ bool BoardLayout::proposalIsLive(const Loop &card, const LoopTime &now) {
 LoopTime BoardLayout::latestAt(const Loop &card, const LoopTime &now) {
     if (const std::optional<CardSince> since = CardTime::since(card, now))
         return since->at;
+    return card.createdAt.value_or(LoopTime());
+}
+
+LoopTime BoardLayout::endedAt(const Loop &card) {
+    if (card.closedAt)
+        return *card.closedAt;
+    if (const std::optional<LoopTime> finished = card.runFinishedAt())
+        return *finished;
+    if (const std::optional<LoopTime> updated = card.runUpdatedAt())
+        return *updated;
     return card.createdAt.value_or(LoopTime());
 }
 

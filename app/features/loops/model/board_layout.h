@@ -62,6 +62,9 @@ public:
     static bool proposalIsLive(const Loop &card, const LoopTime &now);
     // The time of the card's since-line, else its creation, else the epoch.
     static LoopTime latestAt(const Loop &card, const LoopTime &now);
+    // When the card ended: closed, else its run finished, else its run's last update,
+    // else its creation, else the epoch.
+    static LoopTime endedAt(const Loop &card);
     // "sort_order", else the creation time in ms / 100,000, else 0.
     static double handOrder(const Loop &card);
     // Larger time first, equal times by card id; each card's time computed once.

@@ -12,6 +12,8 @@
 #include "support/scoped_time_zone.h"
 #include "support/virtual_clock.h"
 
+#include "app/features/loops/model/board_cards.h"
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -29,26 +31,9 @@ Loop card(const QString &id, QVariantMap data) {
     return Loop::fromFirestore(id, data);
 }
 
-BoardColumn column(const QString &id, const QString &rule) {
-    BoardColumn c;
-    c.id = id;
-    c.rule = rule;
-    return c;
-}
-
-QList<BoardColumn> mainColumns() {
-    return {column("waiting", "waiting"),  column("working", "working"), column("suggested", "suggested"),
-            column("now", "now"),          column("today", "today"),     column("anytime", "anytime"),
-            column("later", "later"),      column("mine", "custom"),     column("done", "done"),
-            column("archived", "archived")};
-}
-
-QStringList idsOf(const QList<Loop> &cards) {
-    QStringList ids;
-    for (const Loop &c : cards)
-        ids << c.id;
-    return ids;
-}
+using test::board_cards::column;
+using test::board_cards::idsOf;
+using test::board_cards::mainColumns;
 
 QStringList idsOf(const ActivitySnapshot::Cards &cards) {
     QStringList ids;

@@ -7,6 +7,8 @@
 #include "features/loops/model/post_review.h"
 #include "run_cards.h"
 
+#include "app/features/loops/model/board_cards.h"
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -28,12 +30,7 @@ ActionRequiredItem item(const QVariantMap &fields) {
 
 Loop stored(const QString &id, const QVariantMap &data) { return Loop::fromFirestore(id, data); }
 
-QStringList idsOf(const QList<Loop> &cards) {
-    QStringList ids;
-    for (const Loop &card : cards)
-        ids << card.id;
-    return ids;
-}
+using test::board_cards::idsOf;
 
 // The only virtual card the request gives on an empty board, or none.
 std::optional<Loop> boardCardOf(const QVariantMap &fields) {

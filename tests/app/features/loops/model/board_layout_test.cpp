@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include "app/features/loops/model/board_cards.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -25,26 +27,9 @@ const LoopTime kNow = at("2026-03-03T21:00:00-05:00");
 
 Loop card(const QString &id, const QVariantMap &data) { return Loop::fromFirestore(id, data); }
 
-BoardColumn column(const QString &id, const QString &rule) {
-    BoardColumn c;
-    c.id = id;
-    c.rule = rule;
-    return c;
-}
-
-QList<BoardColumn> mainColumns() {
-    return {column("waiting", "waiting"),  column("working", "working"), column("suggested", "suggested"),
-            column("now", "now"),          column("today", "today"),     column("anytime", "anytime"),
-            column("later", "later"),      column("mine", "custom"),     column("done", "done"),
-            column("archived", "archived")};
-}
-
-QStringList idsOf(const QList<Loop> &cards) {
-    QStringList ids;
-    for (const Loop &c : cards)
-        ids << c.id;
-    return ids;
-}
+using test::board_cards::column;
+using test::board_cards::idsOf;
+using test::board_cards::mainColumns;
 
 class BoardLayoutTest : public ::testing::Test {
 protected:
