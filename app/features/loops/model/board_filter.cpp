@@ -73,7 +73,7 @@ bool BoardFilter::_avatarAllows(const BoardFilter &filter, const Loop &card, con
     const QString target = canonicalOf(*filter.avatarId);
     if (canonicalOf(card.assignee) == target)
         return true;
-    const QVariantList avatars = card.displayContext().value(QStringLiteral("avatars")).toList();
+    const QVariantList avatars = card.displayAvatars();
     for (const QVariant &entry : avatars) {
         const QString id = entry.toMap().value(QStringLiteral("id")).toString();
         if (id == QLatin1String(Assignee::kMeId))

@@ -129,6 +129,30 @@ QString contextShortDay(const QString &text) {
     return QString::number(match.captured(3).toInt()) + QLatin1Char(' ') + QLatin1String(months[month - 1]);
 }
 
+// The avatars the places mention, in order of first mention.
+QVariantList contextAvatarsIn(const QList<QVariantMap> &places) {
+    ContextAvatars avatars;
+    for (const QVariantMap &place : places) {
+        for (const char *alias : {"avatars", "concernedAvatars", "concerned_avatars", "avatar_ids", "avatarIds"}) {
+            const QVariant list = place.value(QLatin1String(alias));
+            if (!isList(list))
+                continue;
+            for (const QVariant &element : list.toList()) {
+                if (element.typeId() == QMetaType::QString) {
+                    avatars.add(element, {});
+                } else if (isMap(element)) {
+                    const QVariantMap avatar = mapOf(element);
+                    avatars.add(contextFirstOf(avatar, {"id", "avatarId", "avatar_id"}),
+                                contextFirstOf(avatar, {"name", "avatarName"}));
+                }
+            }
+        }
+        avatars.add(contextFirstOf(place, {"avatar_id", "avatarId"}),
+                    contextFirstOf(place, {"avatar_name", "avatarName"}));
+    }
+    return avatars.list();
+}
+
 } // namespace
 
 QVariantMap CardContext::read(const QVariantList &sources) {
@@ -165,30 +189,13 @@ QVariantMap CardContext::read(const QVariantList &sources) {
             out.insert(QLatin1String(key), text);
     }
 
-    ContextAvatars avatars;
-    for (const QVariantMap &place : places) {
-        for (const char *alias : {"avatars", "concernedAvatars", "concerned_avatars", "avatar_ids", "avatarIds"}) {
-            const QVariant list = place.value(QLatin1String(alias));
-            if (!isList(list))
-                continue;
-            for (const QVariant &element : list.toList()) {
-                if (element.typeId() == QMetaType::QString) {
-                    avatars.add(element, {});
-                } else if (isMap(element)) {
-                    const QVariantMap avatar = mapOf(element);
-                    avatars.add(contextFirstOf(avatar, {"id", "avatarId", "avatar_id"}),
-                                contextFirstOf(avatar, {"name", "avatarName"}));
-                }
-            }
-        }
-        avatars.add(contextFirstOf(place, {"avatar_id", "avatarId"}),
-                    contextFirstOf(place, {"avatar_name", "avatarName"}));
-    }
-    const QVariantList avatarList = avatars.list();
+    const QVariantList avatarList = contextAvatarsIn(places);
     if (!avatarList.isEmpty())
         out.insert(QStringLiteral("avatars"), avatarList);
     return out;
 }
+
+QVariantList CardContext::avatars(const QVariantList &sources) { return contextAvatarsIn(contextPlaces(sources)); }
 
 bool CardContext::placeholderTitle(const QString &title) {
     static const QRegularExpression placeholder(

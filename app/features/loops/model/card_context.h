@@ -31,6 +31,8 @@ public:
     // as an empty one. A source whose "origin" is "manual" (made by the person) leaves
     // no sending agent.
     static QVariantMap read(const QVariantList &sources);
+    // Only the "avatars" of `read` (empty when none): what the who-filter asks of every card.
+    static QVariantList avatars(const QVariantList &sources);
 
     // Whether a title says nothing ("Untitled", "untitled video", "New board" ...).
     static bool placeholderTitle(const QString &title);

@@ -429,13 +429,17 @@ QString Loop::journalEntryId() const {
     return {};
 }
 
-QVariantMap Loop::displayContext() const {
+QVariantList Loop::displaySources() const {
     const QVariantMap own{{QStringLiteral("origin"), origin},
                           {QStringLiteral("avatar_id"), avatarId.isEmpty() ? QVariant() : QVariant(avatarId)},
                           {QStringLiteral("run"), run ? QVariant(*run) : QVariant()},
                           {QStringLiteral("agent_task"), agentTask ? QVariant(*agentTask) : QVariant()}};
-    return CardContext::read({context, own});
+    return {context, own};
 }
+
+QVariantMap Loop::displayContext() const { return CardContext::read(displaySources()); }
+
+QVariantList Loop::displayAvatars() const { return CardContext::avatars(displaySources()); }
 
 // ---- run getters -------------------------------------------------------------------
 

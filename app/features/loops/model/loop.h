@@ -152,6 +152,10 @@ struct Loop {
     QString journalEntryId() const;
     // The context to show: the card's context with its origin, avatar, run and agent task.
     QVariantMap displayContext() const;
+    // Only its "avatars" (maps with "id" and, when known, "name").
+    QVariantList displayAvatars() const;
+    // The sources the display context is read from.
+    QVariantList displaySources() const;
 
     // ---- run getters ---------------------------------------------------------------
     // Texts are trimmed; empty when the run, the key or a text value is missing.

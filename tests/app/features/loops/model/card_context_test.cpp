@@ -93,6 +93,9 @@ TEST(CardContextTest, AvatarsInOrderOfFirstMentionKeepingTheirNames) {
               (QVariantList{QVariantMap{{"id", "av1"}, {"name", "Ada"}}, QVariantMap{{"id", "av2"}},
                             QVariantMap{{"id", "av3"}, {"name", "Cy"}}}));
     EXPECT_FALSE(CardContext::read({QVariantMap{{"avatars", QVariantList{"", 3}}}}).contains("avatars"));
+    // The avatars alone, as the who-filter reads them of every card, are the same list.
+    EXPECT_EQ(CardContext::avatars({document}), CardContext::read({document}).value("avatars").toList());
+    EXPECT_TRUE(CardContext::avatars({QVariantMap{{"avatars", QVariantList{"", 3}}}}).isEmpty());
 }
 
 TEST(CardContextTest, PlaceholderTitles) {
