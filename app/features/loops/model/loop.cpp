@@ -103,12 +103,12 @@ QVariant loopTimeValue(const std::optional<LoopTime> &time) { return time ? QVar
 
 const QString kLoopRunWaitingForUser = QStringLiteral("waiting_for_user");
 
-QString loopRunText(const QVariantMap &run, const char *key) {
-    return stringText(run.value(QLatin1String(key))).trimmed();
-}
+// Keys come as QStringLiteral: the run's readings run thousands of times per board
+// and a key made from Latin-1 would be allocated on every call.
+QString loopRunText(const QVariantMap &run, const QString &key) { return stringText(run.value(key)).trimmed(); }
 
-std::optional<LoopTime> loopRunTime(const QVariantMap &run, const char *key) {
-    return LoopTime::read(run.value(QLatin1String(key)));
+std::optional<LoopTime> loopRunTime(const QVariantMap &run, const QString &key) {
+    return LoopTime::read(run.value(key));
 }
 
 // Strictly more than `seconds` from `from` to `now`.
@@ -482,8 +482,8 @@ QString Loop::runKey(QStringView camelName) {
 
 bool Loop::isOverdueForDisplayAt(const LoopTime &now) const { return isOverdueAt(now) && !runOpen(); }
 
-QString Loop::runStatus() const { return loopRunText(runMap(), "status"); }
-QString Loop::runPhase() const { return loopRunText(runMap(), "phase"); }
+QString Loop::runStatus() const { return loopRunText(runMap(), QStringLiteral("status")); }
+QString Loop::runPhase() const { return loopRunText(runMap(), QStringLiteral("phase")); }
 
 bool Loop::runActive() const {
     static const QStringList active{QStringLiteral("queued"), QStringLiteral("running"),
@@ -519,34 +519,34 @@ bool Loop::runWorkingAt(const LoopTime &now) const {
     return isOpen() && !runStoppedByPerson() && runFailed() && runRetryAhead(now);
 }
 
-QString Loop::runPrompt() const { return loopRunText(runMap(), "prompt"); }
-QString Loop::runModel() const { return loopRunText(runMap(), "model"); }
-QString Loop::runDetail() const { return loopRunText(runMap(), "detail"); }
-QString Loop::runLiveDetail() const { return loopRunText(runMap(), "live_detail"); }
-QString Loop::runError() const { return loopRunText(runMap(), "error"); }
-QString Loop::runNeeds() const { return loopRunText(runMap(), "needs"); }
-QString Loop::runNeedsEventId() const { return loopRunText(runMap(), "needs_event_id"); }
-QString Loop::runNeedsApprovalId() const { return loopRunText(runMap(), "needs_approval_id"); }
-QString Loop::runResumeKind() const { return loopRunText(runMap(), "resume_kind"); }
-QString Loop::runResumeWith() const { return loopRunText(runMap(), "resume_with"); }
-QString Loop::runExecutorDevice() const { return loopRunText(runMap(), "executor_device"); }
-QString Loop::runClaimId() const { return loopRunText(runMap(), "claim_id"); }
-QString Loop::runParentRunId() const { return loopRunText(runMap(), "parent_run_id"); }
+QString Loop::runPrompt() const { return loopRunText(runMap(), QStringLiteral("prompt")); }
+QString Loop::runModel() const { return loopRunText(runMap(), QStringLiteral("model")); }
+QString Loop::runDetail() const { return loopRunText(runMap(), QStringLiteral("detail")); }
+QString Loop::runLiveDetail() const { return loopRunText(runMap(), QStringLiteral("live_detail")); }
+QString Loop::runError() const { return loopRunText(runMap(), QStringLiteral("error")); }
+QString Loop::runNeeds() const { return loopRunText(runMap(), QStringLiteral("needs")); }
+QString Loop::runNeedsEventId() const { return loopRunText(runMap(), QStringLiteral("needs_event_id")); }
+QString Loop::runNeedsApprovalId() const { return loopRunText(runMap(), QStringLiteral("needs_approval_id")); }
+QString Loop::runResumeKind() const { return loopRunText(runMap(), QStringLiteral("resume_kind")); }
+QString Loop::runResumeWith() const { return loopRunText(runMap(), QStringLiteral("resume_with")); }
+QString Loop::runExecutorDevice() const { return loopRunText(runMap(), QStringLiteral("executor_device")); }
+QString Loop::runClaimId() const { return loopRunText(runMap(), QStringLiteral("claim_id")); }
+QString Loop::runParentRunId() const { return loopRunText(runMap(), QStringLiteral("parent_run_id")); }
 
 QString Loop::runAgentId() const {
-    const QString agent = loopRunText(runMap(), "agent_id");
+    const QString agent = loopRunText(runMap(), QStringLiteral("agent_id"));
     return agent.isEmpty() ? assignee : agent;
 }
 
-QString Loop::runConversationId() const { return loopRunText(runMap(), "conversation_id"); }
-QString Loop::runEditorUrl() const { return loopRunText(runMap(), "editor_url"); }
+QString Loop::runConversationId() const { return loopRunText(runMap(), QStringLiteral("conversation_id")); }
+QString Loop::runEditorUrl() const { return loopRunText(runMap(), QStringLiteral("editor_url")); }
 
-std::optional<LoopTime> Loop::runUpdatedAt() const { return loopRunTime(runMap(), "updated_at"); }
-std::optional<LoopTime> Loop::runQueuedAt() const { return loopRunTime(runMap(), "queued_at"); }
-std::optional<LoopTime> Loop::runFinishedAt() const { return loopRunTime(runMap(), "finished_at"); }
+std::optional<LoopTime> Loop::runUpdatedAt() const { return loopRunTime(runMap(), QStringLiteral("updated_at")); }
+std::optional<LoopTime> Loop::runQueuedAt() const { return loopRunTime(runMap(), QStringLiteral("queued_at")); }
+std::optional<LoopTime> Loop::runFinishedAt() const { return loopRunTime(runMap(), QStringLiteral("finished_at")); }
 
 std::optional<LoopTime> Loop::runStartedAt() const {
-    const std::optional<LoopTime> started = loopRunTime(runMap(), "started_at");
+    const std::optional<LoopTime> started = loopRunTime(runMap(), QStringLiteral("started_at"));
     return started ? started : runQueuedAt();
 }
 
@@ -556,7 +556,7 @@ std::optional<LoopTime> Loop::runBeatAt() const {
 }
 
 std::optional<LoopTime> Loop::runAttemptStartedAt() const {
-    const std::optional<LoopTime> attempt = loopRunTime(runMap(), "attempt_started_at");
+    const std::optional<LoopTime> attempt = loopRunTime(runMap(), QStringLiteral("attempt_started_at"));
     return attempt ? attempt : runStartedAt();
 }
 
@@ -602,7 +602,7 @@ QVariantList Loop::runPendingQuestions() const {
         }
         return out;
     }
-    const QString questionId = loopRunText(run, "question_id");
+    const QString questionId = loopRunText(run, QStringLiteral("question_id"));
     const QString needs = runNeeds();
     if (questionId.isEmpty() || needs.isEmpty())
         return {};
@@ -639,7 +639,7 @@ QStringList Loop::runAskedOptions() const {
 
 std::optional<LoopTime> Loop::runWaitingSince() const {
     const QVariantMap &run = runMap();
-    std::optional<LoopTime> latest = loopRunTime(run, "asked_at");
+    std::optional<LoopTime> latest = loopRunTime(run, QStringLiteral("asked_at"));
     const auto collect = [&latest](const std::optional<LoopTime> &time) {
         if (time && (!latest || *time > *latest))
             latest = time;
@@ -652,10 +652,10 @@ std::optional<LoopTime> Loop::runWaitingSince() const {
     if (latest)
         return latest;
 
-    const QString questionId = loopRunText(run, "question_id");
+    const QString questionId = loopRunText(run, QStringLiteral("question_id"));
     const std::optional<LoopTime> attempt =
-        !questionId.isEmpty() && questionId == loopRunText(run, "notification_attempt_question_id")
-            ? loopRunTime(run, "notification_attempt_at")
+        !questionId.isEmpty() && questionId == loopRunText(run, QStringLiteral("notification_attempt_question_id"))
+            ? loopRunTime(run, QStringLiteral("notification_attempt_at"))
             : std::nullopt;
     const std::optional<LoopTime> updated = runUpdatedAt();
     if (updated && attempt)
@@ -676,7 +676,7 @@ bool Loop::runWasInterrupted() const {
         runNeedsEventId().isEmpty() && runNeedsApprovalId().isEmpty() && runAskedOptions().isEmpty() &&
         approvalEventId().isEmpty())
         return true;
-    const QString kind = loopRunText(runMap(), "needs_kind");
+    const QString kind = loopRunText(runMap(), QStringLiteral("needs_kind"));
     if (!kind.isEmpty())
         return kind == QLatin1String("interrupted");
     const QString lower = needs.toLower();
@@ -687,7 +687,7 @@ bool Loop::runWasInterrupted() const {
 bool Loop::runNeedsDecision() const { return runNeedsInput() && !runWasInterrupted(); }
 
 bool Loop::runAsksContinueHere() const {
-    if (!runNeedsDecision() || loopRunText(runMap(), "needs_reason") != QLatin1String("interrupted"))
+    if (!runNeedsDecision() || loopRunText(runMap(), QStringLiteral("needs_reason")) != QLatin1String("interrupted"))
         return false;
     const QStringList options = runAskedOptions();
     return !options.isEmpty() && (options.first() == carryOnAnswer() || options.first() == loopContinueHereAnswer());
@@ -696,7 +696,7 @@ bool Loop::runAsksContinueHere() const {
 bool Loop::runWaitsOnYou(const LoopTime &now) const { return (runNeedsDecision() && isOpen()) || runIsProblem(now); }
 
 bool Loop::runRetryAhead(const LoopTime &now) const {
-    const std::optional<LoopTime> retry = loopRunTime(runMap(), "retry_at");
+    const std::optional<LoopTime> retry = loopRunTime(runMap(), QStringLiteral("retry_at"));
     return retry && *retry > now;
 }
 
@@ -760,7 +760,7 @@ QString Loop::runEditorKey() const {
 
 QString Loop::runEditorNoun() const { return Contract::editorNoun(runEditorKey()); }
 
-bool Loop::runMcpDriven() const { return loopRunText(runMap(), "driver") == QLatin1String("mcp"); }
+bool Loop::runMcpDriven() const { return loopRunText(runMap(), QStringLiteral("driver")) == QLatin1String("mcp"); }
 
 QString Loop::runMcpClient() const {
     const QVariantMap &run = runMap();
@@ -783,12 +783,12 @@ bool Loop::runMcpQuietAt(const LoopTime &now) const {
 bool Loop::runDeadMcpHead() const {
     static const QStringList reasons{QStringLiteral("failure"), QStringLiteral("interrupted"),
                                      QStringLiteral("unclaimed"), QStringLiteral("editor_stranded")};
-    return runMcpDriven() && reasons.contains(loopRunText(runMap(), "needs_reason")) &&
+    return runMcpDriven() && reasons.contains(loopRunText(runMap(), QStringLiteral("needs_reason"))) &&
            runPendingQuestions().size() > 1;
 }
 
 bool Loop::runHasAnswerableApproval() const {
-    return runNeedsInput() && loopRunText(runMap(), "needs_kind") == QLatin1String("approval") &&
+    return runNeedsInput() && loopRunText(runMap(), QStringLiteral("needs_kind")) == QLatin1String("approval") &&
            !runAskedOptions().isEmpty() && !runNeedsEventId().isEmpty();
 }
 
@@ -799,7 +799,7 @@ QString Loop::approvalValueAt(qsizetype index) const {
 bool Loop::runApprovalLapsedAt(const LoopTime &now) const {
     if (!runHasAnswerableApproval())
         return false;
-    std::optional<LoopTime> asked = loopRunTime(runMap(), "asked_at");
+    std::optional<LoopTime> asked = loopRunTime(runMap(), QStringLiteral("asked_at"));
     if (!asked)
         asked = runWaitingSince();
     return asked && now >= asked->addSeconds(24 * 3600);

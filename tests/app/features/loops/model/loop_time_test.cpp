@@ -95,6 +95,14 @@ TEST(LoopTimeTest, JunkReadsAsNoTime) {
         QStringLiteral("2026-05-01T25:00:00Z"),
         QStringLiteral("2026-05-01T12:00:00+25:00"),
         QStringLiteral("2026-05-01T12:00:00.Z"),
+        // The card form's shape with an impossible value in it.
+        QStringLiteral("2026-02-29T12:00:00.000Z"),
+        QStringLiteral("2026-04-31T12:00:00.000Z"),
+        QStringLiteral("2026-00-10T12:00:00.000Z"),
+        QStringLiteral("2026-05-01T24:00:00.000Z"),
+        QStringLiteral("2026-05-01T12:60:00.000Z"),
+        QStringLiteral("2026-05-01T12:00:60.000Z"),
+        QStringLiteral("2026-05-01T12:00:00.0a0Z"),
         QStringLiteral("1777636800000"),
         QVariant(qint64(1777636800000)),
         QVariant(1.5),
@@ -110,8 +118,15 @@ TEST(LoopTimeTest, JunkReadsAsNoTime) {
 
 TEST(LoopTimeTest, AStoredTextReadsBackToTheSameText) {
     for (const char *text : {"2026-05-01T12:00:00.000Z", "2026-05-01T12:00:00.120Z", "2026-05-01T12:00:00.000010Z",
-                             "1999-12-31T23:59:59.999999Z"}) {
-        EXPECT_EQ(LoopTime::read(QString::fromLatin1(text))->text(), QString::fromLatin1(text));
+                             "1999-12-31T23:59:59.999999Z", "2028-02-29T00:00:00.001Z", "1969-12-31T23:59:59.500Z",
+                             "2400-02-29T23:59:59.000001Z", "0001-01-01T00:00:00.000Z"}) {
+        SCOPED_TRACE(text);
+        const std::optional<LoopTime> read = LoopTime::read(QString::fromLatin1(text));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->text(), QString::fromLatin1(text));
+        // The same instant as the general reader gives for the text with an offset.
+        const QString withOffset = QString::fromLatin1(text).chopped(1) + QStringLiteral("+00:00");
+        EXPECT_EQ(LoopTime::read(withOffset), read);
     }
 }
 
