@@ -370,9 +370,11 @@ QString RequestModel::settledLine() const {
     default:
         break;
     }
-    if (!lead.isEmpty() && !words.isEmpty())
-        return lead + QStringLiteral(": ") + words;
-    return lead.isEmpty() ? words : lead;
+    QString line =
+        !lead.isEmpty() && !words.isEmpty() ? lead + QStringLiteral(": ") + words : (lead.isEmpty() ? words : lead);
+    // A settled request is one line, whatever breaks its title or a typed answer holds.
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    return line.replace(lineBreaks, QStringLiteral(" "));
 }
 
 QString RequestModel::answeredLabel(const QString &value) const {

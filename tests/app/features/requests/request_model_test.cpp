@@ -283,10 +283,14 @@ TEST(RequestModel, SettledLineIsOneLineOfLeadAndStateWords) {
     EXPECT_EQ(RequestModel::stoppedWord(), QStringLiteral("Stopped"));
 }
 
-TEST(RequestModel, SettledLineOfATwoLineTitleIsStillOneLine) {
+TEST(RequestModel, SettledLineOfATwoLineTitleOrAnswerIsStillOneLine) {
     RequestModel request = modelQuestion(QStringLiteral("Which colour\nfor the banner?")).fitTitle();
     request.state = RequestState::elsewhere;
     EXPECT_EQ(request.settledLine(), QStringLiteral("Has a question: Answered on another device"));
+    RequestModel unfitted = modelQuestion(QStringLiteral("Which colour \r\n for the banner?"));
+    unfitted.state = RequestState::answered;
+    unfitted.answer = QStringLiteral("Blue\n\nand green");
+    EXPECT_EQ(unfitted.settledLine(), QStringLiteral("Which colour for the banner: You said Blue and green"));
 }
 
 TEST(RequestModel, AnsweredLabelIsTheButtonsLabelElseTheCutValue) {
