@@ -4,7 +4,7 @@
 #include "models/agent/search_agent_stream_readers.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/requests/chat_activity.h"
 #include "services/requests/server_approvals.h"
 
 #include <QHash>
@@ -58,10 +58,8 @@ QHash<QString, StandingPermissionsSeen> &standingPermissionsSeen() {
     return byAccount;
 }
 
-// Threads compare by their stored id, so an app chat id and its stored form match.
-QString standingPermissionThreadKey(const QString &id) {
-    return ConversationBlocksAdapter::conversationIdFor(id.trimmed());
-}
+// Threads compare by their chat key, so an app chat id and its stored form match.
+QString standingPermissionThreadKey(const QString &id) { return ChatActivityState::chatKey(id); }
 
 } // namespace
 
