@@ -1,6 +1,7 @@
 #include "features/requests/approval_preview.h"
 
 #include "features/loops/model/activity_contract.h"
+#include "features/requests/review_media.h"
 #include "services/requests/review_media.h"
 #include "utils/code_points.h"
 
@@ -21,6 +22,12 @@ QString previewSecureAddress(const QVariant &value) {
         return {};
     const QString address = value.toString().trimmed();
     return isOurStorageUrl(address) ? address : QString();
+}
+
+QString previewText(const QVariant &value, qsizetype limit) {
+    if (value.typeId() != QMetaType::QString)
+        return {};
+    return firstCodePoints(value.toString().trimmed(), limit);
 }
 
 QString previewPlatformName(const QString &key) {
@@ -90,6 +97,20 @@ std::optional<ApprovalPreview> ApprovalPreview::eventPreviewOf(const QString &dr
         preview.media.append(
             ReviewMediaItem{QStringLiteral("video"), video, QString(), previewSecureAddress(thumbnailUrl)});
     preview.caption = firstCodePoints(draftText.trimmed(), kCaptionMax);
+    if (preview.media.isEmpty() && preview.caption.isEmpty())
+        return std::nullopt;
+    return preview;
+}
+
+std::optional<ApprovalPreview> ApprovalPreview::cleanPreview(const QVariant &stored) {
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap map = stored.toMap();
+    ApprovalPreview preview;
+    preview.media = reviewMedia(map.value(QStringLiteral("media")));
+    preview.caption = previewText(map.value(QStringLiteral("caption")), kCaptionMax);
+    preview.where = previewText(map.value(QStringLiteral("where")), kWhereMax);
+    preview.when = previewText(map.value(QStringLiteral("when")), kWhenMax);
     if (preview.media.isEmpty() && preview.caption.isEmpty())
         return std::nullopt;
     return preview;

@@ -22,6 +22,8 @@ struct ApprovalPreview {
     QString when;  // "now", another time in words, or empty
 
     static constexpr qsizetype kCaptionMax = 2200;
+    static constexpr qsizetype kWhereMax = 160;
+    static constexpr qsizetype kWhenMax = 80;
 
     // The stored form: "media" (maps of "type", "url", and "poster" and "label" when not
     // empty), and "caption", "where" and "when" when not empty. None for none.
@@ -36,6 +38,10 @@ struct ApprovalPreview {
                                                          const std::optional<QString> &mediaType,
                                                          const QString &mediaUrl, const QString &thumbnailUrl,
                                                          const QString &tool);
+    // A stored preview read back (media as review media, so only from own storage;
+    // caption, where and when only as texts, trimmed and cut); none unless it is a map
+    // with media or a caption.
+    static std::optional<ApprovalPreview> cleanPreview(const QVariant &stored);
     // "your Quillmere feed, TikTok and Instagram" of a list or a comma-separated text.
     static QString whereWords(const QVariant &platforms);
     // "Goes to TikTok as soon as you tap Publish." / "Goes to TikTok tomorrow at 9."

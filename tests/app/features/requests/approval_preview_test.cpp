@@ -127,6 +127,34 @@ TEST_F(ApprovalPreviewTest, TheStoredFormHoldsOnlyWhatIsThere) {
               (QVariantMap{{"media", QVariantList{QVariantMap{{"type", "image"}, {"url", video}}}}}));
 }
 
+TEST_F(ApprovalPreviewTest, AStoredPreviewIsReadBackCleaned) {
+    const QString video = previewOwn(QStringLiteral("clip.mp4"));
+    const ApprovalPreview full{{ReviewMediaItem{"video", video, "Trip", previewOwn("p.jpg")}}, "Look", "TikTok", "now"};
+    EXPECT_EQ(ApprovalPreview::cleanPreview(*ApprovalPreview::previewJson(full)), full) << "a round trip keeps it";
+
+    struct Case {
+        const char *name;
+        QVariant stored;
+        std::optional<ApprovalPreview> preview;
+    };
+    const QList<Case> cases{
+        {"not a map", QVariantList{QVariantMap{{"caption", "x"}}}, std::nullopt},
+        {"nothing to show", QVariantMap{{"where", "TikTok"}, {"when", "now"}}, std::nullopt},
+        {"a caption that is no text", QVariantMap{{"caption", 42}, {"where", "TikTok"}}, std::nullopt},
+        {"media elsewhere are dropped",
+         QVariantMap{{"media", QVariantList{QVariantMap{{"type", "video"}, {"url", "https://example.com/a.mp4"}}}},
+                     {"caption", " Hi "}},
+         ApprovalPreview{{}, "Hi", "", ""}},
+        {"long texts are cut",
+         QVariantMap{{"caption", QString(2300, 'c')}, {"where", QString(200, 'w')}, {"when", QString(90, 'n')}},
+         ApprovalPreview{{}, QString(2200, 'c'), QString(160, 'w'), QString(80, 'n')}},
+        {"media only", QVariantMap{{"media", QVariantList{QVariantMap{{"type", "image"}, {"url", video}}}}},
+         ApprovalPreview{{ReviewMediaItem{"image", video, "", ""}}, "", "", ""}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ApprovalPreview::cleanPreview(c.stored), c.preview) << c.name;
+}
+
 TEST(ApprovalPreviewWords, WhereWordsNameTheFeedFirst) {
     struct Case {
         QVariant platforms;
