@@ -49,7 +49,8 @@ Item {
         if (!usable)
             return
         button.pressed()
-        button.action()
+        const run = button.action
+        run()
     }
 
     Rectangle {
