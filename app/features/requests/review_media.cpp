@@ -109,4 +109,19 @@ std::optional<int> reviewMediaOpenAfter(const QList<ReviewMediaItem> &before, co
     return before.at(*open) == after.at(*open) ? open : std::nullopt;
 }
 
+int ReviewMediaRules::openAfter(const QVariantList &before, const QVariantList &after, int open) {
+    const auto itemsOf = [](const QVariantList &maps) {
+        QList<ReviewMediaItem> items;
+        for (const QVariant &value : maps) {
+            const QVariantMap map = mapOf(value);
+            items.append(ReviewMediaItem{
+                scalarText(map.value(QStringLiteral("kind"))), scalarText(map.value(QStringLiteral("url"))),
+                scalarText(map.value(QStringLiteral("label"))), scalarText(map.value(QStringLiteral("poster")))});
+        }
+        return items;
+    };
+    return reviewMediaOpenAfter(itemsOf(before), itemsOf(after), open < 0 ? std::nullopt : std::optional<int>(open))
+        .value_or(-1);
+}
+
 } // namespace qm

@@ -8,8 +8,11 @@
 #include "features/requests/request_model.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -48,5 +51,21 @@ struct ReviewMediaGridLayout {
 // the list has the same length and the same item at that index; else none.
 std::optional<int> reviewMediaOpenAfter(const QList<ReviewMediaItem> &before, const QList<ReviewMediaItem> &after,
                                         std::optional<int> open);
+
+// The grid's rules for its QML view.
+class ReviewMediaRules : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ReviewMediaRules)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE static int columnsFor(double width) { return ReviewMediaGridLayout::forWidth(width).columns; }
+    Q_INVOKABLE static int sideFor(double width) { return ReviewMediaGridLayout::forWidth(width).side; }
+    // The open index after the list changed from before to after (maps with "kind",
+    // "url", "label", "poster"); -1 for none.
+    Q_INVOKABLE static int openAfter(const QVariantList &before, const QVariantList &after, int open);
+};
 
 } // namespace qm

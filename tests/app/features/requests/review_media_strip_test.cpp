@@ -1,6 +1,7 @@
-// The request card's square strip of review media on screen: at most four squares,
-// a count square for the rest, clips with their play mark, and a stored picture of
-// this computer drawn from its file:// address.
+// The request card's review media on screen: the square strip (at most four squares,
+// a count square for the rest, clips with their play mark) and the tile grid that
+// opens one tile at a time in place; stored pictures of this computer drawn from
+// their file:// addresses.
 
 #include "features/requests/review_media.h"
 
@@ -37,8 +38,8 @@ protected:
     }
 
     // A red picture stored in the object storage; its file:// address.
-    QString storedPicture(const QString &path) {
-        QImage image(64, 64, QImage::Format_RGB32);
+    QString storedPicture(const QString &path, QSize size = QSize(64, 64)) {
+        QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::red);
         QByteArray png;
         QBuffer buffer(&png);
@@ -48,11 +49,14 @@ protected:
         return test::await(storage->downloadUrl(path)).toString();
     }
 
-    void show(const QList<ReviewMediaItem> &items) {
+    static QVariantList mapsOf(const QList<ReviewMediaItem> &items) {
         QVariantList maps;
         for (const ReviewMediaItem &item : items)
             maps << item.toMap();
-        harness.setContextProperty("media", maps);
+        return maps;
+    }
+    void show(const QList<ReviewMediaItem> &items) {
+        harness.setContextProperty("media", mapsOf(items));
         harness.loadInline(R"(
 import QtQuick
 import Quillmere
@@ -118,5 +122,83 @@ TEST_F(ReviewMediaStripTest, FourOrFewerItemsShowNoCountSquare) {
     QQuickItem *strip = harness.find("strip");
     EXPECT_EQ(QQmlProperty::read(strip, "Accessible.name", qmlContext(harness.find("media_strip_0"))).toString(),
               "Pictures and clips");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(ReviewMediaStripTest, TheGridOpensOneTileAtATimeInPlace) {
+    const QString wide = storedPicture("users/u1/review/wide.png", QSize(100, 50));
+    const QString poster = storedPicture("users/u1/review/poster.png");
+    const QString clip = storedPicture("users/u1/review/clip.mp4");
+    const QList<ReviewMediaItem> items =
+        reviewMedia(QVariantList{QVariantMap{{"type", "image"}, {"url", wide}, {"label", "Banner"}},
+                                 QVariantMap{{"type", "video"}, {"url", clip}, {"poster", poster}},
+                                 QVariantMap{{"type", "image"}, {"url", poster}, {"label", "Poster"}}});
+    ASSERT_EQ(items.size(), 3);
+    harness.setContextProperty("media", mapsOf(items));
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 440; height: 480
+    color: AppTheme.scaffoldBackground
+    ReviewMediaGrid { objectName: "grid"; x: 20; y: 20; width: 400; openHeight: 240; keyPrefix: "req"; items: media }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    // 400 wide: four columns of tiles 94 across, 8 between them.
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem *tile = harness.find(QString("req_tile_%1").arg(i));
+        EXPECT_EQ(tile->width(), 94);
+        EXPECT_EQ(tile->height(), 94);
+    }
+    EXPECT_EQ(harness.find("req_tile_1")->mapToScene(QPointF()).x() -
+                  harness.find("req_tile_0")->mapToScene(QPointF()).x(),
+              102);
+    EXPECT_EQ(harness.text("req_label_0"), "Banner");
+    EXPECT_FALSE(harness.isVisible("req_label_1"));
+    EXPECT_EQ(QQmlProperty::read(harness.find("req_tile_1"), "Accessible.name", qmlContext(harness.find("req_tile_1")))
+                  .toString(),
+              "Play clip");
+    EXPECT_EQ(QQmlProperty::read(harness.find("req_tile_2"), "Accessible.name", qmlContext(harness.find("req_tile_2")))
+                  .toString(),
+              "Show larger: Poster");
+
+    // A picture opens across the whole width, fitted: 400 by 200; a tap closes it.
+    harness.click("req_tile_0");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("req_open_0"); }));
+    QQuickItem *open = harness.find("req_open_0");
+    ASSERT_TRUE(harness.waitUntil([&] { return open->height() == 200; })) << open->height();
+    EXPECT_EQ(open->width(), 400);
+    EXPECT_FALSE(harness.isVisible("req_tile_0"));
+    test::shootLightAndDark(harness, "review-media-grid-open", &clock);
+    harness.click("req_open_0");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.exists("req_open_0"); }));
+    EXPECT_TRUE(harness.isVisible("req_tile_0"));
+
+    // Opening the clip closes any other tile; it plays its own address, exactly the
+    // open height, and its close button closes it.
+    harness.click("req_tile_2");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("req_open_2"); }));
+    harness.click("req_tile_1");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("req_open_1"); }));
+    EXPECT_FALSE(harness.exists("req_open_2"));
+    EXPECT_EQ(harness.find("req_open_1")->height(), 240);
+    EXPECT_EQ(harness.find("videoPlayer")->property("source").toString(), clip);
+    EXPECT_EQ(harness.find("videoPlayer")->property("looping").toBool(), false);
+    harness.click("req_close_1");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.exists("req_open_1"); }));
+
+    // The same list again keeps the open tile; a list grown by one closes it.
+    harness.click("req_tile_2");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("req_open_2"); }));
+    harness.setContextProperty("media", mapsOf(items));
+    test::settle();
+    EXPECT_TRUE(harness.exists("req_open_2"));
+    QList<ReviewMediaItem> grown = items;
+    grown << ReviewMediaItem{"image", wide + "x", "", ""};
+    harness.setContextProperty("media", mapsOf(grown));
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.exists("req_open_2"); }));
+    EXPECT_EQ(harness.find("grid")->property("openIndex").toInt(), -1);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

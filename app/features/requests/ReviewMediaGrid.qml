@@ -1,0 +1,190 @@
+import QtQuick
+import Quillmere
+
+// The pictures and clips of a request as tiles about 100 wide that open in place, one
+// at a time (the request card's full form, the run sheet's answer box). An open clip
+// plays in the shared video player with a close button; an open picture shows whole
+// and closes on a tap. Nothing at all shows for an empty list.
+Item {
+    id: grid
+    objectName: keyPrefix + "_grid"
+
+    // The request's media, as maps with "kind", "url", "label" and "poster".
+    property var items: []
+    // The greatest height of an open tile.
+    property real openHeight: 320
+    // The start of the identifiers of the grid's controls.
+    property string keyPrefix: "media"
+    // The open tile's index, or -1.
+    property int openIndex: -1
+
+    property var shownItems: []
+    readonly property real usedWidth: width > 0 && isFinite(width) ? width : 320
+    readonly property int side: ReviewMediaRules.sideFor(usedWidth)
+
+    onItemsChanged: {
+        openIndex = ReviewMediaRules.openAfter(shownItems, items, openIndex);
+        shownItems = items;
+    }
+
+    visible: items.length > 0
+    implicitWidth: 320
+    implicitHeight: items.length > 0 ? flow.implicitHeight : 0
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Pictures and clips"
+
+    Flow {
+        id: flow
+        width: grid.usedWidth
+        spacing: 8
+
+        Repeater {
+            model: grid.items.length
+
+            Column {
+                id: cell
+                required property int index
+                readonly property var item: grid.items[index]
+                readonly property bool isClip: item.kind === "video"
+                readonly property bool open: grid.openIndex === index
+                readonly property string label: item.label || ""
+
+                width: open ? grid.usedWidth : grid.side
+                spacing: 4
+                bottomPadding: 2 // rows stand 10 apart
+
+                // The closed tile.
+                Rectangle {
+                    objectName: grid.keyPrefix + "_tile_" + cell.index
+                    visible: !cell.open
+                    width: grid.side
+                    height: grid.side
+                    radius: 10
+                    clip: true
+                    color: cell.isClip ? "#0b0b0f" : AppTheme.inputBackground
+                    Accessible.role: Accessible.Button
+                    Accessible.name: cell.isClip ? "Play " + (cell.label || "clip")
+                                                 : "Show larger: " + (cell.label || "picture")
+
+                    Image {
+                        anchors.fill: parent
+                        source: cell.isClip ? cell.item.poster : cell.item.url
+                        visible: source != "" && status === Image.Ready
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        sourceSize: Qt.size(grid.side * 2, grid.side * 2)
+                    }
+                    Rectangle {
+                        visible: cell.isClip
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        radius: 12
+                        color: "white"
+                        QmIcon {
+                            anchors.centerIn: parent
+                            size: 14
+                            color: "#0b0b0f"
+                            markup: '<path d="M8 5.5v13l11-6.5z"/>'
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: grid.openIndex = cell.index
+                    }
+                }
+
+                // The open tile.
+                Loader {
+                    active: cell.open
+                    visible: active
+                    sourceComponent: cell.isClip ? openClip : openPicture
+                }
+
+                Component {
+                    id: openClip
+                    Rectangle {
+                        objectName: grid.keyPrefix + "_open_" + cell.index
+                        width: grid.usedWidth
+                        height: grid.openHeight
+                        radius: 10
+                        clip: true
+                        color: "#0b0b0f"
+
+                        VideoPlayerWidget {
+                            anchors.fill: parent
+                            source: cell.item.url
+                            autoplay: true
+                            looping: false
+                        }
+                        Rectangle {
+                            objectName: grid.keyPrefix + "_close_" + cell.index
+                            anchors.top: parent.top
+                            anchors.right: parent.right
+                            anchors.margins: 6
+                            width: 28
+                            height: 28
+                            radius: 14
+                            color: Qt.rgba(0, 0, 0, 0.55)
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Show smaller: " + cell.label
+                            QmIcon {
+                                anchors.centerIn: parent
+                                size: 16
+                                color: "white"
+                                markup: '<path d="M18 6 6 18M6 6l12 12"/>'
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: grid.openIndex = -1
+                            }
+                        }
+                    }
+                }
+
+                Component {
+                    id: openPicture
+                    Item {
+                        objectName: grid.keyPrefix + "_open_" + cell.index
+                        width: grid.usedWidth
+                        height: picture.status === Image.Ready
+                                ? Math.min(grid.openHeight, grid.usedWidth * picture.implicitHeight
+                                           / Math.max(1, picture.implicitWidth))
+                                : grid.usedWidth / 2
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Show smaller: " + cell.label
+
+                        Image {
+                            id: picture
+                            anchors.fill: parent
+                            source: cell.item.url
+                            visible: status === Image.Ready
+                            fillMode: Image.PreserveAspectFit
+                            asynchronous: true
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: grid.openIndex = -1
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: grid.keyPrefix + "_label_" + cell.index
+                    visible: cell.label !== ""
+                    width: parent.width
+                    text: cell.label
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: AppTheme.textSecondary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 11
+                }
+            }
+        }
+    }
+}
