@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -204,6 +205,15 @@ QVariantMap requestThingMap(const RequestThing &thing) {
             {QStringLiteral("readOnly"), words.readOnly}};
 }
 
+QString requestAnswerWords(const QString &answer) {
+    if (codePointCount(answer) <= kRequestAnswerLabelMax)
+        return answer;
+    QString cut = firstCodePoints(answer, kRequestAnswerLabelMax);
+    while (!cut.isEmpty() && cut.back().isSpace())
+        cut.chop(1);
+    return cut + QStringLiteral("…");
+}
+
 RequestModel RequestModel::copyWith(const RequestChange &change) const {
     RequestModel copy = *this;
     if (change.state)
@@ -370,12 +380,7 @@ QString RequestModel::answeredLabel(const QString &value) const {
         if (button.value == value)
             return button.label;
     }
-    if (codePointCount(value) <= kRequestAnswerLabelMax)
-        return value;
-    QString cut = firstCodePoints(value, kRequestAnswerLabelMax);
-    while (!cut.isEmpty() && cut.back().isSpace())
-        cut.chop(1);
-    return cut + QStringLiteral("…");
+    return requestAnswerWords(value);
 }
 
 QList<RequestButton> RequestModel::rowButtons() const {

@@ -172,7 +172,9 @@ struct CommandView {
     bool operator==(const CommandView &) const = default;
 };
 
-struct RequestModel;
+// An answer as a settled request shows it: whole up to 32 characters, else its first
+// 32, end trimmed, and "…".
+QString requestAnswerWords(const QString &answer);
 
 // The fields RequestModel::copyWith may replace; a field left out keeps its value.
 struct RequestChange {
