@@ -161,13 +161,12 @@ Item {
                     objectName: modelData.name
                     enabled: !ask.busy
                     implicitHeight: 32
-                    implicitWidth: label.implicitWidth + 16
+                    implicitWidth: contentItem.implicitWidth + 16
                     leftPadding: 8
                     rightPadding: 8
                     onClicked: ask.save(modelData.verb)
                     background: Item {}
                     contentItem: Text {
-                        id: label
                         text: link.modelData.label
                         verticalAlignment: Text.AlignVCenter
                         color: AppTheme.textSecondary

@@ -1,7 +1,9 @@
 // Requests from the person's queue (action-required events) and from this computer's
 // approval engine (computer asks).
 
+#include "features/requests/approval_preview.h"
 #include "features/requests/request_sources.h"
+#include "features/requests/whatsapp_send_words.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/requests/approval_words.h"
 #include "services/requests/standing_permission_cards.h"
@@ -281,9 +283,14 @@ RequestModel RequestFrom::event(const ActionRequiredItem &event, const RequestEv
     if (sendsMessage) {
         // The message's own words, as edited by the person, go out only with Send.
         RequestWords words;
-        words.text = input.words ? *input.words : lead;
+        words.text = input.words ? *input.words : WhatsAppSendWords::text(event);
         words.label = QStringLiteral("Message");
-        words.note = QStringLiteral("Edit the message if you like. It goes only when you tap Send.");
+        words.lead = WhatsAppSendWords::heading(event);
+        QStringList note;
+        if (const QString attachment = WhatsAppSendWords::attachment(event); !attachment.isEmpty())
+            note << attachment;
+        note << QStringLiteral("Edit the message if you like. It goes only when you tap Send.");
+        words.note = note.join(QStringLiteral(" · "));
         words.maxLength = 1500;
         words.minLines = 3;
         model.things << words;
@@ -294,6 +301,13 @@ RequestModel RequestFrom::event(const ActionRequiredItem &event, const RequestEv
             model.things << RequestNote{preview};
     } else if (!lead.isEmpty() && lead != title) {
         model.things << RequestText{lead, false};
+    }
+    if (kind == RequestKind::approval) {
+        const std::optional<QString> mediaType = config.mediaType ? config.mediaType : config.contentType;
+        if (const auto preview =
+                ApprovalPreview::eventPreviewOf(config.draftText.value_or(QString()), mediaType, event.mediaUrl(),
+                                                event.thumbnailUrl(), eventSourceText(config.tool)))
+            model.things << preview->things(QString());
     }
     if (!body.isEmpty() && body != title && body != lead && !sendsMessage)
         model.things << RequestText{body, false};

@@ -2,6 +2,7 @@
 // stored forms the backend and the approval engine write.
 
 #include "features/requests/request_sources.h"
+#include "features/requests/whatsapp_send_words.h"
 
 #include "../loops/model/run_cards.h"
 
@@ -304,22 +305,53 @@ TEST(RequestEvents, TheModelCarriesTheEventsWordsAndIds) {
 }
 
 TEST(RequestEvents, AMessageToSendIsEditableWords) {
-    RequestEventInput input;
-    input.words = QStringLiteral("See you at 5");
-    const RequestModel model =
-        RequestFrom::event(requestEvent({{"reviewId", "gate-1"},
-                                         {"description", "Message to Sam"},
-                                         {"body", "Other words"},
-                                         {"widgetConfig", QVariantMap{{"approval_kind", "whatsapp_send"}}}}),
-                           input);
-    ASSERT_EQ(model.things.size(), 1);
-    const auto *words = std::get_if<RequestWords>(&model.things.first());
-    ASSERT_TRUE(words);
-    EXPECT_EQ(words->text, QStringLiteral("See you at 5"));
-    EXPECT_EQ(words->label, QStringLiteral("Message"));
-    EXPECT_EQ(words->maxLength, 1500);
-    EXPECT_EQ(words->minLines, 3);
-    EXPECT_FALSE(words->readOnly);
+    const ActionRequiredItem event = requestEvent(
+        {{"reviewId", "gate-1"},
+         {"description", "Send to Mum\n\"See you at 6\"\nAttachment: photo.jpg\nIt goes only if you tap Send."},
+         {"body", "Other words"},
+         {"widgetConfig", QVariantMap{{"approval_kind", "whatsapp_send"}}}});
+    struct Case {
+        std::optional<QString> typed;
+        QString text;
+    };
+    for (const Case &c :
+         QList<Case>{{std::nullopt, WhatsAppSendWords::text(event)}, {"See you at 7", "See you at 7"}}) {
+        RequestEventInput input;
+        input.words = c.typed;
+        const RequestModel model = RequestFrom::event(event, input);
+        ASSERT_EQ(model.things.size(), 1);
+        const auto *words = std::get_if<RequestWords>(&model.things.first());
+        ASSERT_TRUE(words);
+        EXPECT_EQ(words->text, c.text);
+        EXPECT_FALSE(words->text.isEmpty());
+        EXPECT_EQ(words->label, QStringLiteral("Message"));
+        EXPECT_EQ(words->lead, QStringLiteral("Send to Mum"));
+        EXPECT_EQ(
+            words->note,
+            QStringLiteral("Attachment: photo.jpg · Edit the message if you like. It goes only when you tap Send."));
+        EXPECT_EQ(words->maxLength, 1500);
+        EXPECT_EQ(words->minLines, 3);
+        EXPECT_FALSE(words->readOnly);
+        EXPECT_EQ(requestEventLabels(model.buttons), (QStringList{"Send", "Don't send"}));
+    }
+}
+
+TEST(RequestEvents, APublishApprovalShowsWhatWouldBePosted) {
+    const RequestModel model = RequestFrom::event(requestEvent(
+        {{"reviewId", "gate-1"},
+         {"title", "Publish this?"},
+         {"widgetConfig",
+          QVariantMap{{"approval_kind", "publish"}, {"tool", " publish "}, {"draft_text", " Spring is here "}}}}));
+    QStringList captions;
+    for (const RequestThing &thing : model.things) {
+        if (const auto *words = std::get_if<RequestWords>(&thing); words && words->readOnly)
+            captions << words->label + QStringLiteral(": ") + words->text;
+    }
+    EXPECT_EQ(captions, QStringList{"Caption: Spring is here"});
+    // Another tool shows no preview.
+    const RequestModel other = RequestFrom::event(requestEvent(
+        {{"reviewId", "gate-1"}, {"widgetConfig", QVariantMap{{"tool", "send"}, {"draft_text", "Spring is here"}}}}));
+    EXPECT_TRUE(other.things.isEmpty());
 }
 
 TEST(RequestAsks, OutcomeFollowsTheStatusTheClosingAndTheLapse) {
