@@ -1,7 +1,10 @@
 #include "services/requests/ads_cards.h"
 
+#include "core/account_scope.h"
 #include "models/agent/search_agent_stream_readers.h"
+#include "platform/platform.h"
 #include "services/requests/server_approvals.h"
+#include "services/requests/standing_permission_cards.h"
 
 #include <QRegularExpression>
 
@@ -104,6 +107,33 @@ QString AdsCards::stateOf(const std::optional<QVariantMap> &event) {
     if (status == QLatin1String("pending") || status.isEmpty())
         return QStringLiteral("waiting");
     return QStringLiteral("lapsed");
+}
+
+platform::ListenerRegistration AdsCards::event(const QString &uid, const QString &cardId, FieldsHandler onFields,
+                                               platform::SnapshotErrorCallback onError) {
+    const platform::DocumentReference ref(
+        QStringLiteral("users/%1/action_required_events/%2").arg(uid.trimmed(), cardId.trimmed()));
+    return platform::Platform::instance().documents().listen(
+        ref,
+        [onFields](const platform::DocumentSnapshot &snapshot) {
+            onFields(snapshot.exists ? std::optional<QVariantMap>(snapshot.data) : std::nullopt);
+        },
+        std::move(onError));
+}
+
+platform::ListenerRegistration AdsCards::watch(const QString &cardId, FieldsHandler onRecord) {
+    const QString id = cardId.trimmed();
+    const QString uid = currentAccountId();
+    if (uid.isEmpty() || !isCardId(id)) {
+        onRecord(std::nullopt);
+        return {};
+    }
+    return event(
+        uid, id,
+        [id, onRecord](const std::optional<QVariantMap> &fields) {
+            onRecord(StandingPermissionCards::answerOf(id, fields));
+        },
+        [](const platform::DocumentStoreError &) {});
 }
 
 QVariantMap AdsCards::outcome(const QVariantMap &call, const std::optional<QVariantMap> &event, const QString &how) {

@@ -5,11 +5,13 @@
 // state and write the outcome that replaces the waiting result for the agent.
 
 #include "models/agent/search_agent_stream_models.h"
+#include "platform/documents/document_store.h"
 
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace qm {
@@ -26,6 +28,15 @@ public:
     static std::optional<FlowGateEvent> fromToolResult(const QVariantMap &result);
     // "waiting", "running", "done", "failed", "declined" or "lapsed".
     static QString stateOf(const std::optional<QVariantMap> &event);
+    // Follows the card's event of a person: its fields at every change, none while the
+    // document does not exist; failures go to onError.
+    using FieldsHandler = std::function<void(const std::optional<QVariantMap> &)>;
+    static platform::ListenerRegistration event(const QString &uid, const QString &cardId, FieldsHandler onFields,
+                                                platform::SnapshotErrorCallback onError = {});
+    // Follows the card for the chat's gate, as an approval record ("approved",
+    // "denied", "pending" or "expired"). Nobody signed in, or an id that is no card
+    // id: one empty value at once. A failing listener is swallowed.
+    static platform::ListenerRegistration watch(const QString &cardId, FieldsHandler onRecord);
     // The map the agent reads in place of the waiting result once the wait is over.
     // how is the way the wait ended; "message" means the person wrote instead of tapping.
     static QVariantMap outcome(const QVariantMap &call, const std::optional<QVariantMap> &event, const QString &how);

@@ -1,9 +1,15 @@
 #include "services/requests/standing_permission_cards.h"
 
+#include "core/account_scope.h"
 #include "models/agent/search_agent_stream_readers.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
+#include "services/requests/chat_activity.h"
 #include "services/requests/server_approvals.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace qm {
 
@@ -33,6 +39,27 @@ QString responseOf(const QVariantMap &fields) {
     }
     return {};
 }
+
+// The last pending record of each permission one account's threads have shown, in
+// the order first seen.
+struct StandingPermissionsSeen {
+    QStringList order;
+    QHash<QString, QVariantMap> records;
+
+    void put(const QString &id, const QVariantMap &record) {
+        if (!records.contains(id))
+            order.append(id);
+        records.insert(id, record);
+    }
+};
+
+QHash<QString, StandingPermissionsSeen> &standingPermissionsSeen() {
+    static QHash<QString, StandingPermissionsSeen> byAccount;
+    return byAccount;
+}
+
+// Threads compare by their chat key, so an app chat id and its stored form match.
+QString standingPermissionThreadKey(const QString &id) { return ChatActivityState::chatKey(id); }
 
 } // namespace
 
@@ -110,5 +137,83 @@ std::optional<QVariantMap> StandingPermissionCards::answerOf(const QString &id,
         record.insert(QStringLiteral("answeredAt"), fields->value(QStringLiteral("resolvedAt")));
     return record;
 }
+
+bool StandingPermissionCards::isCard(const ActionRequiredItem &item) {
+    return isCardId(item.id) && item.config.approvalKind.value_or(QString()) == QLatin1String("standing_permission");
+}
+
+QVariantMap StandingPermissionCards::recordOf(const ActionRequiredItem &item) {
+    QVariantMap record{{QStringLiteral("id"), item.id},
+                       {QStringLiteral("eventId"), item.id},
+                       {QStringLiteral("status"), QStringLiteral("pending")},
+                       {QStringLiteral("question"), item.title.trimmed()}};
+    QStringList labels;
+    for (const ActionWidgetOption &option : item.config.options) {
+        const QString label = option.label.trimmed();
+        if (!label.isEmpty())
+            labels.append(label);
+    }
+    if (labels.size() == 2)
+        record.insert(QStringLiteral("options"), labels);
+    record.insert(QStringLiteral("reason"), (item.body.isEmpty() ? item.description : item.body).trimmed());
+    record.insert(QStringLiteral("conversationId"), item.config.conversationId.value_or(QString()).trimmed());
+    if (item.createdAt && item.createdAt->isValid())
+        record.insert(QStringLiteral("createdAt"), isoString(*item.createdAt));
+    record.insert(QStringLiteral("gate"), QStringLiteral("standing_permission"));
+    return record;
+}
+
+QVariantList StandingPermissionCards::recordsOf(const QList<ActionRequiredItem> &items, const QString &threadId) {
+    QVariantList out;
+    const QString thread = standingPermissionThreadKey(threadId);
+    if (thread.isEmpty())
+        return out;
+    clearAtSignOut(QStringLiteral("standing-permissions"), [] { standingPermissionsSeen().clear(); });
+    // Nobody signed in: the pending ones show, nothing is remembered.
+    const QString account = currentAccountId();
+    StandingPermissionsSeen unremembered;
+    StandingPermissionsSeen &seen = account.isEmpty() ? unremembered : standingPermissionsSeen()[account];
+
+    QSet<QString> present;
+    for (const ActionRequiredItem &item : items) {
+        if (!isCard(item) || item.status != QLatin1String("pending"))
+            continue;
+        const QVariantMap record = recordOf(item);
+        const QString conversation = record.value(QStringLiteral("conversationId")).toString();
+        if (conversation.isEmpty() || standingPermissionThreadKey(conversation) != thread)
+            continue;
+        seen.put(item.id, record);
+        present.insert(item.id);
+        out.append(record);
+    }
+    for (const QString &id : std::as_const(seen.order)) {
+        if (present.contains(id))
+            continue;
+        QVariantMap record = seen.records.value(id);
+        if (standingPermissionThreadKey(record.value(QStringLiteral("conversationId")).toString()) != thread)
+            continue;
+        record.insert(QStringLiteral("status"), QStringLiteral("answered_elsewhere"));
+        out.append(record);
+    }
+    return out;
+}
+
+platform::ListenerRegistration StandingPermissionCards::watch(const QString &id, RecordHandler onRecord) {
+    const QString eventId = id.trimmed();
+    const QString uid = currentAccountId();
+    if (uid.isEmpty() || !isCardId(eventId)) {
+        onRecord(std::nullopt);
+        return {};
+    }
+    const platform::DocumentReference ref(QStringLiteral("users/%1/action_required_events/%2").arg(uid, eventId));
+    return platform::Platform::instance().documents().listen(
+        ref,
+        [eventId, onRecord](const platform::DocumentSnapshot &snapshot) {
+            onRecord(answerOf(eventId, snapshot.exists ? std::optional<QVariantMap>(snapshot.data) : std::nullopt));
+        },
+        [](const platform::DocumentStoreError &) {});
+}
+
+void StandingPermissionCards::resetForTests() { standingPermissionsSeen().clear(); }
 
 } // namespace qm

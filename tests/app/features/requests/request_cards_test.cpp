@@ -1,8 +1,12 @@
 // Ads cards and standing permission cards: which tool results wait on the person,
-// the gates they make, the card's state and the words the agent reads afterwards.
+// the gates they make, the card's state, following the card's event and the words the
+// agent reads afterwards.
 
 #include "services/requests/ads_cards.h"
+
+#include "foundation/values.h"
 #include "services/requests/standing_permission_cards.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +71,22 @@ TEST(AdsCards, StateOfTheCardEvent) {
         {QVariantMap{{"status", "pending"}}, "waiting"},
         {QVariantMap{}, "waiting"},
         {QVariantMap{{"status", "expired"}}, "lapsed"},
+        {QVariantMap{{"adsState", "done"}, {"status", "rejected"}}, "done"},
+        {QVariantMap{{"adsState", "failed"}, {"status", "approved"}}, "failed"},
+        {QVariantMap{{"adsState", "Done"}}, "waiting"},
+        {QVariantMap{{"adsState", ""}, {"status", "approved"}}, "running"},
+        {QVariantMap{{"status", "approved"}, {"widgetResponse", "no"}}, "declined"},
+        {QVariantMap{{"status", "DECLINED"}}, "declined"},
+        {QVariantMap{{"status", "pending"}, {"widgetResponse", QVariantMap{{"value", "once"}}}}, "running"},
+        {QVariantMap{{"status", "pending"}, {"widgetResponse", " once "}}, "waiting"},
+        {QVariantMap{{"status", "completed"}, {"widgetResponse", QVariantMap{{"selected", "no"}}}}, "lapsed"},
+        {QVariantMap{
+             {"status", "completed"}, {"widgetResponse", QVariantMap{{"value", "no"}}}, {"widget_response", "once"}},
+         "declined"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(AdsCards::stateOf(c.event), QString::fromLatin1(c.state));
+        EXPECT_EQ(AdsCards::stateOf(c.event), QString::fromLatin1(c.state))
+            << json::encode(c.event.value_or(QVariantMap())).toStdString();
 }
 
 TEST(AdsCards, OutcomeTellsTheAgentWhatHappened) {
@@ -171,4 +188,56 @@ TEST(StandingPermissionCards, AnswerOfAnEvent) {
     EXPECT_EQ(record->value("options").toStringList(), (QStringList{"Yes", "No"}));
     EXPECT_EQ(record->value("answeredAt"), "2026-01-01T00:00:00Z");
     EXPECT_FALSE(StandingPermissionCards::answerOf("sp_00000000", std::nullopt));
+}
+
+namespace {
+
+class AdsCardsWatchTest : public test::StoreTest {
+protected:
+    // Turns the loop, and the virtual clock's due timers, until pred holds.
+    bool delivered(const std::function<bool()> &pred) {
+        for (int turn = 0; turn < 200 && !pred(); ++turn) {
+            clock.runDue();
+            test::settle();
+        }
+        return pred();
+    }
+};
+
+} // namespace
+
+TEST_F(AdsCardsWatchTest, TheChatsGateFollowsTheCardsEventAsARecord) {
+    const QString uid = signIn("first@example.com");
+    auto &store = platform::Platform::instance().documents();
+    const platform::DocumentReference ref("users/" + uid + "/action_required_events/ads_00c0ffee");
+    QList<std::optional<QVariantMap>> fields;
+    platform::ListenerRegistration events = AdsCards::event(
+        uid, "ads_00c0ffee", [&fields](const std::optional<QVariantMap> &value) { fields.append(value); });
+    QList<std::optional<QVariantMap>> records;
+    platform::ListenerRegistration watching = AdsCards::watch(
+        " ads_00c0ffee ", [&records](const std::optional<QVariantMap> &value) { records.append(value); });
+    ASSERT_TRUE(delivered([&] { return fields.size() == 1 && records.size() == 1; }));
+    EXPECT_EQ(fields.last(), std::nullopt);
+    EXPECT_EQ(AdsCards::stateOf(fields.last()), "waiting");
+
+    run(store.set(ref, {{"status", "approved"}, {"adsState", "done"}, {"title", "Boost?"}}));
+    ASSERT_TRUE(delivered([&] { return fields.size() == 2 && records.size() == 2; }));
+    EXPECT_EQ(AdsCards::stateOf(fields.last()), "done");
+    EXPECT_EQ(records.last()->value("status"), "approved");
+    EXPECT_EQ(records.last()->value("eventId"), "ads_00c0ffee");
+
+    // An id that is no card id, or nobody signed in: one empty value and nothing more.
+    int calls = 0;
+    EXPECT_FALSE(AdsCards::watch("ads_00C0FFEE", [&](const std::optional<QVariantMap> &v) {
+                     ++calls;
+                     EXPECT_EQ(v, std::nullopt);
+                 }).isActive());
+    events.remove();
+    watching.remove();
+    signOutIfSignedIn();
+    EXPECT_FALSE(AdsCards::watch("ads_00c0ffee", [&](const std::optional<QVariantMap> &v) {
+                     ++calls;
+                     EXPECT_EQ(v, std::nullopt);
+                 }).isActive());
+    EXPECT_EQ(calls, 2);
 }

@@ -1,0 +1,52 @@
+#pragma once
+// The pictures and clips a request offers for review: only those in the
+// program's own storage (services/requests/review_media.h), each address once,
+// at most eight, each with a short clean label; and the media of the question a
+// card run waits on. Pure: nothing here reads anything but the values handed in
+// and the storage rule.
+
+#include "features/requests/request_model.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace qm {
+
+// At most this many media per request, so a card never loads more pictures.
+inline constexpr int kReviewMediaLimit = 8;
+// A label longer than this many characters is cut with "…".
+inline constexpr int kReviewMediaLabelLimit = 40;
+
+// The media of an offered value (a list of maps with "type" or "kind", "url",
+// "poster" for clips and "label"); empty when the value is not a list.
+QList<ReviewMediaItem> reviewMedia(const QVariant &offered);
+
+// The media of the question a card run waits on ("needs_input"): the pending
+// question named by the run's "question_id" when the run lists pending
+// questions, else the run's own "needs_media". Empty for no run (a value that
+// is no map) or another status.
+QList<ReviewMediaItem> runQuestionMedia(const QVariant &run);
+
+// A label as a request shows it: control characters and runs of white space
+// become one blank, trimmed, cut to 40 characters (code points) with "…".
+QString reviewMediaLabel(const QVariant &label);
+
+// The tile grid's measures for the width it is given: columns of about 100 with 8
+// between them (1 to 8 columns), and the side of a closed tile. A width that is not a
+// number or unbounded counts as 320.
+struct ReviewMediaGridLayout {
+    int columns = 1;
+    int side = 0;
+
+    static ReviewMediaGridLayout forWidth(double width);
+};
+
+// The tile that stays open when the grid is given a new list: the open one only when
+// the list has the same length and the same item at that index; else none.
+std::optional<int> reviewMediaOpenAfter(const QList<ReviewMediaItem> &before, const QList<ReviewMediaItem> &after,
+                                        std::optional<int> open);
+
+} // namespace qm

@@ -1,0 +1,122 @@
+// The request card's square strip of review media on screen: at most four squares,
+// a count square for the rest, clips with their play mark, and a stored picture of
+// this computer drawn from its file:// address.
+
+#include "features/requests/review_media.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "core/qml_module.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "platform/storage/embedded_object_storage.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QQmlProperty>
+#include <QTemporaryDir>
+#include <QtQml/qqml.h>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class ReviewMediaStripTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        run(platform::Platform::instance().settings().open());
+        platform::EmbeddedObjectStorageOptions options;
+        options.folder = home.filePath("storage");
+        storage = std::make_shared<platform::EmbeddedObjectStorage>(options);
+        platform::Platform::instance().setStorage(storage);
+        harness.addImportPath(kQmlImportPath);
+    }
+
+    // A red picture stored in the object storage; its file:// address.
+    QString storedPicture(const QString &path) {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        test::await(storage->putData(path, png, "image/png")->result());
+        return test::await(storage->downloadUrl(path)).toString();
+    }
+
+    void show(const QList<ReviewMediaItem> &items) {
+        QVariantList maps;
+        for (const ReviewMediaItem &item : items)
+            maps << item.toMap();
+        harness.setContextProperty("media", maps);
+        harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 360; height: 160
+    color: AppTheme.scaffoldBackground
+    ReviewMediaStrip { objectName: "strip"; x: 16; y: 16; width: 328; items: media }
+}
+)");
+        ASSERT_TRUE(harness.waitForRendering());
+    }
+
+    QTemporaryDir home;
+    std::shared_ptr<platform::EmbeddedObjectStorage> storage;
+    test::QmlHarness harness;
+};
+
+} // namespace
+
+TEST_F(ReviewMediaStripTest, SixItemsShowFourSquaresAndTheCountOfTheRest) {
+    const QString picture = storedPicture("users/u1/review/red.png");
+    QVariantList offered{QVariantMap{{"type", "image"}, {"url", picture}, {"label", "Cover"}},
+                         QVariantMap{{"type", "video"}, {"url", picture}, {"label", "Same address"}}};
+    for (int i = 0; i < 5; ++i) {
+        const QString clip = storedPicture(QString("users/u1/review/clip%1.mp4").arg(i));
+        offered << QVariantMap{{"type", "video"}, {"url", clip}, {"label", QString("Clip %1").arg(i)}};
+    }
+    const QList<ReviewMediaItem> items = reviewMedia(offered);
+    ASSERT_EQ(items.size(), 6);
+    show(items);
+
+    for (int i = 0; i < 4; ++i) {
+        QQuickItem *square = harness.find(QString("media_strip_%1").arg(i));
+        EXPECT_TRUE(harness.isVisible(QString("media_strip_%1").arg(i)));
+        EXPECT_EQ(square->width(), 48);
+        EXPECT_EQ(square->height(), 48);
+    }
+    EXPECT_FALSE(harness.exists("media_strip_4"));
+    EXPECT_TRUE(harness.isVisible("media_strip_more"));
+    EXPECT_EQ(harness.text("media_strip_more_text"), "+2");
+    // The picture is drawn from its stored file; the clips carry the play mark.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("media_strip_shown_0"); }));
+    EXPECT_FALSE(harness.isVisible("media_strip_play_0"));
+    EXPECT_TRUE(harness.isVisible("media_strip_play_1"));
+    QQuickItem *first = harness.find("media_strip_0");
+    EXPECT_EQ(harness.find("media_strip_picture_0")->property("status").toInt(), 1); // Image.Ready
+    EXPECT_EQ(harness.find("media_strip_picture_0")->property("source").toUrl().toString(), picture);
+    // A clip without a poster shows no picture.
+    EXPECT_FALSE(harness.isVisible("media_strip_shown_1"));
+    // Squares wrap with 6 between them.
+    EXPECT_EQ(harness.find("media_strip_1")->x() - first->x(), 54);
+    test::shootLightAndDark(harness, "review-media-strip", &clock);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(ReviewMediaStripTest, FourOrFewerItemsShowNoCountSquare) {
+    const QString picture = storedPicture("users/u1/review/red.png");
+    show(reviewMedia(QVariantList{QVariantMap{{"type", "image"}, {"url", picture}}}));
+    EXPECT_TRUE(harness.isVisible("media_strip_0"));
+    EXPECT_FALSE(harness.exists("media_strip_1"));
+    EXPECT_FALSE(harness.isVisible("media_strip_more"));
+    QQuickItem *strip = harness.find("strip");
+    EXPECT_EQ(QQmlProperty::read(strip, "Accessible.name", qmlContext(harness.find("media_strip_0"))).toString(),
+              "Pictures and clips");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
