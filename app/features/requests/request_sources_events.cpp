@@ -342,7 +342,7 @@ RequestModel RequestFrom::event(const ActionRequiredItem &event, const RequestEv
     if (event.createdAt)
         model.askedAt = LoopTime::fromDateTime(*event.createdAt);
     model.error = !input.error.isEmpty() ? input.error : open ? QString() : event.lastError;
-    if (StandingPermissionCards::isCardId(event.id))
+    if (StandingPermissionCards::isCard(event))
         model.holdNote = QString();
     model.source = RequestSource::event;
     model.targetId = event.id;

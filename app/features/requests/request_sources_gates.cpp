@@ -4,6 +4,7 @@
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/requests/request_sources.h"
+#include "features/requests/review_media.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/requests/standing_permission_cards.h"
 #include "utils/code_points.h"
@@ -261,6 +262,9 @@ RequestModel RequestFrom::gate(const FlowGateEvent &gate, const std::optional<QS
             model.things << RequestText{gateBrief, false};
     }
 
+    if (const QList<ReviewMediaItem> media = reviewMedia(QVariant(gate.media)); !media.isEmpty())
+        model.things << RequestMedia{media, QString()};
+
     const QString chosen = gateSourceText(gate.selectedOption);
     const bool carried = std::any_of(model.buttons.cbegin(), model.buttons.cend(),
                                      [&chosen](const RequestButton &button) { return button.value == chosen; });
@@ -377,6 +381,8 @@ std::optional<RequestModel> RequestFrom::runQuestion(const Loop &card, const QSt
                           << gateSourceButton(second, second, RequestButtonRole::option);
         } else {
             title = question.endsWith(QLatin1Char('?')) ? question : QString();
+            if (const QList<ReviewMediaItem> media = runQuestionMedia(QVariant(run)); !media.isEmpty())
+                model.things << RequestMedia{media, QString()};
             const QVariant payload = run.value(QStringLiteral("review_payload"));
             const QString flow = payload.typeId() == QMetaType::QVariantMap
                                      ? gateSourceValueText(payload.toMap().value(QStringLiteral("flow"))).toLower()

@@ -294,6 +294,12 @@ TEST(RequestEvents, TheModelCarriesTheEventsWordsAndIds) {
     EXPECT_EQ(model.conversationId, QStringLiteral("c_9"));
     EXPECT_EQ(requestThingTexts(model), (QStringList{"For the spring post", "Both are ready"}));
     EXPECT_FALSE(model.holdNote.has_value());
+    // A standing permission's card shows no line under its controls.
+    EXPECT_EQ(
+        RequestFrom::event(requestEvent({{"eventId", "sp_0123abcd"},
+                                         {"widgetConfig", QVariantMap{{"approval_kind", "standing_permission"}}}}))
+            .holdNote,
+        QString());
 
     const RequestModel interaction = RequestFrom::event(requestEvent(
         {{"widgetType", "interaction_approval"},

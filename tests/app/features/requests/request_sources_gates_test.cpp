@@ -3,6 +3,7 @@
 // runner write them).
 
 #include "features/requests/request_sources.h"
+#include "services/requests/review_media.h"
 
 #include "../loops/model/run_cards.h"
 
@@ -661,4 +662,34 @@ TEST(RequestRuns, AVideoQuestionSplitsOnlyInItsOwnShape) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(RequestFrom::videoQuestion(c.text, c.options), c.split) << c.name;
+}
+
+TEST(RequestMediaOfSources, GatesAndRunQuestionsShowOnlyMediaInOwnStorage) {
+    setOwnStorageBucket(QStringLiteral("quillmere-test"));
+    const QString own = QStringLiteral("https://storage.googleapis.com/quillmere-test/review/a.png");
+    const QVariantList offered{QVariantMap{{"type", "image"}, {"url", own}, {"label", "Cover"}},
+                               QVariantMap{{"type", "image"}, {"url", "https://elsewhere.example/b.png"}}};
+
+    FlowGateEvent gate = requestGate();
+    gate.brief = QStringLiteral("Pick a cover");
+    gate.media = offered;
+    const RequestModel fromGate = RequestFrom::gate(gate, std::nullopt, kNow);
+    ASSERT_FALSE(fromGate.things.isEmpty());
+    const auto *gateMedia = std::get_if<RequestMedia>(&fromGate.things.last());
+    ASSERT_TRUE(gateMedia);
+    ASSERT_EQ(gateMedia->items.size(), 1);
+    EXPECT_EQ(gateMedia->items.first().url, own);
+
+    const std::optional<RequestModel> fromRun = RequestFrom::runQuestion(
+        cardWithRun({{"status", "needs_input"}, {"needs", "Which cover?"}, {"needs_media", offered}}), "Resume", kNow);
+    ASSERT_TRUE(fromRun);
+    ASSERT_FALSE(fromRun->things.isEmpty());
+    const auto *runMedia = std::get_if<RequestMedia>(&fromRun->things.first());
+    ASSERT_TRUE(runMedia);
+    EXPECT_EQ(runMedia->items.size(), 1);
+
+    // Media elsewhere show nothing; the short brief is the title, so the body is empty.
+    gate.media = QVariantList{offered.at(1)};
+    EXPECT_TRUE(RequestFrom::gate(gate, std::nullopt, kNow).things.isEmpty());
+    setOwnStorageBucket(QString());
 }
