@@ -3,6 +3,7 @@
 
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
+#include "features/requests/approval_preview.h"
 #include "features/requests/request_sources.h"
 #include "features/requests/review_media.h"
 #include "services/agent/contract/contract_tables.h"
@@ -106,6 +107,25 @@ QStringList gateSourceLabels(const QVariant &value) {
             out << text;
     }
     return out;
+}
+
+// The publishing preview stored on a gate: its own-storage media and its caption,
+// where and when (texts only, cut on characters); none with neither media nor caption.
+std::optional<ApprovalPreview> gateSourcePreview(const std::optional<QVariantMap> &stored) {
+    if (!stored)
+        return std::nullopt;
+    const auto text = [&stored](const char *key, qsizetype most) {
+        const QVariant value = stored->value(QString::fromLatin1(key));
+        return value.typeId() == QMetaType::QString ? firstCodePoints(value.toString().trimmed(), most) : QString();
+    };
+    ApprovalPreview preview;
+    preview.media = reviewMedia(stored->value(QStringLiteral("media")));
+    preview.caption = text("caption", ApprovalPreview::kCaptionMax);
+    preview.where = text("where", 160);
+    preview.when = text("when", 80);
+    if (preview.media.isEmpty() && preview.caption.isEmpty())
+        return std::nullopt;
+    return preview;
 }
 
 RequestModel gateSourceStartFlow(const FlowGateEvent &gate, RequestState state, const std::optional<QString> &brief,
@@ -242,6 +262,8 @@ RequestModel RequestFrom::gate(const FlowGateEvent &gate, const std::optional<QS
         model.title =
             !title.isEmpty() ? title : Contract::question(QStringLiteral("device"), QStringLiteral("fallback"));
         model.reason = state == RequestState::answered ? QString() : gateBrief;
+        if (const auto preview = gateSourcePreview(gate.preview))
+            model.things << preview->things(!options.isEmpty() ? options.first() : words.yes);
     } else if (kind == RequestKind::review) {
         model.title = reviewQuestion(gate);
         if (!gateBrief.isEmpty())

@@ -693,3 +693,46 @@ TEST(RequestMediaOfSources, GatesAndRunQuestionsShowOnlyMediaInOwnStorage) {
     EXPECT_TRUE(RequestFrom::gate(gate, std::nullopt, kNow).things.isEmpty());
     setOwnStorageBucket(QString());
 }
+
+TEST(RequestMediaOfSources, AnApprovalGateShowsItsStoredPublishingPreview) {
+    setOwnStorageBucket(QStringLiteral("quillmere-test"));
+    const QString clip = QStringLiteral("https://storage.googleapis.com/quillmere-test/review/c.mp4");
+    struct Case {
+        const char *name;
+        QVariant preview;
+        QStringList options;
+        QStringList shown;
+    };
+    const QList<Case> cases{
+        {"caption, where and when",
+         QVariantMap{{"caption", "  Spring is here  "}, {"where", "TikTok"}, {"when", "tomorrow at 9"}},
+         {},
+         {"words:Spring is here", "note:Goes to TikTok tomorrow at 9."}},
+        {"the tap word is the first option",
+         QVariantMap{{"media", QVariantList{QVariantMap{{"type", "video"}, {"url", clip}}}}, {"where", "TikTok"}},
+         {"Post it", "Wait"},
+         {"media:1", "note:Goes to TikTok as soon as you tap Post it."}},
+        {"a caption that is no text", QVariantMap{{"caption", 5}}, {}, {}},
+        {"media elsewhere only",
+         QVariantMap{{"media", QVariantList{QVariantMap{{"type", "video"}, {"url", "https://x.example/c.mp4"}}}}},
+         {},
+         {}},
+        {"no map", QVariant(QStringLiteral("caption")), {}, {}},
+    };
+    for (const Case &c : cases) {
+        FlowGateEvent gate = requestApprovalGate(c.options);
+        if (c.preview.typeId() == QMetaType::QVariantMap)
+            gate.preview = c.preview.toMap();
+        QStringList shown;
+        for (const RequestThing &thing : RequestFrom::gate(gate, std::nullopt, kNow).things) {
+            if (const auto *words = std::get_if<RequestWords>(&thing))
+                shown << QStringLiteral("words:") + words->text;
+            else if (const auto *note = std::get_if<RequestNote>(&thing))
+                shown << QStringLiteral("note:") + note->text;
+            else if (const auto *media = std::get_if<RequestMedia>(&thing))
+                shown << QStringLiteral("media:") + QString::number(media->items.size());
+        }
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
+    setOwnStorageBucket(QString());
+}
