@@ -76,7 +76,8 @@ QCoro::Task<LiveStopOutcome> LiveRunStopper::stop(AgentRunInfo run) {
     AgentRunInfo stored = run;
     stored.conversationId = storedChatId(run.conversationId);
     auto stoppingHere = LiveRunStop::stopHere(stored);
-    if (co_await std::move(stoppingHere))
+    const bool stoppedHere = co_await std::move(stoppingHere);
+    if (stoppedHere)
         co_return LiveStopOutcome::stopped;
     const QString conversation =
         run.conversationId.trimmed().isEmpty() ? stored.conversationId : run.conversationId.trimmed();
