@@ -1,9 +1,9 @@
 // The activity page's snapshot of 1,000 cards of every kind (working, queued for a
 // computer, asking the person, failed, planned, done, suggested, filed, delegated steps,
 // the person's own columns), built and read in full: every group, the board, the desk
-// lists, the open counts of five who-filters, the waiting requests and the chats. Reports
+// lists, the open counts of four who-filters, the waiting requests and the chats. Reports
 // the time of one build and full read; the aim is under 5 ms. A run fails when the
-// snapshot misses cards.
+// snapshot misses cards. A second benchmark gives the open count of one avatar's filter.
 
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/assignees.h"
@@ -81,14 +81,24 @@ qm::BoardColumn snapshotBenchColumn(const QString &id, const QString &rule) {
     return column;
 }
 
-void BM_ActivitySnapshotReadInFull(benchmark::State &state) {
+QList<qm::Loop> snapshotBenchCards() {
     QList<qm::Loop> cards;
     for (int i = 0; i < kCards; ++i)
         cards << snapshotBenchCard(i);
+    return cards;
+}
+
+QList<qm::BoardColumn> snapshotBenchColumns() {
     QList<qm::BoardColumn> columns;
     for (const char *rule :
          {"waiting", "working", "suggested", "now", "today", "anytime", "later", "custom", "done", "archived"})
         columns << snapshotBenchColumn(rule == QLatin1String("custom") ? "mine" : rule, rule);
+    return columns;
+}
+
+void BM_ActivitySnapshotReadInFull(benchmark::State &state) {
+    const QList<qm::Loop> cards = snapshotBenchCards();
+    const QList<qm::BoardColumn> columns = snapshotBenchColumns();
     const QList<qm::RunDevice> online{{"dev_desk", "Desk"}, {"dev_laptop", "Laptop"}};
     const QList<qm::BoardFilter> filters{qm::BoardFilter::everyone(), qm::BoardFilter::mine(),
                                          qm::BoardFilter::forAgent("writer"), qm::BoardFilter::forAgent("video")};
@@ -117,6 +127,24 @@ void BM_ActivitySnapshotReadInFull(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_ActivitySnapshotReadInFull)->Unit(benchmark::kMillisecond);
+
+// The open count of one avatar's filter over the same cards: the filter reads each card's
+// display context to find the avatars it concerns.
+void BM_ActivitySnapshotAvatarCount(benchmark::State &state) {
+    const QList<qm::Loop> cards = snapshotBenchCards();
+    const QList<qm::BoardColumn> columns = snapshotBenchColumns();
+    const qm::IsAvatarId isAvatar = [](const QString &id) { return id.startsWith(QLatin1String("av_")); };
+    const qm::ActivitySnapshot snapshot(&qm::AssigneeDirectory::canonicalAgentId, cards, columns,
+                                        qm::BoardFilter::everyone(), isAvatar, kBenchNow);
+    snapshot.countFor(qm::BoardFilter::everyone()); // the board's homes, read once
+    int avatar = 0;
+    for (auto _ : state) {
+        // A filter key of its own each time, so that no kept count answers.
+        const int count = snapshot.countFor(qm::BoardFilter::forAvatar(QStringLiteral("av_%1").arg(avatar++)));
+        benchmark::DoNotOptimize(count);
+    }
+}
+BENCHMARK(BM_ActivitySnapshotAvatarCount)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,7 +3,6 @@
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_presentation.h"
-#include "features/loops/model/card_time.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -119,8 +118,11 @@ ActivitySnapshot::Facts &ActivitySnapshot::factsOf(const Loop *card) const {
     if (found != m_facts.end())
         return found->second;
     Facts facts;
-    facts.status = card->runStatus();
     facts.open = card->isOpen();
+    if (!card->run) // nothing to read: every run reading is false
+        return m_facts.emplace(card, std::move(facts)).first->second;
+    facts.status = card->runStatus();
+    facts.parentRunId = card->runParentRunId();
     facts.workingAt = card->runWorkingAt(m_now);
     facts.pausedAt = card->runPausedAt(m_now);
     facts.needsDecision = card->runNeedsDecision();
@@ -136,6 +138,13 @@ LoopTime ActivitySnapshot::latestOf(const Loop *card) const {
     if (!facts.latest)
         facts.latest = BoardLayout::latestAt(*card, m_now);
     return *facts.latest;
+}
+
+bool ActivitySnapshot::overdueOf(const Loop *card) const {
+    Facts &facts = factsOf(card);
+    if (!facts.overdue)
+        facts.overdue = card->isOverdueAt(m_now);
+    return *facts.overdue;
 }
 
 ActivitySnapshot::Cards ActivitySnapshot::newestFirst(Cards cards) const {
@@ -158,18 +167,34 @@ ActivitySnapshot::Cards ActivitySnapshot::passing(const BoardFilter &filter) con
     const CanonicalIdOf canonicalOf = canonicalFunction();
     const IsAvatarId isAvatar = avatarFunction();
     Cards passed;
-    QSet<QString> ids;
     for (const Loop &card : m_cards) {
-        if (BoardFilter::allows(filter, card, canonicalOf, isAvatar)) {
+        if (BoardFilter::allows(filter, card, canonicalOf, isAvatar))
             passed.append(&card);
-            ids.insert(card.id);
-        }
     }
-    return activitySnapshotWhere(passed, [&ids](const Loop &card) {
-        const QString parent = card.runParentRunId();
-        const bool delegated = !parent.isEmpty() && ids.contains(parent);
+    const QSet<QString> parents = parentsAmong(passed);
+    if (parents.isEmpty())
+        return passed;
+    return activitySnapshotWhere(passed, [this, &parents](const Loop &card) {
+        const bool delegated = parents.contains(factsOf(&card).parentRunId);
         return !delegated || (card.runNeedsInput() && !card.runWasInterrupted());
     });
+}
+
+QSet<QString> ActivitySnapshot::parentsAmong(const Cards &cards) const {
+    QSet<QString> named;
+    for (const Loop *card : cards) {
+        const QString &parent = factsOf(card).parentRunId;
+        if (!parent.isEmpty())
+            named.insert(parent);
+    }
+    QSet<QString> parents;
+    if (named.isEmpty())
+        return parents;
+    for (const Loop *card : cards) {
+        if (named.contains(card->id))
+            parents.insert(card->id);
+    }
+    return parents;
 }
 
 const ActivitySnapshot::Cards &ActivitySnapshot::visible() const {
@@ -271,7 +296,7 @@ LoopTime ActivitySnapshot::endOfToday() const {
 
 const ActivitySnapshot::Cards &ActivitySnapshot::overdue() const {
     return activitySnapshotKept(m_overdue, [this] {
-        return newestFirst(activitySnapshotWhere(live(), [this](const Loop &card) { return card.isOverdueAt(m_now); }));
+        return newestFirst(activitySnapshotWhere(live(), [this](const Loop &card) { return overdueOf(&card); }));
     });
 }
 
@@ -279,7 +304,7 @@ const ActivitySnapshot::Cards &ActivitySnapshot::today() const {
     return activitySnapshotKept(m_today, [this] {
         const LoopTime end = endOfToday();
         return newestFirst(activitySnapshotWhere(
-            live(), [&](const Loop &card) { return card.dueAt && *card.dueAt < end && !card.isOverdueAt(m_now); }));
+            live(), [&](const Loop &card) { return card.dueAt && *card.dueAt < end && !overdueOf(&card); }));
     });
 }
 
@@ -461,7 +486,7 @@ const ActivitySnapshot::Cards &ActivitySnapshot::deskAnytime() const {
 
 // ---- open cards and counts ---------------------------------------------------------
 
-const QHash<QString, bool> &ActivitySnapshot::openOnBoard() const {
+const QSet<const Loop *> &ActivitySnapshot::openOnBoard() const {
     return activitySnapshotKept(m_openOnBoard, [this] {
         QHash<QString, QString> ruleOf;
         for (const BoardColumn &column : m_columns) {
@@ -469,16 +494,15 @@ const QHash<QString, bool> &ActivitySnapshot::openOnBoard() const {
                 ruleOf.insert(column.id, column.rule);
         }
         const QHash<QString, QString> &home = homes();
-        QHash<QString, bool> open;
+        QSet<const Loop *> open;
         open.reserve(m_cards.size());
         for (const Loop &card : m_cards) {
             const auto found = home.constFind(card.id);
-            bool isOpen = false;
-            if (found != home.constEnd()) {
-                const QString rule = ruleOf.value(*found);
-                isOpen = rule != QLatin1String("done") && rule != QLatin1String("archived");
-            }
-            open.insert(card.id, isOpen);
+            if (found == home.constEnd())
+                continue;
+            const QString rule = ruleOf.value(*found);
+            if (rule != QLatin1String("done") && rule != QLatin1String("archived"))
+                open.insert(&card);
         }
         return open;
     });
@@ -493,21 +517,19 @@ int ActivitySnapshot::countFor(const BoardFilter &filter) const {
     const CanonicalIdOf canonicalOf = canonicalFunction();
     const IsAvatarId isAvatar = avatarFunction();
     Cards passed;
-    QSet<QString> passedIds;
     for (const Loop &card : m_cards) {
-        if (BoardFilter::allows(filter, card, canonicalOf, isAvatar)) {
+        if (BoardFilter::allows(filter, card, canonicalOf, isAvatar))
             passed.append(&card);
-            passedIds.insert(card.id);
-        }
     }
-    const QHash<QString, bool> &open = openOnBoard();
+    const QSet<QString> parents = parentsAmong(passed);
+    const QSet<const Loop *> &open = openOnBoard();
     int count = 0;
     for (const Loop *card : passed) {
-        if (!open.value(card->id))
+        if (!open.contains(card))
             continue;
-        const QString parent = card->runParentRunId();
-        const bool delegated = !parent.isEmpty() && parent != card->id && passedIds.contains(parent);
-        if (!delegated || factsOf(card).needsDecision)
+        const Facts &facts = factsOf(card);
+        const bool delegated = facts.parentRunId != card->id && parents.contains(facts.parentRunId);
+        if (!delegated || facts.needsDecision)
             ++count;
     }
     m_counts.insert(key, count);
@@ -521,10 +543,9 @@ int ActivitySnapshot::waitingCount() const {
         for (const Loop *card : everything()) {
             if (!factsOf(card).waitsOnYou)
                 continue;
-            LoopTime since = card->createdAt.value_or(LoopTime());
-            if (const std::optional<CardSince> line = CardTime::since(*card, m_now))
-                since = line->at;
-            if (since < oldest)
+            // Since when it waits: its since-line, else its creation, else the epoch,
+            // which is the time that orders it newest first.
+            if (latestOf(card) < oldest)
                 continue;
             QString key = card->approvalEventId();
             if (key.isEmpty())

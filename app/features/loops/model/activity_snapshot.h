@@ -13,8 +13,10 @@
 // three members pays for those three only. The assignee look-ups are asked at most once
 // per id and snapshot, and `countFor` keeps one count per filter.
 //
-// It is a plain value shared by const reference; its kept members make reading it from
-// two threads at once unsafe (the activity page reads it on the UI thread).
+// It is built once and shared by const reference, never copied; its kept members make
+// reading it from two threads at once unsafe (the activity page reads it on the UI
+// thread). Its lists point at the cards it was given rather than copying them: a card
+// takes 750 bytes, and a full read fills some thirty lists.
 
 #include "features/loops/model/board_filter.h"
 #include "features/loops/model/boards.h"
@@ -40,8 +42,8 @@ enum class ChatActivity { waiting, problem, working };
 
 class ActivitySnapshot {
 public:
-    // A list of the snapshot's cards: pointers to its own copy of the given cards, valid
-    // while the snapshot lives (the snapshot is never copied; moving it keeps them).
+    // A list of the snapshot's cards: pointers into `cards()`, valid while the snapshot
+    // lives (moving the snapshot keeps them valid).
     using Cards = QList<const Loop *>;
 
     // `canonicalOf` makes assignee ids comparable; `isAvatar` tells whether an id names
@@ -139,7 +141,10 @@ private:
         bool mcpQuiet = false;
         // Open and needing a decision, or a problem.
         bool waitsOnYou = false;
-        std::optional<LoopTime> latest; // read on first use
+        QString parentRunId;
+        // Read on first use.
+        std::optional<LoopTime> latest;
+        std::optional<bool> overdue;
     };
 
     QString canonical(const QString &id) const;
@@ -150,10 +155,13 @@ private:
     // The card's run readings at `now`, read once per snapshot.
     Facts &factsOf(const Loop *card) const;
     LoopTime latestOf(const Loop *card) const;
+    bool overdueOf(const Loop *card) const;
     Cards newestFirst(Cards cards) const;
     static Cards soonestFirstOf(Cards cards);
     // The cards that pass the filter, delegated steps folded.
     Cards passing(const BoardFilter &filter) const;
+    // The ids of the cards that another of the cards names as its run's parent.
+    QSet<QString> parentsAmong(const Cards &cards) const;
 
     // Every unarchived card whatever the board's filter shows.
     const Cards &everything() const;
@@ -162,7 +170,8 @@ private:
     LoopTime startOfToday() const;
     LoopTime endOfToday() const;
     const QHash<QString, QString> &homes() const;
-    const QHash<QString, bool> &openOnBoard() const;
+    // The cards whose home column is neither a done nor an archived column.
+    const QSet<const Loop *> &openOnBoard() const;
     const QSet<const Loop *> &filed() const;
     Cards withoutFiled(const Cards &cards) const;
 
@@ -192,7 +201,7 @@ private:
     mutable std::optional<QHash<QString, ChatActivity>> m_chats;
     mutable std::optional<QSet<const Loop *>> m_waitsForComputer, m_filed;
     mutable std::optional<QHash<QString, QString>> m_homes;
-    mutable std::optional<QHash<QString, bool>> m_openOnBoard;
+    mutable std::optional<QSet<const Loop *>> m_openOnBoard;
     mutable std::optional<LoopTime> m_startOfToday, m_endOfToday;
 };
 
