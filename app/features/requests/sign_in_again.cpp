@@ -1,4 +1,4 @@
-#include "services/agent/turn/sign_in_again.h"
+#include "features/requests/sign_in_again.h"
 
 #include "core/screen_requests.h"
 #include "foundation/diagnostics.h"

@@ -3,7 +3,7 @@
 // computer's sign-in, and the action behind its button: a complete sign-out of this
 // computer followed by the welcome sign-in screen.
 
-#include "models/request_model.h"
+#include "features/requests/request_model.h"
 
 #include <functional>
 

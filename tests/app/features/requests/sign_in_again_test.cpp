@@ -1,7 +1,7 @@
 // The sign-in-again request and its action: a full sign-out of this computer that
 // ends on the welcome sign-in screen.
 
-#include "services/agent/turn/sign_in_again.h"
+#include "features/requests/sign_in_again.h"
 
 #include "core/api_client.h"
 #include "foundation/clock.h"
@@ -41,14 +41,14 @@ TEST_F(SignInAgainTest, TheRequestIsAWaitingProblemWithOneSignInButton) {
     EXPECT_EQ(model.state, RequestState::waiting);
     EXPECT_EQ(model.title, QStringLiteral("Quillmere did not accept this computer's sign-in. Sign in again to keep "
                                           "making the video. Nothing was lost."));
-    EXPECT_TRUE(model.subtitle.isEmpty());
-    EXPECT_TRUE(model.body.isEmpty());
-    EXPECT_TRUE(model.items.isEmpty());
+    EXPECT_TRUE(model.reason.isEmpty());
+    EXPECT_TRUE(model.things.isEmpty());
+    EXPECT_FALSE(model.typed);
     ASSERT_EQ(model.buttons.size(), 1);
     EXPECT_EQ(model.buttons[0],
               (RequestButton{QStringLiteral("sign_in"), QStringLiteral("Sign in"), RequestButtonRole::primary}));
     EXPECT_EQ(model.source, RequestSource::other);
-    EXPECT_EQ(model.toMap().value("kind").toString(), QStringLiteral("problem"));
+    EXPECT_EQ(model.toMap(LoopTime()).value("kind").toString(), QStringLiteral("problem"));
 }
 
 TEST_F(SignInAgainTest, OnlyTheSignInButtonRunsTheReplaceableAction) {
