@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
+#include "platform/backend/agent_cancel.h"
 #include "platform/backend/avatar_creation.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/inference_relay.h"
@@ -144,6 +145,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (LoopRuns::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopRuns::serve(std::move(request), exchange, uid);
+    } else if (AgentCancel::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await AgentCancel::serve(std::move(request), exchange, uid, m_deviceChannel);
     } else if (LoopTools::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopTools::serve(std::move(request), exchange, uid);
