@@ -8,6 +8,7 @@
 #include "platform/backend/avatar_creation.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/inference_relay.h"
+#include "platform/backend/loop_asks.h"
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
 #include "platform/platform.h"
@@ -145,6 +146,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (LoopRuns::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopRuns::serve(std::move(request), exchange, uid);
+    } else if (LoopAsks::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await LoopAsks::serve(std::move(request), exchange, uid);
     } else if (AgentCancel::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AgentCancel::serve(std::move(request), exchange, uid, m_deviceChannel);
