@@ -26,6 +26,8 @@
 //   /api/agent/sessions[/stop]  the card and run tools (LoopTools, loop_tools.h)
 //   POST /api/agent/cancel      stops a live agent turn through the device running it
 //                               (AgentCancel, agent_cancel.h)
+//   /api/agent/server-tools/activity_run/execute, .../request_decision/execute
+//                               the turn's activity card (ActivityTools, activity_tools.h)
 //   POST /api/v1/asks/{id}/{verb} the person's verdict on a caught card (LoopAsks,
 //                               loop_asks.h)
 //   anything else               404 {"error": notServedHere(path)}: the second backend, the

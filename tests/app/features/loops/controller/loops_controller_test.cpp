@@ -396,8 +396,10 @@ TEST_F(LoopsControllerTest, BoardsAndColumnsAreAddedRenamedAndDeletedOnTheShownB
         return false;
     }));
     run(c.deleteColumn(today)); // built-in: stays
-    EXPECT_TRUE(std::any_of(c.columns().cbegin(), c.columns().cend(),
-                            [](const BoardColumn &column) { return column.id == "today"; }));
+    QStringList shownIds;
+    for (const BoardColumn &column : c.columns())
+        shownIds << column.id + "/" + column.boardId;
+    EXPECT_TRUE(shownIds.contains("today/main")) << shownIds.join(",").toStdString() << " " << today.id.toStdString();
 }
 
 TEST_F(LoopsControllerTest, TheWhoFilterChipBindsToTheController) {
