@@ -581,6 +581,76 @@ std::optional<ActionRequiredItem> LoopsController::eventFor(const QString &id) c
     return *found;
 }
 
+// ---- the focus request -----------------------------------------------------------
+
+QString ApprovalTarget::toString() const {
+    return QStringLiteral("ApprovalTarget(event: ") + eventId.value_or(QStringLiteral("null")) +
+           QStringLiteral(", review: ") + reviewId.value_or(QStringLiteral("null")) + QStringLiteral(", loop: ") +
+           loopId.value_or(QStringLiteral("null")) + QLatin1Char(')');
+}
+
+void LoopsController::focusApproval(const QString &eventId, const QString &loopId, const QString &reviewId) {
+    const auto idOf = [](const QString &text) {
+        const QString trimmed = text.trimmed();
+        return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    };
+    const ApprovalTarget target{idOf(eventId), idOf(reviewId), idOf(loopId)};
+    if (!target.eventId && !target.reviewId && !target.loopId)
+        return;
+    m_focus = target;
+    Q_EMIT focusChanged();
+}
+
+void LoopsController::clearFocus() {
+    if (!m_focus)
+        return;
+    m_focus.reset();
+    Q_EMIT focusChanged();
+}
+
+std::optional<QString> LoopsController::eventIdFor(const ApprovalTarget &target) const {
+    if (target.eventId)
+        return target.eventId;
+    if (!target.reviewId)
+        return std::nullopt;
+    for (const ActionRequiredItem &item : m_approvals)
+        if (item.reviewId.trimmed() == *target.reviewId)
+            return item.id;
+    return std::nullopt;
+}
+
+std::optional<Loop> LoopsController::cardFor(const ApprovalTarget &target) const {
+    if (const std::optional<QString> eventId = eventIdFor(target)) {
+        for (const Loop &card : cards())
+            if (card.approvalEventId() == *eventId)
+                return card;
+        return std::nullopt;
+    }
+    if (!target.loopId)
+        return std::nullopt;
+    for (const Loop &card : cards())
+        if (card.id == *target.loopId)
+            return card;
+    for (const Loop &card : m_loops)
+        if (card.id == *target.loopId)
+            return card;
+    return std::nullopt;
+}
+
+std::optional<QDateTime> LoopsController::historyFloor() const {
+    if (!m_hasMore || !m_cursor)
+        return std::nullopt;
+    const QVariant stamp = m_cursor->data.value(QStringLiteral("updated_at"));
+    if (stamp.typeId() == QMetaType::QDateTime)
+        return stamp.toDateTime();
+    if (stamp.typeId() == QMetaType::QString) {
+        const QDateTime parsed = QDateTime::fromString(stamp.toString(), Qt::ISODateWithMs);
+        if (parsed.isValid())
+            return parsed.toLocalTime();
+    }
+    return std::nullopt;
+}
+
 // ---- boards and columns -----------------------------------------------------------
 
 void LoopsController::switchBoard(const QString &boardId) {

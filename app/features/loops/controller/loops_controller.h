@@ -34,6 +34,7 @@
 #include "services/agent/runs/agent_run_status.h"
 #include "services/loops/loops_repository.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -63,6 +64,17 @@ struct AnswerOutcome {
     bool retry = false;
 
     bool operator==(const AnswerOutcome &) const = default;
+};
+
+// What the page is asked to show: an approval's event, a review, or a card.
+struct ApprovalTarget {
+    std::optional<QString> eventId;
+    std::optional<QString> reviewId;
+    std::optional<QString> loopId;
+
+    bool operator==(const ApprovalTarget &) const = default;
+    // "ApprovalTarget(event: …, review: …, loop: …)".
+    QString toString() const;
 };
 
 class LoopsController : public BoardFilterHost {
@@ -180,6 +192,22 @@ public:
     // The action-required item of an id, or none.
     std::optional<ActionRequiredItem> eventFor(const QString &id) const;
 
+    // ---- the focus request of a notification ------------------------------------
+
+    const std::optional<ApprovalTarget> &focus() const { return m_focus; }
+    // Stores the target when at least one id is left after trimming; else keeps the
+    // focus as it was.
+    void focusApproval(const QString &eventId, const QString &loopId, const QString &reviewId);
+    void clearFocus();
+    // The target's event id, else the event of the approval with its review id.
+    std::optional<QString> eventIdFor(const ApprovalTarget &target) const;
+    // With an event id, the card of that approval event (the card id is then not
+    // tried); else the card of the target's card id.
+    std::optional<Loop> cardFor(const ApprovalTarget &target) const;
+    // The oldest update time the loaded cards reach while older cards remain; none
+    // when everything is loaded.
+    std::optional<QDateTime> historyFloor() const;
+
     // ---- the who-filter (BoardFilterHost) -----------------------------------------
 
     BoardFilter filter() const override { return m_filter; }
@@ -262,6 +290,7 @@ Q_SIGNALS:
     void tabChanged();
     void stopPressesChanged();
     void liveRunsChanged();
+    void focusChanged();
 
 private:
     void startBoardListeners();
@@ -306,6 +335,7 @@ private:
     QString m_tab = QStringLiteral("all");
     std::optional<QStringList> m_installCan;
     QHash<QString, LiveStopPress> m_stopPresses;
+    std::optional<ApprovalTarget> m_focus;
     QList<AgentRunInfo> m_liveRuns;
     qint64 m_cardsVersion = 0;
     qint64 m_viewVersion = 0;

@@ -423,3 +423,46 @@ TEST_F(LoopsControllerTest, TheWhoFilterChipBindsToTheController) {
 }
 
 } // namespace qm::test
+
+namespace qm::test {
+
+TEST_F(LoopsControllerTest, TheFocusRequestFindsTheCardOfAnApprovalOrOfACardId) {
+    put("lp_f", {{"updated_at", "2026-05-01T11:00:00.000Z"}, {"text", "Book the hall"}, {"state", "committed"}});
+    ActionRequiredItem approval;
+    approval.id = "ev_2";
+    approval.reviewId = "draft-9";
+    approval.title = "Post the poster?";
+    scripted.approvals = {approval};
+    LoopsController &c = open();
+    ASSERT_TRUE(waitNow([&] { return ids().contains("lp_f") && ids().contains("ar_ev_2"); }));
+
+    c.focusApproval("  ", "", " ");
+    EXPECT_FALSE(c.focus().has_value()) << "three blank ids ask for nothing";
+    c.focusApproval("", " lp_f ", "");
+    ASSERT_TRUE(c.focus().has_value());
+    EXPECT_EQ(c.focus()->toString(), "ApprovalTarget(event: null, review: null, loop: lp_f)");
+    c.focusApproval("", "", "");
+    EXPECT_EQ(c.focus()->loopId, std::optional<QString>("lp_f")) << "kept as it was";
+
+    struct Case {
+        const char *name;
+        ApprovalTarget target;
+        std::optional<QString> card;
+    };
+    const QList<Case> cases{
+        {"an event", {"ev_2", std::nullopt, std::nullopt}, "ar_ev_2"},
+        {"a review", {std::nullopt, "draft-9", std::nullopt}, "ar_ev_2"},
+        {"a card", {std::nullopt, std::nullopt, "lp_f"}, "lp_f"},
+        {"an event no card carries, with a card id", {"ev_none", std::nullopt, "lp_f"}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::optional<Loop> found = c.cardFor(k.target);
+        EXPECT_EQ(found ? std::optional<QString>(found->id) : std::nullopt, k.card);
+    }
+    c.clearFocus();
+    EXPECT_FALSE(c.focus().has_value());
+}
+
+} // namespace qm::test
