@@ -16,11 +16,13 @@
 #include "services/agent/loop/this_install.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/tools/web_client.h"
+#include "services/agent/turn/step_words.h"
 #include "services/device/presence/device_presence.h"
 #include "services/loops/loop_runner.h"
 
 #include <QAbstractItemModel>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -509,50 +511,175 @@ void LoopsController::setFilter(const BoardFilter &filter) {
     viewMoved();
 }
 
-QList<AgentRunInfo> LoopsController::liveSessions() const {
-    // The runs of cards' own work, and the chats in which a card works now.
-    QSet<QString> cardRuns;
-    QSet<QString> workingChats;
-    const auto current = snapshot();
-    for (const Loop &card : current->cards()) {
-        cardRuns.insert(card.id);
-        const QString claim = card.runClaimId();
-        if (!claim.isEmpty())
-            cardRuns.insert(claim);
-    }
-    for (const Loop *card : current->workingNow()) {
-        const QString chat =
-            loopsChatKey(card->conversationId.isEmpty() ? card->runConversationId() : card->conversationId);
-        if (!chat.isEmpty())
-            workingChats.insert(chat);
-    }
-    QList<AgentRunInfo> shown;
-    QSet<QString> chats;
-    for (const AgentRunInfo &run : m_liveRuns) {
-        if ((!run.taskId.isEmpty() && cardRuns.contains(run.taskId)) ||
-            (!run.parentRunId.isEmpty() && cardRuns.contains(run.parentRunId)))
+QList<AgentRunInfo> LoopsController::withStops(const QList<AgentRunInfo> &runs, const QList<LiveStopPress> &presses) {
+    if (presses.isEmpty())
+        return runs;
+    QSet<QString> hidden;
+    QSet<QString> stopping;
+    for (const LiveStopPress &press : presses) {
+        if (!press.runIds)
             continue;
-        const QString chat = loopsChatKey(run.conversationId);
-        if (!chat.isEmpty() && workingChats.contains(chat))
+        if (press.hidden)
+            hidden.unite(*press.runIds);
+        else if (press.outcome != LiveStopOutcome::failed)
+            stopping.unite(*press.runIds);
+    }
+    QList<AgentRunInfo> out;
+    for (const AgentRunInfo &run : runs) {
+        if (hidden.contains(run.runId))
             continue;
-        bool hidden = false;
-        bool stopping = false;
-        for (const LiveStopPress &press : m_stopPresses) {
-            if (!press.runIds || !press.runIds->contains(run.runId))
-                continue;
-            hidden = hidden || press.hidden;
-            stopping = stopping || press.showsStopping();
+        if (stopping.contains(run.runId) && !run.stopping())
+            out.append(run.copyWith({.phase = QStringLiteral("stopping")}));
+        else
+            out.append(run);
+    }
+    return out;
+}
+
+namespace {
+
+bool loopsIsAppChatId(const QString &id) {
+    static const QRegularExpression appChat(QStringLiteral("^chat_[0-9]+$"));
+    return appChat.match(id).hasMatch();
+}
+
+} // namespace
+
+QList<AgentRunInfo> LoopsController::oneRowPerChat(const QList<AgentRunInfo> &runs,
+                                                   const QHash<QString, std::optional<QDateTime>> &waitingSince) {
+    const QString waitingLabel = ActivityContract::inTurn(QStringLiteral("approval"));
+    QHash<QString, std::optional<QDateTime>> since;
+    for (auto it = waitingSince.cbegin(); it != waitingSince.cend(); ++it)
+        since.insert(loopsChatKey(it.key()), it.value());
+    static const QRegularExpression toolId(QStringLiteral("^[a-z][a-z0-9_]*$"));
+    QList<AgentRunInfo> rows;
+    QHash<QString, int> positions;
+    QHash<QString, QList<AgentRunInfo>> groups;
+    QStringList order;
+    for (const AgentRunInfo &run : runs) {
+        const QString key = loopsChatKey(run.conversationId);
+        if (key.isEmpty()) {
+            rows.append(run);
+            continue;
         }
-        if (hidden)
-            continue;
-        // One row per chat.
-        const QString key = chat.isEmpty() ? run.runId : chat;
-        if (chats.contains(key))
-            continue;
-        chats.insert(key);
-        shown.append(stopping ? run.copyWith({.phase = QStringLiteral("stopping")}) : run);
+        if (!positions.contains(key)) {
+            positions.insert(key, static_cast<int>(rows.size()));
+            order.append(key);
+            rows.append(run);
+        }
+        groups[key].append(run);
     }
-    return shown;
+    for (const QString &key : order) {
+        const QList<AgentRunInfo> &group = groups[key];
+        const AgentRunInfo *representative = nullptr;
+        for (const AgentRunInfo &run : group)
+            if (!representative && run.onOurServer() && !run.mirrorsServer())
+                representative = &run;
+        for (const AgentRunInfo &run : group)
+            if (!representative && run.onOurServer())
+                representative = &run;
+        if (!representative)
+            representative = &group.first();
+        bool waiting = std::any_of(group.cbegin(), group.cend(), [&](const AgentRunInfo &run) {
+            return run.phase == QLatin1String("waiting_for_user") ||
+                   (!waitingLabel.isEmpty() && run.title.trimmed() == waitingLabel);
+        });
+        if (!waiting && since.contains(key)) {
+            const std::optional<QDateTime> asked = since.value(key);
+            waiting = !asked || !representative->startedAt || *asked > representative->startedAt->addSecs(-30);
+        }
+        QStringList titles;
+        for (const AgentRunInfo &run : group) {
+            const QString title = run.title.trimmed();
+            if (title.isEmpty())
+                continue;
+            if (toolId.match(title).hasMatch() && toolWords(title) != title)
+                continue;
+            titles.append(title);
+        }
+        AgentRunInfo row = *representative;
+        if (waiting && !waitingLabel.isEmpty())
+            row.title = waitingLabel;
+        else if (!titles.isEmpty())
+            row.title = titles.first();
+        if (std::any_of(group.cbegin(), group.cend(), [](const AgentRunInfo &run) { return run.stopping(); }))
+            row.phase = QStringLiteral("stopping");
+        row.stopRequestedAt.reset();
+        for (const AgentRunInfo &run : group)
+            if (!row.stopRequestedAt && run.stopRequestedAt)
+                row.stopRequestedAt = run.stopRequestedAt;
+        QString chat = representative->conversationId.trimmed();
+        if (!chat.startsWith(QLatin1String("c_legacy_")) && loopsIsAppChatId(chat))
+            chat = QStringLiteral("c_legacy_") + chat;
+        row.conversationId = chat;
+        rows[positions.value(key)] = row;
+    }
+    return rows;
+}
+
+QHash<QString, ChatActivity> LoopsController::withLiveChats(const QHash<QString, ChatActivity> &chats,
+                                                            const QList<AgentRunInfo> &liveRuns) {
+    if (liveRuns.isEmpty())
+        return chats;
+    QHash<QString, ChatActivity> out = chats;
+    for (const AgentRunInfo &run : liveRuns) {
+        const QString key = loopsChatKey(run.conversationId);
+        if (key.isEmpty())
+            continue;
+        QStringList forms{key};
+        if (loopsIsAppChatId(key))
+            forms.append(QStringLiteral("c_legacy_") + key);
+        forms.append(run.conversationId.trimmed());
+        for (const QString &form : forms)
+            if (!out.contains(form))
+                out.insert(form, ChatActivity::working);
+    }
+    return out;
+}
+
+QList<AgentRunInfo> LoopsController::liveSessions() const {
+    const QList<AgentRunInfo> runs = withStops(m_liveRuns, m_stopPresses.values());
+    if (runs.isEmpty())
+        return {};
+    QSet<QString> taskIds;
+    QSet<QString> busyAssignees;
+    QSet<QString> cardChats;
+    const LoopTime now = ActivityClock::now();
+    for (const Loop &card : m_loops) {
+        const QString taskId = scalarText(card.runMap().value(QStringLiteral("task_id"))).trimmed();
+        if (!taskId.isEmpty())
+            taskIds.insert(taskId);
+        if (card.runActive() && !card.assignee.isEmpty())
+            busyAssignees.insert(card.assignee);
+        if (card.runWorkingAt(now)) {
+            cardChats.insert(
+                loopsChatKey(card.conversationId.isEmpty() ? card.runConversationId() : card.conversationId));
+            cardChats.insert(loopsChatKey(scalarText(card.runMap().value(QStringLiteral("conversation_id")))));
+        }
+    }
+    cardChats.remove(QString());
+    QHash<QString, std::optional<QDateTime>> waitingSince;
+    for (const ActionRequiredItem &item : m_approvals) {
+        const QString chat = item.config.conversationId.value_or(QString()).trimmed();
+        if (chat.isEmpty())
+            continue;
+        const auto held = waitingSince.constFind(chat);
+        if (held == waitingSince.cend())
+            waitingSince.insert(chat, item.createdAt);
+        else if (item.createdAt && (!*held || *item.createdAt > **held))
+            waitingSince.insert(chat, item.createdAt);
+    }
+    QList<AgentRunInfo> kept;
+    for (const AgentRunInfo &run : runs) {
+        if (!run.taskId.trimmed().isEmpty() && taskIds.contains(run.taskId.trimmed()))
+            continue;
+        if (!run.agentId.isEmpty() && busyAssignees.contains(run.agentId))
+            continue;
+        if (cardChats.contains(loopsChatKey(run.conversationId)))
+            continue;
+        kept.append(run);
+    }
+    return oneRowPerChat(kept, waitingSince);
 }
 
 QString LoopsController::chatTitleFor(const QString &conversationId) const {

@@ -186,6 +186,19 @@ public:
     // The live chat runs to show, stop presses applied, without the runs of cards' own
     // work and the runs of chats in which a card works now.
     QList<AgentRunInfo> liveSessions() const;
+    // The runs with the stop presses applied: the runs of a hidden press left out, those
+    // of a press that is neither hidden nor failed given as "stopping".
+    static QList<AgentRunInfo> withStops(const QList<AgentRunInfo> &runs, const QList<LiveStopPress> &presses);
+    // One row per chat (runs without a chat stay rows of their own), at the place of the
+    // chat's first run: the server run stands for the chat, titled "Waiting for your
+    // OK" while the chat waits on the person (a run waits for the person, or an
+    // approval of the chat was asked since the run started, 30 s of slack).
+    static QList<AgentRunInfo> oneRowPerChat(const QList<AgentRunInfo> &runs,
+                                             const QHash<QString, std::optional<QDateTime>> &waitingSince = {});
+    // The chats of live runs added as working (the chat key, its stored form for an app
+    // chat, and the id as given); an entry already there keeps its activity.
+    static QHash<QString, ChatActivity> withLiveChats(const QHash<QString, ChatActivity> &chats,
+                                                      const QList<AgentRunInfo> &liveRuns);
     // The title of a chat: a stored conversation's title, else the title of a card of
     // that chat; "" when none.
     QString chatTitleFor(const QString &conversationId) const;
