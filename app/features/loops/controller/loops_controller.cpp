@@ -19,6 +19,7 @@
 #include "services/agent/turn/step_words.h"
 #include "services/device/presence/device_presence.h"
 #include "services/loops/loop_runner.h"
+#include "services/publishing/action_required_service.h"
 
 #include <QAbstractItemModel>
 #include <QPointer>
@@ -1152,6 +1153,25 @@ QCoro::Task<std::optional<QString>> LoopsController::continueWork(Loop card, boo
     if (drainHook)
         drainHook(fresh.copyWith({.run = run}));
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> LoopsController::answerApproval(Loop card, int index) {
+    const QString eventId = card.runNeedsEventId();
+    if (eventId.isEmpty())
+        co_return QStringLiteral("That question did not say where to send an answer. Open the chat.");
+    if (index < 0 || index >= card.runAskedOptions().size())
+        co_return QStringLiteral("That answer is no longer one of the choices.");
+    const QString value = card.approvalValueAt(index);
+    if (value.isEmpty())
+        co_return QStringLiteral("This request has no valid answer for that choice. Open the chat.");
+    ActionRequiredAnswer answer;
+    answer.approve = value != QLatin1String("no");
+    answer.widgetResponse = QVariantMap{{QStringLiteral("value"), value}};
+    auto responding = ActionRequiredService::respond(eventId, answer);
+    const ActionRequiredResponse response = co_await std::move(responding);
+    if (response.success)
+        co_return std::nullopt;
+    co_return response.message.isEmpty() ? QStringLiteral("That answer did not save. Try again.") : response.message;
 }
 
 QCoro::Task<AnswerOutcome> LoopsController::answerWithOutcome(Loop card, QString text) {

@@ -280,6 +280,9 @@ public:
     // None on success (the card goes to the runner at once), else what to tell.
     QCoro::Task<std::optional<QString>> continueWork(Loop card, bool anyDesktop = false, bool here = false,
                                                      QString note = {});
+    // Answers the run's approval with the option at the index; none on success, else
+    // what to tell.
+    QCoro::Task<std::optional<QString>> answerApproval(Loop card, int index);
     QCoro::Task<AnswerOutcome> answerWithOutcome(Loop card, QString text);
     // None when the work resumed, else the outcome's message.
     QCoro::Task<std::optional<QString>> answer(Loop card, QString text);

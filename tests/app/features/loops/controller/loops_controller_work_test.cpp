@@ -189,6 +189,73 @@ TEST_F(LoopsControllerWorkTest, ContinuingWorkQueuesItOnTheBackendAndHandsItToTh
     EXPECT_EQ(drained.size(), 1);
 }
 
+TEST_F(LoopsControllerWorkTest, StoppingACardsRunStopsItOnTheBackendAndOnThisComputer) {
+    useEmbeddedBackend();
+    put("lp_run", {{"updated_at", "2026-05-01T11:00:00.000Z"},
+                   {"text", "Long job"},
+                   {"state", "committed"},
+                   {"run", QVariantMap{{"status", "running"}, {"claim_id", "cl_1"}}}});
+    LoopsController &c = open();
+    QStringList stoppedHere;
+    c.stopHere = [&](const QString &id) { stoppedHere << id; };
+    const QString stopped = run(c.stopRun(cardOf("lp_run")));
+    EXPECT_EQ(stopped, "Task stopped. An operation already sent may still finish.");
+    EXPECT_TRUE(LoopsController::stopWorked(stopped));
+    EXPECT_EQ(stoppedHere, QStringList{"lp_run"});
+    EXPECT_EQ(runOf("lp_run").value("status"), "stopped");
+
+    Loop gone;
+    gone.id = "lp_gone";
+    const QString refused = run(c.stopRun(gone));
+    EXPECT_FALSE(LoopsController::stopWorked(refused));
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_EQ(stoppedHere.size(), 1);
+}
+
+TEST_F(LoopsControllerWorkTest, AnApprovalIsAnsweredWithTheValueOfTheChosenOption) {
+    useScriptedBackend();
+    qputenv(ServerAddresses::kSecondEnvVar, server.baseUrl().toUtf8());
+    server.route("POST", "/api/v1/notifications/action-required/respond").json(200, QVariantMap{{"success", true}});
+    Loop card =
+        Loop::fromFirestore("lp_ok", {{"text", "Send it"},
+                                      {"state", "committed"},
+                                      {"run", QVariantMap{{"status", "needs_input"},
+                                                          {"needs_kind", "approval"},
+                                                          {"needs_event_id", "ev_9"},
+                                                          {"asked_options", QVariantList{"Yes", "Always", "No"}}}}});
+    LoopsController &c = open();
+    struct Case {
+        int index;
+        std::optional<QString> answer;
+        QString value;
+    };
+    const QList<Case> cases{{0, std::nullopt, "once"},
+                            {1, std::nullopt, "run"},
+                            {2, std::nullopt, "no"},
+                            {3, "That answer is no longer one of the choices.", ""}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.index);
+        server.clearRequests();
+        EXPECT_EQ(run(c.answerApproval(card, k.index)), k.answer);
+        const auto requests = server.requestsTo("/api/v1/notifications/action-required/respond");
+        if (k.value.isEmpty()) {
+            EXPECT_TRUE(requests.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].jsonMap().value("event_id"), "ev_9");
+        EXPECT_EQ(requests[0].jsonMap().value("widget_response").toMap().value("value"), k.value);
+        EXPECT_EQ(requests[0].jsonMap().value("decision"), k.value == "no" ? "reject" : "approve");
+    }
+    Loop noEvent =
+        card.copyWith({.run = QVariantMap{{"status", "needs_input"}, {"asked_options", QVariantList{"Yes"}}}});
+    EXPECT_EQ(run(c.answerApproval(noEvent, 0)),
+              std::optional<QString>("That question did not say where to send an answer. Open the chat."));
+    server.route("POST", "/api/v1/notifications/action-required/respond").json(500, QVariantMap{{"detail", "Gone"}});
+    EXPECT_EQ(run(c.answerApproval(card, 0)), std::optional<QString>("Gone"));
+    qunsetenv(ServerAddresses::kSecondEnvVar);
+}
+
 // ---- stopping a live chat run -----------------------------------------------------
 
 TEST_F(LoopsControllerWorkTest, TheCancelAnswerDecidesTheOutcome) {
