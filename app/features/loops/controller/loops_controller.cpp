@@ -687,6 +687,11 @@ QString LoopsController::chatTitleFor(const QString &conversationId) const {
     const QString key = loopsChatKey(conversationId);
     if (key.isEmpty())
         return {};
+    if (const auto chat = loopsChat()) {
+        for (const AgentChatConversation &conversation : chat->history())
+            if (loopsChatKey(conversation.id) == key && !conversation.title.trimmed().isEmpty())
+                return conversation.title.trimmed();
+    }
     for (const Loop &card : m_loops) {
         const QString chat =
             loopsChatKey(card.conversationId.isEmpty() ? card.runConversationId() : card.conversationId);

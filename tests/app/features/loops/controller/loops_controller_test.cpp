@@ -465,4 +465,24 @@ TEST_F(LoopsControllerTest, TheFocusRequestFindsTheCardOfAnApprovalOrOfACardId) 
     EXPECT_FALSE(c.focus().has_value());
 }
 
+TEST_F(LoopsControllerTest, AChatIsTitledByTheCardOfThatChatInEitherForm) {
+    put("lp_c", {{"updated_at", "2026-05-01T11:00:00.000Z"},
+                 {"text", "Plan the trip"},
+                 {"state", "committed"},
+                 {"conversation_id", "c_legacy_chat_77"}});
+    put("lp_r", {{"updated_at", "2026-05-01T11:00:00.000Z"},
+                 {"text", "Book the train"},
+                 {"state", "committed"},
+                 {"run", QVariantMap{{"status", "running"}, {"conversation_id", " chat_run_lp_r "}}}});
+    LoopsController &c = open();
+    ASSERT_TRUE(waitNow([&] { return ids().contains("lp_c") && ids().contains("lp_r"); }));
+    const QList<std::pair<QString, QString>> cases{{"chat_77", "Plan the trip"},
+                                                   {" c_legacy_chat_77 ", "Plan the trip"},
+                                                   {"chat_run_lp_r", "Book the train"},
+                                                   {"chat_78", ""},
+                                                   {"   ", ""}};
+    for (const auto &[id, title] : cases)
+        EXPECT_EQ(c.chatTitleFor(id), title) << id.toStdString();
+}
+
 } // namespace qm::test
