@@ -367,6 +367,17 @@ DeviceChannelHub::Link *DeviceChannelHub::linkOf(const QString &uid, const QStri
     return nullptr;
 }
 
+bool DeviceChannelHub::sendAgentControl(const QString &uid, const QString &deviceId, const QVariantMap &control) {
+    Link *link = linkOf(uid, deviceId);
+    if (!link)
+        return false;
+    QVariantMap frame = control;
+    frame.insert(QStringLiteral("type"), QStringLiteral("agent_control"));
+    frame.insert(QStringLiteral("request_id"), QStringLiteral("srv_") + QString::number(m_nextRequest++));
+    send(link->socket, frame);
+    return true;
+}
+
 QCoro::Task<DeviceToolAnswer> DeviceChannelHub::requestTool(QString uid, QString deviceId, DeviceToolCall call) {
     Link *link = linkOf(uid, deviceId);
     if (!link)

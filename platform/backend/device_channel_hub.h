@@ -92,6 +92,10 @@ public:
     // ok false with the reason when the device is not connected, the connection ends
     // first or the time runs out.
     QCoro::Task<DeviceToolAnswer> requestTool(QString uid, QString deviceId, DeviceToolCall call);
+    // Sends an "agent_control" frame (a new request id, then the control's entries) to
+    // the device's open connection without waiting for its answer; false when the
+    // device is not connected.
+    bool sendAgentControl(const QString &uid, const QString &deviceId, const QVariantMap &control);
 
 Q_SIGNALS:
     void deviceRegistered(const QString &uid, const QString &deviceId);

@@ -4,9 +4,12 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
+#include "platform/backend/activity_tools.h"
+#include "platform/backend/agent_cancel.h"
 #include "platform/backend/avatar_creation.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/inference_relay.h"
+#include "platform/backend/loop_asks.h"
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
 #include "platform/platform.h"
@@ -144,6 +147,15 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (LoopRuns::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopRuns::serve(std::move(request), exchange, uid);
+    } else if (ActivityTools::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await ActivityTools::serve(std::move(request), exchange, uid);
+    } else if (LoopAsks::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await LoopAsks::serve(std::move(request), exchange, uid);
+    } else if (AgentCancel::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await AgentCancel::serve(std::move(request), exchange, uid, m_deviceChannel);
     } else if (LoopTools::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopTools::serve(std::move(request), exchange, uid);

@@ -24,6 +24,12 @@
 //   /api/v1/loops/{id}/answer   loop_runs.h), on the person's stored cards
 //   /api/agent/tools/loops/execute, /api/agent/tools/sessions/execute,
 //   /api/agent/sessions[/stop]  the card and run tools (LoopTools, loop_tools.h)
+//   POST /api/agent/cancel      stops a live agent turn through the device running it
+//                               (AgentCancel, agent_cancel.h)
+//   /api/agent/server-tools/activity_run/execute, .../request_decision/execute
+//                               the turn's activity card (ActivityTools, activity_tools.h)
+//   POST /api/v1/asks/{id}/{verb} the person's verdict on a caught card (LoopAsks,
+//                               loop_asks.h)
 //   anything else               404 {"error": notServedHere(path)}: the second backend, the
 //                               website and the automation server fall back to this
 //                               backend too, and what it does not serve is answered

@@ -41,6 +41,20 @@ void LiveRunStop::removeStopHere(quint64 token) {
 
 bool LiveRunStop::hasStopHere() { return static_cast<bool>(slot().action); }
 
+QCoro::Task<bool> LiveRunStop::stopHere(AgentRunInfo run) {
+    // A copy of the action: the chat may close (and clear the slot) while it runs.
+    const StopHereAction action = slot().action;
+    if (!action)
+        co_return false;
+    try {
+        auto stopping = action(std::move(run));
+        const bool stoppedHere = co_await std::move(stopping);
+        co_return stoppedHere;
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
+
 QCoro::Task<bool> LiveRunStop::stop(AgentRunInfo run, std::shared_ptr<SearchAgentService> backend) {
     // A copy of the action: the chat may close (and clear the slot) while it runs.
     const StopHereAction action = slot().action;

@@ -24,6 +24,9 @@ public:
     // Clears the slot only while it still holds the action of that token.
     static void removeStopHere(quint64 token);
     static bool hasStopHere();
+    // Offers the run to the stop-here action: true when it stopped the run; false
+    // without an action, when the action did not take it, or when it failed.
+    static QCoro::Task<bool> stopHere(AgentRunInfo run);
 
     // Offers the run to the stop-here action first (true: stopped here); otherwise
     // asks the backend to stop it (its conversation and run id) and answers whether
