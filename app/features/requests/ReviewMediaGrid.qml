@@ -1,12 +1,15 @@
 import QtQuick
 import Quillmere
 
+// Qt 6.4's qmllint loses the document's ids inside a delegate that holds components.
+// qmllint disable unqualified
+
 // The pictures and clips of a request as tiles about 100 wide that open in place, one
 // at a time (the request card's full form, the run sheet's answer box). An open clip
 // plays in the shared video player with a close button; an open picture shows whole
 // and closes on a tap. Nothing at all shows for an empty list.
 Item {
-    id: grid
+    id: mediaGrid
     objectName: keyPrefix + "_grid"
 
     // The request's media, as maps with "kind", "url", "label" and "poster".
@@ -35,30 +38,30 @@ Item {
 
     Flow {
         id: flow
-        width: grid.usedWidth
+        width: mediaGrid.usedWidth
         spacing: 8
 
         Repeater {
-            model: grid.items.length
+            model: mediaGrid.items.length
 
             Column {
                 id: cell
                 required property int index
-                readonly property var item: grid.items[index]
+                readonly property var item: mediaGrid.items[index]
                 readonly property bool isClip: item.kind === "video"
-                readonly property bool open: grid.openIndex === index
+                readonly property bool open: mediaGrid.openIndex === index
                 readonly property string label: item.label || ""
 
-                width: open ? grid.usedWidth : grid.side
+                width: open ? mediaGrid.usedWidth : mediaGrid.side
                 spacing: 4
                 bottomPadding: 2 // rows stand 10 apart
 
                 // The closed tile.
                 Rectangle {
-                    objectName: grid.keyPrefix + "_tile_" + cell.index
+                    objectName: mediaGrid.keyPrefix + "_tile_" + cell.index
                     visible: !cell.open
-                    width: grid.side
-                    height: grid.side
+                    width: mediaGrid.side
+                    height: mediaGrid.side
                     radius: 10
                     clip: true
                     color: cell.isClip ? "#0b0b0f" : AppTheme.inputBackground
@@ -72,7 +75,7 @@ Item {
                         visible: source != "" && status === Image.Ready
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
-                        sourceSize: Qt.size(grid.side * 2, grid.side * 2)
+                        sourceSize: Qt.size(mediaGrid.side * 2, mediaGrid.side * 2)
                     }
                     Rectangle {
                         visible: cell.isClip
@@ -91,7 +94,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: grid.openIndex = cell.index
+                        onClicked: mediaGrid.openIndex = cell.index
                     }
                 }
 
@@ -105,9 +108,9 @@ Item {
                 Component {
                     id: openClip
                     Rectangle {
-                        objectName: grid.keyPrefix + "_open_" + cell.index
-                        width: grid.usedWidth
-                        height: grid.openHeight
+                        objectName: mediaGrid.keyPrefix + "_open_" + cell.index
+                        width: mediaGrid.usedWidth
+                        height: mediaGrid.openHeight
                         radius: 10
                         clip: true
                         color: "#0b0b0f"
@@ -119,7 +122,7 @@ Item {
                             looping: false
                         }
                         Rectangle {
-                            objectName: grid.keyPrefix + "_close_" + cell.index
+                            objectName: mediaGrid.keyPrefix + "_close_" + cell.index
                             anchors.top: parent.top
                             anchors.right: parent.right
                             anchors.margins: 6
@@ -138,7 +141,7 @@ Item {
                             MouseArea {
                                 anchors.fill: parent
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: grid.openIndex = -1
+                                onClicked: mediaGrid.openIndex = -1
                             }
                         }
                     }
@@ -147,12 +150,12 @@ Item {
                 Component {
                     id: openPicture
                     Item {
-                        objectName: grid.keyPrefix + "_open_" + cell.index
-                        width: grid.usedWidth
+                        objectName: mediaGrid.keyPrefix + "_open_" + cell.index
+                        width: mediaGrid.usedWidth
                         height: picture.status === Image.Ready
-                                ? Math.min(grid.openHeight, grid.usedWidth * picture.implicitHeight
+                                ? Math.min(mediaGrid.openHeight, mediaGrid.usedWidth * picture.implicitHeight
                                            / Math.max(1, picture.implicitWidth))
-                                : grid.usedWidth / 2
+                                : mediaGrid.usedWidth / 2
                         Accessible.role: Accessible.Button
                         Accessible.name: "Show smaller: " + cell.label
 
@@ -167,13 +170,13 @@ Item {
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: grid.openIndex = -1
+                            onClicked: mediaGrid.openIndex = -1
                         }
                     }
                 }
 
                 Text {
-                    objectName: grid.keyPrefix + "_label_" + cell.index
+                    objectName: mediaGrid.keyPrefix + "_label_" + cell.index
                     visible: cell.label !== ""
                     width: parent.width
                     text: cell.label

@@ -46,7 +46,8 @@ Flow {
                 source: square.isClip ? square.item.poster : square.item.url
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
-                sourceSize: Qt.size(96, 96)
+                sourceSize.width: 96
+                sourceSize.height: 96
                 visible: false
             }
             Rectangle {
