@@ -154,16 +154,7 @@ QCoro::Task<bool> RequestAnswering::press(RequestModel request, RequestButton bu
             delivered = false;
         }
     }
-    const std::shared_ptr<State> state = alive.lock();
-    if (!state)
-        co_return delivered;
-    state->pending.clear();
-    if (delivered) {
-        state->answer = button.label;
-        state->answeredAt = ActivityClock::now();
-    } else {
-        state->failed = true;
-    }
+    settle(alive, delivered, button.label);
     co_return delivered;
 }
 
@@ -181,17 +172,23 @@ QCoro::Task<bool> RequestAnswering::sendTyped(RequestModel request, QString text
     } catch (const std::exception &) {
         delivered = false;
     }
+    settle(alive, delivered, requestAnswerWords(trimmed));
+    co_return delivered;
+}
+
+// The delivery came back: answered with these words, or undelivered and answerable
+// again at once. Nothing when the card is gone.
+void RequestAnswering::settle(const std::weak_ptr<State> &alive, bool delivered, const QString &answer) {
     const std::shared_ptr<State> state = alive.lock();
     if (!state)
-        co_return delivered;
+        return;
     state->pending.clear();
     if (delivered) {
-        state->answer = requestAnswerWords(trimmed);
+        state->answer = answer;
         state->answeredAt = ActivityClock::now();
     } else {
         state->failed = true;
     }
-    co_return delivered;
 }
 
 } // namespace qm

@@ -81,6 +81,8 @@ private:
         std::optional<LoopTime> answeredAt;
         std::optional<QString> edited;
     };
+    static void settle(const std::weak_ptr<State> &alive, bool delivered, const QString &answer);
+
     // Shared with deliveries on their way, so one arriving after the card is gone
     // changes nothing.
     std::shared_ptr<State> m_state;
