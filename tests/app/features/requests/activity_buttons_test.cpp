@@ -4,14 +4,8 @@
 
 #include "features/requests/activity_buttons.h"
 
-#include "app/services/theme/fake_system_theme.h"
-#include "core/qml_module.h"
-#include "platform/kv/settings_box.h"
-#include "platform/platform.h"
+#include "app/services/theme/themed_view_test.h"
 #include "services/theme/app_theme_service.h"
-#include "services/theme/bundled_fonts.h"
-#include "support/qml_harness.h"
-#include "support/store_test.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,21 +51,12 @@ int buttonsColourDistance(const QColor &a, const QColor &b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
-class ActivityButtonsTest : public test::PlatformResetTest {
+class ActivityButtonsTest : public test::ThemedViewTest {
 protected:
+    ActivityButtonsTest() : ThemedViewTest(true) {}
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        test::await(AppThemeService::instance().init());
+        ThemedViewTest::SetUp();
         test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
-        harness.addImportPath(kQmlImportPath);
-    }
-    void TearDown() override {
-        AppThemeService::instance().setSystemThemeSource(nullptr);
-        PlatformResetTest::TearDown();
     }
 
     // The colour a person sees a few pixels inside the item's top-left corner.
@@ -82,10 +67,6 @@ protected:
     }
 
     qreal borderWidth(const QString &name) { return QQmlProperty::read(harness.find(name), "border.width").toReal(); }
-
-    QTemporaryDir dir;
-    test::FakeSystemTheme system{true};
-    test::QmlHarness harness;
 };
 
 } // namespace

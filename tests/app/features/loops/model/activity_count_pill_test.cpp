@@ -1,12 +1,5 @@
-#include "core/qml_module.h"
+#include "app/services/theme/themed_view_test.h"
 #include "services/theme/app_theme_service.h"
-#include "services/theme/bundled_fonts.h"
-
-#include "app/services/theme/fake_system_theme.h"
-#include "platform/kv/settings_box.h"
-#include "platform/platform.h"
-#include "support/qml_harness.h"
-#include "support/store_test.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,22 +30,8 @@ Rectangle {
 }
 )";
 
-class ActivityCountPillTest : public test::PlatformResetTest {
+class ActivityCountPillTest : public test::ThemedViewTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        test::await(AppThemeService::instance().init());
-        harness.addImportPath(kQmlImportPath);
-    }
-    void TearDown() override {
-        AppThemeService::instance().setSystemThemeSource(nullptr);
-        PlatformResetTest::TearDown();
-    }
-
     QString labelOf(const QString &pill) {
         for (QQuickItem *text : harness.findAll("activityCountPillText")) {
             if (text->parentItem() && text->parentItem()->objectName() == pill)
@@ -60,10 +39,6 @@ protected:
         }
         return "<none>";
     }
-
-    QTemporaryDir dir;
-    test::FakeSystemTheme system{false};
-    test::QmlHarness harness;
 };
 
 } // namespace
