@@ -7,6 +7,7 @@
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/live_merge.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/requests/card_requests.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -17,6 +18,7 @@
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/tools/web_client.h"
 #include "services/agent/turn/step_words.h"
+#include "services/device/approvals/browser_approval_service.h"
 #include "services/device/presence/device_presence.h"
 #include "services/loops/loop_runner.h"
 #include "services/publishing/action_required_service.h"
@@ -113,6 +115,22 @@ LoopsController::Sources loopsCompleted(LoopsController::Sources sources, LoopsR
     }
     if (!sources.installCan)
         sources.installCan = [] { return ThisInstall::thisInstallCan(); };
+    if (!sources.computerAsks)
+        sources.computerAsks = [](StreamHandlers<QList<QVariantMap>> handlers) {
+            return BrowserApprovalService::pending().listen(
+                [handlers](const QVariantList &asks) {
+                    QList<QVariantMap> maps;
+                    maps.reserve(asks.size());
+                    for (const QVariant &ask : asks)
+                        maps.append(ask.toMap());
+                    if (handlers.onValue)
+                        handlers.onValue(maps);
+                },
+                [handlers](std::exception_ptr error) {
+                    if (handlers.onError)
+                        handlers.onError(error);
+                });
+        };
     return sources;
 }
 
@@ -238,6 +256,12 @@ void LoopsController::startBoardListeners() {
             log::debug(kLoopsLog + QStringLiteral("post drafts stream error: ") + log::describe(error));
         },
         {}});
+    m_asksSub = m_sources.computerAsks(StreamHandlers<QList<QVariantMap>>{
+        [this](const QList<QVariantMap> &asks) { takeAsks(asks); },
+        [](std::exception_ptr error) {
+            log::debug(kLoopsLog + QStringLiteral("computer asks: ") + log::describe(error));
+        },
+        {}});
     setColumns(BoardColumn::defaults());
     m_columnsSub = m_sources.columns(StreamHandlers<QList<BoardColumn>>{
         [this](const QList<BoardColumn> &columns) { setColumns(columns); },
@@ -258,6 +282,7 @@ void LoopsController::stopBoardListeners() {
     m_columnsSub.cancel();
     m_boardsSub.cancel();
     m_draftsSub.cancel();
+    m_asksSub.cancel();
     QObject::disconnect(m_approvalsWatch);
     m_approvalsWatch = {};
 }
@@ -362,6 +387,46 @@ void LoopsController::takeApprovals() {
     cardsMoved();
 }
 
+void LoopsController::takeAsks(const QList<QVariantMap> &asks) {
+    ComputerAskSplit split = splitAsks(asks, ActivityClock::now());
+    m_freeAsks = std::move(split.free);
+    m_asksByCard = std::move(split.byCard);
+    cardsMoved();
+}
+
+ComputerAskSplit LoopsController::splitAsks(const QList<QVariantMap> &asks, const LoopTime &now) {
+    return CardRequests::splitAsks(asks, now);
+}
+
+QList<Loop> LoopsController::askCards(const QList<RequestModel> &asks, const LoopTime &now) {
+    QList<Loop> cards;
+    for (const RequestModel &ask : asks) {
+        if (ask.lapsesAt && !(*ask.lapsesAt > now))
+            continue;
+        Loop card;
+        card.id = QString::fromLatin1(CardRequests::kAskCardPrefix) + ask.id;
+        card.text = ask.title;
+        card.kind = QStringLiteral("reflect");
+        card.state = QStringLiteral("committed");
+        card.origin = QStringLiteral("manual");
+        card.hasTime = false;
+        card.repeatFreq = QStringLiteral("none");
+        card.conversationId = ask.conversationId;
+        card.createdAt = ask.askedAt;
+        card.system = false;
+        card.filed = false;
+        QVariantMap run{{QStringLiteral("status"), QStringLiteral("needs_input")},
+                        {QStringLiteral("phase"), QStringLiteral("waiting_for_user")},
+                        {QStringLiteral("needs_kind"), QStringLiteral("approval")},
+                        {QStringLiteral("needs"), ask.title}};
+        if (ask.askedAt)
+            run.insert(QStringLiteral("asked_at"), ask.askedAt->toUtc().toString(Qt::ISODateWithMs));
+        card.run = run;
+        cards.append(card);
+    }
+    return cards;
+}
+
 void LoopsController::setColumns(QList<BoardColumn> columns) {
     if (columns == m_allColumns)
         return;
@@ -400,6 +465,15 @@ void LoopsController::setTab(const QString &tab) {
 
 QList<Loop> LoopsController::mergeCards() const {
     QList<Loop> merged = qm::ApprovalCards::merge(m_loops, m_approvals, m_postDrafts);
+    for (Loop &card : merged) {
+        const auto ask = m_asksByCard.constFind(card.id);
+        if (ask == m_asksByCard.cend())
+            continue;
+        QVariantMap run = card.run.value_or(QVariantMap());
+        run.insert(QStringLiteral("computer_ask"), ask->id);
+        card = card.copyWith({.run = run});
+    }
+    merged.append(askCards(m_freeAsks, ActivityClock::now()));
     QHash<QString, Loop> byId;
     byId.reserve(merged.size());
     for (Loop &card : merged) {
@@ -712,6 +786,13 @@ std::optional<ActionRequiredItem> LoopsController::eventFor(const QString &id) c
     if (found == m_eventIndex.cend())
         return std::nullopt;
     return *found;
+}
+
+std::optional<RequestModel> LoopsController::requestFor(const Loop &card) const {
+    const CardRequestInput input{m_freeAsks, m_asksByCard, m_postDrafts,
+                                 [this](const Loop &of) { return continueWord(of); },
+                                 [this](const QString &id) { return eventFor(id); }};
+    return CardRequests::forCard(card, input, ActivityClock::now());
 }
 
 // ---- the focus request -----------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "features/loops/model/boards.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/widgets/board_filter_host.h"
+#include "features/requests/card_requests.h"
 #include "foundation/clock.h"
 #include "models/action_required_item.h"
 #include "services/agent/runs/agent_run_status.h"
@@ -115,6 +116,8 @@ public:
         std::function<QMetaObject::Connection(QObject *context, std::function<void()> onChange)> watchRuns;
         // What this installation can do.
         std::function<QCoro::Task<QStringList>()> installCan;
+        // The person's open computer asks, each a map of the stored ask.
+        LoopStream<QList<QVariantMap>> computerAsks;
     };
 
     explicit LoopsController(LoopsRepository repository = {}, Sources sources = {}, QObject *parent = nullptr);
@@ -204,6 +207,22 @@ public:
     QString chatTitleFor(const QString &conversationId) const;
     // The action-required item of an id, or none.
     std::optional<ActionRequiredItem> eventFor(const QString &id) const;
+    // The request to show for a card: its computer ask, the request held for it, or
+    // what its run or its approval event waits on the person for now; none otherwise.
+    std::optional<RequestModel> requestFor(const Loop &card) const;
+
+    // ---- computer asks ------------------------------------------------------------
+
+    // The open asks not raised in a card's run, newest first (those without an ask
+    // time first, by id descending).
+    const QList<RequestModel> &freeAsks() const { return m_freeAsks; }
+    // The open asks of card runs, by card id.
+    const QHash<QString, RequestModel> &asksByCard() const { return m_asksByCard; }
+    // Leaves out the asks settled at `now` and files the rest.
+    static ComputerAskSplit splitAsks(const QList<QVariantMap> &asks, const LoopTime &now);
+    // The cards standing for free asks ("ar_device_" and the ask id); asks lapsed at
+    // `now` get none.
+    static QList<Loop> askCards(const QList<RequestModel> &asks, const LoopTime &now);
 
     // ---- the focus request of a notification ------------------------------------
 
@@ -315,6 +334,7 @@ private:
     void noteSource(bool fromCache);
     void publishLoops();
     void takeApprovals();
+    void takeAsks(const QList<QVariantMap> &asks);
     void setColumns(QList<BoardColumn> columns);
     void setBoards(QList<Board> boards);
     void cardsMoved();
@@ -361,7 +381,9 @@ private:
     std::optional<Clock::TimerId> m_idleTimer;
     std::optional<Clock::TimerId> m_cacheTimer;
     QList<Clock::TimerId> m_stopTimers;
-    StreamSubscription m_cardView, m_columnsSub, m_boardsSub, m_draftsSub;
+    QList<RequestModel> m_freeAsks;
+    QHash<QString, RequestModel> m_asksByCard;
+    StreamSubscription m_cardView, m_columnsSub, m_boardsSub, m_draftsSub, m_asksSub;
     QMetaObject::Connection m_approvalsWatch;
     QMetaObject::Connection m_runsWatch;
 
