@@ -44,7 +44,7 @@ protected:
 
     LoopsController &open(QList<QVariantMap> asks) {
         LoopsController::Sources sources;
-        sources.approvals = []() -> std::optional<QList<ActionRequiredItem>> { return QList<ActionRequiredItem>(); };
+        sources.approvals = [this]() -> std::optional<QList<ActionRequiredItem>> { return approvals; };
         sources.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
         sources.startRuns = [] {};
         sources.liveRuns = [] { return QList<AgentRunInfo>(); };
@@ -74,6 +74,7 @@ protected:
         return out;
     }
 
+    QList<ActionRequiredItem> approvals;
     int askSubscriptions = 0;
     int askCancels = 0;
     std::unique_ptr<LoopsController> controller;
@@ -153,6 +154,11 @@ TEST_F(LoopsControllerAsksTest, TheRequestBehindACard) {
                    {"state", "done"},
                    {"updated_at", "2026-05-01T11:00:00.000Z"},
                    {"run", QVariantMap{{"status", "needs_input"}, {"needs", "An older question?"}}}});
+    ActionRequiredItem approval;
+    approval.id = "ev_1";
+    approval.title = "Post the teaser?";
+    approval.status = "pending";
+    approvals = {approval};
     put("lp_plain", {{"text", "Plain"}, {"state", "committed"}, {"updated_at", "2026-05-01T11:00:00.000Z"}});
     LoopsController &c = open(recordedAsks());
 
@@ -170,6 +176,7 @@ TEST_F(LoopsControllerAsksTest, TheRequestBehindACard) {
         {"lp_w", QStringLiteral("lp_w"), "Which colour?"},
         {"lp_old", std::nullopt, ""},
         {"lp_plain", std::nullopt, ""},
+        {"ar_ev_1", QStringLiteral("ev_1"), ""},
     };
     for (const Case &k : cases) {
         Loop card = cardOf(k.card).value_or(Loop::fromFirestore(k.card, {{"text", "Not shown"}}));
@@ -182,6 +189,12 @@ TEST_F(LoopsControllerAsksTest, TheRequestBehindACard) {
             EXPECT_EQ(request->title, k.title) << k.card;
         }
     }
+    // An approval card whose event is no longer pending has no request.
+    ASSERT_TRUE(cardOf("ar_ev_1"));
+    Loop gone = *cardOf("ar_ev_1");
+    ASSERT_TRUE(gone.sourceRef.endsWith("ev_1")) << gone.sourceRef.toStdString();
+    gone.sourceRef.replace("ev_1", "ev_gone");
+    EXPECT_FALSE(c.requestFor(gone).has_value());
 }
 
 } // namespace qm::test
