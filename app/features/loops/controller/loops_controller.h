@@ -1,8 +1,8 @@
 #pragma once
 // The controller of the activity page. It gathers what the page shows from its sources
 // (the card store's shared card view with its older pages, the agent chat's pending
-// approvals, the person's post drafts that wait for approval, the boards and columns,
-// and the live chat runs), builds one `ActivitySnapshot` of them on demand, and carries
+// approvals, the person's post drafts that wait for approval, the open computer asks,
+// the boards and columns, and the live chat runs), builds one `ActivitySnapshot` of them on demand, and carries
 // out the page's operations: card writes through the card store, board and column
 // edits, the who-filter, answering and continuing a card's agent work, and stopping a
 // live chat run.
