@@ -12,7 +12,7 @@ namespace qm {
 
 namespace {
 
-QString textOf(const QVariantMap &record, const char *key) { return ApprovalCards::textOf(record, key); }
+QString textOf(const QVariantMap &record, const char *key) { return DeviceAskCards::textOf(record, key); }
 
 qint64 askedMs(const QVariantMap &record) { return BrowserApprovalService::createdMs(record.value("createdAt")); }
 
@@ -30,11 +30,11 @@ QHash<QString, QList<ThreadApprovals::Answered>> &answeredByThread() {
 } // namespace
 
 std::optional<ApprovalCardAnswer> ThreadApprovals::outcome(const QVariantMap &record, qint64 nowMs) {
-    return ApprovalCards::outcome(record, nowMs);
+    return DeviceAskCards::outcome(record, nowMs);
 }
 
 QVariantMap ThreadApprovals::cardFor(const QVariantMap &record, std::optional<ApprovalCardAnswer> answer) {
-    return ApprovalCards::cardFor(record, answer);
+    return DeviceAskCards::cardFor(record, answer);
 }
 
 bool ApprovalsWindow::holds(std::optional<qint64> atMs) const {

@@ -8,7 +8,7 @@
 // and how); the chat thread follows BrowserApprovalService::forThreadView of its
 // conversation and places the cards in their turns.
 
-#include "services/device/approvals/approval_cards.h"
+#include "services/device/approvals/device_ask_cards.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -16,7 +16,7 @@
 #include "features/requests/request_model.h"
 #include "models/action_required_item.h"
 #include "models/agent/search_agent_stream_models.h"
-#include "services/device/approvals/approval_cards.h"
+#include "services/device/approvals/device_ask_cards.h"
 
 #include <QSet>
 #include <QString>

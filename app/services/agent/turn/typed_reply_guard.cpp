@@ -9,8 +9,8 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/agent/contract/contract_tables.h"
-#include "services/device/approvals/approval_cards.h"
 #include "services/device/approvals/browser_approval_service.h"
+#include "services/device/approvals/device_ask_cards.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -106,9 +106,9 @@ QList<OpenRequest> deviceRequests(const QVariantList &asks, qint64 nowMs) {
     QList<OpenRequest> out;
     for (const QVariant &value : asks) {
         const QVariantMap ask = value.toMap();
-        if (ApprovalCards::outcome(ask, nowMs))
+        if (DeviceAskCards::outcome(ask, nowMs))
             continue;
-        const QVariantMap card = ApprovalCards::cardFor(ask, std::nullopt);
+        const QVariantMap card = DeviceAskCards::cardFor(ask, std::nullopt);
         OpenRequest request;
         request.id = ask.value(QStringLiteral("id")).toString();
         request.question = card.value(QStringLiteral("title")).toString();

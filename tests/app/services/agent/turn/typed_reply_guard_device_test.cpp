@@ -5,7 +5,7 @@
 #include "services/agent/turn/typed_reply_guard.h"
 
 #include "app/services/device/approvals/approval_test_support.h"
-#include "services/device/approvals/approval_cards.h"
+#include "services/device/approvals/device_ask_cards.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
         return run(guard.read(text, conversationId, options));
     }
     QString allowLabel(const QString &id) {
-        const QVariantMap shown = ApprovalCards::cardFor(card(id), std::nullopt);
+        const QVariantMap shown = DeviceAskCards::cardFor(card(id), std::nullopt);
         return shown.value("buttons").toList().value(0).toMap().value("label").toString();
     }
     void settleDown() {

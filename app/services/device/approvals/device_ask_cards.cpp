@@ -1,4 +1,4 @@
-#include "services/device/approvals/approval_cards.h"
+#include "services/device/approvals/device_ask_cards.h"
 
 #include "services/agent/contract/contract_tables.h"
 #include "services/device/approvals/browser_approval_service.h"
@@ -9,7 +9,7 @@ namespace qm {
 namespace {
 
 std::optional<QString> presentText(const QVariantMap &record, const char *key) {
-    const QString text = ApprovalCards::textOf(record, key);
+    const QString text = DeviceAskCards::textOf(record, key);
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
@@ -19,9 +19,9 @@ std::optional<QString> requesterLabel(const QVariant &value) {
     if (value.typeId() != QMetaType::QVariantMap || value.toMap().isEmpty())
         return std::nullopt;
     const QVariantMap requester = value.toMap();
-    QString label = ApprovalCards::textOf(requester, "label");
+    QString label = DeviceAskCards::textOf(requester, "label");
     if (label.isEmpty())
-        label = ApprovalCards::textOf(requester, "kind");
+        label = DeviceAskCards::textOf(requester, "kind");
     return label.isEmpty() ? QStringLiteral("another device") : QStringLiteral("your ") + label;
 }
 
@@ -31,12 +31,12 @@ QVariantMap button(const QString &value, const QString &label, const QString &ro
 
 } // namespace
 
-QString ApprovalCards::textOf(const QVariantMap &record, const char *key) {
+QString DeviceAskCards::textOf(const QVariantMap &record, const char *key) {
     const QVariant value = record.value(QString::fromLatin1(key));
     return value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
 }
 
-std::optional<ApprovalCardAnswer> ApprovalCards::outcome(const QVariantMap &record, qint64 nowMs) {
+std::optional<ApprovalCardAnswer> DeviceAskCards::outcome(const QVariantMap &record, qint64 nowMs) {
     QString status = textOf(record, "status");
     if (status.isEmpty())
         status = QString::fromLatin1(BrowserApprovalService::kPending);
@@ -61,7 +61,7 @@ std::optional<ApprovalCardAnswer> ApprovalCards::outcome(const QVariantMap &reco
     return std::nullopt;
 }
 
-QVariantMap ApprovalCards::cardFor(const QVariantMap &record, std::optional<ApprovalCardAnswer> answer) {
+QVariantMap DeviceAskCards::cardFor(const QVariantMap &record, std::optional<ApprovalCardAnswer> answer) {
     const QString what = textOf(record, "what");
     const QString target = textOf(record, "target");
     const QVariant attended = record.value(QStringLiteral("attended"));

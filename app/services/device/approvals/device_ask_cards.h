@@ -14,7 +14,7 @@ namespace qm {
 // How an ask ended; none while it waits.
 enum class ApprovalCardAnswer { allowed, denied, lapsed, stopped };
 
-class ApprovalCards {
+class DeviceAskCards {
 public:
     // The outcome of an ask at nowMs: stopped when it was closed as stopped, else by
     // its status, else lapsed once the device-ask lapse has passed since it was asked.
