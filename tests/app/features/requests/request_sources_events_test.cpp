@@ -5,11 +5,13 @@
 #include "features/requests/whatsapp_send_words.h"
 
 #include "../loops/model/run_cards.h"
+#include "request_buttons.h"
 
 #include <gtest/gtest.h>
 
 using namespace qm;
 using namespace qm::test::run_cards;
+using namespace qm::test::request_buttons;
 
 namespace {
 
@@ -20,20 +22,6 @@ ActionRequiredItem requestEvent(const QVariantMap &fields) {
     const std::optional<ActionRequiredItem> item = ActionRequiredItem::fromJson(map);
     EXPECT_TRUE(item);
     return item.value_or(ActionRequiredItem{});
-}
-
-QStringList requestEventValues(const QList<RequestButton> &buttons) {
-    QStringList out;
-    for (const RequestButton &button : buttons)
-        out << button.value;
-    return out;
-}
-
-QStringList requestEventLabels(const QList<RequestButton> &buttons) {
-    QStringList out;
-    for (const RequestButton &button : buttons)
-        out << button.label;
-    return out;
 }
 
 QVariantMap requestAsk(const QVariantMap &fields) {
@@ -208,8 +196,8 @@ TEST(RequestEvents, AnswersFollowTheInput) {
     };
     for (const Case &c : cases) {
         const RequestModel model = RequestFrom::event(requestEvent(c.fields));
-        EXPECT_EQ(requestEventValues(model.buttons), c.values) << c.name;
-        EXPECT_EQ(requestEventLabels(model.buttons), c.labels) << c.name;
+        EXPECT_EQ(valuesOf(model.buttons), c.values) << c.name;
+        EXPECT_EQ(labelsOf(model.buttons), c.labels) << c.name;
         EXPECT_EQ(model.typed.has_value(), c.typed) << c.name;
         EXPECT_EQ(model.source, RequestSource::event) << c.name;
         EXPECT_EQ(model.targetId, QStringLiteral("ev_1")) << c.name;
@@ -338,7 +326,7 @@ TEST(RequestEvents, AMessageToSendIsEditableWords) {
         EXPECT_EQ(words->maxLength, 1500);
         EXPECT_EQ(words->minLines, 3);
         EXPECT_FALSE(words->readOnly);
-        EXPECT_EQ(requestEventLabels(model.buttons), (QStringList{"Send", "Don't send"}));
+        EXPECT_EQ(labelsOf(model.buttons), (QStringList{"Send", "Don't send"}));
     }
 }
 
@@ -481,7 +469,7 @@ TEST(RequestAsks, BodyButtonsAndWordsOfAnAsk) {
                                         {"agentName", " Ava "},
                                         {"conversationId", "c_1"}});
     const RequestModel model = RequestFrom::deviceAsk(ask, kNow);
-    EXPECT_EQ(requestEventValues(model.buttons), (QStringList{"allow", "deny", "always"}));
+    EXPECT_EQ(valuesOf(model.buttons), (QStringList{"allow", "deny", "always"}));
     EXPECT_EQ(model.buttons.last().label, QStringLiteral("Always in this folder"));
     EXPECT_EQ(model.buttons.last().role, RequestButtonRole::quiet);
     ASSERT_FALSE(model.things.isEmpty());

@@ -6,11 +6,13 @@
 #include "services/requests/review_media.h"
 
 #include "../loops/model/run_cards.h"
+#include "request_buttons.h"
 
 #include <gtest/gtest.h>
 
 using namespace qm;
 using namespace qm::test::run_cards;
+using namespace qm::test::request_buttons;
 
 namespace {
 
@@ -29,27 +31,6 @@ FlowGateEvent requestApprovalGate(const QStringList &options = {}) {
     gate.approvalId = QStringLiteral("ap_1");
     gate.options = options;
     return gate;
-}
-
-QStringList requestValues(const QList<RequestButton> &buttons) {
-    QStringList out;
-    for (const RequestButton &button : buttons)
-        out << button.value;
-    return out;
-}
-
-QStringList requestLabels(const QList<RequestButton> &buttons) {
-    QStringList out;
-    for (const RequestButton &button : buttons)
-        out << button.label;
-    return out;
-}
-
-QList<RequestButtonRole> requestRoles(const QList<RequestButton> &buttons) {
-    QList<RequestButtonRole> out;
-    for (const RequestButton &button : buttons)
-        out << button.role;
-    return out;
 }
 
 QString requestFirstText(const RequestModel &model) {
@@ -148,9 +129,9 @@ TEST(RequestGates, AnswersFollowTheKindOfGate) {
     for (const Case &c : cases) {
         const RequestModel model = RequestFrom::gate(c.gate, std::nullopt, kNow);
         EXPECT_EQ(model.kind, c.kind) << c.name;
-        EXPECT_EQ(requestValues(model.buttons), c.values) << c.name;
-        EXPECT_EQ(requestLabels(model.buttons), c.labels) << c.name;
-        EXPECT_EQ(requestRoles(model.buttons), c.roles) << c.name;
+        EXPECT_EQ(valuesOf(model.buttons), c.values) << c.name;
+        EXPECT_EQ(labelsOf(model.buttons), c.labels) << c.name;
+        EXPECT_EQ(rolesOf(model.buttons), c.roles) << c.name;
         EXPECT_EQ(model.source, RequestSource::gate) << c.name;
         EXPECT_EQ(model.typed.has_value(), c.kind == RequestKind::question) << c.name;
     }
@@ -309,8 +290,8 @@ TEST(RequestGates, AGateThatStartsWorkAsksInTheWordsOfItsFlow) {
         const RequestModel model = RequestFrom::gate(gate, QStringLiteral("typed brief"), kNow);
         EXPECT_EQ(model.kind, RequestKind::approval) << c.flow.toStdString();
         EXPECT_EQ(model.title, c.title) << c.flow.toStdString();
-        EXPECT_EQ(requestValues(model.buttons), (QStringList{"approve", "cancel"})) << c.flow.toStdString();
-        EXPECT_EQ(requestLabels(model.buttons), (QStringList{c.yes, c.no})) << c.flow.toStdString();
+        EXPECT_EQ(valuesOf(model.buttons), (QStringList{"approve", "cancel"})) << c.flow.toStdString();
+        EXPECT_EQ(labelsOf(model.buttons), (QStringList{c.yes, c.no})) << c.flow.toStdString();
         ASSERT_EQ(model.things.size(), 1);
         const auto *words = std::get_if<RequestWords>(&model.things.first());
         ASSERT_TRUE(words) << c.flow.toStdString();
@@ -325,7 +306,7 @@ TEST(RequestGates, AGateThatStartsWorkAsksInTheWordsOfItsFlow) {
     failed.error = QStringLiteral("offline");
     const RequestModel retry = RequestFrom::gate(failed, std::nullopt, kNow);
     EXPECT_EQ(retry.state, RequestState::undelivered);
-    EXPECT_EQ(requestValues(retry.buttons), (QStringList{"retry", "cancel"}));
+    EXPECT_EQ(valuesOf(retry.buttons), (QStringList{"retry", "cancel"}));
     EXPECT_EQ(retry.buttons.first().label, QStringLiteral("Try again"));
     EXPECT_EQ(retry.error, QStringLiteral("offline"));
     FlowGateEvent done = requestGate(QStringLiteral("approved"));
@@ -427,11 +408,10 @@ TEST(RequestRuns, APendingGateOfARunBecomesAnApproval) {
     EXPECT_EQ(model.kind, RequestKind::approval);
     EXPECT_EQ(model.state, RequestState::waiting);
     EXPECT_EQ(model.title, QStringLiteral("Publish the post to instagram"));
-    EXPECT_EQ(requestValues(model.buttons), (QStringList{"once", "run", "no"}));
-    EXPECT_EQ(requestLabels(model.buttons), (QStringList{"Publish", "Run it", "No"}));
-    EXPECT_EQ(
-        requestRoles(model.buttons),
-        (QList<RequestButtonRole>{RequestButtonRole::primary, RequestButtonRole::option, RequestButtonRole::decline}));
+    EXPECT_EQ(valuesOf(model.buttons), (QStringList{"once", "run", "no"}));
+    EXPECT_EQ(labelsOf(model.buttons), (QStringList{"Publish", "Run it", "No"}));
+    EXPECT_EQ(rolesOf(model.buttons), (QList<RequestButtonRole>{RequestButtonRole::primary, RequestButtonRole::option,
+                                                                RequestButtonRole::decline}));
     EXPECT_EQ(model.source, RequestSource::run);
     EXPECT_EQ(model.targetId, card.id);
     EXPECT_EQ(model.eventId, QStringLiteral("ev_9"));
@@ -571,8 +551,8 @@ TEST(RequestRuns, WhatARunWaitsOnBecomesOneRequest) {
         ASSERT_TRUE(model) << c.name;
         EXPECT_EQ(model->kind, c.kind) << c.name;
         EXPECT_EQ(model->title, c.title) << c.name;
-        EXPECT_EQ(requestValues(model->buttons), c.values) << c.name;
-        EXPECT_EQ(requestLabels(model->buttons), c.labels) << c.name;
+        EXPECT_EQ(valuesOf(model->buttons), c.values) << c.name;
+        EXPECT_EQ(labelsOf(model->buttons), c.labels) << c.name;
         EXPECT_EQ(requestFirstText(*model), c.body) << c.name;
         EXPECT_EQ(model->id, card.id) << c.name;
         EXPECT_EQ(model->source, RequestSource::run) << c.name;
