@@ -48,7 +48,7 @@ Column {
         color: AppTheme.dangerColor
         lineHeight: 1.4
         font.family: AppTheme.fontFamily
-        font.pixelSize: 12.5
+        font.pixelSize: 13
         bottomPadding: 8
     }
 
@@ -61,7 +61,7 @@ Column {
         wrapMode: Text.Wrap
         color: AppTheme.textSecondary
         font.family: AppTheme.fontFamily
-        font.pixelSize: 12.5
+        font.pixelSize: 13
     }
 
     Column {
@@ -135,7 +135,7 @@ Column {
         wrapMode: Text.Wrap
         color: AppTheme.textSecondary
         font.family: AppTheme.fontFamily
-        font.pixelSize: 11.5
+        font.pixelSize: 12
         topPadding: 8
     }
 }

@@ -85,7 +85,7 @@ Item {
                         maximumLineCount: 1
                         color: AppTheme.textHint
                         font.family: AppTheme.fontFamily
-                        font.pixelSize: 11.5
+                        font.pixelSize: 12
                     }
                     RequestCardFocusRing {
                         objectName: full.keyPrefix + "_question_focus"

@@ -81,7 +81,7 @@ Item {
             wrapMode: Text.Wrap
             color: AppTheme.textSecondary
             font.family: AppTheme.fontFamily
-            font.pixelSize: 11.5
+            font.pixelSize: 12
         }
 
         // Place.
