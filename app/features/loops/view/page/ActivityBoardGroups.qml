@@ -128,7 +128,7 @@ Item {
                     id: liveRow
                     ActivityLiveRow {
                         run: workingRow.entry.run
-                        title: workingRow.entry.run.title
+                        title: workingRow.entry.run.chatTitle
                         note: workingRow.entry.run.stopFailed
                         onStopRequested: groups.activity.stopLive(workingRow.entry.run.runId)
                     }
@@ -180,9 +180,15 @@ Item {
             title: ActivityWords.group("upnext", "title")
             count: upNextGroup.count
         }
+        ActivityExecutorNotice {
+            id: upNextNotice
+            anchors.top: upNextHead.bottom
+            width: parent.width
+            show: groups.activity.hasQueuedWork
+        }
         Rectangle {
             id: upNextFrame
-            anchors.top: upNextHead.bottom
+            anchors.top: upNextNotice.bottom
             anchors.bottom: parent.bottom
             width: parent.width
             radius: 16

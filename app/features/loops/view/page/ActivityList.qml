@@ -107,7 +107,7 @@ ListView {
             id: liveItem
             ActivityLiveRow {
                 run: listRow.entry.run
-                title: listRow.entry.run.title
+                title: listRow.entry.run.chatTitle
                 note: listRow.entry.run.stopFailed
                 onStopRequested: list.activity.stopLive(listRow.entry.run.runId)
             }
@@ -129,7 +129,9 @@ ListView {
         }
         Component {
             id: noticeItem
-            Item { height: 0 }
+            ActivityExecutorNotice {
+                show: list.activity.hasQueuedWork
+            }
         }
         Component {
             id: trayItem

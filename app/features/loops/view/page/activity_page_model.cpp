@@ -4,6 +4,7 @@
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/card_presentation.h"
+#include "features/loops/view/parts/live_row.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -200,15 +201,11 @@ QVariantList ActivityPageModel::liveRuns() const {
     for (const AgentRunInfo &run : m_controller->liveSessions()) {
         const auto press = presses.constFind(run.runId);
         const bool failed = press != presses.cend() && !press->hidden && press->outcome == LiveStopOutcome::failed;
-        out.append(QVariantMap{{QStringLiteral("runId"), run.runId},
-                               {QStringLiteral("conversationId"), run.conversationId},
-                               {QStringLiteral("device"), run.device},
-                               {QStringLiteral("surface"), run.surface},
-                               {QStringLiteral("runTitle"), run.title},
-                               {QStringLiteral("title"), m_controller->chatTitleFor(run.conversationId)},
-                               {QStringLiteral("phase"), run.phase},
-                               {QStringLiteral("stopping"), run.stopping()},
-                               {QStringLiteral("stopFailed"), failed ? TurnStopped::stopFailedWord() : QString()}});
+        QVariantMap row = ActivityLiveRow::rowOf(run);
+        row.insert(QStringLiteral("key"), run.runId);
+        row.insert(QStringLiteral("chatTitle"), m_controller->chatTitleFor(run.conversationId));
+        row.insert(QStringLiteral("stopFailed"), failed ? TurnStopped::stopFailedWord() : QString());
+        out.append(row);
     }
     return out;
 }

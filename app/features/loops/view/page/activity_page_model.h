@@ -74,8 +74,8 @@ class ActivityPageModel : public QObject {
     // The up-next sections of the desk: {"key", "title", "columnId", "rule",
     // "takesDrops", "timeBlock", "cards"}; "paused" and "suggested" only with cards.
     Q_PROPERTY(QVariantList upNextSections READ upNextSections NOTIFY changed)
-    // The live chat runs: {"runId", "conversationId", "device", "title" (the chat's),
-    // "phase", "surface", "stopping", "stopFailed"}.
+    // The live chat runs as the live row reads them, with "chatTitle" (the title of the
+    // run's chat) and "stopFailed" (the words of a failed stop, else empty).
     Q_PROPERTY(QVariantList liveRuns READ liveRuns NOTIFY changed)
     // The card the page points the person to (a notification's focus), else "".
     Q_PROPERTY(QString focusedCardId READ focusedCardId NOTIFY changed)
