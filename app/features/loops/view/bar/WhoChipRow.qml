@@ -152,6 +152,15 @@ Item {
             Menu {
                 id: menu
                 objectName: "who_more_menu"
+                // The choice taken from the menu, applied once the menu has closed: applying
+                // it rebuilds the entries, the chosen one among them.
+                property string chosen: ""
+                onClosed: {
+                    const id = menu.chosen
+                    menu.chosen = ""
+                    if (id !== "")
+                        row.tapped(id)
+                }
                 y: more.height + 4
                 padding: 6
                 background: Rectangle {
@@ -202,7 +211,7 @@ Item {
                                    ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.12)
                                    : "transparent"
                         }
-                        onTriggered: row.tapped(entry.modelData.id)
+                        onTriggered: menu.chosen = entry.modelData.id
                     }
                 }
             }

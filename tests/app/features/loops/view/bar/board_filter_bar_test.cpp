@@ -11,6 +11,7 @@
 
 #include "board_bar_test_support.h"
 
+#include <QFontInfo>
 #include <QQmlProperty>
 #include <QSignalSpy>
 
@@ -286,6 +287,13 @@ TEST_F(BoardFilterBarViewTest, ShowsTheChipsThatFitAndTheRestUnderMore) {
         return out;
     };
     EXPECT_EQ(chipTexts("__all__"), QStringList({"Everyone", "5"}));
+    // Drawn in the fonts the row measures in.
+    const QFont drawn = h().find("who_chip_label")->property("font").value<QFont>();
+    EXPECT_EQ(QFontInfo(drawn).family(), AppThemeService::fontFamily());
+    EXPECT_EQ(QFontInfo(drawn).weight(), QFont::DemiBold);
+    EXPECT_EQ(QFontInfo(drawn).pixelSize(), 13);
+    EXPECT_NEAR(h().find("who_chip_label")->implicitWidth(), WhoChipRow::measure("Everyone", WhoChipRow::chipFont()),
+                1);
     EXPECT_EQ(chipTexts("primary"), QStringList({"Companion"}));
 
     QQuickItem *more = h().find("who_more");
@@ -314,8 +322,9 @@ TEST_F(BoardFilterBarViewTest, ShowsTheChipsThatFitAndTheRestUnderMore) {
 
     // Choosing Max (who overflowed): the board shows his cards and "More" wears his name.
     h().click(h().find("who_more_item_av:a1"));
-    EXPECT_EQ(c.filter(), BoardFilter::forAvatar("a1"));
+    ASSERT_TRUE(h().waitUntil([&] { return c.filter() == BoardFilter::forAvatar("a1"); }));
     ASSERT_TRUE(h().waitUntil([&] { return h().text("who_more_label") == "Max"; }));
+    ASSERT_TRUE(h().waitUntil([&] { return !h().isVisible("who_more_menu"); })) << "the menu closes";
     ASSERT_TRUE(h().waitForRendering());
     // The chips are drawn again for the new filter.
     more = h().find("who_more");
