@@ -79,7 +79,7 @@ Item {
                 objectName: area.mode === "stack" ? area.keyPrefix + "_send_typed" : ""
                 y: area.main.length > 0 ? 8 : 0
                 width: area.width
-                model: area.model
+                model: area.mode === "stack" && area.showSend ? area.model : null
                 buttonHeight: 44
             }
         }
@@ -228,7 +228,7 @@ Item {
             RequestCardSend {
                 objectName: area.mode === "row" && area.showSend ? area.keyPrefix + "_send_typed" : ""
                 visible: area.showSend
-                model: area.model
+                model: area.mode === "row" && area.showSend ? area.model : null
                 buttonHeight: area.buttonHeight
             }
         }

@@ -36,6 +36,11 @@ Column {
     Connections {
         target: footer.model
         function onFocusTypedRequested() { footer.focusTyped() }
+        // Another request starts with an empty box.
+        function onChanged() {
+            if (footer.model !== null && typed.text !== footer.model.typedText)
+                typed.text = footer.model.typedText
+        }
     }
 
     Text {

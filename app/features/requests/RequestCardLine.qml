@@ -30,8 +30,15 @@ Item {
         Rectangle {
             id: ink
             objectName: line.keyPrefix + "_answered"
-            width: line.settled ? Math.min(line.width, lineRow.implicitWidth + 4) : line.width
-            height: lineRow.height + 8
+            // 2 at the sides and 4 above and below; a settled line is only as wide as
+            // its content, a waiting one takes the width with "View" at the right.
+            readonly property real textX: 2 + 14 + 6
+            readonly property real textRoom: line.settled
+                                             ? line.width - textX - (line.detail ? 2 + 15 : 0) - 2
+                                             : line.width - textX - 8 - view.implicitWidth - 2
+            width: line.settled ? Math.min(line.width, textX + lineText.width + (line.detail ? 2 + 15 : 0) + 2)
+                                : line.width
+            height: Math.max(14, lineText.implicitHeight) + 8
             radius: 6
             color: tap.containsMouse && (line.detail || !line.settled)
                    ? (AppTheme.isLightMode ? Qt.rgba(0, 0, 0, 0.04) : Qt.rgba(1, 1, 1, 0.05)) : "transparent"
@@ -39,62 +46,47 @@ Item {
             Accessible.name: lineText.text
             Accessible.onPressAction: line.tapped()
 
-            Row {
-                id: lineRow
+            RequestCardIcon {
+                objectName: line.keyPrefix + "_line_icon"
                 x: 2
-                y: 4
-                width: ink.width - 4
-                spacing: 0
-                RequestCardIcon {
-                    objectName: line.keyPrefix + "_line_icon"
-                    anchors.verticalCenter: parent.verticalCenter
-                    size: 14
-                    name: line.model ? line.model.lineIcon : ""
-                }
-                Item { width: 6; height: 1 }
-                Text {
-                    id: lineText
-                    objectName: line.keyPrefix + "_line_text"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, lineRow.width - 20 - (line.settled ? chevron.room : view.implicitWidth + 8))
-                    text: line.model ? line.model.lineText : ""
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    color: AppTheme.textSecondary
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
-                }
-                Item {
-                    visible: !line.settled
-                    width: Math.max(8, lineRow.width - 20 - lineText.width - view.implicitWidth)
-                    height: 1
-                }
-                Text {
-                    id: view
-                    objectName: line.keyPrefix + "_view"
-                    visible: !line.settled
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: line.model ? line.model.viewWord : ""
-                    color: AppTheme.accentInk
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                }
-                Item {
-                    id: chevron
-                    readonly property real room: line.detail ? 17 : 0
-                    visible: line.detail
-                    width: 17
-                    height: 15
-                    anchors.verticalCenter: parent.verticalCenter
-                    RequestCardIcon {
-                        objectName: line.keyPrefix + "_chevron"
-                        x: 2
-                        size: 15
-                        name: line.open ? "chevronUp" : "chevronDown"
-                    }
-                }
+                anchors.verticalCenter: parent.verticalCenter
+                size: 14
+                name: line.model ? line.model.lineIcon : ""
+            }
+            Text {
+                id: lineText
+                objectName: line.keyPrefix + "_line_text"
+                x: ink.textX
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(0, Math.min(implicitWidth, ink.textRoom))
+                text: line.model ? line.model.lineText : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: AppTheme.textSecondary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 12
+            }
+            Text {
+                id: view
+                objectName: line.keyPrefix + "_view"
+                visible: !line.settled
+                anchors.right: parent.right
+                anchors.rightMargin: 2
+                anchors.verticalCenter: parent.verticalCenter
+                text: line.model ? line.model.viewWord : ""
+                color: AppTheme.accentInk
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+            }
+            RequestCardIcon {
+                objectName: line.keyPrefix + "_chevron"
+                visible: line.detail
+                x: lineText.x + lineText.width + 2
+                anchors.verticalCenter: parent.verticalCenter
+                size: 15
+                name: line.open ? "chevronUp" : "chevronDown"
             }
             MouseArea {
                 id: tap

@@ -86,6 +86,7 @@ void RequestCardModel::setRequest(const RequestModel &request) {
     if (newId) {
         m_answering.reset();
         m_words.clear();
+        m_typedText.clear();
         m_showAll = false;
         m_expanded = false;
     } else if (request.settled() && (m_answering.busy() || m_answering.failed())) {
@@ -222,6 +223,9 @@ QVariantList RequestCardModel::thingMaps(const QList<RequestThing> &things, int 
         QVariantMap map = requestThingMap(thing);
         const int index = offset + i;
         map.insert(QStringLiteral("index"), index);
+        // Another request makes its parts anew, so no edited words of the last one stay
+        // in a box that looks the same.
+        map.insert(QStringLiteral("requestId"), m_request ? m_request->id : QString());
         if (const auto *command = std::get_if<RequestCommand>(&thing)) {
             const CommandView view = RequestModel::commandView(command->text, m_showAll);
             map.insert(QStringLiteral("text"), view.lines.join(QLatin1Char('\n')));

@@ -131,7 +131,8 @@ public:
     explicit RequestCardModel(QObject *parent = nullptr);
     ~RequestCardModel() override;
 
-    // The owner's request; a new id forgets the answer state and the edited words.
+    // The owner's request; a new id forgets the answer state, the edited and the typed
+    // words.
     void setRequest(const RequestModel &request);
     const std::optional<RequestModel> &request() const { return m_request; }
     // The request as drawn now: the answer in flight or given here, a passed lapse.

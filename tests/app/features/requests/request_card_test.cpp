@@ -288,6 +288,11 @@ TEST_F(RequestCardTest, TheSendButtonWantsWordsAndAHandler) {
     EXPECT_EQ(card.stateName(), "undelivered");
     EXPECT_EQ(card.typedText(), "go on");
     EXPECT_TRUE(card.canSendTyped());
+    // Another request starts with an empty box.
+    r.id = QStringLiteral("r2");
+    card.setRequest(r);
+    EXPECT_EQ(card.typedText(), "");
+    EXPECT_FALSE(card.canSendTyped());
 }
 
 TEST_F(RequestCardTest, TheLapseWordsRedrawEvery20SecondsUntilItLapses) {
@@ -445,10 +450,13 @@ TEST_F(RequestCardTest, EditedWordsGoWithTheAnswerAndDoNotOutliveTheRequest) {
     EXPECT_EQ(owner.words[0], std::optional<QString>("Hello again"));
     owner.finish(false);
 
-    // The next request's words start from its own text.
+    // The next request's words start from its own text, and its parts are made anew
+    // though they look the same.
+    rebuilt.clear();
     r.id = QStringLiteral("r3");
     card.setRequest(r);
     EXPECT_EQ(card.wordsAt(1), "Hello there");
+    EXPECT_EQ(rebuilt.count(), 1);
 }
 
 TEST_F(RequestCardTest, TheFooterNoteAndNotice) {

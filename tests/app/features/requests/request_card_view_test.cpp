@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontInfo>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,7 @@ TEST_F(RequestCardViewTest, TheFullFormShowsTheHeaderBodyCommandAndButtons) {
     EXPECT_EQ(harness.text("gate_question"), "Run this command?");
     EXPECT_EQ(harness.text("gate_meta"), card.metaLine());
     EXPECT_TRUE(harness.text("gate_meta").startsWith("Ava · 5m ago · Lapses in 2"));
+    EXPECT_EQ(QFontInfo(harness.property("gate_question", "font").value<QFont>()).family(), "Urbanist");
     EXPECT_EQ(harness.text("gate_reason"), "To list what the project holds before tidying it.");
     EXPECT_TRUE(harness.isVisible("gate_body"));
     EXPECT_TRUE(harness.isVisible("gate_command"));
@@ -246,5 +248,72 @@ TEST_F(RequestCardViewTest, ASettledLineOpensItsDetailAndAWaitingLineOpensTheReq
     EXPECT_EQ(harness.text("gate_view"), "View");
     harness.click("gate_answered");
     EXPECT_EQ(opened, 1);
+    expectNoWarnings();
+}
+
+TEST_F(RequestCardViewTest, EditedWordsGoWithTheAnswerAndATypedAnswerIsSentFromItsBox) {
+    std::optional<QString> sentWords;
+    card.setAnswerHandler([this, &sentWords](RequestButton button, std::optional<QString> words) {
+        sentWords = words;
+        return owner.answers()(std::move(button), std::move(words));
+    });
+    QStringList typed;
+    card.setTypedHandler([this, &typed](QString text) {
+        typed << text;
+        auto gate = std::make_shared<Completer<bool>>();
+        owner.pending << gate;
+        return gate->future();
+    });
+    RequestModel r = commandApproval();
+    r.kind = RequestKind::review;
+    r.title = QStringLiteral("Send this DM?");
+    r.reason.clear();
+    r.lapsesAt.reset();
+    r.things = {RequestWords{.text = QStringLiteral("Dear Sam,"), .label = QStringLiteral("Message")}};
+    r.typed = RequestTyped{QStringLiteral("…or tell it what to do"), QStringLiteral("Send answer"), 0};
+    RequestButton own = viewButton("own", "I'll write it", RequestButtonRole::option);
+    own.ownWords = true;
+    r.buttons = {viewButton("send", "Send", RequestButtonRole::primary), own};
+    card.setRequest(r);
+    show(560, "full");
+
+    EXPECT_EQ(harness.text("gate_words"), "Dear Sam,");
+    EXPECT_TRUE(harness.isVisible("gate_typed"));
+    // The send button waits for words, and stands secondary beside the primary "Send".
+    EXPECT_FALSE(harness.property("gate_send_typed", "usable").toBool());
+    EXPECT_EQ(harness.property("gate_send_typed", "kind").toString(), "secondary");
+    harness.typeText("gate_typed", "   ");
+    EXPECT_FALSE(harness.property("gate_send_typed", "usable").toBool());
+    // Own words move the keyboard into the typed box.
+    harness.find("gate_words")->forceActiveFocus();
+    harness.click("gate_own");
+    EXPECT_TRUE(harness.find("gate_typed")->hasActiveFocus());
+    EXPECT_TRUE(owner.pending.isEmpty());
+
+    // The edited words go with a pressed answer.
+    harness.find("gate_words")->setProperty("cursorPosition", 9);
+    harness.typeText("gate_words", " thanks");
+    EXPECT_EQ(card.wordsAt(0), "Dear Sam, thanks");
+    harness.click("gate_send");
+    EXPECT_EQ(sentWords, std::optional<QString>("Dear Sam, thanks"));
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.property("gate_typed", "enabled").toBool(); }));
+    EXPECT_FALSE(harness.property("gate_words", "enabled").toBool());
+    owner.finish(false);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("gate_error"); }));
+    EXPECT_EQ(harness.text("gate_words"), "Dear Sam, thanks");
+
+    // A typed answer instead: sending, then the settled line with the words.
+    harness.typeText("gate_typed", "Make it shorter please");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.property("gate_send_typed", "usable").toBool(); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "request-card-typed", &clock);
+    harness.click("gate_send_typed");
+    ASSERT_EQ(typed, QStringList{"Make it shorter please"});
+    EXPECT_TRUE(card.sendingTyped());
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("requestSendSpinner"); }));
+    EXPECT_FALSE(harness.isVisible("gate_error"));
+    owner.finish(true);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("gate_answered"); }));
+    EXPECT_TRUE(harness.text("gate_line_text").startsWith("Send this DM: You said Make it shorter please"));
     expectNoWarnings();
 }
