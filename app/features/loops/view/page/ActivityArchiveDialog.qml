@@ -1,4 +1,6 @@
-pragma ComponentBehavior: Bound
+// The list's header and footer are components the list makes itself, which Qt 6.4
+// refuses to make of bound components, so their ids are reached unbound.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import Quillmere

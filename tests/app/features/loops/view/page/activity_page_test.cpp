@@ -17,6 +17,7 @@
 #include "platform/kv/settings_box.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
 #include <QCoreApplication>
@@ -305,6 +306,16 @@ protected:
         }));
         ASSERT_TRUE(harness.waitForRendering());
     }
+    // Everything the page prints, besides the engine's warnings ("Component is not
+    // ready" is printed without one).
+    QStringList printedProblems() const {
+        QStringList out;
+        for (const QString &line : test::PrintedMessages::lines())
+            if (line.contains("qml", Qt::CaseInsensitive) || line.contains("Component"))
+                out << line;
+        return out;
+    }
+    test::PrintedMessages printed;
     test::QmlHarness harness;
 };
 
@@ -317,6 +328,7 @@ TEST_F(TodayScreenViewTest, AFreshAccountSeesTheEmptyBoardWithItsFirstCardButton
     EXPECT_TRUE(harness.isVisible("activity_new"));
     test::shootLightAndDark(harness, "activity-page-empty", &clock);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 
 TEST_F(TodayScreenViewTest, TheDeskStartsAt620AndThePhoneBelow) {
@@ -340,4 +352,5 @@ TEST_F(TodayScreenViewTest, TheDeskStartsAt620AndThePhoneBelow) {
     EXPECT_TRUE(harness.exists("card_lp_q"));
     test::shootLightAndDark(harness, "activity-page-desk", &clock);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
