@@ -1,85 +1,148 @@
 #include "features/loops/activity_light.h"
 
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/approval_cards.h"
+#include "features/loops/model/assignees.h"
+#include "features/loops/model/boards.h"
 #include "features/main/controller/search_agent_controller.h"
-#include "foundation/clock.h"
+#include "foundation/async.h"
 #include "foundation/diagnostics.h"
-#include "foundation/list_model.h"
 #include "foundation/services.h"
-#include "foundation/values.h"
-#include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "services/agent/runs/agent_run_status.h"
 #include "services/device/approvals/browser_approval_service.h"
+#include "services/loops/loops_repository.h"
+#include "services/requests/chat_activity.h"
 
 #include <QAbstractItemModel>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <exception>
 
 namespace qm {
 
 namespace {
 
-const QStringList kWaitingRunStatuses{QStringLiteral("needs_input"), QStringLiteral("failed"),
-                                      QStringLiteral("abandoned"), QStringLiteral("waiting_for_editor")};
+std::shared_ptr<SearchAgentController> lightChat() { return Services::instance().tryFind<SearchAgentController>(); }
 
-std::shared_ptr<SearchAgentController> chat() { return Services::instance().tryFind<SearchAgentController>(); }
+qint64 minuteOf(const LoopTime &time) {
+    const qint64 ms = time.microseconds() / 1000;
+    return ms >= 0 ? ms / 60'000 : -((-ms + 59'999) / 60'000);
+}
 
-ActivityLight::Source defaultSource() {
-    ActivityLight::Source source;
-    source.events = []() -> std::optional<QList<ActionRequiredItem>> {
-        if (const auto controller = chat())
-            return controller->pendingActionItems();
+// One parent read; a read that fails is no card.
+QCoro::Task<std::optional<Loop>> readOne(std::shared_ptr<const ActivityLightSource> source, QString id) {
+    try {
+        auto reading = source->card(id);
+        std::optional<Loop> card = co_await std::move(reading);
+        co_return card;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// Reads every id at the same time; when all have finished the found cards go to the
+// light (which drops them when its generation moved on meanwhile).
+QCoro::Task<void> readParents(QPointer<ActivityLight> light, std::shared_ptr<const ActivityLightSource> source,
+                              QStringList ids, quint64 generation) {
+    std::vector<QCoro::Task<std::optional<Loop>>> reads;
+    reads.reserve(ids.size());
+    for (const QString &id : ids)
+        reads.push_back(readOne(source, id));
+    QList<Loop> found;
+    for (QCoro::Task<std::optional<Loop>> &read : reads) {
+        std::optional<Loop> card = co_await std::move(read);
+        if (card)
+            found.append(std::move(*card));
+    }
+    if (light)
+        light->takeParents(std::move(found), generation);
+}
+
+// The process light tells the chat marks and lists what it knows of the chats.
+const bool kChatLightInstalled = [] {
+    ChatActivityState::Light view;
+    view.started = [] { return ActivityLight::ready() && ActivityLight::instance().isStarted(); };
+    // The id as given first; then its other spellings, since one thread is stored as
+    // "chat_…" and asked about as "c_legacy_chat_…" (and the other way round).
+    view.of = [](const QString &chatId) -> std::optional<ChatActivity> {
+        const QHash<QString, ChatActivity> chats = ActivityLight::instance().chats();
+        const QString key = ChatActivityState::chatKey(chatId);
+        for (const QString &form : {chatId, key, QStringLiteral("c_legacy_") + key}) {
+            const auto found = chats.constFind(form);
+            if (!key.isEmpty() && found != chats.cend())
+                return *found;
+        }
         return std::nullopt;
     };
-    source.watchEvents = [](QObject *context, std::function<void()> onChange) {
-        const auto controller = chat();
-        if (!controller)
+    view.chatsWaiting = [] { return ActivityLight::instance().chatsWaiting(); };
+    view.live = [](const QString &chatId) { return AgentRunsWatcher::instance().isLive(chatId); };
+    ChatActivityState::installLight(std::move(view));
+    return true;
+}();
+
+} // namespace
+
+// ---- the default source -----------------------------------------------------------
+
+std::optional<ActionItemList> ActivityLightSource::events() const {
+    const auto chat = lightChat();
+    if (!chat)
+        return std::nullopt;
+    const std::weak_ptr<SearchAgentController> weak = chat;
+    ActionItemList list;
+    list.read = [weak] {
+        const auto held = weak.lock();
+        return held ? held->pendingActionItems() : QList<ActionRequiredItem>();
+    };
+    list.watch = [weak](QObject *context, std::function<void()> onChange) {
+        const auto held = weak.lock();
+        if (!held)
             return QMetaObject::Connection();
-        QAbstractItemModel *model = controller->pendingActionRequiredModel();
+        QAbstractItemModel *model = held->pendingActionRequiredModel();
         QObject::connect(model, &QAbstractItemModel::rowsInserted, context, onChange);
         QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, onChange);
         QObject::connect(model, &QAbstractItemModel::dataChanged, context, onChange);
         return QObject::connect(model, &QAbstractItemModel::modelReset, context, onChange);
     };
-    source.waitingRuns = [](std::function<void(QList<QVariantMap>)> onCards) {
-        return ActivityLight::listenWaitingRuns(std::move(onCards));
-    };
-    source.asks = [](std::function<void(QVariantList)> onAsks) {
-        return BrowserApprovalService::pending().listen([onAsks](const QVariantList &asks) { onAsks(asks); },
-                                                        [](std::exception_ptr error) {
-                                                            log::debug(QStringLiteral("ActivityLight: asks: ") +
-                                                                       log::describe(error));
-                                                        });
-    };
-    return source;
+    return list;
 }
 
-} // namespace
+StreamSubscription ActivityLightSource::waitingRuns(StreamHandlers<QList<Loop>> handlers) const {
+    LoopsRepository repository;
+    return repository.streamWaitingRuns()(std::move(handlers));
+}
+
+void ActivityLightSource::startLiveRuns() const { AgentRunsWatcher::instance().start(); }
+
+QCoro::Task<std::optional<Loop>> ActivityLightSource::card(QString id) const {
+    LoopsRepository repository;
+    auto reading = repository.fetchLoop(id);
+    std::optional<Loop> card = co_await std::move(reading);
+    co_return card;
+}
+
+// ---- the light --------------------------------------------------------------------
 
 ActivityLight &ActivityLight::instance() {
-    static ActivityLight *light = [] {
-        auto *made = new ActivityLight(defaultSource());
-        // The sources belong to the signed-in account: another account starts them anew.
-        QObject::connect(&platform::Platform::instance().auth(), &platform::AuthService::authStateChanged, made,
-                         [made](const std::optional<platform::AuthUser> &) { made->restart(); });
-        return made;
-    }();
-    return *light;
+    return StaticService<ActivityLight>::instance([] { return new ActivityLight(); });
 }
 
-void ActivityLight::restart() {
-    if (!m_started)
-        return;
-    stop();
-    m_runCards.clear();
-    m_items.clear();
-    m_asks.clear();
-    recount();
-    start();
+bool ActivityLight::ready() {
+    try {
+        if (Services::instance().isRegistered<ActivityLight>())
+            return true;
+        return platform::Platform::instance().hasDocuments();
+    } catch (...) {
+        return false;
+    }
 }
 
-ActivityLight::ActivityLight(Source source, QObject *parent) : QObject(parent), m_source(std::move(source)) {}
+ActivityLight::ActivityLight(std::shared_ptr<const ActivityLightSource> source, ActivityClock::Function clock,
+                             QObject *parent)
+    : QObject(parent), m_source(source ? std::move(source) : std::make_shared<const ActivityLightSource>()),
+      m_clock(clock ? std::move(clock) : ActivityClock::Function(&ActivityClock::now)) {}
 
 ActivityLight::~ActivityLight() { stop(); }
 
@@ -96,25 +159,30 @@ void ActivityLight::release() {
     m_holders = std::max(0, m_holders - 1);
     if (m_holders > 0 || m_idleStop || !m_started)
         return;
-    m_idleStop = Clock::instance().schedule(kIdleStopMs, [this] {
-        m_idleStop.reset();
-        if (m_holders == 0)
-            stop();
+    const QPointer<ActivityLight> self(this);
+    m_idleStop = Clock::instance().schedule(kIdleStopMs, [self] {
+        if (!self)
+            return;
+        self->m_idleStop.reset();
+        if (self->m_holders == 0)
+            self->stop();
     });
 }
 
 void ActivityLight::stop() {
+    ++m_generation;
+    // Cancelling may call back into the light; the list is emptied first.
+    std::vector<StreamSubscription> open = std::exchange(m_subscriptions, {});
+    for (StreamSubscription &subscription : open)
+        subscription.cancel();
+    if (m_started && m_minuteListener)
+        BoardClock::minute().removeListener(*m_minuteListener);
+    m_minuteListener.reset();
     if (m_idleStop) {
         Clock::instance().cancel(*m_idleStop);
         m_idleStop.reset();
     }
-    if (!m_started)
-        return;
     m_started = false;
-    ++m_generation;
-    m_runsSubscription.cancel();
-    m_asksSubscription.cancel();
-    disconnect(m_eventsWatch);
 }
 
 void ActivityLight::start() {
@@ -122,122 +190,225 @@ void ActivityLight::start() {
         return;
     m_started = true;
     const quint64 generation = ++m_generation;
-    if (m_source.waitingRuns)
-        m_runsSubscription = m_source.waitingRuns([this, generation](QList<QVariantMap> cards) {
-            if (generation != m_generation)
-                return;
-            m_runCards = std::move(cards);
-            recount();
-        });
-    if (m_source.events) {
-        takeEvents();
-        if (m_source.watchEvents)
-            m_eventsWatch = m_source.watchEvents(this, [this, generation] {
-                if (generation == m_generation)
-                    takeEvents();
-            });
+
+    try {
+        m_source->startLiveRuns();
+    } catch (...) {
+        log::debug(QStringLiteral("ActivityLight: live runs: ") + log::describe(std::current_exception()));
     }
-    if (m_source.asks)
-        m_asksSubscription = m_source.asks([this, generation](QVariantList asks) {
-            if (generation != m_generation)
-                return;
-            m_asks = asks.mid(0, kMaxAsks);
-            recount();
-        });
+
+    StreamHandlers<QList<Loop>> runs;
+    runs.onValue = [this, generation](const QList<Loop> &cards) { takeRuns(cards, generation); };
+    runs.onError = [](std::exception_ptr error) {
+        log::debug(QStringLiteral("ActivityLight: runs: ") + log::describe(error));
+    };
+    m_subscriptions.push_back(m_source->waitingRuns(std::move(runs)));
+
+    if (const std::optional<ActionItemList> events = m_source->events()) {
+        takeEvents(*events, generation);
+        if (events->watch) {
+            const ActionItemList list = *events;
+            const QMetaObject::Connection watch =
+                events->watch(this, [this, list, generation] { takeEvents(list, generation); });
+            m_subscriptions.emplace_back([watch] { QObject::disconnect(watch); });
+        }
+    }
+
+    const QPointer<ActivityLight> self(this);
+    m_subscriptions.push_back(BrowserApprovalService::pending().listen(
+        [self, generation](const QVariantList &asks) {
+            if (self)
+                self->takeAsks(asks, generation);
+        },
+        [](std::exception_ptr error) { log::debug(QStringLiteral("ActivityLight: asks: ") + log::describe(error)); }));
+
+    // The chats of live runs are read with the numbers: a change of them is a change.
+    const QMetaObject::Connection liveRuns =
+        connect(&AgentRunsWatcher::instance(), &AgentRunsWatcher::runsChanged, this, &ActivityLight::announce);
+    m_subscriptions.emplace_back([liveRuns] { QObject::disconnect(liveRuns); });
+
+    m_minute = minuteOf(m_clock());
+    m_minuteListener = BoardClock::minute().addListener([self] {
+        if (self)
+            self->onMinute();
+    });
+    announce();
 }
 
-void ActivityLight::takeEvents() {
-    const std::optional<QList<ActionRequiredItem>> given = m_source.events();
-    if (!given)
+void ActivityLight::takeRuns(QList<Loop> cards, quint64 generation) {
+    if (generation != m_generation)
+        return;
+    m_runCards = std::move(cards);
+    moved();
+    const QStringList parents = missingParentIds(m_runCards);
+    if (parents.isEmpty()) {
+        if (!m_parentCards.isEmpty()) {
+            m_parentCards.clear();
+            moved();
+        }
+        return;
+    }
+    spawn(readParents(QPointer<ActivityLight>(this), m_source, parents, generation));
+}
+
+void ActivityLight::takeParents(QList<Loop> cards, quint64 generation) {
+    if (generation != m_generation)
+        return;
+    m_parentCards = std::move(cards);
+    moved();
+}
+
+void ActivityLight::takeEvents(const ActionItemList &events, quint64 generation) {
+    if (generation != m_generation || !events.read)
         return;
     QList<ActionRequiredItem> items;
-    for (const ActionRequiredItem &item : *given) {
+    for (const ActionRequiredItem &item : events.read()) {
         const QString status = item.status.trimmed().toLower();
         if (status == QLatin1String("pending") || status == QLatin1String("generating"))
             items.append(item);
     }
-    std::stable_sort(items.begin(), items.end(), [](const ActionRequiredItem &a, const ActionRequiredItem &b) {
-        const qint64 ta = a.createdAt ? a.createdAt->toMSecsSinceEpoch() : 0;
-        const qint64 tb = b.createdAt ? b.createdAt->toMSecsSinceEpoch() : 0;
-        return ta > tb;
-    });
+    const auto created = [](const ActionRequiredItem &item) {
+        return item.createdAt ? item.createdAt->toMSecsSinceEpoch() : qint64(0);
+    };
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const ActionRequiredItem &a, const ActionRequiredItem &b) { return created(a) > created(b); });
     m_items = items.mid(0, kMaxItems);
-    recount();
+    moved();
 }
 
-void ActivityLight::recount() {
-    const int count = countWaiting(m_runCards, m_items, m_asks);
-    if (count == m_waitingCount)
+void ActivityLight::takeAsks(const QVariantList &asks, quint64 generation) {
+    if (generation != m_generation)
         return;
-    m_waitingCount = count;
+    QList<QVariantMap> kept;
+    for (const QVariant &ask : asks.mid(0, kMaxAsks))
+        kept.append(ask.toMap());
+    if (kept == m_asks)
+        return;
+    m_asks = std::move(kept);
+    moved();
+}
+
+void ActivityLight::onMinute() {
+    const qint64 minute = minuteOf(m_clock());
+    if (minute == m_minute)
+        return;
+    m_minute = minute;
+    announce();
+}
+
+void ActivityLight::moved() {
+    ++m_changes;
+    announce();
+}
+
+void ActivityLight::announce() {
     Q_EMIT changed();
+    // The process light is what the chat marks and lists read.
+    if (Services::instance().tryFind<ActivityLight>().get() == this)
+        ChatActivityState::instance().lightMoved();
 }
 
-std::optional<QString> ActivityLight::runCardId(const QVariantMap &ask) {
-    static const QRegularExpression runChat(QStringLiteral("^chat_run_(lp_[A-Za-z0-9_-]+?)(?:_\\d{8}T\\d{4})?$"));
-    QString conversation = scalarText(ask.value(QStringLiteral("conversationId"))).trimmed();
-    if (conversation.startsWith(QLatin1String("c_legacy_")))
-        conversation = conversation.mid(9);
-    const QRegularExpressionMatch match = runChat.match(conversation);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
-}
-
-int ActivityLight::countWaiting(const QList<QVariantMap> &runCards, const QList<ActionRequiredItem> &items,
-                                const QVariantList &asks) {
-    // One key per request: a card stands for the approval its run waits on, so the card
-    // and the pending approval behind it count once.
-    QSet<QString> requests;
-    for (const ActionRequiredItem &item : items)
-        requests.insert(item.id.trimmed());
-    for (const QVariantMap &card : runCards) {
-        const QString state = scalarText(card.value(QStringLiteral("state"))).trimmed().toLower();
-        if (state == QLatin1String("archived") || state == QLatin1String("done"))
+QStringList ActivityLight::missingParentIds(const QList<Loop> &cards) {
+    QSet<QString> ids;
+    for (const Loop &card : cards)
+        ids.insert(card.id);
+    QStringList parents;
+    QSet<QString> seen;
+    for (const Loop &card : cards) {
+        const QString parent = card.runParentRunId().trimmed();
+        if (parent.isEmpty() || seen.contains(parent))
             continue;
-        const QString needs =
-            scalarText(mapOf(card.value(QStringLiteral("run"))).value(QStringLiteral("needs_event_id"))).trimmed();
-        requests.insert(needs.isEmpty() ? scalarText(card.value(QStringLiteral("id"))) : needs);
+        seen.insert(parent);
+        if (!ids.contains(parent))
+            parents.append(parent);
     }
-    // Asks of one card's run count once together; the others one each.
-    QSet<QString> cardsAsking;
-    for (const QVariant &entry : asks) {
-        const QVariantMap ask = mapOf(entry);
-        if (const std::optional<QString> card = runCardId(ask))
-            cardsAsking.insert(*card);
-        else
-            requests.insert(QStringLiteral("ar_device_") + scalarText(ask.value(QStringLiteral("id"))));
-    }
-    requests.remove(QString());
-    return int(requests.size() + cardsAsking.size());
+    return parents;
 }
 
-StreamSubscription ActivityLight::listenWaitingRuns(std::function<void(QList<QVariantMap>)> onCards) {
-    const auto user = platform::Platform::instance().auth().currentUser();
-    if (!user || user->uid.isEmpty()) {
-        onCards({});
-        return {};
+ActivityLight::Result ActivityLight::snapshotOf(const QList<QVariantMap> &asks, const QList<ActionRequiredItem> &items,
+                                                const QList<Loop> &cards, const LoopTime &now) {
+    const ComputerAskSplit split = LoopsController::splitAsks(asks, now);
+    QList<Loop> merged = ApprovalCards::merge(cards, items);
+    merged.append(LoopsController::askCards(split.free, now));
+    const bool directory = AssigneeDirectory::isRegistered();
+    CanonicalIdOf canonicalOf =
+        directory ? CanonicalIdOf([](const QString &id) { return AssigneeDirectory::to().canonicalId(id); })
+                  : CanonicalIdOf(&AssigneeDirectory::canonicalAgentId);
+    IsAvatarId isAvatar;
+    if (directory)
+        isAvatar = [](const QString &id) {
+            const std::optional<Assignee> found = AssigneeDirectory::to().find(id);
+            return found && found->kind == AssigneeKind::avatar;
+        };
+    Result result;
+    result.cardsAsking = int(split.byCard.size());
+    result.snapshot = std::make_shared<const ActivitySnapshot>(std::move(canonicalOf), std::move(merged),
+                                                               BoardColumn::forDisplay(BoardColumn::defaults()),
+                                                               BoardFilter::everyone(), std::move(isAvatar), now);
+    return result;
+}
+
+const ActivityLight::Result &ActivityLight::current() const {
+    const QString avatarKey =
+        AssigneeDirectory::isRegistered() ? QString::number(AssigneeDirectory::to().avatars().size()) : QString();
+    if (m_memo && m_memoChanges == m_changes && m_memoMinute == m_minute && m_memoAvatarKey == avatarKey)
+        return *m_memo;
+    m_memo = snapshotOf(m_asks, m_items, m_runCards + m_parentCards, m_clock());
+    ++m_computations;
+    m_memoChanges = m_changes;
+    m_memoMinute = m_minute;
+    m_memoAvatarKey = avatarKey;
+    return *m_memo;
+}
+
+std::shared_ptr<const ActivitySnapshot> ActivityLight::snapshot() const { return current().snapshot; }
+
+int ActivityLight::waitingCount() const {
+    const Result &result = current();
+    return result.snapshot->waitingCount() + result.cardsAsking;
+}
+
+QHash<QString, ChatActivity> ActivityLight::chats() const {
+    return LoopsController::withLiveChats(current().snapshot->chats(), AgentRunsWatcher::instance().runs());
+}
+
+int ActivityLight::chatsWaiting() const {
+    const QHash<QString, ChatActivity> all = chats();
+    return int(std::count(all.cbegin(), all.cend(), ChatActivity::waiting));
+}
+
+// ---- the holder -------------------------------------------------------------------
+
+ActivityLightHolder::ActivityLightHolder(QObject *parent) : QObject(parent) {
+    if (ActivityLight::ready()) {
+        take(false);
+        return;
     }
-    const platform::Query query =
-        platform::DocumentStore::collection(QStringLiteral("users/") + user->uid + QStringLiteral("/loops"))
-            .where(QStringLiteral("run.status"), platform::FilterOp::In, QVariant(kWaitingRunStatuses))
-            .limit(kMaxRuns);
-    auto registration =
-        std::make_shared<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
-            query,
-            [onCards](const platform::QuerySnapshot &snapshot) {
-                QList<QVariantMap> cards;
-                for (const platform::DocumentSnapshot &document : snapshot.documents) {
-                    QVariantMap card = document.data;
-                    card.insert(QStringLiteral("id"), document.id);
-                    cards.append(card);
-                }
-                onCards(cards);
-            },
-            [](const platform::DocumentStoreError &error) {
-                log::debug(QStringLiteral("ActivityLight: runs: ") + error.message());
-            }));
-    return StreamSubscription([registration] { registration->remove(); });
+    // Once more after the current frame (a holder gone by then is not called); a light
+    // still not ready then is never held.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!held() && ActivityLight::ready())
+                take(true);
+        },
+        Qt::QueuedConnection);
+}
+
+ActivityLightHolder::~ActivityLightHolder() {
+    if (m_light)
+        m_light->release();
+}
+
+void ActivityLightHolder::take(bool tell) {
+    ActivityLight &light = ActivityLight::instance();
+    m_light = &light;
+    connect(&light, &ActivityLight::changed, this, [this] { lightMoved(); });
+    light.retain();
+    if (!tell)
+        return;
+    Q_EMIT heldChanged();
+    lightMoved();
 }
 
 } // namespace qm

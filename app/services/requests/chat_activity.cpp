@@ -8,7 +8,34 @@ namespace {
 
 constexpr QLatin1String kLegacyPrefix("c_legacy_");
 
+ChatActivityState::Light &installedLight() {
+    static ChatActivityState::Light light;
+    return light;
+}
+
+bool lightStarted() {
+    const ChatActivityState::Light &light = installedLight();
+    return light.started && light.started();
+}
+
 } // namespace
+
+void ChatActivityState::installLight(Light light) { installedLight() = std::move(light); }
+
+std::optional<ChatActivity> ChatActivityState::of(const QString &chatId) const {
+    if (lightStarted())
+        return installedLight().of(chatId);
+    const Light &light = installedLight();
+    if (light.live && light.live(chatId))
+        return ChatActivity::working;
+    return std::nullopt;
+}
+
+int ChatActivityState::waitingChats() const {
+    if (lightStarted())
+        return installedLight().chatsWaiting();
+    return static_cast<int>(waitingKeys().size());
+}
 
 ChatActivityState &ChatActivityState::instance() { return StaticService<ChatActivityState>::instance(); }
 
@@ -63,6 +90,8 @@ void ChatActivityState::setActionItems(const QList<ActionRequiredItem> &items) {
 QSet<QString> ChatActivityState::waitingKeys() const { return m_cardChats + m_itemChats; }
 
 bool ChatActivityState::isWaiting(const QString &chatId) const {
+    if (lightStarted())
+        return installedLight().of(chatId) == ChatActivity::waiting;
     const QString key = chatKey(chatId);
     return !key.isEmpty() && (m_cardChats.contains(key) || m_itemChats.contains(key));
 }

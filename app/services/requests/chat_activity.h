@@ -10,7 +10,13 @@
 // items as the agent chat controller holds them.
 //
 // Chat ids compare without a leading "c_legacy_", as stored and app ids of one thread do.
+//
+// Once the activity light (which follows the person's cards and requests) is installed
+// and has started, it answers instead: `of` gives its activity of a chat and the waiting
+// chats are its waiting chats. Before it has started, `of` marks a chat working only
+// while a live run of it is seen.
 
+#include "features/loops/model/activity_snapshot.h"
 #include "models/action_required_item.h"
 
 #include <QList>
@@ -20,6 +26,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace qm {
 
@@ -27,6 +34,22 @@ class ChatActivityState : public QObject {
     Q_OBJECT
 public:
     static ChatActivityState &instance();
+
+    // What the activity light tells of the chats; the light installs it.
+    struct Light {
+        // The light can be used and has started.
+        std::function<bool()> started;
+        // The light's activity of a chat under exactly that id, or none.
+        std::function<std::optional<ChatActivity>(const QString &chatId)> of;
+        std::function<int()> chatsWaiting;
+        // Whether a live run of the chat is seen (read before the light has started).
+        std::function<bool(const QString &chatId)> live;
+    };
+    static void installLight(Light light);
+    // The light's numbers moved.
+    void lightMoved() { Q_EMIT changed(); }
+    // A chat's activity, or none.
+    std::optional<ChatActivity> of(const QString &chatId) const;
 
     // The id a chat is compared by: trimmed, without a leading "c_legacy_".
     static QString chatKey(const QString &chatId);
@@ -42,7 +65,7 @@ public:
 
     bool isWaiting(const QString &chatId) const;
     // The number of chats that wait on the person.
-    int waitingChats() const { return static_cast<int>(waitingKeys().size()); }
+    int waitingChats() const;
     QSet<QString> waitingKeys() const;
 
 Q_SIGNALS:

@@ -268,8 +268,8 @@ TEST_F(FrameViewTest, TheRailShowsTheAgentsFaceTheActivityCountAndTheCurrentAvat
     EXPECT_EQ(badge->height(), 18);
     controller().setActivityCount(120);
     EXPECT_TRUE(harness.waitUntil([&] {
-        QQuickItem *text = inRow("railItem_reminders", "activityCountBadgeText");
-        return text && text->property("text").toString() == "99+";
+        QQuickItem *text = inRow("railItem_reminders", "activityCountPillText");
+        return text && text->property("text").toString() == "9+";
     }));
 
     EXPECT_TRUE(harness.waitUntil([&] { return harness.text("accountChipName") == "Ada"; }));

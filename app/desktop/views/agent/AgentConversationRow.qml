@@ -3,7 +3,7 @@ import Quillmere
 
 // One conversation of the sidebar: a clickable tile (selected tint for the open
 // conversation, hover tint otherwise). First line: a computer icon for chats started
-// on this computer, the agent's face with its editor badge, the chat's activity dot,
+// on this computer, the agent's face with its editor badge, the chat's activity mark,
 // the title (accent and semi-bold when selected) and two buttons (rename, delete)
 // that show only under the pointer but always keep their room. Second line: the
 // editor's name for an editor thread and the relative time.
@@ -46,29 +46,13 @@ QmHoverable {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Item { width: row.model.hasAgent ? 6 : 0; height: 1 }
-            Rectangle {
+            ChatActivityMark {
                 objectName: "conversationActivityMark"
-                visible: row.model.waiting
-                width: 8; height: 8; radius: 4
-                color: QmDt.accent
+                chatId: row.model.id
+                size: 8
+                gap: 6
                 anchors.verticalCenter: parent.verticalCenter
             }
-            // Working: a small spinner in the accent ink on a faint track.
-            Item {
-                objectName: "conversationWorkingMark"
-                visible: row.model.working
-                width: 12; height: 12
-                anchors.verticalCenter: parent.verticalCenter
-                Rectangle {
-                    anchors.fill: parent
-                    radius: width / 2
-                    color: "transparent"
-                    border.width: 1.6
-                    border.color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.22)
-                }
-                QmSpinner { anchors.fill: parent; strokeWidth: 1.6; color: QmDt.accent; running: parent.visible }
-            }
-            Item { width: row.model.waiting || row.model.working ? 6 : 0; height: 1 }
             QmDtText {
                 id: title
                 objectName: "conversationTitle"

@@ -62,36 +62,8 @@ Rectangle {
                 }
             }
         }
-        QmHoverable {
-            id: waitingChip
+        ChatsWaitingChip {
             objectName: "chatsWaitingChip"
-            visible: sidebar.model.waitingCount > 0
-            width: chipRow.implicitWidth + 24
-            height: visible ? 30 : 0
-            radius: 15
-            onTapped: sidebar.model.toggleFilter()
-            // On: the accent at 14 % with an accent border at 40 %; off: the card border.
-            Rectangle {
-                anchors.fill: parent
-                radius: waitingChip.radius
-                color: sidebar.model.filterOn ? Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.14) : "transparent"
-                border.width: 1
-                border.color: sidebar.model.filterOn ? Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.40) : QmDt.border
-            }
-            Row {
-                id: chipRow
-                anchors.centerIn: parent
-                spacing: 6
-                Rectangle { width: 8; height: 8; radius: 4; color: QmDt.accent; anchors.verticalCenter: parent.verticalCenter }
-                QmDtText {
-                    objectName: "chatsWaitingChipText"
-                    textStyle: "label"
-                    text: sidebar.model.waitingText
-                    color: sidebar.model.filterOn ? QmDt.accent : QmDt.textSecondary
-                    font.weight: sidebar.model.filterOn ? 600 : 500
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
         }
     }
 
