@@ -36,6 +36,7 @@ struct Installed {
     std::function<QString()> homeScreen;
     std::function<void()> nowPlaying;
     ReminderToast reminderToast;
+    AgentConversationOpener agentConversation;
     TokenHandlers lifecycle;
     TokenHandlers conversations;
     QString lifecycleState = QStringLiteral("resumed");
@@ -131,5 +132,16 @@ int installConversationHandler(std::function<void(const QString &conversationId)
 void removeConversationHandler(int token) { installed().conversations.remove(token); }
 
 void reportConversationChanged(const QString &conversationId) { installed().conversations.call(conversationId); }
+
+void installAgentConversationOpener(AgentConversationOpener handler) {
+    installed().agentConversation = std::move(handler);
+}
+
+QCoro::Task<void> openAgentConversation(QString conversationId, QString title) {
+    const AgentConversationOpener handler = installed().agentConversation;
+    if (!handler)
+        throw std::runtime_error("no agent chat is installed");
+    co_await handler(std::move(conversationId), std::move(title));
+}
 
 } // namespace qm::screens

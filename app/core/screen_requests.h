@@ -74,4 +74,12 @@ int installConversationHandler(std::function<void(const QString &conversationId)
 void removeConversationHandler(int token);
 void reportConversationChanged(const QString &conversationId);
 
+// ---- the agent chat ----
+// Brings the agent chat forward showing one of the person's conversations (its stored
+// id, and a title to show while it loads); the desktop frame installs it. The task
+// fails when nobody handles it or the conversation could not be opened.
+using AgentConversationOpener = std::function<QCoro::Task<void>(QString conversationId, QString title)>;
+void installAgentConversationOpener(AgentConversationOpener handler);
+QCoro::Task<void> openAgentConversation(QString conversationId, QString title);
+
 } // namespace qm::screens

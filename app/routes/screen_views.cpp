@@ -30,6 +30,7 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("AvatarConfirmationScreen"),
          QStringLiteral("features/onboarding/AvatarConfirmationScreen.qml")},
         {QStringLiteral("Preferencesscreen"), QStringLiteral("features/quizandknowledgecard/Preferencesscreen.qml")},
+        {QStringLiteral("TodayScreen"), QStringLiteral("features/loops/view/page/TodayScreen.qml")},
         {QStringLiteral("DesktopWorkspace"),
          QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},
     };

@@ -12,7 +12,9 @@
 #include "desktop/window/desktop_window_service.h"
 #include "desktop/window/qm_window_chrome.h"
 #include "features/loops/activity_light.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "routes/app_navigator.h"
 #include "services/desktop/desktop_tray_service.h"
 #include "services/device/approvals/account_approval_mode.h"
@@ -24,6 +26,7 @@
 #include <QQuickWindow>
 
 #include <exception>
+#include <stdexcept>
 
 namespace qm {
 
@@ -49,6 +52,21 @@ const bool kHomeScreenInstalled = [] {
     screens::installHomeScreen([] { return DesktopEntry::homeScreenOrNull(); });
     return true;
 }();
+
+// A conversation opened from elsewhere (the activity page's live rows): the agent chat
+// shows it as opening, its page comes forward and the chat loads it.
+QCoro::Task<void> openInAgentChat(QString conversationId, QString title) {
+    auto &services = Services::instance();
+    std::shared_ptr<SearchAgentController> chat = services.tryFind<SearchAgentController>();
+    if (!chat) // the chat outlives the pages: registered for the process
+        chat = services.put(std::make_shared<SearchAgentController>());
+    chat->markOpening(conversationId, title);
+    DesktopShellController::ensureRegistered().go(QmDest::agent);
+    auto loading = chat->loadConversation(conversationId, title);
+    const bool opened = co_await std::move(loading);
+    if (!opened)
+        throw std::runtime_error("the agent chat could not load the conversation");
+}
 
 } // namespace
 
@@ -172,6 +190,10 @@ void DesktopEntry::wrapApp(Messenger *messenger) {
     screens::installNowPlaying([] {
         NowPlayingController::ensureRegistered();
         NowPlayingController::to().openNowPlaying();
+    });
+    screens::installAgentConversationOpener([](QString conversationId, QString title) {
+        ensureShellController();
+        return openInAgentChat(std::move(conversationId), std::move(title));
     });
     placeNowPlaying();
     holdActivityLight();

@@ -1,6 +1,7 @@
 #include "services/notification/notification_service.h"
 
 #include "core/api_client.h"
+#include "core/screen_requests.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -132,6 +133,22 @@ void NotificationService::showTurnCompletedLocally(const QString &text, const QS
         notice.payload = QString::fromUtf8(json::encode(payload));
     }
     LocalNotifications::instance().show(notice);
+}
+
+QCoro::Task<void> NotificationService::openAgentConversation(QString conversationId, QString title) {
+    const QString id = conversationId.trimmed();
+    if (id.isEmpty())
+        co_return;
+    std::exception_ptr failure;
+    try {
+        auto opening = screens::openAgentConversation(id, title.trimmed());
+        co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        log::print(QStringLiteral("📬 [NOTIFICATION] Couldn't open the conversation in the agent chat: ") +
+                   log::describe(failure));
 }
 
 QCoro::Task<void> NotificationService::handleToastActivation(QString argument, std::optional<QString> payload,

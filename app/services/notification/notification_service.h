@@ -77,6 +77,11 @@ public:
                                          const QString &loopId = {}, const QString &route = {});
     static constexpr const char *kTurnChannelId = "agent_turns";
 
+    // Opens one of the person's conversations in the agent chat: the chat shows it as
+    // opening, comes forward and loads it (through the screens' agent chat request).
+    // Nothing happens for a blank id; a failure is logged, never thrown.
+    static QCoro::Task<void> openAgentConversation(QString conversationId, QString title = {});
+
     // The device record of the signed-in person: nothing is stored on this platform.
     static QCoro::Task<void> storeDeviceInfo() { co_return; }
 

@@ -1150,6 +1150,169 @@ QCoro::Task<void> LoopsController::create(QString assignee, std::optional<LoopTi
     }
 }
 
+namespace {
+
+// A fault of the document store itself, as opposed to a refusal of the card's save.
+bool loopsIsStoreFault(const std::exception &error) {
+    return dynamic_cast<const platform::DocumentStoreError *>(&error) != nullptr;
+}
+
+} // namespace
+
+QCoro::Task<void> LoopsController::edit(Loop card, QString assignee, QVariantMap cardContext,
+                                        std::optional<LoopTime> due, bool hasTime, QString kind, QString note,
+                                        QString repeatFreq, QList<qint64> repeatWeekdays, QString text) {
+    if (!writable(card))
+        co_return;
+    auto deciding = isAgentAssignee(assignee);
+    const bool agent = co_await std::move(deciding);
+    LoopDraft draft;
+    if (agent) {
+        const Loop changed = card.copyWith({.text = text, .kind = kind, .note = note});
+        auto building = buildAgentTask(changed);
+        draft.agentTask = co_await std::move(building);
+    }
+    draft.assignee = assignee.trimmed() == QLatin1String(Assignee::kMeId) ? QString() : assignee.trimmed();
+    draft.context = cardContext;
+    draft.due = due;
+    draft.hasTime = hasTime;
+    draft.kind = kind;
+    draft.note = note;
+    draft.repeatFreq = repeatFreq;
+    draft.repeatWeekdays = repeatWeekdays;
+    draft.text = text;
+    std::optional<QString> refusal;
+    try {
+        auto saving = m_repository.saveDraft(card, draft);
+        co_await std::move(saving);
+    } catch (const std::exception &error) {
+        const QString message = QString::fromUtf8(error.what());
+        if (loopsIsStoreFault(error) || message == QLatin1String("Not signed in"))
+            throw;
+        refusal = message;
+    }
+    if (refusal)
+        throw std::runtime_error((QStringLiteral("Bad state: ") + *refusal).toStdString());
+}
+
+QCoro::Task<std::optional<QString>> LoopsController::assign(Loop card, QString assignee) {
+    if (!writable(card))
+        co_return std::nullopt;
+    QString who = assignee.trimmed();
+    if (who == QLatin1String(Assignee::kMeId))
+        who.clear();
+    auto deciding = isAgentAssignee(who);
+    const bool agent = co_await std::move(deciding);
+    std::optional<QVariantMap> task;
+    if (agent) {
+        auto building = buildAgentTask(card);
+        task = co_await std::move(building);
+        if (!task)
+            co_return QStringLiteral("Give the card a title first.");
+    }
+    auto assigning = m_repository.assignTask(card, who, task);
+    co_await std::move(assigning);
+    if (!agent)
+        co_return std::nullopt;
+    const LoopTime now = ActivityClock::now();
+    const std::optional<LoopTime> fires = card.nextFireAt ? card.nextFireAt : card.dueAt;
+    if (card.state == QLatin1String("scheduled") && fires && *fires > now)
+        co_return QStringLiteral("Assigned. It starts ") + whenPhrase(*fires, now) +
+            QStringLiteral(" when your desktop app is open.");
+    co_return QStringLiteral("Assigned. Your desktop app will pick it up.");
+}
+
+QCoro::Task<QString> LoopsController::runNow(Loop card) {
+    if (!card.approvalEventId().isEmpty())
+        co_return QStringLiteral(
+            "Open the card and press Create — this one is made by the content pipeline, not by the assistant.");
+    if (card.isVirtual())
+        co_return QStringLiteral("Open the card and answer it — there is nothing to run.");
+    auto building = buildAgentTask(card);
+    const std::optional<QVariantMap> task = co_await std::move(building);
+    if (!task)
+        co_return QStringLiteral("Give the card a title first.");
+    auto deciding = isAgentAssignee(card.assignee);
+    const bool agent = co_await std::move(deciding);
+    const QString who = agent ? card.assignee.trimmed() : QStringLiteral("primary");
+    auto assigning = m_repository.assignTask(card, who, task, true);
+    co_await std::move(assigning);
+    co_return QStringLiteral("Queued. Your desktop app must be open to run this task.");
+}
+
+QCoro::Task<std::optional<QVariantMap>> LoopsController::buildAgentTask(Loop card) {
+    QStringList parts;
+    if (!card.text.trimmed().isEmpty())
+        parts << card.text.trimmed();
+    if (!card.note.trimmed().isEmpty())
+        parts << card.note.trimmed();
+    if (parts.isEmpty())
+        co_return std::nullopt;
+    auto adding = withJournalContext(card, parts.join(QStringLiteral("\n\n")));
+    const QString prompt = co_await std::move(adding);
+    QVariantMap task = card.agentTask.value_or(QVariantMap());
+    const QVariant required = task.value(QStringLiteral("requires"));
+    task.insert(QStringLiteral("prompt"), prompt);
+    task.insert(QStringLiteral("requires"), required.typeId() == QMetaType::QVariantList ? required : QVariantList());
+    co_return task;
+}
+
+QCoro::Task<QString> LoopsController::withJournalContext(Loop card, QString task) {
+    const QString entryId = card.journalEntryId();
+    if (entryId.isEmpty())
+        co_return task;
+    QVariantMap entry;
+    try {
+        std::unique_ptr<WebClient> client = newWebClient();
+        auto reading = client->journal(180, 60);
+        const QVariantMap response = co_await std::move(reading);
+        const QVariantList entries = readList(response, QStringLiteral("entries"));
+        for (const QVariant &item : entries) {
+            if (!isMap(item))
+                continue;
+            const QVariantMap candidate = mapOf(item);
+            if (scalarText(candidate.value(QStringLiteral("id"))) == entryId) {
+                entry = candidate;
+                break;
+            }
+        }
+    } catch (const std::exception &error) {
+        log::debug(kLoopsLog + QStringLiteral("journal context failed: ") + QString::fromUtf8(error.what()));
+        co_return task;
+    }
+    const QString content = scalarText(entry.value(QStringLiteral("content"))).trimmed();
+    if (content.isEmpty())
+        co_return task;
+    const QString date = scalarText(entry.value(QStringLiteral("date")));
+    co_return QStringLiteral("Your user wrote the journal entry below, made a task out of it, and has now handed "
+                             "that task to you to do.\n\nTHE TASK THEY ASSIGNED YOU:\n") +
+        task + QStringLiteral("\n\nTHE JOURNAL ENTRY IT CAME FROM (") + date + QStringLiteral("):\n") + content +
+        QStringLiteral(
+            "\n\nDo the task. Use the entry to resolve anything the task refers to but does not spell out.\n\n"
+            "You are doing this in the BACKGROUND. Your user is not reading this thread, so writing a question "
+            "here reaches nobody. If you genuinely cannot proceed without a decision from them, call `notify_user` "
+            "with the question as the body and then stop. Prefer finishing: make the reasonable call and say what "
+            "you assumed. When you are done, say plainly what you did.");
+}
+
+QString LoopsController::whenPhrase(const LoopTime &at, const LoopTime &now) {
+    const qint64 minutes = now.microsecondsTo(at) / 60'000'000;
+    if (minutes < 60)
+        return QStringLiteral("in ") + QString::number(minutes) +
+               (minutes == 1 ? QStringLiteral(" minute") : QStringLiteral(" minutes"));
+    const QDateTime local = at.toLocalTime();
+    const QString clock = QStringLiteral("%1:%2")
+                              .arg(local.time().hour(), 2, 10, QLatin1Char('0'))
+                              .arg(local.time().minute(), 2, 10, QLatin1Char('0'));
+    if (local.date() == now.toLocalTime().date())
+        return QStringLiteral("at ") + clock;
+    if (local.date() == now.addSeconds(86'400).toLocalTime().date())
+        return QStringLiteral("tomorrow at ") + clock;
+    static const char *const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    return QStringLiteral("on ") + QString::fromLatin1(kDays[local.date().dayOfWeek() - 1]) + QStringLiteral(" at ") +
+           clock;
+}
+
 // ---- a card's agent work ----------------------------------------------------------
 
 bool LoopsController::stopWorked(const QString &message) {

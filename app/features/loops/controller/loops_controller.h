@@ -289,6 +289,36 @@ public:
     QCoro::Task<void> create(QString assignee, std::optional<LoopTime> due, bool hasTime, QString text,
                              CreateOptions options);
 
+    // The editor's save of the card as it was opened. With an agent assignee the card's
+    // agent task is built again from the new title and note. A refusal of the store
+    // ("This card no longer exists.", "This card changed on another device. Reopen it
+    // before saving." and the assignment's refusals) fails as "Bad state: " and its
+    // message; "Not signed in" and faults of the store fail unchanged.
+    QCoro::Task<void> edit(Loop card, QString assignee, QVariantMap cardContext, std::optional<LoopTime> due,
+                           bool hasTime, QString kind, QString note, QString repeatFreq, QList<qint64> repeatWeekdays,
+                           QString text);
+    // Assigns the card to an agent (with the agent task built from the card), to the
+    // person ("__me__", empty or none: the card's assignee is cleared) or to an avatar.
+    // None for a person, an avatar or a refused virtual card; for an agent, when the work
+    // starts ("Assigned. It starts at 14:30 when your desktop app is open.") or "Give
+    // the card a title first." when there is nothing to do. The store's refusals fail
+    // with their messages.
+    QCoro::Task<std::optional<QString>> assign(Loop card, QString assignee);
+    // Queues the card's agent work now, for its agent (the primary agent when it is
+    // assigned to nobody who is an agent); always a text for the person.
+    QCoro::Task<QString> runNow(Loop card);
+
+    // The card's agent task: its title and note (the non-empty ones, joined by a blank
+    // line) as the prompt, with its journal entry's context; the other keys of its
+    // stored task kept. None when the card has neither title nor note.
+    QCoro::Task<std::optional<QVariantMap>> buildAgentTask(Loop card);
+    // The task text with the journal entry the card was made from (one of the last 60
+    // entries of 180 days), else the task text itself; never fails.
+    QCoro::Task<QString> withJournalContext(Loop card, QString task);
+    // When a time comes, from `now`: "in 5 minutes", "at 14:30", "tomorrow at 09:00",
+    // "on Fri at 09:00" (local time).
+    static QString whenPhrase(const LoopTime &at, const LoopTime &now);
+
     // ---- a card's agent work ------------------------------------------------------
 
     QCoro::Task<QString> stopRun(Loop card);

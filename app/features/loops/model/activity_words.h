@@ -24,6 +24,11 @@ public:
     Q_INVOKABLE static QString say(const QString &key, const QVariantMap &values = {}) {
         return ActivityContract::say(key, values);
     }
+    // A group's field ("title", "empty"); empty when the table has none.
+    Q_INVOKABLE static QString group(const QString &key, const QString &field) {
+        return ActivityContract::group(key, field);
+    }
+    Q_INVOKABLE static int limit(const QString &key) { return static_cast<int>(ActivityContract::limit(key)); }
 };
 
 } // namespace qm

@@ -1,0 +1,138 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The active board's title with a chevron; its menu lists the boards (a delete button
+// on each but the main board), "New board" and, on a board of one's own, "Rename this
+// board".
+Item {
+    id: switcher
+    required property ActivityPageModel activity
+    // "large" (the top of the list), "desk" (the desk header) or "plain".
+    property string form: "plain"
+    signal askName(string title, string initial, var then)
+
+    objectName: "board_switcher"
+    implicitWidth: face.implicitWidth
+    implicitHeight: Math.max(36, face.implicitHeight)
+
+    Row {
+        id: face
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        Text {
+            objectName: "board_switcher_title"
+            anchors.verticalCenter: parent.verticalCenter
+            text: switcher.activity.activeBoardTitle
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            width: Math.min(implicitWidth, 360)
+            color: AppTheme.textPrimary
+            font.family: AppTheme.fontFamily
+            font.pixelSize: switcher.form === "large" ? 32 : switcher.form === "desk" ? 26 : 20
+            font.weight: switcher.form === "plain" ? Font.DemiBold : Font.Bold
+            font.letterSpacing: switcher.form === "large" ? -0.6 : 0
+        }
+        QmIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            size: 16
+            color: AppTheme.textSecondary
+            markup: '<path d="m6 9 6 6 6-6"/>'
+        }
+    }
+    MouseArea {
+        id: area
+        anchors.fill: face
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: menu.open()
+    }
+    ToolTip.visible: area.containsMouse && !menu.visible
+    ToolTip.delay: 500
+    ToolTip.text: "Switch board"
+
+    Menu {
+        id: menu
+        objectName: "board_menu"
+        y: switcher.height + 4
+        width: 250
+        Repeater {
+            model: switcher.activity.boards
+            delegate: Rectangle {
+                id: boardItem
+                required property var modelData
+                objectName: "board_row_" + modelData.id
+                width: 250
+                height: 40
+                radius: 6
+                color: rowArea.containsMouse ? Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.06) : "transparent"
+                MouseArea {
+                    id: rowArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: {
+                        menu.close()
+                        switcher.activity.switchBoard(boardItem.modelData.id)
+                    }
+                }
+                QmIcon {
+                    id: boardIcon
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 16
+                    color: boardItem.modelData.current ? AppTheme.accentColor : AppTheme.textHint
+                    markup: boardItem.modelData.main
+                            ? '<rect x="3" y="7" width="18" height="14" rx="2"/><path d="M7 3h10"/>'
+                            : '<rect x="3" y="3" width="18" height="18" rx="2"/><path d="M9 3v18M15 3v18"/>'
+                }
+                Text {
+                    anchors.left: boardIcon.right
+                    anchors.leftMargin: 10
+                    anchors.right: trash.left
+                    anchors.rightMargin: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: boardItem.modelData.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: boardItem.modelData.current ? AppTheme.accentColor : AppTheme.textPrimary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: boardItem.modelData.current ? Font.DemiBold : Font.Normal
+                }
+                ActivityPanelToggle {
+                    id: trash
+                    objectName: "board_delete_" + boardItem.modelData.id
+                    visible: !boardItem.modelData.main
+                    anchors.right: parent.right
+                    anchors.rightMargin: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: visible ? 28 : 0
+                    height: 28
+                    tip: "Delete this board (cards go back)"
+                    iconOn: '<path d="M3 6h18M8 6V4h8v2M19 6l-1 14H6L5 6"/>'
+                    iconOff: iconOn
+                    onClicked: {
+                        menu.close()
+                        switcher.activity.deleteBoard(boardItem.modelData.id)
+                    }
+                }
+            }
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "board_new"
+            text: "New board"
+            onTriggered: switcher.askName("New board", "", (text) => switcher.activity.addBoard(text))
+        }
+        MenuItem {
+            objectName: "board_rename"
+            visible: !switcher.activity.activeBoardIsMain
+            height: visible ? implicitHeight : 0
+            text: "Rename this board"
+            onTriggered: switcher.askName("Rename " + switcher.activity.activeBoardTitle, switcher.activity.activeBoardTitle,
+                                          (text) => switcher.activity.renameActiveBoard(text))
+        }
+    }
+}

@@ -1,0 +1,274 @@
+// The rows are Loaders over components of their own, which bound components cannot be
+// (Qt 6.4 refuses to make them there), so their ids are reached unbound.
+// qmllint disable unqualified
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The activity page: the work that outlives a conversation. Everything it shows comes
+// from the activity controller through the page model; it keeps no copy.
+//
+// Layouts by width: the desk (the page 620 or wider: a header with the board switcher,
+// segments, a menu and "New" over the board, or the done or archived list), the phone
+// (page and window under 620: an app bar, one list and a "New task" bar) and the
+// narrow desk (a window of 620 or more giving the page less: a slim bar over the list).
+Item {
+    id: screen
+    objectName: "todayScreen"
+
+    // The page record of the workspace (unused).
+    property var page: ({})
+
+    // The panel, the list's expansions and the page's requests.
+    ActivityPageState {
+        id: pageState
+        focusedCardId: pageModel.focusedCardId
+        onNewRequested: editor.openFor("")
+        onEditRequested: (id) => editor.openFor(id)
+        onArchiveRequested: archiveDialog.open()
+    }
+
+    readonly property ActivityPageModel activity: pageModel
+    readonly property real windowWidth: Window.window ? Window.window.width : width
+    readonly property string layoutMode: width >= 620 ? "desk" : (windowWidth < 620 ? "phone" : "narrow")
+    readonly property bool deskWide: width >= 900
+
+    ActivityPageModel {
+        id: pageModel
+        onStopShown: (text) => screen.toast(text)
+    }
+
+    function toast(text) { QmToast.showBottomSnackbar(text, "", AppTheme.cardColor, 2000) }
+
+    Rectangle {
+        anchors.fill: parent
+        color: AppTheme.scaffoldBackground
+    }
+
+    // ---- the desk ---------------------------------------------------------------------
+    Item {
+        id: desk
+        objectName: "activity_desk"
+        visible: screen.layoutMode === "desk"
+        anchors.fill: parent
+
+        ActivityDeskHeader {
+            id: deskHeader
+            x: 24
+            y: 12
+            width: parent.width - 48
+            screen: pageState
+            activity: pageModel
+        }
+        Item {
+            id: deskBody
+            anchors.top: deskHeader.bottom
+            anchors.topMargin: 12
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+
+            readonly property bool panelAlone: pageState.panel !== "none" && (pageState.panelExpanded || !screen.deskWide)
+            readonly property real panelWidth: pageState.panel === "map" ? 360 : 300
+
+            Loader {
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                active: desk.visible && deskBody.panelAlone
+                sourceComponent: panelComponent
+                onLoaded: {
+                    item.expandable = screen.deskWide
+                    item.expanded = true
+                }
+            }
+            Loader {
+                id: sidePanel
+                x: 24
+                width: deskBody.panelWidth
+                height: parent.height
+                active: desk.visible && pageState.panel !== "none" && !deskBody.panelAlone
+                sourceComponent: panelComponent
+                onLoaded: {
+                    item.expandable = true
+                    item.expanded = false
+                }
+            }
+            Item {
+                id: deskColumn
+                visible: !deskBody.panelAlone
+                x: sidePanel.active ? sidePanel.x + sidePanel.width + 18 - 24 : 0
+                width: parent.width - x
+                height: parent.height
+
+                Loader {
+                    anchors.fill: parent
+                    active: desk.visible
+                    sourceComponent: screen.contentState === "ready" ? deskReady : stateComponent
+                }
+            }
+        }
+    }
+
+    // The content state: "loading", "failed", "empty" or "ready".
+    readonly property string contentState: pageModel.loading ? "loading"
+                                         : (pageModel.loadError.length > 0 && !pageModel.holdsCards) ? "failed"
+                                         : pageModel.isEmpty ? "empty" : "ready"
+
+    Component {
+        id: stateComponent
+        ActivityStateView {
+            mode: screen.contentState
+            activity: pageModel
+            onNewRequested: pageState.newCard()
+        }
+    }
+
+    Component {
+        id: deskReady
+        Item {
+            BoardFilterBar {
+                id: whoBar
+                x: 24
+                width: parent.width - 48
+                controller: pageModel.controller
+            }
+            ActivityOfflineLine {
+                id: offlineLine
+                anchors.top: whoBar.bottom
+                x: 24
+                width: parent.width - 48
+                visible: pageModel.offline
+                height: visible ? implicitHeight : 0
+            }
+            TodayBoard {
+                visible: pageModel.tab !== "done" && pageModel.tab !== "archived"
+                anchors.top: offlineLine.bottom
+                anchors.topMargin: 10
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                activity: pageModel
+                focusedCardId: pageState.focusedCardId
+                onEditRequested: (id) => pageState.edit(id)
+            }
+            ActivityDeskList {
+                visible: pageModel.tab === "done" || pageModel.tab === "archived"
+                anchors.top: offlineLine.bottom
+                anchors.topMargin: 10
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(760, parent.width - 48)
+                anchors.bottom: parent.bottom
+                activity: pageModel
+                onEditRequested: (id) => pageState.edit(id)
+            }
+        }
+    }
+
+    Component {
+        id: panelComponent
+        ActivityPanelFrame {
+            property bool wideFrame: true
+            title: pageState.panel === "map" ? "Places" : "Schedule"
+            onCloseRequested: pageState.closePanel()
+            onExpandRequested: pageState.panelExpanded = !pageState.panelExpanded
+            Text {
+                objectName: "panel_missing"
+                anchors.centerIn: parent
+                width: parent.width - 32
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: pageState.panel === "map" ? "Places is not available in this version yet."
+                                             : "The planner is not available in this version yet."
+                color: AppTheme.textSecondary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    // ---- the phone and the narrow desk ----------------------------------------------------
+    Item {
+        id: listLayout
+        objectName: "activity_list_layout"
+        visible: screen.layoutMode !== "desk"
+        anchors.fill: parent
+
+        ActivityListBar {
+            id: bar
+            width: parent.width
+            screen: pageState
+            activity: pageModel
+            phone: screen.layoutMode === "phone"
+            titleShown: pageState.titleShown
+        }
+        Loader {
+            anchors.top: bar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: newBar.visible ? newBar.top : parent.bottom
+            active: listLayout.visible
+            sourceComponent: pageState.panel !== "none" ? panelComponent
+                           : screen.contentState === "ready" ? listReady : stateComponent
+        }
+        Component {
+            id: listReady
+            ActivityList {
+                screen: pageState
+                activity: pageModel
+            }
+        }
+        Rectangle {
+            id: newBar
+            objectName: "activity_new_bar"
+            visible: screen.layoutMode === "phone" && pageState.panel === "none"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 56
+            color: AppTheme.cardColor
+            border.color: AppTheme.cardBorderColor
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                Rectangle {
+                    width: 30
+                    height: 30
+                    radius: 15
+                    color: AppTheme.accentColor
+                    QmIcon {
+                        anchors.centerIn: parent
+                        size: 16
+                        color: "white"
+                        markup: '<path d="M12 5v14M5 12h14"/>'
+                    }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "New task"
+                    color: AppTheme.textPrimary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: pageState.newCard()
+            }
+        }
+    }
+
+    ActivityArchiveDialog {
+        id: archiveDialog
+        activity: pageModel
+        onEditRequested: (id) => pageState.edit(id)
+    }
+    ActivityEditorHost {
+        id: editor
+        activity: pageModel
+    }
+}

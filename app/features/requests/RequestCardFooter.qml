@@ -1,0 +1,146 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The answering part of a request card under its full and its row form: the error of
+// an answer that did not go through, the line saying why it cannot be answered here,
+// the typed answer box, the buttons laid out for the width, and the short note. What
+// it shows and in which order comes from the card's model (footerLayout).
+Column {
+    id: footer
+
+    property RequestCardModel model: null
+    property string keyPrefix: "request"
+    // The row form's meta line and its tooltip; whether the card has a face.
+    property string metaText: ""
+    property string metaTooltip: ""
+    property bool hasFace: false
+    // The identifier of a part: none while the footer shows no request.
+    function idOf(part) { return footer.model !== null ? footer.keyPrefix + "_" + part : "" }
+    // The typed box takes the keyboard focus.
+    function focusTyped() { typed.forceActiveFocus() }
+
+    readonly property bool full: model !== null && model.form === "full"
+    readonly property real windowWidth: Window.width > 0 ? Window.width : 1000
+    readonly property var layout: {
+        if (model === null)
+            return { "mode": "none", "main": [], "quiet": [], "buttonHeight": 36, "showSend": false,
+                     "faceInset": 0, "controlsMax": width }
+        model.buttonsRevision;
+        return model.footerLayout(width, metaText, hasFace, windowWidth)
+    }
+
+    spacing: 0
+
+    Connections {
+        target: footer.model
+        function onFocusTypedRequested() { footer.focusTyped() }
+        // Another request starts with an empty box.
+        function onChanged() {
+            if (footer.model !== null && typed.text !== footer.model.typedText)
+                typed.text = footer.model.typedText
+        }
+    }
+
+    Text {
+        objectName: footer.idOf("error")
+        width: footer.width
+        visible: text.length > 0
+        text: footer.model ? footer.model.errorText : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: AppTheme.dangerColor
+        lineHeight: 1.4
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 13
+        bottomPadding: 8
+    }
+
+    Text {
+        objectName: footer.idOf("notice")
+        width: footer.width
+        visible: text.length > 0
+        text: footer.model ? footer.model.notice : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: AppTheme.textSecondary
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 13
+    }
+
+    Column {
+        width: footer.width
+        visible: footer.model !== null && footer.model.notice.length === 0
+        spacing: 0
+
+        TextArea {
+            id: typed
+            objectName: footer.idOf("typed")
+            width: parent.width
+            visible: footer.model !== null && footer.model.showTyped
+            enabled: footer.model !== null && !footer.model.busy
+            placeholderText: footer.model ? footer.model.typedHint : ""
+            placeholderTextColor: AppTheme.textHint
+            color: AppTheme.textPrimary
+            wrapMode: TextEdit.Wrap
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 9
+            bottomPadding: 9
+            readonly property real lineStep: fontMetrics.lineSpacing
+            height: Math.max(lineStep, Math.min(4 * lineStep, contentHeight)) + topPadding + bottomPadding
+            Component.onCompleted: text = footer.model ? footer.model.typedText : ""
+            onTextChanged: {
+                const limit = footer.model ? footer.model.typedMaxLength : 0
+                if (limit > 0 && text.length > limit) {
+                    text = text.substring(0, limit)
+                    cursorPosition = text.length
+                    return
+                }
+                if (footer.model)
+                    footer.model.typedText = text
+            }
+            background: Rectangle {
+                radius: 10
+                color: "transparent"
+                border.width: 1
+                border.color: parent.activeFocus ? AppTheme.accentColor : AppTheme.dividerColor
+            }
+            FontMetrics {
+                id: fontMetrics
+                font: typed.font
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: 8
+            visible: typed.visible
+        }
+
+        RequestCardButtons {
+            width: parent.width
+            model: footer.model
+            keyPrefix: footer.keyPrefix
+            layout: footer.layout
+            metaText: footer.metaText
+            metaTooltip: footer.metaTooltip
+        }
+    }
+
+    Text {
+        objectName: footer.idOf("footer")
+        width: footer.width
+        visible: footer.full && text.length > 0
+        text: footer.model ? footer.model.footerNote : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: AppTheme.textSecondary
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 12
+        topPadding: 8
+    }
+}

@@ -1,0 +1,343 @@
+// The activity page over a controller on the embedded store: the lists its model makes
+// of the controller's snapshot (the phone list's groups and more rows, the up-next
+// entries with their drag-only zones), the board's rules (group limits, edge
+// scrolling, hand-order halves), drops judged and written as the columns' rules say,
+// and the page itself offscreen: the empty view, the desk from 620 and the phone
+// below it, the side panel beside the board from 900, no QML warning.
+#include "features/loops/view/page/activity_page_model.h"
+#include "features/loops/view/page/board_state.h"
+#include "features/loops/view/page/keyed_rows.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/services/loops/loops_repository_test_support.h"
+#include "core/qml_module.h"
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/activity_contract.h"
+#include "foundation/services.h"
+#include "platform/kv/settings_box.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+LoopsController::Sources quietSources() {
+    LoopsController::Sources out;
+    out.approvals = []() -> std::optional<QList<ActionRequiredItem>> { return QList<ActionRequiredItem>(); };
+    out.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
+    out.startRuns = [] {};
+    out.liveRuns = [] { return QList<AgentRunInfo>(); };
+    out.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
+    out.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
+    out.computerAsks = [](StreamHandlers<QList<QVariantMap>> handlers) {
+        handlers.onValue({});
+        return StreamSubscription();
+    };
+    return out;
+}
+
+QStringList keysOf(const QVariantList &items) {
+    QStringList out;
+    for (const QVariant &item : items)
+        out << item.toMap().value("key").toString();
+    return out;
+}
+
+} // namespace
+
+class ActivityPageTest : public test::LoopsStoreTest {
+protected:
+    void SetUp() override {
+        LoopsStoreTest::SetUp();
+        controller = std::make_shared<LoopsController>(LoopsRepository(), quietSources());
+        controller->onInit();
+    }
+    void TearDown() override {
+        page.reset();
+        controller.reset();
+        LoopsStoreTest::TearDown();
+    }
+    ActivityPageModel &open() {
+        page = std::make_unique<ActivityPageModel>(controller);
+        EXPECT_TRUE(waitNow([&] { return !controller->loading(); }));
+        return *page;
+    }
+    // A card whose run asks the person something.
+    void putWaiting(const QString &id, const QString &text) {
+        put(id, {{"text", text},
+                 {"state", "committed"},
+                 {"updated_at", nowText()},
+                 {"run", QVariantMap{{"status", "needs_input"},
+                                     {"asked_at", now().addSeconds(-60).text()},
+                                     {"question", "Which one?"}}}});
+    }
+    void putPlain(const QString &id, const QString &text) {
+        put(id, {{"text", text}, {"state", "committed"}, {"updated_at", nowText()}});
+    }
+    bool cardsShown(int count) {
+        return waitNow([&] { return controller->cards().size() == count; });
+    }
+
+    std::shared_ptr<LoopsController> controller;
+    std::unique_ptr<ActivityPageModel> page;
+};
+
+TEST_F(ActivityPageTest, ThePhoneListPinsThreeWaitingCardsAndOffersTheRest) {
+    for (int i = 0; i < 4; ++i)
+        putWaiting(QStringLiteral("lp_w%1").arg(i), QStringLiteral("Question %1").arg(i));
+    putPlain("lp_plain", "Water the plants");
+    ActivityPageModel &model = open();
+    ASSERT_TRUE(cardsShown(5));
+
+    const QVariantList closed = model.listItems(false, false, false);
+    const QStringList keys = keysOf(closed);
+    EXPECT_EQ(keys.mid(0, 2), QStringList({"switcher", "controls"}));
+    ASSERT_TRUE(keys.contains("waiting_head"));
+    const auto head = closed.at(keys.indexOf("waiting_head")).toMap();
+    EXPECT_EQ(head.value("count").toInt(), 4);
+    EXPECT_TRUE(head.value("dot").toBool());
+    EXPECT_EQ(keys.filter(QRegularExpression("^w_")).size(), 3);
+    const auto more = closed.at(keys.indexOf("more_waiting")).toMap();
+    EXPECT_EQ(more.value("label").toString(), "Show 1 more");
+    // With only waiting cards shown besides up next, the up-next head is there.
+    EXPECT_TRUE(keys.contains("upnext_head"));
+    EXPECT_TRUE(keys.contains("u_lp_plain"));
+
+    const QVariantList open = model.listItems(true, false, false);
+    const QStringList openKeys = keysOf(open);
+    EXPECT_EQ(openKeys.filter(QRegularExpression("^w_")).size(), 4);
+    EXPECT_EQ(open.at(openKeys.indexOf("more_waiting")).toMap().value("label").toString(),
+              ActivityContract::word("showLess"));
+}
+
+TEST_F(ActivityPageTest, WithNothingWaitingTheUpNextCardsShowWithoutAHeadAndFiveOfferOneMore) {
+    for (int i = 0; i < 5; ++i)
+        putPlain(QStringLiteral("lp_p%1").arg(i), QStringLiteral("Plain %1").arg(i));
+    ActivityPageModel &model = open();
+    ASSERT_TRUE(cardsShown(5));
+    const QVariantList items = model.listItems(false, false, false);
+    const QStringList keys = keysOf(items);
+    EXPECT_FALSE(keys.contains("upnext_head"));
+    EXPECT_EQ(keys.filter(QRegularExpression("^u_")).size(), 4);
+    EXPECT_EQ(items.at(keys.indexOf("more_upnext")).toMap().value("label").toString(), "Show 1 more");
+    // The rows carry their places in the group.
+    const auto first = items.at(keys.indexOf(keys.filter(QRegularExpression("^u_")).first())).toMap();
+    EXPECT_TRUE(first.value("slotFirst").toBool());
+    EXPECT_FALSE(first.value("slotNotFirst").toBool());
+}
+
+TEST_F(ActivityPageTest, TheDoneAndArchivedTabsListTheirSections) {
+    put("lp_done", {{"text", "Finished"}, {"state", "done"}, {"closed_at", nowText()}, {"updated_at", nowText()}});
+    put("lp_filed", {{"text", "Put away"},
+                     {"state", "done"},
+                     {"filed", true},
+                     {"closed_at", nowText()},
+                     {"updated_at", nowText()}});
+    ActivityPageModel &model = open();
+    ASSERT_TRUE(cardsShown(2));
+    model.setTab("done");
+    EXPECT_TRUE(keysOf(model.listItems(false, false, false)).contains("done_head"));
+    model.setTab("archived");
+    const QStringList archived = keysOf(model.listItems(false, false, false));
+    EXPECT_TRUE(archived.contains("note"));
+    EXPECT_TRUE(archived.contains("archived_lp_filed"));
+}
+
+TEST_F(ActivityPageTest, UpNextEntriesGainTheNowLineAndEmptyZonesOnlyWhileDragging) {
+    putPlain("lp_any", "Loose end");
+    ActivityPageModel &model = open();
+    ASSERT_TRUE(cardsShown(1));
+    const QStringList still = keysOf(model.upNextEntries({}, false));
+    EXPECT_EQ(still, QStringList({"label_today", "label_later", "label_anytime", "row_lp_any", "end"}));
+    const QStringList dragging = keysOf(model.upNextEntries({}, true));
+    EXPECT_EQ(dragging, QStringList({"label_today", "zone_now", "zone_today", "label_later", "zone_later",
+                                     "label_anytime", "row_lp_any", "end"}));
+    // The composer of a section's column stands under its label.
+    const QString todayColumn = model.column("today").value("id").toString();
+    EXPECT_EQ(keysOf(model.upNextEntries(todayColumn, false)).mid(0, 2), QStringList({"label_today", "compose_today"}));
+}
+
+TEST_F(ActivityPageTest, GroupLimitsAndScrollingRules) {
+    struct Limit {
+        double height;
+        bool compact;
+        int working;
+        int waiting;
+    };
+    const int pinned = static_cast<int>(ActivityContract::limit("phonePinned"));
+    for (const Limit &c : {Limit{400, false, 4, pinned}, Limit{200, false, 3, pinned}, Limit{700, false, 8, 4},
+                           Limit{700, true, static_cast<int>(ActivityContract::limit("workingPinned")), 4}}) {
+        EXPECT_EQ(ActivityPageModel::workingLimit(c.height, c.compact), c.working) << c.height;
+        EXPECT_EQ(ActivityPageModel::waitingLimit(c.height), std::max(pinned, c.waiting)) << c.height;
+    }
+    EXPECT_EQ(ActivityPageModel::edgeScrollOffset(4, -9, 0, 500), 0);
+    EXPECT_EQ(ActivityPageModel::edgeScrollOffset(100, 9, 0, 500), 109);
+    EXPECT_EQ(ActivityPageModel::edgeScrollOffset(495, 9, 0, 500), 500);
+    EXPECT_FALSE(ActivityPageModel::dropsAfter(49, 100));
+    EXPECT_TRUE(ActivityPageModel::dropsAfter(50, 100));
+    EXPECT_FALSE(ActivityPageModel::dropsAfter(10, 0));
+    EXPECT_EQ(ActivityPageModel::showMoreLabel(3), "Show 3 more");
+    EXPECT_EQ(ActivityPageModel::showMoreLabel(0), ActivityContract::word("showMore"));
+}
+
+TEST_F(ActivityPageTest, DropsFollowTheColumnsRules) {
+    putPlain("lp_move", "Call the bank");
+    putWaiting("lp_ask", "Needs me");
+    ActivityPageModel &model = open();
+    ASSERT_TRUE(cardsShown(2));
+    for (const char *refused : {"suggested", "archived", "attention", "waiting"})
+        EXPECT_FALSE(model.canDrop(refused, "lp_move")) << refused;
+    EXPECT_TRUE(model.canDrop("later", "lp_move"));
+    EXPECT_TRUE(model.isDraggable("lp_move"));
+    EXPECT_FALSE(model.isDraggable("lp_ask"));
+    EXPECT_FALSE(model.isDraggable("ar_anything"));
+
+    // Later: tomorrow at 9:00 local time, with a clock time; then the card shows there.
+    model.drop("later", "lp_move");
+    ASSERT_TRUE(waitNow([&] {
+        for (const Loop &card : controller->cards())
+            if (card.id == "lp_move" && card.dueAt)
+                return true;
+        return false;
+    }));
+    Loop moved;
+    for (const Loop &card : controller->cards())
+        if (card.id == "lp_move")
+            moved = card;
+    const QDateTime due = moved.dueAt->toLocalTime();
+    EXPECT_EQ(due.date(), now().toLocalTime().date().addDays(1));
+    EXPECT_EQ(due.time(), QTime(9, 0));
+    EXPECT_TRUE(moved.hasTime);
+    EXPECT_TRUE(model.writeError().isEmpty());
+}
+
+TEST_F(ActivityPageTest, ARefusedDropWritesNothing) {
+    putPlain("lp_stay", "Stay put");
+    ActivityPageModel &model = open();
+    ASSERT_TRUE(cardsShown(1));
+    const qint64 before = controller->cardsVersion();
+    model.drop("suggested", "lp_stay");
+    ASSERT_TRUE(settleNow());
+    EXPECT_EQ(controller->cardsVersion(), before);
+}
+
+TEST(KeyedRowsTest, RowsStayWhileTheirKeysStayAndOnlyChangedRowsAreReported) {
+    KeyedRows rows;
+    rows.setIds({"a", "b", "c"});
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(&rows, &QAbstractItemModel::rowsMoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    rows.setValues({QVariantMap{{"key", "c"}, {"cardId", "c"}}, QVariantMap{{"key", "a"}, {"cardId", "a"}, {"x", 1}},
+                    QVariantMap{{"key", "d"}, {"cardId", "d"}}});
+    EXPECT_EQ(rows.ids(), QStringList({"c", "a", "d"}));
+    EXPECT_EQ(removed.size(), 1);  // b
+    EXPECT_EQ(inserted.size(), 1); // d
+    EXPECT_EQ(moved.size(), 1);    // c to the top
+    EXPECT_EQ(changed.size(), 1);  // a's row
+    EXPECT_EQ(rows.get(1).value("x").toInt(), 1);
+    // The same rows again change nothing.
+    changed.clear();
+    rows.setValues(rows.values());
+    EXPECT_EQ(changed.size(), 0);
+}
+
+TEST(BoardStateTest, EndingADragClearsTheLitZoneAndTheHandLine) {
+    BoardState state;
+    QSignalSpy drops(&state, &BoardState::dropWanted);
+    state.beginCardDrag("lp_a", 320, {10, 10});
+    EXPECT_TRUE(state.dragging());
+    EXPECT_EQ(state.dragKind(), "card");
+    state.setLitZone("anytime");
+    state.setHandLine("lp_b:after");
+    state.leaveHandLine("lp_c");
+    EXPECT_EQ(state.handLine(), "lp_b:after");
+    state.finishDrag();
+    EXPECT_EQ(drops.size(), 1);
+    EXPECT_FALSE(state.dragging());
+    EXPECT_TRUE(state.litZone().isEmpty());
+    EXPECT_TRUE(state.handLine().isEmpty());
+    EXPECT_TRUE(state.dragCardId().isEmpty());
+}
+
+TEST(PageStateTest, TheSamePanelAgainClosesItAndAnotherReplacesIt) {
+    PageState state;
+    state.togglePanel("schedule");
+    state.setPanelExpanded(true);
+    state.togglePanel("map");
+    EXPECT_EQ(state.panel(), "map");
+    EXPECT_TRUE(state.panelExpanded());
+    state.togglePanel("map");
+    EXPECT_EQ(state.panel(), "none");
+    EXPECT_FALSE(state.panelExpanded());
+}
+
+// ---- the page on screen -------------------------------------------------------------
+
+class TodayScreenViewTest : public ActivityPageTest {
+protected:
+    void SetUp() override {
+        ActivityPageTest::SetUp();
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        // The page finds the registered controller.
+        Services::instance().put<LoopsController>(controller, {}, true);
+        harness.addImportPath(kQmlImportPath);
+    }
+    void TearDown() override {
+        Services::instance().remove<LoopsController>({}, true);
+        ActivityPageTest::TearDown();
+    }
+    void show(int width, int height) {
+        harness.setWindowSize(QSize(width, height));
+        harness.load(QUrl("qrc:/qt/qml/Quillmere/features/loops/view/page/TodayScreen.qml"));
+        ASSERT_TRUE(harness.waitUntil([&] {
+            clock.runDue();
+            return !controller->loading();
+        }));
+        ASSERT_TRUE(harness.waitForRendering());
+    }
+    test::QmlHarness harness;
+};
+
+TEST_F(TodayScreenViewTest, AFreshAccountSeesTheEmptyBoardWithItsFirstCardButton) {
+    show(1100, 720);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("activity_state_empty"); }))
+        << harness.warnings().join("\n").toStdString();
+    EXPECT_EQ(harness.text("activity_state_title"), ActivityContract::word("emptyBoardTitle"));
+    EXPECT_TRUE(harness.isVisible("activity_first_card"));
+    EXPECT_TRUE(harness.isVisible("activity_new"));
+    test::shootLightAndDark(harness, "activity-page-empty", &clock);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(TodayScreenViewTest, TheDeskStartsAt620AndThePhoneBelow) {
+    putWaiting("lp_q", "Pick a colour for the poster");
+    putPlain("lp_plain", "Water the plants");
+    show(619, 700);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("activity_list"); }));
+    EXPECT_TRUE(harness.isVisible("activity_new_bar"));
+    EXPECT_FALSE(harness.isVisible("activity_desk"));
+    EXPECT_TRUE(harness.exists("card_lp_q"));
+    test::shootLightAndDark(harness, "activity-page-phone", &clock);
+
+    harness.window()->resize(1100, 700);
+    harness.rootObject()->setProperty("width", 1100);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("today_board"); }));
+    EXPECT_TRUE(harness.isVisible("activity_new"));
+    EXPECT_FALSE(harness.isVisible("activity_new_bar"));
+    EXPECT_TRUE(harness.isVisible("desk_waiting"));
+    EXPECT_TRUE(harness.isVisible("desk_upnext_list"));
+    EXPECT_TRUE(harness.isVisible("done_rail"));
+    EXPECT_TRUE(harness.exists("card_lp_q"));
+    test::shootLightAndDark(harness, "activity-page-desk", &clock);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
