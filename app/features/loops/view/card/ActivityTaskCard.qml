@@ -1,29 +1,458 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
-// Stand-in until the task card lands: the card's title.
-Rectangle {
-    id: card
-    property string cardId: ""
+// One activity card on the activity page: its title, the status line that follows its
+// run, its due time or the control at its end, and its actions in a menu (a hover
+// button on wide windows, a long press below 620). Inside a grouped list the slot
+// flags draw the cards of one group as one rounded box with dividers. The board names
+// the view "row_" and the card id.
+Item {
+    id: root
+
+    // ---- inputs (the model's) ----
     property QtObject controller: null
+    property string cardId: ""
+    // "full", "timeOnly" or "dayFirst".
+    property string timeBlock: "full"
     property bool hasSlot: false
     property bool slotFirst: false
     property bool slotLast: false
     property bool slotNotFirst: false
     property bool slotFramed: false
-    property string timeBlock: "full"
     property bool focused: false
+    // The window is at least 620 wide: a hover menu; else a long-press menu.
+    property bool wide: Window.width >= 620
+
+    // Opens the card editor for the card.
     signal editRequested(string cardId)
-    implicitHeight: 64
-    color: AppTheme.cardColor
-    border.color: focused ? AppTheme.accentColor : AppTheme.cardBorderColor
-    radius: slotFramed ? 0 : 12
-    Text {
-        anchors.fill: parent
-        anchors.margins: 14
-        text: card.cardId
-        color: AppTheme.textPrimary
-        font.family: AppTheme.fontFamily
-        elide: Text.ElideRight
+
+    readonly property ActivityTaskCardModel model: m
+    // The view's own state.
+    property bool hovered: false
+    readonly property bool showMore: m.wide && m.hasActions
+
+    implicitWidth: 360
+    implicitHeight: box.height + m.marginBottom
+
+    ActivityTaskCardModel {
+        id: m
+        controller: root.controller
+        cardId: root.cardId
+        timeBlock: root.timeBlock
+        hasSlot: root.hasSlot
+        slotFirst: root.slotFirst
+        slotLast: root.slotLast
+        slotNotFirst: root.slotNotFirst
+        slotFramed: root.slotFramed
+        focused: root.focused
+        wide: root.wide
+        onEditRequested: id => root.editRequested(id)
+        onAssignMenuRequested: assignMenu.open()
+    }
+
+    // ---- the frame ----
+    Item {
+        id: box
+        objectName: "row_frame"
+        width: root.width
+        height: body.implicitHeight + 2 * m.insetY
+        clip: true
+
+        readonly property int radius: Math.max(m.radiusTop, m.radiusBottom)
+        readonly property bool anyBorder: m.borderLeft || m.borderRight || m.borderTop || m.borderBottom
+        // A side whose corners stay square, or that has no border line, reaches past the
+        // clip so that its rounding and its line are not drawn.
+        readonly property bool cutTop: (radius > 0 && m.radiusTop === 0) || (anyBorder && !m.borderTop)
+        readonly property bool cutBottom: (radius > 0 && m.radiusBottom === 0) || (anyBorder && !m.borderBottom)
+        readonly property color lineColor: m.borderAccent ? AppTheme.accentColor : AppTheme.cardBorderColor
+
+        Rectangle {
+            objectName: "row_fill"
+            x: 0
+            y: box.cutTop ? -(box.radius + 2) : 0
+            width: box.width
+            height: box.height + (box.cutTop ? box.radius + 2 : 0) + (box.cutBottom ? box.radius + 2 : 0)
+            radius: box.radius
+            color: AppTheme.cardColor
+            border.width: box.anyBorder ? 1 : 0
+            border.color: box.lineColor
+        }
+        Rectangle {
+            visible: m.borderTop && box.cutTop
+            width: box.width
+            height: 1
+            color: box.lineColor
+        }
+        Rectangle {
+            visible: m.borderBottom && box.cutBottom
+            y: box.height - 1
+            width: box.width
+            height: 1
+            color: box.lineColor
+        }
+        Rectangle {
+            objectName: "row_divider"
+            visible: m.divider
+            x: 64
+            width: Math.max(0, box.width - 64)
+            height: 1
+            color: AppTheme.cardBorderColor
+        }
+
+        HoverHandler {
+            enabled: root.wide
+            onHoveredChanged: root.hovered = hovered
+        }
+        // Taps on the body, under the controls: a control takes its own presses.
+        Item {
+            objectName: "row_body"
+            anchors.fill: parent
+            TapHandler {
+                onTapped: {
+                    if (!m.busy)
+                        m.open()
+                }
+                onLongPressed: {
+                    if (!root.wide && !m.busy && m.hasActions) {
+                        const at = root.mapFromItem(null, point.scenePosition.x, point.scenePosition.y)
+                        root.openMenuAt(at.x, at.y)
+                    }
+                }
+            }
+        }
+
+        Item {
+            id: body
+            x: m.insetX
+            y: m.insetY
+            width: box.width - 2 * m.insetX
+            implicitHeight: Math.max(textColumn.implicitHeight, trailingSlot.implicitHeight, moreSlot.height)
+
+            Column {
+                id: textColumn
+                x: 0
+                width: body.width - trailingSlot.width - 10 - (root.showMore ? moreSlot.width + 4 : 0)
+                spacing: 0
+
+                Text {
+                    id: titleText
+                    objectName: "row_title"
+                    width: textColumn.width
+                    text: m.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    lineHeight: 1.3
+                    color: AppTheme.textPrimary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    HoverHandler { id: titleHover }
+                    ToolTip.visible: titleHover.hovered && m.titleTooltip.length > 0
+                    ToolTip.delay: 600
+                    ToolTip.text: m.titleTooltip
+                }
+
+                ActivityAsk {
+                    width: textColumn.width
+                    visible: m.isAskCard
+                    card: m.cardData
+                }
+
+                Item {
+                    width: 1
+                    height: 3
+                    visible: statusLine.visible
+                }
+
+                Row {
+                    id: statusLine
+                    objectName: "row_status"
+                    visible: m.statusParts.length > 0
+                    width: textColumn.width
+                    spacing: m.leadingMark === "dot" || m.leadingMark === "dot_retrying" ? 7 : 6
+
+                    FontMetrics {
+                        id: statusMetrics
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                    }
+                    Rectangle {
+                        objectName: "row_dot"
+                        visible: m.leadingMark === "dot" || m.leadingMark === "dot_retrying"
+                        y: Math.round((statusMetrics.height - height) / 2)
+                        width: 7
+                        height: 7
+                        radius: 3.5
+                        color: m.leadingMark === "dot_retrying" ? AppTheme.textHint : AppTheme.successColor
+                    }
+                    QmIcon {
+                        objectName: "row_check"
+                        visible: m.leadingMark === "check"
+                        y: Math.round((statusMetrics.height - 16) / 2)
+                        size: 16
+                        color: AppTheme.successColor
+                        markup: '<path d="M20 6 9 17l-5-5"/>'
+                    }
+                    QmIcon {
+                        objectName: "row_repeat"
+                        visible: m.leadingMark === "repeat"
+                        y: Math.round((statusMetrics.height - 16) / 2)
+                        size: 16
+                        color: AppTheme.textSecondary
+                        markup: '<path d="m17 2 4 4-4 4"/><path d="M3 11v-1a4 4 0 0 1 4-4h14"/><path d="m7 22-4-4 4-4"/><path d="M21 13v1a4 4 0 0 1-4 4H3"/>'
+                    }
+                    Text {
+                        id: statusText
+                        objectName: "row_status_text"
+                        readonly property real markWidth: m.leadingMark === "" ? 0 : (m.leadingMark.startsWith("dot") ? 14 : 22)
+                        width: Math.min(implicitWidth, statusLine.width - markWidth)
+                        text: m.statusText
+                        textFormat: Text.PlainText
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        lineHeight: 1.35
+                        color: AppTheme.textSecondary
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        HoverHandler { id: statusHover }
+                        ToolTip.visible: statusHover.hovered && m.sinceTooltip.length > 0
+                        ToolTip.delay: 600
+                        ToolTip.text: m.sinceTooltip
+                    }
+                }
+
+                Item {
+                    width: 1
+                    height: 6
+                    visible: m.busy
+                }
+                ProgressBar {
+                    objectName: "row_busy"
+                    visible: m.busy
+                    width: textColumn.width
+                    height: 2
+                    indeterminate: true
+                }
+                Text {
+                    objectName: "row_error"
+                    visible: m.error.length > 0
+                    width: textColumn.width
+                    topPadding: 4
+                    text: m.error
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: AppTheme.dangerColor
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 12
+                }
+            }
+
+            // The hover menu button: a 44 x 44 target overflowing its 28 x 22 slot.
+            Item {
+                id: moreSlot
+                visible: root.showMore
+                x: textColumn.width + 4
+                anchors.verticalCenter: parent.verticalCenter
+                width: 28
+                height: 22
+
+                AbstractButton {
+                    id: moreButton
+                    objectName: "row_more"
+                    anchors.centerIn: parent
+                    width: 44
+                    height: 44
+                    enabled: !m.busy
+                    hoverEnabled: true
+                    opacity: root.hovered || moreButton.hovered || actionsMenu.visible ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 120 } }
+                    ToolTip.visible: moreButton.hovered
+                    ToolTip.delay: 500
+                    ToolTip.text: m.moreActionsTooltip
+                    onClicked: {
+                        const below = moreButton.mapToItem(root, moreButton.width, moreButton.height)
+                        root.openMenuAt(below.x - actionsMenu.width, below.y)
+                    }
+                    contentItem: Item {
+                        QmIcon {
+                            anchors.centerIn: parent
+                            size: 20
+                            color: AppTheme.textSecondary
+                            markup: '<circle cx="12" cy="12" r="1"/><circle cx="19" cy="12" r="1"/><circle cx="5" cy="12" r="1"/>'
+                        }
+                    }
+                    background: Item {}
+                }
+            }
+
+            // The control at the card's end.
+            Item {
+                id: trailingSlot
+                x: body.width - width
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: trailingContent.implicitWidth
+                implicitHeight: trailingContent.implicitHeight
+                width: implicitWidth
+                height: implicitHeight
+
+                Item {
+                    id: trailingContent
+                    implicitWidth: m.trailing === "time" ? timeColumn.implicitWidth
+                                 : m.trailing === "anytime" ? anytimeText.implicitWidth
+                                 : m.trailing === "" ? 0 : 22
+                    implicitHeight: m.trailing === "time" ? timeColumn.implicitHeight
+                                  : m.trailing === "anytime" ? anytimeText.implicitHeight
+                                  : m.trailing === "" ? 0 : 22
+
+                    QmIcon {
+                        objectName: "row_chevron"
+                        visible: m.trailing === "chevron"
+                        anchors.centerIn: parent
+                        size: 22
+                        color: AppTheme.textHint
+                        markup: '<path d="m9 18 6-6-6-6"/>'
+                    }
+                    QmIcon {
+                        objectName: "row_paused"
+                        visible: m.trailing === "pause"
+                        anchors.centerIn: parent
+                        size: 22
+                        color: AppTheme.textSecondary
+                        markup: '<circle cx="12" cy="12" r="10"/><path d="M10 15V9"/><path d="M14 15V9"/>'
+                    }
+                    QmIcon {
+                        objectName: "row_needs_computer"
+                        visible: m.trailing === "computer"
+                        anchors.centerIn: parent
+                        size: 20
+                        color: AppTheme.textSecondary
+                        markup: '<rect x="2" y="3" width="20" height="14" rx="2"/><path d="M8 21h8"/><path d="M12 17v4"/>'
+                    }
+                    Text {
+                        id: anytimeText
+                        objectName: "row_anytime"
+                        visible: m.trailing === "anytime"
+                        anchors.right: parent.right
+                        text: m.anytimeText
+                        lineHeight: 1.3
+                        color: AppTheme.textHint
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 12
+                    }
+                    Column {
+                        id: timeColumn
+                        objectName: "row_time"
+                        visible: m.trailing === "time"
+                        anchors.right: parent.right
+                        Text {
+                            objectName: "row_time_top"
+                            anchors.right: parent.right
+                            horizontalAlignment: Text.AlignRight
+                            text: m.timeTop
+                            lineHeight: 1.25
+                            color: m.timeOverdue ? AppTheme.dangerColor : AppTheme.textPrimary
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            objectName: "row_time_bottom"
+                            visible: m.timeBottom.length > 0
+                            anchors.right: parent.right
+                            horizontalAlignment: Text.AlignRight
+                            text: m.timeBottom
+                            lineHeight: 1.3
+                            color: m.timeOverdue ? AppTheme.dangerColor : AppTheme.textSecondary
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Opens the menu of the card's actions with its top left corner at (x, y) of the card.
+    function openMenuAt(x, y) {
+        actionsMenu.x = Math.max(0, x)
+        actionsMenu.y = y
+        actionsMenu.open()
+    }
+
+    // ---- the menu of the card's actions ----
+    Menu {
+        id: actionsMenu
+        objectName: "row_menu"
+        enabled: !m.busy
+        padding: 6
+        background: Rectangle {
+            implicitWidth: 220
+            color: AppTheme.sheetBackground
+            radius: 12
+            border.color: AppTheme.cardBorderColor
+        }
+
+        Repeater {
+            model: m.actions
+            MenuItem {
+                id: entry
+                required property var modelData
+                objectName: "row_action_" + entry.modelData.id
+                text: entry.modelData.label
+                implicitHeight: 44
+                leftPadding: 12
+                rightPadding: 12
+                contentItem: Text {
+                    text: entry.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                    color: AppTheme.textPrimary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: entry.highlighted ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.12)
+                                             : "transparent"
+                }
+                onTriggered: m.perform(entry.modelData.id)
+            }
+        }
+        MenuItem {
+            id: noteItem
+            objectName: "row_menu_note"
+            enabled: false
+            visible: m.menuNote.length > 0
+            height: visible ? 48 : 0
+            implicitHeight: 48
+            text: m.menuNote
+            leftPadding: 12
+            rightPadding: 12
+            contentItem: Text {
+                text: noteItem.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                verticalAlignment: Text.AlignVCenter
+                color: AppTheme.textSecondary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 12
+            }
+            background: Item {}
+        }
+    }
+
+    AssignMenu {
+        id: assignMenu
+        entries: m.assignees
+        title: m.assignTitle
+        onChosen: id => m.chooseAssignee(id)
+        onClosed: m.chooseAssignee("")
     }
 }

@@ -1,0 +1,345 @@
+#include "features/loops/view/card/activity_task_card.h"
+
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/activity_contract.h"
+#include "features/loops/model/activity_row.h"
+#include "features/loops/model/assignees.h"
+#include "features/loops/view/card/loop_card_detail.h"
+#include "foundation/async.h"
+#include "services/editor/editor_launcher.h"
+#include "services/theme/app_theme_service.h"
+#include "widgets/toast/qm_toast.h"
+
+namespace qm {
+
+namespace {
+
+const auto kEmptyPresentation = std::make_shared<const TaskCardPresentation>();
+
+} // namespace
+
+ActivityTaskCardModel::ActivityTaskCardModel(QObject *parent) : QObject(parent), m_view(kEmptyPresentation) {
+    m_frame = TaskCardPresenter::frame(std::nullopt, false);
+    m_themeWatch =
+        connect(&AppThemeService::instance(), &AppThemeService::themeChanged, this, &ActivityTaskCardModel::refresh);
+    QPointer<ActivityTaskCardModel> self(this);
+    m_minuteListener = BoardClock::minute().addListener([self] {
+        if (self)
+            self->refresh();
+    });
+}
+
+ActivityTaskCardModel::~ActivityTaskCardModel() {
+    BoardClock::minute().removeListener(m_minuteListener);
+    if (m_assignChoice && !m_assignChoice->isCompleted())
+        m_assignChoice->complete(QString());
+}
+
+QObject *ActivityTaskCardModel::controllerObject() const { return m_controller.data(); }
+
+LoopsController *ActivityTaskCardModel::controller() const { return m_controller.data(); }
+
+void ActivityTaskCardModel::setController(QObject *object) {
+    auto *controller = qobject_cast<LoopsController *>(object);
+    if (controller == m_controller)
+        return;
+    disconnect(m_cardsWatch);
+    m_controller = controller;
+    if (controller)
+        m_cardsWatch = connect(controller, &LoopsController::cardsChanged, this, &ActivityTaskCardModel::refresh);
+    Q_EMIT inputsChanged();
+    refresh();
+}
+
+#define QM_CARD_INPUT(setter, member)                                                                                  \
+    void ActivityTaskCardModel::setter(bool on) {                                                                      \
+        if (member == on)                                                                                              \
+            return;                                                                                                    \
+        member = on;                                                                                                   \
+        Q_EMIT inputsChanged();                                                                                        \
+        refresh();                                                                                                     \
+    }
+
+QM_CARD_INPUT(setHasSlot, m_hasSlot)
+QM_CARD_INPUT(setSlotFirst, m_slot.first)
+QM_CARD_INPUT(setSlotLast, m_slot.last)
+QM_CARD_INPUT(setSlotNotFirst, m_slot.notFirst)
+QM_CARD_INPUT(setSlotFramed, m_slot.framed)
+QM_CARD_INPUT(setFocused, m_focused)
+QM_CARD_INPUT(setWide, m_wide)
+
+#undef QM_CARD_INPUT
+
+void ActivityTaskCardModel::setCardId(const QString &id) {
+    if (id == m_cardId)
+        return;
+    m_cardId = id;
+    Q_EMIT inputsChanged();
+    refresh();
+}
+
+void ActivityTaskCardModel::setTimeBlock(const QString &block) {
+    if (block == m_timeBlock)
+        return;
+    m_timeBlock = block;
+    Q_EMIT inputsChanged();
+    refresh();
+}
+
+QVariantList ActivityTaskCardModel::flags() const {
+    QStringList online;
+    for (const RunDevice &device : LoopRunChip::onlineDevices())
+        online << device.id + QLatin1Char('=') + device.name;
+    return {m_timeBlock, m_hasSlot, m_slot.first, m_slot.last, m_slot.notFirst, m_slot.framed, m_focused,
+            // The minute moves the time words on.
+            QString::number(BoardClock::minute().value().microseconds()), online.join(QLatin1Char('|'))};
+}
+
+void ActivityTaskCardModel::refresh() {
+    std::optional<Loop> card;
+    if (m_controller && !m_cardId.isEmpty()) {
+        for (const Loop &candidate : m_controller->cards()) {
+            if (candidate.id == m_cardId) {
+                card = candidate;
+                break;
+            }
+        }
+    }
+    bool changed = card.has_value() != m_card.has_value();
+    m_card = card;
+
+    std::shared_ptr<const TaskCardPresentation> view = kEmptyPresentation;
+    if (card) {
+        view = m_cache.card(*card, flags(), [this, &card] {
+            ++m_presentations;
+            TaskCardPresenter::Input input;
+            input.now = ActivityClock::now();
+            input.online = LoopRunChip::onlineDevices();
+            input.timeBlock = activityTimeBlockOf(m_timeBlock);
+            return std::make_shared<const TaskCardPresentation>(TaskCardPresenter::present(*card, input));
+        });
+    } else {
+        m_cache.retainOnly({});
+    }
+    if (view != m_view) {
+        changed = changed || *view != *m_view;
+        m_view = view;
+    }
+
+    std::optional<RequestModel> request;
+    if (card && !m_view->archived && m_controller)
+        request = m_controller->requestFor(*card);
+    const QString requestMeta =
+        request ? TaskCardPresenter::requestMeta(*card, *request, ActivityClock::now()) : QString();
+    if (request != m_request || requestMeta != m_requestMeta) {
+        m_request = request;
+        m_requestMeta = requestMeta;
+        changed = true;
+    }
+
+    const TaskCardFrame frame =
+        m_request ? TaskCardPresenter::requestFrame(m_focused)
+                  : TaskCardPresenter::frame(m_hasSlot ? std::optional<ActivitySlot>(m_slot) : std::nullopt, m_focused);
+    if (frame != m_frame) {
+        m_frame = frame;
+        changed = true;
+    }
+    if (changed)
+        Q_EMIT presentationChanged();
+}
+
+QVariantMap ActivityTaskCardModel::cardData() const {
+    if (!m_card || !m_card->isAskCard())
+        return {};
+    QVariantMap data = m_card->toFirestore();
+    data.insert(QStringLiteral("id"), m_card->id);
+    return data;
+}
+
+QString ActivityTaskCardModel::statusText() const { return m_view->statusParts.join(QStringLiteral(" · ")); }
+
+QVariantList ActivityTaskCardModel::actions() const {
+    QVariantList out;
+    for (const TaskCardAction &action : m_view->actions)
+        out << QVariantMap{{QStringLiteral("id"), action.id}, {QStringLiteral("label"), action.label}};
+    return out;
+}
+
+QString ActivityTaskCardModel::requestKey() const {
+    if (!m_request)
+        return {};
+    return QStringLiteral("request_row_") + requestSourceName(m_request->source) + QLatin1Char('_') + m_request->id;
+}
+
+QVariantList ActivityTaskCardModel::assignees() const {
+    QVariantList out;
+    if (!m_card)
+        return out;
+    const QString current = m_card->assignee.isEmpty() ? QString::fromLatin1(Assignee::kMeId) : m_card->assignee;
+    for (const Assignee &who : AssigneeDirectory::to().everyone())
+        out << QVariantMap{{QStringLiteral("id"), who.id},
+                           {QStringLiteral("name"), who.name},
+                           {QStringLiteral("picture"), who.imageUrl.value_or(QString())},
+                           {QStringLiteral("current"), who.id == current}};
+    return out;
+}
+
+// ---- actions -------------------------------------------------------------------------
+
+void ActivityTaskCardModel::setBusy(bool busy, const QString &error) {
+    if (busy == m_busy && error == m_error)
+        return;
+    m_busy = busy;
+    m_error = error;
+    Q_EMIT runChanged();
+}
+
+void ActivityTaskCardModel::perform(const QString &actionId) { spawn(_perform(actionId)); }
+
+void ActivityTaskCardModel::open() {
+    if (m_busy)
+        return;
+    spawn(_perform(QStringLiteral("open")));
+}
+
+void ActivityTaskCardModel::chooseAssignee(const QString &id) {
+    if (m_assignChoice && !m_assignChoice->isCompleted())
+        m_assignChoice->complete(id);
+}
+
+void ActivityTaskCardModel::edit() {
+    if (!m_card)
+        return;
+    if (onEdit)
+        onEdit(m_card->id);
+    Q_EMIT editRequested(m_card->id);
+}
+
+void ActivityTaskCardModel::_toast(const QString &text, int durationMs) {
+    if (text.isEmpty())
+        return;
+    QmToast::instance().showBottomSnackbar(text, QString(), AppThemeService::instance().cardColor(), durationMs);
+    Q_EMIT toasted(text, durationMs);
+}
+
+QCoro::Task<void> ActivityTaskCardModel::_perform(QString actionId) {
+    if (m_busy || !m_card)
+        co_return;
+    const Loop card = *m_card;
+    QPointer<ActivityTaskCardModel> self(this);
+    setBusy(true, QString());
+    bool failed = false;
+    try {
+        auto running = runAction(card, actionId);
+        co_await std::move(running);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    setBusy(false, failed ? QString::fromUtf8(kFailed) : QString());
+}
+
+QCoro::Task<void> ActivityTaskCardModel::runAction(Loop card, QString id) {
+    QPointer<ActivityTaskCardModel> self(this);
+    QPointer<LoopsController> controller = m_controller;
+    auto needController = [&controller] {
+        if (!controller)
+            throw std::runtime_error("no controller");
+        return controller.data();
+    };
+    if (id == QLatin1String("open")) {
+        auto opening = LoopCardDetail::open(controller.data(), card);
+        const CardOpenResult result = co_await std::move(opening);
+        if (!self)
+            co_return;
+        if (result.kind == CardOpening::unavailable)
+            _toast(result.message);
+        else if (result.kind == CardOpening::nothing)
+            edit();
+    } else if (id == QLatin1String("editor")) {
+        auto opening = _openEditor(card);
+        co_await std::move(opening);
+    } else if (id == QLatin1String("edit")) {
+        edit();
+    } else if (id == QLatin1String("run")) {
+        _toast(QStringLiteral("Starting a task from its card is not available in this version yet."));
+    } else if (id == QLatin1String("chat")) {
+        const QString conversation = card.conversationId.isEmpty() ? card.runConversationId() : card.conversationId;
+        if (conversation.isEmpty())
+            throw std::runtime_error("the card has no conversation");
+        _toast(QString::fromUtf8(LoopCardDetail::kChatUnavailable));
+    } else if (id == QLatin1String("talk")) {
+        _toast(QStringLiteral("Talking about a card is not available in this version yet."));
+    } else if (id == QLatin1String("archive")) {
+        auto writing = needController()->file(card);
+        co_await std::move(writing);
+    } else if (id == QLatin1String("restore")) {
+        auto writing = needController()->restore(card);
+        co_await std::move(writing);
+    } else if (id == QLatin1String("stop")) {
+        auto stopping = stopRun(card);
+        co_await std::move(stopping);
+    } else if (id == QLatin1String("done")) {
+        auto writing = needController()->toggleDone(card);
+        co_await std::move(writing);
+    } else if (id == QLatin1String("commit")) {
+        auto writing = needController()->commit(card);
+        co_await std::move(writing);
+    } else if (id == QLatin1String("completed-suggestion")) {
+        auto writing = needController()->completeSuggestion(card);
+        co_await std::move(writing);
+    } else if (id == QLatin1String("drop")) {
+        auto writing = needController()->drop(card);
+        co_await std::move(writing);
+    } else if (id == QLatin1String("skip")) {
+        if (!card.approvalEventId().isEmpty()) {
+            _toast(QStringLiteral("Dismissing an idea is not available in this version yet."));
+        } else {
+            auto writing = needController()->drop(card);
+            co_await std::move(writing);
+        }
+    } else if (id == QLatin1String("assign")) {
+        auto assigning = assign(card);
+        co_await std::move(assigning);
+    } else if (id == QLatin1String("snooze")) {
+        auto writing = needController()->snooze(card);
+        co_await std::move(writing);
+    }
+}
+
+QCoro::Task<void> ActivityTaskCardModel::stopRun(Loop card) {
+    QPointer<ActivityTaskCardModel> self(this);
+    if (!m_controller)
+        throw std::runtime_error("no controller");
+    auto stopping = m_controller->stopRun(card);
+    const QString message = co_await std::move(stopping);
+    if (!self)
+        co_return;
+    _toast(message.isEmpty() ? ActivityContract::word(QStringLiteral("stopping")) : message);
+}
+
+QCoro::Task<void> ActivityTaskCardModel::_openEditor(Loop card) {
+    QPointer<ActivityTaskCardModel> self(this);
+    auto launching = EditorLauncher::open(card.runEditorUrl(), card.avatarId);
+    const bool opened = co_await std::move(launching);
+    if (self && !opened)
+        _toast(QString::fromUtf8(kNoBrowser), kEditorToastMs);
+}
+
+QCoro::Task<void> ActivityTaskCardModel::assign(Loop card) {
+    QPointer<ActivityTaskCardModel> self(this);
+    auto choice = std::make_shared<Completer<QString>>();
+    m_assignChoice = choice;
+    Q_EMIT assigneesChanged();
+    Q_EMIT assignMenuRequested();
+    const Completer<QString> &waiting = *choice;
+    const QString chosen = co_await waiting;
+    if (!self || chosen.trimmed().isEmpty())
+        co_return;
+    Q_UNUSED(card);
+    _toast(QStringLiteral("Assigning a card from its menu is not available in this version yet."), kAssignToastMs);
+}
+
+} // namespace qm

@@ -1,0 +1,251 @@
+#pragma once
+// The model of one task card on the activity page (ActivityTaskCard.qml): it finds
+// its card among the controller's cards by id, follows the controller, the board's
+// minute clock and the theme, and gives the view everything it draws, worked out by
+// TaskCardPresenter. It also runs the card's menu actions, one at a time: `busy` while
+// one runs, a second press meanwhile ignored, and "Could not save this change. Please
+// try again." under the card when one fails.
+//
+// The card is presented again only when the controller hands out another card object,
+// the theme changes, a flag of the view changes (time block, slot, focus, width) or
+// the minute moves on; an unchanged card keeps its presentation (CardWidgetCache).
+//
+// A card that waits on the person is shown as a request row: `isRequest` with the
+// request's key and meta line.
+
+#include "features/loops/model/board_clock.h"
+#include "features/loops/model/loop.h"
+#include "features/loops/view/card/card_widget_cache.h"
+#include "features/loops/view/card/task_card_presenter.h"
+#include "features/requests/request_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class LoopsController;
+template <class T>
+class Completer;
+
+class ActivityTaskCardModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // ---- inputs ----
+    Q_PROPERTY(QObject *controller READ controllerObject WRITE setController NOTIFY inputsChanged)
+    Q_PROPERTY(QString cardId READ cardId WRITE setCardId NOTIFY inputsChanged)
+    Q_PROPERTY(QString timeBlock READ timeBlock WRITE setTimeBlock NOTIFY inputsChanged)
+    Q_PROPERTY(bool hasSlot READ hasSlot WRITE setHasSlot NOTIFY inputsChanged)
+    Q_PROPERTY(bool slotFirst READ slotFirst WRITE setSlotFirst NOTIFY inputsChanged)
+    Q_PROPERTY(bool slotLast READ slotLast WRITE setSlotLast NOTIFY inputsChanged)
+    Q_PROPERTY(bool slotNotFirst READ slotNotFirst WRITE setSlotNotFirst NOTIFY inputsChanged)
+    Q_PROPERTY(bool slotFramed READ slotFramed WRITE setSlotFramed NOTIFY inputsChanged)
+    Q_PROPERTY(bool focused READ focused WRITE setFocused NOTIFY inputsChanged)
+    Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY inputsChanged)
+
+    // ---- what the view shows ----
+    Q_PROPERTY(bool found READ found NOTIFY presentationChanged)
+    Q_PROPERTY(QString title READ title NOTIFY presentationChanged)
+    Q_PROPERTY(QString titleTooltip READ titleTooltip NOTIFY presentationChanged)
+    Q_PROPERTY(bool archived READ archived NOTIFY presentationChanged)
+    Q_PROPERTY(bool isAskCard READ isAskCard NOTIFY presentationChanged)
+    Q_PROPERTY(bool computerAsk READ computerAsk NOTIFY presentationChanged)
+    // The card as stored, with its "id" (for the block of a caught card); empty for others.
+    Q_PROPERTY(QVariantMap cardData READ cardData NOTIFY presentationChanged)
+    // "finished", "paused", "needs_computer", "working", "plain".
+    Q_PROPERTY(QString runState READ runState NOTIFY presentationChanged)
+    Q_PROPERTY(QStringList statusParts READ statusParts NOTIFY presentationChanged)
+    Q_PROPERTY(QString stepText READ stepText NOTIFY presentationChanged)
+    // The parts joined with " · ".
+    Q_PROPERTY(QString statusText READ statusText NOTIFY presentationChanged)
+    // "", "dot", "dot_retrying", "check", "repeat".
+    Q_PROPERTY(QString leadingMark READ leadingMark NOTIFY presentationChanged)
+    Q_PROPERTY(QString sinceTooltip READ sinceTooltip NOTIFY presentationChanged)
+    // "chevron", "pause", "computer", "time", "anytime" or "".
+    Q_PROPERTY(QString trailing READ trailing NOTIFY presentationChanged)
+    Q_PROPERTY(QString timeTop READ timeTop NOTIFY presentationChanged)
+    Q_PROPERTY(QString timeBottom READ timeBottom NOTIFY presentationChanged)
+    Q_PROPERTY(bool timeOverdue READ timeOverdue NOTIFY presentationChanged)
+    Q_PROPERTY(QString anytimeText READ anytimeText CONSTANT)
+    // The menu: {"id", "label"} per entry; the disabled note after them ("" for none).
+    Q_PROPERTY(QVariantList actions READ actions NOTIFY presentationChanged)
+    Q_PROPERTY(bool hasActions READ hasActions NOTIFY presentationChanged)
+    Q_PROPERTY(QString menuNote READ menuNote NOTIFY presentationChanged)
+    Q_PROPERTY(QString moreActionsTooltip READ moreActionsTooltip CONSTANT)
+    // The frame.
+    Q_PROPERTY(bool borderAccent READ borderAccent NOTIFY presentationChanged)
+    Q_PROPERTY(bool borderLeft READ borderLeft NOTIFY presentationChanged)
+    Q_PROPERTY(bool borderRight READ borderRight NOTIFY presentationChanged)
+    Q_PROPERTY(bool borderTop READ borderTop NOTIFY presentationChanged)
+    Q_PROPERTY(bool borderBottom READ borderBottom NOTIFY presentationChanged)
+    Q_PROPERTY(int radiusTop READ radiusTop NOTIFY presentationChanged)
+    Q_PROPERTY(int radiusBottom READ radiusBottom NOTIFY presentationChanged)
+    Q_PROPERTY(bool divider READ divider NOTIFY presentationChanged)
+    Q_PROPERTY(int insetX READ insetX NOTIFY presentationChanged)
+    Q_PROPERTY(int insetY READ insetY NOTIFY presentationChanged)
+    Q_PROPERTY(int marginBottom READ marginBottom NOTIFY presentationChanged)
+    // The request row.
+    Q_PROPERTY(bool isRequest READ isRequest NOTIFY presentationChanged)
+    Q_PROPERTY(QString requestKey READ requestKey NOTIFY presentationChanged)
+    Q_PROPERTY(QString requestMeta READ requestMeta NOTIFY presentationChanged)
+    // How many times the card was presented (the cache keeps unchanged cards).
+    Q_PROPERTY(int presentations READ presentations NOTIFY presentationChanged)
+
+    // ---- the action runner ----
+    Q_PROPERTY(bool busy READ busy NOTIFY runChanged)
+    Q_PROPERTY(QString error READ error NOTIFY runChanged)
+    // The assign menu: {"id", "name", "picture", "current"} per entry.
+    Q_PROPERTY(QVariantList assignees READ assignees NOTIFY assigneesChanged)
+    Q_PROPERTY(QString assignTitle READ assignTitle CONSTANT)
+
+public:
+    static constexpr int kToastMs = 2000;
+    static constexpr int kEditorToastMs = 3000;
+    static constexpr int kAssignToastMs = 3000;
+    static constexpr const char *kFailed = "Could not save this change. Please try again.";
+    static constexpr const char *kNoBrowser = "Couldn't open a browser for the editor.";
+
+    explicit ActivityTaskCardModel(QObject *parent = nullptr);
+    ~ActivityTaskCardModel() override;
+
+    QObject *controllerObject() const;
+    LoopsController *controller() const;
+    void setController(QObject *controller);
+    QString cardId() const { return m_cardId; }
+    void setCardId(const QString &id);
+    QString timeBlock() const { return m_timeBlock; }
+    void setTimeBlock(const QString &block);
+    bool hasSlot() const { return m_hasSlot; }
+    void setHasSlot(bool on);
+    bool slotFirst() const { return m_slot.first; }
+    void setSlotFirst(bool on);
+    bool slotLast() const { return m_slot.last; }
+    void setSlotLast(bool on);
+    bool slotNotFirst() const { return m_slot.notFirst; }
+    void setSlotNotFirst(bool on);
+    bool slotFramed() const { return m_slot.framed; }
+    void setSlotFramed(bool on);
+    bool focused() const { return m_focused; }
+    void setFocused(bool on);
+    bool wide() const { return m_wide; }
+    void setWide(bool on);
+
+    bool found() const { return m_card.has_value(); }
+    const std::optional<Loop> &card() const { return m_card; }
+    const TaskCardPresentation &presentation() const { return *m_view; }
+    QString title() const { return m_view->title; }
+    QString titleTooltip() const { return m_view->titleTooltip; }
+    bool archived() const { return m_view->archived; }
+    bool isAskCard() const { return m_card && m_card->isAskCard(); }
+    bool computerAsk() const { return m_view->computerAsk; }
+    QVariantMap cardData() const;
+    QString runState() const { return taskCardRunStateName(m_view->runState); }
+    QStringList statusParts() const { return m_view->statusParts; }
+    QString stepText() const { return m_view->stepText; }
+    QString statusText() const;
+    QString leadingMark() const { return m_view->leadingMark; }
+    QString sinceTooltip() const { return m_view->sinceTooltip; }
+    QString trailing() const { return m_view->trailing; }
+    QString timeTop() const { return m_view->time.top; }
+    QString timeBottom() const { return m_view->time.bottom; }
+    bool timeOverdue() const { return m_view->time.overdue; }
+    QString anytimeText() const { return QStringLiteral("Anytime"); }
+    QVariantList actions() const;
+    bool hasActions() const { return !m_view->actions.isEmpty(); }
+    QString menuNote() const { return m_view->menuNote; }
+    QString moreActionsTooltip() const { return QStringLiteral("More actions"); }
+    const TaskCardFrame &frame() const { return m_frame; }
+    bool borderAccent() const { return m_frame.accent; }
+    bool borderLeft() const { return m_frame.left; }
+    bool borderRight() const { return m_frame.right; }
+    bool borderTop() const { return m_frame.top; }
+    bool borderBottom() const { return m_frame.bottom; }
+    int radiusTop() const { return m_frame.radiusTop; }
+    int radiusBottom() const { return m_frame.radiusBottom; }
+    bool divider() const { return m_frame.divider; }
+    int insetX() const { return m_frame.insetX; }
+    int insetY() const { return m_frame.insetY; }
+    int marginBottom() const { return m_frame.marginBottom; }
+    bool isRequest() const { return m_request.has_value(); }
+    const std::optional<RequestModel> &request() const { return m_request; }
+    QString requestKey() const;
+    QString requestMeta() const { return m_requestMeta; }
+    int presentations() const { return m_presentations; }
+
+    bool busy() const { return m_busy; }
+    QString error() const { return m_error; }
+    QVariantList assignees() const;
+    QString assignTitle() const { return QStringLiteral("Assign to"); }
+
+    // Runs the action of a menu entry (ignored while another runs).
+    Q_INVOKABLE void perform(const QString &actionId);
+    // A tap on the card body: opens what belongs to the card, else asks for its editor.
+    Q_INVOKABLE void open();
+    // The assign menu closed with a choice ("" when it closed without one).
+    Q_INVOKABLE void chooseAssignee(const QString &id);
+
+    // The runner itself, for callers that wait for it.
+    QCoro::Task<void> _perform(QString actionId);
+    void _toast(const QString &text, int durationMs = kToastMs);
+    QCoro::Task<void> _openEditor(Loop card);
+
+    // What the edit handler is given; the view turns it into editRequested.
+    std::function<void(const QString &cardId)> onEdit;
+
+Q_SIGNALS:
+    void inputsChanged();
+    void presentationChanged();
+    void runChanged();
+    void assigneesChanged();
+    // The card's editor is asked for (the edit action, or nothing else to open).
+    void editRequested(const QString &cardId);
+    // A snack bar was shown.
+    void toasted(const QString &text, int durationMs);
+    // The assign menu is to open.
+    void assignMenuRequested();
+
+private:
+    void refresh();
+    void setBusy(bool busy, const QString &error);
+    void edit();
+    QCoro::Task<void> runAction(Loop card, QString actionId);
+    QCoro::Task<void> stopRun(Loop card);
+    QCoro::Task<void> assign(Loop card);
+    QVariantList flags() const;
+
+    QPointer<LoopsController> m_controller;
+    QMetaObject::Connection m_cardsWatch;
+    QMetaObject::Connection m_themeWatch;
+    MinuteClock::ListenerId m_minuteListener = 0;
+    QString m_cardId;
+    QString m_timeBlock = QStringLiteral("full");
+    bool m_hasSlot = false;
+    ActivitySlot m_slot;
+    bool m_focused = false;
+    bool m_wide = false;
+
+    std::optional<Loop> m_card;
+    std::shared_ptr<const TaskCardPresentation> m_view;
+    TaskCardFrame m_frame;
+    std::optional<RequestModel> m_request;
+    QString m_requestMeta;
+    CardWidgetCache<std::shared_ptr<const TaskCardPresentation>> m_cache;
+    int m_presentations = 0;
+
+    bool m_busy = false;
+    QString m_error;
+    std::shared_ptr<Completer<QString>> m_assignChoice;
+};
+
+} // namespace qm

@@ -1,0 +1,96 @@
+#include "features/loops/view/card/loop_card_detail.h"
+
+#include "features/loops/controller/loops_controller.h"
+#include "models/action_required_item.h"
+#include "services/editor/editor_launcher.h"
+#include "services/publishing/action_required_service.h"
+
+#include <QPointer>
+
+namespace qm {
+
+namespace {
+
+bool g_opening = false;
+
+// Clears the process-wide guard however the opening ends.
+struct OpeningGuard {
+    OpeningGuard() { g_opening = true; }
+    ~OpeningGuard() { g_opening = false; }
+    OpeningGuard(const OpeningGuard &) = delete;
+    OpeningGuard &operator=(const OpeningGuard &) = delete;
+};
+
+QCoro::Task<std::optional<ActionRequiredItem>> backendPending(QString eventId) {
+    const QList<ActionRequiredItem> pending = co_await ActionRequiredService::getPendingEvents();
+    for (const ActionRequiredItem &item : pending)
+        if (item.id == eventId)
+            co_return item;
+    co_return std::nullopt;
+}
+
+CardOpenResult unavailable(const char *words) { return {CardOpening::unavailable, QString::fromUtf8(words)}; }
+
+QString trimmedOf(const std::optional<QString> &text) { return text ? text->trimmed() : QString(); }
+
+} // namespace
+
+bool LoopCardDetail::opening() { return g_opening; }
+
+std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString eventId)> &LoopCardDetail::pendingLookup() {
+    static std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString)> lookup = backendPending;
+    return lookup;
+}
+
+QCoro::Task<CardOpenResult> LoopCardDetail::open(LoopsController *controllerPointer, Loop card) {
+    if (g_opening)
+        co_return CardOpenResult{CardOpening::opened, {}};
+    OpeningGuard guard;
+    QPointer<LoopsController> controller(controllerPointer);
+
+    const bool live = (!card.isDone() && !card.filed) || card.runNeedsDecision() || card.runActive();
+    const QString eventId = card.approvalEventId();
+    if (!eventId.isEmpty() && live) {
+        std::optional<ActionRequiredItem> item;
+        if (controller)
+            item = controller->eventFor(eventId);
+        if (!item) {
+            auto lookup = pendingLookup();
+            if (lookup) {
+                try {
+                    auto reading = lookup(eventId);
+                    item = co_await std::move(reading);
+                } catch (const std::exception &) {
+                    item.reset();
+                }
+            }
+        }
+        if (!item)
+            co_return CardOpenResult{};
+        const QString stage = trimmedOf(item->config.stage);
+        const QString itemConversation = trimmedOf(item->config.conversationId);
+        if (stage == QLatin1String("storyboarding")) {
+            const QString editorUrl = trimmedOf(item->config.editorUrl);
+            bool opened = false;
+            if (!editorUrl.isEmpty()) {
+                auto launching = EditorLauncher::open(editorUrl, card.avatarId);
+                opened = co_await std::move(launching);
+            }
+            if (opened)
+                co_return CardOpenResult{CardOpening::opened, {}};
+            if (!itemConversation.isEmpty())
+                co_return unavailable(kChatUnavailable);
+        }
+        if (stage == QLatin1String("generating") || (card.runActive() && stage != QLatin1String("review"))) {
+            const QString conversation = itemConversation.isEmpty() ? card.runConversationId() : itemConversation;
+            if (!conversation.isEmpty())
+                co_return unavailable(kChatUnavailable);
+        }
+        co_return unavailable(kApprovalSheetUnavailable);
+    }
+    if (card.run && !card.isVirtual() && controller)
+        co_return unavailable(kRunSheetUnavailable);
+    co_return CardOpenResult{};
+}
+
+} // namespace qm

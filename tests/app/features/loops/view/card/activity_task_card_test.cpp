@@ -1,0 +1,451 @@
+// The task card over the activity controller on the embedded store: it finds its card
+// and follows it, keeps its presentation while nothing it shows changed, runs one menu
+// action at a time and reports a failed one under the card, opens what belongs to the
+// card or asks for its editor, and is drawn as the person sees it.
+#include "features/loops/view/card/activity_task_card.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/services/loops/loops_repository_test_support.h"
+#include "core/qml_module.h"
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/view/card/loop_card_detail.h"
+#include "foundation/async.h"
+#include "platform/kv/settings_box.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/printed_messages.h"
+#include "support/qml_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qm;
+
+namespace {
+
+class ActivityTaskCardTest : public test::LoopsStoreTest {
+protected:
+    void SetUp() override {
+        LoopsStoreTest::SetUp();
+        run(platform::Platform::instance().settings().open());
+    }
+    void TearDown() override {
+        controller.reset();
+        LoopsStoreTest::TearDown();
+    }
+
+    LoopsController &open() {
+        LoopsController::Sources sources;
+        sources.approvals = [this]() -> std::optional<QList<ActionRequiredItem>> { return approvals; };
+        sources.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
+        sources.startRuns = [] {};
+        sources.liveRuns = [] { return QList<AgentRunInfo>(); };
+        sources.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
+        sources.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("shell")}; };
+        controller = std::make_unique<LoopsController>(LoopsRepository(), sources);
+        controller->onInit();
+        controller->retainBoard();
+        EXPECT_TRUE(waitNow([&] { return !controller->loading(); }));
+        return *controller;
+    }
+    bool shows(const QString &id) {
+        return waitNow([&] {
+            for (const Loop &card : controller->cards())
+                if (card.id == id)
+                    return true;
+            return false;
+        });
+    }
+    QVariantMap plain(const QString &text) const {
+        return {{"text", text}, {"state", "committed"}, {"created_at", nowText()}, {"updated_at", nowText()}};
+    }
+
+    std::unique_ptr<LoopsController> controller;
+    QList<ActionRequiredItem> approvals;
+};
+
+TEST_F(ActivityTaskCardTest, TheCardFollowsTheControllerAndKeepsAnUnchangedPresentation) {
+    put("lp_a", plain("Call the plumber"));
+    LoopsController &c = open();
+    ASSERT_TRUE(shows("lp_a"));
+
+    ActivityTaskCardModel model;
+    EXPECT_FALSE(model.found());
+    model.setController(&c);
+    model.setCardId("lp_a");
+    ASSERT_TRUE(model.found());
+    EXPECT_EQ(model.title(), "Call the plumber");
+    EXPECT_EQ(model.runState(), "plain");
+    EXPECT_EQ(model.trailing(), "anytime");
+    EXPECT_FALSE(model.isRequest());
+    QStringList ids;
+    for (const QVariant &entry : model.actions())
+        ids << entry.toMap().value("id").toString();
+    EXPECT_EQ(ids, QStringList({"open", "talk", "archive", "edit", "done", "assign", "snooze"}));
+    const int presented = model.presentations();
+
+    // Another card arrives: this one is the same object and is not presented again.
+    put("lp_b", plain("Buy milk"));
+    ASSERT_TRUE(shows("lp_b"));
+    EXPECT_EQ(model.presentations(), presented);
+
+    // Its own change is.
+    QSignalSpy redraws(&model, &ActivityTaskCardModel::presentationChanged);
+    put("lp_a", plain("Call the electrician"));
+    ASSERT_TRUE(waitNow([&] { return model.title() == "Call the electrician"; }));
+    EXPECT_EQ(model.presentations(), presented + 1);
+    EXPECT_GE(redraws.count(), 1);
+
+    // So is a change of the slot or the theme; the frame follows the slot.
+    model.setHasSlot(true);
+    model.setSlotNotFirst(true);
+    EXPECT_EQ(model.presentations(), presented + 3);
+    EXPECT_TRUE(model.divider());
+    EXPECT_EQ(model.insetY(), 12);
+    EXPECT_EQ(model.marginBottom(), 0);
+    const bool light = AppThemeService::instance().isLightMode();
+    run(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::dark : AppBrightnessMode::light));
+    EXPECT_EQ(model.presentations(), presented + 4);
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+
+    // The card leaves the board.
+    run(store().remove(platform::DocumentStore::doc(cardPath("lp_a"))));
+    ASSERT_TRUE(waitNow([&] { return !model.found(); }));
+    EXPECT_EQ(model.title(), "");
+}
+
+TEST_F(ActivityTaskCardTest, OneActionRunsAtATimeAndAFailureIsShownUnderTheCard) {
+    put("lp_a", plain("Call the plumber"));
+    LoopsController &c = open();
+    ASSERT_TRUE(shows("lp_a"));
+    ActivityTaskCardModel model;
+    model.setController(&c);
+    model.setCardId("lp_a");
+
+    QSignalSpy runs(&model, &ActivityTaskCardModel::runChanged);
+    run(model._perform("done"));
+    EXPECT_EQ(stored("lp_a").value("state").toString(), "done");
+    ASSERT_TRUE(waitNow([&] { return model.runState() == "finished"; }));
+    EXPECT_EQ(runs.count(), 2); // busy, then idle
+
+    // While an action waits (the assign menu is open), the card is busy and a second
+    // press is ignored.
+    QSignalSpy menus(&model, &ActivityTaskCardModel::assignMenuRequested);
+    spawn(model._perform("assign"));
+    EXPECT_TRUE(model.busy());
+    EXPECT_EQ(menus.count(), 1);
+    EXPECT_EQ(model.assignTitle(), "Assign to");
+    ASSERT_FALSE(model.assignees().isEmpty());
+    const QVariantMap me = model.assignees().first().toMap();
+    EXPECT_EQ(me.value("id").toString(), "__me__");
+    EXPECT_TRUE(me.value("current").toBool());
+    model.perform("done");
+    model.open();
+    EXPECT_EQ(menus.count(), 1);
+    // The menu closes without a choice: nothing changes.
+    model.chooseAssignee("");
+    ASSERT_TRUE(waitNow([&] { return !model.busy(); }));
+    EXPECT_EQ(model.error(), "");
+    EXPECT_EQ(stored("lp_a").value("state").toString(), "done");
+
+    // A refused write: the card stays as it was and says so.
+    put("lp_r", {{"text", "Render the teaser"},
+                 {"state", "committed"},
+                 {"run", QVariantMap{{"status", "running"}, {"updated_at", nowText()}}}});
+    ASSERT_TRUE(shows("lp_r"));
+    model.setCardId("lp_r");
+    EXPECT_EQ(model.menuNote(), "Stop the task before archiving.");
+    run(model._perform("archive"));
+    EXPECT_FALSE(model.busy());
+    EXPECT_EQ(model.error(), "Could not save this change. Please try again.");
+    EXPECT_FALSE(stored("lp_r").value("filed").toBool());
+
+    // The next action clears it.
+    model.setCardId("lp_a");
+    run(model._perform("done"));
+    EXPECT_EQ(model.error(), "");
+    EXPECT_EQ(stored("lp_a").value("state").toString(), "committed");
+
+    // Signed out, writes fail.
+    signOutIfSignedIn();
+    run(model._perform("snooze"));
+    EXPECT_EQ(model.error(), "Could not save this change. Please try again.");
+}
+
+TEST_F(ActivityTaskCardTest, OpeningACardWithNothingToOpenAsksForItsEditor) {
+    put("lp_a", plain("Call the plumber"));
+    put("lp_r", {{"text", "Render the teaser"},
+                 {"state", "committed"},
+                 {"run", QVariantMap{{"status", "running"}, {"updated_at", nowText()}}}});
+    LoopsController &c = open();
+    ASSERT_TRUE(shows("lp_a"));
+    ASSERT_TRUE(shows("lp_r"));
+    ActivityTaskCardModel model;
+    model.setController(&c);
+    model.setCardId("lp_a");
+    QStringList edits;
+    model.onEdit = [&edits](const QString &id) { edits << id; };
+    QSignalSpy editRequests(&model, &ActivityTaskCardModel::editRequested);
+    QSignalSpy toasts(&model, &ActivityTaskCardModel::toasted);
+
+    run(model._perform("open"));
+    EXPECT_EQ(edits, QStringList{"lp_a"});
+    ASSERT_EQ(editRequests.count(), 1);
+    EXPECT_EQ(editRequests.at(0).at(0).toString(), "lp_a");
+    run(model._perform("edit"));
+    EXPECT_EQ(edits.size(), 2);
+    EXPECT_EQ(toasts.count(), 0);
+
+    // A card with a run belongs in its run sheet, which this version does not have yet:
+    // the person is told, and the editor does not open instead.
+    model.setCardId("lp_r");
+    run(model._perform("open"));
+    EXPECT_EQ(edits.size(), 2);
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.at(0).at(0).toString(), "The run sheet is not available in this version yet.");
+    EXPECT_EQ(toasts.at(0).at(1).toInt(), 2000);
+    EXPECT_EQ(model.error(), "");
+    EXPECT_FALSE(LoopCardDetail::opening());
+
+    // A chat action on a card without a conversation fails.
+    model.setCardId("lp_a");
+    run(model._perform("chat"));
+    EXPECT_EQ(model.error(), "Could not save this change. Please try again.");
+}
+
+TEST_F(ActivityTaskCardTest, OpeningALiveApprovalCardLooksUpItsPendingEventOnce) {
+    ActionRequiredItem approval;
+    approval.id = "ev_9";
+    approval.title = "A teaser for Friday";
+    approval.status = "pending";
+    approvals = {approval};
+    LoopsController &c = open();
+    ASSERT_TRUE(shows("ar_ev_9"));
+    ActivityTaskCardModel model;
+    model.setController(&c);
+    model.setCardId("ar_ev_9");
+    QSignalSpy toasts(&model, &ActivityTaskCardModel::toasted);
+    QSignalSpy edits(&model, &ActivityTaskCardModel::editRequested);
+
+    // Pending on the board: its approval sheet, which this version does not have yet.
+    run(model._perform("open"));
+    EXPECT_EQ(edits.count(), 0);
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.at(0).at(0).toString(), "The approval sheet is not available in this version yet.");
+
+    // A card whose event the board does not hold: the backend's pending events are read.
+    QStringList looked;
+    std::optional<ActionRequiredItem> pending;
+    auto gate = std::make_shared<Completer<void>>();
+    bool holdLookup = false;
+    auto saved = LoopCardDetail::pendingLookup();
+    LoopCardDetail::pendingLookup() = [&looked, &pending, &holdLookup,
+                                       gate](QString eventId) -> QCoro::Task<std::optional<ActionRequiredItem>> {
+        looked << eventId;
+        if (holdLookup) {
+            const Completer<void> &waiting = *gate;
+            co_await waiting;
+        }
+        co_return pending;
+    };
+    const Loop idea = Loop::fromFirestore("lp_i", {{"text", "Idea"}, {"source_ref", "idea:ev_10"}});
+    EXPECT_EQ(run(LoopCardDetail::open(&c, idea)).kind, CardOpening::nothing);
+    EXPECT_EQ(looked, QStringList{"ev_10"});
+    ActionRequiredItem item;
+    item.id = "ev_10";
+    pending = item;
+    EXPECT_EQ(run(LoopCardDetail::open(&c, idea)),
+              (CardOpenResult{CardOpening::unavailable, LoopCardDetail::kApprovalSheetUnavailable}));
+
+    // While one opening is under way a second answers at once without looking.
+    holdLookup = true;
+    looked.clear();
+    auto opened = std::make_shared<std::optional<CardOpenResult>>();
+    auto first = [](Loop card, LoopsController *controller,
+                    std::shared_ptr<std::optional<CardOpenResult>> into) -> QCoro::Task<void> {
+        auto opening = LoopCardDetail::open(controller, card);
+        *into = co_await std::move(opening);
+    };
+    spawn(first(idea, &c, opened));
+    EXPECT_TRUE(LoopCardDetail::opening());
+    EXPECT_EQ(run(LoopCardDetail::open(&c, idea)).kind, CardOpening::opened);
+    EXPECT_EQ(looked.size(), 1);
+    gate->complete();
+    ASSERT_TRUE(waitNow([&] { return opened->has_value(); }));
+    EXPECT_EQ((*opened)->kind, CardOpening::unavailable);
+    EXPECT_FALSE(LoopCardDetail::opening());
+
+    // A done card is not looked up: without a run it has nothing to open.
+    looked.clear();
+    Loop done = idea;
+    done.state = "done";
+    EXPECT_EQ(run(LoopCardDetail::open(&c, done)).kind, CardOpening::nothing);
+    EXPECT_TRUE(looked.isEmpty());
+    LoopCardDetail::pendingLookup() = saved;
+}
+
+// ---- the card on screen ------------------------------------------------------------
+
+class ActivityTaskCardViewTest : public ActivityTaskCardTest {
+protected:
+    void SetUp() override {
+        ActivityTaskCardTest::SetUp();
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+    }
+    // The part of that name inside the row.
+    QQuickItem *inside(const char *row, const char *part) const {
+        for (QQuickItem *item : harness.findAll(part))
+            for (QQuickItem *up = item; up; up = up->parentItem())
+                if (up->objectName() == QLatin1String(row))
+                    return item;
+        return nullptr;
+    }
+    bool shown(const char *row, const char *part) const {
+        QQuickItem *item = inside(row, part);
+        return item && test::QmlHarness::isEffectivelyVisible(item);
+    }
+    QString textOf(const char *row, const char *part) const {
+        QQuickItem *item = inside(row, part);
+        return item ? item->property("text").toString() : QStringLiteral("<missing>");
+    }
+
+    // The one shown item of that name (the menus of all cards carry the same names).
+    QQuickItem *shownOne(const char *name) const {
+        for (QQuickItem *item : harness.findAll(name))
+            if (test::QmlHarness::isEffectivelyVisible(item))
+                return item;
+        return nullptr;
+    }
+    // The mouse over the middle of the item.
+    void hover(QQuickItem *item) {
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseMove(harness.window(), at);
+        QCoreApplication::processEvents();
+    }
+
+    test::PrintedMessages printed;
+    test::QmlHarness harness;
+};
+
+TEST_F(ActivityTaskCardViewTest, TheCardsShowTheirTitleStatusTimeAndMenu) {
+    const QDateTime local = clock.now().toLocalTime();
+    const LoopTime today3pm = *LoopTime::fromDateTime(QDateTime(local.date(), QTime(15, 0)));
+    const LoopTime yesterday = *LoopTime::fromDateTime(QDateTime(local.date().addDays(-1), QTime(9, 0)));
+    put("lp_a", plain("Call the plumber about the leaking kitchen tap"));
+    QVariantMap scheduled = plain("Send the invoice");
+    scheduled.insert("state", "scheduled");
+    scheduled.insert("due_at", today3pm.text());
+    scheduled.insert("has_time", true);
+    put("lp_b", scheduled);
+    QVariantMap repeat = plain("Stretch");
+    repeat.insert("repeat", QVariantMap{{"freq", "daily"}});
+    put("lp_c", repeat);
+    QVariantMap overdue = plain("Renew the passport");
+    overdue.insert("state", "scheduled");
+    overdue.insert("due_at", yesterday.text());
+    put("lp_d", overdue);
+    QVariantMap done = plain("Water the plants");
+    done.insert("state", "done");
+    done.insert("closed_at", yesterday.text());
+    put("lp_e", done);
+    put("lp_r", {{"text", "Render the teaser"},
+                 {"state", "committed"},
+                 {"created_at", nowText()},
+                 {"run", QVariantMap{{"status", "running"}, {"started_at", nowText()}, {"updated_at", nowText()}}}});
+    LoopsController &c = open();
+    for (const char *id : {"lp_a", "lp_b", "lp_c", "lp_d", "lp_e", "lp_r"})
+        ASSERT_TRUE(shows(id)) << id;
+    harness.setContextProperty("board", &c);
+
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 460; height: 720
+    color: AppTheme.scaffoldBackground
+    Column {
+        x: 16; y: 16; width: 428
+        ActivityTaskCard { objectName: "row_lp_a"; width: parent.width; controller: board; cardId: "lp_a"; wide: true }
+        ActivityTaskCard { objectName: "row_lp_b"; width: parent.width; controller: board; cardId: "lp_b"; wide: true
+                           hasSlot: true; slotFirst: true }
+        ActivityTaskCard { objectName: "row_lp_c"; width: parent.width; controller: board; cardId: "lp_c"; wide: true
+                           hasSlot: true; slotNotFirst: true }
+        ActivityTaskCard { objectName: "row_lp_d"; width: parent.width; controller: board; cardId: "lp_d"; wide: true
+                           hasSlot: true; slotNotFirst: true; slotLast: true; focused: true }
+        Item { width: 1; height: 10 }
+        ActivityTaskCard { objectName: "row_lp_e"; width: parent.width; controller: board; cardId: "lp_e"; wide: true }
+        ActivityTaskCard { objectName: "row_lp_r"; width: parent.width; controller: board; cardId: "lp_r"; wide: true }
+    }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(textOf("row_lp_a", "row_title"), "Call the plumber about the leaking kitchen tap");
+    EXPECT_TRUE(shown("row_lp_a", "row_anytime"));
+    EXPECT_EQ(textOf("row_lp_a", "row_anytime"), "Anytime");
+    EXPECT_FALSE(shown("row_lp_a", "row_status"));
+    EXPECT_EQ(textOf("row_lp_b", "row_time_top"), "3:00 PM");
+    EXPECT_EQ(textOf("row_lp_b", "row_time_bottom"), "Today");
+    EXPECT_EQ(textOf("row_lp_b", "row_status_text"), "One time");
+    EXPECT_EQ(textOf("row_lp_c", "row_status_text"), "Every day");
+    EXPECT_TRUE(shown("row_lp_c", "row_repeat"));
+    EXPECT_TRUE(shown("row_lp_c", "row_divider"));
+    EXPECT_FALSE(shown("row_lp_b", "row_divider"));
+    EXPECT_EQ(textOf("row_lp_d", "row_time_top"), "Overdue");
+    EXPECT_EQ(inside("row_lp_d", "row_time_top")->property("color").value<QColor>(),
+              AppThemeService::instance().dangerColor());
+    EXPECT_TRUE(shown("row_lp_e", "row_check"));
+    EXPECT_TRUE(shown("row_lp_r", "row_dot"));
+    EXPECT_TRUE(shown("row_lp_r", "row_chevron"));
+    // Grouped cards sit edge to edge; a standalone card keeps 10 below.
+    QQuickItem *b = harness.find("row_lp_b");
+    QQuickItem *cRow = harness.find("row_lp_c");
+    EXPECT_EQ(b->y() + b->height(), cRow->y());
+    EXPECT_EQ(harness.find("row_lp_a")->height(), inside("row_lp_a", "row_frame")->height() + 10);
+    test::shootLightAndDark(harness, "activity-task-cards", &clock);
+
+    // The hover menu: the card's entries, the blocked archive's reason last.
+    QQuickItem *more = inside("row_lp_r", "row_more");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->opacity(), 0);
+    hover(harness.find("row_lp_r"));
+    ASSERT_TRUE(harness.waitUntil([&] { return more->opacity() == 1; }));
+    harness.click(more);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_menu_note") != nullptr; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(shownOne("row_menu_note")->property("text").toString(), "Stop the task before archiving.");
+    ASSERT_NE(shownOne("row_action_stop"), nullptr);
+    EXPECT_EQ(shownOne("row_action_archive"), nullptr);
+    EXPECT_EQ(shownOne("row_action_stop")->height(), 44);
+    EXPECT_EQ(shownOne("row_menu_note")->height(), 48);
+    // The menu opens under the button.
+    EXPECT_GE(shownOne("row_action_open")->mapToScene(QPointF()).y(), more->mapToScene(QPointF()).y());
+    test::shootLightAndDark(harness, "activity-task-card-menu", &clock);
+    harness.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_menu_note") == nullptr; }));
+
+    // Choosing "Done" from the plain card's menu marks it done.
+    hover(harness.find("row_lp_a"));
+    ASSERT_TRUE(harness.waitUntil([&] { return inside("row_lp_a", "row_more")->opacity() == 1; }));
+    harness.click(inside("row_lp_a", "row_more"));
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_done") != nullptr; }));
+    harness.click(shownOne("row_action_done"));
+    ASSERT_TRUE(waitNow([&] { return stored("lp_a").value("state").toString() == "done"; }));
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return shown("row_lp_a", "row_check");
+    }));
+
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+    QStringList qmlLines;
+    for (const QString &line : test::PrintedMessages::lines())
+        if (line.contains(".qml"))
+            qmlLines << line;
+    EXPECT_TRUE(qmlLines.isEmpty()) << qmlLines.join("\n").toStdString();
+}
+
+} // namespace
