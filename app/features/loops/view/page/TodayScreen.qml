@@ -130,8 +130,7 @@ Item {
         Item {
             BoardFilterBar {
                 id: whoBar
-                x: 24
-                width: parent.width - 48
+                width: parent.width
                 controller: pageModel.controller
             }
             ActivityOfflineLine {
