@@ -14,6 +14,8 @@
 //   gone     <words> [ms]     wait until no visible text holds the words
 //   click    <words|#name>    click the middle of the visible text (exact words first)
 //                             or of the visible item with that object name
+//   drag     <words|#name> <words|#name>
+//                             press on the first, move to the second and let go
 //   type     <text>           type the text into whatever has the keyboard focus
 //   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up
 //   shot     <name>           save the window as <name>.png
@@ -292,6 +294,26 @@ private:
             if (!seen || !window)
                 co_return QStringLiteral("nothing to click");
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, seen->rect.center().toPoint());
+            co_await QCoro::sleepFor(100ms);
+            co_return QString();
+        }
+        if (verb == QLatin1String("drag")) {
+            // Press on the first, move there in small steps as a hand would, let go.
+            co_await QCoro::sleepFor(300ms);
+            const std::optional<Seen> from = findText(arg);
+            const std::optional<Seen> to = findText(fields.value(2));
+            QQuickWindow *window = mainWindow();
+            if (!from || !to || !window)
+                co_return QStringLiteral("nothing to drag or nowhere to drop");
+            const QPoint start = from->rect.center().toPoint();
+            const QPoint end = to->rect.center().toPoint();
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+            constexpr int kSteps = 24;
+            for (int i = 1; i <= kSteps; ++i) {
+                QTest::mouseMove(window, start + (end - start) * i / kSteps);
+                co_await QCoro::sleepFor(16ms);
+            }
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end);
             co_await QCoro::sleepFor(100ms);
             co_return QString();
         }

@@ -199,10 +199,21 @@ Item {
             ListView {
                 id: upNextList
                 objectName: "desk_upnext_list"
+                // The focused card comes into view.
+                function bringIntoView(cardId) {
+                    const at = cardId.length > 0 ? upNextRows.indexOf("row_" + cardId) : -1
+                    if (at >= 0)
+                        positionViewAtIndex(at, ListView.Contain)
+                }
+                Connections {
+                    target: groups.board
+                    function onFocusedCardIdChanged() { upNextList.bringIntoView(groups.board.focusedCardId) }
+                }
                 anchors.fill: parent
                 clip: true
                 interactive: !groups.board.dragging
                 model: ActivityRows {
+                    id: upNextRows
                     values: {
                         groups.activity.upNextSections
                         return groups.activity.upNextEntries(groups.board.composingColumn, groups.board.dragging)

@@ -22,7 +22,26 @@ ListView {
     spacing: 0
     onContentYChanged: screen.titleShown = contentY - originY + topMargin > 44
 
+    // The focused card comes into view.
+    function bringIntoView(cardId) {
+        if (cardId.length === 0)
+            return
+        for (const prefix of ["w_", "k_", "u_", "donetoday_", "done_", "archived_"]) {
+            const at = rows.indexOf(prefix + cardId)
+            if (at >= 0) {
+                positionViewAtIndex(at, ListView.Contain)
+                return
+            }
+        }
+    }
+    Connections {
+        target: list.screen
+        function onFocusedCardIdChanged() { list.bringIntoView(list.screen.focusedCardId) }
+    }
+    Component.onCompleted: bringIntoView(screen.focusedCardId)
+
     model: ActivityRows {
+        id: rows
         values: {
             list.activity.waiting; list.activity.upNext; list.activity.liveRuns; list.activity.tab
             return list.activity.listItems(list.screen.waitingExpanded, list.screen.workingExpanded, list.screen.upNextExpanded)

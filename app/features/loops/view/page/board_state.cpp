@@ -6,7 +6,12 @@ void BoardState::setComposingColumn(const QString &id) { set(m_composing, id); }
 void BoardState::setWorkingExpanded(bool on) { set(m_workingExpanded, on); }
 void BoardState::setWaitingExpanded(bool on) { set(m_waitingExpanded, on); }
 void BoardState::setDoneOpen(bool open) { set(m_doneOpen, open); }
-void BoardState::setFocusedCardId(const QString &id) { set(m_focused, id); }
+void BoardState::setFocusedCardId(const QString &id) {
+    if (id == m_focused)
+        return;
+    m_focused = id;
+    Q_EMIT focusedCardIdChanged();
+}
 void BoardState::setLitZone(const QString &zone) { set(m_litZone, zone); }
 void BoardState::setHandLine(const QString &line) { set(m_handLine, line); }
 
@@ -64,7 +69,12 @@ void PageState::setWaitingExpanded(bool on) { set(m_waitingExpanded, on); }
 void PageState::setWorkingExpanded(bool on) { set(m_workingExpanded, on); }
 void PageState::setUpNextExpanded(bool on) { set(m_upNextExpanded, on); }
 void PageState::setTitleShown(bool shown) { set(m_titleShown, shown); }
-void PageState::setFocusedCardId(const QString &id) { set(m_focused, id); }
+void PageState::setFocusedCardId(const QString &id) {
+    if (id == m_focused)
+        return;
+    m_focused = id;
+    Q_EMIT focusedCardIdChanged();
+}
 
 void PageState::togglePanel(const QString &panel) {
     if (m_panel == panel) {

@@ -19,7 +19,7 @@ class BoardState : public QObject {
     Q_PROPERTY(bool workingExpanded READ workingExpanded WRITE setWorkingExpanded NOTIFY changed)
     Q_PROPERTY(bool waitingExpanded READ waitingExpanded WRITE setWaitingExpanded NOTIFY changed)
     Q_PROPERTY(bool doneOpen READ doneOpen WRITE setDoneOpen NOTIFY changed)
-    Q_PROPERTY(QString focusedCardId READ focusedCardId WRITE setFocusedCardId NOTIFY changed)
+    Q_PROPERTY(QString focusedCardId READ focusedCardId WRITE setFocusedCardId NOTIFY focusedCardIdChanged)
     Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
     // "card" or "column" while dragging, else "".
     Q_PROPERTY(QString dragKind READ dragKind NOTIFY changed)
@@ -70,6 +70,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void focusedCardIdChanged();
     void dragMoved(QPointF scenePoint);
     void dropWanted();
     void editRequested(const QString &cardId);
@@ -110,7 +111,7 @@ class PageState : public QObject {
     Q_PROPERTY(bool workingExpanded READ workingExpanded WRITE setWorkingExpanded NOTIFY changed)
     Q_PROPERTY(bool upNextExpanded READ upNextExpanded WRITE setUpNextExpanded NOTIFY changed)
     Q_PROPERTY(bool titleShown READ titleShown WRITE setTitleShown NOTIFY changed)
-    Q_PROPERTY(QString focusedCardId READ focusedCardId WRITE setFocusedCardId NOTIFY changed)
+    Q_PROPERTY(QString focusedCardId READ focusedCardId WRITE setFocusedCardId NOTIFY focusedCardIdChanged)
 
 public:
     using QObject::QObject;
@@ -139,6 +140,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void focusedCardIdChanged();
     void newRequested();
     void editRequested(const QString &cardId);
     void archiveRequested();

@@ -354,3 +354,26 @@ TEST_F(TodayScreenViewTest, TheDeskStartsAt620AndThePhoneBelow) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
+
+TEST_F(TodayScreenViewTest, ANotificationsCardComesIntoViewDrawnFocused) {
+    for (int i = 0; i < 30; ++i)
+        putPlain(QStringLiteral("lp_n%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Loose end %1").arg(i));
+    show(1100, 600);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("card_lp_n05"); }));
+    // The last card of the list stands far below the visible part.
+    QQuickItem *list = harness.find("desk_upnext_list");
+    const QString last =
+        ActivityPageModel(controller).upNextSections().last().toMap().value("cards").toStringList().last();
+    EXPECT_FALSE(harness.exists("card_" + last) &&
+                 harness.find("card_" + last)->mapToItem(list, QPointF()).y() < list->height());
+    controller->focusApproval({}, last, {});
+    ASSERT_TRUE(harness.waitUntil([&] {
+        QQuickItem *card = harness.tryFind("card_" + last);
+        if (!card)
+            return false;
+        const qreal y = card->mapToItem(list, QPointF()).y();
+        return y >= 0 && y + card->height() <= list->height() + 1;
+    }));
+    EXPECT_TRUE(harness.find("card_" + last)->property("focused").toBool());
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
+}
