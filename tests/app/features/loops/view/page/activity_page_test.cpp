@@ -359,7 +359,8 @@ TEST_F(TodayScreenViewTest, ANotificationsCardComesIntoViewDrawnFocused) {
     for (int i = 0; i < 30; ++i)
         putPlain(QStringLiteral("lp_n%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Loose end %1").arg(i));
     show(1100, 600);
-    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("card_lp_n05"); }));
+    ASSERT_TRUE(cardsShown(30));
+    ASSERT_TRUE(harness.waitForRendering());
     // The last card of the list stands far below the visible part.
     QQuickItem *list = harness.find("desk_upnext_list");
     const QString last =
