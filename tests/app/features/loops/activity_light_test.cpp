@@ -15,6 +15,7 @@
 #include "services/requests/chat_activity.h"
 #include "support/store_test.h"
 
+#include <QCoreApplication>
 #include <QStringListModel>
 
 #include <gtest/gtest.h>
@@ -400,4 +401,27 @@ TEST_F(ActivityLightStoreTest, BeforeTheLightStartsAChatIsOnlyMarkedWorkingByIts
     EXPECT_EQ(ChatActivityState::instance().of("c_live"), ChatActivity::working);
     EXPECT_EQ(ChatActivityState::instance().of("c_wait"), std::nullopt);
     run(live.finish());
+}
+
+TEST(ActivityLightHolderTest, AHolderMadeBeforeTheLightIsReadyTriesOnceAfterTheFrame) {
+    test::PlatformTeardown teardown;
+    platform::Platform::instance().reset();
+    test::VirtualClock clock(kStart);
+    ScopedClock useClock(&clock);
+    ScopedService<ActivityLight> fresh;
+    ASSERT_FALSE(ActivityLight::ready());
+
+    ActivityCountBadgeState never;
+    QCoreApplication::processEvents(); // its one retry: still not ready
+    EXPECT_FALSE(never.held());
+
+    ActivityCountBadgeState late;
+    EXPECT_FALSE(late.held());
+    platform::Platform::instance().documents(); // the store opens
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(late.held());
+    EXPECT_EQ(late.light()->holders(), 1);
+    EXPECT_FALSE(never.held()) << "a holder that found no light after its frame holds none";
+    EXPECT_EQ(late.count(), 0);
+    late.light()->stop();
 }

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quillmere
 
 // The history of the person's conversations with the agent: a sheet that lists them
-// (most recently updated first) and opens the one tapped; the open one is marked.
+// (most recently updated first), each with its chat's activity mark, and opens the one
+// tapped; the open one is marked.
 Popup {
     id: dialog
     property AgentChatScreen screen
@@ -102,15 +103,24 @@ Popup {
                         width: parent.width - 24
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
-                        Text {
-                            objectName: "chat_history_title"
+                        Row {
                             width: parent.width
-                            text: entry.title !== "" ? entry.title : "New chat"
-                            elide: Text.ElideRight
-                            font.family: AgentChatPalette.family
-                            font.pixelSize: QmScale.sp(13)
-                            font.weight: Font.Medium
-                            color: AgentChatPalette.darkText
+                            ChatActivityMark {
+                                chatId: entry.id
+                                size: QmScale.w(8)
+                                gap: QmScale.w(6)
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                objectName: "chat_history_title"
+                                width: parent.width - x
+                                text: entry.title !== "" ? entry.title : "New chat"
+                                elide: Text.ElideRight
+                                font.family: AgentChatPalette.family
+                                font.pixelSize: QmScale.sp(13)
+                                font.weight: Font.Medium
+                                color: AgentChatPalette.darkText
+                            }
                         }
                         Text {
                             text: ApprovalTimeText.relative(entry.updatedAt)
