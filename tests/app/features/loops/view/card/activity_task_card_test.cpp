@@ -112,6 +112,7 @@ TEST_F(ActivityTaskCardTest, TheCardFollowsTheControllerAndKeepsAnUnchangedPrese
 
     // The card leaves the board.
     run(store().remove(platform::DocumentStore::doc(cardPath("lp_a"))));
+    // (its view then draws nothing: ActivityTaskCard is visible only while found)
     ASSERT_TRUE(waitNow([&] { return !model.found(); }));
     EXPECT_EQ(model.title(), "");
 }
@@ -390,8 +391,8 @@ Rectangle {
     EXPECT_FALSE(shown("row_lp_a", "row_status"));
     EXPECT_EQ(textOf("row_lp_b", "row_time_top"), "3:00 PM");
     EXPECT_EQ(textOf("row_lp_b", "row_time_bottom"), "Today");
-    EXPECT_EQ(textOf("row_lp_b", "row_status_text"), "One time");
-    EXPECT_EQ(textOf("row_lp_c", "row_status_text"), "Every day");
+    EXPECT_EQ(inside("row_lp_b", "row_status_text")->property("shownText").toString(), "One time");
+    EXPECT_EQ(inside("row_lp_c", "row_status_text")->property("shownText").toString(), "Every day");
     EXPECT_TRUE(shown("row_lp_c", "row_repeat"));
     EXPECT_TRUE(shown("row_lp_c", "row_divider"));
     EXPECT_FALSE(shown("row_lp_b", "row_divider"));
