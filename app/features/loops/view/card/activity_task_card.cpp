@@ -164,9 +164,15 @@ void ActivityTaskCardModel::refresh() {
         changed = true;
     }
     // The watch-live control of working cards; never for an archived card.
-    const QString executor = card && !m_view->archived && m_view->runState == TaskCardRunState::working
-                                 ? WatchLive::clientOf(*card)
-                                 : QString();
+    QString executor;
+    if (card && m_controller && !m_view->archived && m_view->runState == TaskCardRunState::working) {
+        // The steps of its run are the cards delegated from it.
+        QList<Loop> steps;
+        for (const Loop &other : m_controller->cards())
+            if (other.runParentRunId() == card->id)
+                steps << other;
+        executor = WatchLive::clientOf(*card, steps);
+    }
     if (executor != m_watchExecutor) {
         m_watchExecutor = executor;
         changed = true;
