@@ -52,6 +52,8 @@ ActivityTaskCardModel::ActivityTaskCardModel(QObject *parent) : QObject(parent),
 }
 
 ActivityTaskCardModel::~ActivityTaskCardModel() {
+    // An action waiting for the assign menu ends here without touching the card.
+    m_closing = true;
     BoardClock::minute().removeListener(m_minuteListener);
     if (m_assignChoice && !m_assignChoice->isCompleted())
         m_assignChoice->complete(QString());
@@ -272,7 +274,7 @@ QCoro::Task<void> ActivityTaskCardModel::_perform(QString actionId) {
     } catch (const std::exception &) {
         failed = true;
     }
-    if (!self)
+    if (!self || self->m_closing)
         co_return;
     setBusy(false, failed ? QString::fromUtf8(kFailed) : QString());
 }
@@ -378,7 +380,7 @@ QCoro::Task<void> ActivityTaskCardModel::assign(Loop card) {
     Q_EMIT assignMenuRequested();
     const Completer<QString> &waiting = *choice;
     const QString chosen = co_await waiting;
-    if (!self || chosen.trimmed().isEmpty())
+    if (!self || m_closing || chosen.trimmed().isEmpty())
         co_return;
     if (!m_controller)
         throw std::runtime_error("no controller");

@@ -265,6 +265,7 @@ private:
     int m_presentations = 0;
 
     bool m_busy = false;
+    bool m_closing = false;
     QString m_error;
     std::shared_ptr<Completer<QString>> m_assignChoice;
 };

@@ -522,6 +522,17 @@ TEST_F(ActivityTaskCardTest, HandingACardToMeClearsItsAssignee) {
     ASSERT_TRUE(waitNow([&] { return stored("lp_m").value("assignee").toString().isEmpty(); }))
         << stored("lp_m").value("assignee").toString().toStdString();
     ASSERT_TRUE(waitNow([&] { return currentOf() == QStringList{"__me__"}; }));
+
+    // A card view that goes while its assign menu is open ends the action quietly.
+    {
+        ActivityTaskCardModel leaving;
+        leaving.setController(&c);
+        leaving.setCardId("lp_m");
+        spawn(leaving._perform("assign"));
+        ASSERT_TRUE(leaving.busy());
+    }
+    EXPECT_TRUE(settleNow());
+    EXPECT_TRUE(stored("lp_m").value("assignee").toString().isEmpty());
 }
 
 } // namespace
