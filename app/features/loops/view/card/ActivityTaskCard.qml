@@ -32,9 +32,14 @@ Item {
     // The view's own state.
     property bool hovered: false
     readonly property bool showMore: m.wide && m.hasActions
+    // The watch-live control: touch size on narrow windows and phones.
+    readonly property real watchSize: (Window.width > 0 && Window.width < 600) || Qt.platform.os === "android"
+                                      || Qt.platform.os === "ios" ? 44 : 30
 
+    // A card the controller no longer has draws nothing.
+    visible: m.found
     implicitWidth: 360
-    implicitHeight: box.height + m.marginBottom
+    implicitHeight: m.found ? box.height + m.marginBottom : 0
 
     ActivityTaskCardModel {
         id: m
@@ -50,6 +55,8 @@ Item {
         wide: root.wide
         onEditRequested: id => root.editRequested(id)
         onAssignMenuRequested: assignMenu.open()
+        onRequestDialogRequested: askDialog.open()
+        onRequestDialogDone: askDialog.close()
     }
 
     // ---- the frame ----
@@ -57,7 +64,7 @@ Item {
         id: box
         objectName: "row_frame"
         width: root.width
-        height: body.implicitHeight + 2 * m.insetY
+        height: (m.isRequest ? requestRow.implicitHeight : body.implicitHeight) + 2 * m.insetY
         clip: true
 
         readonly property int radius: Math.max(m.radiusTop, m.radiusBottom)
@@ -110,6 +117,7 @@ Item {
             objectName: "row_body"
             anchors.fill: parent
             TapHandler {
+                enabled: !m.isRequest
                 onTapped: {
                     if (!m.busy)
                         m.open()
@@ -123,17 +131,37 @@ Item {
             }
         }
 
-        Item {
-            id: body
+        ActivityTaskCardRequest {
+            id: requestRow
+            visible: m.isRequest
             x: m.insetX
             y: m.insetY
             width: box.width - 2 * m.insetX
-            implicitHeight: Math.max(textColumn.implicitHeight, trailingSlot.implicitHeight, moreSlot.height)
+            card: m.isRequest ? m : null
+            withMore: root.showMore
+            moreShown: root.hovered || actionsMenu.visible
+            onMoreClicked: target => root.openMenuUnder(target)
+        }
+
+        Item {
+            id: body
+            visible: !m.isRequest
+            x: m.insetX
+            y: m.insetY
+            width: box.width - 2 * m.insetX
+            implicitHeight: Math.max(face.height, textColumn.implicitHeight, trailingSlot.implicitHeight, moreSlot.height)
+
+            ActivityFace {
+                id: face
+                objectName: "row_face"
+                card: m.cardData
+                ringColor: AppTheme.cardColor
+            }
 
             Column {
                 id: textColumn
-                x: 0
-                width: body.width - trailingSlot.width - 10 - (root.showMore ? moreSlot.width + 4 : 0)
+                x: face.width + 12
+                width: body.width - x - trailingSlot.width - 10 - (root.showMore ? moreSlot.width + 4 : 0)
                 spacing: 0
 
                 Text {
@@ -206,20 +234,15 @@ Item {
                         color: AppTheme.textSecondary
                         markup: '<path d="m17 2 4 4-4 4"/><path d="M3 11v-1a4 4 0 0 1 4-4h14"/><path d="m7 22-4-4 4-4"/><path d="M21 13v1a4 4 0 0 1-4 4H3"/>'
                     }
-                    Text {
+                    ActivityMetaLine {
                         id: statusText
                         objectName: "row_status_text"
                         readonly property real markWidth: m.leadingMark === "" ? 0 : (m.leadingMark.startsWith("dot") ? 14 : 22)
-                        width: Math.min(implicitWidth, statusLine.width - markWidth)
-                        text: m.statusText
-                        textFormat: Text.PlainText
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                        lineHeight: 1.35
+                        width: statusLine.width - markWidth
+                        parts: m.statusParts
+                        droppable: m.stepText
+                        font: statusMetrics.font
                         color: AppTheme.textSecondary
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
-                        font.weight: Font.Medium
                         HoverHandler { id: statusHover }
                         ToolTip.visible: statusHover.hovered && m.sinceTooltip.length > 0
                         ToolTip.delay: 600
@@ -253,42 +276,16 @@ Item {
                 }
             }
 
-            // The hover menu button: a 44 x 44 target overflowing its 28 x 22 slot.
-            Item {
+            // The hover menu button.
+            ActivityCardMoreButton {
                 id: moreSlot
                 visible: root.showMore
-                x: textColumn.width + 4
+                x: textColumn.x + textColumn.width + 4
                 anchors.verticalCenter: parent.verticalCenter
-                width: 28
-                height: 22
-
-                AbstractButton {
-                    id: moreButton
-                    objectName: "row_more"
-                    anchors.centerIn: parent
-                    width: 44
-                    height: 44
-                    enabled: !m.busy
-                    hoverEnabled: true
-                    opacity: root.hovered || moreButton.hovered || actionsMenu.visible ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 120 } }
-                    ToolTip.visible: moreButton.hovered
-                    ToolTip.delay: 500
-                    ToolTip.text: m.moreActionsTooltip
-                    onClicked: {
-                        const below = moreButton.mapToItem(root, moreButton.width, moreButton.height)
-                        root.openMenuAt(below.x - actionsMenu.width, below.y)
-                    }
-                    contentItem: Item {
-                        QmIcon {
-                            anchors.centerIn: parent
-                            size: 20
-                            color: AppTheme.textSecondary
-                            markup: '<circle cx="12" cy="12" r="1"/><circle cx="19" cy="12" r="1"/><circle cx="5" cy="12" r="1"/>'
-                        }
-                    }
-                    background: Item {}
-                }
+                shown: root.hovered || actionsMenu.visible
+                enabled: !m.busy
+                tooltip: m.moreActionsTooltip
+                onClicked: root.openMenuUnder(moreSlot.target)
             }
 
             // The control at the card's end.
@@ -303,16 +300,28 @@ Item {
 
                 Item {
                     id: trailingContent
-                    implicitWidth: m.trailing === "time" ? timeColumn.implicitWidth
+                    readonly property bool watching: m.trailing === "chevron" && watch.visible
+                    implicitWidth: watching ? watch.implicitWidth
+                                 : m.trailing === "time" ? timeColumn.implicitWidth
                                  : m.trailing === "anytime" ? anytimeText.implicitWidth
                                  : m.trailing === "" ? 0 : 22
-                    implicitHeight: m.trailing === "time" ? timeColumn.implicitHeight
+                    implicitHeight: watching ? watch.implicitHeight
+                                  : m.trailing === "time" ? timeColumn.implicitHeight
                                   : m.trailing === "anytime" ? anytimeText.implicitHeight
                                   : m.trailing === "" ? 0 : 22
 
+                    // A working card's computer, on wide windows.
+                    WatchLiveButton {
+                        id: watch
+                        objectName: "row_watch"
+                        anchors.centerIn: parent
+                        executor: root.wide && m.trailing === "chevron" ? m.watchExecutor : ""
+                        showLabel: false
+                        size: root.watchSize
+                    }
                     QmIcon {
                         objectName: "row_chevron"
-                        visible: m.trailing === "chevron"
+                        visible: m.trailing === "chevron" && !trailingContent.watching
                         anchors.centerIn: parent
                         size: 22
                         color: AppTheme.textHint
@@ -376,6 +385,12 @@ Item {
                 }
             }
         }
+    }
+
+    // Opens the menu under a button, its right edge at the button's.
+    function openMenuUnder(target) {
+        const below = target.mapToItem(root, target.width, target.height)
+        root.openMenuAt(below.x - actionsMenu.width, below.y)
     }
 
     // Opens the menu of the card's actions with its top left corner at (x, y) of the card.
@@ -445,6 +460,31 @@ Item {
                 font.pixelSize: 12
             }
             background: Item {}
+        }
+    }
+
+    // A computer ask, opened from its row: the request in full.
+    Popup {
+        id: askDialog
+        objectName: "row_ask_dialog"
+        parent: Overlay.overlay
+        modal: true
+        focus: true
+        width: parent ? Math.min(520, parent.width - 32) : 520
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? Math.max(16, (parent.height - height) / 2) : 0
+        padding: 16
+        background: Rectangle {
+            color: AppTheme.sheetBackground
+            radius: 16
+        }
+        RequestCard {
+            width: askDialog.availableWidth
+            model: m.dialogCard
+            size: "full"
+            keyPrefix: "request"
+            framed: false
+            metaTooltip: ""
         }
     }
 

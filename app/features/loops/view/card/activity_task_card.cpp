@@ -5,7 +5,12 @@
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/activity_row.h"
 #include "features/loops/model/assignees.h"
+#include "features/loops/model/card_presentation.h"
 #include "features/loops/view/card/loop_card_detail.h"
+#include "features/loops/view/parts/activity_face.h"
+#include "features/loops/view/parts/context_info.h"
+#include "features/loops/view/parts/watch_live.h"
+#include "features/requests/request_answers.h"
 #include "foundation/async.h"
 #include "services/editor/editor_launcher.h"
 #include "services/theme/app_theme_service.h"
@@ -21,6 +26,22 @@ const auto kEmptyPresentation = std::make_shared<const TaskCardPresentation>();
 
 ActivityTaskCardModel::ActivityTaskCardModel(QObject *parent) : QObject(parent), m_view(kEmptyPresentation) {
     m_frame = TaskCardPresenter::frame(std::nullopt, false);
+    m_requestCard = new RequestCardModel(this);
+    m_requestCard->setSize(RequestSize::row);
+    m_dialogCard = new RequestCardModel(this);
+    m_dialogCard->setSize(RequestSize::full);
+    m_requestCard->setAnswerHandler(
+        [this](RequestButton button, std::optional<QString> words) { return answerRequest(button, words); });
+    m_requestCard->setOpenHandler([this] { openRequest(); });
+    m_requestCard->setLinkHandler([this](QString link) {
+        const QString avatar = m_card ? m_card->avatarId : QString();
+        spawn([](QString link, QString avatar) -> QCoro::Task<void> {
+            auto launching = EditorLauncher::open(link, avatar);
+            co_await std::move(launching);
+        }(link, avatar));
+    });
+    m_dialogCard->setAnswerHandler(
+        [this](RequestButton button, std::optional<QString> words) { return answerInDialog(button, words); });
     m_themeWatch =
         connect(&AppThemeService::instance(), &AppThemeService::themeChanged, this, &ActivityTaskCardModel::refresh);
     QPointer<ActivityTaskCardModel> self(this);
@@ -31,6 +52,8 @@ ActivityTaskCardModel::ActivityTaskCardModel(QObject *parent) : QObject(parent),
 }
 
 ActivityTaskCardModel::~ActivityTaskCardModel() {
+    // An action waiting for the assign menu ends here without touching the card.
+    m_closing = true;
     BoardClock::minute().removeListener(m_minuteListener);
     if (m_assignChoice && !m_assignChoice->isCompleted())
         m_assignChoice->complete(QString());
@@ -117,6 +140,7 @@ void ActivityTaskCardModel::refresh() {
             input.now = ActivityClock::now();
             input.online = LoopRunChip::onlineDevices();
             input.timeBlock = activityTimeBlockOf(m_timeBlock);
+            input.contextParts = ActivityContextInfo::metaParts(*card);
             return std::make_shared<const TaskCardPresentation>(TaskCardPresenter::present(*card, input));
         });
     } else {
@@ -135,6 +159,24 @@ void ActivityTaskCardModel::refresh() {
     if (request != m_request || requestMeta != m_requestMeta) {
         m_request = request;
         m_requestMeta = requestMeta;
+        if (request) {
+            m_requestCard->setRequest(*request);
+            m_dialogCard->setRequest(*request);
+        }
+        changed = true;
+    }
+    // The watch-live control of working cards; never for an archived card.
+    QString executor;
+    if (card && m_controller && !m_view->archived && m_view->runState == TaskCardRunState::working) {
+        // The steps of its run are the cards delegated from it.
+        QList<Loop> steps;
+        for (const Loop &other : m_controller->cards())
+            if (other.runParentRunId() == card->id)
+                steps << other;
+        executor = WatchLive::clientOf(*card, steps);
+    }
+    if (executor != m_watchExecutor) {
+        m_watchExecutor = executor;
         changed = true;
     }
 
@@ -150,11 +192,7 @@ void ActivityTaskCardModel::refresh() {
 }
 
 QVariantMap ActivityTaskCardModel::cardData() const {
-    if (!m_card || !m_card->isAskCard())
-        return {};
-    QVariantMap data = m_card->toFirestore();
-    data.insert(QStringLiteral("id"), m_card->id);
-    return data;
+    return m_card ? ActivityFaceModel::cardMap(*m_card) : QVariantMap();
 }
 
 QString ActivityTaskCardModel::statusText() const { return m_view->statusParts.join(QStringLiteral(" · ")); }
@@ -236,7 +274,7 @@ QCoro::Task<void> ActivityTaskCardModel::_perform(QString actionId) {
     } catch (const std::exception &) {
         failed = true;
     }
-    if (!self)
+    if (!self || self->m_closing)
         co_return;
     setBusy(false, failed ? QString::fromUtf8(kFailed) : QString());
 }
@@ -264,12 +302,18 @@ QCoro::Task<void> ActivityTaskCardModel::runAction(Loop card, QString id) {
     } else if (id == QLatin1String("edit")) {
         edit();
     } else if (id == QLatin1String("run")) {
-        _toast(QStringLiteral("Starting a task from its card is not available in this version yet."));
+        auto starting = needController()->runNow(card);
+        const QString message = co_await std::move(starting);
+        if (self)
+            _toast(message);
     } else if (id == QLatin1String("chat")) {
         const QString conversation = card.conversationId.isEmpty() ? card.runConversationId() : card.conversationId;
         if (conversation.isEmpty())
             throw std::runtime_error("the card has no conversation");
-        _toast(QString::fromUtf8(LoopCardDetail::kChatUnavailable));
+        const QString title = CardPresentation::title(card);
+        auto chat = LoopCardDetail::openChat();
+        auto opening = chat(conversation, title);
+        co_await std::move(opening);
     } else if (id == QLatin1String("talk")) {
         _toast(QStringLiteral("Talking about a card is not available in this version yet."));
     } else if (id == QLatin1String("archive")) {
@@ -336,10 +380,94 @@ QCoro::Task<void> ActivityTaskCardModel::assign(Loop card) {
     Q_EMIT assignMenuRequested();
     const Completer<QString> &waiting = *choice;
     const QString chosen = co_await waiting;
-    if (!self || chosen.trimmed().isEmpty())
+    if (!self || m_closing || chosen.trimmed().isEmpty())
         co_return;
-    Q_UNUSED(card);
-    _toast(QStringLiteral("Assigning a card from its menu is not available in this version yet."), kAssignToastMs);
+    if (!m_controller)
+        throw std::runtime_error("no controller");
+    const QString assignee = chosen == QLatin1String(Assignee::kMeId) ? QString() : chosen;
+    auto assigning = m_controller->assign(card, assignee);
+    const std::optional<QString> message = co_await std::move(assigning);
+    if (self && message)
+        _toast(*message, kAssignToastMs);
+}
+
+void ActivityTaskCardModel::openRequest() {
+    if (m_busy || !m_card || !m_request)
+        return;
+    if (m_request->source == RequestSource::device) {
+        Q_EMIT requestDialogRequested();
+        return;
+    }
+    open();
+}
+
+QCoro::Task<bool> ActivityTaskCardModel::answerInDialog(RequestButton button, std::optional<QString> words) {
+    if (!m_request)
+        co_return false;
+    QPointer<ActivityTaskCardModel> self(this);
+    const RequestModel request = *m_request;
+    auto sending = RequestAnswers::send(request, button, words);
+    const bool sent = co_await std::move(sending);
+    if (self && sent)
+        Q_EMIT requestDialogDone();
+    co_return sent;
+}
+
+QCoro::Task<bool> ActivityTaskCardModel::answerRequest(RequestButton button, std::optional<QString> words) {
+    if (!m_card || !m_request)
+        co_return false;
+    QPointer<ActivityTaskCardModel> self(this);
+    QPointer<LoopsController> controller = m_controller;
+    const Loop card = *m_card;
+    const RequestModel request = *m_request;
+    const QString value = button.value;
+    if (request.source == RequestSource::run && controller) {
+        if (value == QLatin1String("retry") || value == QLatin1String("resume")) {
+            const bool here = value == QLatin1String("resume");
+            auto continuing = controller->continueWork(card, false, here);
+            const std::optional<QString> message = co_await std::move(continuing);
+            if (self && message)
+                _toast(*message);
+            co_return !message.has_value();
+        }
+        if (value == QLatin1String("stop")) {
+            auto stopping = controller->stopRun(card);
+            const QString message = co_await std::move(stopping);
+            if (LoopsController::stopWorked(message))
+                co_return true;
+            if (self)
+                _toast(message);
+            co_return false;
+        }
+        if (value == QLatin1String("open-work")) {
+            auto opening = _openEditor(card);
+            co_await std::move(opening);
+            co_return true;
+        }
+        if (request.kind == RequestKind::approval) {
+            const QStringList options = card.runAskedOptions();
+            int position = -1;
+            for (qsizetype i = 0; i < options.size() && position < 0; ++i)
+                if (card.approvalValueAt(i) == value)
+                    position = static_cast<int>(i);
+            if (position >= 0) {
+                auto answering = controller->answerApproval(card, position);
+                const std::optional<QString> message = co_await std::move(answering);
+                if (self && message)
+                    _toast(*message);
+                co_return !message.has_value();
+            }
+        } else if (request.kind == RequestKind::question) {
+            auto answering = controller->answer(card, button.label);
+            const std::optional<QString> message = co_await std::move(answering);
+            if (self && message)
+                _toast(*message);
+            co_return !message.has_value();
+        }
+    }
+    auto sending = RequestAnswers::send(request, button, words);
+    const bool sent = co_await std::move(sending);
+    co_return sent;
 }
 
 } // namespace qm

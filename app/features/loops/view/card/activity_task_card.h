@@ -17,6 +17,7 @@
 #include "features/loops/model/loop.h"
 #include "features/loops/view/card/card_widget_cache.h"
 #include "features/loops/view/card/task_card_presenter.h"
+#include "features/requests/request_card.h"
 #include "features/requests/request_model.h"
 
 #include <QObject>
@@ -61,8 +62,10 @@ class ActivityTaskCardModel : public QObject {
     Q_PROPERTY(bool archived READ archived NOTIFY presentationChanged)
     Q_PROPERTY(bool isAskCard READ isAskCard NOTIFY presentationChanged)
     Q_PROPERTY(bool computerAsk READ computerAsk NOTIFY presentationChanged)
-    // The card as stored, with its "id" (for the block of a caught card); empty for others.
+    // The card as stored, with its "id" (for its face and the block of a caught card).
     Q_PROPERTY(QVariantMap cardData READ cardData NOTIFY presentationChanged)
+    // The computer working on the card, for its watch-live control ("" for none).
+    Q_PROPERTY(QString watchExecutor READ watchExecutor NOTIFY presentationChanged)
     // "finished", "paused", "needs_computer", "working", "plain".
     Q_PROPERTY(QString runState READ runState NOTIFY presentationChanged)
     Q_PROPERTY(QStringList statusParts READ statusParts NOTIFY presentationChanged)
@@ -99,6 +102,10 @@ class ActivityTaskCardModel : public QObject {
     Q_PROPERTY(bool isRequest READ isRequest NOTIFY presentationChanged)
     Q_PROPERTY(QString requestKey READ requestKey NOTIFY presentationChanged)
     Q_PROPERTY(QString requestMeta READ requestMeta NOTIFY presentationChanged)
+    // The request card of the row (size "row") and of the dialog a computer ask opens
+    // in (size "full").
+    Q_PROPERTY(qm::RequestCardModel *requestCard READ requestCard CONSTANT)
+    Q_PROPERTY(qm::RequestCardModel *dialogCard READ dialogCard CONSTANT)
     // How many times the card was presented (the cache keeps unchanged cards).
     Q_PROPERTY(int presentations READ presentations NOTIFY presentationChanged)
 
@@ -150,6 +157,9 @@ public:
     bool isAskCard() const { return m_card && m_card->isAskCard(); }
     bool computerAsk() const { return m_view->computerAsk; }
     QVariantMap cardData() const;
+    QString watchExecutor() const { return m_watchExecutor; }
+    RequestCardModel *requestCard() const { return m_requestCard; }
+    RequestCardModel *dialogCard() const { return m_dialogCard; }
     QString runState() const { return taskCardRunStateName(m_view->runState); }
     QStringList statusParts() const { return m_view->statusParts; }
     QString stepText() const { return m_view->stepText; }
@@ -199,6 +209,10 @@ public:
     QCoro::Task<void> _perform(QString actionId);
     void _toast(const QString &text, int durationMs = kToastMs);
     QCoro::Task<void> _openEditor(Loop card);
+    // The answer of the request row: whether it went through.
+    QCoro::Task<bool> answerRequest(RequestButton button, std::optional<QString> words);
+    // The dialog's answer to a computer ask; the dialog closes when it went through.
+    QCoro::Task<bool> answerInDialog(RequestButton button, std::optional<QString> words);
 
     // What the edit handler is given; the view turns it into editRequested.
     std::function<void(const QString &cardId)> onEdit;
@@ -214,6 +228,9 @@ Q_SIGNALS:
     void toasted(const QString &text, int durationMs);
     // The assign menu is to open.
     void assignMenuRequested();
+    // A computer ask opens in a dialog; the dialog closes once it was answered there.
+    void requestDialogRequested();
+    void requestDialogDone();
 
 private:
     void refresh();
@@ -223,6 +240,7 @@ private:
     QCoro::Task<void> stopRun(Loop card);
     QCoro::Task<void> assign(Loop card);
     QVariantList flags() const;
+    void openRequest();
 
     QPointer<LoopsController> m_controller;
     QMetaObject::Connection m_cardsWatch;
@@ -239,11 +257,15 @@ private:
     std::shared_ptr<const TaskCardPresentation> m_view;
     TaskCardFrame m_frame;
     std::optional<RequestModel> m_request;
+    QString m_watchExecutor;
+    RequestCardModel *m_requestCard = nullptr;
+    RequestCardModel *m_dialogCard = nullptr;
     QString m_requestMeta;
     CardWidgetCache<std::shared_ptr<const TaskCardPresentation>> m_cache;
     int m_presentations = 0;
 
     bool m_busy = false;
+    bool m_closing = false;
     QString m_error;
     std::shared_ptr<Completer<QString>> m_assignChoice;
 };

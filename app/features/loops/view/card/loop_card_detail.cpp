@@ -1,8 +1,10 @@
 #include "features/loops/view/card/loop_card_detail.h"
 
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/card_presentation.h"
 #include "models/action_required_item.h"
 #include "services/editor/editor_launcher.h"
+#include "services/notification/notification_service.h"
 #include "services/publishing/action_required_service.h"
 
 #include <QPointer>
@@ -36,6 +38,11 @@ QString trimmedOf(const std::optional<QString> &text) { return text ? text->trim
 } // namespace
 
 bool LoopCardDetail::opening() { return g_opening; }
+
+std::function<QCoro::Task<void>(QString conversationId, QString title)> &LoopCardDetail::openChat() {
+    static std::function<QCoro::Task<void>(QString, QString)> opener = NotificationService::openAgentConversation;
+    return opener;
+}
 
 std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString eventId)> &LoopCardDetail::pendingLookup() {
     static std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString)> lookup = backendPending;
@@ -78,13 +85,21 @@ QCoro::Task<CardOpenResult> LoopCardDetail::open(LoopsController *controllerPoin
             }
             if (opened)
                 co_return CardOpenResult{CardOpening::opened, {}};
-            if (!itemConversation.isEmpty())
-                co_return unavailable(kChatUnavailable);
+            if (!itemConversation.isEmpty()) {
+                auto chat = openChat();
+                auto chatting = chat(itemConversation, CardPresentation::title(card));
+                co_await std::move(chatting);
+                co_return CardOpenResult{CardOpening::opened, {}};
+            }
         }
         if (stage == QLatin1String("generating") || (card.runActive() && stage != QLatin1String("review"))) {
             const QString conversation = itemConversation.isEmpty() ? card.runConversationId() : itemConversation;
-            if (!conversation.isEmpty())
-                co_return unavailable(kChatUnavailable);
+            if (!conversation.isEmpty()) {
+                auto chat = openChat();
+                auto chatting = chat(conversation, CardPresentation::title(card));
+                co_await std::move(chatting);
+                co_return CardOpenResult{CardOpening::opened, {}};
+            }
         }
         co_return unavailable(kApprovalSheetUnavailable);
     }

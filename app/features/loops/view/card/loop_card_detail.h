@@ -1,12 +1,13 @@
 #pragma once
 // Opening a card in the place that belongs to it: for a live card with an approval
-// event, the event's storyboard editor, its chat while it generates, or its approval
-// sheet; for a card with a run (never an "ar_" card), its run sheet. One opening at a
-// time in the process: a second call while one is under way answers "opened" at once.
+// event, the event's storyboard editor, its chat in the agent chat while it generates,
+// or its approval sheet; for a card with a run (never an "ar_" card), its run sheet.
+// One opening at a time in the process: a second call while one is under way answers
+// "opened" at once.
 //
-// The approval sheet, the run sheet and the agent chat are not part of this version
-// yet: where one of them would open, the answer is `unavailable` with the words that
-// tell the person so, never "opened".
+// The approval sheet and the run sheet are not part of this version yet: where one of
+// them would open, the answer is `unavailable` with the words that tell the person so,
+// never "opened".
 
 #include "features/loops/model/loop.h"
 
@@ -34,8 +35,6 @@ class LoopCardDetail {
 public:
     static constexpr const char *kRunSheetUnavailable = "The run sheet is not available in this version yet.";
     static constexpr const char *kApprovalSheetUnavailable = "The approval sheet is not available in this version yet.";
-    static constexpr const char *kChatUnavailable = "Opening the agent chat from a card is not available in this "
-                                                    "version yet.";
 
     static QCoro::Task<CardOpenResult> open(LoopsController *controller, Loop card);
     // Whether an opening is under way.
@@ -44,6 +43,9 @@ public:
     // Where the pending item of an event is looked up: the controller's approvals, then
     // the backend's pending events. Tests replace the second.
     static std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString eventId)> &pendingLookup();
+    // How a conversation is opened in the agent chat (NotificationService's); tests
+    // replace it.
+    static std::function<QCoro::Task<void>(QString conversationId, QString title)> &openChat();
 };
 
 } // namespace qm

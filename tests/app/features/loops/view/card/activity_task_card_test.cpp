@@ -11,6 +11,7 @@
 #include "features/loops/view/card/loop_card_detail.h"
 #include "foundation/async.h"
 #include "platform/kv/settings_box.h"
+#include "services/editor/editor_launcher.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/printed_messages.h"
@@ -112,6 +113,7 @@ TEST_F(ActivityTaskCardTest, TheCardFollowsTheControllerAndKeepsAnUnchangedPrese
 
     // The card leaves the board.
     run(store().remove(platform::DocumentStore::doc(cardPath("lp_a"))));
+    // (its view then draws nothing: ActivityTaskCard is visible only while found)
     ASSERT_TRUE(waitNow([&] { return !model.found(); }));
     EXPECT_EQ(model.title(), "");
 }
@@ -390,8 +392,8 @@ Rectangle {
     EXPECT_FALSE(shown("row_lp_a", "row_status"));
     EXPECT_EQ(textOf("row_lp_b", "row_time_top"), "3:00 PM");
     EXPECT_EQ(textOf("row_lp_b", "row_time_bottom"), "Today");
-    EXPECT_EQ(textOf("row_lp_b", "row_status_text"), "One time");
-    EXPECT_EQ(textOf("row_lp_c", "row_status_text"), "Every day");
+    EXPECT_EQ(inside("row_lp_b", "row_status_text")->property("shownText").toString(), "One time");
+    EXPECT_EQ(inside("row_lp_c", "row_status_text")->property("shownText").toString(), "Every day");
     EXPECT_TRUE(shown("row_lp_c", "row_repeat"));
     EXPECT_TRUE(shown("row_lp_c", "row_divider"));
     EXPECT_FALSE(shown("row_lp_b", "row_divider"));
@@ -440,12 +442,138 @@ Rectangle {
         return shown("row_lp_a", "row_check");
     }));
 
+    // Below 620 there is no hover button: the menu opens on a long press.
+    harness.find("row_lp_r")->setProperty("wide", false);
+    ASSERT_TRUE(harness.waitUntil([&] { return !shown("row_lp_r", "row_more"); }));
+
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
     QStringList qmlLines;
     for (const QString &line : test::PrintedMessages::lines())
         if (line.contains(".qml"))
             qmlLines << line;
     EXPECT_TRUE(qmlLines.isEmpty()) << qmlLines.join("\n").toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ActivityTaskCardTest, TheEditorOpensThroughTheLauncherOrTheCardSaysItCouldNot) {
+    put("lp_bad", {{"text", "Cut the teaser"},
+                   {"state", "done"},
+                   {"updated_at", nowText()},
+                   {"run", QVariantMap{{"status", "done"}, {"editor_url", "not an address"}}}});
+    put("lp_ok", {{"text", "Cut the trailer"},
+                  {"state", "done"},
+                  {"updated_at", nowText()},
+                  {"run", QVariantMap{{"status", "done"}, {"editor_url", "https://example.com/cuts/7"}}}});
+    LoopsController &c = open();
+    ASSERT_TRUE(shows("lp_bad"));
+    ASSERT_TRUE(shows("lp_ok"));
+    QList<QUrl> opened;
+    EditorLauncher::setBrowserOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    ActivityTaskCardModel model;
+    model.setController(&c);
+    model.setCardId("lp_bad");
+    QSignalSpy toasts(&model, &ActivityTaskCardModel::toasted);
+    QStringList ids;
+    for (const QVariant &entry : model.actions())
+        ids << entry.toMap().value("id").toString();
+    ASSERT_TRUE(ids.contains("editor"));
+
+    run(model._perform("editor"));
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.at(0).at(0).toString(), "Couldn't open a browser for the editor.");
+    EXPECT_EQ(toasts.at(0).at(1).toInt(), 3000);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(model.error(), "");
+
+    model.setCardId("lp_ok");
+    run(model._perform("editor"));
+    EXPECT_EQ(toasts.count(), 1);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/cuts/7")});
+    EditorLauncher::setBrowserOpener(nullptr);
+}
+
+TEST_F(ActivityTaskCardTest, HandingACardToMeClearsItsAssignee) {
+    put("lp_m", {{"text", "Mix the track"}, {"state", "committed"}, {"updated_at", nowText()}, {"assignee", "helper"}});
+    LoopsController &c = open();
+    ASSERT_TRUE(shows("lp_m"));
+    ActivityTaskCardModel model;
+    model.setController(&c);
+    model.setCardId("lp_m");
+    const auto currentOf = [&model] {
+        QStringList out;
+        for (const QVariant &entry : model.assignees())
+            if (entry.toMap().value("current").toBool())
+                out << entry.toMap().value("id").toString();
+        return out;
+    };
+    EXPECT_FALSE(currentOf().contains("__me__"));
+
+    spawn(model._perform("assign"));
+    ASSERT_TRUE(model.busy());
+    model.chooseAssignee("__me__");
+    ASSERT_TRUE(waitNow([&] { return !model.busy(); }));
+    EXPECT_EQ(model.error(), "");
+    ASSERT_TRUE(waitNow([&] { return stored("lp_m").value("assignee").toString().isEmpty(); }))
+        << stored("lp_m").value("assignee").toString().toStdString();
+    ASSERT_TRUE(waitNow([&] { return currentOf() == QStringList{"__me__"}; }));
+
+    // A card view that goes while its assign menu is open ends the action quietly.
+    {
+        ActivityTaskCardModel leaving;
+        leaving.setController(&c);
+        leaving.setCardId("lp_m");
+        spawn(leaving._perform("assign"));
+        ASSERT_TRUE(leaving.busy());
+    }
+    EXPECT_TRUE(settleNow());
+    EXPECT_TRUE(stored("lp_m").value("assignee").toString().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ActivityTaskCardTest, AWorkingCardNamesTheComputerToWatch) {
+    put("lp_w",
+        {{"text", "Render the cut"},
+         {"state", "committed"},
+         {"updated_at", nowText()},
+         {"run", QVariantMap{{"status", "running"}, {"executor_device", "qmd_box"}, {"updated_at", nowText()}}}});
+    put("lp_p", {{"text", "Make the series"},
+                 {"state", "committed"},
+                 {"updated_at", nowText()},
+                 {"run", QVariantMap{{"status", "running"}, {"updated_at", nowText()}}}});
+    put("lp_s", {{"text", "Episode one"},
+                 {"state", "committed"},
+                 {"updated_at", nowText()},
+                 {"run", QVariantMap{{"status", "running"},
+                                     {"parent_run_id", "lp_p"},
+                                     {"executor_device", "qmd_studio"},
+                                     {"updated_at", nowText()}}}});
+    put("lp_a", {{"text", "Archived work"},
+                 {"state", "done"},
+                 {"filed", true},
+                 {"updated_at", nowText()},
+                 {"run", QVariantMap{{"status", "done"}, {"executor_device", "qmd_box"}}}});
+    LoopsController &c = open();
+    for (const char *id : {"lp_w", "lp_p", "lp_s", "lp_a"})
+        ASSERT_TRUE(shows(id)) << id;
+    ActivityTaskCardModel model;
+    model.setController(&c);
+    model.setCardId("lp_w");
+    EXPECT_EQ(model.runState(), "working");
+    EXPECT_EQ(model.watchExecutor(), "qmd_box");
+    // Without a computer of its own, the computer of a step of its run.
+    model.setCardId("lp_p");
+    EXPECT_EQ(model.watchExecutor(), "qmd_studio");
+    model.setCardId("lp_a");
+    EXPECT_EQ(model.watchExecutor(), "");
 }
 
 } // namespace

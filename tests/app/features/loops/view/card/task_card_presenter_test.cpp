@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -380,6 +382,35 @@ TEST(TaskCardPresenterTest, TheFrameFollowsTheSlot) {
         EXPECT_EQ(TaskCardPresenter::frame(c.slot, c.focused), c.frame) << c.name;
     EXPECT_EQ(TaskCardPresenter::requestFrame(true),
               (TaskCardFrame{true, true, true, true, true, 16, 16, false, 0, 0, 10}));
+}
+
+// Sets the local time zone for the scope.
+struct LocalZone {
+    explicit LocalZone(const char *zone) : saved(qgetenv("TZ")), had(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone() {
+        if (had)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    QByteArray saved;
+    bool had;
+};
+
+TEST(TaskCardPresenterTest, TheDayWordCountsCalendarDaysAcrossAClockChange) {
+    LocalZone berlin("Europe/Berlin");
+    // The clocks go forward in the night to 29 March 2026: from 23:30 to 23:45 the next
+    // day is less than a full day away.
+    const LoopTime now = localAt(QDate(2026, 3, 28), QTime(23, 30));
+    const LoopTime due = localAt(QDate(2026, 3, 29), QTime(23, 45));
+    ASSERT_LT(now.microsecondsTo(due), 24LL * 3600 * 1'000'000);
+    const Loop card = cardOf("lp_1", {{"state", "scheduled"}, {"due_at", due.text()}, {"has_time", true}});
+    EXPECT_EQ(TaskCardPresenter::timeBlock(card, now, ActivityTimeBlock::dayFirst),
+              (TaskCardTime{"Tomorrow", "11:45 PM", false}));
 }
 
 TEST(TaskCardPresenterTest, TimeBlockNamesReadAsTheirLayouts) {
