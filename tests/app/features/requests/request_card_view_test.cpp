@@ -317,3 +317,65 @@ TEST_F(RequestCardViewTest, EditedWordsGoWithTheAnswerAndATypedAnswerIsSentFromI
     EXPECT_TRUE(harness.text("gate_line_text").startsWith("Send this DM: You said Make it shorter please"));
     expectNoWarnings();
 }
+
+TEST_F(RequestCardViewTest, ALongMetaTakesItsOwnLineAndTheButtonsShareTheWidth) {
+    RequestModel r = commandApproval();
+    r.things.clear();
+    card.setRequest(r);
+    show(360, "row", true);
+    // The test's meta line fits twice beside the buttons at this width only on its own.
+    harness.rootObject()->findChild<QObject *>("card")->setProperty(
+        "metaText", "Ava · 5m ago · Lapses in 2 h · waiting on the board Tidy up · on the studio computer");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("request_row_footer_halves"); }));
+    EXPECT_FALSE(harness.isVisible("request_row_footer_one"));
+    QQuickItem *run = harness.find("request_row_once");
+    QQuickItem *dont = harness.find("request_row_no");
+    EXPECT_DOUBLE_EQ(run->width(), dont->width());
+    EXPECT_GT(run->width(), 140);
+    // The first answer stands at the right.
+    EXPECT_GT(run->mapToScene({0, 0}).x(), dont->mapToScene({0, 0}).x());
+    // The meta line is indented past the face.
+    EXPECT_EQ(harness.find("request_row_meta")->mapToScene({0, 0}).x() -
+                  harness.find("the_face")->mapToScene({0, 0}).x(),
+              50);
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "request-card-row-halves", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(RequestCardViewTest, MediaShowsAsAGridInFullAndAStripInTheRow) {
+    RequestModel r = commandApproval();
+    r.kind = RequestKind::review;
+    r.title = QStringLiteral("Approve the cover?");
+    r.things = {RequestMedia{{ReviewMediaItem{"image", "https://quillmere.example/a.png", "Cover", ""},
+                              ReviewMediaItem{"image", "https://quillmere.example/b.png", "Back", ""}},
+                             {}}};
+    card.setRequest(r);
+    show(520, "full");
+    EXPECT_TRUE(harness.isVisible("gate_media"));
+    EXPECT_TRUE(harness.isVisible("gate_tile_0"));
+    EXPECT_TRUE(harness.isVisible("gate_tile_1"));
+    EXPECT_FALSE(harness.isVisible("gate_media_strip"));
+
+    card.setSize(RequestSize::row);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("gate_media_strip"); }));
+    EXPECT_FALSE(harness.isVisible("gate_media"));
+    EXPECT_TRUE(harness.isVisible("media_strip_1"));
+    EXPECT_FALSE(harness.exists("media_strip_2"));
+    expectNoWarnings();
+}
+
+TEST_F(RequestCardViewTest, AWaitingCardLapsesOnScreenAsTheClockMoves) {
+    RequestModel r = commandApproval();
+    r.lapsesAt = ActivityClock::now().addSeconds(150);
+    card.setRequest(r);
+    show(520, "full");
+    EXPECT_TRUE(harness.text("gate_meta").endsWith("Lapses in 3 min"));
+    clock.advance(80'000);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.text("gate_meta").endsWith("Lapses in 2 min"); }));
+    clock.advance(80'000);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("gate_answered"); }));
+    EXPECT_EQ(harness.text("gate_line_text"), "Run this command: This lapsed without an answer.");
+    EXPECT_FALSE(card.ticking());
+    expectNoWarnings();
+}
