@@ -379,3 +379,31 @@ TEST_F(RequestCardViewTest, AWaitingCardLapsesOnScreenAsTheClockMoves) {
     EXPECT_FALSE(card.ticking());
     expectNoWarnings();
 }
+
+TEST_F(RequestCardViewTest, ACardWithoutARequestShowsNothingUntilOneArrives) {
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 400; height: 300
+    color: AppTheme.scaffoldBackground
+    RequestCard { objectName: "empty"; width: 360; model: null; size: "row"; keyPrefix: "request_row" }
+    RequestCard { objectName: "card"; y: 20; width: 360; model: cardModel; size: "row"; keyPrefix: "request_row" }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_FALSE(harness.isVisible("empty"));
+    EXPECT_EQ(harness.find("empty")->height(), 0);
+    EXPECT_FALSE(harness.isVisible("card"));
+    EXPECT_EQ(card.size(), RequestSize::row);
+
+    card.setRequest(commandApproval());
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("request_row_row_open"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *shown = harness.find("card");
+    EXPECT_GT(shown->height(), 100);
+    // The card is as tall as its row.
+    EXPECT_EQ(shown->height(), harness.find("request_row_form_row")->height());
+    expectNoWarnings();
+}
