@@ -248,6 +248,19 @@ TEST_F(RequestCardViewTest, ASettledLineOpensItsDetailAndAWaitingLineOpensTheReq
     EXPECT_EQ(harness.text("gate_view"), "View");
     harness.click("gate_answered");
     EXPECT_EQ(opened, 1);
+
+    // Settled with only media: no chevron, and a tap does nothing.
+    RequestModel media = commandApproval(QStringLiteral("ask3"));
+    media.state = RequestState::elsewhere;
+    media.things = {RequestMedia{{ReviewMediaItem{"image", "https://quillmere.example/a.png", "Cover", ""}}, {}}};
+    card.setRequest(media);
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("gate_view"); }));
+    EXPECT_EQ(harness.text("gate_line_text"), "Run this command: Answered on another device");
+    EXPECT_FALSE(harness.isVisible("gate_chevron"));
+    harness.click("gate_answered");
+    EXPECT_FALSE(card.expanded());
+    EXPECT_FALSE(harness.isVisible("gate_detail"));
+    EXPECT_EQ(opened, 1);
     expectNoWarnings();
 }
 
