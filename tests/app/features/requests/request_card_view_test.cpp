@@ -11,13 +11,18 @@
 #include "foundation/async.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -68,9 +73,14 @@ struct ViewOwner {
 
 class RequestCardViewTest : public test::StoreTest {
 protected:
+    // The program's fonts, loaded once in the process: the same faces added again make Qt
+    // pick among the copies.
+    static void SetUpTestSuite() {
+        if (!QFontDatabase::families().contains(AppThemeService::fontFamily()))
+            loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    }
     void SetUp() override {
         run(platform::Platform::instance().settings().open());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
         harness.addImportPath(kQmlImportPath);
         card.setAnswerHandler(owner.answers());
         card.setOpenHandler([this] { ++opened; });
@@ -110,6 +120,15 @@ Rectangle {
         ASSERT_TRUE(harness.waitForRendering());
     }
 
+    // A picture of one colour in a file of the test's own; its file:// address.
+    QString picture(Qt::GlobalColor color) {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = pictures.filePath(QStringLiteral("%1.png").arg(int(color)));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return QUrl::fromLocalFile(path).toString();
+    }
+
     void expectNoWarnings() {
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
     }
@@ -117,6 +136,7 @@ Rectangle {
     RequestCardModel card;
     ViewOwner owner;
     int opened = 0;
+    QTemporaryDir pictures;
     test::QmlHarness harness;
 };
 
@@ -252,7 +272,7 @@ TEST_F(RequestCardViewTest, ASettledLineOpensItsDetailAndAWaitingLineOpensTheReq
     // Settled with only media: no chevron, and a tap does nothing.
     RequestModel media = commandApproval(QStringLiteral("ask3"));
     media.state = RequestState::elsewhere;
-    media.things = {RequestMedia{{ReviewMediaItem{"image", "https://quillmere.example/a.png", "Cover", ""}}, {}}};
+    media.things = {RequestMedia{{ReviewMediaItem{"image", picture(Qt::red), "Cover", ""}}, {}}};
     card.setRequest(media);
     ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("gate_view"); }));
     EXPECT_EQ(harness.text("gate_line_text"), "Run this command: Answered on another device");
@@ -360,8 +380,8 @@ TEST_F(RequestCardViewTest, MediaShowsAsAGridInFullAndAStripInTheRow) {
     RequestModel r = commandApproval();
     r.kind = RequestKind::review;
     r.title = QStringLiteral("Approve the cover?");
-    r.things = {RequestMedia{{ReviewMediaItem{"image", "https://quillmere.example/a.png", "Cover", ""},
-                              ReviewMediaItem{"image", "https://quillmere.example/b.png", "Back", ""}},
+    r.things = {RequestMedia{{ReviewMediaItem{"image", picture(Qt::red), "Cover", ""},
+                              ReviewMediaItem{"image", picture(Qt::blue), "Back", ""}},
                              {}}};
     card.setRequest(r);
     show(520, "full");
@@ -369,6 +389,8 @@ TEST_F(RequestCardViewTest, MediaShowsAsAGridInFullAndAStripInTheRow) {
     EXPECT_TRUE(harness.isVisible("gate_tile_0"));
     EXPECT_TRUE(harness.isVisible("gate_tile_1"));
     EXPECT_FALSE(harness.isVisible("gate_media_strip"));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "request-card-media", &clock);
 
     card.setSize(RequestSize::row);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("gate_media_strip"); }));
