@@ -8,8 +8,13 @@
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/card_time.h"
 #include "foundation/async.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
 #include "support/store_test.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -73,6 +78,13 @@ struct CardOwner {
 
 class RequestCardTest : public test::StoreTest {
 protected:
+    // The footer measures its labels in the program's font, loaded once in the process:
+    // the same faces added again make Qt pick among the copies.
+    static void SetUpTestSuite() {
+        if (!QFontDatabase::families().contains(AppThemeService::fontFamily()))
+            loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    }
+
     RequestCardModel card;
     CardOwner owner;
 

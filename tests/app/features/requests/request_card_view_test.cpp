@@ -11,13 +11,18 @@
 #include "foundation/async.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -68,9 +73,14 @@ struct ViewOwner {
 
 class RequestCardViewTest : public test::StoreTest {
 protected:
+    // The program's fonts, loaded once in the process: the same faces added again make Qt
+    // pick among the copies.
+    static void SetUpTestSuite() {
+        if (!QFontDatabase::families().contains(AppThemeService::fontFamily()))
+            loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    }
     void SetUp() override {
         run(platform::Platform::instance().settings().open());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
         harness.addImportPath(kQmlImportPath);
         card.setAnswerHandler(owner.answers());
         card.setOpenHandler([this] { ++opened; });
@@ -110,6 +120,15 @@ Rectangle {
         ASSERT_TRUE(harness.waitForRendering());
     }
 
+    // A picture of one colour in a file of the test's own; its file:// address.
+    QString picture(Qt::GlobalColor color) {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = pictures.filePath(QStringLiteral("%1.png").arg(int(color)));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return QUrl::fromLocalFile(path).toString();
+    }
+
     void expectNoWarnings() {
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
     }
@@ -117,6 +136,7 @@ Rectangle {
     RequestCardModel card;
     ViewOwner owner;
     int opened = 0;
+    QTemporaryDir pictures;
     test::QmlHarness harness;
 };
 
@@ -248,6 +268,19 @@ TEST_F(RequestCardViewTest, ASettledLineOpensItsDetailAndAWaitingLineOpensTheReq
     EXPECT_EQ(harness.text("gate_view"), "View");
     harness.click("gate_answered");
     EXPECT_EQ(opened, 1);
+
+    // Settled with only media: no chevron, and a tap does nothing.
+    RequestModel media = commandApproval(QStringLiteral("ask3"));
+    media.state = RequestState::elsewhere;
+    media.things = {RequestMedia{{ReviewMediaItem{"image", picture(Qt::red), "Cover", ""}}, {}}};
+    card.setRequest(media);
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("gate_view"); }));
+    EXPECT_EQ(harness.text("gate_line_text"), "Run this command: Answered on another device");
+    EXPECT_FALSE(harness.isVisible("gate_chevron"));
+    harness.click("gate_answered");
+    EXPECT_FALSE(card.expanded());
+    EXPECT_FALSE(harness.isVisible("gate_detail"));
+    EXPECT_EQ(opened, 1);
     expectNoWarnings();
 }
 
@@ -315,5 +348,97 @@ TEST_F(RequestCardViewTest, EditedWordsGoWithTheAnswerAndATypedAnswerIsSentFromI
     owner.finish(true);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("gate_answered"); }));
     EXPECT_TRUE(harness.text("gate_line_text").startsWith("Send this DM: You said Make it shorter please"));
+    expectNoWarnings();
+}
+
+TEST_F(RequestCardViewTest, ALongMetaTakesItsOwnLineAndTheButtonsShareTheWidth) {
+    RequestModel r = commandApproval();
+    r.things.clear();
+    card.setRequest(r);
+    show(360, "row", true);
+    // The test's meta line fits twice beside the buttons at this width only on its own.
+    harness.rootObject()->findChild<QObject *>("card")->setProperty(
+        "metaText", "Ava · 5m ago · Lapses in 2 h · waiting on the board Tidy up · on the studio computer");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("request_row_footer_halves"); }));
+    EXPECT_FALSE(harness.isVisible("request_row_footer_one"));
+    QQuickItem *run = harness.find("request_row_once");
+    QQuickItem *dont = harness.find("request_row_no");
+    EXPECT_DOUBLE_EQ(run->width(), dont->width());
+    EXPECT_GT(run->width(), 140);
+    // The first answer stands at the right.
+    EXPECT_GT(run->mapToScene({0, 0}).x(), dont->mapToScene({0, 0}).x());
+    // The meta line is indented past the face.
+    EXPECT_EQ(harness.find("request_row_meta")->mapToScene({0, 0}).x() -
+                  harness.find("the_face")->mapToScene({0, 0}).x(),
+              50);
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "request-card-row-halves", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(RequestCardViewTest, MediaShowsAsAGridInFullAndAStripInTheRow) {
+    RequestModel r = commandApproval();
+    r.kind = RequestKind::review;
+    r.title = QStringLiteral("Approve the cover?");
+    r.things = {RequestMedia{{ReviewMediaItem{"image", picture(Qt::red), "Cover", ""},
+                              ReviewMediaItem{"image", picture(Qt::blue), "Back", ""}},
+                             {}}};
+    card.setRequest(r);
+    show(520, "full");
+    EXPECT_TRUE(harness.isVisible("gate_media"));
+    EXPECT_TRUE(harness.isVisible("gate_tile_0"));
+    EXPECT_TRUE(harness.isVisible("gate_tile_1"));
+    EXPECT_FALSE(harness.isVisible("gate_media_strip"));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "request-card-media", &clock);
+
+    card.setSize(RequestSize::row);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("gate_media_strip"); }));
+    EXPECT_FALSE(harness.isVisible("gate_media"));
+    EXPECT_TRUE(harness.isVisible("media_strip_1"));
+    EXPECT_FALSE(harness.exists("media_strip_2"));
+    expectNoWarnings();
+}
+
+TEST_F(RequestCardViewTest, AWaitingCardLapsesOnScreenAsTheClockMoves) {
+    RequestModel r = commandApproval();
+    r.lapsesAt = ActivityClock::now().addSeconds(150);
+    card.setRequest(r);
+    show(520, "full");
+    EXPECT_TRUE(harness.text("gate_meta").endsWith("Lapses in 3 min"));
+    clock.advance(80'000);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.text("gate_meta").endsWith("Lapses in 2 min"); }));
+    clock.advance(80'000);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("gate_answered"); }));
+    EXPECT_EQ(harness.text("gate_line_text"), "Run this command: This lapsed without an answer.");
+    EXPECT_FALSE(card.ticking());
+    expectNoWarnings();
+}
+
+TEST_F(RequestCardViewTest, ACardWithoutARequestShowsNothingUntilOneArrives) {
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 400; height: 300
+    color: AppTheme.scaffoldBackground
+    RequestCard { objectName: "empty"; width: 360; model: null; size: "row"; keyPrefix: "request_row" }
+    RequestCard { objectName: "card"; y: 20; width: 360; model: cardModel; size: "row"; keyPrefix: "request_row" }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_FALSE(harness.isVisible("empty"));
+    EXPECT_EQ(harness.find("empty")->height(), 0);
+    EXPECT_FALSE(harness.isVisible("card"));
+    EXPECT_EQ(card.size(), RequestSize::row);
+
+    card.setRequest(commandApproval());
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("request_row_row_open"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *shown = harness.find("card");
+    EXPECT_GT(shown->height(), 100);
+    // The card is as tall as its row.
+    EXPECT_EQ(shown->height(), harness.find("request_row_form_row")->height());
     expectNoWarnings();
 }
