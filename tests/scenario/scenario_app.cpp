@@ -301,16 +301,27 @@ private:
             // Press on the first, move there in small steps as a hand would, let go.
             co_await QCoro::sleepFor(300ms);
             const std::optional<Seen> from = findText(arg);
-            const std::optional<Seen> to = findText(fields.value(2));
             QQuickWindow *window = mainWindow();
-            if (!from || !to || !window)
-                co_return QStringLiteral("nothing to drag or nowhere to drop");
+            if (!from || !window)
+                co_return QStringLiteral("nothing to drag");
             const QPoint start = from->rect.center().toPoint();
-            const QPoint end = to->rect.center().toPoint();
             QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+            // A short pull first: what opens while dragging may move the target.
+            for (int i = 1; i <= 4; ++i) {
+                QTest::mouseMove(window, start + QPoint(0, 5 * i));
+                co_await QCoro::sleepFor(16ms);
+            }
+            co_await QCoro::sleepFor(200ms);
+            const std::optional<Seen> to = findText(fields.value(2));
+            if (!to) {
+                QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start);
+                co_return QStringLiteral("nowhere to drop");
+            }
+            const QPoint pulled = start + QPoint(0, 20);
+            const QPoint end = to->rect.center().toPoint();
             constexpr int kSteps = 24;
             for (int i = 1; i <= kSteps; ++i) {
-                QTest::mouseMove(window, start + (end - start) * i / kSteps);
+                QTest::mouseMove(window, pulled + (end - pulled) * i / kSteps);
                 co_await QCoro::sleepFor(16ms);
             }
             QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end);

@@ -43,18 +43,25 @@ Item {
         onEditRequested: (id) => host.editRequested(id)
     }
 
-    DragHandler {
-        id: dragger
-        objectName: "card_drag"
-        enabled: host.draggable
-        target: null
-        dragThreshold: 6
-        onActiveChanged: {
-            if (active)
-                host.board.beginCardDrag(host.cardId, host.dragWidth, centroid.scenePosition)
-            else
-                host.board.finishDrag()
+    // Above the card, so that it sees a press before the card's own controls take
+    // it; it takes the pointer over only once the pointer moved, so a tap still
+    // reaches the card.
+    Item {
+        anchors.fill: card
+        z: 10
+        DragHandler {
+            id: dragger
+            objectName: "card_drag"
+            enabled: host.draggable
+            target: null
+            dragThreshold: 6
+            onActiveChanged: {
+                if (active)
+                    host.board.beginCardDrag(host.cardId, host.dragWidth, centroid.scenePosition)
+                else
+                    host.board.finishDrag()
+            }
+            onCentroidChanged: if (active) host.board.moveDrag(centroid.scenePosition)
         }
-        onCentroidChanged: if (active) host.board.moveDrag(centroid.scenePosition)
     }
 }

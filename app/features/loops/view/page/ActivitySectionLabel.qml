@@ -20,6 +20,7 @@ Item {
     HoverHandler { id: hover }
 
     Text {
+        objectName: "section_" + label.section.key + "_title"
         anchors.left: parent.left
         anchors.leftMargin: 14
         anchors.right: addButton.left

@@ -34,17 +34,31 @@ Item {
             if (boardState.dragKind === "column") {
                 columnGhost.x = p.x - 60
                 columnGhost.y = p.y - 16
+                if (!columnGhost.Drag.active)
+                    columnGhost.Drag.active = true
             } else {
                 cardGhost.x = p.x - 110
                 cardGhost.y = p.y - 20
+                if (!cardGhost.Drag.active)
+                    cardGhost.Drag.active = true
             }
         }
+        // A drag that ended without a drop (its source went) lets its picture go,
+        // after the event that ended it.
+        onDragEnded: todayBoard.endPictures()
         onDropWanted: {
             if (boardState.dragKind === "column")
                 columnGhost.Drag.drop()
             else
                 cardGhost.Drag.drop()
         }
+    }
+
+    function endPictures() {
+        if (cardGhost.Drag.active)
+            cardGhost.Drag.cancel()
+        if (columnGhost.Drag.active)
+            columnGhost.Drag.cancel()
     }
 
     readonly property bool wide: width >= 1000
@@ -179,7 +193,6 @@ Item {
         height: ghostCard.implicitHeight
         opacity: 0.9
         z: 100
-        Drag.active: boardState.dragging && boardState.dragKind === "card"
         Drag.keys: ["card"]
         Drag.hotSpot.x: 110
         Drag.hotSpot.y: 20
@@ -203,7 +216,6 @@ Item {
         z: 100
         color: AppTheme.cardColorElevated
         border.color: AppTheme.accentColor
-        Drag.active: boardState.dragging && boardState.dragKind === "column"
         Drag.keys: ["column"]
         Drag.hotSpot.x: 60
         Drag.hotSpot.y: 16

@@ -23,7 +23,13 @@ void BoardState::setDragging(bool on) {
         set(m_dragCardId, QString());
         set(m_dragColumnId, QString());
     }
-    set(m_dragging, on);
+    if (on == m_dragging)
+        return;
+    m_dragging = on;
+    Q_EMIT draggingChanged();
+    Q_EMIT changed();
+    if (!on)
+        QMetaObject::invokeMethod(this, &BoardState::dragEnded, Qt::QueuedConnection);
 }
 
 void BoardState::beginCardDrag(const QString &cardId, double width, QPointF scenePoint) {

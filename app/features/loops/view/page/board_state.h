@@ -20,7 +20,7 @@ class BoardState : public QObject {
     Q_PROPERTY(bool waitingExpanded READ waitingExpanded WRITE setWaitingExpanded NOTIFY changed)
     Q_PROPERTY(bool doneOpen READ doneOpen WRITE setDoneOpen NOTIFY changed)
     Q_PROPERTY(QString focusedCardId READ focusedCardId WRITE setFocusedCardId NOTIFY focusedCardIdChanged)
-    Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
+    Q_PROPERTY(bool dragging READ dragging NOTIFY draggingChanged)
     // "card" or "column" while dragging, else "".
     Q_PROPERTY(QString dragKind READ dragKind NOTIFY changed)
     Q_PROPERTY(QString dragCardId READ dragCardId NOTIFY changed)
@@ -71,6 +71,9 @@ public:
 Q_SIGNALS:
     void changed();
     void focusedCardIdChanged();
+    void draggingChanged();
+    // After the event that ended a drag (so a drop handler is never inside it).
+    void dragEnded();
     void dragMoved(QPointF scenePoint);
     void dropWanted();
     void editRequested(const QString &cardId);

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -376,5 +377,46 @@ TEST_F(TodayScreenViewTest, ANotificationsCardComesIntoViewDrawnFocused) {
         return y >= 0 && y + card->height() <= list->height() + 1;
     }));
     EXPECT_TRUE(harness.find("card_" + last)->property("focused").toBool());
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
+}
+
+TEST_F(TodayScreenViewTest, ACardDraggedOntoLaterIsDueTomorrowAtNine) {
+    putPlain("lp_drag", "Call the bank");
+    show(1100, 700);
+    ASSERT_TRUE(cardsShown(1));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("card_lp_drag"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *card = harness.find("card_lp_drag");
+    const QPoint from = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 4; ++i) {
+        QTest::mouseMove(harness.window(), from + QPoint(0, 5 * i));
+        QCoreApplication::processEvents();
+    }
+    // Dragging opens the drop zones, which move the sections: the target is taken now.
+    ASSERT_TRUE(harness.isVisible("drag_card"));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("drop_line_now"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *later = harness.find("section_later");
+    const QPoint start = from + QPoint(0, 20);
+    const QPoint to = later->mapToScene(QPointF(later->width() / 2, later->height() - 10)).toPoint();
+    for (int i = 1; i <= 20; ++i) {
+        QTest::mouseMove(harness.window(), start + (to - start) * i / 20);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(harness.text("section_later_title"), "Later");
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_TRUE(waitNow([&] {
+        for (const Loop &c : controller->cards())
+            if (c.id == "lp_drag" && c.dueAt)
+                return true;
+        return false;
+    }));
+    for (const Loop &c : controller->cards())
+        if (c.id == "lp_drag") {
+            EXPECT_EQ(c.dueAt->toLocalTime().date(), now().toLocalTime().date().addDays(1));
+            EXPECT_EQ(c.dueAt->toLocalTime().time(), QTime(9, 0));
+        }
+    EXPECT_FALSE(harness.isVisible("drag_card"));
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
