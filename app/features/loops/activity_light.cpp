@@ -330,16 +330,8 @@ ActivityLight::Result ActivityLight::snapshotOf(const QList<QVariantMap> &asks, 
     const ComputerAskSplit split = LoopsController::splitAsks(asks, now);
     QList<Loop> merged = ApprovalCards::merge(cards, items);
     merged.append(LoopsController::askCards(split.free, now));
-    const bool directory = AssigneeDirectory::isRegistered();
-    CanonicalIdOf canonicalOf =
-        directory ? CanonicalIdOf([](const QString &id) { return AssigneeDirectory::to().canonicalId(id); })
-                  : CanonicalIdOf(&AssigneeDirectory::canonicalAgentId);
-    IsAvatarId isAvatar;
-    if (directory)
-        isAvatar = [](const QString &id) {
-            const std::optional<Assignee> found = AssigneeDirectory::to().find(id);
-            return found && found->kind == AssigneeKind::avatar;
-        };
+    CanonicalIdOf canonicalOf = AssigneeDirectory::registeredCanonicalId();
+    IsAvatarId isAvatar = AssigneeDirectory::registeredAvatarTest();
     Result result;
     result.cardsAsking = int(split.byCard.size());
     result.snapshot = std::make_shared<const ActivitySnapshot>(std::move(canonicalOf), std::move(merged),

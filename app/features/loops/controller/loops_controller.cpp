@@ -510,15 +510,8 @@ std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
         m_merged = mergeCards();
         m_mergedVersion = m_cardsVersion;
     }
-    CanonicalIdOf canonicalOf =
-        directory ? CanonicalIdOf([](const QString &id) { return AssigneeDirectory::to().canonicalId(id); })
-                  : CanonicalIdOf(&AssigneeDirectory::canonicalAgentId);
-    IsAvatarId isAvatar;
-    if (directory)
-        isAvatar = [](const QString &id) {
-            const std::optional<Assignee> found = AssigneeDirectory::to().find(id);
-            return found && found->kind == AssigneeKind::avatar;
-        };
+    CanonicalIdOf canonicalOf = AssigneeDirectory::registeredCanonicalId();
+    IsAvatarId isAvatar = AssigneeDirectory::registeredAvatarTest();
     QList<BoardColumn> shown;
     QSet<QString> offBoard;
     for (const BoardColumn &column : m_allColumns) {
@@ -539,6 +532,15 @@ std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
 }
 
 const QList<Loop> &LoopsController::cards() const { return snapshot()->cards(); }
+
+std::optional<Loop> LoopsController::cardById(const QString &id) const {
+    // The snapshot brings the merge, and with it the index by id, up to date.
+    snapshot();
+    const auto found = m_mergedById.constFind(id);
+    if (found == m_mergedById.cend())
+        return std::nullopt;
+    return *found;
+}
 
 ActivitySnapshot::Cards LoopsController::visible() const { return snapshot()->visible(); }
 ActivitySnapshot::Cards LoopsController::done() const { return snapshot()->done(); }

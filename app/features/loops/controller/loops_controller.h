@@ -175,6 +175,8 @@ public:
     std::shared_ptr<const ActivitySnapshot> snapshot() const;
     // The snapshot's merged cards.
     const QList<Loop> &cards() const;
+    // The merged card of an id, looked up without going through the list.
+    std::optional<Loop> cardById(const QString &id) const;
     bool isEmpty() const { return cards().isEmpty(); }
     ActivitySnapshot::Cards visible() const;
     ActivitySnapshot::Cards done() const;

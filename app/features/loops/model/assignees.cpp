@@ -344,4 +344,19 @@ AssignmentFields ActivityAssignment::editFields(const Loop &card, const QVariant
     return {out, {}};
 }
 
+CanonicalIdOf AssigneeDirectory::registeredCanonicalId() {
+    if (!isRegistered())
+        return &AssigneeDirectory::canonicalAgentId;
+    return [](const QString &id) { return AssigneeDirectory::to().canonicalId(id); };
+}
+
+IsAvatarId AssigneeDirectory::registeredAvatarTest() {
+    if (!isRegistered())
+        return {};
+    return [](const QString &id) {
+        const std::optional<Assignee> found = AssigneeDirectory::to().find(id);
+        return found && found->kind == AssigneeKind::avatar;
+    };
+}
+
 } // namespace qm

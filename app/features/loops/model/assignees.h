@@ -13,6 +13,7 @@
 // `ActivityAssignment` gives the stored fields a card gets when it is assigned, or saved
 // from the editor with an assignee, and refuses what the card's state forbids.
 
+#include "features/loops/model/board_filter.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/model/loop_time.h"
 
@@ -95,6 +96,10 @@ public:
     QList<Assignee> resolveMany(const QStringList &ids, const QSet<AssigneeKind> &kinds) const;
     // The id trimmed; "studio" in any case reads "video".
     static QString canonicalAgentId(const QString &id);
+    // How a snapshot compares assignee ids and tells avatars: through the registered
+    // directory, else by the static rule and with no avatar test.
+    static CanonicalIdOf registeredCanonicalId();
+    static IsAvatarId registeredAvatarTest();
     // The id of what `find` gives, else the canonical agent id: two assignee ids mean the
     // same assignee exactly when their canonical ids are equal ("__me__" for the person).
     QString canonicalId(const QString &id) const;

@@ -124,7 +124,7 @@ TEST_F(WorkspaceViewTest, ReturningToABuiltPageDoesNotRebuildIt) {
     EXPECT_LT(double(totalNs) / rounds / 1e6, 16.7);
 }
 
-TEST_F(WorkspaceViewTest, ApprovalsAndRemindersAreTwoFramedPagesWhoseTitleIsNeverDrawn) {
+TEST_F(WorkspaceViewTest, ApprovalsAndRemindersAreTwoFramedActivityPagesWhoseTitleIsNeverDrawn) {
     loadFrame(QmDest::approvals);
     controller().go(QmDest::reminders);
     ASSERT_TRUE(harness.waitForRendering());
@@ -139,16 +139,14 @@ TEST_F(WorkspaceViewTest, ApprovalsAndRemindersAreTwoFramedPagesWhoseTitleIsNeve
         EXPECT_EQ(frame->property("title").toString(), "Activity");
         EXPECT_EQ(frame->property("rootIdentity").toString(), "desktop-dest-Activity");
     }
-    // The screen it hosts is missing in this version: the placeholder names the
-    // screen, and no drawn text carries the frame's title.
-    bool named = false;
-    for (QQuickItem *title : harness.findAll("emptyStateTitle")) {
-        if (!qm::test::QmlHarness::isEffectivelyVisible(title))
-            continue;
-        named = named || title->property("text").toString() == "TodayScreen";
-        EXPECT_NE(title->property("text").toString(), "Activity");
-    }
-    EXPECT_TRUE(named);
+    // Each hosts the Activity page itself, not a placeholder, and the frame draws no
+    // title of its own (the page's board switcher names the board).
+    EXPECT_EQ(harness.findAll("todayScreen").size(), 2);
+    for (QQuickItem *placeholder : harness.findAll("destinationPlaceholder"))
+        EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(placeholder));
+    for (QQuickItem *title : harness.findAll("emptyStateTitle"))
+        EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(title) &&
+                     title->property("text").toString() == "Activity");
 }
 
 TEST_F(WorkspaceViewTest, TheFramedNavigatorKeepsItsFirstPageAndClosesPushedOnes) {

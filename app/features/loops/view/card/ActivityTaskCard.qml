@@ -414,7 +414,8 @@ Item {
         }
 
         Repeater {
-            model: m.actions
+            // Made when the menu opens: most cards never open theirs.
+            model: actionsMenu.visible ? m.actions : []
             MenuItem {
                 id: entry
                 required property var modelData
@@ -478,19 +479,24 @@ Item {
             color: AppTheme.sheetBackground
             radius: 16
         }
-        RequestCard {
+        // Made when the dialog opens.
+        Loader {
+            active: askDialog.visible
             width: askDialog.availableWidth
-            model: m.dialogCard
-            size: "full"
-            keyPrefix: "request"
-            framed: false
-            metaTooltip: ""
+            sourceComponent: RequestCard {
+                width: askDialog.availableWidth
+                model: m.dialogCard
+                size: "full"
+                keyPrefix: "request"
+                framed: false
+                metaTooltip: ""
+            }
         }
     }
 
     AssignMenu {
         id: assignMenu
-        entries: m.assignees
+        entries: assignMenu.visible ? m.assignees : []
         title: m.assignTitle
         onChosen: id => m.chooseAssignee(id)
         onClosed: m.chooseAssignee("")

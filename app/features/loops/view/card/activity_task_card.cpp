@@ -121,14 +121,8 @@ QVariantList ActivityTaskCardModel::flags() const {
 
 void ActivityTaskCardModel::refresh() {
     std::optional<Loop> card;
-    if (m_controller && !m_cardId.isEmpty()) {
-        for (const Loop &candidate : m_controller->cards()) {
-            if (candidate.id == m_cardId) {
-                card = candidate;
-                break;
-            }
-        }
-    }
+    if (m_controller && !m_cardId.isEmpty())
+        card = m_controller->cardById(m_cardId);
     bool changed = card.has_value() != m_card.has_value();
     m_card = card;
 

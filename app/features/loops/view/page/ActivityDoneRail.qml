@@ -123,7 +123,8 @@ DropArea {
             anchors.margins: 8
             height: Math.min(contentHeight, parent.height - panelHead.height - 16)
             clip: true
-            model: rail.activity.doneToday
+            // Built only while the panel is open.
+            model: rail.board.doneOpen ? rail.activity.doneToday : []
             delegate: ActivityCardHost {
                 required property string modelData
                 required property int index

@@ -10,7 +10,7 @@ Item {
     required property ActivityBoardState board
     required property var section
     property bool first: false
-    readonly property bool empty: section.cards.length === 0
+    readonly property bool empty: section.count === 0
     readonly property bool canAdd: section.takesDrops && section.columnId.length > 0
 
     objectName: "section_" + section.key

@@ -48,7 +48,7 @@ DropArea {
         if (row.handOrdered) {
             const after = row.activity.dropsAfter(drop.y, row.height)
             row.board.setDragging(false)
-            row.activity.reorderDrop("anytime", row.section.cards, dragged, row.index + (after ? 1 : 0))
+            row.activity.reorderDropInSection(row.section.key, dragged, row.index + (after ? 1 : 0))
         } else {
             { row.board.setDragging(false); row.activity.drop(row.section.columnId, dragged) }
         }

@@ -264,10 +264,13 @@ QVariantList ActivityPageModel::upNextEntries(const QString &composingColumn, bo
     QVariantList entries;
     const QVariantList sections = upNextSections();
     for (int s = 0; s < sections.size(); ++s) {
-        const QVariantMap section = sections.at(s).toMap();
+        // Each entry carries its section without the section's card list, which a
+        // long plan would copy into every row.
+        QVariantMap section = sections.at(s).toMap();
         const QString key = section.value(QStringLiteral("key")).toString();
         const QString columnId = section.value(QStringLiteral("columnId")).toString();
-        const QStringList cards = section.value(QStringLiteral("cards")).toStringList();
+        const QStringList cards = section.take(QStringLiteral("cards")).toStringList();
+        section.insert(QStringLiteral("count"), static_cast<int>(cards.size()));
         entries.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("label_") + key},
                                    {QStringLiteral("type"), QStringLiteral("label")},
                                    {QStringLiteral("section"), section},
@@ -461,12 +464,7 @@ bool ActivityPageModel::dropsAfter(double y, double height) {
     return y >= height / 2;
 }
 
-std::optional<Loop> ActivityPageModel::card(const QString &cardId) const {
-    for (const Loop &card : m_controller->cards())
-        if (card.id == cardId)
-            return card;
-    return std::nullopt;
-}
+std::optional<Loop> ActivityPageModel::card(const QString &cardId) const { return m_controller->cardById(cardId); }
 
 QString ActivityPageModel::cardTitle(const QString &cardId) const {
     const auto found = card(cardId);
@@ -609,6 +607,17 @@ void ActivityPageModel::reorderDrop(const QString &columnIdOrRule, const QString
         };
         return ordering(controller, cards, dragged, index, target);
     });
+}
+
+void ActivityPageModel::reorderDropInSection(const QString &sectionKey, const QString &cardId, int index) {
+    for (const QVariant &held : upNextSections()) {
+        const QVariantMap section = held.toMap();
+        if (section.value(QStringLiteral("key")).toString() != sectionKey)
+            continue;
+        reorderDrop(section.value(QStringLiteral("rule")).toString(),
+                    section.value(QStringLiteral("cards")).toStringList(), cardId, index);
+        return;
+    }
 }
 
 // ---- loading and live runs ------------------------------------------------------------

@@ -146,7 +146,7 @@ public:
     // under the head, never fewer than the contract's pinned number.
     Q_INVOKABLE static int waitingLimit(double height);
     // The up-next list's entries, in order, each {"key", "type", ...}: "label" (a
-    // section's label, with "section" and "first"), "compose" (the open composer of
+    // section's label, with "section" (its fields, "count" for its cards) and "first"), "compose" (the open composer of
     // the section's column), "zoneNow" (while dragging, after the "Today" label),
     // "row" (a card, with "cardId", "index", "section"), "zone" (while dragging, an
     // empty section that takes drops) and "end". Keys stay unique in the list.
@@ -188,6 +188,8 @@ public:
     Q_INVOKABLE bool canReorder(const QString &cardId) const;
     Q_INVOKABLE void reorderDrop(const QString &columnIdOrRule, const QStringList &cardIds, const QString &cardId,
                                  int index);
+    // The same within an up-next section, whose cards are read here.
+    Q_INVOKABLE void reorderDropInSection(const QString &sectionKey, const QString &cardId, int index);
     Q_INVOKABLE QString cardTitle(const QString &cardId) const;
 
     // ---- loading and live runs ----------------------------------------------------

@@ -7,10 +7,8 @@ void BoardState::setWorkingExpanded(bool on) { set(m_workingExpanded, on); }
 void BoardState::setWaitingExpanded(bool on) { set(m_waitingExpanded, on); }
 void BoardState::setDoneOpen(bool open) { set(m_doneOpen, open); }
 void BoardState::setFocusedCardId(const QString &id) {
-    if (id == m_focused)
-        return;
-    m_focused = id;
-    Q_EMIT focusedCardIdChanged();
+    if (changeTo(m_focused, id))
+        Q_EMIT focusedCardIdChanged();
 }
 void BoardState::setLitZone(const QString &zone) { set(m_litZone, zone); }
 void BoardState::setHandLine(const QString &line) { set(m_handLine, line); }
@@ -76,10 +74,8 @@ void PageState::setWorkingExpanded(bool on) { set(m_workingExpanded, on); }
 void PageState::setUpNextExpanded(bool on) { set(m_upNextExpanded, on); }
 void PageState::setTitleShown(bool shown) { set(m_titleShown, shown); }
 void PageState::setFocusedCardId(const QString &id) {
-    if (id == m_focused)
-        return;
-    m_focused = id;
-    Q_EMIT focusedCardIdChanged();
+    if (changeTo(m_focused, id))
+        Q_EMIT focusedCardIdChanged();
 }
 
 void PageState::togglePanel(const QString &panel) {

@@ -12,6 +12,15 @@
 
 namespace qm {
 
+// Gives the field the value; whether it changed.
+template <class T>
+bool changeTo(T &field, const T &value) {
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
 class BoardState : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(ActivityBoardState)
@@ -81,10 +90,8 @@ Q_SIGNALS:
 private:
     template <class T>
     void set(T &field, const T &value) {
-        if (field == value)
-            return;
-        field = value;
-        Q_EMIT changed();
+        if (changeTo(field, value))
+            Q_EMIT changed();
     }
 
     QString m_composing;
@@ -151,10 +158,8 @@ Q_SIGNALS:
 private:
     template <class T>
     void set(T &field, const T &value) {
-        if (field == value)
-            return;
-        field = value;
-        Q_EMIT changed();
+        if (changeTo(field, value))
+            Q_EMIT changed();
     }
 
     QString m_panel = QStringLiteral("none");

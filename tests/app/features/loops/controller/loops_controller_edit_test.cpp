@@ -7,32 +7,18 @@
 #include "features/loops/controller/loops_controller.h"
 #include "support/fake_http_server.h"
 
+#include "app/features/loops/controller/quiet_sources.h"
 #include "app/services/loops/loops_repository_test_support.h"
 
 using namespace qm;
 
 namespace qm::test {
 
-namespace {
-
-LoopsController::Sources quietSources() {
-    LoopsController::Sources out;
-    out.approvals = []() -> std::optional<QList<ActionRequiredItem>> { return QList<ActionRequiredItem>(); };
-    out.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.startRuns = [] {};
-    out.liveRuns = [] { return QList<AgentRunInfo>(); };
-    out.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    return out;
-}
-
-} // namespace
-
 class LoopsControllerEditTest : public LoopsStoreTest {
 protected:
     void SetUp() override {
         LoopsStoreTest::SetUp();
-        controller = std::make_unique<LoopsController>(LoopsRepository(), quietSources());
+        controller = std::make_unique<LoopsController>(LoopsRepository(), test::quietSources());
     }
     void TearDown() override {
         controller.reset();

@@ -10,6 +10,7 @@
 #include "services/agent/runs/live_run_stop.h"
 #include "support/fake_http_server.h"
 
+#include "app/features/loops/controller/quiet_sources.h"
 #include "app/services/loops/loops_repository_test_support.h"
 
 #include <QTemporaryDir>
@@ -28,17 +29,6 @@ std::shared_ptr<std::optional<T>> startWork(QCoro::Task<T> task) {
         *into = std::move(value);
     };
     spawn(keep(std::move(task), out));
-    return out;
-}
-
-LoopsController::Sources quietSources(QList<AgentRunInfo> *runs) {
-    LoopsController::Sources out;
-    out.approvals = []() -> std::optional<QList<ActionRequiredItem>> { return QList<ActionRequiredItem>(); };
-    out.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.startRuns = [] {};
-    out.liveRuns = [runs] { return *runs; };
-    out.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
     return out;
 }
 
@@ -75,7 +65,7 @@ protected:
     void useScriptedBackend() { qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8()); }
 
     LoopsController &open() {
-        controller = std::make_unique<LoopsController>(LoopsRepository(), quietSources(&runs));
+        controller = std::make_unique<LoopsController>(LoopsRepository(), test::quietSources(&runs));
         controller->onInit();
         controller->drainHook = [this](Loop card) { drained << card; };
         controller->runsHere = [](const QString &) { return false; };

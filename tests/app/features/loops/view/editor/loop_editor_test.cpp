@@ -10,6 +10,7 @@
 #include "foundation/services.h"
 #include "services/agent/profiles/agent_registry.h"
 
+#include "app/features/loops/controller/quiet_sources.h"
 #include "app/services/loops/loops_repository_test_support.h"
 
 #include <QLocale>
@@ -21,21 +22,6 @@ namespace qm::test {
 
 namespace {
 
-LoopsController::Sources quietEditorSources() {
-    LoopsController::Sources out;
-    out.approvals = []() -> std::optional<QList<ActionRequiredItem>> { return QList<ActionRequiredItem>(); };
-    out.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.startRuns = [] {};
-    out.liveRuns = [] { return QList<AgentRunInfo>(); };
-    out.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    out.computerAsks = [](StreamHandlers<QList<QVariantMap>> handlers) {
-        handlers.onValue({});
-        return StreamSubscription();
-    };
-    return out;
-}
-
 QString repeated(const QString &unit, int times) { return unit.repeated(times); }
 
 } // namespace
@@ -46,7 +32,7 @@ protected:
         LoopsStoreTest::SetUp();
         Services::instance().remove<AssigneeDirectory>({}, true);
         AgentRegistry::instance().reset();
-        controller = std::make_unique<LoopsController>(LoopsRepository(), quietEditorSources());
+        controller = std::make_unique<LoopsController>(LoopsRepository(), test::quietSources());
         controller->onInit();
         controller->retainBoard();
         EXPECT_TRUE(waitNow([&] { return !controller->loading(); }));

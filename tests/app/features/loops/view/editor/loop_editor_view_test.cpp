@@ -14,6 +14,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 
+#include "app/features/loops/controller/quiet_sources.h"
 #include "app/services/loops/loops_repository_test_support.h"
 
 #include <QCoreApplication>
@@ -25,21 +26,6 @@ using namespace qm;
 namespace qm::test {
 
 namespace {
-
-LoopsController::Sources quietViewSources() {
-    LoopsController::Sources out;
-    out.approvals = []() -> std::optional<QList<ActionRequiredItem>> { return QList<ActionRequiredItem>(); };
-    out.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.startRuns = [] {};
-    out.liveRuns = [] { return QList<AgentRunInfo>(); };
-    out.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    out.computerAsks = [](StreamHandlers<QList<QVariantMap>> handlers) {
-        handlers.onValue({});
-        return StreamSubscription();
-    };
-    return out;
-}
 
 const char *kSheetQml = R"(
 import QtQuick
@@ -68,7 +54,7 @@ protected:
         AgentRegistry::instance().reset();
         run(platform::Platform::instance().settings().open());
         loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        controller = std::make_unique<LoopsController>(LoopsRepository(), quietViewSources());
+        controller = std::make_unique<LoopsController>(LoopsRepository(), test::quietSources());
         controller->onInit();
         controller->retainBoard();
         EXPECT_TRUE(waitNow([&] { return !controller->loading(); }));

@@ -8,6 +8,7 @@
 #include "features/loops/view/page/board_state.h"
 #include "features/loops/view/page/keyed_rows.h"
 
+#include "app/features/loops/controller/quiet_sources.h"
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/loops/loops_repository_test_support.h"
 #include "core/qml_module.h"
@@ -31,21 +32,6 @@ using namespace qm;
 
 namespace {
 
-LoopsController::Sources quietSources() {
-    LoopsController::Sources out;
-    out.approvals = []() -> std::optional<QList<ActionRequiredItem>> { return QList<ActionRequiredItem>(); };
-    out.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.startRuns = [] {};
-    out.liveRuns = [] { return QList<AgentRunInfo>(); };
-    out.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    out.computerAsks = [](StreamHandlers<QList<QVariantMap>> handlers) {
-        handlers.onValue({});
-        return StreamSubscription();
-    };
-    return out;
-}
-
 QStringList keysOf(const QVariantList &items) {
     QStringList out;
     for (const QVariant &item : items)
@@ -59,7 +45,7 @@ class ActivityPageTest : public test::LoopsStoreTest {
 protected:
     void SetUp() override {
         LoopsStoreTest::SetUp();
-        controller = std::make_shared<LoopsController>(LoopsRepository(), quietSources());
+        controller = std::make_shared<LoopsController>(LoopsRepository(), test::quietSources());
         controller->onInit();
     }
     void TearDown() override {
