@@ -404,6 +404,10 @@ Item {
     Menu {
         id: actionsMenu
         objectName: "row_menu"
+        // Its entries are made when it first opens (most cards never open theirs) and
+        // kept, so a chosen entry outlives the menu's closing.
+        property bool made: false
+        onAboutToShow: made = true
         enabled: !m.busy
         padding: 6
         background: Rectangle {
@@ -414,8 +418,7 @@ Item {
         }
 
         Repeater {
-            // Made when the menu opens: most cards never open theirs.
-            model: actionsMenu.visible ? m.actions : []
+            model: actionsMenu.made ? m.actions : []
             MenuItem {
                 id: entry
                 required property var modelData
@@ -496,7 +499,10 @@ Item {
 
     AssignMenu {
         id: assignMenu
-        entries: assignMenu.visible ? m.assignees : []
+        // Made when it first opens, and kept.
+        property bool made: false
+        onAboutToShow: made = true
+        entries: made ? m.assignees : []
         title: m.assignTitle
         onChosen: id => m.chooseAssignee(id)
         onClosed: m.chooseAssignee("")

@@ -49,6 +49,7 @@ Item {
             width: parent.width
             clip: true
             spacing: 0
+            cacheBuffer: 100
             interactive: contentHeight > height
             model: ActivityRows { ids: waitingGroup.shown }
             delegate: ActivityCardHost {
@@ -211,6 +212,7 @@ Item {
                 }
                 anchors.fill: parent
                 clip: true
+                cacheBuffer: 100
                 interactive: !groups.board.dragging
                 model: ActivityRows {
                     id: upNextRows

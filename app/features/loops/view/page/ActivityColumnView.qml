@@ -15,6 +15,8 @@ DropArea {
     required property ActivityBoardState board
     required property ActivityPageModel activity
     property real availableHeight: 400
+    // Whether the column is near enough to be seen: only then are its cards made.
+    property bool shown: true
 
     readonly property string columnId: column.id
     readonly property var cards: column.cards
@@ -150,7 +152,7 @@ DropArea {
                 interactive: contentHeight > height
                 clip: true
                 visible: view.cards.length > 0 || view.composing
-                model: view.column.reorderable ? view.cards.length * 2 + 1 : view.cards.length
+                model: !view.shown ? 0 : view.column.reorderable ? view.cards.length * 2 + 1 : view.cards.length
                 delegate: Loader {
                     id: entry
                     required property int index

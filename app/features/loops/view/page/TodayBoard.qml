@@ -136,6 +136,9 @@ Item {
                             model: todayBoard.hasCustomColumns ? todayBoard.activity.customColumns : []
                             delegate: ActivityColumnView {
                                 required property var modelData
+                                // A column far off to the side builds its cards once it
+                                // scrolls near.
+                                shown: x - sideways.contentX < sideways.width + 340 && x + width - sideways.contentX > -340
                                 column: modelData
                                 board: boardState
                                 activity: todayBoard.activity
