@@ -406,3 +406,33 @@ TEST_F(TodayScreenViewTest, ACardDraggedOntoLaterIsDueTomorrowAtNine) {
     EXPECT_FALSE(harness.isVisible("drag_card"));
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
+
+TEST_F(TodayScreenViewTest, TheDeskArrangesItsGroupsAndPanelAtTheirWidths) {
+    putPlain("lp_one", "Water the plants");
+    struct Case {
+        int width;
+        bool wideGroups;
+        bool panelBeside;
+    };
+    for (const Case c :
+         {Case{999, false, true}, Case{1000, true, true}, Case{899, false, false}, Case{900, false, true}}) {
+        SCOPED_TRACE(c.width);
+        test::QmlHarness view;
+        view.addImportPath(kQmlImportPath);
+        view.setWindowSize(QSize(c.width, 700));
+        view.load(QUrl("qrc:/qt/qml/Quillmere/features/loops/view/page/TodayScreen.qml"));
+        ASSERT_TRUE(cardsShown(1));
+        ASSERT_TRUE(view.waitUntil([&] { return view.isVisible("desk_upnext"); }));
+        ASSERT_TRUE(view.waitForRendering());
+        QQuickItem *working = view.find("desk_working");
+        QQuickItem *upNext = view.find("desk_upnext");
+        // Wide: one row; narrow: up next under working.
+        EXPECT_EQ(upNext->y() == working->y(), c.wideGroups);
+        // The schedule panel: beside the board from 900 (with "Expand"), alone below.
+        view.click("tab_schedule");
+        ASSERT_TRUE(view.waitUntil([&] { return view.isVisible("panel_frame"); }));
+        EXPECT_EQ(view.isVisible("today_board"), c.panelBeside);
+        EXPECT_EQ(view.isVisible("panel_expand"), c.width >= 900);
+        EXPECT_TRUE(view.isVisible("panel_missing"));
+    }
+}
