@@ -1,6 +1,7 @@
 #include "features/loops/view/parts/context_info.h"
 
 #include "features/loops/model/activity_contract.h"
+#include "features/loops/model/assignees.h"
 #include "features/loops/model/card_context.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -45,6 +46,71 @@ QStringList ActivityContextInfo::metaParts(const Loop &card) {
     if (!episode.isEmpty())
         parts << QStringLiteral("Ep ") + episode;
     return parts;
+}
+
+QStringList ActivityContextInfo::labels(const Loop &card, const AssigneeDirectory *directory) {
+    return labels(card, card.displayContext(), directory);
+}
+
+QStringList ActivityContextInfo::labels(const Loop &card, const QVariantMap &context,
+                                        const AssigneeDirectory *directory) {
+    const QString sender = stringText(context.value(QStringLiteral("sender_agent_id"))).trimmed();
+    QString assignee = card.assignee.trimmed();
+    if (assignee.isEmpty())
+        assignee = card.runAgentId().trimmed();
+    const auto found = [directory](const QString &id) -> std::optional<Assignee> {
+        return directory ? directory->find(id) : std::nullopt;
+    };
+    const std::optional<Assignee> assigned = assignee.isEmpty() ? std::nullopt : found(assignee);
+    const bool assigneeIsAvatar = assigned && assigned->kind == AssigneeKind::avatar;
+
+    QVariantList entries = listOf(context.value(QStringLiteral("avatars")));
+    QStringList ids;
+    for (const QVariant &entry : entries)
+        ids << stringText(mapOf(entry).value(QStringLiteral("id"))).trimmed();
+    if (assigneeIsAvatar && !ids.contains(assignee)) {
+        ids << assignee;
+        entries << QVariantMap{{QStringLiteral("id"), assignee}};
+    }
+    QStringList avatarNames;
+    if (directory) {
+        for (const Assignee &avatar : directory->resolveMany(ids, {AssigneeKind::avatar}))
+            avatarNames << avatar.name;
+    } else {
+        for (const QVariant &entry : entries) {
+            const QString name = stringText(mapOf(entry).value(QStringLiteral("name"))).trimmed();
+            if (!name.isEmpty())
+                avatarNames << name;
+        }
+    }
+    if (assigneeIsAvatar)
+        assignee.clear();
+
+    const auto nameOf = [&found](const QString &id) {
+        const std::optional<Assignee> one = found(id);
+        return one ? one->name.trimmed() : QString();
+    };
+    const QString me = Assignee::me().name;
+    QString from;
+    if (!sender.isEmpty())
+        from = nameOf(sender);
+    else if (card.origin == QLatin1String("manual"))
+        from = me;
+    QString assignedTo;
+    // A card given to an avatar is for that avatar, not the person's: no "Me" for it.
+    if (!assignee.isEmpty())
+        assignedTo = nameOf(assignee);
+    else if (!assigneeIsAvatar && !(card.run && !card.run->isEmpty()) && !card.agentTask)
+        assignedTo = me;
+
+    QStringList out;
+    if (!from.isEmpty())
+        out << QStringLiteral("From: ") + from;
+    if (!assignedTo.isEmpty())
+        out << QStringLiteral("Assigned to: ") + assignedTo;
+    for (const QString &name : avatarNames)
+        out << QStringLiteral("For avatar: ") + name;
+    return out;
 }
 
 ActivityExecutorNoticeModel::ActivityExecutorNoticeModel(QObject *parent) : QObject(parent) {

@@ -6,6 +6,8 @@
 
 #include "features/loops/model/loop.h"
 
+#include <QVariantMap>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,21 @@
 
 namespace qm {
 
+class AssigneeDirectory;
+
 class ActivityContextInfo {
 public:
+    // The small labels under a card's context, in this order: "From: <sender>",
+    // "Assigned to: <assignee>", then "For avatar: <name>" per avatar the card concerns.
+    // The sender is the context's sending agent, else "Me" for a card made by hand; the
+    // assignee is the card's own, else its run's agent, else "Me" for a card without a
+    // run or an agent task. An assignee that is an avatar shows among the avatars only.
+    // Names come from `directory` (nullptr: none registered; then only "Me" and the
+    // avatars that carry their own names show). Pure over the card and the directory.
+    static QStringList labels(const Loop &card, const AssigneeDirectory *directory);
+    // The same over a display context already read (`Loop::displayContext`).
+    static QStringList labels(const Loop &card, const QVariantMap &context, const AssigneeDirectory *directory);
+
     // The plan line, the series title (else a content title that is no placeholder and
     // not already in the card's text), "S<season>" and "Ep <episode>", those there are.
     static QStringList metaParts(const Loop &card);
