@@ -16,6 +16,15 @@
 //                             or of the visible item with that object name
 //   drag     <words|#name> <words|#name>
 //                             press on the first, move to the second and let go
+//   within   <#name> <words> [ms]
+//                             wait until words show in a visible text inside the
+//                             visible item with that object name
+//   order    <words|#name> <words|#name>...
+//                             wait (up to 10 s) until each shows below the one before
+//   watch    <words>          from now on, look for the words on every frame (what shows
+//                             only for a moment, such as a state while an answer travels)
+//   watched  <words> [ms]     the watched words showed on a frame since the watch began,
+//                             or show within ms
 //   type     <text>           type the text into whatever has the keyboard focus
 //   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up
 //   shot     <name>           save the window as <name>.png
@@ -167,6 +176,32 @@ std::optional<Seen> findText(const QString &words) {
     return exact ? exact : partial;
 }
 
+// Whether a visible text holding words lies inside a visible item named name.
+bool textWithin(const QString &name, const QString &words) {
+    const QList<Seen> seen = visible();
+    for (const Seen &outer : seen) {
+        if (outer.rect.isEmpty() || outer.item->objectName() != name)
+            continue;
+        for (const Seen &inner : seen) {
+            if (!inner.rect.isEmpty() && inner.text.contains(words) && outer.item->isAncestorOf(inner.item))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether each of the things shows, each one lower on the screen than the one before.
+bool topToBottom(const QStringList &things) {
+    qreal last = -1;
+    for (const QString &thing : things) {
+        const std::optional<Seen> seen = findText(thing);
+        if (!seen || seen->rect.center().y() <= last)
+            return false;
+        last = seen->rect.center().y();
+    }
+    return true;
+}
+
 QString visibleWords() {
     QStringList lines;
     for (const Seen &seen : visible()) {
@@ -216,6 +251,17 @@ Qt::Key keyNamed(const QString &name) {
 class Driver : public QObject {
 public:
     using QObject::QObject;
+
+    // The watched words, and whether a frame showed them yet.
+    QHash<QString, bool> watched;
+
+    // Looks for the watched words not yet seen (before each frame and on the steps' polls).
+    void lookForWatched() {
+        for (auto it = watched.begin(); it != watched.end(); ++it) {
+            if (!it.value() && findText(it.key()))
+                it.value() = true;
+        }
+    }
 
     QCoro::Task<void> run() {
         QFile file(qEnvironmentVariable("QM_SCENARIO_SCRIPT"));
@@ -285,6 +331,49 @@ private:
                 co_await QCoro::sleepFor(50ms);
             }
             co_return QString();
+        }
+        if (verb == QLatin1String("within")) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 3, 20000));
+            while (!textWithin(arg.mid(1), fields.value(2))) {
+                if (std::chrono::steady_clock::now() > until)
+                    co_return QStringLiteral("not seen there");
+                co_await QCoro::sleepFor(50ms);
+            }
+            co_return QString();
+        }
+        if (verb == QLatin1String("order")) {
+            const QStringList things = fields.mid(1);
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (!topToBottom(things)) {
+                if (std::chrono::steady_clock::now() > until)
+                    co_return QStringLiteral("not seen in that order");
+                co_await QCoro::sleepFor(50ms);
+            }
+            co_return QString();
+        }
+        if (verb == QLatin1String("watch")) {
+            QQuickWindow *window = mainWindow();
+            if (!window)
+                co_return QStringLiteral("no window");
+            if (watched.isEmpty())
+                QObject::connect(window, &QQuickWindow::afterAnimating, this, &Driver::lookForWatched);
+            watched.insert(arg, false);
+            lookForWatched();
+            co_return QString();
+        }
+        if (verb == QLatin1String("watched")) {
+            if (!watched.contains(arg))
+                co_return QStringLiteral("not watched");
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 2, 0));
+            for (;;) {
+                lookForWatched();
+                if (watched.value(arg))
+                    co_return QString();
+                if (std::chrono::steady_clock::now() > until)
+                    co_return QStringLiteral("never seen");
+                co_await QCoro::sleepFor(16ms);
+            }
         }
         if (verb == QLatin1String("click")) {
             // A moment for the item to settle where it will be (animations).

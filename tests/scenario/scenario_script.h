@@ -15,6 +15,13 @@ public:
     Script &see(const QString &words, int ms = 20000) { return add({"see", words, QString::number(ms)}); }
     Script &gone(const QString &words, int ms = 20000) { return add({"gone", words, QString::number(ms)}); }
     Script &click(const QString &what) { return add({"click", what}); }
+    Script &drag(const QString &from, const QString &to) { return add({"drag", from, to}); }
+    Script &within(const QString &name, const QString &words, int ms = 20000) {
+        return add({"within", name, words, QString::number(ms)});
+    }
+    Script &order(const QStringList &topToBottom) { return add(QStringList{"order"} + topToBottom); }
+    Script &watch(const QString &words) { return add({"watch", words}); }
+    Script &watched(const QString &words, int ms = 0) { return add({"watched", words, QString::number(ms)}); }
     Script &type(const QString &text) { return add({"type", text}); }
     Script &key(const QString &name) { return add({"key", name}); }
     Script &shot(const QString &name) { return add({"shot", name}); }

@@ -82,7 +82,8 @@ Item {
         x: groups.wide ? waitingGroup.width + 18 : waitingGroup.width + 18
         width: groups.wide ? groups.shareUnit * 100 : (groups.width - 18) / 2
         height: compact ? Math.min(implicitHeight, groups.height * 0.45 + 36) : groups.height
-        implicitHeight: workingHead.height + workingList.contentHeight + 8
+        // With nothing running, its empty line takes the list's place.
+        implicitHeight: workingHead.height + (total === 0 ? workingEmpty.implicitHeight : workingList.contentHeight) + 8
         readonly property var runs: groups.activity.liveRuns
         readonly property var cards: groups.activity.working
         readonly property int total: runs.length + cards.length
@@ -107,6 +108,8 @@ Item {
             count: workingGroup.total
         }
         ActivityEmptyLine {
+            id: workingEmpty
+            objectName: "working_empty"
             visible: workingGroup.total === 0
             anchors.top: workingHead.bottom
             width: parent.width

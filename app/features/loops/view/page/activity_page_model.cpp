@@ -79,7 +79,9 @@ bool ActivityPageModel::loadingOlder() const { return m_controller->loadingOlder
 QString ActivityPageModel::olderError() const { return m_controller->olderError(); }
 QString ActivityPageModel::tab() const { return m_controller->tab(); }
 void ActivityPageModel::setTab(const QString &tab) { m_controller->setTab(tab); }
-bool ActivityPageModel::isEmpty() const { return m_controller->isEmpty(); }
+// A live chat run is work under way too: the board shows it in "Working now", with its
+// Stop, even while there is no card.
+bool ActivityPageModel::isEmpty() const { return m_controller->isEmpty() && m_controller->liveSessions().isEmpty(); }
 bool ActivityPageModel::holdsCards() const { return !m_controller->cards().isEmpty(); }
 bool ActivityPageModel::hasQueuedWork() const { return m_controller->hasQueuedWork(); }
 

@@ -47,7 +47,7 @@ class ActivityPageModel : public QObject {
     Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY changed)
     Q_PROPERTY(QString olderError READ olderError NOTIFY changed)
     Q_PROPERTY(QString tab READ tab WRITE setTab NOTIFY changed)
-    // No card at all: the empty view. `holdsCards`: the controller holds some card
+    // No card and no live chat run: the empty view. `holdsCards`: the controller holds some card
     // (a load error then leaves the cards on screen).
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
     Q_PROPERTY(bool holdsCards READ holdsCards NOTIFY changed)

@@ -318,6 +318,29 @@ TEST_F(TodayScreenViewTest, AFreshAccountSeesTheEmptyBoardWithItsFirstCardButton
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 
+TEST_F(TodayScreenViewTest, ALiveChatRunWithoutAnyCardShowsInWorkingNowInsteadOfTheEmptyBoard) {
+    Services::instance().remove<LoopsController>({}, true);
+    LoopsController::Sources sources = quietSources();
+    sources.liveRuns = [this] {
+        AgentRunInfo run;
+        run.runId = "run_wait";
+        run.conversationId = "chat_wait";
+        run.surface = "chat";
+        run.startedAt = clock.now();
+        return QList<AgentRunInfo>{run};
+    };
+    controller = std::make_shared<LoopsController>(LoopsRepository(), sources);
+    controller->onInit();
+    Services::instance().put<LoopsController>(controller, {}, true);
+    show(1100, 720);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("activityLiveRow"); }))
+        << harness.warnings().join("\n").toStdString();
+    EXPECT_FALSE(harness.isVisible("activity_state_empty"));
+    EXPECT_TRUE(harness.isVisible("activityLiveRowStop"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
+}
+
 TEST_F(TodayScreenViewTest, TheDeskStartsAt620AndThePhoneBelow) {
     putWaiting("lp_q", "Pick a colour for the poster");
     putPlain("lp_plain", "Water the plants");
@@ -339,6 +362,18 @@ TEST_F(TodayScreenViewTest, TheDeskStartsAt620AndThePhoneBelow) {
     EXPECT_TRUE(harness.exists("card_lp_q"));
     test::shootLightAndDark(harness, "activity-page-desk", &clock);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
+}
+
+TEST_F(TodayScreenViewTest, OnANarrowDeskTheLineOfNothingRunningStaysAboveUpNext) {
+    putPlain("lp_plain", "Water the plants");
+    show(760, 700);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("working_empty"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *empty = harness.find("working_empty");
+    QQuickItem *upNext = harness.find("desk_upnext");
+    const qreal emptyBottom = empty->mapToScene(QPointF(0, empty->height())).y();
+    EXPECT_LE(emptyBottom, upNext->mapToScene(QPointF(0, 0)).y());
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 

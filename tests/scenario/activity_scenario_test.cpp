@@ -1,0 +1,186 @@
+// The Activity page on the main road, in the real program: the first cards of a fresh
+// account and where they go, a card task of the agent that asks the person something
+// and finishes once answered, and a live chat run stopped from the page (the fixture
+// and its helpers: main_road_fixture.h).
+#include "main_road_fixture.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+using qm::test::RecordedRequest;
+using qm::test::Response;
+using qm::test::Script;
+using qm::test::signUpAndFirstRun;
+using qm::test::provider::lastUserText;
+using qm::test::scenario::lastToolReply;
+using qm::test::scenario::streamedAnswer;
+using qm::test::scenario::toolCallAnswer;
+using qm::test::scenario::unscripted;
+
+class ActivityScenario : public qm::test::scenario::ScenarioTest {
+public:
+    // What the shared scenarios below need of the fixture.
+    void answer(std::function<Response(const RecordedRequest &)> provider) { m_answer = std::move(provider); }
+    using ScenarioTest::play;
+};
+
+// From the workspace the program opens on, to the Activity page.
+Script &toActivity(Script &s) { return s.see("#railItem_reminders", 30000).click("#railItem_reminders"); }
+
+TEST_F(ActivityScenario, TheFirstCardsOfAFreshAccountAndOneMovedToLaterKeepTheirPlaceAfterARestart) {
+    Script s = signUpAndFirstRun();
+    toActivity(s.see("#composer_field"));
+    s.see("This is your Activity").see("Add the first card").shot("05-empty");
+    // The first card, through the editor.
+    s.click("Add the first card").see("#loopEditorTitle").click("#loopEditorTitle").type("Water the plants");
+    s.shot("06-editor").click("#loopEditorPrimary").gone("#loopEditorTitle");
+    s.gone("This is your Activity").order({"#section_anytime_title", "Water the plants"}).shot("07-first-card");
+    // The second, written into Today with its section's "+".
+    s.click("#add_Today").see("#card_composer_field").type("Call the bank").shot("08-composer");
+    s.click("#card_composer_add").idle(500).click("#card_composer_close").gone("#card_composer");
+    s.order({"#section_today_title", "Call the bank", "#section_later_title"}).shot("09-second-card");
+    // Dragged onto Later: due tomorrow at nine.
+    s.drag("Call the bank", "#section_later").see("Tomorrow").see("9:00 AM");
+    s.order({"#section_later_title", "Call the bank", "#section_anytime_title", "Water the plants"});
+    s.order({"#section_later_title", "Tomorrow", "#section_anytime_title"});
+    s.order({"#section_later_title", "9:00 AM", "#section_anytime_title"}).shot("10-later");
+    const Outcome outcome = play(QStringLiteral("first-cards"), s, true);
+    EXPECT_PLAYED(outcome);
+
+    // Started again in the same home: the card is still under Later, at that time.
+    Script again;
+    toActivity(again).see("Call the bank").see("Water the plants");
+    again.order({"#section_later_title", "Call the bank", "#section_anytime_title", "Water the plants"});
+    again.order({"#section_later_title", "Tomorrow", "#section_anytime_title"});
+    again.order({"#section_later_title", "9:00 AM", "#section_anytime_title"});
+    again.gone("This is your Activity", 0).shot("01-after-restart");
+    const Outcome restarted = play(QStringLiteral("restart"), again, true);
+    EXPECT_PLAYED(restarted);
+}
+
+} // namespace
+
+namespace {
+
+// The words of every message of a model call.
+QString allMessageText(const RecordedRequest &request) {
+    QStringList texts;
+    for (const QVariant &message : request.jsonMap().value("messages").toList())
+        texts << message.toMap().value("content").toString();
+    return texts.join('\n');
+}
+
+// The card a card run's model call works on: the id in its "CURRENT ACTIVITY TASK"
+// context, or "" for a call of the chat.
+QString runCardOf(const RecordedRequest &request) {
+    static const QRegularExpression task(
+        QStringLiteral("CURRENT ACTIVITY TASK\\s*\\{\"activity_id\":\"(lp_[0-9a-f]+)\""));
+    return task.match(allMessageText(request)).captured(1);
+}
+
+// The person hands the team lunch over to the agent in the chat; the card's run on
+// this computer asks which day with the asking call given (the card id filled in for
+// "{card}"), ends its turn on the question, and completes the card once answered.
+// Plays it and checks what the page shows on the way.
+void askAndFinish(ActivityScenario &test, const QString &askingTool, const QVariantMap &askingArguments) {
+    QString cardId;
+    QString asked; // the asking tool's result, as the card's run got it
+    bool completed = false;
+    test.answer([&](const RecordedRequest &request) {
+        const QString card = runCardOf(request);
+        const std::optional<qm::test::scenario::ToolReply> reply = lastToolReply(request);
+        if (card.isEmpty()) {
+            if (reply && reply->callId == "call_card")
+                return streamedAnswer({"It is on your Activity board: ", "I will ask you when I need to."});
+            if (lastUserText(request).contains("team lunch"))
+                return toolCallAnswer("call_card", "loops",
+                                      {{"action", "create"}, {"text", "Plan the team lunch"}, {"for_agent", true}});
+            return unscripted();
+        }
+        cardId = card;
+        if (lastUserText(request).contains("My answer: Friday")) {
+            if (reply && reply->callId == "call_complete")
+                return streamedAnswer({"The team lunch ", "is on Friday."});
+            completed = true;
+            return toolCallAnswer(
+                "call_complete", "activity_run",
+                {{"action", "complete"}, {"activity_id", card}, {"detail", "The team lunch is on Friday."}});
+        }
+        if (reply && reply->callId == "call_ask") {
+            asked = reply->content;
+            return streamedAnswer({"Which day suits ", "the team lunch?"});
+        }
+        QVariantMap arguments = askingArguments;
+        for (auto it = arguments.begin(); it != arguments.end(); ++it)
+            if (it.value() == QVariant("{card}"))
+                it.value() = card;
+        return toolCallAnswer("call_ask", askingTool, arguments);
+    });
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Please plan the team lunch for me").key("Return");
+    s.see("It is on your Activity board").shot("05-task-made");
+    // The run starts on the scheduler's next sweep (every 30 s).
+    toActivity(s).see("Which day suits the team lunch?", 60000).see("Thursday").see("Friday");
+    s.within("#desk_waiting", "Which day suits the team lunch?").within("#railItem_reminders", "1");
+    // While the answer travels the pressed button turns; then the run goes on.
+    s.shot("06-asks").watch("#requestButtonSpinner").click("Friday");
+    s.watched("#requestButtonSpinner", 5000).shot("07-answered");
+    s.see("Done today · 1", 60000).gone("Which day suits the team lunch?").gone("#railActivityBadge");
+    s.within("#desk_waiting", "Nothing needs you.").shot("08-done");
+    const auto outcome = test.play(QStringLiteral("asks"), s);
+    EXPECT_PLAYED(outcome);
+    EXPECT_FALSE(cardId.isEmpty());
+    // The run got the question put on its card, not a refusal.
+    EXPECT_FALSE(asked.contains("\"success\":false")) << qPrintable(asked);
+    EXPECT_TRUE(completed);
+}
+
+TEST_F(ActivityScenario, ACardTaskThatAsksWaitsOnTheBoardAndFinishesWithTheAnswer) {
+    // As the run's own instructions tell the agent to ask on its card.
+    askAndFinish(*this, "activity_run",
+                 {{"action", "wait"},
+                  {"activity_id", "{card}"},
+                  {"needs", "Which day suits the team lunch?"},
+                  {"options", QVariantList{"Thursday", "Friday"}}});
+}
+
+// The same question through request_decision, which names no card: the program sends
+// the run's card as "parent_activity_id", while the embedded backend's decision tool
+// reads only "activity_id" and refuses ("Give activity_id, the id of this turn's
+// activity card."). Enabled once the two agree.
+TEST_F(ActivityScenario, DISABLED_ACardTaskThatAsksThroughRequestDecisionWaitsOnTheBoardAndFinishes) {
+    askAndFinish(*this, "request_decision",
+                 {{"question", "Which day suits the team lunch?"},
+                  {"kind", "question"},
+                  {"options", QVariantList{"Thursday", "Friday"}}});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ActivityScenario, ALiveChatRunShowsInWorkingNowAndStopEndsIt) {
+    m_answer = [](const RecordedRequest &request) {
+        if (lastToolReply(request))
+            return streamedAnswer({"The wait ", "is over."});
+        if (lastUserText(request).contains("wait"))
+            return toolCallAnswer("call_wait", "bash", {{"command", "sleep 333; echo finished"}});
+        return unscripted();
+    };
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Please wait five minutes for me").key("Return");
+    s.proc("sleep 333").see("#composer_stop_button");
+    toActivity(s).see("#activityLiveRow").within("#desk_working", "Working now");
+    s.within("#activityLiveRow", "Please wait five minutes for me").within("#activityLiveRow", "Working");
+    s.shot("06-working-now");
+    // The page says it stops (the row itself may go before a frame shows it stopping).
+    s.watch("Stopping. Anything already in progress will finish.").click("#activityLiveRowStop");
+    s.watched("Stopping. Anything already in progress will finish.", 3000);
+    s.shot("07-stopping");
+    s.gone("#activityLiveRow", 5000).noproc("sleep 333", 5000).shot("08-stopped");
+    const Outcome outcome = play(QStringLiteral("live-stop"), s);
+    EXPECT_PLAYED(outcome);
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+#pragma once
+// What the main road's scenario tests share: a fresh home, the embedded services, and
+// the test playing the OpenAI-compatible model provider on loopback. Each phase starts
+// the program (qm_scenario_app: the desktop program with a scripted person at the
+// keyboard, see scenario_app.cpp) on a script of steps; the program writes what it did,
+// screenshots and, on a failure, the words on the screen into the phase's artefact
+// folder (build/scenario-artefacts/<test>/<phase>).
+#include "foundation/values.h"
+#include "scenario_script.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/fake_model_provider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qm::test::scenario {
+
+// A streamed answer in pieces 120 ms apart, so it arrives over many frames.
+inline Response streamedAnswer(const QStringList &pieces) {
+    ScriptedStream stream;
+    for (const QString &piece : pieces)
+        stream.raw(provider::text(piece)).pause(120);
+    stream.raw(provider::finish("stop")).raw(provider::usage(40, pieces.size())).raw(provider::done());
+    return Response::sse(stream);
+}
+
+// A streamed turn in which the model asks for one tool call.
+inline Response toolCallAnswer(const QString &id, const QString &name, const QVariantMap &arguments) {
+    ScriptedStream stream;
+    stream.raw(provider::toolCall(0, id, name, QString::fromUtf8(qm::json::encode(arguments))))
+        .raw(provider::finish("tool_calls"))
+        .raw(provider::usage(40, 12))
+        .raw(provider::done());
+    return Response::sse(stream);
+}
+
+// The provider's answer to a call the scenario did not script.
+inline Response unscripted(const QString &what = QStringLiteral("unscripted question")) {
+    return Response::json(500, QVariantMap{{"error", QVariantMap{{"message", what}}}});
+}
+
+// The tool message at the end of a chat-completions request, when the request ends
+// with one: its call id and its content.
+struct ToolReply {
+    QString callId;
+    QString content;
+};
+inline std::optional<ToolReply> lastToolReply(const RecordedRequest &request) {
+    const QVariantList messages = request.jsonMap().value("messages").toList();
+    if (messages.isEmpty() || messages.last().toMap().value("role") != "tool")
+        return std::nullopt;
+    const QVariantMap message = messages.last().toMap();
+    return ToolReply{message.value("tool_call_id").toString(), message.value("content").toString()};
+}
+
+// One field of a tool result the agent handed back as JSON text ("" when absent).
+inline QString resultField(const QString &content, const char *field) {
+    return qm::json::decodeMap(content.toUtf8()).value_or(QVariantMap()).value(QString::fromLatin1(field)).toString();
+}
+
+class ScenarioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_artefacts = QDir(QStringLiteral(QM_SCENARIO_ARTEFACTS)).filePath(QString::fromUtf8(info->name()));
+        QDir(m_artefacts).removeRecursively();
+        // Anything the scenario did not script is a failure the thread shows.
+        m_provider.route("POST", "/v1/chat/completions").handle([this](const RecordedRequest &request) {
+            m_modelCalls.append(request);
+            return m_answer ? m_answer(request) : unscripted(QStringLiteral("unscripted call"));
+        });
+    }
+
+    struct Outcome {
+        int exitCode = -1;
+        QString steps;
+        QString failure; // the words on the screen when a step failed
+    };
+
+    // Runs the program once on script, in this test's home; the program gets the
+    // model provider unless withoutModel.
+    Outcome play(const QString &phase, const Script &script, bool withoutModel = false) {
+        std::unique_ptr<QProcess> program = launch(phase, script, withoutModel);
+        // The provider answers on this thread: keep the loop turning while the program runs.
+        const bool ended = qm::test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 240000);
+        if (!ended) {
+            program->kill();
+            program->waitForFinished(5000);
+        }
+        Outcome outcome;
+        outcome.exitCode = ended ? program->exitCode() : -1;
+        const QString out = QDir(m_artefacts).filePath(phase);
+        outcome.steps = readText(QDir(out).filePath(QStringLiteral("steps.log")));
+        outcome.failure = readText(QDir(out).filePath(QStringLiteral("failure.txt")));
+        return outcome;
+    }
+
+    // Starts the program on script in this test's home and leaves it running.
+    std::unique_ptr<QProcess> launch(const QString &phase, const Script &script, bool withoutModel = false) {
+        const QString out = QDir(m_artefacts).filePath(phase);
+        QDir().mkpath(out);
+        const QString scriptPath = QDir(out).filePath(QStringLiteral("script.txt"));
+        QFile file(scriptPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script.text());
+        file.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString home = m_home.path();
+        for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+            env.insert(QString::fromLatin1(name), home);
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QUILLMERE_API_BASE_URL",
+                                 "QUILLMERE_MODEL_BASE_URL", "QUILLMERE_MODEL", "QUILLMERE_MODEL_API_KEY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+        if (!withoutModel) {
+            env.insert(QStringLiteral("QUILLMERE_MODEL_BASE_URL"), m_provider.baseUrl() + QStringLiteral("/v1"));
+            env.insert(QStringLiteral("QUILLMERE_MODEL"), QStringLiteral("fake-model"));
+        }
+        for (const QString &name : m_env.keys())
+            env.insert(name, m_env.value(name));
+        env.insert(QStringLiteral("QM_SCENARIO_SCRIPT"), scriptPath);
+        env.insert(QStringLiteral("QM_SCENARIO_OUT"), out);
+
+        auto program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(env);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->setStandardOutputFile(QDir(out).filePath(QStringLiteral("program.log")));
+        program->start(QStringLiteral(QM_SCENARIO_APP), {});
+        EXPECT_TRUE(program->waitForStarted(10000));
+        return program;
+    }
+
+    static QString readText(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir m_home;
+    // More of the program's environment (a session bus of the test's own).
+    QProcessEnvironment m_env;
+    QString m_artefacts;
+    FakeHttpServer m_provider;
+    std::function<Response(const RecordedRequest &)> m_answer;
+    QList<RecordedRequest> m_modelCalls;
+};
+
+} // namespace qm::test::scenario
+
+#define EXPECT_PLAYED(outcome)                                                                                         \
+    EXPECT_EQ((outcome).exitCode, 0) << qPrintable((outcome).steps) << "\n--- on the screen ---\n"                     \
+                                     << qPrintable((outcome).failure)
