@@ -320,7 +320,7 @@ TEST_F(TodayScreenViewTest, AFreshAccountSeesTheEmptyBoardWithItsFirstCardButton
 
 TEST_F(TodayScreenViewTest, ALiveChatRunWithoutAnyCardShowsInWorkingNowInsteadOfTheEmptyBoard) {
     Services::instance().remove<LoopsController>({}, true);
-    LoopsController::Sources sources = quietSources();
+    LoopsController::Sources sources = test::quietSources();
     sources.liveRuns = [this] {
         AgentRunInfo run;
         run.runId = "run_wait";
