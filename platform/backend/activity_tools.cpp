@@ -51,6 +51,10 @@ QCoro::Task<void> ActivityTools::serve(HttpRequest request, std::shared_ptr<Http
     QString cardId = trimmedText(arguments.value(QStringLiteral("activity_id")));
     if (cardId.isEmpty())
         cardId = trimmedText(body.value(QStringLiteral("activity_id")));
+    // The program names the turn's card as the call's "parent_activity_id", as it does
+    // for every website tool.
+    if (cardId.isEmpty())
+        cardId = trimmedText(body.value(QStringLiteral("parent_activity_id")));
     if (!isStorableCardId(cardId)) {
         activityToolsFail(*exchange, QStringLiteral("Give activity_id, the id of this turn's activity card."));
         co_return;

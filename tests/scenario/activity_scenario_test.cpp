@@ -146,10 +146,8 @@ TEST_F(ActivityScenario, ACardTaskThatAsksWaitsOnTheBoardAndFinishesWithTheAnswe
 }
 
 // The same question through request_decision, which names no card: the program sends
-// the run's card as "parent_activity_id", while the embedded backend's decision tool
-// reads only "activity_id" and refuses ("Give activity_id, the id of this turn's
-// activity card."). Enabled once the two agree.
-TEST_F(ActivityScenario, DISABLED_ACardTaskThatAsksThroughRequestDecisionWaitsOnTheBoardAndFinishes) {
+// the run's card as the call's "parent_activity_id".
+TEST_F(ActivityScenario, ACardTaskThatAsksThroughRequestDecisionWaitsOnTheBoardAndFinishes) {
     askAndFinish(*this, "request_decision",
                  {{"question", "Which day suits the team lunch?"},
                   {"kind", "question"},

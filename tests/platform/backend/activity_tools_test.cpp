@@ -88,6 +88,16 @@ TEST_F(ActivityToolsTest, ADecisionIsAskedOnTheTurnsCard) {
     EXPECT_EQ(run.value("question_id"), "q_week");
 }
 
+TEST_F(ActivityToolsTest, TheProgramsParentActivityNamesTheTurnsCard) {
+    // The program names the turn's card as the call's "parent_activity_id".
+    putCard("lp_parent", {{"text", "Plan the lunch"}, {"state", "committed"}});
+    const QVariantMap answer =
+        call("request_decision", {{"question", "Thursday or Friday?"}, {"options", QVariantList{"Thursday", "Friday"}}},
+             {{"parent_activity_id", "lp_parent"}});
+    EXPECT_EQ(dataOf(answer).value("status"), "needs_input");
+    EXPECT_EQ(runOf("lp_parent").value("needs"), "Thursday or Friday?");
+}
+
 TEST_F(ActivityToolsTest, UnknownActionsAndCardsAreRefusedWithAReason) {
     putCard("lp_here", {{"text", "Here"}, {"state", "committed"}});
     const QList<std::pair<QString, QVariantMap>> cases{
