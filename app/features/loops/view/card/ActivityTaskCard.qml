@@ -131,16 +131,23 @@ Item {
             }
         }
 
-        ActivityTaskCardRequest {
+        Loader {
             id: requestRow
+            active: m.isRequest
             visible: m.isRequest
             x: m.insetX
             y: m.insetY
             width: box.width - 2 * m.insetX
-            card: m.isRequest ? m : null
-            withMore: root.showMore
-            moreShown: root.hovered || actionsMenu.visible
-            onMoreClicked: target => root.openMenuUnder(target)
+            source: "ActivityTaskCardRequest.qml"
+        }
+        Binding { target: requestRow.item; when: requestRow.item !== null; property: "width"; value: requestRow.width }
+        Binding { target: requestRow.item; when: requestRow.item !== null; property: "card"; value: m }
+        Binding { target: requestRow.item; when: requestRow.item !== null; property: "withMore"; value: root.showMore }
+        Binding { target: requestRow.item; when: requestRow.item !== null; property: "moreShown"; value: root.hovered || actionsMenu.visible }
+        Connections {
+            target: requestRow.item
+            ignoreUnknownSignals: true
+            function onMoreClicked(target) { root.openMenuUnder(target) }
         }
 
         Item {
