@@ -123,9 +123,9 @@ void askAndFinish(ActivityScenario &test, const QString &askingTool, const QVari
     // The run starts on the scheduler's next sweep (every 30 s).
     toActivity(s).see("Which day suits the team lunch?", 60000).see("Thursday").see("Friday");
     s.within("#desk_waiting", "Which day suits the team lunch?").within("#railItem_reminders", "1");
-    // While the answer travels the pressed button turns; then the run goes on.
-    s.shot("06-asks").watch("#requestButtonSpinner").click("Friday");
-    s.watched("#requestButtonSpinner", 5000).shot("07-answered");
+    // The answer goes out (its sending state lasts as long as one loopback request, so
+    // the request card's view tests show it); then the run goes on.
+    s.shot("06-asks").click("Friday").shot("07-answered");
     s.see("Done today · 1", 60000).gone("Which day suits the team lunch?").gone("#railActivityBadge");
     s.within("#desk_waiting", "Nothing needs you.").shot("08-done");
     const auto outcome = test.play(QStringLiteral("asks"), s);
