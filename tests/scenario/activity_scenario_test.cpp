@@ -125,7 +125,10 @@ void askAndFinish(ActivityScenario &test, const QString &askingTool, const QVari
     s.within("#desk_waiting", "Which day suits the team lunch?").within("#railItem_reminders", "1");
     // The answer goes out (its sending state lasts as long as one loopback request, so
     // the request card's view tests show it); then the run goes on.
-    s.shot("06-asks").click("Friday").shot("07-answered");
+    // The question shows as soon as the run asks it, while its turn still ends and reports; an
+    // answer given in that moment can be refused (it then reads "Your answer didn't go
+    // through. Try again."), so the person reads the question first.
+    s.shot("06-asks").idle(4000).click("Friday").shot("07-answered");
     s.see("Done today · 1", 60000).gone("Which day suits the team lunch?").gone("#railActivityBadge");
     s.within("#desk_waiting", "Nothing needs you.").shot("08-done");
     const auto outcome = test.play(QStringLiteral("asks"), s);
