@@ -160,7 +160,10 @@ bool ActivityPageModel::suggestionsLead() const {
 }
 
 QVariantList ActivityPageModel::upNextSections() const {
+    // Read by the list, its entries and its head for one snapshot: worked out once.
     const auto snapshot = m_controller->snapshot();
+    if (snapshot == m_sectionsOf)
+        return m_sections;
     struct Section {
         const char *key;
         const char *title;
@@ -194,6 +197,8 @@ QVariantList ActivityPageModel::upNextSections() const {
                                {QStringLiteral("timeBlock"), QString::fromLatin1(section.timeBlock)},
                                {QStringLiteral("cards"), idsOf(section.cards)}});
     }
+    m_sectionsOf = snapshot;
+    m_sections = out;
     return out;
 }
 

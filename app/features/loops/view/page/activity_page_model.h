@@ -31,6 +31,7 @@
 
 namespace qm {
 
+class ActivitySnapshot;
 class LoopsController;
 struct Loop;
 
@@ -217,6 +218,9 @@ private:
     void start(Make make);
 
     std::shared_ptr<LoopsController> m_controller;
+    // The up-next sections of the snapshot they were worked out for.
+    mutable std::shared_ptr<const ActivitySnapshot> m_sectionsOf;
+    mutable QVariantList m_sections;
     QString m_writeError;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
