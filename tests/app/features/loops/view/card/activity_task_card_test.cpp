@@ -435,6 +435,9 @@ Rectangle {
     ASSERT_TRUE(harness.waitUntil([&] { return inside("row_lp_a", "row_more")->opacity() == 1; }));
     harness.click(inside("row_lp_a", "row_more"));
     ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_done") != nullptr; }));
+    // The entries are made as the menu opens: click once it is laid out and drawn.
+    ASSERT_TRUE(harness.waitForRendering());
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_done")->height() == 44; }));
     harness.click(shownOne("row_action_done"));
     ASSERT_TRUE(waitNow([&] { return stored("lp_a").value("state").toString() == "done"; }));
     ASSERT_TRUE(harness.waitUntil([&] {
