@@ -209,6 +209,9 @@ struct Desk {
     ~Desk() {
         page.reset();
         window.reset();
+        // Views hand their delegates to deferred deletion: delete them now, so that the
+        // next load's frame does not pay for this one's teardown.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // The card models of the page's views.

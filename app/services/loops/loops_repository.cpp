@@ -331,17 +331,13 @@ QCoro::Task<void> PendingWrite::idle() {
 
 // ---- LoopsRepository: binding ------------------------------------------------------
 
+// A repository given no store or accounts uses the platform's current ones at each call,
+// never a remembered pointer: the platform may have been set up again since.
 platform::DocumentStore &LoopsRepository::store() {
-    if (!m_store)
-        m_store = &platform::Platform::instance().documents();
-    return *m_store;
+    return m_store ? *m_store : platform::Platform::instance().documents();
 }
 
-platform::AuthService &LoopsRepository::auth() {
-    if (!m_auth)
-        m_auth = &platform::Platform::instance().auth();
-    return *m_auth;
-}
+platform::AuthService &LoopsRepository::auth() { return m_auth ? *m_auth : platform::Platform::instance().auth(); }
 
 std::optional<QString> LoopsRepository::uid() {
     const std::optional<platform::AuthUser> user = auth().currentUser();

@@ -1,9 +1,12 @@
 #include "widgets/marks/svg_markup.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QStringView>
 #include <QtMath>
 
 #include <cmath>
+#include <optional>
 
 namespace qm {
 namespace {
@@ -136,20 +139,45 @@ void arcTo(QPainterPath &path, double rx, double ry, double rotationDeg, bool la
     }
 }
 
+// The value of the attribute `name` in an element's text (name="value" or name='value',
+// the name at the start or after white space); none when it is not there.
+std::optional<QStringView> attrValue(QStringView element, QStringView name) {
+    const auto quote = [](QChar c) { return c == u'"' || c == u'\''; };
+    for (qsizetype at = element.indexOf(name); at >= 0; at = element.indexOf(name, at + 1)) {
+        if (at > 0 && !element.at(at - 1).isSpace())
+            continue;
+        qsizetype i = at + name.size();
+        while (i < element.size() && element.at(i).isSpace())
+            ++i;
+        if (i >= element.size() || element.at(i) != u'=')
+            continue;
+        ++i;
+        while (i < element.size() && element.at(i).isSpace())
+            ++i;
+        if (i >= element.size() || !quote(element.at(i)))
+            continue;
+        const qsizetype begin = ++i;
+        while (i < element.size() && !quote(element.at(i)))
+            ++i;
+        if (i >= element.size())
+            continue;
+        return element.sliced(begin, i - begin);
+    }
+    return std::nullopt;
+}
+
 double attr(const QString &element, const QString &name, double fallback = 0) {
-    const QRegularExpression re(QStringLiteral("(?:^|\\s)%1\\s*=\\s*[\"']([^\"']*)[\"']").arg(name));
-    const auto m = re.match(element);
-    if (!m.hasMatch())
+    const auto value = attrValue(element, name);
+    if (!value)
         return fallback;
     bool ok = false;
-    const double v = m.captured(1).trimmed().toDouble(&ok);
+    const double v = value->trimmed().toDouble(&ok);
     return ok ? v : fallback;
 }
 
 QString textAttr(const QString &element, const QString &name) {
-    const QRegularExpression re(QStringLiteral("(?:^|\\s)%1\\s*=\\s*[\"']([^\"']*)[\"']").arg(name));
-    const auto m = re.match(element);
-    return m.hasMatch() ? m.captured(1) : QString();
+    const auto value = attrValue(element, name);
+    return value ? value->toString() : QString();
 }
 
 QPainterPath polyPath(const QString &points, bool close) {
@@ -273,6 +301,12 @@ QPainterPath pathFromSvgPathData(const QString &d) {
 }
 
 QPainterPath pathFromSvgMarkup(const QString &markup) {
+    // Icons repeat across the views of a list: each markup is read once per thread.
+    thread_local QHash<QString, QPainterPath> read;
+    if (const auto hit = read.constFind(markup); hit != read.cend())
+        return *hit;
+    if (read.size() > 512)
+        read.clear();
     QPainterPath out;
     static const QRegularExpression elementRe(QStringLiteral("<\\s*([a-zA-Z]+)([^>]*)>"));
     auto it = elementRe.globalMatch(markup);
@@ -311,6 +345,7 @@ QPainterPath pathFromSvgMarkup(const QString &markup) {
             out.addPath(polyPath(textAttr(body, QStringLiteral("points")), name == u"polygon"));
         }
     }
+    read.insert(markup, out);
     return out;
 }
 

@@ -31,6 +31,8 @@ Item {
     readonly property ActivityTaskCardModel model: m
     // The view's own state.
     property bool hovered: false
+    // The actions menu is open.
+    readonly property bool menuShown: menuLoader.item !== null && (menuLoader.item as Menu).visible
     readonly property bool showMore: m.wide && m.hasActions
     // The watch-live control: touch size on narrow windows and phones.
     readonly property real watchSize: (Window.width > 0 && Window.width < 600) || Qt.platform.os === "android"
@@ -41,6 +43,8 @@ Item {
     implicitWidth: 360
     implicitHeight: m.found ? box.height + m.marginBottom : 0
 
+    // The card's model, declared first: its inputs are bound before the view's bindings
+    // read it, so that they read what it shows once.
     ActivityTaskCardModel {
         id: m
         controller: root.controller
@@ -54,9 +58,18 @@ Item {
         focused: root.focused
         wide: root.wide
         onEditRequested: id => root.editRequested(id)
-        onAssignMenuRequested: assignMenu.open()
-        onRequestDialogRequested: askDialog.open()
-        onRequestDialogDone: askDialog.close()
+        onAssignMenuRequested: {
+            if (assignLoader.item === null)
+                assignLoader.source = "AssignMenu.qml"
+            (assignLoader.item as Popup).open()
+        }
+        onRequestDialogRequested: {
+            (root.made(askLoader, "ActivityTaskCardAskDialog.qml") as Popup).open()
+        }
+        onRequestDialogDone: {
+            if (askLoader.item)
+                (askLoader.item as Popup).close()
+        }
     }
 
     // ---- the frame ----
@@ -143,7 +156,7 @@ Item {
         Binding { target: requestRow.item; when: requestRow.item !== null; property: "width"; value: requestRow.width }
         Binding { target: requestRow.item; when: requestRow.item !== null; property: "card"; value: m }
         Binding { target: requestRow.item; when: requestRow.item !== null; property: "withMore"; value: root.showMore }
-        Binding { target: requestRow.item; when: requestRow.item !== null; property: "moreShown"; value: root.hovered || actionsMenu.visible }
+        Binding { target: requestRow.item; when: requestRow.item !== null; property: "moreShown"; value: root.hovered || root.menuShown }
         Connections {
             target: requestRow.item
             ignoreUnknownSignals: true
@@ -191,11 +204,15 @@ Item {
                     ToolTip.text: m.titleTooltip
                 }
 
-                ActivityAsk {
+                Loader {
+                    id: askLine
+                    active: m.isAskCard
+                    visible: active
                     width: textColumn.width
-                    visible: m.isAskCard
-                    card: m.cardData
+                    source: "../../../requests/ActivityAsk.qml"
                 }
+                Binding { target: askLine.item; when: askLine.item !== null; property: "width"; value: textColumn.width }
+                Binding { target: askLine.item; when: askLine.item !== null; property: "card"; value: m.cardData }
 
                 Item {
                     width: 1
@@ -225,21 +242,15 @@ Item {
                         radius: 3.5
                         color: m.leadingMark === "dot_retrying" ? AppTheme.textHint : AppTheme.successColor
                     }
+                    // The check of a done card or the arrows of a repeating one.
                     QmIcon {
-                        objectName: "row_check"
-                        visible: m.leadingMark === "check"
+                        objectName: m.leadingMark === "check" ? "row_check" : "row_repeat"
+                        visible: m.leadingMark === "check" || m.leadingMark === "repeat"
                         y: Math.round((statusMetrics.height - 16) / 2)
                         size: 16
-                        color: AppTheme.successColor
-                        markup: '<path d="M20 6 9 17l-5-5"/>'
-                    }
-                    QmIcon {
-                        objectName: "row_repeat"
-                        visible: m.leadingMark === "repeat"
-                        y: Math.round((statusMetrics.height - 16) / 2)
-                        size: 16
-                        color: AppTheme.textSecondary
-                        markup: '<path d="m17 2 4 4-4 4"/><path d="M3 11v-1a4 4 0 0 1 4-4h14"/><path d="m7 22-4-4 4-4"/><path d="M21 13v1a4 4 0 0 1-4 4H3"/>'
+                        color: m.leadingMark === "check" ? AppTheme.successColor : AppTheme.textSecondary
+                        markup: !visible ? "" : m.leadingMark === "check" ? '<path d="M20 6 9 17l-5-5"/>'
+                              : '<path d="m17 2 4 4-4 4"/><path d="M3 11v-1a4 4 0 0 1 4-4h14"/><path d="m7 22-4-4 4-4"/><path d="M21 13v1a4 4 0 0 1-4 4H3"/>'
                     }
                     ActivityMetaLine {
                         id: statusText
@@ -262,12 +273,12 @@ Item {
                     height: 6
                     visible: m.busy
                 }
-                ProgressBar {
-                    objectName: "row_busy"
+                Loader {
+                    active: m.busy
                     visible: m.busy
                     width: textColumn.width
                     height: 2
-                    indeterminate: true
+                    source: "ActivityCardBusyBar.qml"
                 }
                 Text {
                     objectName: "row_error"
@@ -289,7 +300,7 @@ Item {
                 visible: root.showMore
                 x: textColumn.x + textColumn.width + 4
                 anchors.verticalCenter: parent.verticalCenter
-                shown: root.hovered || actionsMenu.visible
+                shown: root.hovered || root.menuShown
                 enabled: !m.busy
                 tooltip: m.moreActionsTooltip
                 onClicked: root.openMenuUnder(moreSlot.target)
@@ -307,48 +318,43 @@ Item {
 
                 Item {
                     id: trailingContent
-                    readonly property bool watching: m.trailing === "chevron" && watch.visible
-                    implicitWidth: watching ? watch.implicitWidth
+                    readonly property WatchLiveButton watchButton: watch.item as WatchLiveButton
+                    readonly property bool watching: m.trailing === "chevron" && watchButton !== null && watchButton.visible
+                    implicitWidth: watching ? watchButton.implicitWidth
                                  : m.trailing === "time" ? timeColumn.implicitWidth
                                  : m.trailing === "anytime" ? anytimeText.implicitWidth
                                  : m.trailing === "" ? 0 : 22
-                    implicitHeight: watching ? watch.implicitHeight
+                    implicitHeight: watching ? watchButton.implicitHeight
                                   : m.trailing === "time" ? timeColumn.implicitHeight
                                   : m.trailing === "anytime" ? anytimeText.implicitHeight
                                   : m.trailing === "" ? 0 : 22
 
                     // A working card's computer, on wide windows.
-                    WatchLiveButton {
+                    // Made only for a working card with a computer to watch.
+                    Loader {
                         id: watch
-                        objectName: "row_watch"
+                        active: root.wide && m.trailing === "chevron" && m.watchExecutor.length > 0
                         anchors.centerIn: parent
-                        executor: root.wide && m.trailing === "chevron" ? m.watchExecutor : ""
-                        showLabel: false
-                        size: root.watchSize
+                        source: "../parts/WatchLiveButton.qml"
                     }
+                    Binding { target: trailingContent.watchButton; when: trailingContent.watchButton !== null; property: "objectName"; value: "row_watch" }
+                    Binding { target: trailingContent.watchButton; when: trailingContent.watchButton !== null; property: "executor"; value: m.watchExecutor }
+                    Binding { target: trailingContent.watchButton; when: trailingContent.watchButton !== null; property: "showLabel"; value: false }
+                    Binding { target: trailingContent.watchButton; when: trailingContent.watchButton !== null; property: "size"; value: root.watchSize }
+                    // The chevron of a working card, the pause of a paused one, the
+                    // computer of one that waits for a computer.
                     QmIcon {
-                        objectName: "row_chevron"
-                        visible: m.trailing === "chevron" && !trailingContent.watching
+                        readonly property string mark: m.trailing === "chevron" && !trailingContent.watching ? "chevron"
+                                                     : m.trailing === "pause" || m.trailing === "computer" ? m.trailing : ""
+                        objectName: mark === "chevron" ? "row_chevron" : mark === "pause" ? "row_paused" : "row_needs_computer"
+                        visible: mark.length > 0
                         anchors.centerIn: parent
-                        size: 22
-                        color: AppTheme.textHint
-                        markup: '<path d="m9 18 6-6-6-6"/>'
-                    }
-                    QmIcon {
-                        objectName: "row_paused"
-                        visible: m.trailing === "pause"
-                        anchors.centerIn: parent
-                        size: 22
-                        color: AppTheme.textSecondary
-                        markup: '<circle cx="12" cy="12" r="10"/><path d="M10 15V9"/><path d="M14 15V9"/>'
-                    }
-                    QmIcon {
-                        objectName: "row_needs_computer"
-                        visible: m.trailing === "computer"
-                        anchors.centerIn: parent
-                        size: 20
-                        color: AppTheme.textSecondary
-                        markup: '<rect x="2" y="3" width="20" height="14" rx="2"/><path d="M8 21h8"/><path d="M12 17v4"/>'
+                        size: mark === "computer" ? 20 : 22
+                        color: mark === "chevron" ? AppTheme.textHint : AppTheme.textSecondary
+                        markup: mark === "chevron" ? '<path d="m9 18 6-6-6-6"/>'
+                              : mark === "pause" ? '<circle cx="12" cy="12" r="10"/><path d="M10 15V9"/><path d="M14 15V9"/>'
+                              : mark === "computer" ? '<rect x="2" y="3" width="20" height="14" rx="2"/><path d="M8 21h8"/><path d="M12 17v4"/>'
+                              : ""
                     }
                     Text {
                         id: anytimeText
@@ -396,122 +402,44 @@ Item {
 
     // Opens the menu under a button, its right edge at the button's.
     function openMenuUnder(target) {
+        const menu = root.made(menuLoader, "ActivityTaskCardMenu.qml") as Menu
         const below = target.mapToItem(root, target.width, target.height)
-        root.openMenuAt(below.x - actionsMenu.width, below.y)
+        root.openMenuAt(below.x - menu.width, below.y)
     }
 
     // Opens the menu of the card's actions with its top left corner at (x, y) of the card.
     function openMenuAt(x, y) {
-        actionsMenu.x = Math.max(0, x)
-        actionsMenu.y = y
-        actionsMenu.open()
+        const menu = root.made(menuLoader, "ActivityTaskCardMenu.qml") as Menu
+        menu.x = Math.max(0, x)
+        menu.y = y
+        menu.open()
     }
 
-    // ---- the menu of the card's actions ----
-    Menu {
-        id: actionsMenu
-        objectName: "row_menu"
-        // Its entries are made when it first opens (most cards never open theirs) and
-        // kept, so a chosen entry outlives the menu's closing.
-        property bool made: false
-        onAboutToShow: made = true
-        enabled: !m.busy
-        padding: 6
-        background: Rectangle {
-            implicitWidth: 220
-            color: AppTheme.sheetBackground
-            radius: 12
-            border.color: AppTheme.cardBorderColor
-        }
-
-        Repeater {
-            model: actionsMenu.made ? m.actions : []
-            MenuItem {
-                id: entry
-                required property var modelData
-                objectName: "row_action_" + entry.modelData.id
-                text: entry.modelData.label
-                implicitHeight: 44
-                leftPadding: 12
-                rightPadding: 12
-                contentItem: Text {
-                    text: entry.text
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignVCenter
-                    color: AppTheme.textPrimary
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 14
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: entry.highlighted ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.12)
-                                             : "transparent"
-                }
-                onTriggered: m.perform(entry.modelData.id)
-            }
-        }
-        MenuItem {
-            id: noteItem
-            objectName: "row_menu_note"
-            enabled: false
-            visible: m.menuNote.length > 0
-            height: visible ? 48 : 0
-            implicitHeight: 48
-            text: m.menuNote
-            leftPadding: 12
-            rightPadding: 12
-            contentItem: Text {
-                text: noteItem.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                verticalAlignment: Text.AlignVCenter
-                color: AppTheme.textSecondary
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
-            }
-            background: Item {}
-        }
+    // ---- the menu of the card's actions, the ask dialog, the assign menu ----
+    // Each is made when it is first opened (most cards never open theirs) and kept, so a
+    // chosen entry outlives the menu's closing.
+    Loader {
+        id: menuLoader
     }
-
-    // A computer ask, opened from its row: the request in full.
-    Popup {
-        id: askDialog
-        objectName: "row_ask_dialog"
-        parent: Overlay.overlay
-        modal: true
-        focus: true
-        width: parent ? Math.min(520, parent.width - 32) : 520
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? Math.max(16, (parent.height - height) / 2) : 0
-        padding: 16
-        background: Rectangle {
-            color: AppTheme.sheetBackground
-            radius: 16
-        }
-        // Made when the dialog opens.
-        Loader {
-            active: askDialog.visible
-            width: askDialog.availableWidth
-            sourceComponent: RequestCard {
-                width: askDialog.availableWidth
-                model: m.dialogCard
-                size: "full"
-                keyPrefix: "request"
-                framed: false
-                metaTooltip: ""
-            }
-        }
+    Loader {
+        id: askLoader
     }
+    Loader {
+        id: assignLoader
+    }
+    Connections {
+        target: assignLoader.item
+        ignoreUnknownSignals: true
+        function onChosen(id) { m.chooseAssignee(id) }
+        function onClosed() { m.chooseAssignee("") }
+    }
+    Binding { target: assignLoader.item; when: assignLoader.item !== null; property: "entries"; value: m.assignees }
+    Binding { target: assignLoader.item; when: assignLoader.item !== null; property: "title"; value: m.assignTitle }
 
-    AssignMenu {
-        id: assignMenu
-        // Made when it first opens, and kept.
-        property bool made: false
-        onAboutToShow: made = true
-        entries: made ? m.assignees : []
-        title: m.assignTitle
-        onChosen: id => m.chooseAssignee(id)
-        onClosed: m.chooseAssignee("")
+    // The item of a loader, made on first use with the card's model.
+    function made(loader, source) {
+        if (loader.item === null)
+            loader.setSource(source, { card: m })
+        return loader.item
     }
 }

@@ -119,7 +119,37 @@ QVariantList ActivityTaskCardModel::flags() const {
             QString::number(BoardClock::minute().value().microseconds()), online.join(QLatin1Char('|'))};
 }
 
+void ActivityTaskCardModel::classBegin() { m_building = true; }
+
+void ActivityTaskCardModel::componentComplete() {
+    m_building = false;
+    // A binding that read the view before the last input arrived reads it again.
+    const bool changed = m_dirty && recompute();
+    if (changed || m_stale)
+        Q_EMIT presentationChanged();
+    m_stale = false;
+}
+
+void ActivityTaskCardModel::settle() const {
+    if (!m_building || !m_dirty)
+        return;
+    auto *self = const_cast<ActivityTaskCardModel *>(this);
+    self->recompute();
+    self->m_worked = true;
+}
+
 void ActivityTaskCardModel::refresh() {
+    if (m_building) {
+        m_dirty = true;
+        m_stale = m_stale || m_worked;
+        return;
+    }
+    if (recompute())
+        Q_EMIT presentationChanged();
+}
+
+bool ActivityTaskCardModel::recompute() {
+    m_dirty = false;
     std::optional<Loop> card;
     if (m_controller && !m_cardId.isEmpty())
         card = m_controller->cardById(m_cardId);
@@ -181,17 +211,21 @@ void ActivityTaskCardModel::refresh() {
         m_frame = frame;
         changed = true;
     }
-    if (changed)
-        Q_EMIT presentationChanged();
+    return changed;
 }
 
 QVariantMap ActivityTaskCardModel::cardData() const {
+    settle();
     return m_card ? ActivityFaceModel::cardMap(*m_card) : QVariantMap();
 }
 
-QString ActivityTaskCardModel::statusText() const { return m_view->statusParts.join(QStringLiteral(" · ")); }
+QString ActivityTaskCardModel::statusText() const {
+    settle();
+    return m_view->statusParts.join(QStringLiteral(" · "));
+}
 
 QVariantList ActivityTaskCardModel::actions() const {
+    settle();
     QVariantList out;
     for (const TaskCardAction &action : m_view->actions)
         out << QVariantMap{{QStringLiteral("id"), action.id}, {QStringLiteral("label"), action.label}};

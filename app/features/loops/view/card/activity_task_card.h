@@ -22,6 +22,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -39,8 +40,9 @@ class LoopsController;
 template <class T>
 class Completer;
 
-class ActivityTaskCardModel : public QObject {
+class ActivityTaskCardModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     // ---- inputs ----
@@ -148,50 +150,146 @@ public:
     bool wide() const { return m_wide; }
     void setWide(bool on);
 
-    bool found() const { return m_card.has_value(); }
+    bool found() const {
+        settle();
+        return m_card.has_value();
+    }
     const std::optional<Loop> &card() const { return m_card; }
     const TaskCardPresentation &presentation() const { return *m_view; }
-    QString title() const { return m_view->title; }
-    QString titleTooltip() const { return m_view->titleTooltip; }
-    bool archived() const { return m_view->archived; }
-    bool isAskCard() const { return m_card && m_card->isAskCard(); }
-    bool computerAsk() const { return m_view->computerAsk; }
+    QString title() const {
+        settle();
+        return m_view->title;
+    }
+    QString titleTooltip() const {
+        settle();
+        return m_view->titleTooltip;
+    }
+    bool archived() const {
+        settle();
+        return m_view->archived;
+    }
+    bool isAskCard() const {
+        settle();
+        return m_card && m_card->isAskCard();
+    }
+    bool computerAsk() const {
+        settle();
+        return m_view->computerAsk;
+    }
     QVariantMap cardData() const;
-    QString watchExecutor() const { return m_watchExecutor; }
+    QString watchExecutor() const {
+        settle();
+        return m_watchExecutor;
+    }
     RequestCardModel *requestCard() const { return m_requestCard; }
     RequestCardModel *dialogCard() const { return m_dialogCard; }
-    QString runState() const { return taskCardRunStateName(m_view->runState); }
-    QStringList statusParts() const { return m_view->statusParts; }
-    QString stepText() const { return m_view->stepText; }
+    QString runState() const {
+        settle();
+        return taskCardRunStateName(m_view->runState);
+    }
+    QStringList statusParts() const {
+        settle();
+        return m_view->statusParts;
+    }
+    QString stepText() const {
+        settle();
+        return m_view->stepText;
+    }
     QString statusText() const;
-    QString leadingMark() const { return m_view->leadingMark; }
-    QString sinceTooltip() const { return m_view->sinceTooltip; }
-    QString trailing() const { return m_view->trailing; }
-    QString timeTop() const { return m_view->time.top; }
-    QString timeBottom() const { return m_view->time.bottom; }
-    bool timeOverdue() const { return m_view->time.overdue; }
+    QString leadingMark() const {
+        settle();
+        return m_view->leadingMark;
+    }
+    QString sinceTooltip() const {
+        settle();
+        return m_view->sinceTooltip;
+    }
+    QString trailing() const {
+        settle();
+        return m_view->trailing;
+    }
+    QString timeTop() const {
+        settle();
+        return m_view->time.top;
+    }
+    QString timeBottom() const {
+        settle();
+        return m_view->time.bottom;
+    }
+    bool timeOverdue() const {
+        settle();
+        return m_view->time.overdue;
+    }
     QString anytimeText() const { return QStringLiteral("Anytime"); }
     QVariantList actions() const;
-    bool hasActions() const { return !m_view->actions.isEmpty(); }
-    QString menuNote() const { return m_view->menuNote; }
+    bool hasActions() const {
+        settle();
+        return !m_view->actions.isEmpty();
+    }
+    QString menuNote() const {
+        settle();
+        return m_view->menuNote;
+    }
     QString moreActionsTooltip() const { return QStringLiteral("More actions"); }
     const TaskCardFrame &frame() const { return m_frame; }
-    bool borderAccent() const { return m_frame.accent; }
-    bool borderLeft() const { return m_frame.left; }
-    bool borderRight() const { return m_frame.right; }
-    bool borderTop() const { return m_frame.top; }
-    bool borderBottom() const { return m_frame.bottom; }
-    int radiusTop() const { return m_frame.radiusTop; }
-    int radiusBottom() const { return m_frame.radiusBottom; }
-    bool divider() const { return m_frame.divider; }
-    int insetX() const { return m_frame.insetX; }
-    int insetY() const { return m_frame.insetY; }
-    int marginBottom() const { return m_frame.marginBottom; }
-    bool isRequest() const { return m_request.has_value(); }
+    bool borderAccent() const {
+        settle();
+        return m_frame.accent;
+    }
+    bool borderLeft() const {
+        settle();
+        return m_frame.left;
+    }
+    bool borderRight() const {
+        settle();
+        return m_frame.right;
+    }
+    bool borderTop() const {
+        settle();
+        return m_frame.top;
+    }
+    bool borderBottom() const {
+        settle();
+        return m_frame.bottom;
+    }
+    int radiusTop() const {
+        settle();
+        return m_frame.radiusTop;
+    }
+    int radiusBottom() const {
+        settle();
+        return m_frame.radiusBottom;
+    }
+    bool divider() const {
+        settle();
+        return m_frame.divider;
+    }
+    int insetX() const {
+        settle();
+        return m_frame.insetX;
+    }
+    int insetY() const {
+        settle();
+        return m_frame.insetY;
+    }
+    int marginBottom() const {
+        settle();
+        return m_frame.marginBottom;
+    }
+    bool isRequest() const {
+        settle();
+        return m_request.has_value();
+    }
     const std::optional<RequestModel> &request() const { return m_request; }
     QString requestKey() const;
-    QString requestMeta() const { return m_requestMeta; }
-    int presentations() const { return m_presentations; }
+    QString requestMeta() const {
+        settle();
+        return m_requestMeta;
+    }
+    int presentations() const {
+        settle();
+        return m_presentations;
+    }
 
     bool busy() const { return m_busy; }
     QString error() const { return m_error; }
@@ -232,8 +330,20 @@ Q_SIGNALS:
     void requestDialogRequested();
     void requestDialogDone();
 
+public:
+    // Made by a view: the inputs that the view sets one after another are taken together
+    // once it is complete.
+    void classBegin() override;
+    void componentComplete() override;
+
 private:
     void refresh();
+    // Works out what the view shows; true when it changed.
+    bool recompute();
+    // While a view is being made, the first read works out what it shows from the inputs
+    // set so far (the view's bindings then read final values once, rather than empty
+    // ones first).
+    void settle() const;
     void setBusy(bool busy, const QString &error);
     void edit();
     QCoro::Task<void> runAction(Loop card, QString actionId);
@@ -264,6 +374,12 @@ private:
     CardWidgetCache<std::shared_ptr<const TaskCardPresentation>> m_cache;
     int m_presentations = 0;
 
+    bool m_building = false;
+    // Inputs changed since the view was last worked out.
+    bool m_dirty = true;
+    // Worked out while the view was being made, and an input changed after that.
+    bool m_worked = false;
+    bool m_stale = false;
     bool m_busy = false;
     bool m_closing = false;
     QString m_error;

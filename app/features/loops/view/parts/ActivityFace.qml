@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // A card's face, 38 x 38: an agent's glyph on an accent wash, an initial on a neutral
@@ -26,7 +25,8 @@ Item {
     readonly property ActivityFaceModel model: spec
 
     readonly property bool pictured: (spec.faceCase === "me" || spec.faceCase === "avatar") && spec.image !== ""
-    readonly property bool pictureShown: pictured && picture.status === Image.Ready
+    readonly property ActivityFacePicture pictureItem: picture.item as ActivityFacePicture
+    readonly property bool pictureShown: pictured && pictureItem !== null && pictureItem.ready
     readonly property color neutral: AppTheme.isLightMode ? Qt.rgba(0x0B / 255, 0x12 / 255, 0x20 / 255, 0.07)
                                                           : Qt.rgba(1, 1, 1, 0.08)
     // The initial shows for letter faces and for an avatar whose picture is not shown.
@@ -79,26 +79,15 @@ Item {
         color: AppTheme.textSecondary
     }
 
-    Image {
+    // The picture, cut to a circle; made only for a face that has one.
+    Loader {
         id: picture
-        objectName: "activityFacePictureSource"
         anchors.fill: parent
-        source: face.pictured ? spec.image : ""
-        fillMode: Image.PreserveAspectCrop
-        sourceSize.width: Math.round(Screen.devicePixelRatio * face.size)
-        sourceSize.height: Math.round(Screen.devicePixelRatio * face.size)
-        asynchronous: true
-        smooth: true
-        visible: false
+        active: face.pictured
+        source: "ActivityFacePicture.qml"
     }
-    Rectangle { id: mask; anchors.fill: parent; radius: width / 2; visible: false }
-    OpacityMask {
-        objectName: "activityFacePicture"
-        anchors.fill: parent
-        source: picture
-        maskSource: mask
-        visible: face.pictureShown
-    }
+    Binding { target: face.pictureItem; when: face.pictureItem !== null; property: "image"; value: spec.image }
+    Binding { target: face.pictureItem; when: face.pictureItem !== null; property: "side"; value: face.size }
 
     Rectangle {
         objectName: "activityFaceBadge"

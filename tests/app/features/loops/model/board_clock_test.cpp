@@ -86,8 +86,17 @@ TEST_F(MinuteClockTest, ChangesDuringATickTakeEffectAsTheyShould) {
 }
 
 TEST_F(MinuteClockTest, TheBoardHasOneMinuteClock) {
-    EXPECT_EQ(&BoardClock::minute(), &BoardClock::minute());
-    EXPECT_FALSE(BoardClock::minute().isTicking());
+    MinuteClock &minute = BoardClock::minute();
+    EXPECT_EQ(&minute, &BoardClock::minute());
+    // Pages of earlier tests may still be registered and listening: the board's clock
+    // ticks exactly while it has listeners.
+    const int before = minute.listenerCount();
+    EXPECT_EQ(minute.isTicking(), before > 0);
+    const auto id = minute.addListener([] {});
+    EXPECT_TRUE(minute.isTicking());
+    minute.removeListener(id);
+    EXPECT_EQ(minute.listenerCount(), before);
+    EXPECT_EQ(minute.isTicking(), before > 0);
 }
 
 } // namespace board_clock_test

@@ -230,9 +230,11 @@ TEST_F(FaceDirectoryTest, TheFacesAsThePersonSeesThem) {
          QSize(340, 80));
     auto inFace = [&](int index, const QString &name) -> QQuickItem * {
         const QString face = index < 0 ? QStringLiteral("faceAvatar") : QStringLiteral("face%1").arg(index);
+        // The picture sits in a loader of its own within the face.
         for (QQuickItem *item : harness.findAll(name))
-            if (item->parentItem() && item->parentItem()->objectName() == face)
-                return item;
+            for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+                if (up->objectName() == face)
+                    return item;
         return nullptr;
     };
     auto shown = [&](int index, const QString &name) {
