@@ -49,6 +49,59 @@ std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString eventId)> &
     return lookup;
 }
 
+std::function<QCoro::Task<void>(ActionRequiredItem)> &LoopCardDetail::approvalSheet() {
+    static std::function<QCoro::Task<void>(ActionRequiredItem)> sheet;
+    return sheet;
+}
+
+namespace {
+
+// The pending item of an event: the controller's approvals, then the lookup.
+QCoro::Task<std::optional<ActionRequiredItem>> pendingItem(QPointer<LoopsController> controller, QString eventId) {
+    std::optional<ActionRequiredItem> item;
+    if (controller)
+        item = controller->eventFor(eventId);
+    if (item)
+        co_return item;
+    auto lookup = LoopCardDetail::pendingLookup();
+    if (!lookup)
+        co_return std::nullopt;
+    try {
+        auto reading = lookup(eventId);
+        item = co_await std::move(reading);
+    } catch (const std::exception &) {
+        item.reset();
+    }
+    co_return item;
+}
+
+// The item's approval sheet, or the words that say it is not available.
+QCoro::Task<CardOpenResult> openSheet(ActionRequiredItem item) {
+    auto sheet = LoopCardDetail::approvalSheet();
+    if (!sheet)
+        co_return unavailable(LoopCardDetail::kApprovalSheetUnavailable);
+    auto showing = sheet(std::move(item));
+    co_await std::move(showing);
+    co_return CardOpenResult{CardOpening::opened, {}};
+}
+
+} // namespace
+
+QCoro::Task<CardOpenResult> LoopCardDetail::openEvent(LoopsController *controllerPointer, QString eventId) {
+    eventId = eventId.trimmed();
+    if (eventId.isEmpty())
+        co_return CardOpenResult{};
+    if (g_opening)
+        co_return CardOpenResult{CardOpening::opened, {}};
+    OpeningGuard guard;
+    auto reading = pendingItem(QPointer<LoopsController>(controllerPointer), eventId);
+    const std::optional<ActionRequiredItem> item = co_await std::move(reading);
+    if (!item)
+        co_return CardOpenResult{};
+    auto opening = openSheet(*item);
+    co_return co_await std::move(opening);
+}
+
 QCoro::Task<CardOpenResult> LoopCardDetail::open(LoopsController *controllerPointer, Loop card) {
     if (g_opening)
         co_return CardOpenResult{CardOpening::opened, {}};
@@ -58,20 +111,8 @@ QCoro::Task<CardOpenResult> LoopCardDetail::open(LoopsController *controllerPoin
     const bool live = (!card.isDone() && !card.filed) || card.runNeedsDecision() || card.runActive();
     const QString eventId = card.approvalEventId();
     if (!eventId.isEmpty() && live) {
-        std::optional<ActionRequiredItem> item;
-        if (controller)
-            item = controller->eventFor(eventId);
-        if (!item) {
-            auto lookup = pendingLookup();
-            if (lookup) {
-                try {
-                    auto reading = lookup(eventId);
-                    item = co_await std::move(reading);
-                } catch (const std::exception &) {
-                    item.reset();
-                }
-            }
-        }
+        auto reading = pendingItem(controller, eventId);
+        const std::optional<ActionRequiredItem> item = co_await std::move(reading);
         if (!item)
             co_return CardOpenResult{};
         const QString stage = trimmedOf(item->config.stage);
@@ -101,7 +142,8 @@ QCoro::Task<CardOpenResult> LoopCardDetail::open(LoopsController *controllerPoin
                 co_return CardOpenResult{CardOpening::opened, {}};
             }
         }
-        co_return unavailable(kApprovalSheetUnavailable);
+        auto opening = openSheet(*item);
+        co_return co_await std::move(opening);
     }
     if (card.run && !card.isVirtual() && controller)
         co_return unavailable(kRunSheetUnavailable);

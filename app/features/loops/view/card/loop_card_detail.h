@@ -37,6 +37,9 @@ public:
     static constexpr const char *kApprovalSheetUnavailable = "The approval sheet is not available in this version yet.";
 
     static QCoro::Task<CardOpenResult> open(LoopsController *controller, Loop card);
+    // Opens the approval sheet of a waiting event (found among the controller's
+    // approvals, then the backend's pending events): `nothing` when it waits no more.
+    static QCoro::Task<CardOpenResult> openEvent(LoopsController *controller, QString eventId);
     // Whether an opening is under way.
     static bool opening();
 
@@ -46,6 +49,9 @@ public:
     // How a conversation is opened in the agent chat (NotificationService's); tests
     // replace it.
     static std::function<QCoro::Task<void>(QString conversationId, QString title)> &openChat();
+    // How an approval's sheet opens, completing when it closes; installed by the
+    // approval sheets. None: the sheet is unavailable.
+    static std::function<QCoro::Task<void>(ActionRequiredItem item)> &approvalSheet();
 };
 
 } // namespace qm

@@ -25,6 +25,14 @@ Item {
     // What the board's parts share: the open composer, expansions, the done rail and
     // the drag under way.
     readonly property ActivityBoardState state: boardState
+    // Opens groups in full to show a focused card; a group already open stays open.
+    function openGroups(waiting, working) {
+        if (waiting)
+            boardState.waitingExpanded = true
+        if (working)
+            boardState.workingExpanded = true
+    }
+
     ActivityBoardState {
         id: boardState
         focusedCardId: todayBoard.focusedCardId

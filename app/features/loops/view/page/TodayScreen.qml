@@ -19,10 +19,13 @@ Item {
     // The page record of the workspace (unused).
     property var page: ({})
 
+    // The board opens these groups in full to show a focused card.
+    signal openGroupsRequested(bool waiting, bool working)
+
     // The panel, the list's expansions and the page's requests.
     ActivityPageState {
         id: pageState
-        focusedCardId: pageModel.focusedCardId
+        focusedCardId: activityFocus.highlightedCardId
         onNewRequested: editor.openFor("")
         onEditRequested: (id) => editor.openFor(id)
         onArchiveRequested: archiveDialog.open()
@@ -39,6 +42,25 @@ Item {
     }
 
     function toast(text) { QmToast.showBottomSnackbar(text, "", AppTheme.cardColor, 2000) }
+
+    // A card or request another part of the program asks to show (a tapped
+    // notification): highlighted, its group opened, scrolled into view.
+    ActivityFocus {
+        id: activityFocus
+        controller: pageModel.controller
+        onOpenGroups: (waiting, working, upNext) => {
+            if (waiting)
+                pageState.waitingExpanded = true
+            if (working)
+                pageState.workingExpanded = true
+            if (upNext)
+                pageState.upNextExpanded = true
+            screen.openGroupsRequested(waiting, working)
+        }
+        onToasted: (text, durationMs) => QmToast.showBottomSnackbar(text, "", AppTheme.cardColor, durationMs)
+    }
+    Component.onCompleted: activityFocus.start()
+    Component.onDestruction: activityFocus.stop()
 
     Rectangle {
         anchors.fill: parent
@@ -142,7 +164,12 @@ Item {
                 height: visible ? implicitHeight : 0
             }
             TodayBoard {
+                id: deskBoard
                 visible: pageModel.tab !== "done" && pageModel.tab !== "archived"
+                Connections {
+                    target: screen
+                    function onOpenGroupsRequested(waiting, working) { deskBoard.openGroups(waiting, working) }
+                }
                 anchors.top: offlineLine.bottom
                 anchors.topMargin: 10
                 anchors.left: parent.left
