@@ -1,6 +1,9 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
+
+// Qt 6.4's Loader refuses bound components, so the card's extra content reads this
+// file's ids.
+// qmllint disable unqualified
 
 // The agent's decision as a full request card: a 600-pixel dialog from 700 wide, else
 // a sheet along the bottom. Over AgentDecisionSheetModel.
@@ -31,7 +34,7 @@ FocusScope {
         id: panel
         objectName: "decisionSheetPanel"
         width: sheet.controller !== null ? sheet.controller.panelWidthAt(sheet.width) : sheet.width
-        height: Math.min(sheet.maxPanelHeight, content.implicitHeight + 24)
+        height: Math.min(sheet.maxPanelHeight, content.implicitHeight + (sheet.asDialog ? 24 : 36))
         x: (sheet.width - width) / 2
         y: sheet.asDialog ? (sheet.height - height) / 2 : sheet.height - height
         radius: 20
@@ -92,43 +95,46 @@ FocusScope {
     Component {
         id: extraContent
         Column {
+            id: extraColumn
             spacing: 8
-            width: card.width
+            width: parent !== null ? parent.width : card.width
 
             ActivityContextInfo {
                 objectName: "decisionContextInfo"
-                width: parent.width
+                width: extraColumn.width
                 card: sheet.controller !== null ? sheet.controller.contextCard : ({})
             }
+            // One row per option; the rows stay while their ticks change.
             Repeater {
-                model: sheet.controller !== null ? sheet.controller.checkOptions : []
+                model: sheet.controller !== null ? sheet.controller.checkOptions.length : 0
                 delegate: Rectangle {
                     id: row
-                    required property var modelData
                     required property int index
+                    readonly property var option: sheet.controller !== null ? sheet.controller.checkOptions[row.index] : ({})
+                    readonly property bool checked: row.option.checked === true
                     objectName: "decisionOption_" + index
-                    width: card.width
+                    width: extraColumn.width
                     height: 40
                     radius: 10
-                    color: row.modelData.checked ? AppTheme.semanticWash(SheetKit.accent) : SheetKit.fieldFill
+                    color: row.checked ? AppTheme.semanticWash(SheetKit.accent) : SheetKit.fieldFill
                     opacity: sheet.controller !== null && sheet.controller.pending ? 1 : 0.5
 
                     Text {
                         objectName: "decisionOptionCheck_" + row.index
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
-                        text: row.modelData.checked ? "\uf14a" : "\uf0c8"
+                        text: row.checked ? "\uf14a" : "\uf0c8"
                         font.family: AppTheme.iconFontFamily
-                        font.styleName: row.modelData.checked ? "Solid" : "Regular"
+                        font.styleName: row.checked ? "Solid" : "Regular"
                         font.pixelSize: 16
-                        color: row.modelData.checked ? SheetKit.accent : AppTheme.textSecondary
+                        color: row.checked ? SheetKit.accent : AppTheme.textSecondary
                     }
                     Text {
                         objectName: "decisionOptionLabel_" + row.index
                         x: 40
                         width: parent.width - 52
                         anchors.verticalCenter: parent.verticalCenter
-                        text: row.modelData.label
+                        text: row.option.label || ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: AppTheme.textPrimary
@@ -140,7 +146,7 @@ FocusScope {
                         anchors.fill: parent
                         enabled: sheet.controller !== null && sheet.controller.pending
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: sheet.controller.toggleOption(row.modelData.value)
+                        onClicked: sheet.controller.toggleOption(row.option.value)
                     }
                 }
             }

@@ -1,0 +1,527 @@
+// The approval sheets as the person sees them, opened through the router over a
+// dialog layer and answered over the wire: the decision sheet as a 600-pixel dialog
+// from 700 wide and as a bottom sheet below, its answers and refusals sent to a scripted
+// action-required backend on loopback; the interaction sheet's counter and limit, its
+// answer and the post addresses it will and will not open; the journal entry sheet's
+// answer through the agent chat and the line it confirms; the reject reason sheet; the
+// placeholders of the sheets this version lacks; screenshots in light and dark.
+
+#include "features/approvals/sheets/agent_decision_sheet.h"
+#include "features/approvals/sheets/approval_sheet_hooks.h"
+#include "features/approvals/sheets/approval_sheet_router.h"
+#include "features/approvals/sheets/idea_reject_reason.h"
+#include "features/approvals/sheets/interaction_approval_sheet.h"
+#include "features/approvals/sheets/journal_entry_sheet.h"
+#include "features/approvals/sheets/pending_edit_save.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/services/theme/fake_system_theme.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "core/screen_requests.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/editor/editor_launcher.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+#include "widgets/dialogs/dialog_host.h"
+#include "widgets/toast/qm_toast.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlProperty>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const char *const kSheetRespondPath = "/api/v1/notifications/action-required/respond";
+
+struct ShownNotice {
+    QString title;
+    QString message;
+};
+
+ActionRequiredItem sheetEvent(QVariantMap map) {
+    if (!map.contains("eventId"))
+        map.insert("eventId", "ev-1");
+    return ActionRequiredItem::fromJson(map).value_or(ActionRequiredItem{});
+}
+
+class ApprovalSheetsViewTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        awaitOptions = test::AwaitOptions{20000, 3600 * 1000, 0};
+        ASSERT_TRUE(fonts.isValid());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(fonts.path()));
+        AppThemeService::resetInstanceForTests();
+        AppThemeService::instance().setSystemThemeSource(&system);
+        run(AppThemeService::instance().init());
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+        qputenv(ServerAddresses::envVar(ServerAddresses::Server::Second), server.baseUrl().toUtf8());
+        signIn(QStringLiteral("ada@example.com"));
+        DialogHost::resetInstanceForTests();
+        ApprovalSheetSetup::install({});
+        screens::NoticeHandlers recording;
+        recording.snackbar = [this](const QString &message, const QString &title, const QColor &) {
+            notices.append({title, message});
+        };
+        screens::installNotices(std::move(recording));
+        qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/approval_sheets");
+    }
+    void TearDown() override {
+        DialogHost::resetInstanceForTests();
+        view.reset();
+        EditorLauncher::setBrowserOpener(nullptr);
+        ApprovalSheetSetup::install({});
+        // The notices go to the toasts again, as the program has them.
+        screens::NoticeHandlers toasts;
+        toasts.error = [](const QString &message) { QmToast::instance().showErrorToast(message); };
+        toasts.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
+        toasts.snackbar = [](const QString &message, const QString &title, const QColor &background) {
+            QmToast::instance().showBottomSnackbar(message, title, background);
+        };
+        screens::installNotices(std::move(toasts));
+        qunsetenv(ServerAddresses::envVar(ServerAddresses::Server::Second));
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+        signOutIfSignedIn();
+        AppThemeService::instance().setSystemThemeSource(nullptr);
+        StoreTest::TearDown();
+    }
+
+    // The window: a dialog layer over the scaffold's background.
+    void showWindow(int width, int height) {
+        view.reset();
+        view = std::make_unique<test::QmlHarness>();
+        harness().addImportPath(kQmlImportPath);
+        harness().loadInline(QByteArray("import QtQuick\nimport Quillmere\nItem { width: ") +
+                             QByteArray::number(width) + "; height: " + QByteArray::number(height) +
+                             "\n DialogLayer { objectName: 'layer'; anchors.fill: parent\n"
+                             "  Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground } } }");
+    }
+    // Opens the event's sheet and lets it lay itself out.
+    QPointer<DialogRoute> openSheet(const ActionRequiredItem &item) {
+        QPointer<DialogRoute> route = ApprovalSheetRouter::open(item);
+        EXPECT_TRUE(harness().waitForRendering());
+        return route;
+    }
+    QList<QVariantMap> answers() const {
+        QList<QVariantMap> bodies;
+        for (const auto &recorded : server.requestsTo(kSheetRespondPath))
+            bodies.append(recorded.jsonMap());
+        return bodies;
+    }
+    bool waitFor(std::function<bool()> pred) { return test::waitUntil(std::move(pred), 10000); }
+    QString noticeTitles() const {
+        QStringList titles;
+        for (const ShownNotice &n : notices)
+            titles << n.title + ": " + n.message;
+        return titles.join(" | ");
+    }
+    void expectNoWarnings() {
+        for (const QString &warning : harness().warnings())
+            ADD_FAILURE() << warning.toStdString();
+    }
+
+    QTemporaryDir fonts;
+    test::FakeSystemTheme system;
+    test::FakeHttpServer server;
+    QList<ShownNotice> notices;
+    std::unique_ptr<test::QmlHarness> view;
+    test::QmlHarness &harness() { return *view; }
+};
+
+ActionRequiredItem gateApproval() {
+    return sheetEvent({{"eventId", "ev-gate"},
+                       {"reviewId", "gate-17"},
+                       {"title", "Send the weekly report?"},
+                       {"body", "The agent wrote the report and wants to send it to the team."}});
+}
+
+} // namespace
+
+TEST_F(ApprovalSheetsViewTest, TheDecisionSheetIsADialogFrom700WideAndABottomSheetBelow) {
+    struct Case {
+        int width;
+        bool dialog;
+        const char *shot;
+    };
+    const QList<Case> cases{
+        {800, true, "decision-dialog"}, {700, true, ""}, {699, false, ""}, {500, false, "decision-bottom"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        DialogHost::resetInstanceForTests();
+        showWindow(c.width, 760);
+        ASSERT_NE(openSheet(gateApproval()), nullptr);
+        ASSERT_TRUE(harness().isVisible("agentDecisionSheet"));
+        QQuickItem *panel = harness().find("decisionSheetPanel");
+        EXPECT_DOUBLE_EQ(panel->width(), c.dialog ? 600.0 : double(c.width));
+        if (c.dialog) {
+            EXPECT_NEAR(panel->x(), (c.width - 600) / 2.0, 0.5);
+            EXPECT_LT(panel->y() + panel->height(), 760.0);
+        } else {
+            EXPECT_DOUBLE_EQ(panel->x(), 0.0);
+            EXPECT_NEAR(panel->y() + panel->height(), 760.0, 0.5);
+        }
+        EXPECT_LE(panel->height(), 760 * 0.88 + 0.5);
+        EXPECT_TRUE(harness().isVisible("decision_ev-gate"));
+        EXPECT_EQ(harness().text("decision_question"), "Send the weekly report?");
+        EXPECT_TRUE(harness().isVisible("decision_once"));
+        EXPECT_TRUE(harness().isVisible("decision_no"));
+        EXPECT_TRUE(harness().isVisible("decisionSheetClose"));
+        if (QString(c.shot).size() > 0)
+            test::shootLightAndDark(harness(), c.shot, &clock);
+        expectNoWarnings();
+    }
+}
+
+TEST_F(ApprovalSheetsViewTest, ApprovingSendsTheDecisionClosesTheSheetAndSaysDone) {
+    server.route("POST", kSheetRespondPath).json(200, QVariantMap{{"success", true}, {"message", "Approved"}});
+    showWindow(800, 760);
+    QPointer<DialogRoute> route = openSheet(gateApproval());
+    ASSERT_TRUE(route);
+    harness().click("decision_once");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    const QList<QVariantMap> sent = answers();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value("event_id"), "ev-gate");
+    EXPECT_EQ(sent[0].value("decision"), "approve");
+    EXPECT_EQ(sent[0].value("review_id"), QVariant());
+    EXPECT_EQ(sent[0].value("widget_response").toMap(), (QVariantMap{{"value", "once"}}));
+    EXPECT_FALSE(sent[0].contains("edited_text"));
+    EXPECT_TRUE(waitFor([&] { return notices.size() == 1; }));
+    EXPECT_EQ(noticeTitles(), ": Done");
+    EXPECT_EQ(DialogHost::instance().routeCount(), 0);
+}
+
+TEST_F(ApprovalSheetsViewTest, ARefusalStaysOnTheCardForAnotherTry) {
+    server.route("POST", kSheetRespondPath)
+        .json(400, QVariantMap{{"detail", "That one is no longer waiting"}})
+        .json(200, QVariantMap{{"success", true}});
+    showWindow(800, 760);
+    QPointer<DialogRoute> route = openSheet(gateApproval());
+    harness().click("decision_no");
+    ASSERT_TRUE(waitFor([&] { return harness().isVisible("decision_error"); }));
+    EXPECT_EQ(harness().text("decision_error"), "That one is no longer waiting");
+    EXPECT_TRUE(route);
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(answers().value(0).value("decision"), "reject");
+    test::shootLightAndDark(harness(), "decision-refused", &clock);
+
+    harness().click("decision_no");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    EXPECT_EQ(answers().size(), 2);
+    EXPECT_TRUE(waitFor([&] { return notices.size() == 1; }));
+    EXPECT_EQ(noticeTitles(), ": OK, declined");
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, AMultipleChoiceSendsTheTickedValuesAsSubmitted) {
+    server.route("POST", kSheetRespondPath).json(200, QVariantMap{{"success", true}});
+    showWindow(500, 760);
+    const ActionRequiredItem choice = sheetEvent(
+        {{"eventId", "ev-mcq"},
+         {"title", "Which days suit you?"},
+         {"widgetType", "mcq"},
+         {"widgetConfig", QVariantMap{{"allowMultiple", true},
+                                      {"options", QVariantList{QVariantMap{{"label", "Monday"}, {"value", "mon"}},
+                                                               QVariantMap{{"label", " "}, {"value", "blank"}},
+                                                               QVariantMap{{"label", "Friday"}, {"value", "fri"}}}}}}});
+    QPointer<DialogRoute> route = openSheet(choice);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(harness().text("decisionOptionLabel_0"), "Monday");
+    EXPECT_EQ(harness().text("decisionOptionLabel_1"), "Friday");
+    EXPECT_FALSE(harness().exists("decisionOption_2"));
+    // Taps alternate between the rows (two quick taps on one row are a double tap).
+    for (const char *row : {"decisionOptionArea_0", "decisionOptionArea_1", "decisionOptionArea_0",
+                            "decisionOptionArea_1", "decisionOptionArea_0", "decisionOptionArea_1"})
+        harness().click(row);
+    EXPECT_EQ(harness().text("decisionOptionCheck_0"), QString(QChar(0xf14a)));
+    EXPECT_EQ(harness().text("decisionOptionCheck_1"), QString(QChar(0xf14a)));
+    test::shootLightAndDark(harness(), "decision-choice", &clock);
+    harness().click("decision_selected");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].value("decision"), "submitted");
+    EXPECT_EQ(answers()[0].value("widget_response").toMap().value("selected").toStringList(),
+              (QStringList{"mon", "fri"}));
+    EXPECT_TRUE(waitFor([&] { return notices.size() == 1; }));
+    EXPECT_EQ(noticeTitles(), ": Done");
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, TheInteractionTextKeepsAtMost2000CharactersWithACounter) {
+    server.route("POST", kSheetRespondPath).json(200, QVariantMap{{"success", true}, {"message", ""}});
+    showWindow(520, 900);
+    const ActionRequiredItem comment =
+        sheetEvent({{"eventId", "ev-int"},
+                    {"reviewId", "int-4"},
+                    {"avatarName", "Ava"},
+                    {"title", "Ava wants to comment"},
+                    {"description", "Love this! 🎉"},
+                    {"widgetType", "interaction_approval"},
+                    {"widgetConfig", QVariantMap{{"interaction_type", "comment"},
+                                                 {"platform", "twitter"},
+                                                 {"target_avatar_name", "Mia"},
+                                                 {"target_avatar_id", "av-mia"},
+                                                 {"target_post_url", "https://x.com/mia/status/123"},
+                                                 {"post_content_preview", "Sunrise over the lake this morning."},
+                                                 {"reason", "Mia is a close friend and Ava comments on her posts."}}}});
+    QPointer<DialogRoute> route = openSheet(comment);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(harness().text("interactionHeading"), "Review Comment");
+    EXPECT_EQ(harness().text("interactionSubheading"),
+              "Comment on Mia's post: \"Sunrise over the lake this morning.\"");
+    EXPECT_EQ(harness().text("interactionChipLabel_avatar"), "@Mia");
+    EXPECT_EQ(harness().text("interactionChipLabel_post"), "Open in X");
+    EXPECT_EQ(harness().text("interactionTextLabel"), "Reply");
+    EXPECT_EQ(harness().text("interactionText"), "Love this! 🎉");
+    EXPECT_EQ(harness().text("interactionCounter"), "12/2000");
+    EXPECT_EQ(harness().text("interactionApproveLabel"), "Approve");
+    EXPECT_EQ(harness().text("interactionReject_label"), "Dismiss");
+    EXPECT_EQ(harness().text("interactionCopy_label"), "Copy Comment");
+    EXPECT_EQ(harness().text("interactionNotice"), "No need to post it yourself. If you do, it will be posted twice.");
+    EXPECT_EQ(harness().text("interactionAccountLine"), "Your computer does it from Ava's account in your browser.");
+    EXPECT_TRUE(harness().isVisible("interactionTalk"));
+    test::shootLightAndDark(harness(), "interaction-comment", &clock);
+
+    // Pasting past the limit keeps the first 2,000 characters (an emoji counts once).
+    QQuickItem *field = harness().find("interactionText");
+    field->setProperty("text", QString("🎉") + QString(2100, QChar('a')));
+    EXPECT_EQ(harness().text("interactionCounter"), "2000/2000");
+    const QString kept = harness().text("interactionText");
+    EXPECT_EQ(kept, QString("🎉") + QString(1999, QChar('a')));
+    harness().typeText("interactionText", "b");
+    EXPECT_EQ(harness().text("interactionCounter"), "2000/2000");
+    field->setProperty("text", QString("  Nice one  "));
+    EXPECT_EQ(harness().text("interactionCounter"), "12/2000");
+
+    harness().click("interactionCopy_area");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Nice one");
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(noticeTitles(), "Copied: Comment copied.");
+
+    harness().click("interactionApproveArea");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(
+        answers()[0],
+        (QVariantMap{
+            {"event_id", "ev-int"}, {"decision", "approve"}, {"review_id", "int-4"}, {"description", "Nice one"}}));
+    EXPECT_TRUE(waitFor([&] { return notices.size() == 2; }));
+    EXPECT_EQ(notices[1].title, "Approved");
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, ARefusedInteractionSaysItFailedAndTheEmptiedCommentSendsNoDescription) {
+    server.route("POST", kSheetRespondPath)
+        .json(200, QVariantMap{{"success", false}, {"message", "Interactions are not available on this computer yet"}});
+    showWindow(520, 900);
+    const ActionRequiredItem comment =
+        sheetEvent({{"eventId", "ev-own"},
+                    {"description", "Great"},
+                    {"widgetType", "interaction_approval"},
+                    {"widgetConfig", QVariantMap{{"interaction_type", "comment"}, {"post_id", "p1"}}}});
+    QPointer<DialogRoute> route = openSheet(comment);
+    EXPECT_EQ(harness().text("interactionApproveLabel"), "Approve & Send");
+    EXPECT_FALSE(harness().isVisible("interactionCopy"));
+    EXPECT_FALSE(harness().isVisible("interactionNotice"));
+    harness().find("interactionText")->setProperty("text", QString("   "));
+    harness().click("interactionApproveArea");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_FALSE(answers()[0].contains("description"));
+    EXPECT_TRUE(waitFor([&] { return notices.size() == 1; }));
+    EXPECT_EQ(noticeTitles(), "Action Failed: Interactions are not available on this computer yet");
+}
+
+TEST_F(ApprovalSheetsViewTest, APostOpensOnlyAsItsHttpsAddressOrItsAppLink) {
+    QList<QUrl> browsed;
+    EditorLauncher::setBrowserOpener([&browsed](const QUrl &url) {
+        browsed.append(url);
+        return true;
+    });
+    QStringList appLinks;
+    ApprovalSheetHooks hooks;
+    hooks.openAppLink = [&appLinks](QString link) {
+        appLinks.append(link);
+        return false; // no program takes it here
+    };
+    ApprovalSheetSetup::install(hooks);
+    struct Case {
+        const char *platform;
+        const char *address;
+        QStringList appLinks;
+        QStringList browsed;
+        QString notice;
+    };
+    const QList<Case> cases{
+        {"twitter", "https://x.com/mia/status/123", {"twitter://status?id=123"}, {"https://x.com/mia/status/123"}, ""},
+        {"reddit", "https://reddit.com/r/a/comments/9", {}, {"https://reddit.com/r/a/comments/9"}, ""},
+        {"twitter", "http://x.com/mia/status/123", {}, {}, "Post: Sunrise"},
+        {"instagram", "javascript:alert(1)//p/1", {}, {}, "Post: Sunrise"},
+        {"facebook", "file:///home/ada/.ssh/id_rsa", {}, {}, "Post: Sunrise"},
+        {"linkedin", "https://user:secret@evil.example/p", {}, {}, "Post: Sunrise"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        browsed.clear();
+        appLinks.clear();
+        notices.clear();
+        run(InteractionApprovalSheetModel::openPost("", "Sunrise", c.address, c.platform));
+        EXPECT_EQ(appLinks, c.appLinks);
+        QStringList opened;
+        for (const QUrl &url : browsed)
+            opened << url.toString();
+        EXPECT_EQ(opened, c.browsed);
+        EXPECT_EQ(notices.isEmpty() ? QString() : notices[0].title + ": " + notices[0].message, c.notice);
+    }
+    // The application's own feed opens the post in the application, even with an address.
+    QStringList inApp;
+    hooks.openPostInApp = [&inApp](QString postId) -> QCoro::Task<bool> {
+        inApp.append(postId);
+        co_return true;
+    };
+    ApprovalSheetSetup::install(hooks);
+    browsed.clear();
+    run(InteractionApprovalSheetModel::openPost("p1", "", "https://quillmere.app/p/p1", "quillmere"));
+    EXPECT_EQ(inApp, QStringList{"p1"});
+    EXPECT_TRUE(browsed.isEmpty());
+    // Neither an id nor an address: nothing happens.
+    notices.clear();
+    run(InteractionApprovalSheetModel::openPost(" ", "x", " ", "twitter"));
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(ApprovalSheetsViewTest, TheJournalSheetConfirmsTheSavedEntryOnlyWhenTheAnswerDoes) {
+    struct Case {
+        const char *what;
+        SheetAnswerResult answer;
+        QString notice;
+    };
+    const QList<Case> cases{
+        {"confirmed",
+         {true, "Post approved.", {{"journal_entry_id", "j-9"}, {"analysis", QVariantMap{{"summary", "calm"}}}}},
+         "Journal Entry Approved: Entry saved to your journal with AI analysis!"},
+        {"not confirmed", {true, "Post approved.", {}}, "Journal Entry Approved: Post approved."},
+        {"refused", {false, "Failed to submit response", {}}, "Action Failed: Failed to submit response"},
+    };
+    showWindow(520, 860);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        notices.clear();
+        QList<ActionRequiredAnswer> sent;
+        ApprovalSheetHooks hooks;
+        hooks.respondInChat = [&sent, answer = c.answer](ActionRequiredItem,
+                                                         ActionRequiredAnswer a) -> QCoro::Task<SheetAnswerResult> {
+            sent.append(a);
+            co_return answer;
+        };
+        ApprovalSheetSetup::install(hooks);
+        const ActionRequiredItem draft = sheetEvent({{"eventId", "ev-story"},
+                                                     {"reviewId", "story-42"},
+                                                     {"avatarName", "Ava"},
+                                                     {"title", "A journal entry for you"},
+                                                     {"body", "Today I walked by the lake and felt calm."}});
+        QPointer<DialogRoute> route = openSheet(draft);
+        ASSERT_TRUE(route);
+        EXPECT_EQ(harness().text("journalSheetTitle"), "Journal Entry Review");
+        EXPECT_EQ(harness().text("journalAvatarName"), "Ava");
+        EXPECT_EQ(harness().text("journalEntryText"), "Today I walked by the lake and felt calm.");
+        EXPECT_EQ(harness().text("journalEntryLabel"), "Entry Content");
+        if (QString(c.what) == "confirmed") {
+            test::shootLightAndDark(harness(), "journal-entry", &clock);
+            harness().find("journalEntryText")->setProperty("text", QString("  Today I walked by the lake.  "));
+        }
+        harness().click("journalApproveArea");
+        ASSERT_TRUE(waitFor([&] { return !route; }));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].approve, std::optional<bool>(true));
+        EXPECT_EQ(sent[0].decision, std::optional<QString>("approve"));
+        if (QString(c.what) == "confirmed") {
+            EXPECT_EQ(sent[0].description, std::optional<QString>("Today I walked by the lake."));
+        }
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(noticeTitles(), c.notice);
+    }
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, WithoutTheAgentChatTheJournalSheetStaysOpenAndSaysWhy) {
+    showWindow(520, 860);
+    const ActionRequiredItem draft = sheetEvent({{"reviewId", "Story-7"}, {"description", ""}, {"body", ""}});
+    QPointer<DialogRoute> route = openSheet(draft);
+    ASSERT_TRUE(route);
+    EXPECT_TRUE(harness().isVisible("journalEntryHint"));
+    EXPECT_EQ(harness().text("journalAvatarName"), "Avatar");
+    harness().click("journalReject_area");
+    ASSERT_TRUE(waitFor([&] { return notices.size() == 1; }));
+    EXPECT_EQ(noticeTitles(), "Error: Failed to process: the agent chat is not ready");
+    EXPECT_TRUE(route);
+    EXPECT_TRUE(harness().property("journalReject_area", "enabled").toBool());
+}
+
+TEST_F(ApprovalSheetsViewTest, TheRejectReasonSheetGivesTheChipNoneWhenDismissedAndNoneWithoutAScreen) {
+    // No screen to ask on: nothing is asked and no reason is made up.
+    EXPECT_EQ(run(IdeaRejectReason::ask()), std::nullopt);
+
+    showWindow(520, 760);
+    auto asking = IdeaRejectReason::ask();
+    ASSERT_TRUE(harness().isVisible("ideaRejectReasonSheet"));
+    EXPECT_EQ(harness().text("ideaRejectTitle"), "Why not this idea?");
+    EXPECT_EQ(harness().text("ideaRejectSubtitle"), "Your agents learn from this for the next ideas.");
+    test::shootLightAndDark(harness(), "idea-reject-reason", &clock);
+    harness().click("ideaRejectChipArea_2");
+    EXPECT_EQ(run(std::move(asking)), std::optional<QString>("Too generic"));
+
+    auto justNo = IdeaRejectReason::ask();
+    harness().click("ideaRejectChipArea_5");
+    EXPECT_EQ(run(std::move(justNo)), std::optional<QString>(""));
+
+    auto dismissed = IdeaRejectReason::ask();
+    harness().click("ideaRejectBarrier");
+    EXPECT_EQ(run(std::move(dismissed)), std::nullopt);
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, SheetsNotInThisVersionOpenAPlaceholderThatAnswersNothing) {
+    showWindow(520, 760);
+    struct Case {
+        QVariantMap event;
+        const char *title;
+    };
+    const QList<Case> cases{
+        {{{"widgetType", "content_suggestion"}, {"widgetConfig", QVariantMap{{"format", "video"}}}}, "Idea review"},
+        {{{"widgetType", "content_suggestion"},
+          {"widgetConfig", QVariantMap{{"stage", "review"}, {"format", "music"}}}},
+         "Music review"},
+        {{{"reviewId", "draft-1"}}, "Post review"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        QPointer<DialogRoute> route = openSheet(sheetEvent(c.event));
+        ASSERT_TRUE(route);
+        EXPECT_EQ(harness().text("placeholderSheetTitle"), c.title);
+        EXPECT_TRUE(harness().text("placeholderSheetMessage").contains("Nothing was answered"));
+        // An edit waiting when the sheet closes is written then.
+        QList<QVariantMap> writes;
+        PendingEditSave save(PendingEditSave::kIdeaSheetMs, [&writes](QVariantMap changes) { writes.append(changes); });
+        save.flushWhenClosed(route);
+        save.edit("caption", "new words");
+        harness().click("placeholderSheetClose_area");
+        ASSERT_TRUE(waitFor([&] { return !route; }));
+        ASSERT_EQ(writes.size(), 1);
+        EXPECT_EQ(writes[0], (QVariantMap{{"caption", "new words"}}));
+    }
+    EXPECT_TRUE(answers().isEmpty());
+    expectNoWarnings();
+}
