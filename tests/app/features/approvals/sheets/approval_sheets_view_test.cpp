@@ -525,3 +525,181 @@ TEST_F(ApprovalSheetsViewTest, SheetsNotInThisVersionOpenAPlaceholderThatAnswers
     EXPECT_TRUE(answers().isEmpty());
     expectNoWarnings();
 }
+
+TEST_F(ApprovalSheetsViewTest, TypedAnswersRatingsAndDismissalsGoOutAsTheirKind) {
+    server.route("POST", kSheetRespondPath).json(200, QVariantMap{{"success", true}});
+    showWindow(800, 760);
+
+    // A typed answer goes out as "submitted" with the text, and says "Done".
+    QPointer<DialogRoute> typed = openSheet(
+        sheetEvent({{"eventId", "ev-text"}, {"title", "What should the post say?"}, {"widgetType", "text_input"}}));
+    ASSERT_TRUE(typed);
+    harness().typeText("decision_typed", "Keep it short");
+    ASSERT_TRUE(harness().isVisible("decision_send_typed"));
+    harness().click("decision_send_typed");
+    ASSERT_TRUE(waitFor([&] { return !typed; }));
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].value("decision"), "submitted");
+    EXPECT_EQ(answers()[0].value("widget_response").toMap(), (QVariantMap{{"text", "Keep it short"}}));
+    EXPECT_TRUE(waitFor([&] { return notices.size() == 1; }));
+    EXPECT_EQ(noticeTitles(), ": Done");
+
+    // A rating sends its number.
+    notices.clear();
+    QPointer<DialogRoute> rating = openSheet(sheetEvent({{"eventId", "ev-rate"},
+                                                         {"title", "How was it?"},
+                                                         {"widgetType", "rating"},
+                                                         {"widgetConfig", QVariantMap{{"maxRating", 5}}}}));
+    harness().click("decision_rating:4");
+    ASSERT_TRUE(waitFor([&] { return !rating; }));
+    EXPECT_EQ(answers().value(1).value("widget_response").toMap(), (QVariantMap{{"rating", 4}}));
+
+    // Dismissing an information closes the sheet without a confirmation.
+    notices.clear();
+    QPointer<DialogRoute> info =
+        openSheet(sheetEvent({{"eventId", "ev-info"}, {"title", "The render finished."}, {"widgetType", "info"}}));
+    harness().click("decision_dismissed");
+    ASSERT_TRUE(waitFor([&] { return !info; }));
+    EXPECT_EQ(answers().value(2).value("decision"), "submitted");
+    EXPECT_EQ(answers().value(2).value("widget_response").toMap(), (QVariantMap{{"value", "dismissed"}}));
+    EXPECT_TRUE(notices.isEmpty());
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, AMessageToSendCarriesTheEditedWordsOnlyWhenTheyChanged) {
+    server.route("POST", kSheetRespondPath).json(200, QVariantMap{{"success", true}});
+    showWindow(800, 760);
+    const QVariantMap send{
+        {"eventId", "ev-wa"},
+        {"title", "Send this to Mia?"},
+        {"description", "Send Mia this:\n\"Running late, see you at 7\""},
+        {"widgetConfig", QVariantMap{{"approval_kind", "whatsapp_send"}, {"conversationId", "c_chat_9"}}}};
+    QPointer<DialogRoute> route = openSheet(sheetEvent(send));
+    ASSERT_TRUE(route);
+    EXPECT_TRUE(harness().isVisible("decision_talk"));
+    EXPECT_TRUE(harness().isVisible("decision_chat"));
+    test::shootLightAndDark(harness(), "decision-whatsapp", &clock);
+    harness().click("decision_once");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].value("decision"), "approve");
+    EXPECT_FALSE(answers()[0].contains("edited_text"));
+    EXPECT_TRUE(waitFor([&] { return notices.size() == 1; }));
+    EXPECT_EQ(noticeTitles(), ": Sending");
+
+    // With its own text, non-blank words always go along.
+    QVariantMap own = send;
+    own.insert("eventId", "ev-wa2");
+    own.insert("widgetConfig", QVariantMap{{"approval_kind", "whatsapp_send"}, {"text", "Running late"}});
+    route = openSheet(sheetEvent(own));
+    harness().click("decision_once");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    EXPECT_EQ(answers().value(1).value("edited_text"), "Running late");
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, TheChatButtonStaysAwayFromObjectAgentChatsWithAnEditor) {
+    showWindow(800, 760);
+    struct Case {
+        const char *conversation;
+        bool chat;
+    };
+    for (const Case &c : {Case{"c_video_123", false}, Case{"c_chat_123", true}}) {
+        SCOPED_TRACE(c.conversation);
+        QPointer<DialogRoute> route = openSheet(sheetEvent(
+            {{"eventId", QString("ev-") + c.conversation},
+             {"reviewId", "gate-3"},
+             {"title", "Render the next scene?"},
+             {"widgetConfig", QVariantMap{{"conversationId", c.conversation}, {"editorUrl", "/ai/board?id=b1"}}}}));
+        ASSERT_TRUE(route);
+        EXPECT_EQ(harness().exists("decision_chat"), c.chat);
+        EXPECT_TRUE(harness().isVisible("decision_open-work"));
+        route->close();
+        harness().waitForRendering();
+    }
+    // An editor that does not open says so on the card.
+    EditorLauncher::setBrowserOpener([](const QUrl &) { return false; });
+    QPointer<DialogRoute> route =
+        openSheet(sheetEvent({{"eventId", "ev-ed"},
+                              {"reviewId", "gate-4"},
+                              {"widgetConfig", QVariantMap{{"editorUrl", "/ai/board?id=b1"}}}}));
+    harness().click("decision_open-work");
+    ASSERT_TRUE(waitFor([&] { return harness().isVisible("decision_error"); }));
+    EXPECT_EQ(harness().text("decision_error"), "Could not open the document. Please try again.");
+    EXPECT_TRUE(route);
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, TalkingAboutAnInteractionClosesTheSheetOnlyOnceTheThreadIsKnown) {
+    showWindow(520, 1200);
+    std::function<void()> closeLater;
+    QStringList asked;
+    ApprovalSheetHooks hooks;
+    hooks.talkAbout = [&](QString id, QString kind, std::function<void()> closeSheet) -> QCoro::Task<void> {
+        asked << kind + ":" + id;
+        closeLater = std::move(closeSheet);
+        co_return;
+    };
+    ApprovalSheetSetup::install(hooks);
+    QPointer<DialogRoute> route = openSheet(sheetEvent({{"eventId", " ev-dm "},
+                                                        {"widgetType", "interaction_approval"},
+                                                        {"body", "Hey!"},
+                                                        {"widgetConfig", QVariantMap{{"interaction_type", "dm"},
+                                                                                     {"target_avatar_name", "Mia"},
+                                                                                     {"target_avatar_id", "av-mia"},
+                                                                                     {"conversation_id", "dm-1"}}}}));
+    ASSERT_TRUE(route);
+    EXPECT_EQ(harness().text("interactionSubheading"), "DM to Mia");
+    EXPECT_EQ(harness().text("interactionChipLabel_conversation"), "Conversation");
+    harness().click("interactionTalkArea");
+    ASSERT_TRUE(waitFor([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked, QStringList{"approval:ev-dm"});
+    EXPECT_TRUE(route);
+    ASSERT_TRUE(closeLater);
+    closeLater();
+    EXPECT_EQ(DialogHost::instance().routeCount(), 0);
+    EXPECT_FALSE(route && route->isOpen());
+}
+
+TEST_F(ApprovalSheetsViewTest, TheSheetKitControlsAsDrawn) {
+    view = std::make_unique<test::QmlHarness>();
+    harness().addImportPath(kQmlImportPath);
+    harness().loadInline(R"(import QtQuick
+import Quillmere
+Item {
+    width: 420; height: 760
+    property int pressed: 0
+    SheetScaffold {
+        objectName: "scaffold"
+        actionBar: bar
+        SheetField { objectName: "style"; width: 380; minLines: 1; maxLines: 3 }
+        SheetField { objectName: "title"; width: 380; minLines: 1; maxLines: 1 }
+    }
+    SheetActionBar {
+        id: bar
+        bottomInset: 34
+        SheetGradientButton { objectName: "busy"; width: 380; label: "Make it"; busy: true; onClicked: parent.parent.parent.pressed++ }
+        SheetOutlineButton { objectName: "reject"; width: 380; label: "Reject"; tint: "#FF6B6B" }
+        SheetSolidButton { objectName: "remake"; width: 380; enabledState: false }
+    }
+})");
+    EXPECT_NEAR(harness().find("sheetScaffoldFrame")->height(), 760 * 0.9, 0.5);
+    EXPECT_TRUE(harness().isVisible("busy_ring"));
+    EXPECT_FALSE(harness().property("busy_area", "enabled").toBool());
+    EXPECT_FALSE(harness().property("remake_area", "enabled").toBool());
+    EXPECT_EQ(harness().text("remake_label"), "Remake");
+    // The bar keeps its buttons 16 above a 34-pixel inset.
+    QQuickItem *barItem = harness().find("sheetActionBar");
+    QQuickItem *stack = harness().find("sheetActionBarStack");
+    EXPECT_NEAR(barItem->height() - (stack->y() + stack->height()), 16 + 34, 0.5);
+    // Enter starts a new line in a field of several lines, not in a one-line field.
+    harness().typeText("style_input", "a");
+    harness().pressKey(Qt::Key_Return);
+    harness().typeText("style_input", "b");
+    EXPECT_EQ(harness().text("style_input"), "a\nb");
+    harness().typeText("title_input", "a");
+    harness().pressKey(Qt::Key_Return);
+    EXPECT_EQ(harness().text("title_input"), "a");
+    test::shootLightAndDark(harness(), "sheet-kit", &clock);
+    expectNoWarnings();
+}
