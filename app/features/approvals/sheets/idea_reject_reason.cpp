@@ -31,4 +31,14 @@ QCoro::Task<std::optional<QString>> IdeaRejectReason::ask(QQuickItem *place) {
     co_return reasonFor(closedWith);
 }
 
+QCoro::Task<bool> IdeaRejectReason::askAndReject(QString eventId, Rejecter reject, QQuickItem *place) {
+    auto asking = ask(place);
+    const std::optional<QString> reason = co_await std::move(asking);
+    if (!reason || !reject)
+        co_return false;
+    auto rejecting = reject(eventId, *reason);
+    const bool rejected = co_await std::move(rejecting);
+    co_return rejected;
+}
+
 } // namespace qm

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -30,6 +31,12 @@ public:
     // Shows the sheet on the given place (else the root navigator's) and gives the
     // reason; none when the person dismisses it or when there is no screen to ask on.
     static QCoro::Task<std::optional<QString>> ask(QQuickItem *place = nullptr);
+
+    // Rejects an idea with the reason the person gives (`reject` is the queue's rejection
+    // of an event with a reason, true when it was taken): asks first, and rejects only
+    // when there is an answer. Gives whether the idea was rejected.
+    using Rejecter = std::function<QCoro::Task<bool>(QString eventId, QString reason)>;
+    static QCoro::Task<bool> askAndReject(QString eventId, Rejecter reject, QQuickItem *place = nullptr);
 };
 
 } // namespace qm

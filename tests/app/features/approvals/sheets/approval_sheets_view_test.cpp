@@ -493,6 +493,58 @@ TEST_F(ApprovalSheetsViewTest, TheRejectReasonSheetGivesTheChipNoneWhenDismissed
     expectNoWarnings();
 }
 
+TEST_F(ApprovalSheetsViewTest, AnIdeaIsRejectedOnlyWithTheAnswerThePersonGave) {
+    QStringList rejected;
+    const IdeaRejectReason::Rejecter reject = [&rejected](QString eventId, QString reason) -> QCoro::Task<bool> {
+        rejected << eventId + "|" + reason;
+        co_return true;
+    };
+    // No screen: the idea stays as it was.
+    EXPECT_FALSE(run(IdeaRejectReason::askAndReject("ev-idea", reject)));
+    EXPECT_TRUE(rejected.isEmpty());
+
+    showWindow(520, 760);
+    auto dismissed = IdeaRejectReason::askAndReject("ev-idea", reject);
+    harness().click("ideaRejectBarrier");
+    EXPECT_FALSE(run(std::move(dismissed)));
+    EXPECT_TRUE(rejected.isEmpty());
+
+    auto justNo = IdeaRejectReason::askAndReject("ev-idea", reject);
+    harness().click("ideaRejectChipArea_5");
+    EXPECT_TRUE(run(std::move(justNo)));
+    auto voice = IdeaRejectReason::askAndReject("ev-idea", reject);
+    harness().click("ideaRejectChipArea_0");
+    EXPECT_TRUE(run(std::move(voice)));
+    EXPECT_EQ(rejected, (QStringList{"ev-idea|", "ev-idea|Not their voice"}));
+}
+
+TEST_F(ApprovalSheetsViewTest, ClosingTheJournalSheetWhileItAnswersLetsTheAnswerFinishSilently) {
+    auto gate = std::make_shared<Completer<SheetAnswerResult>>();
+    int calls = 0;
+    ApprovalSheetHooks hooks;
+    hooks.respondInChat = [gate, &calls](ActionRequiredItem, ActionRequiredAnswer) -> QCoro::Task<SheetAnswerResult> {
+        ++calls;
+        QCoro::Task<SheetAnswerResult> waiting = gate->future();
+        co_return co_await std::move(waiting);
+    };
+    ApprovalSheetSetup::install(hooks);
+    showWindow(520, 860);
+    QPointer<DialogRoute> route = openSheet(sheetEvent({{"reviewId", "story-9"}, {"body", "A calm day."}}));
+    harness().click("journalApproveArea");
+    EXPECT_TRUE(harness().isVisible("journalApproveRing"));
+    EXPECT_FALSE(harness().property("journalApproveArea", "enabled").toBool());
+    // A second tap while the answer runs does nothing.
+    harness().click("journalApproveArea");
+    EXPECT_EQ(calls, 1);
+    // The close button stays usable and closes the sheet at once.
+    harness().click("journalSheetClose_area");
+    EXPECT_FALSE(route && route->isOpen());
+    gate->complete(SheetAnswerResult{true, "Post approved.", {}});
+    test::settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(notices.isEmpty());
+}
+
 TEST_F(ApprovalSheetsViewTest, SheetsNotInThisVersionOpenAPlaceholderThatAnswersNothing) {
     showWindow(520, 760);
     struct Case {
