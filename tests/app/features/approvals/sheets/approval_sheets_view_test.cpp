@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQmlProperty>
 
 #include <gtest/gtest.h>
@@ -754,4 +755,82 @@ Item {
     EXPECT_EQ(harness().text("title_input"), "a");
     test::shootLightAndDark(harness(), "sheet-kit", &clock);
     expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, FocusingALongEntryScrollsItsEndIntoViewAfter350Ms) {
+    showWindow(520, 600);
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i)
+        lines << QString("Line %1 of a long entry about the walk.").arg(i);
+    QPointer<DialogRoute> route = openSheet(sheetEvent({{"reviewId", "story-long"}, {"body", lines.join("\n")}}));
+    ASSERT_TRUE(route);
+    QQuickItem *body = harness().find("journalSheetBody");
+    const qreal end = body->property("contentHeight").toReal() - body->height();
+    ASSERT_GT(end, 100);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        body->setProperty("contentY", 0);
+        harness().find("journalEntryText")->forceActiveFocus();
+        EXPECT_EQ(harness().text("journalEntryLabel"), "Editing");
+        clock.advance(349);
+        EXPECT_EQ(body->property("contentY").toReal(), 0);
+        clock.advance(1);
+        EXPECT_NEAR(body->property("contentY").toReal(), end, 1);
+        // Losing the focus does nothing but end the editing look.
+        harness().find("journalEntryBox")->forceActiveFocus();
+        EXPECT_EQ(harness().text("journalEntryLabel"), "Entry Content");
+    }
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, AProfileOrConversationThatCannotOpenIsNamedInANotice) {
+    showWindow(520, 1100);
+    QPointer<DialogRoute> route = openSheet(sheetEvent({{"widgetType", "interaction_approval"},
+                                                        {"widgetConfig", QVariantMap{{"interaction_type", "dm"},
+                                                                                     {"target_avatar_name", "Mia"},
+                                                                                     {"target_avatar_id", "av-mia"},
+                                                                                     {"conversation_id", "dm-1"}}}}));
+    harness().click("interactionChipArea_avatar");
+    harness().click("interactionChipArea_conversation");
+    EXPECT_EQ(noticeTitles(), "Avatar: Mia (av-mia) | Conversation: Conversation with Mia");
+    QStringList opened;
+    ApprovalSheetHooks hooks;
+    hooks.openAvatarProfile = [&opened](QString id, QString name) {
+        opened << "profile " + id + " " + name;
+        return true;
+    };
+    hooks.openConversation = [&opened](QString id, QString name) {
+        opened << "conversation " + id + " " + name;
+        return true;
+    };
+    ApprovalSheetSetup::install(hooks);
+    notices.clear();
+    harness().click("interactionChipArea_avatar");
+    harness().click("interactionChipArea_conversation");
+    EXPECT_EQ(opened, (QStringList{"profile av-mia Mia", "conversation dm-1 Mia"}));
+    EXPECT_TRUE(notices.isEmpty());
+    // The sheet stays open beneath what opened.
+    EXPECT_TRUE(route && route->isOpen());
+}
+
+TEST_F(ApprovalSheetsViewTest, QmlOpensTheSheetOfAnEventMap) {
+    showWindow(800, 760);
+    QObject *sheets =
+        harness().engine().singletonInstance<ApprovalSheetsQml *>(qmlTypeId("Quillmere", 1, 0, "ApprovalSheets"));
+    ASSERT_NE(sheets, nullptr);
+    const QVariantMap journalMap{{"eventId", "e"}, {"reviewId", "story-1"}};
+    const QVariantMap gateMap = gateApproval().toJson();
+    const QVariantMap noEvent{{"title", "x"}};
+    const QVariantMap malformed{{"eventId", "e"}, {"widgetConfig", 5}};
+    QString kind;
+    QMetaObject::invokeMethod(sheets, "kindOf", Q_RETURN_ARG(QString, kind), Q_ARG(QVariantMap, journalMap));
+    EXPECT_EQ(kind, "journal_entry");
+    bool opened = false;
+    QMetaObject::invokeMethod(sheets, "open", Q_RETURN_ARG(bool, opened), Q_ARG(QVariantMap, gateMap));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(harness().isVisible("agentDecisionSheet"));
+    QMetaObject::invokeMethod(sheets, "open", Q_RETURN_ARG(bool, opened), Q_ARG(QVariantMap, noEvent));
+    EXPECT_FALSE(opened);
+    QMetaObject::invokeMethod(sheets, "open", Q_RETURN_ARG(bool, opened), Q_ARG(QVariantMap, malformed));
+    EXPECT_FALSE(opened);
 }
