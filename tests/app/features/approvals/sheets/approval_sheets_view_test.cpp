@@ -36,6 +36,7 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -833,4 +834,56 @@ TEST_F(ApprovalSheetsViewTest, QmlOpensTheSheetOfAnEventMap) {
     EXPECT_FALSE(opened);
     QMetaObject::invokeMethod(sheets, "open", Q_RETURN_ARG(bool, opened), Q_ARG(QVariantMap, malformed));
     EXPECT_FALSE(opened);
+}
+
+TEST_F(ApprovalSheetsViewTest, TalkingAboutAMessageToSendAsksForTheEventsThreadAndClosesWhenItIsKnown) {
+    showWindow(800, 760);
+    std::function<void()> closeLater;
+    QStringList asked;
+    ApprovalSheetHooks hooks;
+    hooks.talkAbout = [&](QString id, QString kind, std::function<void()> closeSheet) -> QCoro::Task<void> {
+        asked << kind + ":" + id;
+        closeLater = std::move(closeSheet);
+        co_return;
+    };
+    ApprovalSheetSetup::install(hooks);
+    QPointer<DialogRoute> route =
+        openSheet(sheetEvent({{"eventId", "ev-wa3"},
+                              {"title", "Send this to Mia?"},
+                              {"description", "Send Mia this:\n\"On my way\""},
+                              {"widgetConfig", QVariantMap{{"approval_kind", "whatsapp_send"}}}}));
+    harness().click("decision_talk");
+    ASSERT_TRUE(waitFor([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked, QStringList{"approval:ev-wa3"});
+    EXPECT_TRUE(route && route->isOpen());
+    ASSERT_TRUE(closeLater);
+    closeLater();
+    EXPECT_FALSE(route && route->isOpen());
+    EXPECT_TRUE(answers().isEmpty());
+}
+
+TEST_F(ApprovalSheetsViewTest, TheSheetFrameIsDraggedBetweenHalfAndAlmostAllOfTheHeight) {
+    showWindow(520, 1000);
+    QPointer<DialogRoute> route =
+        openSheet(sheetEvent({{"widgetType", "interaction_approval"},
+                              {"widgetConfig", QVariantMap{{"interaction_type", "like"}, {"post_id", "p1"}}}}));
+    EXPECT_EQ(harness().text("interactionSummary"), "Like this post.");
+    QQuickItem *frame = harness().find("sheetScaffoldFrame");
+    QQuickItem *drag = harness().find("sheetScaffoldDrag");
+    EXPECT_NEAR(frame->height(), 800, 0.5);
+    const auto dragBy = [&](qreal dy) {
+        const QPointF start = drag->mapToScene(QPointF(drag->width() / 2, drag->height() / 2));
+        QTest::mousePress(harness().window(), Qt::LeftButton, {}, start.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness().window(), (start + QPointF(0, dy * step / 10)).toPoint());
+        QTest::mouseRelease(harness().window(), Qt::LeftButton, {}, (start + QPointF(0, dy)).toPoint());
+    };
+    dragBy(-400);
+    EXPECT_NEAR(frame->height(), 950, 0.5); // at most 95 %
+    dragBy(300);
+    EXPECT_NEAR(frame->height(), 650, 2);
+    EXPECT_TRUE(route && route->isOpen());
+    dragBy(400); // well below half: dismissed
+    EXPECT_FALSE(route && route->isOpen());
+    EXPECT_TRUE(answers().isEmpty());
 }
