@@ -1,0 +1,343 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// A journal entry the agent drafted, to edit, approve or reject: which avatar wrote
+// it, the entry's text in place, "Approve Entry" and "Reject". Over
+// JournalEntrySheetModel.
+FocusScope {
+    id: sheet
+    objectName: "journalEntrySheet"
+    anchors.fill: parent
+
+    property var route: null
+    property JournalEntrySheetModel controller: null
+    readonly property color green: "#4ADE80"
+    readonly property color red: "#FF6B6B"
+    readonly property color violet: "#8B7CF6"
+    readonly property color grey: "#B8B8C0"
+
+    Keys.onEscapePressed: if (sheet.controller !== null) sheet.controller.close()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.7)
+        MouseArea {
+            objectName: "journalSheetBarrier"
+            anchors.fill: parent
+            onClicked: if (sheet.controller !== null) sheet.controller.close()
+        }
+    }
+
+    Connections {
+        target: sheet.controller
+        function onScrollToEndRequested() {
+            flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+        }
+    }
+
+    Rectangle {
+        id: frame
+        objectName: "journalSheetFrame"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: Math.min(sheet.height * 0.9, header.height + column.implicitHeight + actions.implicitHeight + 40)
+        radius: 24
+        border.width: 1
+        border.color: AppTheme.dividerColor
+        gradient: Gradient {
+            orientation: Gradient.Vertical
+            GradientStop { position: 0; color: AppTheme.backgroundGradient[0] }
+            GradientStop { position: 0.5; color: AppTheme.backgroundGradient[1] }
+            GradientStop { position: 1; color: AppTheme.backgroundGradient[2] }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: entryField.focus = false
+        }
+
+        Rectangle {
+            id: handle
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 10
+            width: 40
+            height: 4
+            radius: 2
+            color: AppTheme.dividerColor
+        }
+
+        Item {
+            id: header
+            y: 24
+            x: 20
+            width: frame.width - 40
+            height: 56
+            Rectangle {
+                id: tile
+                width: 44
+                height: 44
+                radius: 12
+                anchors.verticalCenter: parent.verticalCenter
+                color: SheetKit.withAlpha(sheet.green, 0.15)
+                Text {
+                    anchors.centerIn: parent
+                    text: "\uf02d"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 18
+                    color: sheet.green
+                }
+            }
+            Column {
+                anchors.left: tile.right
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Text {
+                    objectName: "journalSheetTitle"
+                    text: "Journal Entry Review"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    color: AppTheme.textPrimary
+                }
+                Text {
+                    text: "Review and approve this journal entry"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 13
+                    color: sheet.grey
+                }
+            }
+            SheetCloseButton {
+                objectName: "journalSheetClose"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: sheet.controller.close()
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: AppTheme.dividerColor
+            }
+        }
+
+        Flickable {
+            id: flick
+            objectName: "journalSheetBody"
+            anchors.top: header.bottom
+            anchors.topMargin: 12
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: actions.top
+            contentHeight: column.implicitHeight
+            clip: true
+
+            Column {
+                id: column
+                x: 20
+                width: flick.width - 40
+                spacing: 14
+                bottomPadding: 12
+
+                Row {
+                    spacing: 10
+                    Rectangle {
+                        height: 28
+                        width: avatarRow.implicitWidth + 20
+                        radius: 14
+                        color: SheetKit.withAlpha(sheet.violet, 0.15)
+                        Row {
+                            id: avatarRow
+                            anchors.centerIn: parent
+                            spacing: 6
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "\uf007"
+                                font.family: AppTheme.iconFontFamily
+                                font.styleName: "Solid"
+                                font.pixelSize: 11
+                                color: sheet.violet
+                            }
+                            Text {
+                                objectName: "journalAvatarName"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: sheet.controller !== null ? sheet.controller.avatarName : ""
+                                textFormat: Text.PlainText
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                                color: sheet.violet
+                            }
+                        }
+                    }
+                    Rectangle {
+                        height: 28
+                        width: autoRow.implicitWidth + 20
+                        radius: 14
+                        color: SheetKit.withAlpha(sheet.green, 0.15)
+                        Row {
+                            id: autoRow
+                            anchors.centerIn: parent
+                            spacing: 6
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "\uf544"
+                                font.family: AppTheme.iconFontFamily
+                                font.styleName: "Solid"
+                                font.pixelSize: 11
+                                color: sheet.green
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Automatic"
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                                color: sheet.green
+                            }
+                        }
+                    }
+                }
+
+                Item {
+                    id: labelRow
+                    width: column.width
+                    height: 20
+                    readonly property bool editing: sheet.controller !== null && sheet.controller.editing
+                    Row {
+                        spacing: 6
+                        Text {
+                            text: labelRow.editing ? "\uf044" : "\uf02d"
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            font.pixelSize: 12
+                            color: labelRow.editing ? sheet.green : sheet.grey
+                        }
+                        Text {
+                            objectName: "journalEntryLabel"
+                            text: labelRow.editing ? "Editing" : "Entry Content"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: labelRow.editing ? sheet.green : sheet.grey
+                        }
+                    }
+                    Text {
+                        anchors.right: parent.right
+                        visible: !parent.editing
+                        text: "Tap to edit"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 11
+                        color: SheetKit.withAlpha(sheet.grey, 0.6)
+                    }
+                }
+
+                Rectangle {
+                    objectName: "journalEntryBox"
+                    width: column.width
+                    height: Math.max(6 * 21, entryField.contentHeight) + 28
+                    radius: 14
+                    readonly property bool editing: sheet.controller !== null && sheet.controller.editing
+                    color: editing ? SheetKit.withAlpha(sheet.green, 0.06) : SheetKit.card
+                    border.width: 1
+                    border.color: editing ? sheet.green : SheetKit.card
+                    TextEdit {
+                        id: entryField
+                        objectName: "journalEntryText"
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        height: parent.height - 28
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        selectByMouse: true
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        color: AppTheme.textPrimary
+                        cursorDelegate: Rectangle { width: 2; color: sheet.green }
+                        text: sheet.controller !== null ? sheet.controller.text : ""
+                        onTextChanged: if (sheet.controller !== null) sheet.controller.text = text
+                        onActiveFocusChanged: if (sheet.controller !== null) sheet.controller.editing = activeFocus
+                    }
+                    Text {
+                        objectName: "journalEntryHint"
+                        visible: entryField.text.length === 0
+                        x: 14
+                        y: 14
+                        text: "Edit the journal entry..."
+                        font: entryField.font
+                        color: AppTheme.textHint
+                    }
+                }
+            }
+        }
+
+        SheetActionBar {
+            id: actions
+            anchors.bottom: parent.bottom
+            width: frame.width
+            readonly property bool busy: sheet.controller === null || sheet.controller.submitting
+
+            Rectangle {
+                objectName: "journalApprove"
+                width: parent.width
+                height: 48
+                radius: 14
+                opacity: actions.busy ? 0.6 : 1
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#4ADE80" }
+                    GradientStop { position: 1; color: "#22C55E" }
+                }
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Text {
+                        visible: !actions.busy
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\uf058"
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 15
+                        color: "black"
+                    }
+                    QmSpinner {
+                        objectName: "journalApproveRing"
+                        visible: sheet.controller !== null && sheet.controller.submitting
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 18
+                        height: 18
+                        strokeWidth: 2.5
+                        color: "black"
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Approve Entry"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: "black"
+                    }
+                }
+                MouseArea {
+                    objectName: "journalApproveArea"
+                    anchors.fill: parent
+                    enabled: !actions.busy
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: sheet.controller.approve()
+                }
+            }
+            SheetOutlineButton {
+                objectName: "journalReject"
+                width: parent.width
+                label: "Reject"
+                icon: "\uf00d"
+                tint: sheet.red
+                enabledState: !actions.busy
+                onClicked: sheet.controller.reject()
+            }
+        }
+    }
+}

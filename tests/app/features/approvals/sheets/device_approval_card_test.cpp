@@ -1,0 +1,121 @@
+// A device ask as its full request card, answered into the person's approval records
+// in the embedded store: "always" stores an approval to remember and tells the thread
+// "allowed", "deny" a denial, and a decision the store does not take leaves the card
+// undelivered with its buttons usable; the card as the person sees it.
+
+#include "features/approvals/sheets/device_approval_card.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/services/device/approvals/approval_test_support.h"
+#include "app/services/theme/fake_system_theme.h"
+#include "core/qml_module.h"
+#include "platform/kv/settings_box.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class DeviceApprovalCardTest : public test::ApprovalStoreTest {
+protected:
+    // Raises an ask and gives its stored record with its id.
+    QVariantMap raised(const QString &id, const QVariantMap &extra = {}) {
+        BrowserApprovalService::RaiseOptions options;
+        options.card = extra;
+        options.conversationId = QStringLiteral("c_chat_1");
+        run(BrowserApprovalService::instance().raise("Run a command", id, true, "rm -rf ~/Downloads/old", {}, "run-1",
+                                                     "shell://local", options));
+        QVariantMap record = card(id);
+        record.insert("id", id);
+        return record;
+    }
+    RequestButton button(const char *value) {
+        for (const RequestButton &b : model.card()->formButtons())
+            if (b.value == QLatin1String(value))
+                return b;
+        ADD_FAILURE() << "no button " << value;
+        return {};
+    }
+
+    DeviceApprovalCardModel model;
+};
+
+} // namespace
+
+TEST_F(DeviceApprovalCardTest, AlwaysStoresAnApprovalToRememberAndTellsTheThreadAllowed) {
+    model.setRecord(raised("ask-1", {{"rememberLabel", "Always for ~/Downloads"}}));
+    EXPECT_EQ(model.key(), "browser_approval_ask-1");
+    QStringList values;
+    for (const RequestButton &b : model.card()->formButtons())
+        values << b.value;
+    EXPECT_EQ(values, (QStringList{"allow", "deny", "always"}));
+    QSignalSpy answered(&model, &DeviceApprovalCardModel::answered);
+    EXPECT_TRUE(run(model.send(button("always"))));
+    const QVariantMap stored = card("ask-1");
+    EXPECT_EQ(stored.value("status"), "approved");
+    EXPECT_EQ(stored.value("always"), true);
+    EXPECT_TRUE(stored.contains("decidedAt"));
+    ASSERT_EQ(answered.size(), 1);
+    EXPECT_EQ(answered[0][0].toString(), "allowed");
+}
+
+TEST_F(DeviceApprovalCardTest, DenyStoresADenialWithoutAlwaysAndNoRememberLabelOffersNoAlways) {
+    model.setRecord(raised("ask-2"));
+    QStringList values;
+    for (const RequestButton &b : model.card()->formButtons())
+        values << b.value;
+    EXPECT_FALSE(values.contains("always"));
+    QSignalSpy answered(&model, &DeviceApprovalCardModel::answered);
+    EXPECT_TRUE(run(model.send(button("deny"))));
+    EXPECT_EQ(card("ask-2").value("status"), "denied");
+    EXPECT_NE(card("ask-2").value("always"), true);
+    ASSERT_EQ(answered.size(), 1);
+    EXPECT_EQ(answered[0][0].toString(), "denied");
+}
+
+TEST_F(DeviceApprovalCardTest, ADecisionTheStoreDoesNotTakeLeavesTheCardUndelivered) {
+    model.setRecord(raised("ask-3"));
+    signOut();
+    QSignalSpy answered(&model, &DeviceApprovalCardModel::answered);
+    model.card()->pressValue("allow");
+    ASSERT_TRUE(test::waitUntil([&] { return !model.card()->busy(); }, 10000));
+    EXPECT_TRUE(model.card()->failed());
+    EXPECT_EQ(model.card()->stateName(), "undelivered");
+    EXPECT_TRUE(answered.isEmpty());
+}
+
+TEST_F(DeviceApprovalCardTest, TheCardAsDrawnLightAndDark) {
+    QTemporaryDir settings;
+    loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(settings.path()));
+    test::FakeSystemTheme system;
+    AppThemeService::resetInstanceForTests();
+    AppThemeService::instance().setSystemThemeSource(&system);
+    run(AppThemeService::instance().init());
+    const QVariantMap record = raised("ask-4", {{"rememberLabel", "Always for ~/Downloads"}, {"agentName", "Ava"}});
+    {
+        test::QmlHarness harness;
+        harness.addImportPath(kQmlImportPath);
+        harness.setInitialProperties({{"record", record}});
+        harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 460; height: 420\n"
+                           " property var record\n"
+                           " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
+                           " DeviceApprovalCard { x: 20; y: 20; width: 420; record: parent.record } }");
+        EXPECT_TRUE(harness.isVisible("browser_approval_ask-4"));
+        EXPECT_TRUE(harness.isVisible("approval_allow"));
+        EXPECT_TRUE(harness.isVisible("approval_deny"));
+        EXPECT_TRUE(harness.isVisible("approval_always"));
+        qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/approval_sheets");
+        test::shootLightAndDark(harness, "device-approval-card", &clock);
+        for (const QString &warning : harness.warnings())
+            ADD_FAILURE() << warning.toStdString();
+    }
+    AppThemeService::instance().setSystemThemeSource(nullptr);
+}
