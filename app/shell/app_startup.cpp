@@ -48,6 +48,7 @@
 #include "services/shell/node_runtime.h"
 #include "services/theme/app_theme_service.h"
 #include "services/usage/attribution_service.h"
+#include "shell/approval_wiring.h"
 #include "shell/error_hooks.h"
 #include "shell/messages.h"
 #include "shell/root_app.h"
@@ -321,6 +322,7 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     // The chat's openers are kept per avatar: their scope is the home controller's
     // combined id of the current avatar.
     SearchAgentController::setOpenersScopeReader(&HomeController::registeredCombinedUserId);
+    installApprovalWiring();
     step("agent chat");
 
     MeditationService::ensureRegistered();
