@@ -13,7 +13,7 @@ namespace qm {
 
 namespace {
 
-void draftLog(const QString &message) { log::debug(QStringLiteral("[DraftEditService]"), message); }
+void draftLog(const QString &message) { log::debug(QStringLiteral("DraftEditService"), message); }
 
 QVariant titleValue(const std::optional<QString> &title) {
     return title ? QVariant(*title) : QVariant::fromValue(nullptr);
