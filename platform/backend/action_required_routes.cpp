@@ -64,6 +64,21 @@ bool isInteractionEvent(const QVariantMap &event) {
     return type == QLatin1String("interaction_approval") || type == QLatin1String("interactionapproval");
 }
 
+// Whether a waiting run asks the person through the event: as its question, or as one
+// of the questions queued behind it.
+bool waitsOn(const QVariantMap &run, const QString &eventId) {
+    if (trimmedText(run.value(QStringLiteral("needs_event_id"))) == eventId)
+        return true;
+    const QVariant pending = run.value(QStringLiteral("pending_questions"));
+    if (!isList(pending))
+        return false;
+    for (const QVariant &question : listOf(pending)) {
+        if (trimmedText(mapOf(question).value(QStringLiteral("needs_event_id"))) == eventId)
+            return true;
+    }
+    return false;
+}
+
 // What the person chose, in words: a typed text, the control's value, a brief or a rating.
 QString answerValueOf(const QVariantMap &body) {
     const QString edited = trimmedText(body.value(QStringLiteral("edited_text")));
@@ -227,11 +242,13 @@ QCoro::Task<void> serveRespond(HttpRequest request, std::shared_ptr<HttpExchange
     const QString words = value.isEmpty() || value.compare(decision, Qt::CaseInsensitive) == 0
                               ? decision
                               : decision + QStringLiteral(" — ") + value;
-    auto finding =
-        documents.query(cardsOf(uid).where(QStringLiteral("run.needs_event_id"), QStringLiteral("=="), eventId));
+    auto finding = documents.query(
+        cardsOf(uid).where(QStringLiteral("run.status"), QStringLiteral("=="), QStringLiteral("needs_input")));
     const QuerySnapshot waiting = co_await std::move(finding);
     QStringList resumed;
     for (const DocumentSnapshot &card : waiting.documents) {
+        if (!waitsOn(mapOf(card.data.value(QStringLiteral("run"))), eventId))
+            continue;
         const bool queued = co_await LoopRuns::answerWaiting(uid, card.id, words);
         if (queued)
             resumed.append(card.id);

@@ -11,7 +11,8 @@
 //        {"event_id", "decision", "widget_response", "edited_text", ...}: records the
 //        decision on the event ("status" approved, rejected or resolved, "decision",
 //        "widgetResponse", "editedText", "respondedAt", "updatedAt"), sends the card run
-//        waiting on the event (its run's "needs_event_id") back to work with the answer,
+//        waiting on the event (its run's "needs_event_id", or a question queued behind
+//        it) back to work with the answer,
 //        and answers {"success": true, "decision", "message"?}. An approved journal
 //        draft (a "story-" event) is written into the journal before the answer, which
 //        then says so ({"action_result": {"journal_saved": true, "analysed": false,

@@ -87,6 +87,18 @@ TEST_F(ActionRequiredRoutesTest, AnAnswerIsRecordedAndTheCardWaitingOnItGoesOnWi
         << waited.value("prompt").toString().toStdString();
     EXPECT_EQ(runOf("lp_other").value("prompt"), queuedCard("lp_other").value("run").toMap().value("prompt"));
 
+    // A run that asks through a question queued behind its current one goes on too.
+    putEvent("gate-2", {{"title", "Also this?"}, {"reviewId", "gate-2"}});
+    putWaitingCard("lp_queue", "gate-other");
+    QVariantMap stored = card("lp_queue");
+    QVariantMap waiting = stored.value("run").toMap();
+    waiting.insert("pending_questions", QVariantList{QVariantMap{{"needs_event_id", "gate-2"}, {"needs", "Also?"}}});
+    stored.insert("run", waiting);
+    putCard("lp_queue", stored);
+    ASSERT_EQ(respond({{"event_id", "gate-2"}, {"decision", "reject"}}).status, 200);
+    EXPECT_EQ(runOf("lp_queue").value("status"), "queued");
+    EXPECT_TRUE(runOf("lp_queue").value("prompt").toString().endsWith("My answer: reject"));
+
     // Rejections and other words.
     putEvent("q-2", {{"title", "Which?"}, {"widgetType", "mcq"}});
     ASSERT_EQ(respond({{"event_id", "q-2"}, {"decision", "reject"}}).status, 200);
