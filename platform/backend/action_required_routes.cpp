@@ -166,7 +166,6 @@ QCoro::Task<QString> writeJournalEntry(QString uid, QVariantMap event, QVariantM
     auto writing = Platform::instance().documents().set(
         DocumentStore::doc(QStringLiteral("users/%1/journal_entries/%2").arg(uid, day)),
         {{QStringLiteral("entries"), FieldValue::arrayUnion({entry})},
-         {QStringLiteral("avatar_id"), entry.value(QStringLiteral("avatar_id"))},
          {QStringLiteral("last_updated"), FieldValue::serverTimestamp()}},
         SetOptions::mergeAll());
     co_await std::move(writing);

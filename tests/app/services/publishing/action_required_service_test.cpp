@@ -6,6 +6,7 @@
 
 #include "services/publishing/action_required_service.h"
 
+#include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
@@ -439,4 +440,24 @@ TEST_F(QueueTest, OneEventIsReadByItsTrimmedIdAndTakesTheDocumentIdWhenItHasNone
     EXPECT_FALSE(run(ActionRequiredService::getEvent("bad")));
     EXPECT_FALSE(run(ActionRequiredService::getEvent("missing")));
     EXPECT_FALSE(run(ActionRequiredService::getEvent("  ")));
+}
+
+TEST_F(QueueTest, AnApprovedJournalDraftIsInThePersonsJournalWhenTheAnswerArrives) {
+    useEmbeddedBackend();
+    put(eventPath("story-ev"), {{"status", "pending"},
+                                {"reviewId", "story-12"},
+                                {"avatarId", "av_mira"},
+                                {"avatarName", "Mira"},
+                                {"description", "A quiet morning."}});
+    ActionRequiredAnswer answer;
+    answer.approve = true;
+    answer.editedText = "A quiet morning by the sea.";
+    const ActionRequiredResponse response = run(ActionRequiredService::respond("story-ev", answer), 200);
+    EXPECT_TRUE(response.success) << response.message.toStdString();
+    EXPECT_EQ(response.message, "Saved to your journal.");
+    const QVariantList entries = run(StoragePrefs::readJournalByAvatar(QString("av_mira")), 200);
+    QStringList texts;
+    for (const QVariant &entry : entries)
+        texts << entry.toMap().value("entry").toString();
+    EXPECT_EQ(texts, QStringList{"A quiet morning by the sea."});
 }
