@@ -242,17 +242,28 @@ TEST_F(QueueTest, TheQueueComesFromTheBackendAndAMalformedEventCostsOnlyItself) 
     put(eventPath("story"),
         {{"status", "pending"}, {"reviewId", "story-5"}, {"avatarName", "Mira"}, {"createdAt", now.addSecs(-10)}});
     put(eventPath("done"), {{"status", "approved"}, {"title", "Answered"}, {"createdAt", now}});
+    // A video that was still being made when the event was raised.
+    put(eventPath("vid"), {{"status", "generating"},
+                           {"reviewId", "draft-v"},
+                           {"createdAt", now.addSecs(-40)},
+                           {"widgetConfig", QVariantMap{{"executionId", "x1"}}}});
+    put("generation_processes/x1",
+        {{"status", "completed"}, {"output", QVariantMap{{"video_url", "https://e.com/x1.mp4"}}}});
 
     const QList<ActionRequiredItem> items = run(ActionRequiredService::getPendingEvents(), 200);
-    EXPECT_EQ(idsOf(items), (QStringList{"story", "e1"}));
+    EXPECT_EQ(idsOf(items), (QStringList{"story", "e1", "vid"}));
     EXPECT_EQ(items.first().title, "Journal Entry - Mira");
+    EXPECT_EQ(items.last().mediaUrl(), "https://e.com/x1.mp4");
+    EXPECT_EQ(items.last().widgetType, ActionWidgetType::mediaPreview);
 
     // The cache holds the maps as shown, and reads back the same items.
     const auto cached = json::decode(cache().value_or(QString()).toUtf8());
     ASSERT_TRUE(cached && isList(*cached));
-    EXPECT_EQ(listOf(*cached).size(), 2);
+    EXPECT_EQ(listOf(*cached).size(), 3);
     EXPECT_EQ(mapOf(listOf(*cached).first()).value("title"), "Journal Entry - Mira");
-    EXPECT_EQ(idsOf(ActionRequiredService::readCachedPendingEvents()), (QStringList{"story", "e1"}));
+    const QList<ActionRequiredItem> again = ActionRequiredService::readCachedPendingEvents();
+    EXPECT_EQ(idsOf(again), (QStringList{"story", "e1", "vid"}));
+    EXPECT_EQ(again.last().mediaUrl(), "https://e.com/x1.mp4") << "the cache keeps what hydration found";
 }
 
 TEST_F(QueueTest, TheCacheIsReplacedOnlyAfterA200) {
