@@ -54,14 +54,23 @@ bool isStoryEvent(const QVariantMap &event) {
     return false;
 }
 
+QString reviewIdOf(const QVariantMap &event) {
+    const QString review = lowerText(event.value(QStringLiteral("reviewId")));
+    return review.isEmpty() ? lowerText(event.value(QStringLiteral("review_id"))) : review;
+}
+
+// A post to send out: a draft's review, or an event that names the platforms to post to.
 bool isPostDraftEvent(const QVariantMap &event) {
-    return lowerText(event.value(QStringLiteral("reviewId"))).startsWith(QLatin1String("draft-")) ||
-           lowerText(event.value(QStringLiteral("review_id"))).startsWith(QLatin1String("draft-"));
+    if (reviewIdOf(event).startsWith(QLatin1String("draft-")))
+        return true;
+    const QVariant platforms = event.value(QStringLiteral("selectedPlatforms"));
+    return !isStoryEvent(event) && isList(platforms) && !listOf(platforms).isEmpty();
 }
 
 bool isInteractionEvent(const QVariantMap &event) {
     const QString type = lowerText(event.value(QStringLiteral("widgetType")));
-    return type == QLatin1String("interaction_approval") || type == QLatin1String("interactionapproval");
+    return type == QLatin1String("interaction_approval") || type == QLatin1String("interactionapproval") ||
+           reviewIdOf(event).startsWith(QLatin1String("intr-"));
 }
 
 // Whether a waiting run asks the person through the event: as its question, or as one

@@ -16,7 +16,8 @@
 //        and answers {"success": true, "decision", "message"?}. An approved journal
 //        draft (a "story-" event) is written into the journal before the answer, which
 //        then says so ({"action_result": {"journal_saved": true, "analysed": false,
-//        "entry_id"}}). Post drafts and interactions with other accounts are refused at
+//        "entry_id"}}). Posts (a "draft-" review, or an event naming the platforms to post
+//        to) and interactions with other accounts ("intr-" reviews) are refused at
 //        once with 501 {"detail": "… is not available on this computer yet."}, unless
 //        the decision rejects them (nothing goes out, so the rejection is recorded): no
 //        answer says a post was approved when it will not go out. 404 for an unknown

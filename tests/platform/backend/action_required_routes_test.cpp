@@ -148,6 +148,8 @@ TEST_F(ActionRequiredRoutesTest, AnApprovedJournalDraftIsInTheJournalBeforeTheAn
 TEST_F(ActionRequiredRoutesTest, WhatCannotGoOutFromHereIsRefusedAtOnceAndLeftWaiting) {
     putEvent("post", {{"title", "Approve post"}, {"reviewId", "draft-7"}, {"selectedPlatforms", QVariantList{"x"}}});
     putEvent("like", {{"title", "Like a post"}, {"widgetType", "interaction_approval"}});
+    putEvent("reel", {{"title", "Post the reel"}, {"selectedPlatforms", QVariantList{"instagram"}}});
+    putEvent("reply", {{"title", "Reply to Ana"}, {"reviewId", "intr-5"}});
     struct Row {
         QString eventId;
         QString decision;
@@ -158,6 +160,9 @@ TEST_F(ActionRequiredRoutesTest, WhatCannotGoOutFromHereIsRefusedAtOnceAndLeftWa
         {"post", "schedule", "Posting to social platforms is not available on this computer yet."},
         {"like", "approve",
          "Liking, following, commenting and messaging on other accounts is not available on this computer yet."},
+        {"reply", "submitted",
+         "Liking, following, commenting and messaging on other accounts is not available on this computer yet."},
+        {"reel", "approve", "Posting to social platforms is not available on this computer yet."},
     };
     for (const Row &row : rows) {
         const HttpAnswer answer = respond({{"event_id", row.eventId}, {"decision", row.decision}});
