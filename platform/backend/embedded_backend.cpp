@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
+#include "platform/backend/action_required_routes.h"
 #include "platform/backend/activity_tools.h"
 #include "platform/backend/agent_cancel.h"
 #include "platform/backend/avatar_creation.h"
@@ -150,6 +151,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (ActivityTools::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await ActivityTools::serve(std::move(request), exchange, uid);
+    } else if (ActionRequiredRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await ActionRequiredRoutes::serve(std::move(request), exchange, uid);
     } else if (LoopAsks::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopAsks::serve(std::move(request), exchange, uid);

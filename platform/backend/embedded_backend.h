@@ -28,6 +28,10 @@
 //                               (AgentCancel, agent_cancel.h)
 //   /api/agent/server-tools/activity_run/execute, .../request_decision/execute
 //                               the turn's activity card (ActivityTools, activity_tools.h)
+//   /api/v1/notifications/action-required/..., /api/v1/content-plans/...,
+//   POST /api/studio/social-draft/request-approval
+//                               the approval queue's stand-ins (ActionRequiredRoutes,
+//                               action_required_routes.h)
 //   POST /api/v1/asks/{id}/{verb} the person's verdict on a caught card (LoopAsks,
 //                               loop_asks.h)
 //   anything else               404 {"error": notServedHere(path)}: the second backend, the

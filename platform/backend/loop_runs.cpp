@@ -584,6 +584,14 @@ std::pair<QString, QString> splitRunPath(const QString &path) {
 
 } // namespace
 
+QCoro::Task<bool> LoopRuns::answerWaiting(QString uid, QString cardId, QString text, QString questionId) {
+    QVariantMap body{{QStringLiteral("text"), text}};
+    if (!questionId.isEmpty())
+        body.insert(QStringLiteral("question_id"), questionId);
+    const RunAnswer answer = co_await answerRun(uid, cardId, body);
+    co_return answer.status == 200 && answer.body.value(QStringLiteral("resumed")).toBool();
+}
+
 bool LoopRuns::handles(const QString &path) {
     return path.startsWith(QLatin1String(kPrefix)) && !splitRunPath(path).second.isEmpty();
 }

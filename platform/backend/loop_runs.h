@@ -55,6 +55,10 @@ public:
 
     // Whether the path is one of the endpoints above.
     static bool handles(const QString &path);
+    // Sends a run that waits on the person back to work with their answer, as
+    // .../answer does (for an answer given elsewhere, e.g. to an approval request):
+    // true when the run was queued again.
+    static QCoro::Task<bool> answerWaiting(QString uid, QString cardId, QString text, QString questionId = {});
     // Answers one request of the signed-in person uid.
     static QCoro::Task<void> serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange, QString uid);
 };

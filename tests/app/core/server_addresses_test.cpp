@@ -117,11 +117,12 @@ TEST_F(ServerAddressesTest, WhatTheEmbeddedBackendDoesNotServeEndsAtOnceWithItsO
                   "/webhook/confirm-post is not served by Quillmere on this computer");
     }
 
-    // The callers show their own failure, without retrying.
+    // The callers show their own failure, without retrying. (The embedded backend
+    // serves the approval queue: an answer to an unknown event is refused at once.)
     const qm::ActionRequiredResponse respond =
         run(qm::ActionRequiredService::respond(QStringLiteral("event-1"), qm::ActionRequiredAnswer{true}));
     EXPECT_FALSE(respond.success);
-    EXPECT_EQ(respond.message, "Failed to submit response");
+    EXPECT_EQ(respond.message, "There is no event event-1.");
 
     EXPECT_FALSE(run(qm::StudioModelCatalog::fetch()).has_value());
 

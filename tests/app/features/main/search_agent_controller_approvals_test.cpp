@@ -30,6 +30,27 @@ protected:
         ConversationBlocksAdapter::useSite(nullptr);
         uid = signIn(QStringLiteral("ar_%1@example.com").arg(test::currentTestName().toLower()));
         base = QStringLiteral("users/%1/action_required_events/").arg(uid);
+        // The second backend's queue answers with the events put so far that wait on
+        // the person, newest first.
+        backend.routeRegex("GET", QRegularExpression("^/api/v1/notifications/action-required/[^/]+$"))
+            .handle([this](const test::RecordedRequest &) {
+                QList<QVariantMap> waiting;
+                for (auto it = events.cbegin(); it != events.cend(); ++it) {
+                    const QString status = it.value().value("status").toString();
+                    if (status != "pending" && status != "generating")
+                        continue;
+                    QVariantMap event = it.value();
+                    event.insert("eventId", it.key());
+                    waiting << event;
+                }
+                std::stable_sort(waiting.begin(), waiting.end(), [](const QVariantMap &a, const QVariantMap &b) {
+                    return a.value("createdAt").toDateTime() > b.value("createdAt").toDateTime();
+                });
+                QVariantList list;
+                for (const QVariantMap &e : waiting)
+                    list << e;
+                return test::Response::json(200, QVariantMap{{"events", list}});
+            });
     }
     void TearDown() override {
         controller.reset();
@@ -52,6 +73,7 @@ protected:
     void putEvent(const QString &id, QVariantMap data) {
         if (!data.contains("status"))
             data.insert("status", "pending");
+        events.insert(id, data);
         put(base + id, data);
     }
     QStringList shownIds() const {
@@ -69,6 +91,7 @@ protected:
 
     QString uid;
     QString base;
+    QMap<QString, QVariantMap> events;
     test::FakeHttpServer backend;
     std::unique_ptr<SearchAgentController> controller;
 };
