@@ -20,11 +20,11 @@ void installApprovalWiring() {
         if (!chat) {
             auto answering = ActionRequiredService::respond(item.id, std::move(answer));
             const ActionRequiredResponse response = co_await std::move(answering);
-            co_return SheetAnswerResult{response.success, response.message, {}};
+            co_return SheetAnswerResult{response.success, response.message, response.actionResult};
         }
         auto answering = chat->respondToActionRequired(std::move(item), std::move(answer));
         const ActionRequiredResponse response = co_await std::move(answering);
-        co_return SheetAnswerResult{response.success, response.message, {}};
+        co_return SheetAnswerResult{response.success, response.message, response.actionResult};
     };
     ApprovalSheetSetup::install(std::move(hooks));
 }

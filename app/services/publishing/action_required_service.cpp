@@ -298,7 +298,7 @@ QCoro::Task<ActionRequiredResponse> ActionRequiredService::respond(QString event
         const QVariant result = body.value(QStringLiteral("action_result"));
         const QVariantMap actionResult = isMap(result) ? mapOf(result) : QVariantMap();
         if (success)
-            co_return ActionRequiredResponse{true, resolveSuccessMessage(actionResult, body, decision)};
+            co_return ActionRequiredResponse{true, resolveSuccessMessage(actionResult, body, decision), actionResult};
         const QString words = presentText(body, "message").value_or(QString());
         co_return ActionRequiredResponse{false, words.isEmpty() ? QStringLiteral("Publishing failed") : words};
     } catch (const std::exception &e) {

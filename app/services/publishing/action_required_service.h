@@ -37,6 +37,9 @@ namespace qm {
 struct ActionRequiredResponse {
     bool success = false;
     QString message;
+    // What the backend did with an accepted answer ("action_result"), empty when it
+    // said nothing.
+    QVariantMap actionResult;
 };
 
 // Everything an answer may carry besides the event id.
