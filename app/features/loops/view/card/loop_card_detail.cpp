@@ -2,6 +2,7 @@
 
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/card_presentation.h"
+#include "features/loops/view/runsheet/agent_run_sheet.h"
 #include "models/action_required_item.h"
 #include "services/editor/editor_launcher.h"
 #include "services/notification/notification_service.h"
@@ -103,8 +104,12 @@ QCoro::Task<CardOpenResult> LoopCardDetail::open(LoopsController *controllerPoin
         }
         co_return unavailable(kApprovalSheetUnavailable);
     }
-    if (card.run && !card.isVirtual() && controller)
-        co_return unavailable(kRunSheetUnavailable);
+    if (card.run && !card.isVirtual() && controller) {
+        // The sheet stays open over the page; the opening is done once it shows.
+        if (AgentRunSheets::instance().request(controller.data(), card.id) < 0)
+            co_return unavailable(kRunSheetUnavailable);
+        co_return CardOpenResult{CardOpening::opened, {}};
+    }
     co_return CardOpenResult{};
 }
 

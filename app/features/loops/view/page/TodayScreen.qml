@@ -270,4 +270,5 @@ Item {
         id: editor
         activity: pageModel
     }
+    AgentRunSheetHost {}
 }
