@@ -206,6 +206,19 @@ Rectangle {
                         sheet: panel.sheet
                     }
                 }
+                Text {
+                    objectName: "run_sheet_approval_question"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    text: panel.view.approvalQuestion
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: panel.view.lapsed ? AppTheme.textSecondary : AppTheme.textPrimary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                }
                 RunSheetQuiet {
                     objectName: "run_sheet_lapsed"
                     visible: panel.view.lapsed === true

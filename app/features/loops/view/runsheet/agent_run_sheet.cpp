@@ -167,6 +167,13 @@ void AgentRunSheetModel::setCardId(const QString &id) {
     if (id == m_cardId)
         return;
     m_cardId = id;
+    // What was typed or chosen belongs to the card it was typed for.
+    m_answerText.clear();
+    m_directionText.clear();
+    m_chosen.reset();
+    m_detailsOpen = false;
+    m_feedback.clear();
+    m_again = {};
     Q_EMIT inputsChanged();
     rebuild();
 }
@@ -267,7 +274,8 @@ QVariantMap AgentRunSheetModel::buildView(const Loop &card) const {
     view.insert(QStringLiteral("face"), ActivityFaceModel::cardMap(card));
     view.insert(QStringLiteral("title"), CardPresentation::title(card));
     QStringList sub;
-    const QString agent = sheetNameOf(card.runAgentId());
+    const QString agentId = card.runAgentId();
+    const QString agent = agentId.isEmpty() ? QString() : sheetNameOf(agentId);
     if (!agent.isEmpty())
         sub << agent;
     if (!card.avatarId.isEmpty()) {
@@ -326,6 +334,9 @@ QVariantMap AgentRunSheetModel::buildView(const Loop &card) const {
     }
     view.insert(QStringLiteral("gates"), gates);
     view.insert(QStringLiteral("lapsed"), RunSheetRules::approvalLapsedShown(card, now));
+    // What the run's own approval asks, above its buttons (or its lapsed notice).
+    const bool ownApproval = RunSheetRules::approvalOffered(card, now) || RunSheetRules::approvalLapsedShown(card, now);
+    view.insert(QStringLiteral("approvalQuestion"), ownApproval ? RunSheetRules::question(card) : QString());
     view.insert(QStringLiteral("lapsedWord"), ActivityContract::word(QStringLiteral("lapsed")));
     QVariantMap answerBox = answerBoxOf(card, now);
     answerBox.insert(QStringLiteral("shown"), RunSheetRules::asksBelow(card));
@@ -424,7 +435,8 @@ QVariantMap AgentRunSheetModel::answerBoxOf(const Loop &card, const LoopTime &no
     const QVariant pending = card.runMap().value(QStringLiteral("pending_questions"));
     const bool several = pending.typeId() == QMetaType::QVariantList && pending.toList().size() > 1;
     const QString typed = m_answerText.trimmed();
-    const QString answer = !typed.isEmpty() ? typed : m_chosen.value_or(QString());
+    const QString chosen = m_chosen && options.contains(*m_chosen) ? *m_chosen : QString();
+    const QString answer = !typed.isEmpty() ? typed : chosen;
     const bool compact = options.size() == 1 || options.size() == 2;
     const bool continueHere = !stopped && card.runAsksContinueHere();
     QVariantMap box;
@@ -589,7 +601,9 @@ void AgentRunSheetModel::pressChoice(int index) {
 
 void AgentRunSheetModel::sendAnswer() {
     const QString typed = m_answerText.trimmed();
-    const QString answer = !typed.isEmpty() ? typed : m_chosen.value_or(QString());
+    QString answer = typed;
+    if (answer.isEmpty() && m_card && m_chosen && RunSheetRules::options(*m_card).contains(*m_chosen))
+        answer = *m_chosen;
     if (!answer.isEmpty())
         spawn(_send(answer));
 }

@@ -196,6 +196,7 @@ Rectangle {
     // A question: the options as rows, and the send button once something is chosen.
     show("lp_q", "run-sheet-question");
     EXPECT_EQ(textOf("job_question"), "Which tone should the intro take?");
+    EXPECT_FALSE(shown("run_sheet_subline")); // no agent named on the run
     EXPECT_TRUE(shown("job_choice_0") && shown("job_choice_1") && shown("job_choice_2"));
     EXPECT_EQ(textOf("run_sheet_open_requests_count"), "1");
     EXPECT_TRUE(shown("job_answer"));
@@ -207,8 +208,10 @@ Rectangle {
 
     // The run's own approval: the decline first, no status box.
     show("lp_ok", "run-sheet-approval");
+    EXPECT_EQ(textOf("run_sheet_approval_question"), "Post the teaser to Instagram?");
     EXPECT_TRUE(shown("run_sheet_approval_0"));
     EXPECT_TRUE(shown("run_sheet_approval_1"));
+    EXPECT_EQ(sheetModel->chosenOption(), ""); // the last card's choice went with it
     EXPECT_FALSE(shown("run_sheet_lapsed"));
     EXPECT_TRUE(shown("run_sheet_stop"));
 
