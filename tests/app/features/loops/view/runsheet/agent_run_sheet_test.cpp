@@ -9,8 +9,10 @@
 #include "core/api_client.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/view/card/loop_card_detail.h"
+#include "features/loops/view/parts/watch_live.h"
 #include "foundation/async.h"
 #include "platform/backend/embedded_backend.h"
+#include "services/editor/editor_launcher.h"
 #include "services/loops/cut_opener.h"
 #include "support/fake_http_server.h"
 
@@ -31,8 +33,14 @@ protected:
     void SetUp() override {
         LoopsStoreTest::SetUp();
         awaitOptions.idleRealMs = 200;
+        WatchLive::setRefreshRoster([this]() -> QCoro::Task<void> {
+            ++rosterRefreshes;
+            co_return;
+        });
     }
     void TearDown() override {
+        WatchLive::setRefreshRoster(nullptr);
+        EditorLauncher::setBrowserOpener(nullptr);
         sheet.reset();
         controller.reset();
         backend.reset();
@@ -78,6 +86,7 @@ protected:
     FakeHttpServer server;
     std::unique_ptr<LoopsController> controller;
     std::unique_ptr<AgentRunSheetModel> sheet;
+    int rosterRefreshes = 0;
 };
 
 TEST_F(AgentRunSheetTest, AFinishedCardIsArchivedFromItsSheetAndRestoredFromTheArchive) {
@@ -90,6 +99,7 @@ TEST_F(AgentRunSheetTest, AFinishedCardIsArchivedFromItsSheetAndRestoredFromTheA
                         "done"));
     open();
     AgentRunSheetModel &m = sheetFor("lp_done");
+    EXPECT_EQ(rosterRefreshes, 1); // the sheet asks for the roster as it opens
     EXPECT_EQ(state(), "done");
     EXPECT_EQ(m.view().value("status").toMap().value("text"), "Done");
     EXPECT_EQ(m.view().value("details").toMap().value("title"), "3 of 3 steps");
@@ -377,6 +387,95 @@ TEST_F(AgentRunSheetTest, ACutIsFetchedWithTheBearerHeaderAndOpenedAsALocalFile)
     run(m._openCut(cut));
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(m.feedback(), AgentRunSheetModel::kNoVideo);
+}
+
+TEST_F(AgentRunSheetTest, StopAndTheRunsOwnApprovalReportAndRepeatOnTheFeedbackLine) {
+    qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+    qputenv(ServerAddresses::kSecondEnvVar, server.baseUrl().toUtf8());
+    server.route("POST", "/api/agent/tools/sessions/execute")
+        .json(200, QVariantMap{{"success", false}, {"error", "Nothing to stop yet."}})
+        .json(200, QVariantMap{{"success", true}});
+    server.route("POST", "/api/v1/notifications/action-required/respond")
+        .json(200, QVariantMap{{"success", false}, {"message", "That approval is busy."}})
+        .json(200, QVariantMap{{"success", true}});
+    put("lp_ok", card("Post the teaser", {{"status", "needs_input"},
+                                          {"phase", "waiting_for_user"},
+                                          {"needs_kind", "approval"},
+                                          {"needs", "Post the teaser?"},
+                                          {"asked_options", QVariantList{"Post it", "Don't post"}},
+                                          {"needs_event_id", "ev_1"},
+                                          {"asked_at", nowText()}}));
+    open();
+    AgentRunSheetModel &m = sheetFor("lp_ok");
+    EXPECT_EQ(m.view().value("approvalQuestion"), "Post the teaser?");
+
+    run(m._stop());
+    EXPECT_EQ(m.feedback(), "Nothing to stop yet.");
+    EXPECT_EQ(m.feedbackTone(), "bad");
+    ASSERT_TRUE(m.canRetry());
+    run(m._retry());
+    EXPECT_EQ(m.feedback(), "Stopping. Anything already in progress will finish.");
+    EXPECT_EQ(m.feedbackTone(), "ok");
+    const QList<RecordedRequest> stops = server.requestsTo("/api/agent/tools/sessions/execute");
+    ASSERT_EQ(stops.size(), 2);
+    EXPECT_EQ(stops[0].body, stops[1].body);
+
+    run(m._answerApproval(0));
+    EXPECT_EQ(m.feedbackTone(), "bad");
+    EXPECT_FALSE(m.feedback().isEmpty());
+    ASSERT_TRUE(m.canRetry());
+    run(m._retry());
+    EXPECT_EQ(m.feedback(), ""); // a success leaves the line empty
+    const QList<RecordedRequest> answers = server.requestsTo("/api/v1/notifications/action-required/respond");
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers[0].body, answers[1].body);
+    EXPECT_EQ(json::decodeMap(answers[1].body).value_or(QVariantMap()).value("event_id"), "ev_1");
+}
+
+TEST_F(AgentRunSheetTest, TheChatOpensAfterTheSheetClosesAndAFailedEditorIsReported) {
+    put("lp_p", card("Make the video", {{"status", "running"}, {"updated_at", nowText()}, {"conversation_id", "c_1"}}));
+    put("lp_s", card("Pictures", {{"status", "running"},
+                                  {"updated_at", nowText()},
+                                  {"parent_run_id", "lp_p"},
+                                  {"editor_url", "https://example.com/editor"}}));
+    open();
+    // The step's sheet: its editor, and its parent task stacked over it.
+    AgentRunSheetModel &step = sheetFor("lp_s");
+    EXPECT_TRUE(actions().value("parent").toBool());
+    EXPECT_EQ(actions().value("editorCardId"), "lp_s");
+    EditorLauncher::setBrowserOpener([](const QUrl &) { return false; });
+    run(step._openEditor("lp_s"));
+    EXPECT_EQ(step.feedback(), AgentRunSheetModel::kNoBrowser);
+    EXPECT_TRUE(step.shown()); // the editor leaves the sheet open
+
+    QStringList requested;
+    QObject host;
+    AgentRunSheets::instance().attachHost();
+    QObject::connect(&AgentRunSheets::instance(), &AgentRunSheets::openRequested, &host,
+                     [&requested](QObject *, const QString &id, int serial) {
+                         requested << id;
+                         AgentRunSheets::instance().closed(serial);
+                     });
+    step.openParent();
+    EXPECT_EQ(requested, QStringList({"lp_p"}));
+    EXPECT_TRUE(step.shown()); // the parent's sheet stacks over this one
+    AgentRunSheets::instance().detachHost();
+
+    AgentRunSheetModel &parent = sheetFor("lp_p");
+    EXPECT_TRUE(actions().value("openChat").toBool());
+    auto saved = LoopCardDetail::openChat();
+    bool shownWhenOpened = true;
+    QString openedChat;
+    AgentRunSheetModel *watched = &parent;
+    LoopCardDetail::openChat() = [&](QString conversation, QString) -> QCoro::Task<void> {
+        shownWhenOpened = watched->shown();
+        openedChat = conversation;
+        co_return;
+    };
+    run(parent._openChat("c_1", "Make the video"));
+    LoopCardDetail::openChat() = saved;
+    EXPECT_EQ(openedChat, "c_1");
+    EXPECT_FALSE(shownWhenOpened);
 }
 
 TEST(CutOpenerTest, OnlyPathsOfTheCutRouteAreFetched) {

@@ -10,6 +10,7 @@
 #include "app/services/loops/loops_repository_test_support.h"
 #include "core/qml_module.h"
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/view/parts/watch_live.h"
 #include "platform/kv/settings_box.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/printed_messages.h"
@@ -30,8 +31,10 @@ protected:
         run(platform::Platform::instance().settings().open());
         loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
         harness.addImportPath(kQmlImportPath);
+        WatchLive::setRefreshRoster([]() -> QCoro::Task<void> { co_return; });
     }
     void TearDown() override {
+        WatchLive::setRefreshRoster(nullptr);
         controller.reset();
         LoopsStoreTest::TearDown();
     }
