@@ -14,6 +14,8 @@ Popup {
 
     objectName: "run_sheet_popup"
     modal: true
+    // Over the page's own dialogs (the archive) and over the sheet it was opened from.
+    z: 1
     focus: true
     dim: true
     padding: 0
