@@ -478,6 +478,83 @@ TEST_F(AgentRunSheetTest, TheChatOpensAfterTheSheetClosesAndAFailedEditorIsRepor
     EXPECT_FALSE(shownWhenOpened);
 }
 
+TEST_F(AgentRunSheetTest, AQuestionThatAsksToCarryOnHereContinuesTheRunFromItsFirstButton) {
+    useEmbeddedBackend();
+    put("lp_i", card("Back up the photos", {{"status", "needs_input"},
+                                            {"phase", "waiting_for_user"},
+                                            {"needs_reason", "interrupted"},
+                                            {"needs", "Its computer went offline. Carry on here?"},
+                                            {"asked_options", QVariantList{"Carry on", "Stop"}},
+                                            {"prompt", "Back up the photos"}}));
+    LoopsController &c = open();
+    AgentRunSheetModel &m = sheetFor("lp_i");
+    const QVariantMap box = m.view().value("answerBox").toMap();
+    ASSERT_TRUE(box.value("shown").toBool());
+    EXPECT_TRUE(box.value("compact").toBool());
+    EXPECT_FALSE(box.value("sendRow").toBool()); // no send row until something is typed
+    const QVariantList buttons = box.value("buttons").toList();
+    ASSERT_EQ(buttons.size(), 2);
+    // The second option on the left, the first on the right, labelled with the continue word.
+    EXPECT_EQ(buttons[0].toMap().value("key"), "job_choice_1");
+    EXPECT_EQ(buttons[0].toMap().value("label"), "Stop");
+    EXPECT_EQ(buttons[1].toMap().value("key"), "job_choice_0");
+    EXPECT_EQ(buttons[1].toMap().value("label"), c.continueWord(*m.card()));
+
+    m.setAnswerText("Only the new ones");
+    EXPECT_TRUE(m.view().value("answerBox").toMap().value("sendRow").toBool());
+    EXPECT_EQ(m.view().value("answerBox").toMap().value("sendLabel"), "Send");
+    EXPECT_EQ(m.view().value("answerBox").toMap().value("sendHeight"), 36);
+    m.setAnswerText("");
+
+    // The first button continues the run rather than sending "Carry on".
+    m.pressChoice(0);
+    ASSERT_TRUE(waitNow([&] { return !m.busy() && !m.feedback().isEmpty(); }));
+    EXPECT_EQ(m.feedbackTone(), "ok");
+    EXPECT_EQ(runOf("lp_i").value("status"), "queued");
+    EXPECT_FALSE(runOf("lp_i").value("prompt").toString().contains("Carry on"));
+}
+
+TEST_F(AgentRunSheetTest, AnyAvailableDesktopReportsARefusalWithoutTryAgain) {
+    useEmbeddedBackend();
+    put("lp_w", card("Render", {{"status", "queued"}, {"executor_device", "qmd_other"}, {"queued_at", nowText()}}));
+    open();
+    AgentRunSheetModel &m = sheetFor("lp_w");
+    EXPECT_TRUE(actions().value("anyDesktop").toBool());
+    EXPECT_TRUE(m.view().value("queueNotice").toString().startsWith("Waiting for its desktop to pick this up."));
+    run(m._useAnyDesktop());
+    EXPECT_EQ(m.feedbackTone(), "bad");
+    EXPECT_FALSE(m.feedback().isEmpty());
+    EXPECT_FALSE(m.canRetry());
+}
+
+TEST_F(AgentRunSheetTest, AReviewBriefShowsWithItsLabelButNoPictureFromElsewhere) {
+    put("lp_rv",
+        card("Write the screenplay",
+             {{"status", "needs_input"},
+              {"phase", "waiting_for_user"},
+              {"needs", "Approve the screenplay?"},
+              {"asked_options", QVariantList{"Approve", "Ask for changes", "Rewrite", "Stop"}},
+              {"review_payload",
+               QVariantMap{
+                   {"brief", "Scene 1: a quiet harbour at dawn."},
+                   {"flow", "screenplay"},
+                   {"media", QVariantList{QVariantMap{{"kind", "image"},
+                                                      {"url", "https://firebasestorage.googleapis.com/v0/b/x/o/a.png"},
+                                                      {"label", "Harbour"}}}}}}}));
+    open();
+    AgentRunSheetModel &m = sheetFor("lp_rv");
+    const QVariantMap review = m.view().value("review").toMap();
+    EXPECT_TRUE(review.value("shown").toBool());
+    EXPECT_EQ(review.value("label"), "Screenplay for review");
+    EXPECT_EQ(review.value("brief"), "Scene 1: a quiet harbour at dawn.");
+    // Only pictures in the product's own storage are shown; one from elsewhere is not.
+    EXPECT_EQ(review.value("media").toList().size(), 0);
+    // Four options are rows, not buttons.
+    const QVariantMap box = m.view().value("answerBox").toMap();
+    EXPECT_FALSE(box.value("compact").toBool());
+    EXPECT_EQ(box.value("rows").toList().size(), 4);
+}
+
 TEST(CutOpenerTest, OnlyPathsOfTheCutRouteAreFetched) {
     const QList<std::pair<QString, bool>> paths{
         {"/api/studio/local-asset?id=1", true},
