@@ -829,13 +829,15 @@ QCoro::Task<void> AgentRunSheetModel::changeRun(Change action, QString done, Aga
     setBusy(false);
 }
 
-QCoro::Task<void> AgentRunSheetModel::_continue(bool here) {
+QCoro::Task<void> AgentRunSheetModel::_continue(bool here, std::optional<QString> given) {
     if (m_busy || !m_card || !m_controller)
         co_return;
     const Loop card = *m_card;
     QPointer<LoopsController> controller = m_controller;
     QPointer<AgentRunSheetModel> self(this);
-    const QString note = m_directionText.trimmed();
+    QString note = m_directionText.trimmed();
+    if (given)
+        note = *given;
     Change action = [controller, card, here, note, self]() -> QCoro::Task<std::optional<QString>> {
         return [](QPointer<LoopsController> c, Loop k, bool h, QString n,
                   QPointer<AgentRunSheetModel> sheet) -> QCoro::Task<std::optional<QString>> {
@@ -858,7 +860,7 @@ QCoro::Task<void> AgentRunSheetModel::_continue(bool here) {
         if (done.startsWith(QLatin1String("Sent. ")))
             done = QStringLiteral("Continuing. ") + done.mid(6);
     }
-    const Again again = [this, here]() { return _continue(here); };
+    const Again again = [this, here, note]() { return _continue(here, note); };
     auto changing = changeRun(action, done, again);
     co_await std::move(changing);
 }

@@ -144,7 +144,9 @@ public:
     QCoro::Task<void> _send(QString answer);
     QCoro::Task<void> _answerGate(QVariantMap gate, int index);
     QCoro::Task<void> _answerApproval(int index);
-    QCoro::Task<void> _continue(bool here);
+    // The note is the change-direction field's trimmed text unless given (Try again
+    // sends the note of the call it repeats).
+    QCoro::Task<void> _continue(bool here, std::optional<QString> note = std::nullopt);
     QCoro::Task<void> _useAnyDesktop();
     QCoro::Task<void> _stop();
     QCoro::Task<void> _archive(bool file);

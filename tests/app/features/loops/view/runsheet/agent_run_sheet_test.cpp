@@ -221,6 +221,8 @@ TEST_F(AgentRunSheetTest, TryAgainRepeatsTheSameCallThatFailed) {
     ASSERT_TRUE(m.canRetry());
     EXPECT_EQ(m.directionText(), "Use the second take"); // a refused continue keeps it
 
+    // Try again repeats the call that failed, with its note, whatever is typed since.
+    m.setDirectionText("Something else");
     run(m._retry());
     const QList<RecordedRequest> sent = server.requestsTo("/api/v1/loops/lp_f/continue");
     ASSERT_EQ(sent.size(), 2);
