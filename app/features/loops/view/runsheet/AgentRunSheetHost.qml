@@ -7,8 +7,9 @@ import Quillmere
 Item {
     id: host
     objectName: "run_sheet_host"
-    Component.onCompleted: AgentRunSheets.attachHost()
-    Component.onDestruction: AgentRunSheets.detachHost()
+    property int hostId: -1
+    Component.onCompleted: host.hostId = AgentRunSheets.attachHost()
+    Component.onDestruction: AgentRunSheets.detachHost(host.hostId)
 
     Component {
         id: sheetComponent
@@ -17,7 +18,9 @@ Item {
 
     Connections {
         target: AgentRunSheets
-        function onOpenRequested(controller, cardId, serial) {
+        function onOpenRequested(controller, cardId, serial, forHost) {
+            if (forHost !== host.hostId)
+                return
             // The sheet opens itself once made.
             const sheet = sheetComponent.createObject(host, { controller: controller, cardId: cardId, serial: serial })
             if (!sheet)

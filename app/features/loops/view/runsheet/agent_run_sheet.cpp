@@ -108,14 +108,21 @@ AgentRunSheets *AgentRunSheets::create(QQmlEngine *, QJSEngine *) {
 }
 
 int AgentRunSheets::request(QObject *controller, const QString &cardId) {
-    if (!controller || cardId.trimmed().isEmpty() ||
-        !isSignalConnected(QMetaMethod::fromSignal(&AgentRunSheets::openRequested)))
+    if (!controller || cardId.trimmed().isEmpty() || m_hosts.isEmpty())
         return -1;
     const int serial = ++m_serial;
     m_open.insert(serial, std::make_shared<Completer<void>>());
-    Q_EMIT openRequested(controller, cardId.trimmed(), serial);
+    Q_EMIT openRequested(controller, cardId.trimmed(), serial, m_hosts.last());
     return serial;
 }
+
+int AgentRunSheets::attachHost() {
+    const int host = ++m_nextHost;
+    m_hosts << host;
+    return host;
+}
+
+void AgentRunSheets::detachHost(int host) { m_hosts.removeAll(host); }
 
 void AgentRunSheets::closed(int serial) {
     const std::shared_ptr<Completer<void>> done = m_open.take(serial);

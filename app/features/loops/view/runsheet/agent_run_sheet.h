@@ -225,19 +225,22 @@ public:
     Q_INVOKABLE int request(QObject *controller, const QString &cardId);
     // The host tells that the sheet of that number closed.
     Q_INVOKABLE void closed(int serial);
-    // A shown host counts itself in while it lives.
-    Q_INVOKABLE void attachHost() { ++m_hosts; }
-    Q_INVOKABLE void detachHost() { m_hosts = qMax(0, m_hosts - 1); }
+    // A shown host counts itself in while it lives; the host attached last opens the
+    // sheets (a page's host over the application's), so a request opens one sheet.
+    Q_INVOKABLE int attachHost();
+    Q_INVOKABLE void detachHost(int host);
     int openCount() const { return int(m_open.size()); }
 
 Q_SIGNALS:
-    void openRequested(QObject *controller, const QString &cardId, int serial);
+    // Meant for the host of that number.
+    void openRequested(QObject *controller, const QString &cardId, int serial, int host);
 
 private:
     friend class AgentRunSheet;
     AgentRunSheets() = default;
     int m_serial = 0;
-    int m_hosts = 0;
+    int m_nextHost = 0;
+    QList<int> m_hosts;
     QHash<int, std::shared_ptr<Completer<void>>> m_open;
 };
 

@@ -214,14 +214,14 @@ TEST_F(ActivityTaskCardTest, OpeningACardWithNothingToOpenAsksForItsEditor) {
     // With the page's host shown, the card's sheet opens and nothing else is said.
     QStringList sheets;
     QObject host;
-    AgentRunSheets::instance().attachHost();
+    const int hostId = AgentRunSheets::instance().attachHost();
     QObject::connect(&AgentRunSheets::instance(), &AgentRunSheets::openRequested, &host,
-                     [&sheets](QObject *, const QString &id, int serial) {
+                     [&sheets](QObject *, const QString &id, int serial, int) {
                          sheets << id;
                          AgentRunSheets::instance().closed(serial);
                      });
     run(model._perform("open"));
-    AgentRunSheets::instance().detachHost();
+    AgentRunSheets::instance().detachHost(hostId);
     EXPECT_EQ(sheets, QStringList{"lp_r"});
     EXPECT_EQ(toasts.count(), 1);
     EXPECT_EQ(edits.size(), 2);

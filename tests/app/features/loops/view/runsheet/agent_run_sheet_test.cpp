@@ -13,6 +13,7 @@
 #include "foundation/async.h"
 #include "platform/backend/embedded_backend.h"
 #include "services/editor/editor_launcher.h"
+#include "services/local/cloud_computers.h"
 #include "services/loops/cut_opener.h"
 #include "support/fake_http_server.h"
 
@@ -452,16 +453,16 @@ TEST_F(AgentRunSheetTest, TheChatOpensAfterTheSheetClosesAndAFailedEditorIsRepor
 
     QStringList requested;
     QObject host;
-    AgentRunSheets::instance().attachHost();
+    const int hostId = AgentRunSheets::instance().attachHost();
     QObject::connect(&AgentRunSheets::instance(), &AgentRunSheets::openRequested, &host,
-                     [&requested](QObject *, const QString &id, int serial) {
+                     [&requested](QObject *, const QString &id, int serial, int) {
                          requested << id;
                          AgentRunSheets::instance().closed(serial);
                      });
     step.openParent();
     EXPECT_EQ(requested, QStringList({"lp_p"}));
     EXPECT_TRUE(step.shown()); // the parent's sheet stacks over this one
-    AgentRunSheets::instance().detachHost();
+    AgentRunSheets::instance().detachHost(hostId);
 
     AgentRunSheetModel &parent = sheetFor("lp_p");
     EXPECT_TRUE(actions().value("openChat").toBool());
@@ -557,6 +558,48 @@ TEST_F(AgentRunSheetTest, AReviewBriefShowsWithItsLabelButNoPictureFromElsewhere
     EXPECT_EQ(box.value("rows").toList().size(), 4);
 }
 
+TEST_F(AgentRunSheetTest, TheDeviceRowFollowsTheRosterAndOffersTheLiveViewOfAnotherComputer) {
+    qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+    server.route("POST", "/api/agent/tools/list_devices/execute")
+        .json(200, QVariantMap{{"devices",
+                                QVariantList{QVariantMap{{"name", "Studio Mac"},
+                                                         {"id", "qmd_studio"},
+                                                         {"can", QVariantList{QVariantMap{{"kind", "desktop.screen"},
+                                                                                          {"name", "Main"},
+                                                                                          {"state", "running"}}}}}}}});
+    CloudComputers::instance().resetForTests();
+    QList<CloudComputer> watched;
+    WatchLive::setOpener([&watched](QObject *, CloudComputer computer) -> QCoro::Task<void> {
+        watched << computer;
+        co_return;
+    });
+    put("lp_r", card("Render", {{"status", "running"},
+                                {"updated_at", nowText()},
+                                {"started_at", nowText()},
+                                {"executor_device", "qmd_studio"}}));
+    open();
+    AgentRunSheetModel &m = sheetFor("lp_r");
+    QVariantMap device = m.view().value("device").toMap();
+    EXPECT_TRUE(device.value("shown").toBool());
+    EXPECT_EQ(device.value("name"), "Your computer (Quillmere app)");
+    EXPECT_TRUE(device.value("refresh").toBool());
+
+    // "Refresh" reads the roster at once; the row follows it by itself.
+    m.refreshRoster();
+    ASSERT_TRUE(waitNow([&] { return m.view().value("device").toMap().value("watch").toBool(); }));
+    device = m.view().value("device").toMap();
+    EXPECT_EQ(device.value("name"), "Studio Mac (Quillmere app)");
+    EXPECT_FALSE(device.value("refresh").toBool());
+    EXPECT_EQ(device.value("notice"),
+              "Online · live view available. In the viewer you can take control, and Stop is below.");
+    m.watchLive();
+    ASSERT_TRUE(waitNow([&] { return watched.size() == 1; }));
+    EXPECT_EQ(watched[0].id, "qmd_studio");
+    EXPECT_TRUE(m.shown()); // the viewer leaves the sheet open beneath
+    WatchLive::setOpener(nullptr);
+    CloudComputers::instance().resetForTests();
+}
+
 TEST(CutOpenerTest, OnlyPathsOfTheCutRouteAreFetched) {
     const QList<std::pair<QString, bool>> paths{
         {"/api/studio/local-asset?id=1", true},
@@ -588,10 +631,11 @@ TEST_F(AgentRunSheetTest, OpeningACardWithARunOpensItsSheetThroughTheShownHost) 
     // A host stacks a sheet per request; the opening completes when the sheet closes.
     QList<std::pair<QString, int>> requested;
     QObject host;
-    AgentRunSheets::instance().attachHost();
-    QObject::connect(
-        &AgentRunSheets::instance(), &AgentRunSheets::openRequested, &host,
-        [&requested](QObject *, const QString &cardId, int serial) { requested << std::make_pair(cardId, serial); });
+    const int hostId = AgentRunSheets::instance().attachHost();
+    QObject::connect(&AgentRunSheets::instance(), &AgentRunSheets::openRequested, &host,
+                     [&requested](QObject *, const QString &cardId, int serial, int) {
+                         requested << std::make_pair(cardId, serial);
+                     });
     EXPECT_EQ(run(LoopCardDetail::open(&c, running)).kind, CardOpening::opened);
     ASSERT_EQ(requested.size(), 1);
     EXPECT_EQ(requested[0].first, "lp_r");
@@ -608,7 +652,7 @@ TEST_F(AgentRunSheetTest, OpeningACardWithARunOpensItsSheetThroughTheShownHost) 
     ASSERT_TRUE(waitNow([&] { return done->has_value(); }));
     EXPECT_TRUE(**done);
     EXPECT_EQ(AgentRunSheets::instance().openCount(), 0);
-    AgentRunSheets::instance().detachHost();
+    AgentRunSheets::instance().detachHost(hostId);
 }
 
 } // namespace qm::test

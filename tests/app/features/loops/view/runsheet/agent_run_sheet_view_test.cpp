@@ -271,7 +271,9 @@ import Quillmere
 Rectangle {
     width: 900; height: 600
     color: AppTheme.scaffoldBackground
-    AgentRunSheetHost {}
+    // The application's host and the page's: the page's, attached last, opens the sheet.
+    AgentRunSheetHost { objectName: "app_host" }
+    AgentRunSheetHost { objectName: "page_host" }
 }
 )");
     ASSERT_TRUE(harness.waitForRendering());
@@ -284,6 +286,11 @@ Rectangle {
         if (QmlHarness::isEffectivelyVisible(item))
             panel = item;
     ASSERT_NE(panel, nullptr);
+    int panels = 0;
+    for (QQuickItem *item : harness.findAll("run_sheet"))
+        panels += QmlHarness::isEffectivelyVisible(item) ? 1 : 0;
+    EXPECT_EQ(panels, 1); // one request, one sheet
+    EXPECT_EQ(AgentRunSheets::instance().openCount(), 1);
     EXPECT_EQ(panel->width(), 560);
     EXPECT_LE(panel->height(), 600 * 0.82 + 0.5);
     EXPECT_GT(panel->height(), 400); // the body scrolls inside
