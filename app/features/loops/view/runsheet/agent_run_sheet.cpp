@@ -174,6 +174,7 @@ void AgentRunSheetModel::setCardId(const QString &id) {
     if (id == m_cardId)
         return;
     m_cardId = id;
+    m_seen = false;
     // What was typed or chosen belongs to the card it was typed for.
     m_answerText.clear();
     m_directionText.clear();
@@ -193,6 +194,7 @@ void AgentRunSheetModel::follow() {
         return;
     m_follow << connect(m_controller.data(), &LoopsController::cardsChanged, this, &AgentRunSheetModel::rebuild);
     m_follow << connect(m_controller.data(), &LoopsController::viewChanged, this, &AgentRunSheetModel::rebuild);
+    m_follow << connect(m_controller.data(), &LoopsController::statusChanged, this, &AgentRunSheetModel::rebuild);
     m_follow << connect(m_controller.data(), &QObject::destroyed, this, &AgentRunSheetModel::rebuild);
 }
 
@@ -211,8 +213,10 @@ void AgentRunSheetModel::rebuild() {
         // The view of a blank card keeps every key the sheet reads; nothing is drawn.
         m_view = buildView(Loop());
         Q_EMIT viewChanged();
-        // The card is gone: close after the current frame, unless the sheet never had one.
-        if (!m_closing && m_controller && !m_cardId.isEmpty()) {
+        // The card is gone: close after the current frame. While the board still loads, a
+        // card not seen yet may only not have arrived.
+        const bool gone = m_seen || (m_controller && !m_controller->loading());
+        if (gone && !m_closing && m_controller && !m_cardId.isEmpty()) {
             m_closing = true;
             std::weak_ptr<bool> alive = m_alive;
             Timer::singleShot(0, this, [this, alive] {
@@ -225,6 +229,7 @@ void AgentRunSheetModel::rebuild() {
         }
         return;
     }
+    m_seen = true;
     m_view = buildView(*m_card);
     Q_EMIT viewChanged();
 }

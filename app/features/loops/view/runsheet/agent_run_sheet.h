@@ -193,6 +193,7 @@ private:
     int m_redraws = 0;
     bool m_closed = false;
     bool m_closing = false;
+    bool m_seen = false; // the card was found once
 
     bool m_busy = false;
     QString m_feedback;

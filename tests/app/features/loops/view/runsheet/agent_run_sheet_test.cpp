@@ -154,6 +154,34 @@ TEST_F(AgentRunSheetTest, TheSheetClosesAfterTheFrameWhenItsCardDisappears) {
     EXPECT_FALSE(m.shown());
 }
 
+TEST_F(AgentRunSheetTest, ASheetWaitsForItsCardWhileTheBoardLoadsButClosesForACardThatIsNotThere) {
+    put("lp_late", card("Render", {{"status", "running"}, {"updated_at", nowText()}}));
+    // A board that has not loaded yet: the card may only not have arrived.
+    LoopsController loading(LoopsRepository(), test::quietSources());
+    loading.onInit();
+    ASSERT_TRUE(loading.loading());
+    AgentRunSheetModel waiting;
+    QSignalSpy waitingCloses(&waiting, &AgentRunSheetModel::closeRequested);
+    waiting.setController(&loading);
+    waiting.setCardId("lp_late");
+    clock.runDue();
+    EXPECT_TRUE(settleNow());
+    EXPECT_EQ(waitingCloses.count(), 0);
+    // It arrives with the board.
+    loading.retainBoard();
+    ASSERT_TRUE(waitNow([&] { return waiting.found(); }));
+    EXPECT_EQ(waitingCloses.count(), 0);
+    loading.onClose();
+
+    // On a loaded board a card that is not there closes its sheet.
+    open();
+    AgentRunSheetModel missing;
+    QSignalSpy closes(&missing, &AgentRunSheetModel::closeRequested);
+    missing.setController(controller.get());
+    missing.setCardId("lp_nowhere");
+    ASSERT_TRUE(waitNow([&] { return closes.count() == 1; }));
+}
+
 TEST_F(AgentRunSheetTest, TheSheetRedrawsEvery30SecondsSoAnApprovalLapsesAt24Hours) {
     put("lp_ok", card("Post the teaser", {{"status", "needs_input"},
                                           {"phase", "waiting_for_user"},
