@@ -2,6 +2,7 @@
 
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/card_presentation.h"
+#include "features/loops/view/runsheet/agent_run_sheet.h"
 #include "models/action_required_item.h"
 #include "services/editor/editor_launcher.h"
 #include "services/notification/notification_service.h"
@@ -145,8 +146,12 @@ QCoro::Task<CardOpenResult> LoopCardDetail::open(LoopsController *controllerPoin
         auto opening = openSheet(*item);
         co_return co_await std::move(opening);
     }
-    if (card.run && !card.isVirtual() && controller)
-        co_return unavailable(kRunSheetUnavailable);
+    if (card.run && !card.isVirtual() && controller) {
+        // The sheet stays open over the page; the opening is done once it shows.
+        if (AgentRunSheets::instance().request(controller.data(), card.id) < 0)
+            co_return unavailable(kRunSheetUnavailable);
+        co_return CardOpenResult{CardOpening::opened, {}};
+    }
     co_return CardOpenResult{};
 }
 

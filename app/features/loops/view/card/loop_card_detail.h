@@ -5,9 +5,9 @@
 // One opening at a time in the process: a second call while one is under way answers
 // "opened" at once.
 //
-// The approval sheet and the run sheet are not part of this version yet: where one of
-// them would open, the answer is `unavailable` with the words that tell the person so,
-// never "opened".
+// The run sheet opens through the shown page's host (AgentRunSheets); without one, and
+// for the approval sheet, which is not part of this version yet, the answer is
+// `unavailable` with the words that tell the person so, never "opened".
 
 #include "features/loops/model/loop.h"
 

@@ -297,4 +297,5 @@ Item {
         id: editor
         activity: pageModel
     }
+    AgentRunSheetHost {}
 }

@@ -9,6 +9,7 @@
 #include "core/qml_module.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/view/card/loop_card_detail.h"
+#include "features/loops/view/runsheet/agent_run_sheet.h"
 #include "foundation/async.h"
 #include "platform/kv/settings_box.h"
 #include "services/editor/editor_launcher.h"
@@ -200,8 +201,8 @@ TEST_F(ActivityTaskCardTest, OpeningACardWithNothingToOpenAsksForItsEditor) {
     EXPECT_EQ(edits.size(), 2);
     EXPECT_EQ(toasts.count(), 0);
 
-    // A card with a run belongs in its run sheet, which this version does not have yet:
-    // the person is told, and the editor does not open instead.
+    // A card with a run belongs in its run sheet, which opens through the page's host:
+    // without a shown host the person is told, and the editor does not open instead.
     model.setCardId("lp_r");
     run(model._perform("open"));
     EXPECT_EQ(edits.size(), 2);
@@ -210,6 +211,20 @@ TEST_F(ActivityTaskCardTest, OpeningACardWithNothingToOpenAsksForItsEditor) {
     EXPECT_EQ(toasts.at(0).at(1).toInt(), 2000);
     EXPECT_EQ(model.error(), "");
     EXPECT_FALSE(LoopCardDetail::opening());
+    // With the page's host shown, the card's sheet opens and nothing else is said.
+    QStringList sheets;
+    QObject host;
+    const int hostId = AgentRunSheets::instance().attachHost();
+    QObject::connect(&AgentRunSheets::instance(), &AgentRunSheets::openRequested, &host,
+                     [&sheets](QObject *, const QString &id, int serial, int) {
+                         sheets << id;
+                         AgentRunSheets::instance().closed(serial);
+                     });
+    run(model._perform("open"));
+    AgentRunSheets::instance().detachHost(hostId);
+    EXPECT_EQ(sheets, QStringList{"lp_r"});
+    EXPECT_EQ(toasts.count(), 1);
+    EXPECT_EQ(edits.size(), 2);
 
     // A chat action on a card without a conversation fails.
     model.setCardId("lp_a");
