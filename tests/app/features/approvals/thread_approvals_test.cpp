@@ -7,6 +7,7 @@
 
 #include "app/services/device/approvals/approval_test_support.h"
 #include "foundation/clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -120,10 +121,30 @@ TEST(ThreadApprovals, AnAskAnsweredWithoutAConversationStaysInTheThread) {
     EXPECT_EQ(cards.first().toMap().value("answer"), "Delete");
     EXPECT_TRUE(ThreadApprovals::cards({loose}, answered, "conv-1", false, true, open, nowMs()).isEmpty())
         << "a list of waiting asks leaves it out";
+}
 
+namespace {
+
+class ThreadApprovalsMemoryTest : public qm::test::StoreTest {
+protected:
+    void TearDown() override {
+        ThreadApprovals::resetForTests();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(ThreadApprovalsMemoryTest, AnswersKeptInAThreadBelongToTheAccountAndGoAtSignOut) {
     // The answer given in the thread is kept for it, under either spelling of its id;
     // an ask that names its conversation needs no keeping.
     const QVariantList records{ask("kept", 5'000), ask("named", 5'000, {{"conversationId", "conv-2"}})};
+    signOutIfSignedIn();
+    ThreadApprovals::remember(records, "conv-2", "kept", false, nowMs());
+    EXPECT_TRUE(ThreadApprovals::answeredIn("conv-2").isEmpty()) << "nobody signed in: nothing is kept";
+
+    signIn("memory.ada@example.com");
     ThreadApprovals::remember(records, "conv-2", "kept", false, nowMs());
     ThreadApprovals::remember(records, "conv-2", "named", true, nowMs());
     const QList<ThreadApprovals::Answered> kept = ThreadApprovals::answeredIn("c_legacy_conv-2");
@@ -131,6 +152,14 @@ TEST(ThreadApprovals, AnAskAnsweredWithoutAConversationStaysInTheThread) {
     EXPECT_EQ(kept.first().record.value("id"), "kept");
     EXPECT_EQ(kept.first().answer, ApprovalCardAnswer::denied);
     EXPECT_TRUE(ThreadApprovals::answeredIn("conv-3").isEmpty());
+
+    // Another person on this computer never sees it, not even after signing back in.
+    signOutIfSignedIn();
+    signIn("memory.bo@example.com");
+    EXPECT_TRUE(ThreadApprovals::answeredIn("conv-2").isEmpty());
+    signOutIfSignedIn();
+    signIn("memory.ada@example.com");
+    EXPECT_TRUE(ThreadApprovals::answeredIn("conv-2").isEmpty()) << "forgotten at sign-out";
 }
 
 namespace {

@@ -1,11 +1,13 @@
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 
+#include "features/approvals/thread_server_cards.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "models/action_required_item.h"
 #include "models/agent/agent_chat_models.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/device/approvals/browser_approval_service.h"
+#include "services/requests/server_approvals.h"
 #include "services/requests/standing_permission_cards.h"
 
 #include <QPointer>
@@ -135,12 +137,34 @@ QVariantList AgentThreadApprovals::serverCardsIn(const QVariantList &records, co
     return out;
 }
 
+QVariantList AgentThreadApprovals::serverGatesIn(const QVariantList &extra, const ApprovalsWindow &window, bool older,
+                                                 const QSet<QString> &drawn) const {
+    QVariantList rows;
+    for (const FlowGateEvent &gate :
+         ThreadServerCards::gatesFor(m_serverRecords, extra, m_threadId, older, window, drawn, Clock::instance().now()))
+        rows.append(ThreadServerCards::rowOf(gate));
+    return rows;
+}
+
 void AgentThreadApprovals::follow(const QString &threadId) {
     if (m_following && threadId == m_threadId)
         return;
     m_threadId = threadId;
     m_following = true;
     m_cards.clear();
+    m_serverRecords.clear();
+    QPointer<AgentThreadApprovals> self(this);
+    m_serverSubscription = ServerApprovals::ofThread(
+        threadId,
+        [self](const QVariantList &records) {
+            if (!self || records == self->m_serverRecords)
+                return;
+            self->m_serverRecords = records;
+            Q_EMIT self->changed();
+        },
+        [](std::exception_ptr) {
+            // The records stay as last seen; the stream connects again.
+        });
     m_subscription = BrowserApprovalService::forThreadView(threadId).listen(
         [this](const QVariantList &cards) {
             if (cards == m_cards)

@@ -51,8 +51,15 @@ public:
     // left out, records without a time last.
     static QVariantList serverCardsIn(const QVariantList &records, const QString &threadId,
                                       const ApprovalsWindow &window, const QSet<QString> &drawn);
+    // The followed thread's server approvals (its `agent_approvals` records, then the
+    // extra records: its standing permissions) in a window as gate rows
+    // (ThreadServerCards::rowOf): in older mode only those still waiting.
+    QVariantList serverGatesIn(const QVariantList &extra, const ApprovalsWindow &window, bool older,
+                               const QSet<QString> &drawn) const;
+    const QVariantList &serverRecords() const { return m_serverRecords; }
 
-    // Follows the approval cards of that thread (the account's waiting ones as well).
+    // Follows the approval cards of that thread (the account's waiting ones as well)
+    // and the approvals the server holds for it.
     void follow(const QString &threadId);
     QString followed() const { return m_threadId; }
     const QVariantList &cards() const { return m_cards; }
@@ -70,7 +77,9 @@ private:
     QString m_threadId;
     bool m_following = false;
     StreamSubscription m_subscription;
+    StreamSubscription m_serverSubscription;
     QVariantList m_cards;
+    QVariantList m_serverRecords;
     QSet<QString> m_answering;
 };
 
