@@ -7,6 +7,7 @@
 #include "features/approvals/waiting_job_questions.h"
 
 #include "features/loops/model/loop.h"
+#include "foundation/values.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>
@@ -167,3 +168,65 @@ TEST(WaitingJobQuestions, TheThreadsWaitingCardsBecomeQuestionGatesOldestFirst) 
 }
 
 } // namespace
+
+namespace {
+
+class WaitingJobQuestionsMemoryTest : public test::StoreTest {
+protected:
+    void SetUp() override { WaitingJobQuestions::resetForTests(); }
+    void TearDown() override {
+        WaitingJobQuestions::resetForTests();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(WaitingJobQuestionsMemoryTest, AQuestionSeenWaitingStaysAsHowItSettled) {
+    const QVariantMap waitingRun{{"status", "needs_input"},
+                                 {"conversation_id", "chat_run_lp_cut"},
+                                 {"needs", "Which cut?"},
+                                 {"question_id", "q_7"},
+                                 {"asked_options", QVariantList{"Cut A", "Cut B"}}};
+    const FlowGateEvent waiting = WaitingJobQuestions::gateOf(waitingCard("lp_cut", waitingRun));
+    struct Case {
+        QVariantMap run;
+        std::optional<QString> status; // none: still waiting
+        QString selected;
+    };
+    QVariantMap answered{{"status", "queued"}, {"last_answer", " Cut B "}};
+    QVariantMap stopped{{"status", "stopped"}};
+    QVariantMap nextQuestion = waitingRun;
+    nextQuestion.insert("question_id", "q_8");
+    const QList<Case> cases{{waitingRun, std::nullopt, ""},
+                            {answered, QString("approved"), "Cut B"},
+                            {stopped, QString("stopped"), ""},
+                            {{{"status", "running"}}, QString("resolved"), ""},
+                            {nextQuestion, QString("resolved"), ""}};
+    for (const Case &k : cases) {
+        const auto settled = WaitingJobQuestions::settledGate(waiting, waitingCard("lp_cut", k.run));
+        ASSERT_EQ(settled.has_value(), k.status.has_value()) << qm::json::encode(k.run).toStdString();
+        if (!settled)
+            continue;
+        EXPECT_EQ(settled->status, *k.status);
+        EXPECT_EQ(settled->selectedOption.value_or(""), k.selected);
+        EXPECT_EQ(settled->brief, "Which cut?");
+    }
+    EXPECT_EQ(WaitingJobQuestions::settledGate(waiting, std::nullopt)->status, "resolved") << "the card is gone";
+
+    // Remembered for the signed-in account and forgotten at sign-out.
+    EXPECT_TRUE(WaitingJobQuestions::rememberWaiting("chat_run_lp_cut", {waiting}).isEmpty()) << "nobody signed in";
+    signIn("jobs.ada@example.com");
+    EXPECT_TRUE(WaitingJobQuestions::rememberWaiting("chat_run_lp_cut", {waiting}).isEmpty());
+    EXPECT_EQ(WaitingJobQuestions::rememberWaiting("chat_run_lp_cut", {}), QStringList{"lp_cut"});
+    ASSERT_TRUE(WaitingJobQuestions::seenWaiting("chat_run_lp_cut", "lp_cut"));
+    WaitingJobQuestions::rememberSettled("chat_run_lp_cut",
+                                         *WaitingJobQuestions::settledGate(waiting, waitingCard("lp_cut", answered)));
+    ASSERT_EQ(WaitingJobQuestions::settledIn("chat_run_lp_cut").size(), 1);
+    EXPECT_EQ(WaitingJobQuestions::settledIn("chat_run_lp_cut").first().selectedOption.value_or(""), "Cut B");
+    EXPECT_FALSE(WaitingJobQuestions::seenWaiting("chat_run_lp_cut", "lp_cut"));
+    signOutIfSignedIn();
+    signIn("jobs.ada@example.com");
+    EXPECT_TRUE(WaitingJobQuestions::settledIn("chat_run_lp_cut").isEmpty()) << "forgotten at sign-out";
+}

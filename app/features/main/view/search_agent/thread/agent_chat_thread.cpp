@@ -718,6 +718,9 @@ void AgentChatThread::placeApprovals(QList<Item> &rows) {
     QSet<QString> drawn =
         records.isEmpty() && m_approvals->serverRecords().isEmpty() ? QSet<QString>() : c->approvalCardsDrawn();
     QSet<QString> placed;
+    // The questions of the thread's waiting activity cards go into the turn they were
+    // asked in; those no turn holds come last.
+    QVariantList jobs = m_approvals->jobQuestions(c->activityGatesDrawn());
     QList<Item> out;
     out.reserve(rows.size());
     for (Item &row : rows) {
@@ -742,6 +745,21 @@ void AgentChatThread::placeApprovals(QList<Item> &rows) {
             drawn.insert(id);
             out.append({QStringLiteral("gate_") + id, QStringLiteral("serverGate"), data});
         }
+        for (qsizetype i = 0; i < jobs.size();) {
+            const QVariantMap data = jobs.at(i).toMap();
+            const QVariant asked = data.value(QStringLiteral("askedMs"));
+            const std::optional<qint64> at = asked.isNull() ? std::nullopt : std::optional<qint64>(asked.toLongLong());
+            if (older || !window.holds(at)) {
+                ++i;
+                continue;
+            }
+            out.append({data.value(QStringLiteral("key")).toString(), QStringLiteral("gate"), data});
+            jobs.removeAt(i);
+        }
+    }
+    for (const QVariant &job : std::as_const(jobs)) {
+        const QVariantMap data = job.toMap();
+        out.append({data.value(QStringLiteral("key")).toString(), QStringLiteral("gate"), data});
     }
     rows = std::move(out);
 }

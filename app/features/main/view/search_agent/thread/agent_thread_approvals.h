@@ -12,6 +12,7 @@
 
 #include "core/shared_stream.h"
 #include "features/approvals/thread_approvals.h"
+#include "features/loops/model/loop.h"
 
 #include <QHash>
 #include <QList>
@@ -57,6 +58,12 @@ public:
     QVariantList serverGatesIn(const QVariantList &extra, const ApprovalsWindow &window, bool older,
                                const QSet<QString> &drawn) const;
     const QVariantList &serverRecords() const { return m_serverRecords; }
+    // The questions of the followed thread's waiting activity cards, and those seen
+    // waiting here that settled since (WaitingJobQuestions), as rows of kind "gate"
+    // keyed "job_question_" + the card id, oldest first; cards in `drawn` left out.
+    QVariantList jobQuestions(const QSet<QString> &drawn) const;
+    // Takes the account's waiting-run cards as the store gives them.
+    void setWaitingCards(const QList<Loop> &cards);
 
     // Follows the approval cards of that thread (the account's waiting ones as well)
     // and the approvals the server holds for it.
@@ -74,10 +81,14 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void settleGone(const QStringList &gone);
+
     QString m_threadId;
     bool m_following = false;
     StreamSubscription m_subscription;
     StreamSubscription m_serverSubscription;
+    StreamSubscription m_waitingSubscription;
+    QList<Loop> m_waitingCards;
     QVariantList m_cards;
     QVariantList m_serverRecords;
     QSet<QString> m_answering;
