@@ -22,6 +22,11 @@ AgentFlowGateCardModel::TargetResolver &targetResolver() {
     return resolver;
 }
 
+AgentFlowGateCardModel::SheetOpener &sheetOpener() {
+    static AgentFlowGateCardModel::SheetOpener opener;
+    return opener;
+}
+
 QString gateText(const std::optional<QString> &value) { return value.value_or(QString()).trimmed(); }
 
 // The outcome of an action's task: false when it fails.
@@ -60,6 +65,10 @@ AgentFlowGateCardModel::AgentFlowGateCardModel(QObject *parent) : QObject(parent
     m_card->setWordsHandler([self](QString words) {
         if (self)
             self->setBrief(words);
+    });
+    m_card->setOpenHandler([self] {
+        if (self)
+            self->openSheet();
     });
     m_card->setLinkHandler([self](QString link) {
         if (!self)
@@ -113,6 +122,17 @@ QCoro::Task<std::optional<GateOpenTarget>> AgentFlowGateCardModel::resolveOpenTa
     } catch (...) {
         co_return std::nullopt;
     }
+}
+
+void AgentFlowGateCardModel::setSheetOpener(SheetOpener opener) { sheetOpener() = std::move(opener); }
+
+bool AgentFlowGateCardModel::openSheet() {
+    const QString eventId = gateText(shownGate().eventId);
+    if (eventId.isEmpty())
+        return false;
+    Q_EMIT sheetRequested(eventId);
+    const SheetOpener opener = sheetOpener();
+    return opener && opener(eventId);
 }
 
 void AgentFlowGateCardModel::setTargetResolver(TargetResolver resolver) { targetResolver() = std::move(resolver); }

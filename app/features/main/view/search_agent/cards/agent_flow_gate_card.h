@@ -68,6 +68,10 @@ public:
         std::function<QCoro::Task<bool>(QString)> retry;
         std::function<QCoro::Task<bool>(QString)> answer;
     };
+    // Opens the approval sheet of an action-required event (the approval sheet router,
+    // `openApprovalSheet`, installs it); false when none is installed or it opened none.
+    using SheetOpener = std::function<bool(QString eventId)>;
+    static void setSheetOpener(SheetOpener opener);
     // Reads the open target of a gate (tests replace it).
     using TargetResolver = std::function<QCoro::Task<std::optional<GateOpenTarget>>(FlowGateEvent)>;
 
@@ -109,10 +113,15 @@ public:
     // Runs a pressed button; false when nothing was sent or it did not arrive.
     QCoro::Task<bool> answer(RequestButton button, std::optional<QString> words);
     QCoro::Task<bool> typed(QString text);
+    // Opens the gate's event in its approval sheet (sheetRequested, then the installed
+    // opener); false without an event id.
+    Q_INVOKABLE bool openSheet();
 
 Q_SIGNALS:
     void gateChanged();
     void briefChanged();
+    // The person asked to answer the gate's event in its approval sheet.
+    void sheetRequested(const QString &eventId);
 
 private:
     void redraw();

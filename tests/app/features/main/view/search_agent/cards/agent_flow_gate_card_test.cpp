@@ -219,3 +219,29 @@ Rectangle {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AgentFlowGateCardSheet, AGateWithAnEventOpensItsApprovalSheetThroughTheInstalledOpener) {
+    AgentFlowGateCardModel model;
+    FlowGateEvent gate = gateWith("pending", "publish", "ap_s1");
+    model.setGate(gate);
+    EXPECT_FALSE(model.openSheet()) << "no event id";
+    gate.eventId = QString(" ev_s1 ");
+    model.setGate(gate);
+    QStringList requested;
+    QObject::connect(&model, &AgentFlowGateCardModel::sheetRequested, &model,
+                     [&requested](const QString &id) { requested << id; });
+    EXPECT_FALSE(model.openSheet()) << "no sheet router installed";
+    QStringList opened;
+    AgentFlowGateCardModel::setSheetOpener([&opened](QString id) {
+        opened << id;
+        return true;
+    });
+    EXPECT_TRUE(model.openSheet());
+    AgentFlowGateCardModel::setSheetOpener({});
+    EXPECT_EQ(requested, (QStringList{"ev_s1", "ev_s1"}));
+    EXPECT_EQ(opened, QStringList{"ev_s1"});
+}
+
+} // namespace
