@@ -5,6 +5,7 @@
 // board) shown as one answered line.
 
 #include "features/main/view/search_agent/cards/agent_flow_gate_card.h"
+#include "features/main/view/search_agent/cards/approval_time_text.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/api_client.h"
@@ -242,6 +243,30 @@ TEST(AgentFlowGateCardSheet, AGateWithAnEventOpensItsApprovalSheetThroughTheInst
     AgentFlowGateCardModel::setSheetOpener({});
     EXPECT_EQ(requested, (QStringList{"ev_s1", "ev_s1"}));
     EXPECT_EQ(opened, QStringList{"ev_s1"});
+}
+
+} // namespace
+
+namespace {
+
+TEST(ApprovalTimeWords, TheCardsShortWordsOfATime) {
+    const QDateTime now = QDateTime(QDate(2026, 3, 20), QTime(12, 0), Qt::LocalTime);
+    struct Case {
+        QDateTime time;
+        const char *words;
+    };
+    const QList<Case> cases{{now.addSecs(-59), "Just now"},
+                            {now.addSecs(120), "Just now"},
+                            {now.addSecs(-60), "1m ago"},
+                            {now.addSecs(-(3 * 3600 + 59 * 60)), "3h ago"},
+                            {now.addSecs(-24 * 3600), "1d ago"},
+                            {now.addDays(-6), "6d ago"},
+                            {now.addDays(-8), "Mar 12"},
+                            {QDateTime(QDate(2025, 12, 30), QTime(9, 0), Qt::LocalTime), "Dec 30, 2025"}};
+    for (const Case &k : cases)
+        EXPECT_EQ(ApprovalTimeText::relativeShortAt(k.time, now), k.words) << k.time.toString().toStdString();
+    EXPECT_TRUE(ApprovalTimeText::relativeShortAt(QDateTime(), now).isEmpty());
+    EXPECT_TRUE(ApprovalTimeText::relativeShort(QVariant()).isEmpty());
 }
 
 } // namespace
