@@ -4,6 +4,7 @@
 
 #include "features/approvals/thread_approvals.h"
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
+#include "features/requests/request_sources.h"
 
 #include "app/services/device/approvals/approval_test_support.h"
 #include "foundation/clock.h"
@@ -207,3 +208,40 @@ TEST_F(ThreadApprovalsFollowTest, TheChatFollowsTheAskAndTheAnswerOnItsCardReach
     EXPECT_EQ(cards().first().toMap().value("answer"), "Keep them");
     EXPECT_EQ(card.value("id"), "shell_1");
 }
+
+namespace {
+
+TEST(ThreadApprovalsRules, TheRequesterLabelAndTheOutcomeOfAnAsk) {
+    struct Label {
+        QVariant requester;
+        std::optional<QString> label;
+    };
+    const QList<Label> labels{{QVariantMap{{"label", "  phone "}}, QString("your phone")},
+                              {QVariantMap{{"label", ""}, {"kind", "watch"}}, QString("your watch")},
+                              {QVariantMap{{"kind", "  "}}, QString("another device")},
+                              {QVariantMap{}, std::nullopt},
+                              {QVariant("phone"), std::nullopt},
+                              {QVariant(), std::nullopt}};
+    for (const Label &k : labels)
+        EXPECT_EQ(RequestFrom::requesterLabel(k.requester), k.label) << k.requester.toString().toStdString();
+
+    struct Outcome {
+        QVariantMap record;
+        std::optional<ApprovalCardAnswer> answer;
+    };
+    const QList<Outcome> outcomes{
+        {ask("a", 299'000, {{"status", QVariant()}}), std::nullopt},
+        {ask("b", 300'000, {{"status", QVariant()}}), ApprovalCardAnswer::lapsed},
+        {ask("c", 1'000, {{"status", "stopped"}}), ApprovalCardAnswer::stopped},
+        {ask("d", 1'000, {{"status", "expired"}, {"closedReason", "stopped"}}), ApprovalCardAnswer::stopped},
+        {ask("e", 1'000, {{"status", "expired"}, {"closedReason", "timeout"}}), ApprovalCardAnswer::lapsed},
+        {ask("f", 1'000, {{"status", "approved"}}), ApprovalCardAnswer::allowed},
+        {ask("g", 1'000, {{"status", "denied"}}), ApprovalCardAnswer::denied},
+        {ask("h", -1), std::nullopt},
+    };
+    for (const Outcome &k : outcomes)
+        EXPECT_EQ(ThreadApprovals::outcome(k.record, nowMs()), k.answer)
+            << k.record.value("id").toString().toStdString();
+}
+
+} // namespace
