@@ -1,5 +1,6 @@
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 
+#include "core/account_scope.h"
 #include "features/approvals/thread_server_cards.h"
 #include "features/approvals/waiting_job_questions.h"
 #include "foundation/async.h"
@@ -225,8 +226,11 @@ void AgentThreadApprovals::follow(const QString &threadId) {
         };
         m_waitingSubscription = LoopsRepository().streamWaitingRuns()(handlers);
     }
-    if (m_following && threadId == m_threadId)
+    // Another account on the same thread id follows its own records.
+    const QString account = currentAccountId();
+    if (m_following && threadId == m_threadId && account == m_account)
         return;
+    m_account = account;
     m_threadId = threadId;
     m_following = true;
     m_cards.clear();

@@ -84,6 +84,7 @@ private:
     void settleGone(const QStringList &gone);
 
     QString m_threadId;
+    QString m_account;
     bool m_following = false;
     StreamSubscription m_subscription;
     StreamSubscription m_serverSubscription;

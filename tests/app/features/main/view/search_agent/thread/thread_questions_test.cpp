@@ -86,6 +86,21 @@ TEST_F(ThreadQuestionsTest, TheThreadFollowsItsServerApprovalsAsGateRows) {
     EXPECT_TRUE(approvals.serverGatesIn({}, ApprovalsWindow{}, false, {"ap_t1"}).isEmpty()) << "drawn by the turn";
 }
 
+TEST_F(ThreadQuestionsTest, AnotherPersonOnTheSameThreadIdFollowsOnlyTheirOwnRecords) {
+    put("agent_approvals/ap_ada", {{"conversationId", "chat_77"}, {"status", "pending"}});
+    AgentThreadApprovals approvals;
+    approvals.follow("chat_77");
+    ASSERT_TRUE(until([&] { return approvals.serverRecords().size() == 1; }));
+    signOutIfSignedIn();
+    uid = signIn("threadq.other-person@example.com");
+    put("agent_approvals/ap_bo", {{"conversationId", "chat_77"}, {"status", "pending"}});
+    approvals.follow("chat_77");
+    ASSERT_TRUE(until([&] {
+        return approvals.serverRecords().size() == 1 &&
+               approvals.serverRecords().first().toMap().value("id") == QVariant("ap_bo");
+    }));
+}
+
 TEST_F(ThreadQuestionsTest, ACardsQuestionShowsWaitingAndThenAsOneAnsweredLine) {
     put("loops/lp_beach01", waitingCard());
     AgentThreadApprovals approvals;
