@@ -8,6 +8,7 @@
 #include "platform/backend/activity_tools.h"
 #include "platform/backend/agent_cancel.h"
 #include "platform/backend/avatar_creation.h"
+#include "platform/backend/card_threads.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/backend/loop_asks.h"
@@ -157,6 +158,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (LoopAsks::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopAsks::serve(std::move(request), exchange, uid);
+    } else if (CardThreadRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await CardThreadRoutes::serve(std::move(request), exchange, uid);
     } else if (AgentCancel::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AgentCancel::serve(std::move(request), exchange, uid, m_deviceChannel);

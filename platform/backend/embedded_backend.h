@@ -34,6 +34,8 @@
 //                               action_required_routes.h)
 //   POST /api/v1/asks/{id}/{verb} the person's verdict on a caught card (LoopAsks,
 //                               loop_asks.h)
+//   POST /api/v1/card-threads   opens or makes the conversation of one of the person's
+//                               cards (CardThreadRoutes, card_threads.h)
 //   anything else               404 {"error": notServedHere(path)}: the second backend, the
 //                               website and the automation server fall back to this
 //                               backend too, and what it does not serve is answered

@@ -1,5 +1,6 @@
 #include "features/approvals/thread_approvals.h"
 
+#include "core/account_scope.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/device/approvals/browser_approval_service.h"
 
@@ -21,10 +22,22 @@ std::optional<qint64> askedAt(const QVariantMap &record) {
     return at == 0 ? std::nullopt : std::optional<qint64>(at);
 }
 
-// The process-wide memory of answered asks without a conversation id, by thread.
-QHash<QString, QList<ThreadApprovals::Answered>> &answeredByThread() {
-    static QHash<QString, QList<ThreadApprovals::Answered>> answered;
+// The memory of answered asks without a conversation id: account -> thread -> answers.
+// Emptied at sign-out, so the next person on this computer never sees them.
+using AnsweredByThread = QHash<QString, QList<ThreadApprovals::Answered>>;
+
+QHash<QString, AnsweredByThread> &answeredByAccount() {
+    static QHash<QString, AnsweredByThread> answered;
     return answered;
+}
+
+// The signed-in account's memory; none while nobody is signed in.
+AnsweredByThread *answeredByThread() {
+    clearAtSignOut(QStringLiteral("thread-approvals-answered"), [] { answeredByAccount().clear(); });
+    const QString account = currentAccountId();
+    if (account.isEmpty())
+        return nullptr;
+    return &answeredByAccount()[account];
 }
 
 } // namespace
@@ -109,7 +122,10 @@ QCoro::Task<bool> ThreadApprovals::answer(QString id, QString value) {
 
 QList<ThreadApprovals::Answered> ThreadApprovals::answeredIn(const QString &threadId) {
     QList<Answered> answered;
-    const auto &memory = answeredByThread();
+    const AnsweredByThread *found = answeredByThread();
+    if (!found)
+        return answered;
+    const AnsweredByThread &memory = *found;
     for (auto it = memory.cbegin(); it != memory.cend(); ++it) {
         if (it.key() == threadId.trimmed() || BrowserApprovalService::sameThread(it.key(), threadId))
             answered.append(it.value());
@@ -119,15 +135,18 @@ QList<ThreadApprovals::Answered> ThreadApprovals::answeredIn(const QString &thre
 
 void ThreadApprovals::remember(const QVariantList &records, const QString &threadId, const QString &id, bool approved,
                                qint64 nowMs) {
-    if (threadId.trimmed().isEmpty())
+    AnsweredByThread *memory = answeredByThread();
+    if (threadId.trimmed().isEmpty() || !memory)
         return;
     for (const QVariant &value : records) {
         const QVariantMap record = value.toMap();
         if (record.value(QStringLiteral("id")).toString() != id || !textOf(record, "conversationId").isEmpty())
             continue;
-        answeredByThread()[threadId.trimmed()].append(
+        (*memory)[threadId.trimmed()].append(
             {record, approved ? ApprovalCardAnswer::allowed : ApprovalCardAnswer::denied, nowMs});
     }
 }
+
+void ThreadApprovals::resetForTests() { answeredByAccount().clear(); }
 
 } // namespace qm

@@ -66,13 +66,16 @@ public:
     // false when the store refused it (the card should wait again).
     static QCoro::Task<bool> answer(QString id, QString value);
 
-    // The asks without a conversation id answered in a thread, kept for the life of the
-    // process (a thread of the same id with or without "c_legacy_" matches).
+    // The asks without a conversation id answered in a thread by the signed-in account
+    // (a thread of the same id with or without "c_legacy_" matches); forgotten at
+    // sign-out, so another person signing in on this computer never sees them.
     static QList<Answered> answeredIn(const QString &threadId);
     // Keeps the answer to an ask among records when it has no conversation id: once
     // answered it no longer counts as the thread's own, yet stays there with its answer.
     static void remember(const QVariantList &records, const QString &threadId, const QString &id, bool approved,
                          qint64 nowMs);
+    // Forgets every account's answers (tests; sign-out forgets them too).
+    static void resetForTests();
 };
 
 } // namespace qm

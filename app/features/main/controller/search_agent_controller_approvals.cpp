@@ -10,6 +10,7 @@
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/platform.h"
+#include "services/requests/server_approvals.h"
 
 #include <algorithm>
 
@@ -421,7 +422,14 @@ QCoro::Task<bool> SearchAgentController::respondToFlowGate(QString activityId, b
 }
 
 QSet<QString> SearchAgentController::approvalCardsDrawn() const {
-    return gateIdsDrawn(m_liveEvents, m_conversation, &FlowGateEvent::approvalId, {"approvalId", "approval_id"});
+    QList<QVariantMap> stored;
+    if (m_conversation) {
+        for (const AgentChatMessage &m : m_conversation->messages) {
+            for (const QVariant &e : m.streamingEvents.value_or(QVariantList()))
+                stored.append(e.toMap());
+        }
+    }
+    return ServerApprovals::drawnIn(m_liveEvents, stored);
 }
 
 QSet<QString> SearchAgentController::activityGatesDrawn() const {

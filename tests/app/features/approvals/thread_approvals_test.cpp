@@ -4,9 +4,11 @@
 
 #include "features/approvals/thread_approvals.h"
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
+#include "features/requests/request_sources.h"
 
 #include "app/services/device/approvals/approval_test_support.h"
 #include "foundation/clock.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -120,10 +122,30 @@ TEST(ThreadApprovals, AnAskAnsweredWithoutAConversationStaysInTheThread) {
     EXPECT_EQ(cards.first().toMap().value("answer"), "Delete");
     EXPECT_TRUE(ThreadApprovals::cards({loose}, answered, "conv-1", false, true, open, nowMs()).isEmpty())
         << "a list of waiting asks leaves it out";
+}
 
+namespace {
+
+class ThreadApprovalsMemoryTest : public qm::test::StoreTest {
+protected:
+    void TearDown() override {
+        ThreadApprovals::resetForTests();
+        signOutIfSignedIn();
+        StoreTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(ThreadApprovalsMemoryTest, AnswersKeptInAThreadBelongToTheAccountAndGoAtSignOut) {
     // The answer given in the thread is kept for it, under either spelling of its id;
     // an ask that names its conversation needs no keeping.
     const QVariantList records{ask("kept", 5'000), ask("named", 5'000, {{"conversationId", "conv-2"}})};
+    signOutIfSignedIn();
+    ThreadApprovals::remember(records, "conv-2", "kept", false, nowMs());
+    EXPECT_TRUE(ThreadApprovals::answeredIn("conv-2").isEmpty()) << "nobody signed in: nothing is kept";
+
+    signIn("memory.ada@example.com");
     ThreadApprovals::remember(records, "conv-2", "kept", false, nowMs());
     ThreadApprovals::remember(records, "conv-2", "named", true, nowMs());
     const QList<ThreadApprovals::Answered> kept = ThreadApprovals::answeredIn("c_legacy_conv-2");
@@ -131,6 +153,14 @@ TEST(ThreadApprovals, AnAskAnsweredWithoutAConversationStaysInTheThread) {
     EXPECT_EQ(kept.first().record.value("id"), "kept");
     EXPECT_EQ(kept.first().answer, ApprovalCardAnswer::denied);
     EXPECT_TRUE(ThreadApprovals::answeredIn("conv-3").isEmpty());
+
+    // Another person on this computer never sees it, not even after signing back in.
+    signOutIfSignedIn();
+    signIn("memory.bo@example.com");
+    EXPECT_TRUE(ThreadApprovals::answeredIn("conv-2").isEmpty());
+    signOutIfSignedIn();
+    signIn("memory.ada@example.com");
+    EXPECT_TRUE(ThreadApprovals::answeredIn("conv-2").isEmpty()) << "forgotten at sign-out";
 }
 
 namespace {
@@ -178,3 +208,40 @@ TEST_F(ThreadApprovalsFollowTest, TheChatFollowsTheAskAndTheAnswerOnItsCardReach
     EXPECT_EQ(cards().first().toMap().value("answer"), "Keep them");
     EXPECT_EQ(card.value("id"), "shell_1");
 }
+
+namespace {
+
+TEST(ThreadApprovalsRules, TheRequesterLabelAndTheOutcomeOfAnAsk) {
+    struct Label {
+        QVariant requester;
+        std::optional<QString> label;
+    };
+    const QList<Label> labels{{QVariantMap{{"label", "  phone "}}, QString("your phone")},
+                              {QVariantMap{{"label", ""}, {"kind", "watch"}}, QString("your watch")},
+                              {QVariantMap{{"kind", "  "}}, QString("another device")},
+                              {QVariantMap{}, std::nullopt},
+                              {QVariant("phone"), std::nullopt},
+                              {QVariant(), std::nullopt}};
+    for (const Label &k : labels)
+        EXPECT_EQ(RequestFrom::requesterLabel(k.requester), k.label) << k.requester.toString().toStdString();
+
+    struct Outcome {
+        QVariantMap record;
+        std::optional<ApprovalCardAnswer> answer;
+    };
+    const QList<Outcome> outcomes{
+        {ask("a", 299'000, {{"status", QVariant()}}), std::nullopt},
+        {ask("b", 300'000, {{"status", QVariant()}}), ApprovalCardAnswer::lapsed},
+        {ask("c", 1'000, {{"status", "stopped"}}), ApprovalCardAnswer::stopped},
+        {ask("d", 1'000, {{"status", "expired"}, {"closedReason", "stopped"}}), ApprovalCardAnswer::stopped},
+        {ask("e", 1'000, {{"status", "expired"}, {"closedReason", "timeout"}}), ApprovalCardAnswer::lapsed},
+        {ask("f", 1'000, {{"status", "approved"}}), ApprovalCardAnswer::allowed},
+        {ask("g", 1'000, {{"status", "denied"}}), ApprovalCardAnswer::denied},
+        {ask("h", -1), std::nullopt},
+    };
+    for (const Outcome &k : outcomes)
+        EXPECT_EQ(ThreadApprovals::outcome(k.record, nowMs()), k.answer)
+            << k.record.value("id").toString().toStdString();
+}
+
+} // namespace

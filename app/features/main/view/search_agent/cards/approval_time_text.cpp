@@ -1,6 +1,9 @@
 #include "features/main/view/search_agent/cards/approval_time_text.h"
 
 #include "common/text/time_text.h"
+#include "foundation/clock.h"
+
+#include <QLocale>
 
 namespace qm {
 
@@ -21,6 +24,27 @@ QDateTime timeOf(const QVariant &value) {
 QString ApprovalTimeText::relative(const QVariant &time) {
     const QDateTime t = timeOf(time);
     return t.isValid() ? timeAgo(t) : QString();
+}
+
+QString ApprovalTimeText::relativeShort(const QVariant &time) {
+    return relativeShortAt(timeOf(time), Clock::instance().now());
+}
+
+QString ApprovalTimeText::relativeShortAt(const QDateTime &time, const QDateTime &now) {
+    if (!time.isValid())
+        return {};
+    const QDateTime local = time.toLocalTime();
+    const qint64 seconds = local.secsTo(now.toLocalTime());
+    if (seconds < 60)
+        return QStringLiteral("Just now");
+    if (seconds < 3600)
+        return QStringLiteral("%1m ago").arg(seconds / 60);
+    if (seconds < 24 * 3600)
+        return QStringLiteral("%1h ago").arg(seconds / 3600);
+    if (seconds < 7 * 24 * 3600)
+        return QStringLiteral("%1d ago").arg(seconds / (24 * 3600));
+    const bool thisYear = local.date().year() == now.toLocalTime().date().year();
+    return QLocale::c().toString(local.date(), thisYear ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy"));
 }
 
 QString ApprovalTimeText::exact(const QVariant &time) { return exactOf(timeOf(time)); }

@@ -22,6 +22,12 @@ public:
     // Empty text when there is no time.
     Q_INVOKABLE static QString relative(const QVariant &time);
     Q_INVOKABLE static QString exact(const QVariant &time);
+    // The short words of the chat's approval cards, at the process clock's now: "Just
+    // now" under a minute (and for a time ahead), then "5m ago", "3h ago", "2d ago" up to
+    // 7 days, else "Mar 5" in the current year and "Mar 5, 2025" before it. Empty text
+    // without a time.
+    Q_INVOKABLE static QString relativeShort(const QVariant &time);
+    static QString relativeShortAt(const QDateTime &time, const QDateTime &now);
     static QString exactOf(const QDateTime &time);
 };
 

@@ -255,64 +255,11 @@ Item {
 
     Component {
         id: gateRow
-        Rectangle {
+        AgentFlowGateCard {
             objectName: "flow_gate_card"
-            implicitHeight: gateColumn.implicitHeight + 24
-            radius: 12
-            color: AgentChatPalette.surface
-            border.width: 1
-            border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.35)
-            Column {
-                id: gateColumn
-                x: 12; y: 12
-                width: parent.width - 24
-                spacing: 8
-                Text {
-                    width: parent.width
-                    visible: text !== ""
-                    text: row.rowData.title || ""
-                    font.family: AgentChatPalette.family
-                    font.pixelSize: QmScale.sp(13)
-                    font.weight: Font.DemiBold
-                    color: AgentChatPalette.darkText
-                    wrapMode: Text.Wrap
-                }
-                Text {
-                    width: parent.width
-                    text: row.rowData.brief || ""
-                    font.family: AgentChatPalette.family
-                    font.pixelSize: QmScale.sp(12)
-                    color: AgentChatPalette.darkText
-                    wrapMode: Text.Wrap
-                }
-                Flow {
-                    width: parent.width
-                    spacing: 6
-                    visible: row.rowData.status === "pending" && !row.rowData.stopped
-                    Repeater {
-                        model: (row.rowData.options && row.rowData.options.length > 0) ? row.rowData.options : ["Approve", "Request changes"]
-                        delegate: Rectangle {
-                            required property string modelData
-                            objectName: "gate_option"
-                            height: 30
-                            width: optionText.implicitWidth + 24
-                            radius: 15
-                            color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.12)
-                            Text {
-                                id: optionText
-                                anchors.centerIn: parent
-                                text: modelData
-                                font.family: AgentChatPalette.family
-                                font.pixelSize: QmScale.sp(12)
-                                color: AgentChatPalette.accent
-                            }
-                            TapHandler {
-                                onTapped: row.screen.answerGate(row.rowData, modelData.trim().toLowerCase() === "approve", modelData)
-                            }
-                        }
-                    }
-                }
-            }
+            gate: row.rowData
+            turnStopped: row.rowData.stopped === true
+            chat: row.chat
         }
     }
 

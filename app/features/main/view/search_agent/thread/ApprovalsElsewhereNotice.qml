@@ -22,8 +22,19 @@ Item {
         Component.onCompleted: follow()
     }
 
+    // Shows the approvals: the first one's chat, else the dialog of those without one.
+    function view() {
+        if (waitingModel.firstConversationId !== "") {
+            root.screen.openConversation(waitingModel.firstConversationId)
+        } else {
+            waiting.heldAtOpen = waitingModel.withoutChat.length
+            waiting.open()
+        }
+    }
+
     Rectangle {
         id: pill
+        objectName: "approval_notice"
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, 760)
         height: noticeRow.implicitHeight + 16
@@ -48,16 +59,16 @@ Item {
                 font.pixelSize: QmScale.sp(12)
                 color: AgentChatPalette.darkText
             }
-            QmFaIcon { text: "\uf054"; size: 10; color: AgentChatPalette.muted }
-        }
-        TapHandler {
-            onTapped: {
-                if (waitingModel.firstConversationId !== "")
-                    root.screen.openConversation(waitingModel.firstConversationId)
-                else
-                    waiting.open()
+            Text {
+                objectName: "approval_notice_view"
+                text: "View"
+                font.family: AgentChatPalette.family
+                font.pixelSize: QmScale.sp(12)
+                font.weight: Font.DemiBold
+                color: AgentChatPalette.accent
             }
         }
+        TapHandler { onTapped: root.view() }
     }
 
     Popup {
@@ -70,10 +81,9 @@ Item {
         y: parent ? (parent.height - height) / 2 : 0
         padding: 16
         background: Rectangle { radius: 16; color: AppTheme.cardColor }
-        Connections {
-            target: waitingModel
-            function onChanged() { if (waiting.opened && waitingModel.withoutChat.length === 0) waiting.close() }
-        }
+        // How many cards the dialog held when it opened: answering the only one closes
+        // it; with several it stays open.
+        property int heldAtOpen: 0
         ColumnLayout {
             objectName: "approvals_waiting_dialog"
             anchors.fill: parent
@@ -102,7 +112,11 @@ Item {
                     required property var modelData
                     Layout.fillWidth: true
                     card: modelData
-                    onAnswered: (approvalId, value) => waitingModel.answer(approvalId, value)
+                    onAnswered: (approvalId, value) => {
+                        waitingModel.answer(approvalId, value)
+                        if (waiting.heldAtOpen === 1)
+                            waiting.close()
+                    }
                 }
                 // qmllint enable unqualified
             }

@@ -3,6 +3,7 @@
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "features/main/view/search_agent/thread/moment_actions.h"
 #include "features/main/view/search_agent/thread/stored_turn_events.h"
+#include "services/requests/standing_permission_cards.h"
 
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/text/agent_chat_words.h"
@@ -712,10 +713,14 @@ void AgentChatThread::placeApprovals(QList<Item> &rows) {
     SearchAgentController *c = m_controller;
     const QString threadId = c->conversationId();
     m_approvals->follow(threadId);
-    const QVariantList records = AgentThreadApprovals::recordsOf(c->pendingActionItems(), threadId);
+    const QVariantList records = StandingPermissionCards::recordsOf(c->pendingActionItems(), threadId);
     // The gates the turns drew themselves are only looked up when requests wait.
-    QSet<QString> drawn = records.isEmpty() ? QSet<QString>() : c->approvalCardsDrawn();
+    QSet<QString> drawn =
+        records.isEmpty() && m_approvals->serverRecords().isEmpty() ? QSet<QString>() : c->approvalCardsDrawn();
     QSet<QString> placed;
+    // The questions of the thread's waiting activity cards go into the turn they were
+    // asked in; those no turn holds come last.
+    QVariantList jobs = m_approvals->jobQuestions(c->activityGatesDrawn());
     QList<Item> out;
     out.reserve(rows.size());
     for (Item &row : rows) {
@@ -734,12 +739,27 @@ void AgentChatThread::placeApprovals(QList<Item> &rows) {
             placed.insert(QStringLiteral("approval_") + id);
             out.append({QStringLiteral("approval_") + id, QStringLiteral("approvalCard"), data});
         }
-        for (const QVariant &record : AgentThreadApprovals::serverCardsIn(records, threadId, window, drawn)) {
-            const QVariantMap data = record.toMap();
+        for (const QVariant &gate : m_approvals->serverGatesIn(records, window, older, drawn)) {
+            const QVariantMap data = gate.toMap();
             const QString id = data.value(QStringLiteral("id")).toString();
             drawn.insert(id);
             out.append({QStringLiteral("gate_") + id, QStringLiteral("serverGate"), data});
         }
+        for (qsizetype i = 0; i < jobs.size();) {
+            const QVariantMap data = jobs.at(i).toMap();
+            const QVariant asked = data.value(QStringLiteral("askedMs"));
+            const std::optional<qint64> at = asked.isNull() ? std::nullopt : std::optional<qint64>(asked.toLongLong());
+            if (older || !window.holds(at)) {
+                ++i;
+                continue;
+            }
+            out.append({data.value(QStringLiteral("key")).toString(), QStringLiteral("gate"), data});
+            jobs.removeAt(i);
+        }
+    }
+    for (const QVariant &job : std::as_const(jobs)) {
+        const QVariantMap data = job.toMap();
+        out.append({data.value(QStringLiteral("key")).toString(), QStringLiteral("gate"), data});
     }
     rows = std::move(out);
 }

@@ -1,11 +1,16 @@
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 
+#include "core/account_scope.h"
+#include "features/approvals/thread_server_cards.h"
+#include "features/approvals/waiting_job_questions.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "models/action_required_item.h"
 #include "models/agent/agent_chat_models.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/device/approvals/browser_approval_service.h"
+#include "services/loops/loops_repository.h"
+#include "services/requests/server_approvals.h"
 #include "services/requests/standing_permission_cards.h"
 
 #include <QPointer>
@@ -135,12 +140,121 @@ QVariantList AgentThreadApprovals::serverCardsIn(const QVariantList &records, co
     return out;
 }
 
-void AgentThreadApprovals::follow(const QString &threadId) {
-    if (m_following && threadId == m_threadId)
+QVariantList AgentThreadApprovals::serverGatesIn(const QVariantList &extra, const ApprovalsWindow &window, bool older,
+                                                 const QSet<QString> &drawn) const {
+    QVariantList rows;
+    for (const FlowGateEvent &gate :
+         ThreadServerCards::gatesFor(m_serverRecords, extra, m_threadId, older, window, drawn, Clock::instance().now()))
+        rows.append(ThreadServerCards::rowOf(gate));
+    return rows;
+}
+
+QVariantList AgentThreadApprovals::jobQuestions(const QSet<QString> &drawn) const {
+    QList<FlowGateEvent> gates = WaitingJobQuestions::questionsFor(m_threadId, drawn, m_waitingCards);
+    QSet<QString> shown;
+    for (const FlowGateEvent &gate : gates)
+        shown.insert(gate.activityId.value_or(QString()));
+    for (const FlowGateEvent &gate : WaitingJobQuestions::settledIn(m_threadId)) {
+        const QString id = gate.activityId.value_or(QString());
+        if (!shown.contains(id) && !drawn.contains(id))
+            gates.append(gate);
+    }
+    std::stable_sort(gates.begin(), gates.end(), [](const FlowGateEvent &a, const FlowGateEvent &b) {
+        const qint64 ta = a.askedAt && a.askedAt->isValid() ? a.askedAt->toMSecsSinceEpoch() : 0;
+        const qint64 tb = b.askedAt && b.askedAt->isValid() ? b.askedAt->toMSecsSinceEpoch() : 0;
+        return ta < tb;
+    });
+    QVariantList rows;
+    for (const FlowGateEvent &gate : gates) {
+        QVariantMap row = gate.toJson();
+        row.insert(QStringLiteral("key"), QStringLiteral("job_question_") + gate.activityId.value_or(QString()));
+        row.insert(QStringLiteral("askedMs"),
+                   gate.askedAt && gate.askedAt->isValid() ? QVariant(gate.askedAt->toMSecsSinceEpoch()) : QVariant());
+        row.insert(QStringLiteral("stopped"), false);
+        rows.append(row);
+    }
+    return rows;
+}
+
+void AgentThreadApprovals::setWaitingCards(const QList<Loop> &cards) {
+    m_waitingCards = cards;
+    const QStringList gone =
+        WaitingJobQuestions::rememberWaiting(m_threadId, WaitingJobQuestions::questionsFor(m_threadId, {}, cards));
+    settleGone(gone);
+    Q_EMIT changed();
+}
+
+void AgentThreadApprovals::settleGone(const QStringList &gone) {
+    if (gone.isEmpty())
         return;
+    auto settling = [](QPointer<AgentThreadApprovals> self, QString threadId, QStringList ids) -> QCoro::Task<void> {
+        LoopsRepository cards;
+        for (const QString &id : ids) {
+            std::optional<Loop> card;
+            try {
+                auto reading = cards.fetchLoop(id);
+                card = co_await std::move(reading);
+            } catch (...) {
+                card.reset();
+            }
+            if (!self || self->m_threadId != threadId)
+                co_return;
+            const std::optional<FlowGateEvent> waiting = WaitingJobQuestions::seenWaiting(threadId, id);
+            if (!waiting)
+                continue;
+            if (const auto settled = WaitingJobQuestions::settledGate(*waiting, card)) {
+                const FlowGateEvent kept = *settled;
+                WaitingJobQuestions::rememberSettled(threadId, kept);
+            }
+        }
+        if (self)
+            Q_EMIT self->changed();
+    };
+    spawn(settling(QPointer<AgentThreadApprovals>(this), m_threadId, gone));
+}
+
+void AgentThreadApprovals::follow(const QString &threadId) {
+    if (!m_waitingSubscription.isActive()) {
+        QPointer<AgentThreadApprovals> self(this);
+        StreamHandlers<QList<Loop>> handlers;
+        handlers.onValue = [self](const QList<Loop> &cards) {
+            if (self)
+                self->setWaitingCards(cards);
+        };
+        handlers.onError = [](std::exception_ptr) {
+            // The questions stay as last seen; the store's listener goes on.
+        };
+        m_waitingSubscription = LoopsRepository().streamWaitingRuns()(handlers);
+    }
+    // Another account on the same thread id follows its own records.
+    const QString account = currentAccountId();
+    if (m_following && threadId == m_threadId && account == m_account)
+        return;
+    m_account = account;
     m_threadId = threadId;
     m_following = true;
     m_cards.clear();
+    m_serverRecords.clear();
+    QPointer<AgentThreadApprovals> self(this);
+    // Questions of this thread answered while another was shown settle now.
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->setWaitingCards(self->m_waitingCards);
+        },
+        Qt::QueuedConnection);
+    m_serverSubscription = ServerApprovals::ofThread(
+        threadId,
+        [self](const QVariantList &records) {
+            if (!self || records == self->m_serverRecords)
+                return;
+            self->m_serverRecords = records;
+            Q_EMIT self->changed();
+        },
+        [](std::exception_ptr) {
+            // The records stay as last seen; the stream connects again.
+        });
     m_subscription = BrowserApprovalService::forThreadView(threadId).listen(
         [this](const QVariantList &cards) {
             if (cards == m_cards)

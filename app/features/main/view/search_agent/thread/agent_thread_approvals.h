@@ -12,6 +12,7 @@
 
 #include "core/shared_stream.h"
 #include "features/approvals/thread_approvals.h"
+#include "features/loops/model/loop.h"
 
 #include <QHash>
 #include <QList>
@@ -51,8 +52,21 @@ public:
     // left out, records without a time last.
     static QVariantList serverCardsIn(const QVariantList &records, const QString &threadId,
                                       const ApprovalsWindow &window, const QSet<QString> &drawn);
+    // The followed thread's server approvals (its `agent_approvals` records, then the
+    // extra records: its standing permissions) in a window as gate rows
+    // (ThreadServerCards::rowOf): in older mode only those still waiting.
+    QVariantList serverGatesIn(const QVariantList &extra, const ApprovalsWindow &window, bool older,
+                               const QSet<QString> &drawn) const;
+    const QVariantList &serverRecords() const { return m_serverRecords; }
+    // The questions of the followed thread's waiting activity cards, and those seen
+    // waiting here that settled since (WaitingJobQuestions), as rows of kind "gate"
+    // keyed "job_question_" + the card id, oldest first; cards in `drawn` left out.
+    QVariantList jobQuestions(const QSet<QString> &drawn) const;
+    // Takes the account's waiting-run cards as the store gives them.
+    void setWaitingCards(const QList<Loop> &cards);
 
-    // Follows the approval cards of that thread (the account's waiting ones as well).
+    // Follows the approval cards of that thread (the account's waiting ones as well)
+    // and the approvals the server holds for it.
     void follow(const QString &threadId);
     QString followed() const { return m_threadId; }
     const QVariantList &cards() const { return m_cards; }
@@ -67,10 +81,17 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void settleGone(const QStringList &gone);
+
     QString m_threadId;
+    QString m_account;
     bool m_following = false;
     StreamSubscription m_subscription;
+    StreamSubscription m_serverSubscription;
+    StreamSubscription m_waitingSubscription;
+    QList<Loop> m_waitingCards;
     QVariantList m_cards;
+    QVariantList m_serverRecords;
     QSet<QString> m_answering;
 };
 

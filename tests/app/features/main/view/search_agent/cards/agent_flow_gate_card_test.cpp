@@ -1,0 +1,272 @@
+// The gate card of the agent chat: a waiting gate of a stopped turn drawn as stopped,
+// which action each button runs, and a server approval on screen over the real store
+// and a scripted second backend: waiting with its answers, an answer that did not
+// arrive shown as undelivered and answerable again, and an answer given elsewhere (the
+// board) shown as one answered line.
+
+#include "features/main/view/search_agent/cards/agent_flow_gate_card.h"
+#include "features/main/view/search_agent/cards/approval_time_text.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "features/approvals/thread_server_cards.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/requests/server_approvals.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const char *const kRespondPath = "/api/v1/notifications/action-required/respond";
+
+FlowGateEvent gateWith(const QString &status, const QString &flow = "editor-review", const QString &approval = {}) {
+    FlowGateEvent gate;
+    gate.status = status;
+    gate.flow = flow;
+    if (!approval.isEmpty())
+        gate.approvalId = approval;
+    return gate;
+}
+
+TEST(AgentFlowGateCard, AWaitingGateOfAStoppedTurnIsDrawnAsStopped) {
+    struct Case {
+        const char *status;
+        bool stopped;
+        const char *shown;
+    };
+    const QList<Case> cases{{"pending", true, "stopped"},   {"loading", true, "stopped"},
+                            {"error", true, "stopped"},     {"approved", true, "approved"},
+                            {"resolved", true, "resolved"}, {"pending", false, "pending"}};
+    for (const Case &k : cases)
+        EXPECT_EQ(AgentFlowGateCardModel::stoppedIfWaiting(gateWith(k.status), k.stopped).status, k.shown)
+            << k.status << " " << k.stopped;
+}
+
+TEST(AgentFlowGateCard, EachButtonRunsItsAction) {
+    struct Case {
+        const char *button;
+        FlowGateEvent gate;
+        const char *action;
+    };
+    const QList<Case> cases{
+        {"approve", gateWith("pending", "screenplay"), "approve"},
+        {"retry", gateWith("error", "screenplay"), "retry"},
+        {"cancel", gateWith("pending", "screenplay"), "cancel"},
+        {"Cut A", gateWith("pending", "editor-review"), "answer"},
+        {"Allow", gateWith("pending", "publish", "ap_1"), "answer"},
+        {"Cut A", gateWith("pending", "screenplay"), ""},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(AgentFlowGateCardModel::actionFor(k.button, k.gate), k.action) << k.button;
+}
+
+TEST(AgentFlowGateCard, TryAgainWithoutARetryActionApprovesWithTheBrief) {
+    AgentFlowGateCardModel model;
+    FlowGateEvent gate = gateWith("error", "screenplay");
+    gate.brief = "Three scenes at the beach";
+    gate.activityId = QString("lp_1");
+    model.setGate(gate);
+    QStringList calls;
+    AgentFlowGateCardModel::Actions actions;
+    actions.approve = [&calls](QString brief) -> QCoro::Task<bool> {
+        calls << "approve " + brief;
+        co_return true;
+    };
+    actions.answer = [&calls](QString text) -> QCoro::Task<bool> {
+        calls << "answer " + text;
+        co_return false;
+    };
+    model.setActions(actions);
+    EXPECT_TRUE(test::await(model.answer(RequestButton{"retry", "Try again", RequestButtonRole::primary}, {})));
+    EXPECT_FALSE(test::await(model.answer(RequestButton{"Cut A", "Cut A", RequestButtonRole::option}, {})))
+        << "an option of an ordinary gate sends nothing";
+    EXPECT_FALSE(test::await(model.typed("make it longer"))) << "the answer action said no";
+    EXPECT_EQ(calls, (QStringList{"approve Three scenes at the beach", "answer make it longer"}));
+}
+
+TEST(AgentFlowGateCard, TheOpenTargetIsTheEditorDocumentsAddress) {
+    FlowGateEvent gate = gateWith("pending");
+    gate.editor = QString("board");
+    gate.docId = QString("my board");
+    const auto target = test::await(AgentFlowGateCardModel::resolveOpenTarget(gate));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->address, "/ai/board?board=my%20board&focus=split");
+    EXPECT_TRUE(target->avatarId.isEmpty());
+    EXPECT_FALSE(test::await(AgentFlowGateCardModel::resolveOpenTarget(gateWith("pending")))) << "nobody signed in";
+}
+
+// ---- a server approval in the thread, on screen ---------------------------------------------
+
+class AgentFlowGateCardViewTest : public test::StoreTest {
+protected:
+    AgentFlowGateCardViewTest() { awaitOptions = test::AwaitOptions{20000, 3600LL * 1000, 50}; }
+    void SetUp() override {
+        ThreadServerCards::resetForTests();
+        qputenv(ServerAddresses::envVar(ServerAddresses::Server::Second), server.baseUrl().toUtf8());
+        uid = signIn("gatecard." + test::currentTestName().toLower() + "@example.com");
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+    }
+    void TearDown() override {
+        ServerApprovals::resetForTests();
+        ThreadServerCards::resetForTests();
+        qunsetenv(ServerAddresses::envVar(ServerAddresses::Server::Second));
+        signOutIfSignedIn();
+        StoreTest::TearDown();
+    }
+    void putRecord(const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc("users/" + uid + "/agent_approvals/ap_post1"), data));
+    }
+    QVariantMap record(const QString &status) const {
+        return {{"conversationId", "chat_5"},
+                {"question", "Post the beach video to TikTok?"},
+                {"reason", "It goes out under your name."},
+                {"options", QVariantList{"Post it", "Not now"}},
+                {"eventId", "ev_post1"},
+                {"createdAt", clock.now().addSecs(-120)},
+                {"status", status}};
+    }
+    // Lets the store's listeners catch up, a poll period of virtual time at a time.
+    template <class Pred>
+    bool until(Pred pred) {
+        for (int i = 0; i < 40 && !pred(); ++i) {
+            clock.advance(600);
+            test::settle();
+        }
+        return pred();
+    }
+    QVariantList responds() {
+        QVariantList bodies;
+        for (const auto &recorded : server.requestsTo(kRespondPath))
+            bodies.append(recorded.jsonMap());
+        return bodies;
+    }
+    QString uid;
+    test::FakeHttpServer server;
+    test::QmlHarness harness;
+};
+
+TEST_F(AgentFlowGateCardViewTest, AServerApprovalWaitsFailsToSendAndShowsOneAnsweredLineWhenAnsweredOnTheBoard) {
+    putRecord(record("pending"));
+    QVariantMap full = record("pending");
+    full.insert("id", "ap_post1");
+    const QList<FlowGateEvent> gates = ThreadServerCards::gatesFor({full}, {}, "chat_5", false, {}, {}, clock.now());
+    ASSERT_EQ(gates.size(), 1);
+    harness.setInitialProperties({{"gateRow", ThreadServerCards::rowOf(gates.first())}});
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    property var gateRow: ({})
+    width: 520; height: 340
+    color: AppTheme.scaffoldBackground
+    AgentFlowGateCard { objectName: "gate_view"; x: 16; y: 16; width: 488; gate: parent.gateRow }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    // Waiting: the question, why, and the record's two answers.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("gate_question"); }));
+    EXPECT_EQ(harness.text("gate_question"), "Post the beach video to TikTok?");
+    EXPECT_TRUE(harness.text("gate_reason").contains("It goes out under your name."));
+    ASSERT_TRUE(harness.exists("gate_Post it"));
+    EXPECT_TRUE(harness.isVisible("gate_Post it"));
+    EXPECT_TRUE(harness.isVisible("gate_Not now"));
+    EXPECT_TRUE(harness.exists("gate_card_ap_post1"));
+    test::shootLightAndDark(harness, "gate-card-waiting");
+
+    // The second backend is down: the answer did not arrive and can be given again.
+    server.route("POST", kRespondPath).json(503, QVariantMap{{"detail", "Try later"}});
+    harness.click("gate_Post it");
+    ASSERT_TRUE(harness.waitUntil([&] { return !responds().isEmpty(); }, 10000));
+    const QVariantMap body = responds().first().toMap();
+    EXPECT_EQ(body.value("event_id"), "ev_post1");
+    EXPECT_EQ(body.value("decision"), "approve");
+    EXPECT_EQ(body.value("widget_response").toMap().value("value"), "once");
+    auto *card =
+        qobject_cast<AgentFlowGateCardModel *>(harness.findObject("gate_view")->property("model").value<QObject *>());
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] { return card->card()->failed(); }, 10000));
+    EXPECT_EQ(card->card()->stateName(), "undelivered");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_TRUE(harness.isVisible("gate_Post it")) << "answerable again";
+    test::shootLightAndDark(harness, "gate-card-failed");
+
+    // Answered on the board: the record says so, and the thread shows one answered line.
+    putRecord(record("approved"));
+    ASSERT_TRUE(until([&] { return card->card()->form() == "line"; }));
+    EXPECT_EQ(card->card()->stateName(), "answered");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(harness.findAll("gate_line_text").size(), 1);
+    EXPECT_TRUE(harness.text("gate_line_text").contains("Post it")) << harness.text("gate_line_text").toStdString();
+    EXPECT_FALSE(harness.exists("gate_Not now") && harness.isVisible("gate_Not now"));
+    test::shootLightAndDark(harness, "gate-card-answered");
+    EXPECT_EQ(responds().size(), 1) << "nothing more was sent";
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST(AgentFlowGateCardSheet, AGateWithAnEventOpensItsApprovalSheetThroughTheInstalledOpener) {
+    AgentFlowGateCardModel model;
+    FlowGateEvent gate = gateWith("pending", "publish", "ap_s1");
+    model.setGate(gate);
+    EXPECT_FALSE(model.openSheet()) << "no event id";
+    gate.eventId = QString(" ev_s1 ");
+    model.setGate(gate);
+    QStringList requested;
+    QObject::connect(&model, &AgentFlowGateCardModel::sheetRequested, &model,
+                     [&requested](const QString &id) { requested << id; });
+    EXPECT_FALSE(model.openSheet()) << "no sheet router installed";
+    QStringList opened;
+    AgentFlowGateCardModel::setSheetOpener([&opened](QString id) {
+        opened << id;
+        return true;
+    });
+    EXPECT_TRUE(model.openSheet());
+    AgentFlowGateCardModel::setSheetOpener({});
+    EXPECT_EQ(requested, (QStringList{"ev_s1", "ev_s1"}));
+    EXPECT_EQ(opened, QStringList{"ev_s1"});
+}
+
+} // namespace
+
+namespace {
+
+TEST(ApprovalTimeWords, TheCardsShortWordsOfATime) {
+    const QDateTime now = QDateTime(QDate(2026, 3, 20), QTime(12, 0), Qt::LocalTime);
+    struct Case {
+        QDateTime time;
+        const char *words;
+    };
+    const QList<Case> cases{{now.addSecs(-59), "Just now"},
+                            {now.addSecs(120), "Just now"},
+                            {now.addSecs(-60), "1m ago"},
+                            {now.addSecs(-(3 * 3600 + 59 * 60)), "3h ago"},
+                            {now.addSecs(-24 * 3600), "1d ago"},
+                            {now.addDays(-6), "6d ago"},
+                            {now.addDays(-8), "Mar 12"},
+                            {QDateTime(QDate(2025, 12, 30), QTime(9, 0), Qt::LocalTime), "Dec 30, 2025"}};
+    for (const Case &k : cases)
+        EXPECT_EQ(ApprovalTimeText::relativeShortAt(k.time, now), k.words) << k.time.toString().toStdString();
+    EXPECT_TRUE(ApprovalTimeText::relativeShortAt(QDateTime(), now).isEmpty());
+    EXPECT_TRUE(ApprovalTimeText::relativeShort(QVariant()).isEmpty());
+}
+
+} // namespace
