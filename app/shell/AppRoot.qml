@@ -58,6 +58,8 @@ Rectangle {
                 // The desktop frame (title bar, rails, now-playing places) around the pages.
                 DesktopRoot {
                     anchors.fill: parent
+                    // Run sheets asked for off the activity page (the page has its own).
+                    AgentRunSheetHost {}
                     StackView {
                         id: stack
                         objectName: "rootNavigator"

@@ -3,8 +3,14 @@
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/approval_sheet_router.h"
 #include "features/loops/view/card/loop_card_detail.h"
+#include "features/loops/view/page/activity_focus.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/cards/agent_flow_gate_card.h"
+#include "features/main/view/search_agent/cards/talk_about.h"
+#include "foundation/async.h"
 #include "foundation/services.h"
+#include "services/theme/app_theme_service.h"
+#include "widgets/toast/qm_toast.h"
 
 namespace qm {
 
@@ -26,7 +32,39 @@ void installApprovalWiring() {
         const ActionRequiredResponse response = co_await std::move(answering);
         co_return SheetAnswerResult{response.success, response.message, response.actionResult};
     };
+    // "Talk about this" from a sheet: the sheet closes once the card's conversation is
+    // known; a failure leaves it open with the talk-about's own words.
+    hooks.talkAbout = [](QString id, QString kind, std::function<void()> closeSheet) -> QCoro::Task<void> {
+        TalkAbout &talk = TalkAbout::instance();
+        const QMetaObject::Connection closing =
+            QObject::connect(&talk, &TalkAbout::closeSheetRequested, &talk, [closeSheet] {
+                if (closeSheet)
+                    closeSheet();
+            });
+        auto talking = talk.talkAboutCard(id, kind, true);
+        co_await std::move(talking);
+        QObject::disconnect(closing);
+    };
     ApprovalSheetSetup::install(std::move(hooks));
+
+    // A gate card in the chat opens the sheet of its event, read afresh.
+    AgentFlowGateCardModel::setSheetOpener([](QString eventId) {
+        eventId = eventId.trimmed();
+        if (eventId.isEmpty())
+            return false;
+        spawn([](QString id) -> QCoro::Task<void> {
+            auto reading = ActionRequiredService::getEvent(id);
+            const std::optional<ActionRequiredItem> item = co_await std::move(reading);
+            if (!item) {
+                QmToast::instance().showBottomSnackbar(QString::fromUtf8(ActivityFocus::kGoneWords), QString(),
+                                                       AppThemeService::instance().cardColor(), ActivityFocus::kGoneMs);
+                co_return;
+            }
+            auto showing = ApprovalSheetRouter::openApprovalSheet(*item);
+            co_await std::move(showing);
+        }(eventId));
+        return true;
+    });
 }
 
 } // namespace qm
