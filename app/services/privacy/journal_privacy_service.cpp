@@ -20,7 +20,7 @@ namespace qm {
 
 namespace {
 
-const QString kTag = QStringLiteral("JournalPrivacy");
+const QString kPrivacyTag = QStringLiteral("JournalPrivacy");
 
 const QString kNoCheckLocked = QStringLiteral("This computer has no sign-in check, so your journal stays locked.");
 
@@ -162,7 +162,7 @@ QCoro::Task<void> JournalPrivacyService::pull() {
             }
         }
     } catch (const std::exception &e) {
-        log::devLog(kTag, QString::fromUtf8("privacy pull failed: ") + QString::fromUtf8(e.what()));
+        log::devLog(kPrivacyTag, QString::fromUtf8("privacy pull failed: ") + QString::fromUtf8(e.what()));
     }
     if (generation == m_pullGeneration && uid == m_uid) {
         m_firstPullDone = true;
@@ -181,7 +181,7 @@ void JournalPrivacyService::write(std::optional<qint64> remoteStamp) {
         box.put(adoptedKey(m_uid), sortedList(m_legacyAdopted));
         box.put(stampKey(m_uid), stamp);
     } catch (const std::exception &e) {
-        log::devLog(kTag, QString::fromUtf8("privacy local write failed: ") + QString::fromUtf8(e.what()));
+        log::devLog(kPrivacyTag, QString::fromUtf8("privacy local write failed: ") + QString::fromUtf8(e.what()));
     }
     if (remoteStamp)
         return;
@@ -199,7 +199,7 @@ QCoro::Task<void> JournalPrivacyService::writeCloud(QString uid, QVariantMap dat
         co_await platform::Platform::instance().documents().set(platform::DocumentStore::doc(cloudPath(uid)), data,
                                                                 platform::SetOptions::mergeAll());
     } catch (const std::exception &e) {
-        log::devLog(kTag, QString::fromUtf8("privacy cloud write failed: ") + QString::fromUtf8(e.what()));
+        log::devLog(kPrivacyTag, QString::fromUtf8("privacy cloud write failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -351,7 +351,7 @@ QCoro::Task<bool> JournalPrivacyService::authenticate(QString reason) {
             }
         }
     } catch (const std::exception &e) {
-        log::devLog(kTag, QString::fromUtf8("sign-in check failed: ") + QString::fromUtf8(e.what()));
+        log::devLog(kPrivacyTag, QString::fromUtf8("sign-in check failed: ") + QString::fromUtf8(e.what()));
     }
     m_promptOpen = false;
     m_backgroundSinceMs.reset();
