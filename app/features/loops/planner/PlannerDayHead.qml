@@ -23,7 +23,7 @@ Item {
             textFormat: Text.PlainText
             color: head.weekDay.today ? AppTheme.accentColor : AppTheme.textHint
             font.family: AppTheme.fontFamily
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             font.weight: Font.Bold
             font.letterSpacing: 0.8
         }

@@ -38,6 +38,9 @@ Rectangle {
         anchors.fill: parent
         property point from
         property bool moving: false
+        // A tile that carries a card keeps the press from the list around it, so that
+        // dragging it moves the card rather than the list.
+        preventStealing: tile.entry.draggable
         cursorShape: Qt.PointingHandCursor
         onPressed: (mouse) => { from = Qt.point(mouse.x, mouse.y); moving = false }
         onPositionChanged: (mouse) => {
@@ -145,7 +148,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: AppTheme.textSecondary
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 11.5
+                font.pixelSize: 12
             }
         }
         Text {
@@ -157,7 +160,7 @@ Rectangle {
             textFormat: Text.PlainText
             color: AppTheme.textSecondary
             font.family: AppTheme.fontFamily
-            font.pixelSize: 11.5
+            font.pixelSize: 12
         }
     }
 
@@ -180,7 +183,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: AppTheme.textSecondary
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 10.5
+                font.pixelSize: 11
                 font.weight: Font.DemiBold
             }
             Check {

@@ -55,7 +55,7 @@ DropArea {
         textFormat: Text.PlainText
         color: row.current ? AppTheme.accentColor : AppTheme.textHint
         font.family: AppTheme.fontFamily
-        font.pixelSize: row.wide ? 12 : 10.5
+        font.pixelSize: row.wide ? 12 : 11
         font.weight: row.current ? Font.Bold : Font.Medium
     }
     Column {

@@ -33,7 +33,7 @@ Item {
                     text: modelData
                     color: AppTheme.textHint
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 10.5
+                    font.pixelSize: 11
                     font.weight: Font.Bold
                     font.letterSpacing: 0.6
                 }
@@ -97,7 +97,7 @@ Item {
                             text: cell.dayNumber
                             color: cell.today ? "white" : AppTheme.textPrimary
                             font.family: AppTheme.fontFamily
-                            font.pixelSize: 12.5
+                            font.pixelSize: 13
                             font.weight: cell.today || cell.focusedDay ? Font.Bold : Font.Medium
                         }
                     }

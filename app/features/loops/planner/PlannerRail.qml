@@ -23,10 +23,10 @@ Item {
     // The activity controller (LoopsController) whose cards the planner shows.
     property QtObject controller: null
     // The view: "day" (the start), "week" or "month".
-    property alias view: rail.view
+    property alias view: railModel.view
     // Set by the host; the rail does not read it.
     property bool expanded: false
-    readonly property PlannerRailModel model: rail
+    readonly property PlannerRailModel model: railModel
 
     signal openCardRequested(string cardId)
     signal openVisitRequested(var visit)
@@ -34,7 +34,7 @@ Item {
     signal openPlanRequested(var plan)
 
     PlannerRailModel {
-        id: rail
+        id: railModel
         controller: railView.controller
         railWidth: railView.width
         onOpenCardRequested: (cardId) => railView.openCardRequested(cardId)
@@ -46,7 +46,7 @@ Item {
     component NavButton: AbstractButton {
         id: nav
         property string tip: ""
-        property string icon: ""
+        property string glyph: ""
         implicitWidth: 32
         implicitHeight: 32
         hoverEnabled: true
@@ -66,7 +66,7 @@ Item {
                 anchors.centerIn: parent
                 size: 16
                 color: AppTheme.textSecondary
-                markup: nav.icon
+                markup: nav.glyph
             }
         }
     }
@@ -87,7 +87,7 @@ Item {
                 delegate: AbstractButton {
                     id: segment
                     required property var modelData
-                    readonly property bool chosen: rail.view === modelData[0]
+                    readonly property bool chosen: railModel.view === modelData[0]
                     objectName: "planner_view_" + modelData[0]
                     implicitWidth: contentItem.implicitWidth + 22
                     implicitHeight: 26
@@ -103,10 +103,10 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                         color: segment.chosen ? AppTheme.textPrimary : AppTheme.textSecondary
                         font.family: AppTheme.fontFamily
-                        font.pixelSize: 12.5
+                        font.pixelSize: 13
                         font.weight: segment.chosen ? Font.Bold : Font.Medium
                     }
-                    onClicked: rail.view = modelData[0]
+                    onClicked: railModel.view = modelData[0]
                 }
             }
         }
@@ -114,7 +114,7 @@ Item {
 
     Column {
         id: frame
-        width: rail.wide ? Math.min(1120, railView.width) : railView.width
+        width: railModel.wide ? Math.min(1120, railView.width) : railView.width
         anchors.horizontalCenter: parent.horizontalCenter
         height: railView.height
         topPadding: 10
@@ -130,7 +130,7 @@ Item {
                 anchors.right: wideSwitch.visible ? wideSwitch.left : navRow.left
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                text: rail.headerLabel
+                text: railModel.headerLabel
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -141,7 +141,7 @@ Item {
             }
             ViewSwitch {
                 id: wideSwitch
-                visible: rail.wide
+                visible: railModel.wide
                 anchors.right: navRow.left
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
@@ -155,26 +155,26 @@ Item {
                 NavButton {
                     objectName: "planner_previous"
                     tip: "Previous"
-                    icon: '<path d="m15 18-6-6 6-6"/>'
-                    onClicked: rail.shift(-1)
+                    glyph: '<path d="m15 18-6-6 6-6"/>'
+                    onClicked: railModel.shift(-1)
                 }
                 NavButton {
                     objectName: "planner_today"
-                    visible: !rail.isToday
+                    visible: !railModel.isToday
                     tip: "Back to today"
-                    icon: '<rect x="3" y="4" width="18" height="18" rx="2"/><path d="M16 2v4M8 2v4M3 10h18"/>'
-                    onClicked: rail.goToday()
+                    glyph: '<rect x="3" y="4" width="18" height="18" rx="2"/><path d="M16 2v4M8 2v4M3 10h18"/>'
+                    onClicked: railModel.goToday()
                 }
                 NavButton {
                     objectName: "planner_next"
                     tip: "Next"
-                    icon: '<path d="m9 18 6-6-6-6"/>'
-                    onClicked: rail.shift(1)
+                    glyph: '<path d="m9 18 6-6-6-6"/>'
+                    onClicked: railModel.shift(1)
                 }
             }
         }
         Item {
-            visible: !rail.wide
+            visible: !railModel.wide
             width: parent.width
             height: visible ? 40 : 0
             ViewSwitch {
@@ -196,14 +196,14 @@ Item {
             objectName: "planner_body"
             width: parent.width
             height: railView.height - y
-            sourceComponent: rail.view === "month" ? monthComponent : rail.view === "week" ? weekComponent : dayComponent
+            sourceComponent: railModel.view === "month" ? monthComponent : railModel.view === "week" ? weekComponent : dayComponent
         }
     }
 
     Component {
         id: monthComponent
         PlannerMonthView {
-            rail: rail
+            rail: railModel
             ghost: dragGhost
             anchors.fill: parent
             anchors.margins: 10
@@ -212,14 +212,14 @@ Item {
     Component {
         id: weekComponent
         PlannerWeekView {
-            rail: rail
+            rail: railModel
             ghost: dragGhost
         }
     }
     Component {
         id: dayComponent
         PlannerDayView {
-            rail: rail
+            rail: railModel
             ghost: dragGhost
             topMargin: 8
         }

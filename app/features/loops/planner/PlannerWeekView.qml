@@ -50,7 +50,7 @@ Item {
                     textFormat: Text.PlainText
                     color: AppTheme.textHint
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                 }
                 ListView {
                     anchors.top: columnHead.bottom
