@@ -158,6 +158,8 @@ Item {
         width: parent.width
         clip: true
         spacing: 6
+        // Only the tiles in sight are made (a busy day holds dozens).
+        cacheBuffer: 0
         model: monthView.rail.dayEntries
         delegate: PlannerEntryTile {
             required property var modelData

@@ -3,6 +3,7 @@
 #include "core/api_client.h"
 #include "features/loops/controller/day_rules.h"
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/assignees.h"
 #include "features/loops/model/board_filter.h"
 #include "features/loops/planner/workspace_day.h"
@@ -22,8 +23,6 @@
 namespace qm {
 
 namespace {
-
-QDate localDay(const LoopTime &time) { return time.toLocalTime().date(); }
 
 LoopTime nowTime() { return LoopTime::fromMilliseconds(Clock::instance().nowMs()); }
 
@@ -95,6 +94,7 @@ QCoro::Task<void> PlannerController::ensureMonth(QDate date) {
     m_loadedMonths.insert(key);
     ++m_loadsStarted;
     m_loading = true;
+    ++m_revision;
     Q_EMIT changed();
 
     const QPointer<PlannerController> self(this);
@@ -140,6 +140,16 @@ QCoro::Task<void> PlannerController::ensureMonth(QDate date) {
                 if (auto entry = PlannerEntry::fromPlan(plan))
                     days[entry->day()] << *entry;
 
+        // Each entry keeps its offset from UTC, so that reading its instant later (in
+        // every day's sort) asks the time zone nothing.
+        for (QList<PlannerEntry> &list : days)
+            for (PlannerEntry &entry : list) {
+                entry.at = QDateTime::fromMSecsSinceEpoch(entry.at.toMSecsSinceEpoch(), Qt::OffsetFromUTC,
+                                                          entry.at.offsetFromUtc());
+                if (entry.endsAt)
+                    entry.endsAt = QDateTime::fromMSecsSinceEpoch(entry.endsAt->toMSecsSinceEpoch(), Qt::OffsetFromUTC,
+                                                                  entry.endsAt->offsetFromUtc());
+            }
         QHash<QDate, QList<PlannerEntry>> merged = m_monthEntries;
         for (auto it = merged.begin(); it != merged.end();) {
             if (monthKey(it.key()) == key)
@@ -153,10 +163,12 @@ QCoro::Task<void> PlannerController::ensureMonth(QDate date) {
         if (*failed)
             m_loadedMonths.remove(key);
         m_loading = false;
+        ++m_revision;
         Q_EMIT changed();
     } catch (...) {
         if (self) {
             m_loading = false;
+            ++m_revision;
             Q_EMIT changed();
         }
         throw;
@@ -208,6 +220,7 @@ QCoro::Task<void> PlannerController::loadClosedHistory(QDate from, QDate to, QSt
         co_return;
     for (const Loop &card : cards)
         m_closedHistory.insert(card.id, card);
+    ++m_revision;
     Q_EMIT changed();
 }
 
@@ -218,43 +231,77 @@ bool PlannerController::allowed(const Loop &card) const {
 }
 
 QList<PlannerEntry> PlannerController::loopEntriesOn(const Loop &card, const QDate &day, const LoopTime &now) {
+    const QDate today = now.toLocalTime().date();
+    return loopEntriesOn(card, day, LocalDays(std::min(day, today), std::max(day, today)), today, now);
+}
+
+QList<PlannerEntry> PlannerController::loopEntriesOn(const Loop &card, const QDate &day, const LocalDays &days,
+                                                     const QDate &today, const LoopTime &now) {
     QList<PlannerEntry> out;
     if (card.isProposed() || card.isDropped())
         return out;
-    const bool dueOnDay = card.dueAt && localDay(*card.dueAt) == day;
+    const bool dueOnDay = card.dueAt && days.dayOf(*card.dueAt) == day;
+    // Late: an open card whose time has passed, or a day card from the next day on.
+    auto onDueDay = [&] {
+        const bool late = card.isOpen() && (card.hasTime ? *card.dueAt < now : day < today);
+        return PlannerEntry::fromLoop(card, days.localOf(*card.dueAt), late);
+    };
     if (card.isDone()) {
         if (!card.closedAt) {
             if (dueOnDay)
-                out << PlannerEntry::fromLoop(card, now);
-        } else if (localDay(*card.closedAt) == day) {
-            out << (dueOnDay ? PlannerEntry::fromLoop(card, now)
-                             : PlannerEntry::doneOn(card, card.closedAt->toLocalTime()));
+                out << onDueDay();
+        } else if (days.dayOf(*card.closedAt) == day) {
+            out << (dueOnDay ? onDueDay() : PlannerEntry::doneOn(card, days.localOf(*card.closedAt)));
         }
         return out;
     }
     if (dueOnDay)
-        out << PlannerEntry::fromLoop(card, now);
-    if (card.repeats() && card.lastDoneAt && localDay(*card.lastDoneAt) == day && DayRules::saidDone(card))
-        out << PlannerEntry::doneOn(card, card.lastDoneAt->toLocalTime(), true);
+        out << onDueDay();
+    if (card.repeats() && card.lastDoneAt && days.dayOf(*card.lastDoneAt) == day && DayRules::saidDone(card))
+        out << PlannerEntry::doneOn(card, days.localOf(*card.lastDoneAt), true);
     return out;
 }
 
 void PlannerController::sortDay(QList<PlannerEntry> &entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const PlannerEntry &a, const PlannerEntry &b) {
-        return DayRules::plannerOrder(a.hasTime, a.at, b.hasTime, b.at) < 0;
+    // Each entry's instant is read once: a local time's instant costs a look at the
+    // time zone.
+    struct Key {
+        bool hasTime;
+        qint64 ms;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        keys.push_back({entries[i].hasTime, entries[i].at.toMSecsSinceEpoch(), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.hasTime != b.hasTime)
+            return !a.hasTime;
+        return a.ms < b.ms;
     });
+    QList<PlannerEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Key &key : keys)
+        sorted << std::move(entries[key.index]);
+    entries = std::move(sorted);
 }
 
 QMap<QDate, QList<PlannerEntry>> PlannerController::entriesBetween(const QDate &first, const QDate &last) const {
     QMap<QDate, QList<PlannerEntry>> out;
     if (!first.isValid() || !last.isValid() || last < first)
         return out;
+    const LoopTime now = nowTime();
+    const QDate today = now.toLocalTime().date();
+    std::shared_ptr<const ActivitySnapshot> snapshot = m_board ? m_board->snapshot() : nullptr;
+    if (m_memo.revision == m_revision && m_memo.snapshot == snapshot && m_memo.first == first && m_memo.last == last &&
+        m_memo.today == today)
+        return m_memo.days;
     for (QDate day = first; day <= last; day = day.addDays(1)) {
         const auto found = m_monthEntries.constFind(day);
         if (found != m_monthEntries.cend() && !found->isEmpty())
             out.insert(day, *found);
     }
-    const LoopTime now = nowTime();
+    const LocalDays local(first, last);
     // Each card falls only on the days of its due, closing and last done times.
     auto addCard = [&](const Loop &card) {
         QDate days[3];
@@ -262,20 +309,19 @@ QMap<QDate, QList<PlannerEntry>> PlannerController::entriesBetween(const QDate &
         for (const std::optional<LoopTime> &time : {card.dueAt, card.closedAt, card.lastDoneAt}) {
             if (!time)
                 continue;
-            const QDate day = localDay(*time);
-            if (day < first || day > last || std::find(days, days + count, day) != days + count)
+            const QDate day = local.dayOf(*time);
+            if (!day.isValid() || std::find(days, days + count, day) != days + count)
                 continue;
             days[count++] = day;
         }
         for (int i = 0; i < count; ++i) {
-            const QList<PlannerEntry> entries = loopEntriesOn(card, days[i], now);
+            const QList<PlannerEntry> entries = loopEntriesOn(card, days[i], local, today, now);
             if (!entries.isEmpty())
                 out[days[i]] << entries;
         }
     };
     QSet<QString> visibleIds;
-    if (m_board) {
-        const auto snapshot = m_board->snapshot();
+    if (snapshot) {
         const auto &visible = snapshot->visible();
         visibleIds.reserve(visible.size());
         for (const Loop *card : visible) {
@@ -288,6 +334,7 @@ QMap<QDate, QList<PlannerEntry>> PlannerController::entriesBetween(const QDate &
             addCard(card);
     for (auto it = out.begin(); it != out.end(); ++it)
         sortDay(it.value());
+    m_memo = {first, last, today, std::move(snapshot), m_revision, out};
     return out;
 }
 

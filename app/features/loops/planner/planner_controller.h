@@ -13,6 +13,7 @@
 // long as that board controller lives (`forBoard`). Everything runs on the UI thread.
 
 #include "features/loops/model/loop.h"
+#include "features/loops/planner/local_days.h"
 #include "features/loops/planner/planner_entry.h"
 #include "services/publishing/scheduled_posts_service.h"
 
@@ -32,6 +33,7 @@
 
 namespace qm {
 
+class ActivitySnapshot;
 class LoopsController;
 
 class PlannerController : public QObject {
@@ -76,6 +78,10 @@ public:
     static QList<PlannerEntryKind> kindsOf(const QList<PlannerEntry> &entries);
     // The entries one card gives on one day, with overdue judged at `now`.
     static QList<PlannerEntry> loopEntriesOn(const Loop &card, const QDate &day, const LoopTime &now);
+    // The same over local days worked out beforehand (`days` holds `day`; `today` is
+    // the local day of `now`).
+    static QList<PlannerEntry> loopEntriesOn(const Loop &card, const QDate &day, const LocalDays &days,
+                                             const QDate &today, const LoopTime &now);
     // All-day entries first, then by time, earliest first (stable).
     static void sortDay(QList<PlannerEntry> &entries);
 
@@ -115,6 +121,18 @@ private:
     QHash<QString, Loop> m_closedHistory;
     QSet<QString> m_loadedMonths;
     int m_loadsStarted = 0;
+    // Raised with every change of the month entries or the closed history.
+    int m_revision = 0;
+
+    // The last span worked out, kept while the board's snapshot, the revision and
+    // today stay the same.
+    struct Memo {
+        QDate first, last, today;
+        std::shared_ptr<const ActivitySnapshot> snapshot;
+        int revision = -1;
+        QMap<QDate, QList<PlannerEntry>> days;
+    };
+    mutable Memo m_memo;
 };
 
 } // namespace qm

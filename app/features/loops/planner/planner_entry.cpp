@@ -68,14 +68,18 @@ QVariantMap PlannerVisit::toMap() const {
 }
 
 PlannerEntry PlannerEntry::fromLoop(const Loop &card, const LoopTime &now) {
+    return fromLoop(card, card.dueAt ? card.dueAt->toLocalTime() : QDateTime(), card.isOverdueAt(now));
+}
+
+PlannerEntry PlannerEntry::fromLoop(const Loop &card, const QDateTime &localDue, bool overdue) {
     PlannerEntry entry;
     entry.id = QStringLiteral("loop:") + card.id;
     entry.kind = PlannerEntryKind::commitment;
     entry.title = card.text;
-    entry.at = card.dueAt ? card.dueAt->toLocalTime() : QDateTime();
+    entry.at = localDue;
     entry.hasTime = card.hasTime;
     entry.done = card.isDone();
-    entry.overdue = card.isOverdueAt(now);
+    entry.overdue = overdue;
     entry.loop = card;
     return entry;
 }
@@ -85,7 +89,7 @@ PlannerEntry PlannerEntry::doneOn(const Loop &card, const QDateTime &at, bool re
     entry.id = (repeatDone ? QStringLiteral("loop-done:") : QStringLiteral("loop:")) + card.id;
     entry.kind = PlannerEntryKind::commitment;
     entry.title = card.text;
-    entry.at = at.toLocalTime();
+    entry.at = at;
     entry.hasTime = true;
     entry.done = true;
     entry.overdue = false;

@@ -64,7 +64,9 @@ struct PlannerEntry {
 
     // A card with a due time, on its due day; overdue at `now`.
     static PlannerEntry fromLoop(const Loop &card, const LoopTime &now);
-    // A card shown where it was finished, at `at`.
+    // The same with its due time in local time and whether it is late worked out.
+    static PlannerEntry fromLoop(const Loop &card, const QDateTime &localDue, bool overdue);
+    // A card shown where it was finished, at `at` (a local time, kept as given).
     static PlannerEntry doneOn(const Loop &card, const QDateTime &at, bool repeatDone = false);
     // None without a publish time.
     static std::optional<PlannerEntry> fromPost(const ScheduledPost &post);

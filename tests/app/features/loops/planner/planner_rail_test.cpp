@@ -113,18 +113,18 @@ protected:
 
     // The rail at a width, in the view, focused on a day; with a card the test can drag
     // as the board's card tiles are dragged.
-    void load(int width, const char *view, QDate focus = QDate(2026, 5, 4)) {
+    void load(int width, const char *view, QDate focus = QDate(2026, 5, 4), int height = 660) {
         WorkspaceDay::to().focus(focus);
         harness.loadInline(QStringLiteral(R"(
 import QtQuick
 import Quillmere
 
 Rectangle {
-    width: %1; height: 760
+    width: %1; height: %4 + 100
     color: AppTheme.scaffoldBackground
     PlannerRail {
         objectName: "rail"
-        x: 0; y: 0; width: parent.width; height: 660
+        x: 0; y: 0; width: parent.width; height: %4
         controller: board
         view: "%2"
     }
@@ -132,7 +132,7 @@ Rectangle {
         id: boardCard
         objectName: "board_card"
         property string cardId: "%3"
-        x: 20; y: 690; width: 160; height: 40
+        x: 20; y: %4 + 30; width: 160; height: 40
         color: "gray"
         Drag.keys: ["card"]
         Drag.active: grab.drag.active
@@ -149,6 +149,7 @@ Rectangle {
 )")
                                .arg(width)
                                .arg(QString::fromLatin1(view), railCard(4))
+                               .arg(height)
                                .toUtf8());
         ASSERT_TRUE(harness.waitUntil([&] {
             clock.runDue();
@@ -199,7 +200,7 @@ Rectangle {
 
 TEST_F(PlannerRailTest, TheMonthMarksEachDayWithOneDotPerKindAndListsTheFocusedDay) {
     seedCards();
-    load(560, "month");
+    load(560, "month", QDate(2026, 5, 4), 900);
     EXPECT_TRUE(rail()->wide());
     EXPECT_FALSE(rail()->veryWide());
     EXPECT_EQ(harness.text("planner_title"), "May 2026");
