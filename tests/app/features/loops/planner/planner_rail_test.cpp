@@ -373,3 +373,68 @@ TEST(PlannerRailRules, HeadersRowsAndShifts) {
 }
 
 } // namespace
+
+namespace {
+
+// The rail as the Today screen's side panel holds it: 300 wide in the panel frame.
+TEST_F(PlannerRailTest, InTheSidePanelTheRailStacksItsSwitchAndOpensWhatIsTapped) {
+    seedCards();
+    WorkspaceDay::to().focus(QDate(2026, 5, 4));
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 340; height: 760
+    color: AppTheme.scaffoldBackground
+    property string opened: ""
+    ActivityPanelFrame {
+        x: 20; y: 20; width: 300; height: 720
+        title: "Schedule"
+        PlannerRail {
+            objectName: "rail"
+            anchors.fill: parent
+            controller: board
+            view: "month"
+            onOpenCardRequested: (cardId) => parent.parent.parent.opened = "card " + cardId
+            onOpenPostRequested: (post) => parent.parent.parent.opened = "post " + post.draft_id
+            onOpenPlanRequested: (plan) => parent.parent.parent.opened = "plan " + plan.plan_id
+            onOpenVisitRequested: (visit) => parent.parent.parent.opened = "visit " + visit.title
+        }
+    }
+}
+)");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return rail() && rail()->planner()->isMonthLoaded("2026-05") && !rail()->loading();
+    }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_FALSE(rail()->wide());
+    EXPECT_EQ(harness.text("planner_title"), "May 2026");
+    // Narrow: the switch sits on its own row under the title.
+    QList<QQuickItem *> switches = harness.findAll("planner_switch");
+    switches.removeIf([](QQuickItem *item) { return !test::QmlHarness::isEffectivelyVisible(item); });
+    ASSERT_EQ(switches.size(), 1);
+    EXPECT_GT(switches[0]->mapToScene(QPointF()).y(), harness.find("planner_title")->mapToScene(QPointF()).y() + 20);
+    EXPECT_EQ(harness.find("planner_day_4")->height(), 42);
+    test::shootLightAndDark(harness, "planner-panel-300", &clock);
+
+    harness.click("planner_tile_plan:p1");
+    EXPECT_EQ(harness.rootObject()->property("opened"), "plan p1");
+    harness.click("planner_tile_loop:" + railCard(2));
+    EXPECT_EQ(harness.rootObject()->property("opened"), "card " + railCard(2));
+    // Back to the day view: the post's tile opens the post.
+    for (QQuickItem *segment : harness.findAll("planner_view_day"))
+        if (test::QmlHarness::isEffectivelyVisible(segment))
+            harness.click(segment);
+    ASSERT_TRUE(harness.waitUntil([&] { return rail()->view() == "day"; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *list = harness.find("planner_day_view");
+    list->setProperty("contentY", list->property("originY").toDouble() + 200);
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("planner_tile_post:d1");
+    EXPECT_EQ(harness.rootObject()->property("opened"), "post d1");
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join('\n').toStdString();
+}
+
+} // namespace
