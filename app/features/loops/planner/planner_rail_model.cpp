@@ -1,6 +1,7 @@
 #include "features/loops/planner/planner_rail_model.h"
 
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/board_clock.h"
 #include "features/loops/planner/planner_controller.h"
 #include "features/loops/planner/workspace_day.h"
 #include "foundation/async.h"
@@ -39,13 +40,33 @@ QVariantList tilesOf(const QList<PlannerEntry> &entries, QHash<QString, PlannerE
 
 } // namespace
 
-PlannerRailModel::PlannerRailModel(QObject *parent) : QObject(parent) {
+namespace {
+
+// The current local date and hour, to the hour.
+QDateTime currentHour() {
+    const QDateTime now = Clock::instance().now().toLocalTime();
+    return QDateTime(now.date(), QTime(now.time().hour(), 0));
+}
+
+} // namespace
+
+PlannerRailModel::PlannerRailModel(QObject *parent) : QObject(parent), m_seenHour(currentHour()) {
     m_watches << connect(&WorkspaceDay::to(), &WorkspaceDay::dayChanged, this, &PlannerRailModel::invalidate);
+    m_minuteListener = BoardClock::minute().addListener([this] { onMinute(); });
 }
 
 PlannerRailModel::~PlannerRailModel() {
+    BoardClock::minute().removeListener(m_minuteListener);
     for (const auto &watch : std::as_const(m_watches))
         disconnect(watch);
+}
+
+void PlannerRailModel::onMinute() {
+    const QDateTime hour = currentHour();
+    if (hour == m_seenHour)
+        return;
+    m_seenHour = hour;
+    invalidate();
 }
 
 QObject *PlannerRailModel::controllerObject() const { return m_board; }

@@ -6,7 +6,8 @@
 //
 // The rail reads the focused day of `WorkspaceDay` and everything it lists from the
 // `PlannerController` of its board controller (made and registered on first use). It
-// follows the board's cards and filter, the planner's months and the focused day; each
+// follows the board's cards and filter, the planner's months, the focused day and the
+// hour of the day (on the board's minute clock); each
 // change raises `changed` once and the lists are worked out again on the next read.
 //
 // A tile is a map: "id", "kind" ("commitment", "scheduledPost", "plannedContent",
@@ -147,8 +148,13 @@ private:
     void ensureFresh() const;
     std::optional<PlannerEntry> entryOf(const QString &entryId) const;
 
+    // Today and the current hour move on with the board's minute clock.
+    void onMinute();
+
     QPointer<LoopsController> m_board;
     QPointer<PlannerController> m_planner;
+    quint64 m_minuteListener = 0;
+    QDateTime m_seenHour;
     double m_width = 0;
     QString m_view = QStringLiteral("day");
     QList<QMetaObject::Connection> m_watches;
