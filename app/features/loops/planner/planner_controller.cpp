@@ -71,6 +71,12 @@ PlannerController::PlannerController(LoopsController &board, Fetchers fetchers, 
         m_fetchers.plans = [](QString month) { return ScheduledPostsService::calendarContentPlans(month); };
     if (!m_fetchers.closed)
         m_fetchers.closed = [](LoopTime from, LoopTime to) { return LoopsRepository().fetchClosedBetween(from, to); };
+    if (!m_fetchers.historyFloor) {
+        const QPointer<LoopsController> held(&board);
+        m_fetchers.historyFloor = [held]() -> std::optional<QDateTime> {
+            return held ? held->historyFloor() : std::nullopt;
+        };
+    }
 }
 
 PlannerController::~PlannerController() = default;
@@ -193,9 +199,7 @@ QCoro::Task<QList<PlannerVisit>> PlannerController::fetchVisits(QDate from, QDat
 }
 
 QCoro::Task<void> PlannerController::loadClosedHistory(QDate from, QDate to, QString key) {
-    if (!m_board)
-        co_return;
-    const std::optional<QDateTime> floor = m_board->historyFloor();
+    const std::optional<QDateTime> floor = m_fetchers.historyFloor();
     if (!floor || !(*floor > from.startOfDay()))
         co_return;
     const auto start = midnightOf(from);

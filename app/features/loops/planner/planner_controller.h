@@ -43,12 +43,16 @@ public:
     static constexpr const char *kVisitsPath = "/api/v1/life-track/visits";
 
     // Where the month's outside parts come from; each left empty takes the default
-    // (`fetchVisits`, the posting calendar's two reads, the card store's closed cards).
+    // (`fetchVisits`, the posting calendar's two reads, the card store's closed cards,
+    // the board's history floor).
     struct Fetchers {
         std::function<QCoro::Task<QList<PlannerVisit>>(QDate from, QDate to)> visits;
         std::function<QCoro::Task<PostCalendar>(QDateTime start, QDateTime end)> posts;
         std::function<QCoro::Task<PlanCalendar>(QString month)> plans;
         std::function<QCoro::Task<QList<Loop>>(LoopTime from, LoopTime to)> closed;
+        // The oldest change the board's own cards reach while older ones remain unread
+        // (the board's `historyFloor`).
+        std::function<std::optional<QDateTime>()> historyFloor;
     };
 
     explicit PlannerController(LoopsController &board, Fetchers fetchers = {}, QObject *parent = nullptr);

@@ -11,6 +11,7 @@
 #include "app/services/loops/loops_repository_test_support.h"
 #include "core/api_client.h"
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/board_filter.h"
 #include "foundation/services.h"
 #include "platform/backend/embedded_backend.h"
 #include "support/fake_http_server.h"
@@ -198,10 +199,14 @@ protected:
             planMonths << month;
             co_return plans;
         };
-        fetchers.closed = [this](LoopTime, LoopTime) -> QCoro::Task<QList<Loop>> {
+        fetchers.closed = [this](LoopTime from, LoopTime to) -> QCoro::Task<QList<Loop>> {
             ++closedReads;
-            co_return QList<Loop>();
+            closedRanges << qMakePair(from.toLocalTime(), to.toLocalTime());
+            if (failClosed)
+                throw std::runtime_error("store offline");
+            co_return closedCards;
         };
+        fetchers.historyFloor = [this] { return floor; };
         planner = std::make_unique<PlannerController>(*board, fetchers);
         return *planner;
     }
@@ -240,6 +245,10 @@ protected:
     QList<QPair<QDateTime, QDateTime>> postRanges;
     QStringList planMonths;
     int closedReads = 0;
+    QList<QPair<QDateTime, QDateTime>> closedRanges;
+    QList<Loop> closedCards;
+    bool failClosed = false;
+    std::optional<QDateTime> floor;
     bool failVisits = false;
     QList<PlannerVisit> visits;
     PostCalendar posts;
@@ -305,6 +314,51 @@ TEST_F(PlannerControllerTest, ReloadingAMonthReplacesItsDaysAndKeepsOtherMonths)
     EXPECT_TRUE(p.entriesFor(QDate(2026, 5, 4)).isEmpty());
     EXPECT_EQ(p.entriesFor(QDate(2026, 5, 5)).size(), 1);
     EXPECT_EQ(idsOf(p.entriesFor(QDate(2026, 6, 2))), QStringList({"plan:jp"}));
+}
+
+TEST_F(PlannerControllerTest, FinishedCardsOfOlderMonthsAreReadOnceShownOnceAndFiltered) {
+    put(cardId(20), {{"text", "Visible and finished"},
+                     {"updated_at", nowText()},
+                     {"state", "done"},
+                     {"due_at", at(4, 8)},
+                     {"closed_at", at(4, 9)}});
+    waitCards(1);
+    closedCards = {
+        *board->cardById(cardId(20)),
+        Loop::fromFirestore(
+            cardId(21),
+            {{"text", "The helper's report"}, {"assignee", "helper"}, {"state", "done"}, {"closed_at", at(6, 9)}}),
+        Loop::fromFirestore(
+            cardId(22), {{"text", "Mine, late"}, {"state", "done"}, {"due_at", at(5, 9)}, {"closed_at", at(7, 10)}})};
+    // The board holds cards back to the 20th: May's finished cards are read.
+    floor = QDateTime(QDate(2026, 5, 20), QTime(0, 0));
+    PlannerController &p = scripted();
+    run(p.ensureMonth(QDate(2026, 5, 4)));
+    ASSERT_TRUE(waitNow([&] { return p.closedHistory().size() == 3; }));
+    ASSERT_EQ(closedRanges.size(), 1);
+    EXPECT_EQ(closedRanges[0], qMakePair(QDate(2026, 5, 1).startOfDay(), QDate(2026, 6, 1).startOfDay()));
+    EXPECT_EQ(idsOf(p.entriesFor(QDate(2026, 5, 4))), QStringList({"loop:" + cardId(20)})); // once
+    EXPECT_EQ(idsOf(p.entriesFor(QDate(2026, 5, 6))), QStringList({"loop:" + cardId(21)}));
+    EXPECT_EQ(idsOf(p.entriesFor(QDate(2026, 5, 7))), QStringList({"loop:" + cardId(22)}));
+    EXPECT_TRUE(p.entriesFor(QDate(2026, 5, 5)).isEmpty());
+    // Under "Me" the helper's card of the history goes.
+    board->setFilter(BoardFilter::mine());
+    EXPECT_TRUE(p.entriesFor(QDate(2026, 5, 6)).isEmpty());
+    EXPECT_EQ(idsOf(p.entriesFor(QDate(2026, 5, 7))), QStringList({"loop:" + cardId(22)}));
+}
+
+TEST_F(PlannerControllerTest, AFloorBeforeTheMonthReadsNoHistoryAndAFailedReadKeepsTheMonthLoaded) {
+    floor = QDateTime(QDate(2026, 4, 10), QTime(0, 0));
+    PlannerController &p = scripted();
+    run(p.ensureMonth(QDate(2026, 5, 4)));
+    settleNow();
+    EXPECT_EQ(closedReads, 0);
+    failClosed = true;
+    run(p.ensureMonth(QDate(2026, 4, 4)));
+    settleNow();
+    EXPECT_EQ(closedReads, 1);
+    EXPECT_TRUE(p.isMonthLoaded("2026-04"));
+    EXPECT_TRUE(p.closedHistory().isEmpty());
 }
 
 TEST_F(PlannerControllerTest, ADayMergesCardsPostsPlansAndVisitsInOrder) {
