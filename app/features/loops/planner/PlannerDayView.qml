@@ -6,7 +6,7 @@ import Quillmere
 
 // The focused day: its all-day entries under "ALL DAY", then one row per hour from
 // 6 am (or the earliest timed entry's hour) to 11 pm. Opens scrolled near the
-// current hour.
+// current hour; the rows change in place, so the position stays while cards change.
 ListView {
     id: dayView
     required property PlannerRailModel rail
@@ -16,11 +16,25 @@ ListView {
     clip: true
     bottomMargin: rail.wide ? 28 : 24
     boundsBehavior: Flickable.StopAtBounds
-    model: rail.hourRows
-    Component.onCompleted: {
-        contentY = Math.min(rail.openingScroll + headerItem.height,
-                            Math.max(0, contentHeight - height))
+    model: rail.hourModel
+    // Opens near the current hour once its rows are laid out: (the hour within 6 to 23,
+    // minus 7) rows down, within the scroll range. It stops trying once the rows reach
+    // that far, or once the person scrolls.
+    property bool opened: false
+    function openNearNow() {
+        if (opened || height <= 0 || count === 0)
+            return
+        const range = Math.max(0, contentHeight + bottomMargin - height)
+        opened = range >= rail.openingScroll
+        // After the layout under way, which puts a new list at its start.
+        const offset = Math.min(rail.openingScroll, range)
+        rail.afterLayout(() => { dayView.contentY = dayView.originY + offset })
     }
+    onContentHeightChanged: openNearNow()
+    onHeightChanged: openNearNow()
+    onCountChanged: openNearNow()
+    onMovementStarted: opened = true
+    Component.onCompleted: openNearNow()
 
     header: Column {
         width: dayView.width
@@ -52,9 +66,7 @@ ListView {
         }
     }
     delegate: PlannerHourRow {
-        required property var modelData
         width: ListView.view.width
-        hourRow: modelData
         rail: dayView.rail
         ghost: dayView.ghost
     }

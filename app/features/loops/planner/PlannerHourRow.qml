@@ -10,15 +10,18 @@ import Quillmere
 // its board column. Lit in the accent while a card it takes is held over it.
 DropArea {
     id: row
-    required property var hourRow
+    // The row of the rail's hour model.
+    required property int hour
+    required property string label
+    required property bool current
+    required property var entries
     required property PlannerRailModel rail
     required property PlannerDragGhost ghost
     property bool lit: false
 
     readonly property bool wide: rail.wide
-    readonly property bool current: hourRow.current
 
-    objectName: "planner_hour_" + hourRow.hour
+    objectName: "planner_hour_" + hour
     implicitHeight: Math.max(rail.hourRowHeight, tiles.implicitHeight + 10)
     keys: ["card"]
     onEntered: (drag) => {
@@ -30,7 +33,7 @@ DropArea {
         row.lit = false
         const cardId = drop.source.cardId
         drop.accept()
-        row.rail.dropOnHour(cardId, row.hourRow.hour)
+        row.rail.dropOnHour(cardId, row.hour)
     }
 
     Rectangle {
@@ -51,7 +54,7 @@ DropArea {
         x: row.wide ? 2 : 10
         y: 7
         width: row.wide ? 68 : 46
-        text: row.hourRow.label
+        text: row.label
         textFormat: Text.PlainText
         color: row.current ? AppTheme.accentColor : AppTheme.textHint
         font.family: AppTheme.fontFamily
@@ -66,7 +69,7 @@ DropArea {
         topPadding: row.wide ? 5 : 0
         spacing: 4
         Repeater {
-            model: row.hourRow.entries
+            model: row.entries
             delegate: PlannerEntryTile {
                 required property var modelData
                 width: tiles.width

@@ -50,7 +50,11 @@ QDateTime currentHour() {
 
 } // namespace
 
-PlannerRailModel::PlannerRailModel(QObject *parent) : QObject(parent), m_seenHour(currentHour()) {
+PlannerRailModel::PlannerRailModel(QObject *parent)
+    : QObject(parent), m_seenHour(currentHour()),
+      m_hourModel(new VariantListModel(
+          {QStringLiteral("hour"), QStringLiteral("label"), QStringLiteral("current"), QStringLiteral("entries")},
+          this)) {
     m_watches << connect(&WorkspaceDay::to(), &WorkspaceDay::dayChanged, this, &PlannerRailModel::invalidate);
     m_minuteListener = BoardClock::minute().addListener([this] { onMinute(); });
 }
@@ -119,6 +123,47 @@ bool PlannerRailModel::isToday() const { return day() == today(); }
 void PlannerRailModel::invalidate() {
     m_dirty = true;
     Q_EMIT changed();
+    // The first rows come at once; later changes once per turn of the event loop.
+    if (m_hourModel->count() == 0) {
+        syncHours();
+    } else if (!m_syncQueued) {
+        m_syncQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_syncQueued = false;
+                syncHours();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+QAbstractItemModel *PlannerRailModel::hourModel() const { return m_hourModel; }
+
+void PlannerRailModel::syncHours() {
+    QList<QVariantMap> rows;
+    for (const QVariant &row : hourRows())
+        rows << row.toMap();
+    if (rows.isEmpty() || m_hourModel->count() == 0) {
+        m_hourModel->setRows(rows);
+        return;
+    }
+    const int first = rows.first().value(QStringLiteral("hour")).toInt();
+    auto modelFirst = [&] { return m_hourModel->rows().first().value(QStringLiteral("hour")).toInt(); };
+    while (m_hourModel->count() > 0 && modelFirst() < first)
+        m_hourModel->removeAt(0);
+    while (m_hourModel->count() == 0 || modelFirst() > first) {
+        const int hour = m_hourModel->count() == 0 ? 23 : modelFirst() - 1;
+        m_hourModel->insert(0, rows.value(hour - first));
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        if (i >= m_hourModel->count())
+            m_hourModel->append(rows.at(i));
+        else if (m_hourModel->rows().at(i) != rows.at(i))
+            m_hourModel->replace(i, rows.at(i));
+    }
+    while (m_hourModel->count() > rows.size())
+        m_hourModel->removeAt(m_hourModel->count() - 1);
 }
 
 QString PlannerRailModel::headerLabelFor(const QString &view, const QDate &day, const QDate &today) {
@@ -297,6 +342,13 @@ QVariantList PlannerRailModel::weekDays() const {
 double PlannerRailModel::openingScroll() const {
     const int hour = std::clamp(Clock::instance().now().toLocalTime().time().hour(), 6, 23);
     return std::max(0.0, (hour - 7) * hourRowHeight());
+}
+
+void PlannerRailModel::afterLayout(const QJSValue &callback) {
+    if (!callback.isCallable())
+        return;
+    QMetaObject::invokeMethod(
+        this, [callback]() mutable { callback.call(); }, Qt::QueuedConnection);
 }
 
 void PlannerRailModel::shift(int n) { gotoDate(shifted(m_view, day(), n).toString(Qt::ISODate)); }

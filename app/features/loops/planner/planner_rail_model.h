@@ -18,9 +18,12 @@
 
 #include "features/loops/planner/planner_controller.h"
 #include "features/loops/planner/planner_entry.h"
+#include "foundation/list_model.h"
 
+#include <QAbstractItemModel>
 #include <QDate>
 #include <QHash>
+#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -60,6 +63,9 @@ class PlannerRailModel : public QObject {
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QVariantList allDayEntries READ allDayEntries NOTIFY changed)
     Q_PROPERTY(QVariantList hourRows READ hourRows NOTIFY changed)
+    // The same rows as a list model that changes rows in place, so that the day view
+    // keeps its scroll position and its rows while the cards change.
+    Q_PROPERTY(QAbstractItemModel *hourModel READ hourModel CONSTANT)
     Q_PROPERTY(double hourRowHeight READ hourRowHeight NOTIFY changed)
     Q_PROPERTY(double openingScroll READ openingScroll NOTIFY changed)
     Q_PROPERTY(QVariantList weekDays READ weekDays NOTIFY changed)
@@ -106,6 +112,7 @@ public:
     // timed entry's hour) to 23.
     QVariantList hourRows() const;
     double hourRowHeight() const { return wide() ? 58 : 46; }
+    QAbstractItemModel *hourModel() const;
     // Where the day view opens: (the current hour within 6 to 23, minus 7) rows down.
     double openingScroll() const;
     // Monday to Sunday of the focused week, each {"date", "weekday" ("MON"),
@@ -119,6 +126,9 @@ public:
     static QDate shifted(const QString &view, const QDate &day, int n);
     static QString timeText(const QDateTime &time);
     static QVariantMap tileOf(const PlannerEntry &entry);
+
+    // Calls the function on the next turn of the event loop (after the layout under way).
+    Q_INVOKABLE void afterLayout(const QJSValue &callback);
 
     Q_INVOKABLE void shift(int n);
     Q_INVOKABLE void goToday();
@@ -150,6 +160,9 @@ private:
 
     // Today and the current hour move on with the board's minute clock.
     void onMinute();
+    // Brings the hour model to the hour rows: rows added or taken at the top when the
+    // first hour moved, changed rows replaced.
+    void syncHours();
 
     QPointer<LoopsController> m_board;
     QPointer<PlannerController> m_planner;
@@ -158,6 +171,9 @@ private:
     double m_width = 0;
     QString m_view = QStringLiteral("day");
     QList<QMetaObject::Connection> m_watches;
+
+    VariantListModel *m_hourModel = nullptr;
+    bool m_syncQueued = false;
 
     mutable bool m_dirty = true;
     mutable QVariantList m_monthMarks, m_dayEntries, m_allDay, m_hourRows, m_weekDays;

@@ -276,7 +276,10 @@ TEST_F(PlannerRailTest, TheDayViewRunsFromSixToElevenAndADropOnAnHourKeepsItsMin
     EXPECT_EQ(rows.first().toMap().value("label"), "6 am");
     EXPECT_EQ(rows.last().toMap().value("label"), "11 pm");
     EXPECT_EQ(harness.text("planner_all_day"), "ALL DAY");
+    // It opened near the current hour: noon, five rows of 58 below 7 am.
     QQuickItem *list = harness.find("planner_day_view");
+    EXPECT_DOUBLE_EQ(rail()->openingScroll(), 5 * 58);
+    EXPECT_NEAR(list->property("contentY").toDouble() - list->property("originY").toDouble(), 5 * 58, 0.5);
     list->setProperty("contentY", list->property("originY").toDouble());
     ASSERT_TRUE(harness.waitForRendering());
     QQuickItem *allDay = harness.find("planner_tile_plan:p1");
@@ -290,6 +293,9 @@ TEST_F(PlannerRailTest, TheDayViewRunsFromSixToElevenAndADropOnAnHourKeepsItsMin
     drag(harness.find("board_card"), harness.find("planner_hour_9"), QPointF(200, 20));
     ASSERT_TRUE(waitNow([&] { return dueOf(4) == QDateTime(QDate(2026, 5, 4), QTime(9, 30)); }));
     ASSERT_TRUE(waitNow([&] { return stored(railCard(4)).value("column_id").toString().isEmpty(); }));
+    // The rows changed in place: the list kept its place.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("planner_tile_loop:" + railCard(4)); }));
+    EXPECT_NEAR(list->property("contentY").toDouble(), list->property("originY").toDouble(), 0.5);
 
     // The 3:20 pm tile dragged onto the 10 am row: 10:00.
     ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("planner_tile_loop:" + railCard(4)); }));
@@ -434,6 +440,64 @@ Rectangle {
     ASSERT_TRUE(harness.waitForRendering());
     harness.click("planner_tile_post:d1");
     EXPECT_EQ(harness.rootObject()->property("opened"), "post d1");
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join('\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlannerRailTest, TheCheckMarksACardDoneAndOpenAgainAndAFinishedRepeatsCheckStays) {
+    put(railCard(30),
+        {{"text", "Call the plumber"}, {"state", "scheduled"}, {"due_at", railAt(1, 9)}, {"has_time", true}});
+    put(railCard(31), {{"text", "Stretch"},
+                       {"state", "scheduled"},
+                       {"repeat", QVariantMap{{"freq", "daily"}}},
+                       {"due_at", railAt(2, 7)},
+                       {"has_time", true},
+                       {"last_done_at", railAt(1, 7, 10)},
+                       {"last_done_source", "board"}});
+    ASSERT_TRUE(waitNow([&] { return board->cards().size() == 2; }));
+    // Today: the card done now shows where it was done.
+    load(560, "month", QDate(2026, 5, 1), 900);
+    const QString open = "planner_tile_loop:" + railCard(30);
+    const QString repeat = "planner_tile_loop-done:" + railCard(31);
+    ASSERT_TRUE(harness.exists(open));
+    ASSERT_TRUE(harness.exists(repeat));
+    auto checkOf = [&](const QString &tile) {
+        for (QQuickItem *child : harness.find(tile)->childItems())
+            if (child->objectName() == "planner_check")
+                return child;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    EXPECT_DOUBLE_EQ(harness.property(open, "opacity").toDouble(), 1.0);
+
+    // The empty circle marks the card done: the tile comes back ticked at 62 %.
+    harness.click(checkOf(open));
+    ASSERT_TRUE(waitNow([&] { return stored(railCard(30)).value("state") == "done"; }));
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return harness.exists(open) && harness.property(open, "opacity").toDouble() < 0.7;
+    }));
+    EXPECT_DOUBLE_EQ(harness.property(open, "opacity").toDouble(), 0.62);
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *title = nullptr;
+    for (QQuickItem *child : harness.find(open)->childItems())
+        if (child->objectName() == "planner_tile_title")
+            title = child;
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->property("font").value<QFont>().strikeOut());
+
+    // The check of the done card opens it again.
+    harness.click(checkOf(open));
+    ASSERT_TRUE(waitNow([&] { return stored(railCard(30)).value("state") != "done"; }));
+
+    // A finished repeat's check is fixed: tapping it changes nothing.
+    const QVariantMap before = stored(railCard(31));
+    harness.click(checkOf(repeat));
+    settleNow();
+    EXPECT_EQ(stored(railCard(31)).value("state"), before.value("state"));
+    EXPECT_EQ(stored(railCard(31)).value("last_done_at"), before.value("last_done_at"));
     EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join('\n').toStdString();
 }
 
