@@ -27,6 +27,10 @@ Item {
     // Set by the host; the rail does not read it.
     property bool expanded: false
     readonly property PlannerRailModel model: railModel
+    // A tile's card being dragged (for a host whose drop zones show only while a card
+    // is dragged).
+    readonly property bool dragging: dragGhost.dragging
+    readonly property string draggedCardId: dragGhost.cardId
 
     signal openCardRequested(string cardId)
     signal openVisitRequested(var visit)

@@ -173,13 +173,16 @@ Rectangle {
         return out;
     }
     // Drags from the middle of one item to a point inside another, in small steps.
-    void drag(QQuickItem *from, QQuickItem *to, QPointF inTo) {
+    void drag(QQuickItem *from, QQuickItem *to, QPointF inTo, QString *heldMidway = nullptr) {
         const QPoint start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2)).toPoint();
         const QPoint end = to->mapToScene(inTo).toPoint();
         QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, start);
         for (int i = 1; i <= 24; ++i) {
             QTest::mouseMove(harness.window(), start + (end - start) * i / 24);
             QCoreApplication::processEvents();
+            QQuickItem *railView = harness.tryFind("rail");
+            if (i == 12 && heldMidway && railView && railView->property("dragging").toBool())
+                *heldMidway = railView->property("draggedCardId").toString();
         }
         QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, end);
         QCoreApplication::processEvents();
@@ -302,7 +305,10 @@ TEST_F(PlannerRailTest, TheDayViewRunsFromSixToElevenAndADropOnAnHourKeepsItsMin
     ASSERT_TRUE(harness.waitForRendering());
     list->setProperty("contentY", list->property("originY").toDouble() + 4 * 58);
     ASSERT_TRUE(harness.waitForRendering());
-    drag(harness.find("planner_tile_loop:" + railCard(1)), harness.find("planner_hour_10"), QPointF(200, 20));
+    QString held;
+    drag(harness.find("planner_tile_loop:" + railCard(1)), harness.find("planner_hour_10"), QPointF(200, 20), &held);
+    EXPECT_EQ(held, railCard(1)); // the host can tell a card is being dragged
+    EXPECT_FALSE(harness.find("rail")->property("dragging").toBool());
     ASSERT_TRUE(waitNow([&] { return dueOf(1) == QDateTime(QDate(2026, 5, 4), QTime(10, 0)); }));
     // A done card is not taken.
     EXPECT_FALSE(rail()->canDropOnHour(railCard(3)));
