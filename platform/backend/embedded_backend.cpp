@@ -9,6 +9,7 @@
 #include "platform/backend/agent_cancel.h"
 #include "platform/backend/avatar_creation.h"
 #include "platform/backend/card_threads.h"
+#include "platform/backend/calendar_routes.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/backend/loop_asks.h"
@@ -164,6 +165,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (AgentCancel::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AgentCancel::serve(std::move(request), exchange, uid, m_deviceChannel);
+    } else if (CalendarRoutes::handles(path)) {
+        CalendarRoutes::serve(request, exchange);
     } else if (LoopTools::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopTools::serve(std::move(request), exchange, uid);

@@ -1,0 +1,74 @@
+#pragma once
+// The program's client of the main backend's posting calendar: the scheduled posts
+// between two dates, the content plans of a month, and the actions on one post
+// (cancel, publish now, reschedule) and on one plan (update).
+//
+// Static operations only, no state. Each takes the signed-in account first; with
+// nobody signed in it gives its empty result at once, without a request. Nothing
+// throws to the caller: another status, a failure on the way or an answer of the
+// wrong shape gives the empty result and a line in the developer log
+// ("ScheduledPostsService"). In a calendar answer, an element that cannot be read is
+// skipped and logged on its own: the rest of the month still shows.
+
+#include "models/content_plan.h"
+#include "models/scheduled_post.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+using PostCalendar = QMap<QDate, QList<ScheduledPost>>;
+using PlanCalendar = QMap<QString, QList<ContentPlan>>;
+
+class ScheduledPostsService {
+public:
+    static constexpr const char *kChannel = "ScheduledPostsService";
+    static constexpr const char *kPostsCalendarPath = "/api/v1/scheduler/posts/calendar";
+    static constexpr const char *kPlansCalendarPath = "/api/v1/content-plans/calendar";
+    static constexpr const char *kCancelPath = "/api/v1/scheduler/posts/cancel";
+    static constexpr const char *kPublishNowPath = "/api/v1/scheduler/posts/publish-now";
+    static constexpr const char *kReschedulePath = "/api/v1/scheduler/posts/reschedule";
+    static constexpr const char *kPlanPathPrefix = "/api/v1/content-plans/";
+
+    // The scheduled posts from `start` to `end` by day (the year, month and day of each
+    // answer key); "start_date" and "end_date" are the first ten characters of each
+    // time's ISO-8601 text.
+    static QCoro::Task<PostCalendar> calendarPosts(QDateTime start, QDateTime end);
+    // The content plans of a month ("YYYY-MM") by the answer's day keys.
+    static QCoro::Task<PlanCalendar> calendarContentPlans(QString month);
+    static QCoro::Task<bool> cancelPost(QString draftId);
+    static QCoro::Task<bool> publishNow(QString draftId);
+    // The decoded answer on 200, else none.
+    static QCoro::Task<std::optional<QVariantMap>> reschedulePost(QString draftId, QDateTime newTime);
+
+    struct PlanChanges {
+        std::optional<bool> autoApprove;
+        std::optional<QString> brief;
+        std::optional<QString> contentType;
+        std::optional<QStringList> platforms;
+        std::optional<QString> scheduledDate;
+        std::optional<QStringList> tags;
+    };
+    static QCoro::Task<bool> updateContentPlan(QString planId, PlanChanges changes);
+
+    // The readers of the two calendar answers: every element that reads, by day; one
+    // that does not (not a map, or a value of the wrong kind) is skipped and logged.
+    static PostCalendar readPostCalendar(const QVariantMap &answer);
+    static PlanCalendar readPlanCalendar(const QVariantMap &answer);
+    // The body of an update: "user_id" and only the values given.
+    static QVariantMap updateBody(const QString &uid, const PlanChanges &changes);
+    // The day a calendar key names; none when it is not a date.
+    static std::optional<QDate> dayOfKey(const QString &key);
+};
+
+} // namespace qm
