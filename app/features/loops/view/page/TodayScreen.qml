@@ -39,6 +39,7 @@ Item {
     ActivityPageModel {
         id: pageModel
         onStopShown: (text) => screen.toast(text)
+        onEditorRequested: (cardId) => pageState.edit(cardId)
     }
 
     function toast(text) { QmToast.showBottomSnackbar(text, "", AppTheme.cardColor, 2000) }
@@ -199,14 +200,26 @@ Item {
             title: pageState.panel === "map" ? "Places" : "Schedule"
             onCloseRequested: pageState.closePanel()
             onExpandRequested: pageState.panelExpanded = !pageState.panelExpanded
+            Loader {
+                anchors.fill: parent
+                active: pageState.panel === "schedule"
+                sourceComponent: PlannerRail {
+                    controller: pageModel.controller
+                    expanded: pageState.panelExpanded
+                    onOpenCardRequested: (cardId) => pageModel.openPlannedCard(cardId)
+                    onOpenVisitRequested: pageState.togglePanel("map")
+                    onOpenPostRequested: screen.toast("A post's details are not available in this version yet.")
+                    onOpenPlanRequested: screen.toast("A plan's details are not available in this version yet.")
+                }
+            }
             Text {
                 objectName: "panel_missing"
+                visible: pageState.panel === "map"
                 anchors.centerIn: parent
                 width: parent.width - 32
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: pageState.panel === "map" ? "Places is not available in this version yet."
-                                             : "The planner is not available in this version yet."
+                text: "Places is not available in this version yet."
                 color: AppTheme.textSecondary
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 13

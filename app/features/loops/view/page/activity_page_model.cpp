@@ -4,6 +4,7 @@
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/card_presentation.h"
+#include "features/loops/view/card/loop_card_detail.h"
 #include "features/loops/view/parts/live_row.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -633,6 +634,23 @@ void ActivityPageModel::retryLoad() { m_controller->retryLoad(); }
 
 void ActivityPageModel::loadOlder() {
     start([&] { return m_controller->loadOlder(); });
+}
+
+void ActivityPageModel::openPlannedCard(const QString &cardId) {
+    const std::optional<Loop> found = card(cardId);
+    if (!found)
+        return;
+    auto opening = [](QPointer<ActivityPageModel> self, LoopsController *controller, Loop card) -> QCoro::Task<void> {
+        auto detail = LoopCardDetail::open(controller, card);
+        const CardOpenResult result = co_await std::move(detail);
+        if (!self)
+            co_return;
+        if (result.kind == CardOpening::nothing)
+            Q_EMIT self->editorRequested(card.id);
+        else if (result.kind == CardOpening::unavailable)
+            Q_EMIT self->stopShown(result.message);
+    };
+    spawn(opening(QPointer<ActivityPageModel>(this), m_controller.get(), *found));
 }
 
 void ActivityPageModel::stopLive(const QString &runId) {

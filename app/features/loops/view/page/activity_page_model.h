@@ -204,11 +204,17 @@ public:
     QString writeError() const { return m_writeError; }
     Q_INVOKABLE void clearWriteError();
 
+    // Opens a card the planner shows: its detail (approval sheet, run sheet, chat), else
+    // its editor (`editorRequested`); words the detail gives instead go to `stopShown`.
+    Q_INVOKABLE void openPlannedCard(const QString &cardId);
+
 Q_SIGNALS:
     void changed();
     void writeErrorChanged();
     // A live stop was taken: the page shows the contract's "stopping" word.
     void stopShown(const QString &text);
+    // The card opens in the card editor.
+    void editorRequested(const QString &cardId);
 
 private:
     void follow();

@@ -468,6 +468,29 @@ TEST_F(TodayScreenViewTest, TheDeskArrangesItsGroupsAndPanelAtTheirWidths) {
         ASSERT_TRUE(view.waitUntil([&] { return view.isVisible("panel_frame"); }));
         EXPECT_EQ(view.isVisible("today_board"), c.panelBeside);
         EXPECT_EQ(view.isVisible("panel_expand"), c.width >= 900);
-        EXPECT_TRUE(view.isVisible("panel_missing"));
+        // The panel holds the planner for the board.
+        ASSERT_TRUE(view.waitUntil([&] { return view.isVisible("planner_rail"); }));
+        EXPECT_FALSE(view.isVisible("panel_missing"));
     }
+}
+
+TEST_F(TodayScreenViewTest, ThePlannerOpensAPlainCardInTheEditorAndAVisitSwitchesToThePlacesPanel) {
+    putPlain("lp_plan", "Water the plants");
+    show(1100, 700);
+    ASSERT_TRUE(cardsShown(1));
+    harness.click("tab_schedule");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("planner_rail"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *rail = harness.find("planner_rail");
+
+    // A reminder whose detail has nothing to open opens in the card editor.
+    QMetaObject::invokeMethod(rail, "openCardRequested", Q_ARG(QString, QStringLiteral("lp_plan")));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("loopEditorBody"); }));
+
+    // Tapping a visit switches the side panel to the map; the map once more closes it.
+    const QVariant visit = QVariantMap{{"id", "v1"}};
+    QMetaObject::invokeMethod(rail, "openVisitRequested", Q_ARG(QVariant, visit));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("panel_missing"); }));
+    EXPECT_FALSE(harness.exists("planner_rail") && harness.isVisible("planner_rail"));
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
