@@ -73,4 +73,16 @@ Dialog {
             activity: dialog.activity
         }
     }
+    Text {
+        objectName: "archive_empty"
+        visible: dialog.visible && dialog.activity !== null && dialog.activity.archived.length === 0
+        anchors.centerIn: parent
+        width: parent.width - 48
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: "No archived cards in this view."
+        color: AppTheme.textSecondary
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 14
+    }
 }

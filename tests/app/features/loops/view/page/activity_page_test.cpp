@@ -494,3 +494,30 @@ TEST_F(TodayScreenViewTest, ThePlannerOpensAPlainCardInTheEditorAndAVisitSwitche
     EXPECT_FALSE(harness.exists("planner_rail") && harness.isVisible("planner_rail"));
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
+
+namespace qm {
+
+TEST_F(TodayScreenViewTest, TheArchiveSaysWhenItHoldsNothingAndFollowsTheCardsWhileOpen) {
+    putPlain("lp_live", "Water the plants");
+    show(1100, 700);
+    ASSERT_TRUE(cardsShown(1));
+    ASSERT_TRUE(harness.waitForRendering());
+    // The desk's menu (the phone bar has one of the same name, hidden here).
+    for (QQuickItem *more : harness.findAll("activity_more"))
+        if (test::QmlHarness::isEffectivelyVisible(more))
+            harness.click(more);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("more_archived"); }));
+    harness.click("more_archived");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("archive_empty"); }));
+    EXPECT_EQ(harness.find("archive_empty")->property("text").toString(), "No archived cards in this view.");
+
+    // A card archived while the dialog is open shows in it.
+    put("lp_old", {{"text", "File the receipts"}, {"state", "done"}, {"filed", true}, {"updated_at", nowText()},
+                   {"closed_at", nowText()}});
+    ASSERT_TRUE(cardsShown(2));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("card_lp_old"); }));
+    EXPECT_FALSE(harness.isVisible("archive_empty"));
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
+}
+
+} // namespace qm
