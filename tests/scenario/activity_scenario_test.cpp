@@ -83,7 +83,9 @@ QString runCardOf(const RecordedRequest &request) {
 // this computer asks which day with the asking call given (the card id filled in for
 // "{card}"), ends its turn on the question, and completes the card once answered.
 // Plays it and checks what the page shows on the way.
-void askAndFinish(ActivityScenario &test, const QString &askingTool, const QVariantMap &askingArguments) {
+// `then` adds what the person does once the card is done.
+void askAndFinish(ActivityScenario &test, const QString &askingTool, const QVariantMap &askingArguments,
+                  const std::function<void(Script &)> &then = {}) {
     QString cardId;
     QString asked; // the asking tool's result, as the card's run got it
     bool completed = false;
@@ -131,6 +133,8 @@ void askAndFinish(ActivityScenario &test, const QString &askingTool, const QVari
     s.shot("06-asks").idle(4000).click("Friday").shot("07-answered");
     s.see("Done today · 1", 60000).gone("Which day suits the team lunch?").gone("#railActivityBadge");
     s.within("#desk_waiting", "Nothing needs you.").shot("08-done");
+    if (then)
+        then(s);
     const auto outcome = test.play(QStringLiteral("asks"), s);
     EXPECT_PLAYED(outcome);
     EXPECT_FALSE(cardId.isEmpty());
@@ -155,6 +159,33 @@ TEST_F(ActivityScenario, ACardTaskThatAsksThroughRequestDecisionWaitsOnTheBoardA
                  {{"question", "Which day suits the team lunch?"},
                   {"kind", "question"},
                   {"options", QVariantList{"Thursday", "Friday"}}});
+}
+
+// The finished card's run sheet shows its plan and progress; archived from there, it
+// leaves the board and comes back with Restore from the archive. In the planner's day
+// view, a card dropped on the 15:00 row is due at 15:00.
+TEST_F(ActivityScenario, AFinishedRunIsArchivedAndRestoredFromItsSheetAndAPlannerDropReschedules) {
+    askAndFinish(
+        *this, "request_decision",
+        {{"question", "Which day suits the team lunch?"},
+         {"kind", "question"},
+         {"options", QVariantList{"Thursday", "Friday"}}},
+        [](Script &s) {
+            s.click("#tab_done").click("Plan the team lunch").see("#run_sheet_archive").shot("09-run-sheet");
+            s.click("#run_sheet_archive").gone("#run_sheet_archive").see("No completed tasks yet.").shot("10-archived");
+            s.click("#activity_more").click("#more_archived").see("Plan the team lunch").shot("11-archive");
+            s.click("Plan the team lunch").see("#run_sheet_restore").click("#run_sheet_restore");
+            s.gone("#run_sheet_restore").see("No archived cards in this view.").key("Escape");
+            s.gone("No completed tasks yet.").see("Plan the team lunch").shot("12-restored").click("#tab_open");
+            // A card for today, so the planner's day shows it.
+            s.click("#add_Today").see("#card_composer_field").type("Water the plants");
+            s.click("#card_composer_add").idle(500).click("#card_composer_close").gone("#card_composer");
+            s.order({"#section_today_title", "Water the plants", "#section_later_title"});
+            s.click("#tab_schedule").see("#planner_rail").click("#planner_view_day");
+            s.see("Water the plants").shot("13-planner-day");
+            s.drag("Water the plants", "#planner_hour_15").see("3:00 PM").shot("14-dropped-on-15");
+            s.click("#planner_view_month").shot("15-planner-month").click("#tab_open").see("3:00 PM");
+        });
 }
 
 } // namespace

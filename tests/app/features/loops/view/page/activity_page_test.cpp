@@ -512,7 +512,10 @@ TEST_F(TodayScreenViewTest, TheArchiveSaysWhenItHoldsNothingAndFollowsTheCardsWh
     EXPECT_EQ(harness.find("archive_empty")->property("text").toString(), "No archived cards in this view.");
 
     // A card archived while the dialog is open shows in it.
-    put("lp_old", {{"text", "File the receipts"}, {"state", "done"}, {"filed", true}, {"updated_at", nowText()},
+    put("lp_old", {{"text", "File the receipts"},
+                   {"state", "done"},
+                   {"filed", true},
+                   {"updated_at", nowText()},
                    {"closed_at", nowText()}});
     ASSERT_TRUE(cardsShown(2));
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("card_lp_old"); }));
