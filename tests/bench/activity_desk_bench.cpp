@@ -19,6 +19,8 @@
 
 #include "bench_home.h"
 
+#include "app/features/loops/controller/quiet_sources.h"
+
 #include "core/qml_module.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop_time.h"
@@ -148,33 +150,7 @@ QCoro::Task<void> renameCard(QString id, QString title) {
     co_await std::move(patching);
 }
 
-// The controller's other sources: no approvals, live runs or computer asks.
-qm::LoopsController::Sources quietSources() {
-    qm::LoopsController::Sources out;
-    out.approvals = []() -> std::optional<QList<qm::ActionRequiredItem>> { return QList<qm::ActionRequiredItem>(); };
-    out.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.startRuns = [] {};
-    out.liveRuns = [] { return QList<qm::AgentRunInfo>(); };
-    out.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    out.computerAsks = [](qm::StreamHandlers<QList<QVariantMap>> handlers) {
-        handlers.onValue({});
-        return qm::StreamSubscription();
-    };
-    return out;
-}
-
-template <class Pred>
-bool turnUntil(Pred pred, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using qm::bench::turnUntil;
 
 // The page in a window of its own, drawn offscreen.
 struct Desk {
@@ -392,7 +368,7 @@ int main(int argc, char **argv) {
 
     // The controller has read every card before the page is drawn: its live page, then
     // the older pages.
-    g_controller = std::make_shared<qm::LoopsController>(qm::LoopsRepository(), quietSources());
+    g_controller = std::make_shared<qm::LoopsController>(qm::LoopsRepository(), qm::test::quietSources());
     g_controller->onInit();
     g_controller->retainBoard();
     qm::Services::instance().put<qm::LoopsController>(g_controller, {}, true);

@@ -17,10 +17,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <QTemporaryDir>
 
 namespace qm::bench {
+
+// Turns the event loop until pred holds; false after timeoutMs of wall time.
+template <class Pred>
+bool turnUntil(Pred pred, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
 
 // Points HOME and the XDG folders into home and draws offscreen; call before the
 // application object exists.

@@ -17,6 +17,8 @@
 
 #include "bench_home.h"
 
+#include "app/features/loops/controller/quiet_sources.h"
+
 #include "core/qml_module.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop_time.h"
@@ -97,21 +99,12 @@ void deliverCards() {
     g_deliver(view);
 }
 
+// The quiet sources of the tests, with the month's cards delivered by hand.
 qm::LoopsController::Sources benchSources() {
-    qm::LoopsController::Sources out;
+    qm::LoopsController::Sources out = qm::test::quietSources();
     out.cardView = [](qm::StreamHandlers<qm::LoopsView> handlers) {
         g_deliver = handlers.onValue;
         deliverCards();
-        return qm::StreamSubscription();
-    };
-    out.approvals = []() -> std::optional<QList<qm::ActionRequiredItem>> { return QList<qm::ActionRequiredItem>(); };
-    out.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.startRuns = [] {};
-    out.liveRuns = [] { return QList<qm::AgentRunInfo>(); };
-    out.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
-    out.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
-    out.computerAsks = [](qm::StreamHandlers<QList<QVariantMap>> handlers) {
-        handlers.onValue({});
         return qm::StreamSubscription();
     };
     return out;
@@ -149,17 +142,7 @@ qm::PlannerController::Fetchers benchFetchers() {
     return out;
 }
 
-template <class Pred>
-bool turnUntil(Pred pred, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using qm::bench::turnUntil;
 
 struct Rail {
     std::unique_ptr<QQuickWindow> window;
