@@ -85,7 +85,8 @@ QString runCardOf(const RecordedRequest &request) {
 // Plays it and checks what the page shows on the way.
 // `then` adds what the person does once the card is done.
 void askAndFinish(ActivityScenario &test, const QString &askingTool, const QVariantMap &askingArguments,
-                  const std::function<void(Script &)> &then = {}) {
+                  const std::function<void(Script &)> &then = {},
+                  const std::function<void(Script &)> &beforeAnswer = {}) {
     QString cardId;
     QString asked; // the asking tool's result, as the card's run got it
     bool completed = false;
@@ -130,7 +131,10 @@ void askAndFinish(ActivityScenario &test, const QString &askingTool, const QVari
     // The question shows as soon as the run asks it, while its turn still ends and reports; an
     // answer given in that moment can be refused (it then reads "Your answer didn't go
     // through. Try again."), so the person reads the question first.
-    s.shot("06-asks").idle(4000).click("Friday").shot("07-answered");
+    s.shot("06-asks").idle(4000);
+    if (beforeAnswer)
+        beforeAnswer(s);
+    s.click("Friday").shot("07-answered");
     s.see("Done today · 1", 60000).gone("Which day suits the team lunch?").gone("#railActivityBadge");
     s.within("#desk_waiting", "Nothing needs you.").shot("08-done");
     if (then)
@@ -159,6 +163,25 @@ TEST_F(ActivityScenario, ACardTaskThatAsksThroughRequestDecisionWaitsOnTheBoardA
                  {{"question", "Which day suits the team lunch?"},
                   {"kind", "question"},
                   {"options", QVariantList{"Thursday", "Friday"}}});
+}
+
+// The question of a card's run shows in the run's own chat as well as on the board;
+// answered on the board, the chat shows it answered while the run goes on.
+TEST_F(ActivityScenario, ARunsQuestionShowsInItsChatAndOnTheBoardAndIsAnsweredOnce) {
+    askAndFinish(
+        *this, "request_decision",
+        {{"question", "Which day suits the team lunch?"},
+         {"kind", "question"},
+         {"options", QVariantList{"Thursday", "Friday"}}},
+        [](Script &s) {
+            s.click("#tab_done").click("Plan the team lunch").see("#run_sheet_open_chat").click("#run_sheet_open_chat");
+            s.see("You said Friday").gone("Send answer").shot("09-chat-answered");
+        },
+        [](Script &s) {
+            s.click("Which day suits the team").see("#run_sheet_open_chat").shot("06b-run-sheet-question");
+            s.click("#run_sheet_open_chat").see("#composer_field").see("Which day suits the team lunch?");
+            s.shot("06c-chat-question").click("#railItem_reminders").see("Which day suits the team lunch?");
+        });
 }
 
 // The finished card's run sheet shows its plan and progress; archived from there, it
