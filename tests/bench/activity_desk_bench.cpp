@@ -153,23 +153,14 @@ QCoro::Task<void> renameCard(QString id, QString title) {
 using qm::bench::turnUntil;
 
 // The page in a window of its own, drawn offscreen.
-struct Desk {
-    std::unique_ptr<QQuickWindow> window;
+struct Desk : qm::bench::TimedWindow {
+    Desk() : TimedWindow(kDesk) {}
     std::unique_ptr<QObject> page;
-    int frames = 0;
-    qint64 firstFrameNs = -1;
-    QElapsedTimer clock;
 
     // Loads the page and turns the loop until its first frame is drawn; false when it
     // is not drawn within 10 s.
     bool open() {
-        window = std::make_unique<QQuickWindow>();
-        window->resize(kDesk);
-        QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] {
-            if (frames++ == 0)
-                firstFrameNs = clock.nsecsElapsed();
-        });
-        clock.start();
+        start();
         QQmlComponent component(g_engine.get(), kPage, QQmlComponent::PreferSynchronous);
         auto *item = qobject_cast<QQuickItem *>(component.create());
         if (!item) {
@@ -178,9 +169,7 @@ struct Desk {
         }
         page.reset(item);
         item->setSize(kDesk);
-        item->setParentItem(window->contentItem());
-        window->show();
-        return turnUntil([&] { return frames > 0; }, 10'000);
+        return show(item);
     }
     ~Desk() {
         page.reset();
@@ -227,11 +216,7 @@ QStringList shownCards(const Desk &desk) {
     return ids;
 }
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<size_t>(std::ceil(p * double(values.size()))) - 1;
-    return values.at(std::min(at, values.size() - 1));
-}
+using qm::bench::percentile;
 
 void BM_DeskFirstFrame(benchmark::State &state) {
     for (auto _ : state) {

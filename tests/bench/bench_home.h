@@ -20,9 +20,23 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
 namespace qm::bench {
+
+// The p-quantile (0 to 1) of values, nearest rank.
+inline double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<size_t>(std::ceil(p * double(values.size()))) - 1;
+    return values.at(std::min(at, values.size() - 1));
+}
 
 // Turns the event loop until pred holds; false after timeoutMs of wall time.
 template <class Pred>
@@ -36,6 +50,31 @@ bool turnUntil(Pred pred, int timeoutMs) {
     }
     return true;
 }
+
+// A window drawn offscreen that notes when its first frame was drawn, counted from
+// start().
+struct TimedWindow {
+    explicit TimedWindow(QSize size) : window(std::make_unique<QQuickWindow>()) {
+        window->resize(size);
+        QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] {
+            if (frames++ == 0)
+                firstFrameNs = clock.nsecsElapsed();
+        });
+    }
+    void start() { clock.start(); }
+    // Puts the item in the window, shows it and turns the loop until the first frame is
+    // drawn; false when it is not drawn within 10 s.
+    bool show(QQuickItem *item) {
+        item->setParentItem(window->contentItem());
+        window->show();
+        return turnUntil([&] { return frames > 0; }, 10'000);
+    }
+
+    std::unique_ptr<QQuickWindow> window;
+    int frames = 0;
+    qint64 firstFrameNs = -1;
+    QElapsedTimer clock;
+};
 
 // Points HOME and the XDG folders into home and draws offscreen; call before the
 // application object exists.

@@ -144,22 +144,13 @@ qm::PlannerController::Fetchers benchFetchers() {
 
 using qm::bench::turnUntil;
 
-struct Rail {
-    std::unique_ptr<QQuickWindow> window;
+struct Rail : qm::bench::TimedWindow {
+    Rail() : TimedWindow(kRail) {}
     std::unique_ptr<QObject> view;
-    int frames = 0;
-    qint64 firstFrameNs = -1;
     qint64 createdNs = -1;
-    QElapsedTimer clock;
 
     bool open() {
-        window = std::make_unique<QQuickWindow>();
-        window->resize(kRail);
-        QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] {
-            if (frames++ == 0)
-                firstFrameNs = clock.nsecsElapsed();
-        });
-        clock.start();
+        start();
         QQmlComponent component(g_engine.get());
         component.setData(kRailQml, QUrl::fromLocalFile(QDir::current().filePath(QStringLiteral("PlannerMonth.qml"))));
         auto *item = qobject_cast<QQuickItem *>(component.create());
@@ -169,9 +160,7 @@ struct Rail {
             return false;
         }
         view.reset(item);
-        item->setParentItem(window->contentItem());
-        window->show();
-        return turnUntil([&] { return frames > 0; }, 10'000);
+        return show(item);
     }
     qm::PlannerRailModel *model() const { return view->property("model").value<qm::PlannerRailModel *>(); }
     ~Rail() {
@@ -180,11 +169,7 @@ struct Rail {
     }
 };
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<size_t>(std::ceil(p * double(values.size()))) - 1;
-    return values.at(std::min(at, values.size() - 1));
-}
+using qm::bench::percentile;
 
 void BM_PlannerMonthFirstFrame(benchmark::State &state) {
     for (auto _ : state) {

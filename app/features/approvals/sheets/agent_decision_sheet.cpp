@@ -49,12 +49,8 @@ AgentDecisionSheetModel::AgentDecisionSheetModel(ActionRequiredItem item, QObjec
 }
 
 DialogRoute *AgentDecisionSheetModel::open(const ActionRequiredItem &item, QQuickItem *place) {
-    auto *model = new AgentDecisionSheetModel(item);
-    DialogRoute *route =
-        SheetRoute::open(place, QStringLiteral("features/approvals/sheets/AgentDecisionSheet.qml"), model);
-    if (route)
-        model->setRoute(route);
-    return route;
+    return SheetRoute::openFor(place, QStringLiteral("features/approvals/sheets/AgentDecisionSheet.qml"),
+                               new AgentDecisionSheetModel(item));
 }
 
 QCoro::Task<void> AgentDecisionSheetModel::show(ActionRequiredItem item, QQuickItem *place) {

@@ -31,12 +31,8 @@ InteractionApprovalSheetModel::InteractionApprovalSheetModel(ActionRequiredItem 
 }
 
 DialogRoute *InteractionApprovalSheetModel::open(const ActionRequiredItem &item, QQuickItem *place) {
-    auto *model = new InteractionApprovalSheetModel(item);
-    DialogRoute *route =
-        SheetRoute::open(place, QStringLiteral("features/approvals/sheets/InteractionApprovalSheet.qml"), model);
-    if (route)
-        model->setRoute(route);
-    return route;
+    return SheetRoute::openFor(place, QStringLiteral("features/approvals/sheets/InteractionApprovalSheet.qml"),
+                               new InteractionApprovalSheetModel(item));
 }
 
 QCoro::Task<void> InteractionApprovalSheetModel::show(ActionRequiredItem item, QQuickItem *place) {

@@ -23,12 +23,8 @@ JournalEntrySheetModel::JournalEntrySheetModel(ActionRequiredItem item, QObject 
     : QObject(parent), m_item(std::move(item)), m_text(entryContent(m_item)) {}
 
 DialogRoute *JournalEntrySheetModel::open(const ActionRequiredItem &item, QQuickItem *place) {
-    auto *model = new JournalEntrySheetModel(item);
-    DialogRoute *route =
-        SheetRoute::open(place, QStringLiteral("features/approvals/sheets/JournalEntryApprovalSheet.qml"), model);
-    if (route)
-        model->setRoute(route);
-    return route;
+    return SheetRoute::openFor(place, QStringLiteral("features/approvals/sheets/JournalEntryApprovalSheet.qml"),
+                               new JournalEntrySheetModel(item));
 }
 
 QCoro::Task<void> JournalEntrySheetModel::show(ActionRequiredItem item, QQuickItem *place) {

@@ -25,6 +25,14 @@ public:
     // shown (nullptr comes back) or when the sheet closes.
     static DialogRoute *open(QQuickItem *place, const QString &viewPath, QObject *controller,
                              const QVariantMap &extra = {});
+    // The same for a controller that keeps its route (`setRoute`), told it once shown.
+    template <class Controller>
+    static DialogRoute *openFor(QQuickItem *place, const QString &viewPath, Controller *controller) {
+        DialogRoute *route = open(place, viewPath, controller);
+        if (route)
+            controller->setRoute(route);
+        return route;
+    }
     // Completes when the route closes (at once for none).
     static QCoro::Task<void> closed(QPointer<DialogRoute> route);
 };
