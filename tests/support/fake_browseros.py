@@ -14,6 +14,7 @@ Environment:
                           groups         {id: {title, pages, color}}
                           windows        {profile name: [window numbers]}
                           refuseGroupJoin answer "failed" when a tab joins a group
+                          refuseTarget   browser_target "set" fails
   FAKE_BROWSEROS_LOG    every tool call appended as one JSON line:
                           {"session", "tool", "arguments"}
   FAKE_BROWSEROS_PORT   the file the server's port is written to once it listens
@@ -154,6 +155,8 @@ def call(session, name, args):
     if name == "browser_target":
         if args.get("action") == "set":
             wanted = args.get("name")
+            if state.get("refuseTarget"):
+                return error("BrowserOS could not switch profiles")
             if not any(p.get("name") == wanted for p in state.get("profiles", [])):
                 return error("no profile " + str(wanted))
             SESSIONS.setdefault(session, {})["target"] = wanted

@@ -24,6 +24,8 @@ protected:
     void SetUp() override {
         FakeBrowserOs::clearHome();
         await(platform::Platform::instance().settings().open());
+        // No app stays switched off from an earlier test.
+        platform::Platform::instance().settings().put(QString::fromLatin1(McpRegistry::kDisabledKey), QStringList());
         McpRegistry::instance().reset();
         BrowserOsHost::instance().resetForTests();
     }
