@@ -180,7 +180,63 @@ public:
         return true;
     }
 
+    // BrowserOS's program is fake_browseros_program.py (QUILLMERE_BROWSEROS): each start
+    // is recorded, and the first starts a headless Chromium with the flags it was given
+    // and writes its port into config.json and the tool server's state.
+    void installProgram(bool failing = false) {
+        qputenv("QUILLMERE_BROWSEROS", QByteArray(QM_TEST_SUPPORT_DIR) + "/fake_browseros_program.py");
+        qputenv("FAKE_BROWSEROS_ARGS", m_dir.filePath(QStringLiteral("starts.jsonl")).toUtf8());
+        qputenv("FAKE_BROWSEROS_CONFIG", configFile().toUtf8());
+        qputenv("FAKE_BROWSEROS_STATE", statePath().toUtf8());
+        qputenv("FAKE_BROWSEROS_PIDS", m_dir.filePath(QStringLiteral("pids")).toUtf8());
+        if (failing)
+            qputenv("FAKE_BROWSEROS_FAIL", "1");
+        else
+            qunsetenv("FAKE_BROWSEROS_FAIL");
+        m_programInstalled = true;
+    }
+    // The arguments of every start of the program, in order.
+    QList<QStringList> programStarts() const {
+        QList<QStringList> out;
+        QFile file(m_dir.filePath(QStringLiteral("starts.jsonl")));
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const std::optional<QVariant> args = json::decode(line);
+            if (args)
+                out << args->toStringList();
+        }
+        return out;
+    }
+    // The DevTools port config.json names now.
+    static int configuredCdpPort() {
+        QFile file(configFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return json::decodeMap(file.readAll())
+            .value_or(QVariantMap())
+            .value(QStringLiteral("ports"))
+            .toMap()
+            .value(QStringLiteral("cdp"))
+            .toInt();
+    }
+
     void stop() {
+        QFile pids(m_dir.filePath(QStringLiteral("pids")));
+        if (pids.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : pids.readAll().split('\n')) {
+                if (line.trimmed().toInt() > 0)
+                    ::kill(-static_cast<pid_t>(line.trimmed().toInt()), SIGKILL);
+            }
+            pids.close();
+            pids.remove();
+        }
+        if (m_programInstalled) {
+            for (const char *name : {"QUILLMERE_BROWSEROS", "FAKE_BROWSEROS_ARGS", "FAKE_BROWSEROS_CONFIG",
+                                     "FAKE_BROWSEROS_STATE", "FAKE_BROWSEROS_PIDS", "FAKE_BROWSEROS_FAIL"})
+                qunsetenv(name);
+            m_programInstalled = false;
+        }
         if (m_server && m_server->state() != QProcess::NotRunning) {
             ::kill(-static_cast<pid_t>(m_server->processId()), SIGKILL);
             m_server->waitForFinished(10000);
@@ -248,6 +304,7 @@ private:
     std::unique_ptr<HeadlessChromium> m_chromium;
     std::unique_ptr<QProcess> m_server;
     int m_mcpPort = 0;
+    bool m_programInstalled = false;
 };
 
 } // namespace qm::test

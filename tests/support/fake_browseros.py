@@ -238,6 +238,14 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(200, {"jsonrpc": "2.0", "id": mid, "result": result})
 
 
+def orphaned_exit(parent):
+    """Ends the server when the test program that started it is gone (a crashed test)."""
+    while os.getppid() == parent:
+        threading.Event().wait(1)
+    os._exit(0)
+
+
+threading.Thread(target=orphaned_exit, args=(os.getppid(),), daemon=True).start()
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 with open(os.environ["FAKE_BROWSEROS_PORT"] + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))

@@ -20,13 +20,6 @@ namespace {
 
 QString claimConfig() { return QDir(platform::homeDir()).filePath(".config/BrowserClaw/.browseros/config.json"); }
 
-void writeFile(const QString &path, const QByteArray &text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(text);
-}
-
 class BrowserOsHostTest : public BrowserOsTest {};
 
 } // namespace

@@ -15,9 +15,21 @@
 #include "support/store_test.h"
 #include "support/virtual_clock.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace qm::test {
+
+// Writes text to path, making its folder.
+inline void writeFile(const QString &path, const QByteArray &text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(text);
+}
 
 class BrowserOsTest : public PlatformResetTest {
 protected:
