@@ -183,6 +183,21 @@ TEST_F(BrowserOsHostTest, APortAnotherUserListensOnIsNotBrowserOs) {
             EXPECT_EQ(address, std::nullopt);
         else
             EXPECT_EQ(address, "ws://127.0.0.1:1/devtools/browser/x");
+        // A tool server on that port gets no BrowserOS call when it is someone else's.
+        writeFile(QDir(platform::homeDir()).filePath(".quillmere/mcp.json"),
+                  json::encode(QVariantMap{
+                      {"mcpServers",
+                       QVariantMap{{"browseros",
+                                    QVariantMap{{"type", "http"},
+                                                {"url", QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)}}}}}}));
+        run(McpRegistry::instance().load());
+        EXPECT_EQ(BrowserOsHost::serverIsOwn("browseros"), !stranger);
+        if (stranger) {
+            const QVariantMap refused =
+                run(BrowserOsHost::instance().callTool("browseros", "tabs", {{"action", "list"}}));
+            EXPECT_EQ(refused.value("error"), "BrowserOS's tool server port is held by another user of this computer");
+            EXPECT_EQ(run(BrowserOsHost::instance().profiles()), std::nullopt);
+        }
         server.kill();
         server.waitForFinished();
     }
