@@ -5,6 +5,7 @@
 #include "app/services/shell/shell_test_support.h"
 #include "services/device/video/block_render.h"
 #include "services/shell/child_process.h"
+#include "support/await.h"
 
 #include <QDir>
 #include <QFile>
@@ -262,6 +263,87 @@ TEST(BlockRender, FfmpegIsFoundOnTheChildsPathOnly) {
     QProcessEnvironment none;
     none.insert("PATH", dir.filePath("a"));
     EXPECT_EQ(BlockRender::findOnPath(none), QString());
+}
+
+// The fill against a fake ffmpeg on the child's path: it prints a prepared frame strip
+// for the probe and writes the filled copy for the fill.
+class EdgeFill : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::writeProgram(
+            dir.filePath("bin/ffmpeg"),
+            "#!/bin/sh\nD='" + dir.path().toUtf8() +
+                "'\n"
+                "printf '%s\\n' \"$@\" >> \"$D/calls\"; echo --- >> \"$D/calls\"\n"
+                "case \"$*\" in\n"
+                "  *rawvideo*) cat \"$D/frame.raw\"; exit $(cat \"$D/probe.code\");;\n"
+                "  *fillborders*) for last; do :; done; printf filled > \"$last\"; exit $(cat \"$D/fill.code\");;\n"
+                "esac\n");
+        env.insert("PATH", dir.filePath("bin") + ":/usr/bin:/bin");
+        file = dir.filePath("render.mp4");
+        write(file, "rendered");
+    }
+    void write(const QString &path, const QByteArray &bytes) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    }
+    QByteArray read(const QString &path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    // Rows whose last dark columns are dark.
+    static QByteArray strip(int dark, int rows = 4) {
+        QByteArray bytes;
+        for (int r = 0; r < rows; ++r)
+            bytes += QByteArray(16 - dark, char(180)) + QByteArray(dark, char(3));
+        return bytes;
+    }
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+    QString file;
+};
+
+TEST_F(EdgeFill, AStripIsMeasuredAndFilledInPlaceAsATable) {
+    struct Case {
+        const char *what;
+        QByteArray frame;
+        int probeCode;
+        int fillCode;
+        int width;
+        QByteArray after;
+        bool filled;
+    };
+    const QList<Case> cases = {
+        {"a three-pixel strip is smeared over", strip(3), 0, 0, 3, "filled", true},
+        {"no strip leaves the file", strip(0), 0, 0, 0, "rendered", false},
+        {"a frame dark all over is not a strip", strip(16), 0, 0, 0, "rendered", false},
+        {"a failed probe leaves the file", strip(3), 1, 0, 0, "rendered", false},
+        {"a failed fill leaves the file and no copy", strip(3), 0, 1, 0, "rendered", true},
+    };
+    for (const Case &c : cases) {
+        write(file, "rendered");
+        QFile::remove(dir.filePath("calls"));
+        write(dir.filePath("frame.raw"), c.frame);
+        write(dir.filePath("probe.code"), QByteArray::number(c.probeCode));
+        write(dir.filePath("fill.code"), QByteArray::number(c.fillCode));
+        EXPECT_EQ(test::await(BlockRender::fillRightStrip(file, env, 2.5)), c.width) << c.what;
+        EXPECT_EQ(read(file), c.after) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(file + ".edge.mp4")) << c.what;
+        const QString calls = QString::fromUtf8(read(dir.filePath("calls")));
+        EXPECT_TRUE(calls.startsWith("-v\nerror\n-ss\n2.50\n-i\n" + file +
+                                     "\n-frames:v\n1\n-vf\ncrop=16:ih:iw-16:0,format=gray\n-f\nrawvideo\n-\n---\n"))
+            << c.what << calls.toStdString();
+        EXPECT_EQ(calls.contains("fillborders=right=3:mode=smear\n-map\n0:v:0\n-map\n0:a?\n-c:v\nlibx264\n"), c.filled)
+            << c.what;
+        if (c.filled) {
+            EXPECT_TRUE(calls.contains("-movflags\n+faststart\n" + file + ".edge.mp4\n---\n")) << c.what;
+        }
+    }
+    // No ffmpeg on the path: nothing runs.
+    QProcessEnvironment bare;
+    bare.insert("PATH", dir.filePath("nothing"));
+    EXPECT_EQ(test::await(BlockRender::fillRightStrip(file, bare, 1)), 0);
 }
 
 } // namespace

@@ -320,7 +320,15 @@ TEST_F(CompositionRenderTest, ARealHyperframesRenderOfAStarterBlock) {
         GTEST_SKIP() << HyperframesRuntime::package().toStdString()
                      << " cannot be fetched from the npm registry reachable here";
     }
+    QProcess nodeVersion;
+    nodeVersion.start(findProgram("node"), {"--version"});
+    nodeVersion.waitForFinished(10'000);
+    const QString nodeText = QString::fromUtf8(nodeVersion.readAllStandardOutput()).trimmed();
+    if (nodeText.mid(1).section('.', 0, 0).toInt() < 22)
+        GTEST_SKIP() << "HyperFrames needs Node.js 22 or later; this computer has " << nodeText.toStdString();
     qputenv("QUILLMERE_NODE_BIN", QFileInfo(npx).absolutePath().toUtf8());
+    // A real render takes real time: virtual time never jumps ahead of it.
+    awaitOptions.realTimeoutMs = 900'000;
     NodeRuntime::resetForTests();
     const auto outcome =
         render({{"block", "qm-title"}, {"slots", QVariantMap{{"title", "Real render"}}}, {"durationSec", 1}},
