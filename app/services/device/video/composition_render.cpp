@@ -427,6 +427,11 @@ QCoro::Task<DeviceToolResult> CompositionRender::render(QVariantMap args, Device
     prepared = staged.html;
     if (prepared.contains(BlockRender::gsapCdnAddress()) && HyperframesRuntime::ensureLocalGsap(project))
         prepared = BlockRender::withLocalGsap(prepared);
+    // The prepared composition lies in .runs while its staged media and GSAP copy are
+    // named "assets/…" from the project: .runs/assets leads there too.
+    const QString runsAssets = QDir(runs).filePath(QStringLiteral("assets"));
+    if (!QFileInfo(runsAssets).isSymLink() && !QFileInfo::exists(runsAssets))
+        QFile::link(QStringLiteral("../assets"), runsAssets);
     const QString relative = QStringLiteral(".runs/") + id + QStringLiteral(".html");
     writePrepared(QDir(project).filePath(relative), prepared);
     if (onProgress)

@@ -102,6 +102,9 @@ TEST_F(CompositionRenderTest, AFilledStarterBlockRendersAndIsFiledIntoTheRenders
     EXPECT_FALSE(QFileInfo::exists(args.at(7))); // moved, not copied
     EXPECT_TRUE(result.value("url").toString().startsWith("file:")) << result.value("url").toString().toStdString();
     EXPECT_FALSE(result.contains("uploadError"));
+    // Staged media named from the prepared composition in .runs resolve to the project's.
+    EXPECT_EQ(QFileInfo(project() + "/.runs/assets").canonicalFilePath(),
+              QFileInfo(project() + "/assets").canonicalFilePath());
     // The project has the scaffold and the starter blocks.
     EXPECT_TRUE(QFileInfo::exists(project() + "/package.json"));
     EXPECT_TRUE(QFileInfo::exists(QuillmerePaths::blocksDir("starter") + "/qm-quote/block.html"));
