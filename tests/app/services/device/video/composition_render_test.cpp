@@ -114,7 +114,9 @@ TEST_F(CompositionRenderTest, ArgumentsReachTheRendererAsTheyAreAndSecretsStayBe
     qputenv("QUILLMERE_RENDER_TEST_TOKEN", "s3cret-value");
     behave("printf x > \"$OUT\"\n");
     const QString hostile = "it's \"$HOME\" `touch pwned` ; rm -rf / $(id)";
+    // With html given, the block is not read.
     const auto outcome = render({{"html", "<div data-composition-id=\"a\">x</div>"},
+                                 {"block", "no-such-block"},
                                  {"variables", QVariantMap{{"title", hostile}, {"list", QVariantList{1}}}},
                                  {"format", "gif"},
                                  {"name", "My clip"},
