@@ -1,6 +1,7 @@
 // The worker program started by the tool when nothing listens: a real stand-in program
 // (tests/support/fake_browser_worker.py), and a port that another account holds.
 #include "app/services/browser/browser_worker_test_support.h"
+#include "foundation/diagnostics.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -64,8 +65,20 @@ protected:
 };
 
 TEST_F(BrowserWorkerProgramTest, TheWorkerIsStartedOnceWithItsSettingsAndNoOtherSecrets) {
+    // Everything the program prints meanwhile, debug lines included.
+    QStringList printed;
+    log::setDebugEnabled(true);
+    log::setPrintSink([&printed](const QString &line) { printed << line; });
+    test::PrintedMessages messages;
     BrowserUseTool tool;
     const QList<QVariantMap> results = run(twoAtOnce(&tool), 200);
+    log::setPrintSink({});
+    log::setDebugEnabled(false);
+    const QString idToken = run(platform::Platform::instance().auth().idToken(false));
+    for (const QString &line : printed + test::PrintedMessages::lines()) {
+        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+        EXPECT_FALSE(line.contains(idToken)) << line.toStdString();
+    }
     ASSERT_EQ(results.size(), 2);
     for (const QVariantMap &result : results) {
         EXPECT_EQ(result.value("result"), "Example Domain: a page for examples.");
@@ -89,7 +102,7 @@ TEST_F(BrowserWorkerProgramTest, TheWorkerIsStartedOnceWithItsSettingsAndNoOther
     const QVariantMap env = starts[0].value("env").toMap();
     EXPECT_EQ(env.value("BROWSER_WORKER_PORT"), QString::number(port));
     EXPECT_EQ(env.value("BROWSER_WORKER_AUTH"), token);
-    EXPECT_EQ(env.value("BROWSER_WORKER_API_KEY"), run(platform::Platform::instance().auth().idToken(false)));
+    EXPECT_EQ(env.value("BROWSER_WORKER_API_KEY"), idToken);
     EXPECT_EQ(env.value("BROWSER_WORKER_BASE_URL"), BrowserRuntime::serverBase() + "/api/agent/browser/llm");
     EXPECT_EQ(env.value("BROWSER_WORKER_LOG"), QuillmerePaths::browserWorkerLog());
     EXPECT_TRUE(isNull(env.value("QUILLMERE_TEST_WORKER_SECRET_TOKEN")));
