@@ -265,6 +265,8 @@ QVariantMap stoppedResult(const Reading &reading) {
 
 enum class Sent { notConnected, read };
 
+constexpr qsizetype kLongestLine = 64 * 1024 * 1024;
+
 // Sends the run request and reads its stream into reading. notConnected when no
 // connection was made (nothing listens, or nothing of this user's). Throws for another
 // status than 200 and for other sending failures.
@@ -297,6 +299,11 @@ QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Readin
                 reading->failure = QString::fromUtf8(e.what());
                 reading->over = true;
             }
+        }
+        // A line is one event with at most one screenshot; one without an end is not read on.
+        if (!reading->over && reading->buffer.size() > kLongestLine) {
+            reading->failure = QStringLiteral("The browser helper sent a line too long to read.");
+            reading->over = true;
         }
         if (reading->over)
             waiting->interrupt();

@@ -33,6 +33,11 @@ TEST_F(BrowserUseToolTest, FailuresAreTheToolsErrors) {
         EXPECT_FALSE(outcome.result.ok) << c.name;
         EXPECT_EQ(outcome.result.error, c.error) << c.name;
     }
+    // A line that never ends is not read on.
+    worker.route("POST", "/run")
+        .sse(test::ScriptedStream().raw("data: ").raw(QByteArray(65 * 1024 * 1024, 'x')).silence());
+    EXPECT_EQ(browse({{"task", "look"}}).result.error, "The browser helper sent a line too long to read.");
+
     // A stop by the person reported as an error is a normal ending.
     worker.route("POST", "/run")
         .sse(test::ScriptedStream().data(event({{"type", "error"}, {"error", "STOPPED BY USER"}})));
