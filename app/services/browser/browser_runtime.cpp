@@ -117,6 +117,7 @@ QCoro::Task<bool> BrowserRuntime::healthy() {
     url.setPath(url.path() + QStringLiteral("/health"));
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     net::ReplyWait wait(net::manager().get(request));
     auto waiting = wait.wait(kHealthTimeoutMs);
     const net::WaitEnd end = co_await std::move(waiting);

@@ -33,6 +33,13 @@ TEST_F(BrowserUseToolTest, FailuresAreTheToolsErrors) {
         EXPECT_FALSE(outcome.result.ok) << c.name;
         EXPECT_EQ(outcome.result.error, c.error) << c.name;
     }
+    // A redirect is an answer, not a way for the secret to another address.
+    test::FakeHttpServer elsewhere;
+    elsewhere.route("POST", "/run").sse(test::ScriptedStream().data(event({{"type", "done"}})));
+    worker.route("POST", "/run").respond(307, "", {{"Location", elsewhere.url("/run").toString().toUtf8()}});
+    EXPECT_EQ(browse({{"task", "look"}}).result.error, "Browser helper error 307: ");
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+
     // A line that never ends is not read on.
     worker.route("POST", "/run")
         .sse(test::ScriptedStream().raw("data: ").raw(QByteArray(65 * 1024 * 1024, 'x')).silence());
