@@ -125,4 +125,26 @@ TEST_F(BrowserUseToolTest, WithoutAWorkerProgramTheAgentIsToldSo) {
     EXPECT_GE(clock.elapsedMs() - started, BrowserRuntime::kStartProbes * BrowserRuntime::kProbeEveryMs);
 }
 
+TEST_F(BrowserUseToolTest, OnlyAWorkerThatSaysSoIsHealthy) {
+    struct Case {
+        const char *name;
+        test::Response answer;
+        bool healthy;
+    };
+    const QList<Case> cases{
+        {"browser_use true", test::Response::json(200, QVariantMap{{"browser_use", true}}), true},
+        {"no flag", test::Response::json(200, QVariantMap{{"status", "ok"}}), false},
+        {"a flag that is text", test::Response::json(200, QVariantMap{{"browser_use", "true"}}), false},
+        {"not an object", test::Response::json(200, QVariantList{true}), false},
+        {"another status", test::Response::json(503, QVariantMap{{"browser_use", true}}), false},
+        {"too slow", test::Response::silence(), false},
+    };
+    for (const Case &c : cases) {
+        worker.route("GET", "/health").reply(c.answer);
+        EXPECT_EQ(run(BrowserRuntime::healthy()), c.healthy) << c.name;
+    }
+    for (const test::RecordedRequest &request : worker.requestsTo("/health"))
+        EXPECT_FALSE(request.hasHeader("x-worker-auth"));
+}
+
 } // namespace browser_use_failures_test
