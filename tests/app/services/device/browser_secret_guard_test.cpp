@@ -1,6 +1,12 @@
 #include "services/device/browser_secret_guard.h"
 
+#include "app/services/device/tools/device_tools_test_support.h"
 #include "services/device/approvals/mcp_approval_rules.h"
+#include "services/mcp/mcp_config.h"
+#include "services/mcp/mcp_registry.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QJsonDocument>
 
@@ -8,6 +14,7 @@
 
 using namespace qm;
 
+namespace secret_guard_test {
 namespace {
 
 const QString kApp = QStringLiteral("browseros");
@@ -340,4 +347,51 @@ TEST(BrowserSecretGuardTest, TasksNamingSecretsAreRefused) {
     EXPECT_EQ(BrowserSecretGuard::checkTask("Order number 4111111111111112"), std::nullopt);
 }
 
+// The guard in front of a real browser app (the test MCP server under a browser's name):
+// what one call's answer shows decides a later step.
+class SecretGuardCallTest : public test::DeviceToolsTest {
+protected:
+    void SetUp() override {
+        DeviceToolsTest::SetUp();
+        McpRegistry::instance().reset();
+        const QVariantMap servers{
+            {"TestBrowser", QVariantMap{{"command", "python3"},
+                                        {"args", QVariantList{QString(QM_TEST_SUPPORT_DIR) + "/mcp_test_server.py"}},
+                                        {"env", QVariantMap{{"MCP_TEST_LOG", scratch.filePath("requests.jsonl")}}}}}};
+        QFile config(McpConfig::quillmereConfigFile());
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(json::encode(QVariantMap{{"mcpServers", servers}}));
+        awaitOptions.realTimeoutMs = 90'000;
+    }
+    void TearDown() override {
+        McpRegistry::instance().reset();
+        QFile::remove(McpConfig::quillmereConfigFile());
+        DeviceToolsTest::TearDown();
+    }
+    DeviceToolResult mcp(const QString &tool, const QVariantMap &arguments) {
+        return run(tools.execute("mcp_call", {{"app", "TestBrowser"}, {"tool", tool}, {"arguments", arguments}}, {}),
+                   10000);
+    }
+    QTemporaryDir scratch;
+};
+
+TEST_F(SecretGuardCallTest, WhatAnAnswerShowedDecidesALaterTypingStep) {
+    const QString pageId = QStringLiteral("7341");
+    // The app's answer (its arguments echoed) shows the card number field as e7 on the page.
+    const DeviceToolResult shown = mcp("echo", {{"page", pageId}, {"tree", "- textbox \"Card number\" [ref=e7]"}});
+    ASSERT_TRUE(shown.ok) << shown.error.toStdString();
+    ASSERT_EQ(shown.result.value("ok"), true) << json::encode(shown.result).toStdString();
+    ASSERT_TRUE(BrowserSecretGuard::instance().pageView("TestBrowser", pageId).has_value());
+
+    // A click on it is not refused (the app has no such tool, which is its own answer)...
+    const DeviceToolResult click = mcp("click", {{"page", pageId}, {"kind", "click"}, {"ref", "e7"}});
+    EXPECT_NE(click.result.value("refused"), "hand_over");
+    // ...and the keyboard-only typing that follows is handed to the person.
+    const DeviceToolResult typing = mcp("act", {{"page", pageId}, {"kind", "type"}, {"text", "hello"}});
+    EXPECT_EQ(typing.result.value("refused"), "hand_over");
+    EXPECT_TRUE(typing.result.value("error").toString().startsWith("Refused: that field is \""));
+    EXPECT_TRUE(typing.result.value("error").toString().contains("Card number"));
+}
+
 } // namespace
+} // namespace secret_guard_test
