@@ -31,7 +31,8 @@ struct SocketGuard {
 } // namespace
 
 bool isOwnPort(int port) {
-    return port > 0 && port <= 65535 && platform::portListenedByOwnUser(static_cast<quint16>(port));
+    return port > 0 && port <= 65535 &&
+           platform::portOwner(static_cast<quint16>(port)) == platform::PortOwner::thisUser;
 }
 
 QCoro::Task<std::optional<QVariant>> getJson(int port, QString path, qint64 timeoutMs) {

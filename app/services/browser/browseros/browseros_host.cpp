@@ -337,7 +337,8 @@ bool BrowserOsHost::serverIsOwn(const QString &appKey) {
         if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost") && host != QLatin1String("::1"))
             return true;
         const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-        return port > 0 && port <= 65535 && !platform::portListenedByOtherUser(static_cast<quint16>(port));
+        return port > 0 && port <= 65535 &&
+               platform::portOwner(static_cast<quint16>(port)) != platform::PortOwner::otherUser;
     }
     return true;
 }

@@ -204,8 +204,10 @@ bool DeviceTools::worksHere(const QString &name) {
     const auto among = [&name](std::initializer_list<const char *> names) {
         return std::any_of(names.begin(), names.end(), [&name](const char *n) { return name == QLatin1String(n); });
     };
-    if (among({"render_composition", "export_project", "hyperframes_add", "list_blocks", "save_block"}))
+    if (among({"render_composition", "hyperframes_add", "list_blocks", "save_block"}))
         return VideoTools::available();
+    if (among({"export_project"}))
+        return VideoTools::exportAvailable();
     if (among({"record_app_demo"}))
         return AppDemoRecorder::available();
     if (among({"social_post_browser", "linkedin_sponsor_browser", "account_sign_in"}))
@@ -450,7 +452,7 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         co_return Result(DeviceToolResult::answer({{QStringLiteral("ok"), true}}));
     }
     if (is("render_composition") || is("export_project")) {
-        auto rendering = is("render_composition") ? VideoTools::renderComposition(this, args, onProgress)
+        auto rendering = is("render_composition") ? VideoTools::renderComposition(this, args, onProgress, ctx)
                                                   : VideoTools::exportProject(this, args, onProgress);
         DeviceToolResult answered = co_await std::move(rendering);
         co_return Result(answered);
@@ -501,7 +503,7 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
                                                        {QStringLiteral("message"), browserGuidance()},
                                                        {QStringLiteral("next"), QStringLiteral("mcp_tools")}}));
         }
-        auto browsing = browser().run(args, onProgress);
+        auto browsing = browser().run(args, onProgress, ctx);
         const QVariantMap result = co_await std::move(browsing);
         co_return Result(DeviceToolResult::answer(result));
     }

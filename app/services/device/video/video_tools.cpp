@@ -2,6 +2,13 @@
 
 #include "foundation/services.h"
 #include "services/agent/contract/tool_errors.h"
+#include "services/device/video/blocks_library.h"
+#include "services/device/video/composition_render.h"
+#include "services/shell/child_process.h"
+#include "services/shell/node_runtime.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace qm {
 
@@ -14,13 +21,21 @@ ToolStateError videoNotAvailable(const QString &facility) {
 
 } // namespace
 
+bool VideoTools::available() {
+    const auto holdsNpx = [](const QString &folder) {
+        if (folder.isEmpty())
+            return false;
+        const QFileInfo npx(QDir(folder).filePath(QStringLiteral("npx")));
+        return npx.isFile() && npx.isExecutable();
+    };
+    return holdsNpx(qEnvironmentVariable("QUILLMERE_NODE_BIN").trimmed()) || holdsNpx(NodeRuntime::bundledBinDir()) ||
+           !findProgram(QStringLiteral("npx")).isEmpty();
+}
+
 QCoro::Task<DeviceToolResult> VideoTools::renderComposition(const DeviceTools *tools, QVariantMap args,
-                                                            DeviceToolProgress onProgress) {
+                                                            DeviceToolProgress onProgress, RunContext ctx) {
     Q_UNUSED(tools);
-    Q_UNUSED(args);
-    Q_UNUSED(onProgress);
-    throw videoNotAvailable(QStringLiteral("Rendering compositions"));
-    co_return DeviceToolResult();
+    return CompositionRender::render(std::move(args), std::move(onProgress), std::move(ctx));
 }
 
 QCoro::Task<DeviceToolResult> VideoTools::exportProject(const DeviceTools *tools, QVariantMap args,
@@ -33,20 +48,13 @@ QCoro::Task<DeviceToolResult> VideoTools::exportProject(const DeviceTools *tools
 }
 
 QCoro::Task<DeviceToolResult> VideoTools::hyperframesAdd(QVariantMap args) {
-    Q_UNUSED(args);
-    throw videoNotAvailable(QStringLiteral("Adding composition blocks"));
-    co_return DeviceToolResult();
+    return BlocksLibrary::hyperframesAdd(std::move(args));
 }
 
-QCoro::Task<DeviceToolResult> VideoTools::listBlocks() {
-    throw videoNotAvailable(QStringLiteral("The composition blocks library"));
-    co_return DeviceToolResult();
-}
+QCoro::Task<DeviceToolResult> VideoTools::listBlocks() { return BlocksLibrary::listBlocks(); }
 
 QCoro::Task<DeviceToolResult> VideoTools::saveBlock(QVariantMap args) {
-    Q_UNUSED(args);
-    throw videoNotAvailable(QStringLiteral("Saving composition blocks"));
-    co_return DeviceToolResult();
+    return BlocksLibrary::saveBlock(std::move(args));
 }
 
 AppDemoRecorder &AppDemoRecorder::instance() { return StaticService<AppDemoRecorder>::instance(); }

@@ -20,9 +20,9 @@ namespace {
 // this long in real time for it before moving on.
 constexpr int kChildMs = 3000;
 
-// The renderer, the demo recorder and the editors in the agent's browser are not built
-// here, so they are not offered.
-const QStringList kAlways{"activity_coordinator", "fetch_to_library"};
+// The demo recorder, the exporter and the editors in the agent's browser are not built
+// here, so they are not offered; compositions render with the Node the test puts here.
+const QStringList kAlways{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library"};
 const QStringList kLibrary{"library_search", "library_thumb", "library_promote"};
 
 enum class Driver { absent, works, fails };
@@ -34,8 +34,16 @@ protected:
         DeviceChannelTest::SetUp();
         LocalService::instance().reset();
         CuaDriver::instance().invalidate();
+        for (const char *program : {"node", "npx"}) {
+            QFile file(nodeBin.filePath(QString::fromLatin1(program)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        }
+        qputenv("QUILLMERE_NODE_BIN", nodeBin.path().toUtf8());
     }
     void TearDown() override {
+        qunsetenv("QUILLMERE_NODE_BIN");
         qunsetenv("QUILLMERE_LOCAL_SERVICE");
         LocalService::instance().reset();
         CuaDriver::instance().invalidate();
@@ -85,6 +93,7 @@ protected:
     }
 
     QTemporaryDir scratch;
+    QTemporaryDir nodeBin;
 };
 
 TEST_F(AdvertisedServicesTest, TheListFollowsTheLocalServiceAndComputerUse) {

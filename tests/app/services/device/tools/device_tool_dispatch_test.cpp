@@ -1,12 +1,15 @@
 #include "services/device/device_tools.h"
 
 #include "app/services/device/tools/device_tools_test_support.h"
+#include "app/services/shell/shell_test_support.h"
 #include "foundation/values.h"
 #include "platform/remote/webrtc_peer.h"
 #include "services/device/approvals/approval_policy.h"
 #include "services/device/screen_share/screen_share_service.h"
 #include "services/device/tools/device_tool_run.h"
 #include "services/device/tools/remote_requests.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -313,10 +316,16 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
         {"run_python", {{"code", ""}}},
         {"music_control", {{"action", "dance"}}},
     };
+    // Node's npx is here, so compositions render.
+    QTemporaryDir nodeBin;
+    test::writeProgram(nodeBin.filePath("node"));
+    test::writeProgram(nodeBin.filePath("npx"));
+    qputenv("QUILLMERE_NODE_BIN", nodeBin.path().toUtf8());
     const QStringList offered = tools.advertisedCapabilities();
-    EXPECT_EQ(offered.size(), all.size() - 15);
+    EXPECT_EQ(offered.size(), all.size() - 11);
     QStringList services = run(tools.services());
-    EXPECT_EQ(services, (QStringList{"activity_coordinator", "fetch_to_library"}));
+    EXPECT_EQ(services,
+              (QStringList{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library"}));
     for (const QString &name : all) {
         EXPECT_EQ(offered.contains(name), DeviceTools::worksHere(name)) << name.toStdString();
         // Without the helper service the library tools say so in their own words.
@@ -324,16 +333,21 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
             continue;
         const DeviceToolResult result = call(name, args.value(name)).result;
         const QString said = result.error + QString::fromUtf8(json::encode(result.result));
-        const bool answered = !said.contains("not available on this computer") && !said.contains("unknown device tool");
+        // The browser worker's tool says it in its own words.
+        const bool answered = !said.contains("not available on this computer") &&
+                              !said.contains("unknown device tool") &&
+                              !said.contains("does not include the browser helper");
         EXPECT_EQ(answered, offered.contains(name)) << name.toStdString() << ": " << said.toStdString();
     }
 
     // The library tools are offered while the local helper service is installed.
     DeviceTools::setLibraryAvailable([] { return true; });
-    EXPECT_EQ(tools.advertisedCapabilities().size(), all.size() - 12);
+    EXPECT_EQ(tools.advertisedCapabilities().size(), all.size() - 8);
     EXPECT_TRUE(tools.advertisedCapabilities().contains("library_promote"));
-    EXPECT_EQ(run(tools.services()), (QStringList{"activity_coordinator", "fetch_to_library", "library_search",
-                                                  "library_thumb", "library_promote"}));
+    EXPECT_EQ(run(tools.services()),
+              (QStringList{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library",
+                           "library_search", "library_thumb", "library_promote"}));
+    qunsetenv("QUILLMERE_NODE_BIN");
     DeviceTools::setAdvertisedFilter({});
     DeviceTools::setLibraryAvailable({});
 }
