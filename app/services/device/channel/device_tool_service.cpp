@@ -10,6 +10,7 @@
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/profiles/agent_remote_control.h"
 #include "services/agent/runs/live_turns.h"
+#include "services/browser/browseros/browseros_setup.h"
 #include "services/companion/desktop_companion.h"
 #include "services/device/approvals/device_policy.h"
 #include "services/device/channel/device_channel_frames.h"
@@ -104,7 +105,18 @@ DeviceToolService::~DeviceToolService() {
     }
 }
 
+namespace {
+
+// An installed BrowserOS joins the agent's apps by itself once the device tools run.
+QCoro::Task<void> connectBrowserOs() {
+    auto connecting = BrowserOsSetup::ensureConnected();
+    co_await std::move(connecting);
+}
+
+} // namespace
+
 std::shared_ptr<DeviceToolService> DeviceToolService::create(std::shared_ptr<DeviceTools> tools) {
+    spawn(connectBrowserOs());
     const QString configured = qEnvironmentVariable(kChannelUrlEnvVar);
     const QString url = configured.isEmpty() ? channelUrlFor(ApiClient::baseUrl()) : configured;
     return std::shared_ptr<DeviceToolService>(new DeviceToolService(std::move(tools), url),

@@ -2,6 +2,7 @@
 
 #include "foundation/values.h"
 #include "services/agent/profiles/agent_registry.h"
+#include "services/browser/browseros/browseros_host.h"
 #include "services/browser/linkedin_sponsor_browser.h"
 #include "services/browser/social_post_browser.h"
 #include "services/device/approvals/mcp_approval.h"
@@ -40,6 +41,16 @@ QCoro::Task<DeviceToolResult> McpCallTool::call(DeviceTools *tools, QVariantMap 
             active->name + QStringLiteral(" is not set up to use \"") + app +
                 QStringLiteral("\". Do not retry it or look for another route \u2014 tell the user, and that they can "
                                "grant it in Settings.")));
+    }
+    // A server reached on a loopback port that another account of this computer listens
+    // on is not this person's: it gets none of the call.
+    if (!BrowserOsHost::serverIsOwn(app)) {
+        co_return DeviceToolResult::answer(
+            refused(QStringLiteral("refused"), QStringLiteral("foreign_port"),
+                    QStringLiteral("Refused: \"") + app +
+                        QStringLiteral(
+                            "\" is reached on a port that another account of this computer holds, so nothing was sent "
+                            "to it. Tell the user.")));
     }
     if (const std::optional<QString> secret = BrowserSecretGuard::instance().check(app, tool, toolArgs)) {
         onProgress(progress(QStringLiteral("Handed to you"),

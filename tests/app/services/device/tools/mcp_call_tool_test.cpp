@@ -6,7 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,41 @@ TEST_F(McpCallToolTest, MediaTheToolDeclaresIsFiledIntoTheLibrary) {
     EXPECT_EQ(outcome.progress.last().value("detail"), entry.value("libraryPath"));
     // The declared file stays where the tool put it.
     EXPECT_TRUE(QFileInfo::exists(scratch.filePath("picture.png")));
+}
+
+TEST_F(McpCallToolTest, AnAppOnALoopbackPortAnotherAccountHoldsGetsNothing) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another account";
+    // Another account (nobody) listens where the app's address points, and logs what it hears.
+    QProcess stranger;
+    stranger.setProgram("python3");
+    stranger.setArguments({"-u", "-c",
+                           "import os, socket\n"
+                           "os.setgid(65534); os.setuid(65534)\n"
+                           "s=socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(5)\n"
+                           "print(s.getsockname()[1], flush=True)\n"
+                           "while True:\n"
+                           "  c, _ = s.accept(); print('heard', c.recv(4096)[:20], flush=True); c.close()\n"});
+    stranger.start();
+    ASSERT_TRUE(stranger.waitForReadyRead(20000)) << stranger.readAllStandardError().toStdString();
+    const int port = stranger.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+    QFile config(McpConfig::quillmereConfigFile());
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(json::encode(QVariantMap{
+        {"mcpServers",
+         QVariantMap{{"Shared",
+                      QVariantMap{{"type", "http"}, {"url", QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)}}}}}}));
+    config.close();
+    run(McpRegistry::instance().load());
+
+    const Outcome outcome = mcp("echo", {{"text", "secret plans"}}, false, RunContext(), "Shared");
+    EXPECT_EQ(outcome.result.result.value("ok"), false);
+    EXPECT_EQ(outcome.result.result.value("refused"), "foreign_port");
+    EXPECT_TRUE(outcome.result.result.value("error").toString().startsWith("Refused: \"Shared\" is reached on a port"));
+    stranger.kill();
+    stranger.waitForFinished(5000);
+    EXPECT_FALSE(stranger.readAllStandardOutput().contains("heard"));
 }
 
 TEST_F(McpCallToolTest, AnAppThatIsNotSetUpIsAnAnswerNotACrash) {
