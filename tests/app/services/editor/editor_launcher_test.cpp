@@ -269,13 +269,15 @@ TEST_F(EditorLauncherTest, OpenGivesFalseWithoutAnAddressOrWhenTheDefaultBrowser
 
 TEST_F(EditorLauncherTest, EditorWindowIdentityAndAvatarName) {
     EXPECT_EQ(qm::editorWindowIdentity("board", " b1 ", "u1"), "u1:doc:board:b1");
-    EXPECT_EQ(qm::editorWindowIdentity("board", "  ", "u1"), "");
+    EXPECT_EQ(qm::editorWindowIdentity("board", "  ", "u1"), "u1:conversation::board");
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}, {"avatar_name", "Nova"}})), "Nova");
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "Name of a1");
     useChrome.reset(); // the built-in browser again
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "");
+    qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-chrome"); // no browser on this machine
     EXPECT_EQ(run(qm::AgentChrome::instance().ensureEditorTab("u", "", std::nullopt, "i", true)).value("ok"),
               QVariant(false));
+    qunsetenv("QUILLMERE_AGENT_CHROME");
 }
 
 } // namespace
