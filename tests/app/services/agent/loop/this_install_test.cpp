@@ -9,6 +9,8 @@
 #include "services/device/presence/device_presence.h"
 #include "support/store_test.h"
 
+#include <QScopeGuard>
+
 using namespace qm;
 
 namespace {
@@ -71,6 +73,9 @@ TEST_F(ThisInstallTest, NothingIsClaimedWhoseToolsDoNotWorkHere) {
     set("render_composition", CapabilityMode::allow);
     set("linkedin_sponsor_browser", CapabilityMode::allow);
     ThisInstall::hooks().toolWorksHere = [](const QString &name) { return DeviceTools::worksHere(name); };
+    // No agent browser on this computer: the editors do not work here.
+    qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
+    const auto restore = qScopeGuard([] { qunsetenv("QUILLMERE_AGENT_CHROME"); });
     for (const char *tool : {"open_editor", "render_composition", "export_project", "linkedin_sponsor_browser"})
         ASSERT_FALSE(DeviceTools::worksHere(tool)) << tool << " works here now: this test has to say what it can";
     EXPECT_EQ(can(), QStringList());

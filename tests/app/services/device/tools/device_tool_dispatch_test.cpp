@@ -8,6 +8,8 @@
 #include "services/device/tools/device_tool_run.h"
 #include "services/device/tools/remote_requests.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -295,6 +297,9 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
     DeviceTools::setAdvertisedFilter([](const QStringList &names) { return names; });
     DeviceTools::setLibraryAvailable([] { return false; });
     DeviceTools::setComputerUseLevel({});
+    // No agent browser on this computer: the editors do not work here.
+    qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
+    const auto noBrowser = qScopeGuard([] { qunsetenv("QUILLMERE_AGENT_CHROME"); });
     pushesReach(true);
     const QStringList &all = DeviceTools::capabilityNames();
     // Arguments that end each call at once, before it could do anything.
