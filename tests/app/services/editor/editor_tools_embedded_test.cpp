@@ -19,6 +19,7 @@
 using qm::DeviceToolResult;
 using qm::EditorTools;
 
+namespace editor_tools_embedded_test {
 namespace {
 
 class RecordingChrome : public qm::AgentChrome {
@@ -90,3 +91,4 @@ TEST_F(EditorToolsEmbeddedTest, AnOpenFailsAtOnceWithTheBackendsSentence) {
 }
 
 } // namespace
+} // namespace editor_tools_embedded_test

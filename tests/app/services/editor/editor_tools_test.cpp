@@ -28,6 +28,7 @@
 using qm::DeviceToolResult;
 using qm::EditorTools;
 
+namespace editor_tools_test {
 namespace {
 
 const QString kListPath = QStringLiteral("/api/agent/server-tools/editors/execute");
@@ -526,3 +527,4 @@ TEST_F(EditorToolsTest, ClosingClosesTheKindsTabsAndForgetsNothing) {
 }
 
 } // namespace
+} // namespace editor_tools_test
