@@ -225,18 +225,17 @@ TEST_F(AgentChromeTest, ABusyBrowserWithoutTheFlagsIsNeverClosed) {
         EXPECT_EQ(run(chrome->ensureRunning()), first) << "used unchanged";
         EXPECT_EQ(chrome->keepAlive(), false);
         EXPECT_EQ(starts(), 1);
+        // Its editor tabs say so while the busy page is open.
+        const QVariantMap tab = run(chrome->ensureEditorTab(site(kBoardAddress), "", std::nullopt, "u1:doc:board:b1"));
+        ASSERT_EQ(tab.value("ok"), true) << tab.value("error").toString().toStdString();
+        EXPECT_EQ(tab.value("keep_alive"), false);
+        EXPECT_TRUE(tab.value("browser_warning")
+                        .toString()
+                        .startsWith("The agent browser was started by an older version without its keep-running "
+                                    "flags; close it once when no editor is working and it restarts correctly."));
+        EXPECT_EQ(starts(), 1);
         command(first, "Target.closeTarget", {{"targetId", created.value("targetId")}});
     }
-
-    // Its editor tabs say so.
-    const QVariantMap tab = run(chrome->ensureEditorTab(site(kBoardAddress), "", std::nullopt, "u1:doc:board:b1"));
-    ASSERT_EQ(tab.value("ok"), true) << tab.value("error").toString().toStdString();
-    EXPECT_EQ(tab.value("keep_alive"), false);
-    EXPECT_TRUE(tab.value("browser_warning")
-                    .toString()
-                    .startsWith("The agent browser was started by an older version without its keep-running flags; "
-                                "close it once when no "
-                                "editor is working and it restarts correctly."));
 }
 
 TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTheCookie) {
