@@ -10,6 +10,7 @@
 #include "services/browser/agent_chrome.h"
 #include "services/browser/devtools_wire.h"
 #include "services/local/quillmere_paths.h"
+#include "support/fake_browseros.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 #include "utils/http_fetch.h"
@@ -395,6 +396,110 @@ TEST_F(AgentChromeTest, FailuresAreAnsweredNotThrown) {
                                        .arg(deadPort));
     // Same profile for the website on another port: the browser is still the one started.
     EXPECT_EQ(starts(), 1);
+}
+
+// BrowserOS as a second headless Chromium behind the seams its host answers: whether it
+// is ready, the avatar's profile, and the episode window that opens a tab.
+class BrowserOsStandIn : public AgentChrome {
+public:
+    bool ready = false;
+    int port = 0;
+    QStringList episodeTitles;
+
+protected:
+    QCoro::Task<std::optional<quint16>> browserOsReadyPort() override {
+        if (!ready)
+            co_return std::nullopt;
+        co_return static_cast<quint16>(port);
+    }
+    QCoro::Task<QString> browserOsProfileContext(QString) override { co_return QString(); }
+    QCoro::Task<QVariantMap> openInEpisodeWindow(EditorHost host, QString address, QString groupTitle,
+                                                 QVariantMap) override {
+        episodeTitles.append(groupTitle);
+        auto creating =
+            browserCommand(host, QStringLiteral("Target.createTarget"), QVariantMap{{QStringLiteral("url"), address}});
+        const QVariantMap created = co_await std::move(creating);
+        co_return QVariantMap{{QStringLiteral("id"), created.value(QStringLiteral("targetId"))},
+                              {QStringLiteral("url"), address},
+                              {QStringLiteral("group"), groupTitle},
+                              {QStringLiteral("groupId"), QStringLiteral("G-") + groupTitle}};
+    }
+};
+
+TEST_F(AgentChromeTest, BrowserOsGetsNewDocumentsAndTheAgentBrowserKeepsItsOwn) {
+    test::HeadlessChromium browserOs;
+    ASSERT_TRUE(browserOs.start());
+    auto both = std::make_shared<BrowserOsStandIn>();
+    both->setProgram(wrapper);
+    both->port = browserOs.port();
+    chrome = both;
+
+    // Open in the agent's browser while BrowserOS is not ready: it stays there.
+    const QVariantMap first =
+        run(chrome->ensureEditorTab(site(kBoardAddress), "Nova", std::nullopt, "u1:doc:board:b1"));
+    ASSERT_EQ(first.value("ok"), true) << first.value("error").toString().toStdString();
+    started();
+    both->ready = true;
+    const QVariantMap stays =
+        run(chrome->ensureEditorTab(site(kBoardAddress), "Nova", std::nullopt, "u1:doc:board:b1"));
+    EXPECT_EQ(stays.value("browser"), "chrome");
+    EXPECT_EQ(stays.value("reused"), true);
+    EXPECT_EQ(stays.value("browser_tab_id"), first.value("browser_tab_id"));
+    EXPECT_TRUE(both->episodeTitles.isEmpty());
+
+    // A document neither shows: BrowserOS, in the work's episode window and group.
+    const QString b3 = site("/ai/board?board=b3");
+    const QVariantMap opened =
+        run(chrome->ensureEditorTab(b3, "Nova", std::nullopt, "u1:doc:board:b3", {.groupTitle = "Show · S1E2"}));
+    ASSERT_EQ(opened.value("ok"), true) << opened.value("error").toString().toStdString();
+    EXPECT_EQ(opened.value("browser"), "browseros");
+    EXPECT_EQ(opened.value("reused"), false);
+    EXPECT_EQ(opened.value("keep_alive"), true);
+    EXPECT_EQ(both->episodeTitles, QStringList{"Show · S1E2"});
+    const QString memoryPath = QDir(QuillmerePaths::root()).filePath(".browser/browseros-editor-tabs.json");
+    const QVariantMap entry = AgentChrome::readMemory(memoryPath).value("u1:doc:board:b3::" + b3 + "#").toMap();
+    EXPECT_EQ(entry.value("id"), opened.value("browser_tab_id"));
+    EXPECT_EQ(entry.value("group"), "Show · S1E2");
+    EXPECT_EQ(entry.value("groupId"), "G-Show · S1E2");
+    const QVariantMap reused = run(chrome->ensureEditorTab(b3, "Nova", std::nullopt, "u1:doc:board:b3"));
+    EXPECT_EQ(reused.value("browser"), "browseros");
+    EXPECT_EQ(reused.value("reused"), true);
+    EXPECT_EQ(both->episodeTitles.size(), 1);
+    const std::optional<QVariantMap> described =
+        run(chrome->describeTarget(opened.value("browser_tab_id").toString(), "browseros"));
+    ASSERT_TRUE(described);
+    EXPECT_TRUE(described->value("url").toString().contains("board=b3"));
+    EXPECT_EQ(run(chrome->describeTarget(opened.value("browser_tab_id").toString(), "chrome")), std::nullopt);
+    run(chrome->bringToFront("b3", "board"));
+
+    // A tab the person opened in BrowserOS is theirs: a new one opens beside it, and
+    // closing the document's editors closes only the application's own.
+    const QString b4 = site("/ai/board?board=b4");
+    const QVariantMap version =
+        json::decodeMap(
+            run(httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/json/version").arg(browserOs.port())), 5000)).body)
+            .value_or(QVariantMap());
+    const QString browserOsSocket = version.value("webSocketDebuggerUrl").toString();
+    ASSERT_FALSE(browserOsSocket.isEmpty());
+    const QString persons = command(browserOsSocket, "Target.createTarget", {{"url", b4}}).value("targetId").toString();
+    const QVariantMap own = run(chrome->ensureEditorTab(b4, "Nova", std::nullopt, "u1:doc:board:b4"));
+    ASSERT_EQ(own.value("ok"), true) << own.value("error").toString().toStdString();
+    EXPECT_EQ(own.value("reused"), false);
+    EXPECT_NE(own.value("browser_tab_id"), persons);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            int shown = 0;
+            const auto answer =
+                run(httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/json/list").arg(browserOs.port())), 5000));
+            for (const QVariant &t : json::decode(answer.body).value_or(QVariant()).toList())
+                shown += t.toMap().value("url").toString().contains("board=b4") ? 1 : 0;
+            return shown == 2;
+        },
+        20'000));
+    const QVariantMap closed = run(chrome->closeEditorTabs(b4));
+    EXPECT_EQ(closed.value("ok"), true);
+    EXPECT_EQ(closed.value("closed").toInt(), 1);
+    EXPECT_TRUE(run(chrome->describeTarget(persons, "browseros")).has_value()) << "the person's tab stays";
 }
 
 TEST(EditorTabMemory, IsReadLeniently) {
