@@ -110,9 +110,11 @@ int lowerWith(const char *display, qint64 pid) {
 
 } // namespace
 
+bool windowStackAvailable() { return qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb"); }
+
 int lowerOffscreenWindowsOf(qint64 pid) {
     // Only a program on X11 has windows of its own there to sink others below.
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!windowStackAvailable())
         return 0;
     return lowerWith(nullptr, pid);
 }

@@ -12,6 +12,9 @@ namespace qm::platform {
 // The left edge at or beyond which a window counts as placed out of sight.
 inline constexpr int kOffscreenLeftEdge = -20000;
 
+// Whether this program draws on X11, where other programs' windows can be restacked.
+bool windowStackAvailable();
+
 // Lowers to the bottom of the stack every viewable top-level window of process pid
 // (_NET_WM_PID) whose left edge is at kOffscreenLeftEdge or less, on the display the
 // program's own windows use. The number of windows lowered; 0 when the program does not

@@ -113,4 +113,18 @@ bool portHeldByOwnProcess(quint16 port, qint64 pid) {
     return true;
 }
 
+bool portListenedByOwnUser(quint16 port) {
+    if (port == 0)
+        return false;
+    const QList<Listener> listeners = listenersIn("/proc/net/tcp", port) + listenersIn("/proc/net/tcp6", port);
+    if (listeners.isEmpty())
+        return false;
+    const uid_t self = ::geteuid();
+    for (const Listener &listener : listeners) {
+        if (listener.uid != self)
+            return false;
+    }
+    return true;
+}
+
 } // namespace qm::platform

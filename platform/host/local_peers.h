@@ -29,4 +29,9 @@ std::optional<uid_t> unixPeerUid(int fd);
 // the port, or when the process cannot be looked at.
 bool portHeldByOwnProcess(quint16 port, qint64 pid);
 
+// True when something listens on TCP port (IPv4 or IPv6) and every socket listening on
+// it belongs to this user, whichever of its processes holds it: for a peer this program
+// did not start (a browser the person opened), whose process is not known.
+bool portListenedByOwnUser(quint16 port);
+
 } // namespace qm::platform

@@ -10,6 +10,8 @@
 #include "platform/host/local_peers.h"
 #include "platform/paths.h"
 #include "platform/secret_environment.h"
+#include "services/browser/browseros/browseros_episodes.h"
+#include "services/browser/browseros/browseros_host.h"
 #include "services/browser/devtools_wire.h"
 #include "services/local/quillmere_paths.h"
 #include "utils/http_fetch.h"
@@ -89,13 +91,40 @@ QCoro::Task<EditorHost> AgentChrome::hostFor(QString browser) {
     co_return host;
 }
 
-QCoro::Task<std::optional<quint16>> AgentChrome::browserOsReadyPort() { co_return std::nullopt; }
+QCoro::Task<std::optional<quint16>> AgentChrome::browserOsReadyPort() {
+    try {
+        auto asking = BrowserOsHost::instance().readyPort();
+        const std::optional<int> port = co_await std::move(asking);
+        if (port && *port > 0 && *port <= 65535)
+            co_return static_cast<quint16>(*port);
+    } catch (const std::exception &e) {
+        note(QStringLiteral("BrowserOS readiness failed: ") + QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
 
-QCoro::Task<QString> AgentChrome::browserOsProfileContext(QString) { co_return QString(); }
+QCoro::Task<QString> AgentChrome::browserOsProfileContext(QString avatarName) {
+    try {
+        auto asking = BrowserOsHost::instance().profileContextFor(avatarName);
+        const std::optional<QString> context = co_await std::move(asking);
+        co_return context.value_or(QString());
+    } catch (const std::exception &e) {
+        note(QStringLiteral("BrowserOS profile lookup failed: ") + QString::fromUtf8(e.what()));
+    }
+    co_return QString();
+}
 
-QCoro::Task<QVariantMap> AgentChrome::openInEpisodeWindow(EditorHost, QString, QString, QVariantMap) {
-    throw std::runtime_error("BrowserOS refused to open the editor");
-    co_return QVariantMap();
+QCoro::Task<QVariantMap> AgentChrome::openInEpisodeWindow(EditorHost host, QString address, QString groupTitle,
+                                                          QVariantMap memory) {
+    if (!host.browserOsPort)
+        throw std::runtime_error(BrowserOsEpisodes::kRefused);
+    QVariantList entries;
+    for (auto it = memory.begin(); it != memory.end(); ++it)
+        entries.append(it.value());
+    auto opening =
+        BrowserOsEpisodes::_openInEpisodeWindow(*host.browserOsPort, host.profileContext, address, groupTitle, entries);
+    const QVariantMap tab = co_await std::move(opening);
+    co_return tab;
 }
 
 // ---- the program and its profile ---------------------------------------------------
@@ -364,7 +393,9 @@ QCoro::Task<QString> AgentChrome::openOutOfSight(EditorHost host, QString addres
     // Sink it below every other window without moving it or giving it the focus.
     auto asking = browserPid(host);
     const qint64 pid = co_await std::move(asking);
-    for (int attempt = 0; pid >= 1 && attempt < kSinkAttempts; ++attempt) {
+    // (Headless or without X11 there is no window to sink.)
+    const bool sinkable = platform::windowStackAvailable();
+    for (int attempt = 0; sinkable && pid >= 1 && attempt < kSinkAttempts; ++attempt) {
         if (platform::lowerOffscreenWindowsOf(pid) > 0)
             break;
         auto waiting = delay(kSinkAttemptMs);

@@ -178,7 +178,7 @@ public:
     static QVariantMap readMemory(const QString &file);
 
 protected:
-    // ---- BrowserOS (the BrowserOS host answers these once it is linked) ------------
+    // ---- BrowserOS, through BrowserOsHost and its episode windows -----------------
     // Its debugging port while it is ready, else none.
     virtual QCoro::Task<std::optional<quint16>> browserOsReadyPort();
     // The browser context of the avatar's BrowserOS profile; empty when none.

@@ -445,6 +445,15 @@ QCoro::Task<void> AgentChrome::navigateTarget(QVariantMap tab, QString address) 
     const QVariantMap reply = co_await std::move(exchanging);
     if (reply.contains(QStringLiteral("error")))
         throw BadState(QStringLiteral("Chrome could not refresh the editor"));
+    // An address that differs only in its fragment (a fresh hand-off) is a same-document
+    // navigation (no new loader): the page is loaded again so that it reads the hand-off.
+    if (!readMap(reply, "result").contains(QStringLiteral("loaderId"))) {
+        auto reloading = devtoolsExchange(socket, QStringLiteral("Page.reload"), QVariantMap(), kSocketOpenTimeoutMs,
+                                          kNavigateReplyTimeoutMs);
+        const QVariantMap reloaded = co_await std::move(reloading);
+        if (reloaded.contains(QStringLiteral("error")))
+            throw BadState(QStringLiteral("Chrome could not refresh the editor"));
+    }
 }
 
 QCoro::Task<void> AgentChrome::setHandoffCookie(EditorHost host, QString address, BrowserHandoff handoff,

@@ -159,6 +159,9 @@ public:
 
     // Starts BrowserOS detached in its default profile with the keep-alive flags.
     static bool openDefaultProfile();
+    // Starts BrowserOS's program detached with the keep-alive flags and
+    // "--profile-directory=<folder>"; the failure's text, none when it started.
+    static std::optional<QString> startDetached(const QString &profileDirectory);
     // Names a profile through BrowserOS's own profile settings page.
     QCoro::Task<bool> renameProfile(QString browserContextId, QString name);
 
