@@ -54,6 +54,34 @@ mode_t modeOf(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
+// A browser that answers its endpoint but ignores "Browser.close" (it speaks no
+// WebSocket): it names its port as Chromium does and lists one blank page.
+constexpr const char *kStubbornBrowser = R"(#!/usr/bin/python3
+import http.server, json, os, sys
+profile = [a.split('=', 1)[1] for a in sys.argv[1:] if a.startswith('--user-data-dir=')][0]
+with open(os.path.join(profile, 'starts.txt'), 'a') as f:
+    f.write('start\n')
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        port = self.server.server_address[1]
+        if self.path == '/json/version':
+            body = json.dumps({'webSocketDebuggerUrl': 'ws://127.0.0.1:%d/devtools/browser/stubborn' % port}).encode()
+        elif self.path == '/json/list':
+            body = json.dumps([{'id': 'P1', 'type': 'page', 'url': 'about:blank'}]).encode()
+        else:
+            body = b'{}'
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', 0), H)
+with open(os.path.join(profile, 'DevToolsActivePort'), 'w') as f:
+    f.write('%d\n/devtools/browser/stubborn\n' % server.server_address[1])
+server.serve_forever()
+)";
+
 // Headless Chromium with the test's own marks: every start is counted in a file of the
 // scratch folder; exec keeps the process that was started.
 class AgentChromeTest : public test::StoreTest {
@@ -396,6 +424,33 @@ TEST_F(AgentChromeTest, FailuresAreAnsweredNotThrown) {
                                        .arg(deadPort));
     // Same profile for the website on another port: the browser is still the one started.
     EXPECT_EQ(starts(), 1);
+}
+
+TEST_F(AgentChromeTest, ABrowserThatDoesNotCloseIsUsedUnchanged) {
+    const QString stubborn = scratch.filePath("stubborn-browser");
+    QFile out(stubborn);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(kStubbornBrowser);
+    out.close();
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    chrome->setProgram(stubborn);
+    const QString address = start();
+    ASSERT_FALSE(address.isEmpty());
+    QVariantMap old = launchRecord();
+    old.remove("flags");
+    writeLaunchRecord(old);
+
+    chrome = fresh();
+    chrome->setProgram(stubborn);
+    const qint64 before = clock.elapsedMs();
+    awaitOptions.idleRealMs = 50; // the stand-in answers at once
+    EXPECT_EQ(run(chrome->ensureRunning()), address);
+    // It waited the 30 probes for the browser to go, then kept it.
+    EXPECT_GE(clock.elapsedMs() - before, AgentChrome::kClosePolls * AgentChrome::kClosePollMs);
+    EXPECT_EQ(chrome->keepAlive(), false);
+    QFile startsFile(profileFile("starts.txt"));
+    ASSERT_TRUE(startsFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(startsFile.readAll().count('\n'), 1) << "no second browser";
 }
 
 // BrowserOS as a second headless Chromium behind the seams its host answers: whether it
