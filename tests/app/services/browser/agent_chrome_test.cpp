@@ -284,10 +284,10 @@ TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTh
     const QString tabId = opened.value("browser_tab_id").toString();
     ASSERT_FALSE(tabId.isEmpty());
     EXPECT_EQ(opened.value("url"), site(kBoardAddress) + "#");
-    if (opened.contains("own_window")) {
-        EXPECT_EQ(opened.value("own_window"), true);
-        EXPECT_FALSE(opened.value("window_state").toString().isEmpty());
-    }
+    // A window of its own, as Chromium tells it.
+    EXPECT_EQ(opened.value("own_window"), true);
+    EXPECT_EQ(opened.value("window_state"), "maximized") << "placed out of sight, then maximised";
+    EXPECT_FALSE(opened.contains("browser_warning"));
     ASSERT_TRUE(test::waitUntil([&] { return !website.requestsTo("/ai/board").isEmpty(); }, 20'000));
 
     // The cookie, read back from the browser: the website's origin only, two minutes.
@@ -316,6 +316,18 @@ TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTh
     const QString key = identity + "::" + site(kBoardAddress) + "#";
     ASSERT_TRUE(memory.contains(key)) << memoryText.toStdString();
     EXPECT_EQ(memory.value(key).toMap().value("id"), tabId);
+
+    // Another tab in the editor's window: the editor warns that it shares it.
+    const QVariantMap window = command(browser, "Browser.getWindowForTarget", {{"targetId", tabId}});
+    const QVariantMap beside = command(browser, "Target.createTarget", {{"url", "about:blank"}, {"newWindow", false}});
+    const QVariantMap besideWindow =
+        command(browser, "Browser.getWindowForTarget", {{"targetId", beside.value("targetId")}});
+    ASSERT_EQ(besideWindow.value("windowId"), window.value("windowId"));
+    const QVariantMap shared = run(chrome->ensureEditorTab(request, "Nova", std::nullopt, identity));
+    EXPECT_EQ(shared.value("own_window"), false);
+    EXPECT_EQ(shared.value("browser_warning"), "This editor shares a window with other tabs and stops rendering "
+                                               "whenever it is not the tab in front.");
+    command(browser, "Target.closeTarget", {{"targetId", beside.value("targetId")}});
 
     // The same request again: the same tab; with a fresh hand-off it is loaded again.
     const int loads = website.requestsTo("/ai/board").size();
