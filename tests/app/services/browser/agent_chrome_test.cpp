@@ -369,6 +369,38 @@ TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTh
     EXPECT_NE(reopened.value("browser_tab_id"), tabId);
 }
 
+TEST_F(AgentChromeTest, AnEditorTabOnAnErrorPageIsLoadedAgainOrKeptForDiagnosis) {
+    ASSERT_FALSE(start().isEmpty());
+    website.route("GET", "/ai/broken")
+        .respond(200, "<html><title>Error Page: the editor crashed</title></html>", {{"Content-Type", "text/html"}});
+    const QString broken = site("/ai/broken?board=e1");
+    const QVariantMap opened = run(chrome->ensureEditorTab(broken, "", std::nullopt, "u1:doc:board:e1"));
+    ASSERT_EQ(opened.value("ok"), true) << opened.value("error").toString().toStdString();
+    const QString tabId = opened.value("browser_tab_id").toString();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto described = run(chrome->describeTarget(tabId));
+            return described && described->value("title").toString().startsWith("Error Page");
+        },
+        20'000));
+
+    // The website answers: the same tab is loaded again.
+    const int loads = website.requestsTo("/ai/broken").size();
+    const QVariantMap again = run(chrome->ensureEditorTab(broken, "", std::nullopt, "u1:doc:board:e1"));
+    ASSERT_EQ(again.value("ok"), true) << again.value("error").toString().toStdString();
+    EXPECT_EQ(again.value("reused"), true);
+    EXPECT_EQ(again.value("browser_tab_id"), tabId);
+    EXPECT_TRUE(test::waitUntil([&] { return website.requestsTo("/ai/broken").size() > loads; }, 20'000));
+
+    // It does not: the tab stays as it is for diagnosis.
+    website.route("GET", "/").respond(503);
+    const QVariantMap down = run(chrome->ensureEditorTab(broken, "", std::nullopt, "u1:doc:board:e1"));
+    EXPECT_EQ(down.value("ok"), false);
+    EXPECT_EQ(down.value("error"), "Bad state: The Quillmere web app is unavailable at " + website.baseUrl() +
+                                       ". The failed editor tab was kept for diagnosis; start the web app and retry.");
+    EXPECT_TRUE(run(chrome->describeTarget(tabId)).has_value());
+}
+
 TEST_F(AgentChromeTest, RequestsWaitTheirTurnSoADocumentOpensOnce) {
     ASSERT_FALSE(start().isEmpty());
     auto both = [](AgentChrome *c, QString address) -> QCoro::Task<QVariantList> {
