@@ -327,6 +327,16 @@ TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTh
     EXPECT_EQ(shared.value("own_window"), false);
     EXPECT_EQ(shared.value("browser_warning"), "This editor shares a window with other tabs and stops rendering "
                                                "whenever it is not the tab in front.");
+    // Minimised too: both warnings, in their order.
+    command(browser, "Browser.setWindowBounds",
+            {{"windowId", window.value("windowId")}, {"bounds", QVariantMap{{"windowState", "minimized"}}}});
+    const QVariantMap minimised = run(chrome->ensureEditorTab(request, "Nova", std::nullopt, identity));
+    EXPECT_EQ(minimised.value("window_state"), "minimized");
+    EXPECT_EQ(minimised.value("browser_warning"),
+              "This editor shares a window with other tabs and stops rendering whenever it is not the tab in front. "
+              "This editor window is minimized and stops rendering until someone restores it.");
+    command(browser, "Browser.setWindowBounds",
+            {{"windowId", window.value("windowId")}, {"bounds", QVariantMap{{"windowState", "normal"}}}});
     command(browser, "Target.closeTarget", {{"targetId", beside.value("targetId")}});
 
     // The same request again: the same tab; with a fresh hand-off it is loaded again.
