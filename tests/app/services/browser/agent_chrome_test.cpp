@@ -513,6 +513,7 @@ class BrowserOsStandIn : public AgentChrome {
 public:
     bool ready = false;
     int port = 0;
+    QString profileContext;
     QStringList episodeTitles;
 
 protected:
@@ -521,12 +522,13 @@ protected:
             co_return std::nullopt;
         co_return static_cast<quint16>(port);
     }
-    QCoro::Task<QString> browserOsProfileContext(QString) override { co_return QString(); }
+    QCoro::Task<QString> browserOsProfileContext(QString) override { co_return QString(profileContext); }
     QCoro::Task<QVariantMap> openInEpisodeWindow(EditorHost host, QString address, QString groupTitle,
                                                  QVariantMap) override {
         episodeTitles.append(groupTitle);
-        auto creating =
-            browserCommand(host, QStringLiteral("Target.createTarget"), QVariantMap{{QStringLiteral("url"), address}});
+        QVariantMap params = host.inProfile();
+        params.insert(QStringLiteral("url"), address);
+        auto creating = browserCommand(host, QStringLiteral("Target.createTarget"), params);
         const QVariantMap created = co_await std::move(creating);
         co_return QVariantMap{{QStringLiteral("id"), created.value(QStringLiteral("targetId"))},
                               {QStringLiteral("url"), address},
@@ -609,6 +611,42 @@ TEST_F(AgentChromeTest, BrowserOsGetsNewDocumentsAndTheAgentBrowserKeepsItsOwn) 
     EXPECT_EQ(closed.value("ok"), true);
     EXPECT_EQ(closed.value("closed").toInt(), 1);
     EXPECT_TRUE(run(chrome->describeTarget(persons, "browseros")).has_value()) << "the person's tab stays";
+}
+
+TEST_F(AgentChromeTest, OnBrowserOsTheHandoffCookieGoesToTheAvatarsProfile) {
+    test::HeadlessChromium browserOs;
+    ASSERT_TRUE(browserOs.start());
+    const QVariantMap version =
+        json::decodeMap(
+            run(httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/json/version").arg(browserOs.port())), 5000)).body)
+            .value_or(QVariantMap());
+    const QString socket = version.value("webSocketDebuggerUrl").toString();
+    ASSERT_FALSE(socket.isEmpty());
+    const QString context = command(socket, "Target.createBrowserContext").value("browserContextId").toString();
+    ASSERT_FALSE(context.isEmpty());
+    auto both = std::make_shared<BrowserOsStandIn>();
+    both->setProgram(wrapper);
+    both->port = browserOs.port();
+    both->ready = true;
+    both->profileContext = context;
+    chrome = both;
+
+    const BrowserHandoff handoff{"code-7", "nonce-7", "__Host-qm_hb_00ff00ff"};
+    const QString address = site("/ai/board?board=b7") + "#qm_auth=code-7&qm_device=d1";
+    const QVariantMap opened = run(chrome->ensureEditorTab(address, "Nova", handoff, "u1:doc:board:b7"));
+    ASSERT_EQ(opened.value("ok"), true) << opened.value("error").toString().toStdString();
+    EXPECT_EQ(opened.value("browser"), "browseros");
+    EXPECT_EQ(starts(), 0) << "the agent's own browser was not needed";
+
+    const auto cookieNamed = [&](const QVariantMap &params) {
+        for (const QVariant &c : command(socket, "Storage.getCookies", params).value("cookies").toList()) {
+            if (c.toMap().value("name") == handoff.cookie)
+                return c.toMap().value("value").toString();
+        }
+        return QString();
+    };
+    EXPECT_EQ(cookieNamed({{"browserContextId", context}}), "nonce-7") << "in the avatar's profile";
+    EXPECT_EQ(cookieNamed({}), "") << "not in the default profile";
 }
 
 TEST(EditorTabMemory, IsReadLeniently) {
