@@ -127,4 +127,14 @@ bool portListenedByOwnUser(quint16 port) {
     return true;
 }
 
+bool portListenedByOtherUser(quint16 port) {
+    const QList<Listener> listeners = listenersIn("/proc/net/tcp", port) + listenersIn("/proc/net/tcp6", port);
+    const uid_t self = ::geteuid();
+    for (const Listener &listener : listeners) {
+        if (listener.uid != self)
+            return true;
+    }
+    return false;
+}
+
 } // namespace qm::platform

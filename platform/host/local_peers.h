@@ -34,4 +34,7 @@ bool portHeldByOwnProcess(quint16 port, qint64 pid);
 // did not start (a browser the person opened), whose process is not known.
 bool portListenedByOwnUser(quint16 port);
 
+// True when some socket listening on TCP port belongs to another user.
+bool portListenedByOtherUser(quint16 port);
+
 } // namespace qm::platform

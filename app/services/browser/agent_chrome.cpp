@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -139,9 +140,16 @@ const QStringList &AgentChrome::keepRunningFlags() {
 QString AgentChrome::program() const {
     if (!m_program.isEmpty())
         return m_program;
+    // A program named in the environment is the browser when it exists (a bare name is
+    // looked up on the PATH); a named one that does not exist means no browser.
     const QString configured = qEnvironmentVariable("QUILLMERE_AGENT_CHROME").trimmed();
-    if (!configured.isEmpty())
-        return configured;
+    if (!configured.isEmpty()) {
+        if (QFileInfo(configured).isFile())
+            return configured;
+        if (!configured.contains(QLatin1Char('/')))
+            return QStandardPaths::findExecutable(configured);
+        return {};
+    }
     for (const char *name : {"google-chrome", "chromium", "microsoft-edge", "brave-browser"}) {
         const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!found.isEmpty())

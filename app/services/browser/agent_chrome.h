@@ -105,15 +105,16 @@ public:
     // <id>"), or none when no browser could be found or started. Uses a browser that
     // runs with the keep-running flags; relaunches one without them only when every page
     // is idle, and otherwise uses it unchanged. One start at a time: callers during a
-    // start share it.
+    // start share it. Throws (for every caller of that start) only when the profile
+    // folder cannot be made a private folder of this user.
     virtual QCoro::Task<std::optional<QString>> ensureRunning();
     // Whether the browser that runs was started by this application with the
     // keep-running flags; none before the first start check.
     std::optional<bool> keepAlive() const { return m_keepAlive; }
 
-    // The browser program: QUILLMERE_AGENT_CHROME when set, else the first of
-    // google-chrome, chromium, microsoft-edge, brave-browser found on the PATH; empty when
-    // there is none.
+    // The browser program: QUILLMERE_AGENT_CHROME when set (empty when it names no
+    // existing program), else the first of google-chrome, chromium, microsoft-edge,
+    // brave-browser found on the PATH; empty when there is none.
     QString program() const;
     void setProgram(const QString &program) { m_program = program; }
     // The display name of the program that would be started ("Google Chrome", "Microsoft

@@ -353,8 +353,11 @@ QCoro::Task<QVariantMap> AgentChrome::ensureEditorTabNow(QString url, QString av
         if (!reachable)
             throw BadState(QStringLiteral("The Quillmere web app is unavailable at ") + originOf(target) +
                            QStringLiteral(". Start it before opening an editor."));
-        // The remembered document's address, with the hand-off the request brought.
-        const QString opening = withFragmentOf(target, url);
+        // The remembered document's address, with the hand-off the request brought (only
+        // ever to the website's own pages).
+        QString opening = target;
+        if (isOnWebsiteOrigin(target))
+            opening = withFragmentOf(target, url);
         if (host.onBrowserOs()) {
             auto episode = openInEpisodeWindow(host, opening, options.groupTitle, memory);
             tab = co_await std::move(episode);

@@ -6,6 +6,7 @@
 
 #include "support/private_x_server.h"
 
+#include <QGuiApplication>
 #include <QList>
 
 #include <cstdlib>
@@ -124,6 +125,8 @@ TEST(WindowStackTest, OnlyTheProgramsOutOfSightWindowsSinkWithoutMovingOrFocus) 
 
 TEST(WindowStackTest, AProgramThatDoesNotDrawOnX11SinksNothing) {
     // The tests run on the offscreen platform (or without a GUI application at all).
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        GTEST_SKIP() << "this run draws on X11";
     EXPECT_FALSE(qm::platform::windowStackAvailable());
     EXPECT_EQ(qm::platform::lowerOffscreenWindowsOf(4242), 0);
 }

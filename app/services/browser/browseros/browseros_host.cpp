@@ -5,6 +5,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/host/local_peers.h"
 #include "platform/paths.h"
 #include "services/browser/browseros/browseros_devtools.h"
 #include "services/mcp/mcp_registry.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace qm {
 
@@ -312,7 +314,7 @@ QCoro::Task<QVariantMap> BrowserOsHost::_tool(QString appKey, QString tool, QVar
         sent.insert(QStringLiteral("session"), *m_session);
     for (auto it = arguments.cbegin(); it != arguments.cend(); ++it)
         sent.insert(it.key(), it.value());
-    auto calling = McpRegistry::instance().callTool(appKey, tool, sent);
+    auto calling = callTool(appKey, tool, sent);
     const QVariantMap answer = co_await std::move(calling);
     const QVariantMap meta = mapOf(mapOf(answer.value(QStringLiteral("result"))).value(QStringLiteral("_meta")));
     const QString session = stringText(meta.value(QStringLiteral("com.browseros.neo/session")));
@@ -322,6 +324,35 @@ QCoro::Task<QVariantMap> BrowserOsHost::_tool(QString appKey, QString tool, QVar
         co_return answer;
     const QString error = textOrNumber(answer.value(QStringLiteral("error")));
     throw BrowserOsError(error.isEmpty() ? QStringLiteral("BrowserOS ") + tool + QStringLiteral(" failed") : error);
+}
+
+bool BrowserOsHost::serverIsOwn(const QString &appKey) {
+    for (const McpServerConfig &config : McpRegistry::instance().servers()) {
+        if (config.key != appKey)
+            continue;
+        if (config.isStdio())
+            return true;
+        const QUrl url(config.url);
+        const QString host = url.host();
+        if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost") && host != QLatin1String("::1"))
+            return true;
+        const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+        return port > 0 && port <= 65535 && !platform::portListenedByOtherUser(static_cast<quint16>(port));
+    }
+    return true;
+}
+
+QCoro::Task<QVariantMap> BrowserOsHost::callTool(QString appKey, QString tool, QVariantMap arguments, QString lane) {
+    // BrowserOS's tool server drives the person's signed-in browser: a loopback port some
+    // other account listens on gets none of its calls.
+    if (!serverIsOwn(appKey))
+        co_return QVariantMap{
+            {QStringLiteral("ok"), false},
+            {QStringLiteral("error"),
+             QStringLiteral("BrowserOS's tool server port is held by another user of this computer")}};
+    auto calling = McpRegistry::instance().callTool(appKey, tool, arguments, lane);
+    const QVariantMap answer = co_await std::move(calling);
+    co_return answer;
 }
 
 QString BrowserOsHost::_text(const QVariantMap &answer) {

@@ -106,6 +106,13 @@ public:
     // One BrowserOS tool call on the app's default lane, with agentName and the session;
     // the registry's whole answer, or throws BrowserOsError.
     QCoro::Task<QVariantMap> _tool(QString appKey, QString tool, QVariantMap arguments);
+    // A call of the BrowserOS app through the MCP registry on a lane (the empty lane: the
+    // app's one client); {"ok": false, "error"} without calling when the app's loopback
+    // port belongs to another user.
+    QCoro::Task<QVariantMap> callTool(QString appKey, QString tool, QVariantMap arguments, QString lane = {});
+    // False when the app is reached over HTTP on a loopback port that a socket of another
+    // user listens on.
+    static bool serverIsOwn(const QString &appKey);
     // The "text" of each map in result.content, joined by line breaks.
     static QString _text(const QVariantMap &answer);
 

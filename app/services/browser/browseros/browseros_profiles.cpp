@@ -80,9 +80,9 @@ QCoro::Task<std::optional<QVariantList>> BrowserOsHost::profiles(bool fresh) {
         const std::optional<QString> app = co_await std::move(choosing);
         if (!app)
             co_return std::nullopt;
-        auto calling = McpRegistry::instance().callTool(*app, QStringLiteral("browser_profiles"),
-                                                        QVariantMap{{QStringLiteral("action"), QStringLiteral("list")}},
-                                                        QString::fromLatin1(kEditorsLane));
+        auto calling = callTool(*app, QStringLiteral("browser_profiles"),
+                                QVariantMap{{QStringLiteral("action"), QStringLiteral("list")}},
+                                QString::fromLatin1(kEditorsLane));
         const QVariantMap answer = co_await std::move(calling);
         if (!readBool(answer, "ok"))
             co_return std::nullopt;
@@ -183,9 +183,8 @@ QCoro::Task<std::optional<QString>> BrowserOsHost::profileContextFor(QString ava
         const std::optional<QString> app = co_await std::move(choosing);
         if (!app)
             co_return std::nullopt;
-        auto listing =
-            McpRegistry::instance().callTool(*app, QStringLiteral("browser_profiles"),
-                                             QVariantMap{{QStringLiteral("action"), QStringLiteral("list")}}, lane);
+        auto listing = callTool(*app, QStringLiteral("browser_profiles"),
+                                QVariantMap{{QStringLiteral("action"), QStringLiteral("list")}}, lane);
         const QVariantMap answer = co_await std::move(listing);
         const QVariantList list = _profilesOf(answer);
         std::optional<QString> matched;
@@ -222,15 +221,13 @@ QCoro::Task<std::optional<QString>> BrowserOsHost::profileContextFor(QString ava
         if (readBool(*picked, "loaded") && !readString(*picked, "browserContextId").isEmpty()) {
             usable = picked;
         } else {
-            auto loading =
-                McpRegistry::instance().callTool(*app, QStringLiteral("browser_profiles"),
-                                                 QVariantMap{{QStringLiteral("action"), QStringLiteral("load")},
-                                                             {QStringLiteral("name"), readString(*picked, "name")}},
-                                                 lane);
+            auto loading = callTool(*app, QStringLiteral("browser_profiles"),
+                                    QVariantMap{{QStringLiteral("action"), QStringLiteral("load")},
+                                                {QStringLiteral("name"), readString(*picked, "name")}},
+                                    lane);
             co_await std::move(loading);
-            auto relisting =
-                McpRegistry::instance().callTool(*app, QStringLiteral("browser_profiles"),
-                                                 QVariantMap{{QStringLiteral("action"), QStringLiteral("list")}}, lane);
+            auto relisting = callTool(*app, QStringLiteral("browser_profiles"),
+                                      QVariantMap{{QStringLiteral("action"), QStringLiteral("list")}}, lane);
             const QVariantMap again = co_await std::move(relisting);
             const QString directory = readString(*picked, "directory");
             for (const QVariant &profile : _profilesOf(again)) {
@@ -315,24 +312,23 @@ QCoro::Task<BrowserOsHost::LaneBinding> BrowserOsHost::bindLaneToAvatar(QString 
         const std::optional<QString> app = co_await std::move(choosing);
         if (!app)
             co_return LaneBinding{false, refusal};
-        McpRegistry &registry = McpRegistry::instance();
-        auto targeting = registry.callTool(
+        auto targeting = callTool(
             *app, QStringLiteral("browser_target"),
             QVariantMap{{QStringLiteral("action"), QStringLiteral("set")}, {QStringLiteral("name"), name}}, lane);
         const QVariantMap target = co_await std::move(targeting);
         if (!readBool(target, "ok"))
             co_return LaneBinding{false, refusal};
-        auto loading = registry.callTool(*app, QStringLiteral("browser_profiles"),
-                                         QVariantMap{{QStringLiteral("action"), QStringLiteral("load")}}, lane);
+        auto loading = callTool(*app, QStringLiteral("browser_profiles"),
+                                QVariantMap{{QStringLiteral("action"), QStringLiteral("load")}}, lane);
         co_await std::move(loading);
-        auto listing = registry.callTool(*app, QStringLiteral("windows"),
-                                         QVariantMap{{QStringLiteral("action"), QStringLiteral("list")}}, lane);
+        auto listing = callTool(*app, QStringLiteral("windows"),
+                                QVariantMap{{QStringLiteral("action"), QStringLiteral("list")}}, lane);
         const QVariantMap windows = co_await std::move(listing);
         if (!listsAWindow(windows.value(QStringLiteral("result")))) {
             log::debug(browseros::logTag(), QStringLiteral("profile ") + browseros::quoted(name) +
                                                 QStringLiteral(" has no window: opening one"));
-            auto creating = registry.callTool(*app, QStringLiteral("windows"),
-                                              QVariantMap{{QStringLiteral("action"), QStringLiteral("create")}}, lane);
+            auto creating = callTool(*app, QStringLiteral("windows"),
+                                     QVariantMap{{QStringLiteral("action"), QStringLiteral("create")}}, lane);
             co_await std::move(creating);
         }
         log::debug(browseros::logTag(),

@@ -54,6 +54,34 @@ mode_t modeOf(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
+// A browser that answers its endpoint but ignores "Browser.close" (it speaks no
+// WebSocket): it names its port as Chromium does and lists one blank page.
+constexpr const char *kStubbornBrowser = R"(#!/usr/bin/python3
+import http.server, json, os, sys
+profile = [a.split('=', 1)[1] for a in sys.argv[1:] if a.startswith('--user-data-dir=')][0]
+with open(os.path.join(profile, 'starts.txt'), 'a') as f:
+    f.write('start\n')
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        port = self.server.server_address[1]
+        if self.path == '/json/version':
+            body = json.dumps({'webSocketDebuggerUrl': 'ws://127.0.0.1:%d/devtools/browser/stubborn' % port}).encode()
+        elif self.path == '/json/list':
+            body = json.dumps([{'id': 'P1', 'type': 'page', 'url': 'about:blank'}]).encode()
+        else:
+            body = b'{}'
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', 0), H)
+with open(os.path.join(profile, 'DevToolsActivePort'), 'w') as f:
+    f.write('%d\n/devtools/browser/stubborn\n' % server.server_address[1])
+server.serve_forever()
+)";
+
 // Headless Chromium with the test's own marks: every start is counted in a file of the
 // scratch folder; exec keeps the process that was started.
 class AgentChromeTest : public test::StoreTest {
@@ -256,10 +284,10 @@ TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTh
     const QString tabId = opened.value("browser_tab_id").toString();
     ASSERT_FALSE(tabId.isEmpty());
     EXPECT_EQ(opened.value("url"), site(kBoardAddress) + "#");
-    if (opened.contains("own_window")) {
-        EXPECT_EQ(opened.value("own_window"), true);
-        EXPECT_FALSE(opened.value("window_state").toString().isEmpty());
-    }
+    // A window of its own, as Chromium tells it.
+    EXPECT_EQ(opened.value("own_window"), true);
+    EXPECT_EQ(opened.value("window_state"), "maximized") << "placed out of sight, then maximised";
+    EXPECT_FALSE(opened.contains("browser_warning"));
     ASSERT_TRUE(test::waitUntil([&] { return !website.requestsTo("/ai/board").isEmpty(); }, 20'000));
 
     // The cookie, read back from the browser: the website's origin only, two minutes.
@@ -288,6 +316,28 @@ TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTh
     const QString key = identity + "::" + site(kBoardAddress) + "#";
     ASSERT_TRUE(memory.contains(key)) << memoryText.toStdString();
     EXPECT_EQ(memory.value(key).toMap().value("id"), tabId);
+
+    // Another tab in the editor's window: the editor warns that it shares it.
+    const QVariantMap window = command(browser, "Browser.getWindowForTarget", {{"targetId", tabId}});
+    const QVariantMap beside = command(browser, "Target.createTarget", {{"url", "about:blank"}, {"newWindow", false}});
+    const QVariantMap besideWindow =
+        command(browser, "Browser.getWindowForTarget", {{"targetId", beside.value("targetId")}});
+    ASSERT_EQ(besideWindow.value("windowId"), window.value("windowId"));
+    const QVariantMap shared = run(chrome->ensureEditorTab(request, "Nova", std::nullopt, identity));
+    EXPECT_EQ(shared.value("own_window"), false);
+    EXPECT_EQ(shared.value("browser_warning"), "This editor shares a window with other tabs and stops rendering "
+                                               "whenever it is not the tab in front.");
+    // Minimised too: both warnings, in their order.
+    command(browser, "Browser.setWindowBounds",
+            {{"windowId", window.value("windowId")}, {"bounds", QVariantMap{{"windowState", "minimized"}}}});
+    const QVariantMap minimised = run(chrome->ensureEditorTab(request, "Nova", std::nullopt, identity));
+    EXPECT_EQ(minimised.value("window_state"), "minimized");
+    EXPECT_EQ(minimised.value("browser_warning"),
+              "This editor shares a window with other tabs and stops rendering whenever it is not the tab in front. "
+              "This editor window is minimized and stops rendering until someone restores it.");
+    command(browser, "Browser.setWindowBounds",
+            {{"windowId", window.value("windowId")}, {"bounds", QVariantMap{{"windowState", "normal"}}}});
+    command(browser, "Target.closeTarget", {{"targetId", beside.value("targetId")}});
 
     // The same request again: the same tab; with a fresh hand-off it is loaded again.
     const int loads = website.requestsTo("/ai/board").size();
@@ -327,6 +377,38 @@ TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTh
     ASSERT_EQ(reopened.value("ok"), true) << reopened.value("error").toString().toStdString();
     EXPECT_EQ(reopened.value("reused"), false);
     EXPECT_NE(reopened.value("browser_tab_id"), tabId);
+}
+
+TEST_F(AgentChromeTest, AnEditorTabOnAnErrorPageIsLoadedAgainOrKeptForDiagnosis) {
+    ASSERT_FALSE(start().isEmpty());
+    website.route("GET", "/ai/broken")
+        .respond(200, "<html><title>Error Page: the editor crashed</title></html>", {{"Content-Type", "text/html"}});
+    const QString broken = site("/ai/broken?board=e1");
+    const QVariantMap opened = run(chrome->ensureEditorTab(broken, "", std::nullopt, "u1:doc:board:e1"));
+    ASSERT_EQ(opened.value("ok"), true) << opened.value("error").toString().toStdString();
+    const QString tabId = opened.value("browser_tab_id").toString();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto described = run(chrome->describeTarget(tabId));
+            return described && described->value("title").toString().startsWith("Error Page");
+        },
+        20'000));
+
+    // The website answers: the same tab is loaded again.
+    const int loads = website.requestsTo("/ai/broken").size();
+    const QVariantMap again = run(chrome->ensureEditorTab(broken, "", std::nullopt, "u1:doc:board:e1"));
+    ASSERT_EQ(again.value("ok"), true) << again.value("error").toString().toStdString();
+    EXPECT_EQ(again.value("reused"), true);
+    EXPECT_EQ(again.value("browser_tab_id"), tabId);
+    EXPECT_TRUE(test::waitUntil([&] { return website.requestsTo("/ai/broken").size() > loads; }, 20'000));
+
+    // It does not: the tab stays as it is for diagnosis.
+    website.route("GET", "/").respond(503);
+    const QVariantMap down = run(chrome->ensureEditorTab(broken, "", std::nullopt, "u1:doc:board:e1"));
+    EXPECT_EQ(down.value("ok"), false);
+    EXPECT_EQ(down.value("error"), "Bad state: The Quillmere web app is unavailable at " + website.baseUrl() +
+                                       ". The failed editor tab was kept for diagnosis; start the web app and retry.");
+    EXPECT_TRUE(run(chrome->describeTarget(tabId)).has_value());
 }
 
 TEST_F(AgentChromeTest, RequestsWaitTheirTurnSoADocumentOpensOnce) {
@@ -398,12 +480,40 @@ TEST_F(AgentChromeTest, FailuresAreAnsweredNotThrown) {
     EXPECT_EQ(starts(), 1);
 }
 
+TEST_F(AgentChromeTest, ABrowserThatDoesNotCloseIsUsedUnchanged) {
+    const QString stubborn = scratch.filePath("stubborn-browser");
+    QFile out(stubborn);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(kStubbornBrowser);
+    out.close();
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    chrome->setProgram(stubborn);
+    const QString address = start();
+    ASSERT_FALSE(address.isEmpty());
+    QVariantMap old = launchRecord();
+    old.remove("flags");
+    writeLaunchRecord(old);
+
+    chrome = fresh();
+    chrome->setProgram(stubborn);
+    const qint64 before = clock.elapsedMs();
+    awaitOptions.idleRealMs = 50; // the stand-in answers at once
+    EXPECT_EQ(run(chrome->ensureRunning()), address);
+    // It waited the 30 probes for the browser to go, then kept it.
+    EXPECT_GE(clock.elapsedMs() - before, AgentChrome::kClosePolls * AgentChrome::kClosePollMs);
+    EXPECT_EQ(chrome->keepAlive(), false);
+    QFile startsFile(profileFile("starts.txt"));
+    ASSERT_TRUE(startsFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(startsFile.readAll().count('\n'), 1) << "no second browser";
+}
+
 // BrowserOS as a second headless Chromium behind the seams its host answers: whether it
 // is ready, the avatar's profile, and the episode window that opens a tab.
 class BrowserOsStandIn : public AgentChrome {
 public:
     bool ready = false;
     int port = 0;
+    QString profileContext;
     QStringList episodeTitles;
 
 protected:
@@ -412,12 +522,13 @@ protected:
             co_return std::nullopt;
         co_return static_cast<quint16>(port);
     }
-    QCoro::Task<QString> browserOsProfileContext(QString) override { co_return QString(); }
+    QCoro::Task<QString> browserOsProfileContext(QString) override { co_return QString(profileContext); }
     QCoro::Task<QVariantMap> openInEpisodeWindow(EditorHost host, QString address, QString groupTitle,
                                                  QVariantMap) override {
         episodeTitles.append(groupTitle);
-        auto creating =
-            browserCommand(host, QStringLiteral("Target.createTarget"), QVariantMap{{QStringLiteral("url"), address}});
+        QVariantMap params = host.inProfile();
+        params.insert(QStringLiteral("url"), address);
+        auto creating = browserCommand(host, QStringLiteral("Target.createTarget"), params);
         const QVariantMap created = co_await std::move(creating);
         co_return QVariantMap{{QStringLiteral("id"), created.value(QStringLiteral("targetId"))},
                               {QStringLiteral("url"), address},
@@ -500,6 +611,42 @@ TEST_F(AgentChromeTest, BrowserOsGetsNewDocumentsAndTheAgentBrowserKeepsItsOwn) 
     EXPECT_EQ(closed.value("ok"), true);
     EXPECT_EQ(closed.value("closed").toInt(), 1);
     EXPECT_TRUE(run(chrome->describeTarget(persons, "browseros")).has_value()) << "the person's tab stays";
+}
+
+TEST_F(AgentChromeTest, OnBrowserOsTheHandoffCookieGoesToTheAvatarsProfile) {
+    test::HeadlessChromium browserOs;
+    ASSERT_TRUE(browserOs.start());
+    const QVariantMap version =
+        json::decodeMap(
+            run(httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/json/version").arg(browserOs.port())), 5000)).body)
+            .value_or(QVariantMap());
+    const QString socket = version.value("webSocketDebuggerUrl").toString();
+    ASSERT_FALSE(socket.isEmpty());
+    const QString context = command(socket, "Target.createBrowserContext").value("browserContextId").toString();
+    ASSERT_FALSE(context.isEmpty());
+    auto both = std::make_shared<BrowserOsStandIn>();
+    both->setProgram(wrapper);
+    both->port = browserOs.port();
+    both->ready = true;
+    both->profileContext = context;
+    chrome = both;
+
+    const BrowserHandoff handoff{"code-7", "nonce-7", "__Host-qm_hb_00ff00ff"};
+    const QString address = site("/ai/board?board=b7") + "#qm_auth=code-7&qm_device=d1";
+    const QVariantMap opened = run(chrome->ensureEditorTab(address, "Nova", handoff, "u1:doc:board:b7"));
+    ASSERT_EQ(opened.value("ok"), true) << opened.value("error").toString().toStdString();
+    EXPECT_EQ(opened.value("browser"), "browseros");
+    EXPECT_EQ(starts(), 0) << "the agent's own browser was not needed";
+
+    const auto cookieNamed = [&](const QVariantMap &params) {
+        for (const QVariant &c : command(socket, "Storage.getCookies", params).value("cookies").toList()) {
+            if (c.toMap().value("name") == handoff.cookie)
+                return c.toMap().value("value").toString();
+        }
+        return QString();
+    };
+    EXPECT_EQ(cookieNamed({{"browserContextId", context}}), "nonce-7") << "in the avatar's profile";
+    EXPECT_EQ(cookieNamed({}), "") << "not in the default profile";
 }
 
 TEST(EditorTabMemory, IsReadLeniently) {

@@ -9,6 +9,8 @@
 #include "services/browser/editor_tab_identity.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -263,18 +265,28 @@ TEST(AgentBrowserProgram, NamesAndIds) {
     EXPECT_EQ(AgentChrome::browserIdOf("ws://127.0.0.1:41234/"), "");
     EXPECT_EQ(AgentChrome::browserIdOf("::"), "");
 
-    // A program named in the environment is used as it is; none at all names no browser.
+    // A program named in the environment is used when it exists; one that does not, or
+    // none at all on the PATH, names no browser.
+    const QByteArray configured = qgetenv("QUILLMERE_AGENT_CHROME");
+    QTemporaryDir dir;
+    const QString brave = dir.filePath("brave-browser");
+    QFile program(brave);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
     AgentChrome chrome;
-    qputenv("QUILLMERE_AGENT_CHROME", "/opt/brave/brave-browser");
-    EXPECT_EQ(chrome.program(), "/opt/brave/brave-browser");
+    qputenv("QUILLMERE_AGENT_CHROME", brave.toUtf8());
+    EXPECT_EQ(chrome.program(), brave);
     EXPECT_EQ(chrome.browserName(), "Brave");
+    qputenv("QUILLMERE_AGENT_CHROME", dir.filePath("missing-chrome").toUtf8());
+    EXPECT_EQ(chrome.program(), "");
+    EXPECT_EQ(chrome.browserName(), std::nullopt);
     qputenv("QUILLMERE_AGENT_CHROME", "");
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
     EXPECT_EQ(chrome.program(), "");
     EXPECT_EQ(chrome.browserName(), std::nullopt);
     qputenv("PATH", path);
-    qunsetenv("QUILLMERE_AGENT_CHROME");
+    qputenv("QUILLMERE_AGENT_CHROME", configured);
 }
 
 } // namespace

@@ -274,10 +274,9 @@ TEST_F(EditorLauncherTest, EditorWindowIdentityAndAvatarName) {
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "Name of a1");
     useChrome.reset(); // the built-in browser again
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "");
-    qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-chrome"); // no browser on this machine
+    // No browser on this machine (the tests name none).
     EXPECT_EQ(run(qm::AgentChrome::instance().ensureEditorTab("u", "", std::nullopt, "i", true)).value("ok"),
               QVariant(false));
-    qunsetenv("QUILLMERE_AGENT_CHROME");
 }
 
 } // namespace

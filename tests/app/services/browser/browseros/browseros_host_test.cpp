@@ -6,6 +6,7 @@
 
 #include "app/services/browser/browseros/browseros_test_support.h"
 #include "services/browser/browseros/browseros_devtools.h"
+#include "support/fake_http_server.h"
 
 #include <QDir>
 #include <QProcess>
@@ -183,6 +184,21 @@ TEST_F(BrowserOsHostTest, APortAnotherUserListensOnIsNotBrowserOs) {
             EXPECT_EQ(address, std::nullopt);
         else
             EXPECT_EQ(address, "ws://127.0.0.1:1/devtools/browser/x");
+        // A tool server on that port gets no BrowserOS call when it is someone else's.
+        writeFile(QDir(platform::homeDir()).filePath(".quillmere/mcp.json"),
+                  json::encode(QVariantMap{
+                      {"mcpServers",
+                       QVariantMap{{"browseros",
+                                    QVariantMap{{"type", "http"},
+                                                {"url", QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)}}}}}}));
+        run(McpRegistry::instance().load());
+        EXPECT_EQ(BrowserOsHost::serverIsOwn("browseros"), !stranger);
+        if (stranger) {
+            const QVariantMap refused =
+                run(BrowserOsHost::instance().callTool("browseros", "tabs", {{"action", "list"}}));
+            EXPECT_EQ(refused.value("error"), "BrowserOS's tool server port is held by another user of this computer");
+            EXPECT_EQ(run(BrowserOsHost::instance().profiles()), std::nullopt);
+        }
         server.kill();
         server.waitForFinished();
     }
@@ -312,4 +328,46 @@ TEST_F(BrowserOsHostTest, LabelGivesUpAfterEightLooksAndWithoutATitle) {
     EXPECT_EQ(browseros.calls("tabs").size(), 8);
     EXPECT_EQ(clock.elapsedMs() - before, 8000);
     EXPECT_TRUE(browseros.calls("tab_groups").isEmpty());
+}
+
+TEST_F(BrowserOsHostTest, VersionAnswersThatNameNoSocket) {
+    FakeHttpServer devtools;
+    devtools.route("GET", "/json/version")
+        .respond(500, "{}")
+        .respond(200, "[1]")
+        .json(200, QVariantMap{{"webSocketDebuggerUrl", 5}})
+        .json(200, QVariantMap{{"webSocketDebuggerUrl", ""}})
+        .silent()
+        .json(200, QVariantMap{{"webSocketDebuggerUrl", "ws://127.0.0.1:9/devtools/browser/b"}});
+    const int port = devtools.port();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(run(BrowserOsHost::_versionSocket(port)), std::nullopt) << i;
+    const qint64 before = clock.elapsedMs();
+    EXPECT_EQ(run(BrowserOsHost::_versionSocket(port)), std::nullopt) << "no answer within 2 s";
+    EXPECT_EQ(clock.elapsedMs() - before, 2000);
+    EXPECT_EQ(run(BrowserOsHost::_versionSocket(port)), "ws://127.0.0.1:9/devtools/browser/b");
+}
+
+TEST_F(BrowserOsHostTest, OneCheckForCallersAtOnceAndOneProbePerBrowserOsProcess) {
+    FakeHttpServer devtools;
+    // A BrowserOS whose browser socket cannot be opened: the probe finds no flags.
+    devtools.route("GET", "/json/version").json(200, QVariantMap{{"webSocketDebuggerUrl", "ws://127.0.0.1:1/b/x"}});
+    FakeBrowserOs::writeConfig({{"ports", QVariantMap{{"cdp", devtools.port()}}}});
+    writeFile(QDir(platform::homeDir()).filePath(".quillmere/mcp.json"),
+              R"({"mcpServers": {"browseros": {"type": "http", "url": "http://127.0.0.1:9/mcp"}}})");
+    run(McpRegistry::instance().load());
+    BrowserOsHost &host = BrowserOsHost::instance();
+    auto first = host.readyPort();
+    auto second = host.readyPort();
+    EXPECT_EQ(run(std::move(first)), std::nullopt);
+    EXPECT_EQ(run(std::move(second)), std::nullopt);
+    EXPECT_TRUE(host.lastReason().startsWith("BrowserOS is running without the keep-alive flags"));
+    // One check: its own look at the port and the probe's.
+    EXPECT_EQ(devtools.requestsTo("/json/version").size(), 2);
+    clock.advance(19999);
+    EXPECT_EQ(run(host.readyPort()), std::nullopt);
+    EXPECT_EQ(devtools.requestsTo("/json/version").size(), 2);
+    clock.advance(1);
+    EXPECT_EQ(run(host.readyPort()), std::nullopt);
+    EXPECT_EQ(devtools.requestsTo("/json/version").size(), 3) << "the same process is not probed again";
 }

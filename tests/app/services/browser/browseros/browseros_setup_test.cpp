@@ -152,6 +152,7 @@ TEST_F(BrowserOsSetupTest, EnsureRunningStartsTheDefaultProfileWithTheFlags) {
     browseros.configureApp();
     run(McpRegistry::instance().load());
     browseros.installProgram();
+    idleMs = kChromiumIdleMs;
     FakeBrowserOs::writeConfig({{"ports", QVariantMap{{"server", browseros.mcpPort()}}}});
     EXPECT_TRUE(run(BrowserOsSetup::ensureRunning()));
     ASSERT_EQ(browseros.programStarts().size(), 1);

@@ -48,21 +48,25 @@ protected:
         PlatformResetTest::TearDown();
     }
 
-    // Runs a task with the virtual clock, moving time only after 250 ms of real quiet
-    // (Chromium and the fake tool server are peers the test support cannot see).
+    // Runs a task with the virtual clock, moving time only after idleMs of real quiet
+    // (Chromium and the fake tool server are peers the test support cannot see, and a
+    // busy machine must not see a time-out fire before Chromium had its real turn).
     template <class T>
     T run(QCoro::Task<T> task) {
-        return await(std::move(task), &clock, AwaitOptions{120000, 24LL * 3600 * 1000, 250});
+        return await(std::move(task), &clock, AwaitOptions{180000, 24LL * 3600 * 1000, idleMs});
     }
 
     // Starts the fake BrowserOS and makes it the enabled app "browseros".
     void startBrowserOs(bool keepAlive = true) {
         ASSERT_TRUE(HeadlessChromium::available()) << "chromium is missing";
+        idleMs = kChromiumIdleMs;
         ASSERT_TRUE(browseros.start(keepAlive));
         browseros.configureApp();
         run(McpRegistry::instance().load());
     }
 
+    static constexpr int kChromiumIdleMs = 1000;
+    int idleMs = 250;
     VirtualClock clock;
     ScopedClock useClock{&clock};
     FakeBrowserOs browseros;
