@@ -299,8 +299,9 @@ QString EnvConfig::agentChromeProfileName(const QString &websiteUrl) {
     QString host = url.host();
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
     host.replace(unsafe, QStringLiteral("_"));
-    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-    return QStringLiteral("agent-chrome-") + host + QLatin1Char('-') + QString::number(port);
+    // No port: a local website on a new port each start keeps its one profile (and its
+    // sign-in, its tabs and their memory).
+    return QStringLiteral("agent-chrome-") + host;
 }
 
 } // namespace qm

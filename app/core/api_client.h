@@ -210,9 +210,8 @@ public:
     // True when the host is exactly "localhost" or "127.0.0.1"; false when the
     // address cannot be parsed.
     static bool usesLocalWebsite(const QString &websiteUrl);
-    // "agent-chrome", or for a local website "agent-chrome-<host>-<port>" with every
-    // character of the host outside A-Z a-z 0-9 _ - turned into "_" and the port the
-    // address's own, else 443 for https, else 80.
+    // "agent-chrome", or for a local website "agent-chrome-<host>" with every character
+    // of the host outside A-Z a-z 0-9 _ - turned into "_" (never the port).
     static QString agentChromeProfileName(const QString &websiteUrl);
 };
 

@@ -11,6 +11,7 @@
 #include "platform/backend/calendar_routes.h"
 #include "platform/backend/card_threads.h"
 #include "platform/backend/chat_completions.h"
+#include "platform/backend/editor_routes.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/backend/loop_asks.h"
 #include "platform/backend/loop_runs.h"
@@ -68,6 +69,8 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
         [this](const HttpRequest &request) { return m_deviceChannel->refusalOf(request); },
         [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
     m_server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
+        if (EditorRoutes::isPage(head.method, head.path))
+            return std::nullopt;
         if (const auto refusal = bearerRefusal(head.header("Authorization"), signingKey(), Clock::instance().now()))
             return LoopbackHttpServer::Refusal{401, QVariantMap{{QStringLiteral("error"), *refusal}}};
         return std::nullopt;
@@ -141,9 +144,13 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     const QByteArray method = request.method;
     const QString path = request.path;
 
-    if (const auto refusal =
-            bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
+    if (EditorRoutes::isPage(method, path)) {
+        EditorRoutes::serve(request, exchange);
+    } else if (const auto refusal =
+                   bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
         exchange->respondError(401, *refusal);
+    } else if (EditorRoutes::handles(path)) {
+        EditorRoutes::serve(request, exchange);
     } else if (AvatarCreation::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AvatarCreation::serve(std::move(request), exchange, uid);

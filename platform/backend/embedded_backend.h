@@ -4,7 +4,8 @@
 //
 // Every request must carry "Authorization: Bearer <ID token>" with a token of the
 // embedded sign-in (checked with EmbeddedAuth::verifyIdToken and the signing key of
-// the running EmbeddedAuth); anything else gets 401 {"error": ...}.
+// the running EmbeddedAuth); anything else gets 401 {"error": ...}. The website's
+// editor pages are the exception: a browser shows them, without a token.
 //
 //   POST /api/agent/inference   the model call, relayed to the OpenAI-compatible
 //                               provider of ModelProviderSettings (InferenceRelay);
@@ -36,6 +37,9 @@
 //                               loop_asks.h)
 //   POST /api/v1/card-threads   opens or makes the conversation of one of the person's
 //                               cards (CardThreadRoutes, card_threads.h)
+//   GET /, /ai, /ai/board, ...  the website's editor pages, the website tool "editors"
+//   and the hand-off, export     and the 404s of what the website publishes: not served
+//   worker, video driver, ...    here (EditorRoutes, editor_routes.h)
 //   anything else               404 {"error": notServedHere(path)}: the second backend, the
 //                               website and the automation server fall back to this
 //                               backend too, and what it does not serve is answered

@@ -20,6 +20,10 @@ int main(int argc, char **argv) {
         qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
         qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
     }
+    // Tests never start the computer's own browser as the agent's: a test that wants one
+    // names its program (headless Chromium) itself.
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_AGENT_CHROME"))
+        qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/quillmere-tests-name-their-browser");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv); // widgets too: the tray menu is a QMenu
     // The process network manager numbers its requests, so that waits can tell a

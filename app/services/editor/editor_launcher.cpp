@@ -144,9 +144,21 @@ QString EditorLauncher::tabIdentity(const QUrl &url, const QString &account) {
            url.query(QUrl::FullyEncoded);
 }
 
+bool EditorLauncher::isWebsiteAddress(const QUrl &url) {
+    const QUrl website(EnvConfig::websiteBaseUrl(), QUrl::StrictMode);
+    if (!url.isValid() || !website.isValid() || website.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return false;
+    if (scheme != website.scheme().toLower() || url.host().compare(website.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return url.port(defaultPort) == website.port(defaultPort) && url.userInfo().isEmpty();
+}
+
 bool EditorLauncher::isStudioAddress(const QUrl &url) {
-    const QUrl website(EnvConfig::websiteBaseUrl());
-    if (website.host().isEmpty() || url.host().compare(website.host(), Qt::CaseInsensitive) != 0)
+    if (!isWebsiteAddress(url))
         return false;
     const QString path = url.path();
     return path == QLatin1String("/ai") || path.startsWith(QLatin1String("/ai/"));
@@ -166,6 +178,10 @@ QCoro::Task<bool> EditorLauncher::open(QString link, QString avatarId, QString m
 
 QCoro::Task<bool> EditorLauncher::openInAgentBrowser(QUrl url, QString avatarId) {
     try {
+        // The agent's browser is signed in as the person and the address gets a one-time
+        // hand-off: only the website's own addresses go there, whatever path they name.
+        if (!isWebsiteAddress(url))
+            co_return false;
         const auto doc = editorDocOf(url);
         const QString account = accountId();
         if (account.isEmpty() || (!doc && !isStudioAddress(url)))

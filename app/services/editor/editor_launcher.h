@@ -59,8 +59,15 @@ public:
     // The agent-browser tab an address reuses: the document's identity when it
     // has an editor document, else "page:<account>:<path>?<query>".
     static QString tabIdentity(const QUrl &url, const QString &accountId);
-    // True when url is on the website's host with the path "/ai" or under "/ai/".
+    // True when url is on the website's origin (scheme, host and port of
+    // EnvConfig::websiteBaseUrl) with the path "/ai" or under "/ai/".
     static bool isStudioAddress(const QUrl &url);
+    // True when url has the website's origin: the same scheme, host (without regard
+    // to case) and port (the scheme's default when none is named) as
+    // EnvConfig::websiteBaseUrl. Only such addresses are opened in the agent's
+    // browser: it is signed in as the person and gets a one-time hand-off, so a link
+    // from stored events to any other host goes to the default browser instead.
+    static bool isWebsiteAddress(const QUrl &url);
 
     // Seams: nullptr restores the default (the desktop's URL handler, a plain WebClient).
     static void setBrowserOpener(BrowserOpener opener);

@@ -395,9 +395,9 @@ TEST(EnvConfigTest, ChromeSettingsFollowTheWebsiteAddress) {
     };
     const QList<Case> cases = {
         {"https://quillmere.app", false, "agent-chrome"},
-        {"http://127.0.0.1:3000", true, "agent-chrome-127_0_0_1-3000"},
-        {"https://localhost", true, "agent-chrome-localhost-443"},
-        {"http://localhost", true, "agent-chrome-localhost-80"},
+        {"http://127.0.0.1:3000", true, "agent-chrome-127_0_0_1"},
+        {"https://localhost", true, "agent-chrome-localhost"},
+        {"http://localhost", true, "agent-chrome-localhost"},
         {"http://localhost.example.com:8080", false, "agent-chrome"},
         {"http://[::1", false, "agent-chrome"},
     };

@@ -95,7 +95,7 @@ TEST_F(EmbeddedBackendTest, OtherPathsAndMethodsAnswerWithJsonErrors) {
         int status;
     };
     const QList<Row> rows = {
-        {"GET", "/", 404},
+        {"GET", "/pricing", 404}, // "/" is the website stand-in's page (editor_routes_test.cpp)
         {"GET", "/api/v1/moderation/me", 404},
         {"POST", "/api/agent/inference/extra", 404},
         {"GET", "/api/agent/inference", 405},

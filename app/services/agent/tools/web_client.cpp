@@ -50,13 +50,7 @@ QCoro::Task<std::optional<BrowserHandoff>> WebClient::createBrowserHandoff() {
     const std::optional<QVariantMap> answer = co_await std::move(call);
     if (!answer)
         co_return std::nullopt;
-    BrowserHandoff handoff;
-    handoff.code = readString(*answer, "code").trimmed();
-    handoff.nonce = readString(*answer, "nonce");
-    handoff.cookie = readString(*answer, "cookie");
-    if (handoff.code.isEmpty())
-        co_return std::nullopt;
-    co_return handoff;
+    co_return BrowserHandoff::fromResponse(QVariant(*answer));
 }
 
 QCoro::Task<std::optional<QVariantMap>> WebClient::approvalPolicy(std::optional<QVariantMap> policy) {

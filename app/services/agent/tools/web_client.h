@@ -6,6 +6,7 @@
 // dispatcher keeps one client that acts for the agent; other callers make a
 // short-lived one.
 
+#include "models/browser_handoff.h"
 #include "services/agent/tools/local_tools.h"
 
 #include <QByteArray>
@@ -40,13 +41,6 @@ struct WebsiteToolCall {
     // Entries put in the body before the arguments.
     QVariantMap extra;
     std::optional<ServerCallContext> context;
-};
-
-// A one-time sign-in for a browser: code (never empty), nonce and cookie (may be empty).
-struct BrowserHandoff {
-    QString code;
-    QString nonce;
-    QString cookie;
 };
 
 class WebClient {

@@ -399,7 +399,7 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         co_return Result(DeviceToolResult::answer(result));
     }
     if (is("open_editor") || is("close_editor")) {
-        auto editing = is("open_editor") ? EditorTools::openEditor(args) : EditorTools::closeEditor(args);
+        auto editing = is("open_editor") ? EditorTools::openEditor(args, ctx) : EditorTools::closeEditor(args);
         DeviceToolResult answered = co_await std::move(editing);
         co_return Result(answered);
     }

@@ -224,6 +224,41 @@ TEST_F(EditorLauncherTest, FallsBackToTheDefaultBrowserWithoutHandoffParameters)
     }
 }
 
+TEST_F(EditorLauncherTest, EditorAddressesOfAnotherOriginGetNoHandoffAndStayOutOfTheAgentBrowser) {
+    signIn();
+    server.route("POST", "/api/auth/browser-handoff").json(200, QVariantMap{{"code", "c1"}, {"nonce", "n1"}});
+    const QUrl website(site());
+    const QString otherPort = QString::number(website.port() == 1 ? 2 : website.port() - 1);
+    // Links as stored events carry them: editor paths on hosts that are not the website.
+    const QStringList links{
+        "https://evil.example/ai/board?board=b1",
+        "https://evil.example/ai?fromSceneList=s1",
+        "https://evil.example/ai/",
+        "https://127.0.0.1:" + QString::number(website.port()) + "/ai/image?project=p1", // https, not the site's http
+        "https://127.0.0.1:" + otherPort + "/ai/board?board=b1",                         // another port
+        "https://127.0.0.1.evil.example/ai/board?board=b1",
+    };
+    for (const QString &link : links) {
+        SCOPED_TRACE(link.toStdString());
+        chrome.calls.clear();
+        opened.clear();
+        EXPECT_TRUE(run(EditorLauncher::open(link)));
+        EXPECT_TRUE(chrome.calls.isEmpty());
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_FALSE(opened.first().contains("qm_auth"));
+        EXPECT_FALSE(EditorLauncher::isStudioAddress(QUrl(link)));
+        EXPECT_FALSE(EditorLauncher::isWebsiteAddress(QUrl(link)));
+    }
+    EXPECT_TRUE(server.requestsTo("/api/auth/browser-handoff").isEmpty());
+    // The website's own address still goes to the agent browser with its hand-off.
+    EXPECT_TRUE(EditorLauncher::isWebsiteAddress(QUrl(site() + "/ai/board?board=b1")));
+    chrome.calls.clear();
+    EXPECT_TRUE(run(EditorLauncher::open("/ai/board?board=b1")));
+    ASSERT_EQ(chrome.calls.size(), 1);
+    EXPECT_TRUE(chrome.calls.first().url.startsWith(site() + "/ai/board?board=b1#qm_auth=c1"));
+    EXPECT_EQ(server.requestsTo("/api/auth/browser-handoff").size(), 1);
+}
+
 TEST_F(EditorLauncherTest, OpenGivesFalseWithoutAnAddressOrWhenTheDefaultBrowserFails) {
     EXPECT_FALSE(run(EditorLauncher::open("//x.example/ai")));
     EXPECT_TRUE(opened.isEmpty());
@@ -234,11 +269,12 @@ TEST_F(EditorLauncherTest, OpenGivesFalseWithoutAnAddressOrWhenTheDefaultBrowser
 
 TEST_F(EditorLauncherTest, EditorWindowIdentityAndAvatarName) {
     EXPECT_EQ(qm::editorWindowIdentity("board", " b1 ", "u1"), "u1:doc:board:b1");
-    EXPECT_EQ(qm::editorWindowIdentity("board", "  ", "u1"), "");
+    EXPECT_EQ(qm::editorWindowIdentity("board", "  ", "u1"), "u1:conversation::board");
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}, {"avatar_name", "Nova"}})), "Nova");
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "Name of a1");
     useChrome.reset(); // the built-in browser again
     EXPECT_EQ(run(qm::editorAvatarName(QVariantMap{{"avatar_id", "a1"}})), "");
+    // No browser on this machine (the tests name none).
     EXPECT_EQ(run(qm::AgentChrome::instance().ensureEditorTab("u", "", std::nullopt, "i", true)).value("ok"),
               QVariant(false));
 }

@@ -60,6 +60,8 @@ ActionRequiredItem sheetEvent(QVariantMap map) {
 class ApprovalSheetsViewTest : public test::StoreTest {
 protected:
     void SetUp() override {
+        // No agent browser on this computer: an editor opens nowhere here.
+        qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
         awaitOptions = test::AwaitOptions{20000, 3600 * 1000, 0};
         ASSERT_TRUE(fonts.isValid());
         loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
@@ -81,6 +83,7 @@ protected:
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/approval_sheets");
     }
     void TearDown() override {
+        qunsetenv("QUILLMERE_AGENT_CHROME");
         DialogHost::resetInstanceForTests();
         view.reset();
         EditorLauncher::setBrowserOpener(nullptr);

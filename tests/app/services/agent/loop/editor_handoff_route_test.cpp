@@ -20,6 +20,8 @@ namespace {
 class EditorHandoffRouteTest : public test::StoreTest {
 protected:
     void SetUp() override {
+        // No agent browser on this computer: an editor opens nowhere here.
+        qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
         awaitOptions.idleRealMs = 200;
         ActivityCoordinators::clear();
         DevicePolicy::resetForTests();
@@ -32,6 +34,7 @@ protected:
     }
     void TearDown() override {
         ActivityCoordinators::clear();
+        qunsetenv("QUILLMERE_AGENT_CHROME");
         ThisInstall::resetHooks();
         DevicePolicy::resetForTests();
         StoreTest::TearDown();

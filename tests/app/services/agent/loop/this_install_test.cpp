@@ -10,6 +10,8 @@
 #include "services/shell/user_path.h"
 #include "support/store_test.h"
 
+#include <QScopeGuard>
+
 using namespace qm;
 
 namespace {
@@ -75,6 +77,9 @@ TEST_F(ThisInstallTest, NothingIsClaimedWhoseToolsDoNotWorkHere) {
     // No Node here: the renderer cannot run.
     UserPath::overrideForTests(dir.filePath("no-node"));
     qputenv("QUILLMERE_NODE_BIN", dir.filePath("no-node").toUtf8());
+    // No agent browser on this computer: the editors do not work here.
+    qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
+    const auto restore = qScopeGuard([] { qunsetenv("QUILLMERE_AGENT_CHROME"); });
     for (const char *tool : {"open_editor", "render_composition", "export_project", "linkedin_sponsor_browser"})
         ASSERT_FALSE(DeviceTools::worksHere(tool)) << tool << " works here now: this test has to say what it can";
     EXPECT_EQ(can(), QStringList());

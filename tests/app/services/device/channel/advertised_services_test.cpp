@@ -30,6 +30,8 @@ enum class Driver { absent, works, fails };
 class AdvertisedServicesTest : public DeviceChannelTest {
 protected:
     void SetUp() override {
+        // No agent browser on this computer: an editor opens nowhere here.
+        qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
         qunsetenv("USERPROFILE");
         DeviceChannelTest::SetUp();
         LocalService::instance().reset();
@@ -45,6 +47,7 @@ protected:
     void TearDown() override {
         qunsetenv("QUILLMERE_NODE_BIN");
         qunsetenv("QUILLMERE_LOCAL_SERVICE");
+        qunsetenv("QUILLMERE_AGENT_CHROME");
         LocalService::instance().reset();
         CuaDriver::instance().invalidate();
         DeviceChannelTest::TearDown();

@@ -9,6 +9,7 @@
 #include "services/device/tools/device_tool_run.h"
 #include "services/device/tools/remote_requests.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -298,6 +299,9 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
     DeviceTools::setAdvertisedFilter([](const QStringList &names) { return names; });
     DeviceTools::setLibraryAvailable([] { return false; });
     DeviceTools::setComputerUseLevel({});
+    // No agent browser on this computer: the editors do not work here.
+    qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
+    const auto noBrowser = qScopeGuard([] { qunsetenv("QUILLMERE_AGENT_CHROME"); });
     pushesReach(true);
     const QStringList &all = DeviceTools::capabilityNames();
     // Arguments that end each call at once, before it could do anything.

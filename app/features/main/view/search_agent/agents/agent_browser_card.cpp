@@ -1,6 +1,7 @@
 #include "agent_browser_card.h"
 
 #include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "services/browser/agent_chrome.h"
 
 namespace qm {
@@ -40,8 +41,13 @@ QCoro::Task<void> AgentBrowserCardModel::openAsync() {
     const std::shared_ptr<bool> alive = m_alive;
     m_starting = true;
     Q_EMIT changed();
-    auto starting = AgentChrome::instance().ensureRunning();
-    co_await std::move(starting);
+    try {
+        auto starting = AgentChrome::instance().ensureRunning();
+        co_await std::move(starting);
+    } catch (const std::exception &e) {
+        // A profile folder that cannot be made private: the card stays closed.
+        log::debug(QStringLiteral("agent-browser-card"), QString::fromUtf8(e.what()));
+    }
     if (!*alive)
         co_return;
     m_starting = false;
