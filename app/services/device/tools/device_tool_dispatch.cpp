@@ -19,6 +19,8 @@
 #include "services/device/tools/mcp_call_tool.h"
 #include "services/device/tools/remote_requests.h"
 #include "services/device/user_ping.h"
+#include "services/device/video/app_demo_recorder.h"
+#include "services/device/video/video_export_runner.h"
 #include "services/device/video/video_tools.h"
 #include "services/editor/editor_tools.h"
 #include "services/mcp/mcp_registry.h"
@@ -204,7 +206,9 @@ bool DeviceTools::worksHere(const QString &name) {
     const auto among = [&name](std::initializer_list<const char *> names) {
         return std::any_of(names.begin(), names.end(), [&name](const char *n) { return name == QLatin1String(n); });
     };
-    if (among({"render_composition", "export_project", "hyperframes_add", "list_blocks", "save_block"}))
+    if (among({"export_project"}))
+        return VideoExportRunner::instance().available();
+    if (among({"render_composition", "hyperframes_add", "list_blocks", "save_block"}))
         return VideoTools::available();
     if (among({"record_app_demo"}))
         return AppDemoRecorder::available();

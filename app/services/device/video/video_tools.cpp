@@ -2,6 +2,7 @@
 
 #include "foundation/services.h"
 #include "services/agent/contract/tool_errors.h"
+#include "services/device/video/video_export_runner.h"
 
 namespace qm {
 
@@ -23,13 +24,9 @@ QCoro::Task<DeviceToolResult> VideoTools::renderComposition(const DeviceTools *t
     co_return DeviceToolResult();
 }
 
-QCoro::Task<DeviceToolResult> VideoTools::exportProject(const DeviceTools *tools, QVariantMap args,
+QCoro::Task<DeviceToolResult> VideoTools::exportProject(const DeviceTools *, QVariantMap args,
                                                         DeviceToolProgress onProgress) {
-    Q_UNUSED(tools);
-    Q_UNUSED(args);
-    Q_UNUSED(onProgress);
-    throw videoNotAvailable(QStringLiteral("Exporting video projects"));
-    co_return DeviceToolResult();
+    return VideoExportRunner::exportTool(std::move(args), std::move(onProgress));
 }
 
 QCoro::Task<DeviceToolResult> VideoTools::hyperframesAdd(QVariantMap args) {
@@ -47,17 +44,6 @@ QCoro::Task<DeviceToolResult> VideoTools::saveBlock(QVariantMap args) {
     Q_UNUSED(args);
     throw videoNotAvailable(QStringLiteral("Saving composition blocks"));
     co_return DeviceToolResult();
-}
-
-AppDemoRecorder &AppDemoRecorder::instance() { return StaticService<AppDemoRecorder>::instance(); }
-
-QCoro::Task<QVariantMap> AppDemoRecorder::record(QVariantMap args, DeviceToolProgress onProgress) {
-    Q_UNUSED(args);
-    Q_UNUSED(onProgress);
-    co_return QVariantMap{{QStringLiteral("error"),
-                           QStringLiteral("Recording app demos is not available on this computer, so nothing was "
-                                          "recorded. Tell the user this computer cannot record demos yet; do not "
-                                          "retry it.")}};
 }
 
 } // namespace qm

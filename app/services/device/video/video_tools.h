@@ -1,6 +1,6 @@
 #pragma once
 // The video device tools: rendering a composition, exporting a project, the blocks
-// library and recording an app demo. They arrive with local video production; until
+// library. (App demos: app_demo_recorder.h.) They arrive with local video production; until
 // then each raises a state error that tells the agent so.
 
 #include "services/device/device_tools.h"
@@ -24,15 +24,6 @@ public:
     static QCoro::Task<DeviceToolResult> hyperframesAdd(QVariantMap args);
     static QCoro::Task<DeviceToolResult> listBlocks();
     static QCoro::Task<DeviceToolResult> saveBlock(QVariantMap args);
-};
-
-class AppDemoRecorder {
-public:
-    // Whether app demos can be recorded here: not until local video production is built.
-    static bool available() { return false; }
-    static AppDemoRecorder &instance();
-    // "path" of the recording, "scout" true for a look-around run, else "error".
-    QCoro::Task<QVariantMap> record(QVariantMap args, DeviceToolProgress onProgress);
 };
 
 } // namespace qm
