@@ -101,10 +101,12 @@ DemoFrame AppDemoRecorder::frameFor(const QString &aspect, const QVariant &uiSca
         fallback = 1.25;
     }
     double scale = fallback;
-    if (isNumber(uiScale) && std::isfinite(uiScale.toDouble()))
-        scale = std::clamp(uiScale.toDouble(), 1.0, 3.0);
-    else if (!isNull(uiScale))
+    if (isNumber(uiScale)) {
+        if (std::isfinite(uiScale.toDouble()))
+            scale = std::clamp(uiScale.toDouble(), 1.0, 3.0);
+    } else if (!isNull(uiScale)) {
         throw DemoError(QStringLiteral("uiScale must be a number"));
+    }
     frame.scale = scale;
     frame.viewportWidth = static_cast<int>(std::llround(frame.width / scale));
     frame.viewportHeight = static_cast<int>(std::llround(frame.height / scale));

@@ -110,6 +110,16 @@ const char *kProbe = R"JS((function (spec) {
            label: label(hit.el).slice(0, 120) };
 }))JS";
 
+int g_outsideWaits = 0;
+
+// Counts one wait on the browser or the encoder while it lasts.
+struct OutsideWait {
+    OutsideWait() { ++g_outsideWaits; }
+    ~OutsideWait() { --g_outsideWaits; }
+    OutsideWait(const OutsideWait &) = delete;
+    OutsideWait &operator=(const OutsideWait &) = delete;
+};
+
 qint64 roundHalfAway(double v) { return static_cast<qint64>(std::llround(v)); }
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
@@ -226,6 +236,15 @@ qint64 DemoSteps::millis(const QVariantMap &map, const QString &key, qint64 fall
 
 // ---- the DevTools channel -----------------------------------------------------------------------
 
+int DemoSession::outsideWaits() { return g_outsideWaits; }
+
+void DemoSession::LaterDeleter::operator()(QWebSocket *socket) const {
+    if (!socket)
+        return;
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->deleteLater();
+}
+
 DemoSession::DemoSession(QString browserUrl, DeviceToolProgress onProgress)
     : m_browserUrl(std::move(browserUrl)), m_onProgress(std::move(onProgress)) {}
 
@@ -263,6 +282,7 @@ QCoro::Task<QVariantMap> DemoSession::send(QString method, QVariantMap params, b
     std::exception_ptr failure;
     QVariantMap result;
     try {
+        const OutsideWait outside;
         const Completer<QVariantMap> waiting = reply;
         result = co_await waiting;
     } catch (...) {
@@ -344,7 +364,11 @@ QCoro::Task<QVariantMap> DemoSession::nextEvent(QString name, qint64 timeoutMs) 
     std::weak_ptr<bool> alive = m_alive;
     const Clock::TimerId timer = Clock::instance().schedule(timeoutMs, [waiter]() mutable { waiter.complete({}); });
     const Completer<QVariantMap> waiting = waiter;
-    const QVariantMap params = co_await waiting;
+    QVariantMap params;
+    {
+        const OutsideWait outside;
+        params = co_await waiting;
+    }
     Clock::instance().cancel(timer);
     co_return params;
 }
@@ -372,19 +396,32 @@ QCoro::Task<QVariantMap> DemoSession::run(QString uid, QUrl address, QVariantLis
     const qint64 leadInMs = DemoSteps::millis(args, QStringLiteral("leadInMs"), 900, LLONG_MIN, LLONG_MAX);
     const qint64 tailMs = DemoSteps::millis(args, QStringLiteral("tailMs"), 1200, LLONG_MIN, LLONG_MAX);
 
-    m_socket = std::make_unique<QWebSocket>();
+    m_socket.reset(new QWebSocket());
     Completer<bool> opened;
     QObject::connect(m_socket.get(), &QWebSocket::connected, m_socket.get(),
                      [opened]() mutable { opened.complete(true); });
     QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
                      [this](const QString &text) { onMessage(text); });
+    auto socketError = std::make_shared<QString>();
+    QObject::connect(m_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_socket.get(),
+                     [this, opened, socketError](QAbstractSocket::SocketError) mutable {
+                         if (socketError->isEmpty())
+                             *socketError = m_socket->errorString();
+                         opened.complete(false);
+                     });
     m_socket->open(QUrl(m_browserUrl));
     const Clock::TimerId openTimer = Clock::instance().schedule(5000, [opened]() mutable { opened.complete(false); });
     const Completer<bool> opening = opened;
-    const bool isOpen = co_await opening;
+    bool isOpen = false;
+    {
+        const OutsideWait outside;
+        isOpen = co_await opening;
+    }
     Clock::instance().cancel(openTimer);
     if (!isOpen)
-        throw DemoError(QStringLiteral("the browser's DevTools connection did not open within 5 s"));
+        throw DemoError(socketError->isEmpty()
+                            ? QStringLiteral("the browser's DevTools connection did not open within 5 s")
+                            : QStringLiteral("the browser's DevTools connection failed: ") + *socketError);
 
     auto creating = send(QStringLiteral("Target.createTarget"),
                          {{QStringLiteral("url"), QStringLiteral("about:blank")},
@@ -479,8 +516,12 @@ QCoro::Task<QVariantMap> DemoSession::run(QString uid, QUrl address, QVariantLis
     }(send(QStringLiteral("Runtime.evaluate"),
               {{QStringLiteral("expression"),
                 QStringLiteral("document.documentElement.style.outline='0px solid transparent';1")}})));
-    auto painting = waitOrLatch(8000, m_firstFrame);
-    const bool painted = co_await std::move(painting);
+    bool painted = false;
+    {
+        const OutsideWait outside;
+        auto painting = waitOrLatch(8000, m_firstFrame);
+        painted = co_await std::move(painting);
+    }
     if (!painted)
         throw DemoError(QStringLiteral("the window painted nothing — is it minimised or off-screen?"));
 
@@ -657,8 +698,11 @@ QCoro::Task<std::optional<QString>> DemoSession::encode(QString output, int widt
         timedOut = true;
         child->killTree();
     });
-    const Completer<void> ended = child->ended();
-    co_await ended;
+    {
+        const OutsideWait outside;
+        const Completer<void> ended = child->ended();
+        co_await ended;
+    }
     Clock::instance().cancel(limit);
     const int code = timedOut ? -1 : child->exitCode().value_or(-1);
     if (code == 0 && QFileInfo::exists(output))
@@ -689,8 +733,9 @@ QCoro::Task<void> DemoSession::dispose() {
         }
     }
     if (m_socket) {
-        m_socket->disconnect();
+        QObject::disconnect(m_socket.get(), nullptr, nullptr, nullptr);
         m_socket->close();
+        m_socket.reset();
     }
     m_workDir.reset();
 }

@@ -74,6 +74,11 @@ public:
     qint64 rel(double t) const;
     QCoro::Task<QVariantMap> runStep(int index, QVariantMap step);
 
+    // How many waits of the recordings are on the browser or the encoder right now (a
+    // reply, an event, the first frame, ffmpeg's exit): tests move virtual time only
+    // while none is.
+    static int outsideWaits();
+
 private:
     void onMessage(const QString &text);
     void onFrame(const QVariantMap &params);
@@ -97,7 +102,11 @@ private:
 
     QString m_browserUrl;
     DeviceToolProgress m_onProgress;
-    std::unique_ptr<QWebSocket> m_socket;
+    // Let go with deleteLater: the recording may end inside one of the socket's signals.
+    struct LaterDeleter {
+        void operator()(QWebSocket *socket) const;
+    };
+    std::unique_ptr<QWebSocket, LaterDeleter> m_socket;
     std::optional<QString> m_sessionId;
     std::optional<QString> m_targetId;
     qint64 m_lastId = 0;

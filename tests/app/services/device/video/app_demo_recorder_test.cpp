@@ -198,10 +198,15 @@ protected:
         DeviceToolProgress progress;
         if (reports)
             progress = [reports](const QVariantMap &r) { reports->append(r); };
-        AwaitOptions options;
-        options.idleRealMs = 150;
-        options.realTimeoutMs = 120000;
-        return await(recorder().record(args, progress), &clock, options);
+        // Virtual time moves only while nothing waits on the browser or the encoder.
+        Started<QVariantMap> recording(recorder().record(args, progress));
+        QDeadlineTimer deadline(120000);
+        while (!recording.done() && !deadline.hasExpired()) {
+            processEventsFor(5);
+            if (DemoSession::outsideWaits() == 0 && clock.msUntilNextTimer() >= 0 && settle(50))
+                clock.advance(clock.msUntilNextTimer());
+        }
+        return recording.wait(1000);
     }
 
     QVariantMap baseArgs(const QVariantList &steps) {
