@@ -460,9 +460,16 @@ QCoro::Task<VideoExportOutcome> VideoExportRunner::run(std::shared_ptr<Job> job,
         sweepPartials();
         co_return stoppedOutcome();
     }
-    if (exitCode && *exitCode == 0 && seen->file && !seen->file->isEmpty() && QFileInfo::exists(*seen->file)) {
+    // Only a file inside the run's own folder is taken: the folder is deleted after filing.
+    const QString runRoot = QFileInfo(runDir).canonicalFilePath() + QLatin1Char('/');
+    const bool inRun = seen->file && !seen->file->isEmpty() && QFileInfo(*seen->file).isFile() &&
+                       QFileInfo(*seen->file).canonicalFilePath().startsWith(runRoot);
+    if (seen->file && !seen->file->isEmpty() && QFileInfo(*seen->file).isFile() && !inRun && !seen->error)
+        seen->error = QStringLiteral("the export worker wrote its file outside its own folder");
+    if (exitCode && *exitCode == 0 && inRun) {
         VideoExportOutcome done;
-        done.file = seen->file;
+        done.file = QFileInfo(*seen->file).canonicalFilePath();
+        done.runFolder = runDir;
         done.bytes = seen->bytes;
         done.seconds = seconds;
         co_return done;
@@ -535,7 +542,7 @@ QCoro::Task<DeviceToolResult> VideoExportRunner::exportTool(QVariantMap args, De
     auto filing = MediaLibrary::saveRender(Clock::instance().now().toLocalTime(), *outcome.file,
                                            QStringLiteral("export"), title, uid, options);
     const std::optional<MediaItem> item = co_await std::move(filing);
-    QDir(QFileInfo(*outcome.file).absolutePath()).removeRecursively();
+    QDir(outcome.runFolder).removeRecursively();
     if (!item)
         co_return DeviceToolResult::failed(QStringLiteral("the export finished but could not be saved to the library"));
 

@@ -31,7 +31,8 @@ namespace qm {
 class LiveChild;
 
 struct VideoExportOutcome {
-    std::optional<QString> file;
+    std::optional<QString> file; // always inside runFolder
+    QString runFolder;           // the export's own folder; the caller deletes it after filing
     qint64 bytes = 0;
     double seconds = 0;
     std::optional<QString> error;

@@ -70,8 +70,11 @@ TEST_F(ThisInstallTest, NothingIsClaimedWhoseToolsDoNotWorkHere) {
     set("open_editor", CapabilityMode::allow);
     set("render_composition", CapabilityMode::allow);
     set("linkedin_sponsor_browser", CapabilityMode::allow);
-    ThisInstall::hooks().toolWorksHere = [](const QString &name) { return DeviceTools::worksHere(name); };
-    for (const char *tool : {"open_editor", "render_composition", "export_project", "linkedin_sponsor_browser"})
+    // Exports work wherever Node is installed; this computer is one without.
+    ThisInstall::hooks().toolWorksHere = [](const QString &name) {
+        return name != QLatin1String("export_project") && DeviceTools::worksHere(name);
+    };
+    for (const char *tool : {"open_editor", "render_composition", "linkedin_sponsor_browser"})
         ASSERT_FALSE(DeviceTools::worksHere(tool)) << tool << " works here now: this test has to say what it can";
     EXPECT_EQ(can(), QStringList());
     EXPECT_FALSE(run(ThisInstall::thisInstallHostsEditors()));

@@ -313,10 +313,17 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
         {"run_python", {{"code", ""}}},
         {"music_control", {{"action", "dance"}}},
     };
+    // Exports and app demos work where Node, ffmpeg and a browser for the agent are installed.
+    QStringList videoHere;
+    for (const char *name : {"export_project", "record_app_demo"}) {
+        if (DeviceTools::worksHere(QString::fromLatin1(name)))
+            videoHere << QString::fromLatin1(name);
+    }
     const QStringList offered = tools.advertisedCapabilities();
-    EXPECT_EQ(offered.size(), all.size() - 15);
+    EXPECT_EQ(offered.size(), all.size() - 15 + videoHere.size());
     QStringList services = run(tools.services());
-    EXPECT_EQ(services, (QStringList{"activity_coordinator", "fetch_to_library"}));
+    const QStringList expected = QStringList{"activity_coordinator"} + videoHere + QStringList{"fetch_to_library"};
+    EXPECT_EQ(services, expected);
     for (const QString &name : all) {
         EXPECT_EQ(offered.contains(name), DeviceTools::worksHere(name)) << name.toStdString();
         // Without the helper service the library tools say so in their own words.
@@ -330,10 +337,12 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
 
     // The library tools are offered while the local helper service is installed.
     DeviceTools::setLibraryAvailable([] { return true; });
-    EXPECT_EQ(tools.advertisedCapabilities().size(), all.size() - 12);
+    EXPECT_EQ(tools.advertisedCapabilities().size(), all.size() - 12 + videoHere.size());
     EXPECT_TRUE(tools.advertisedCapabilities().contains("library_promote"));
-    EXPECT_EQ(run(tools.services()), (QStringList{"activity_coordinator", "fetch_to_library", "library_search",
-                                                  "library_thumb", "library_promote"}));
+    const QStringList withLibrary =
+        QStringList{"activity_coordinator"} + videoHere +
+        QStringList{"fetch_to_library", "library_search", "library_thumb", "library_promote"};
+    EXPECT_EQ(run(tools.services()), withLibrary);
     DeviceTools::setAdvertisedFilter({});
     DeviceTools::setLibraryAvailable({});
 }

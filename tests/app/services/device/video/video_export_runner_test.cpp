@@ -40,6 +40,10 @@ if (project.startsWith('hold')) {
   process.exit(1);
 } else if (project === 'nodone') {
   process.exit(0);
+} else if (project === 'elsewhere') {
+  const file = arg('--cache-dir') + '/../outside.mp4';
+  fs.writeFileSync(file, 'x');
+  say({ event: 'done', file, bytes: 1 });
 } else {
   const steps = [['opening editor', 0], ['rendering', 0], ['rendering', 0.03], ['rendering', 0.05],
                  ['rendering', 0.06], ['rendering', 0.11], ['encoding', 0.02], ['muxing', 1]];
@@ -206,6 +210,7 @@ TEST_F(VideoExportRunnerTest, WorkerFailuresGiveItsErrorItsStderrTailOrTheExitCo
         {QStringLiteral("stderr"), QStringLiteral("x").repeated(281) + QStringLiteral("tail of the trouble")},
         {QStringLiteral("exit3"), QStringLiteral("the export stopped (exit 3)")},
         {QStringLiteral("nodone"), QStringLiteral("the export stopped (exit 0)")},
+        {QStringLiteral("elsewhere"), QStringLiteral("the export worker wrote its file outside its own folder")},
     };
     for (const auto &[project, error] : cases) {
         Started<VideoExportOutcome> exporting(start(project));
