@@ -627,28 +627,37 @@ QCoro::Task<QVariantMap> DemoSession::run(QString uid, QUrl address, QVariantLis
     co_return result;
 }
 
-QVariantList DemoSession::stalls() const {
+QVariantList DemoSession::stallsOf(const QList<Frame> &frames) {
     QVariantList out;
-    for (qsizetype i = 1; i < m_frames.size(); ++i) {
-        const double gap = m_frames.at(i).ts - m_frames.at(i - 1).ts;
+    for (qsizetype i = 1; i < frames.size(); ++i) {
+        const double gap = frames.at(i).ts - frames.at(i - 1).ts;
         if (gap > 3.0)
-            out.append(QVariantMap{{QStringLiteral("atMs"), rel(m_frames.at(i - 1).ts)},
-                                   {QStringLiteral("gapMs"), roundHalfAway(gap * 1000.0)}});
+            out.append(
+                QVariantMap{{QStringLiteral("atMs"), roundHalfAway((frames.at(i - 1).ts - frames.first().ts) * 1000.0)},
+                            {QStringLiteral("gapMs"), roundHalfAway(gap * 1000.0)}});
     }
     return out;
+}
+
+QVariantList DemoSession::stalls() const { return stallsOf(m_frames); }
+
+QByteArray DemoSession::concatList(const QList<Frame> &frames, double endTime) {
+    QByteArray list = "ffconcat version 1.0\n";
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const double next = i + 1 < frames.size() ? frames.at(i + 1).ts : endTime;
+        const double duration = std::max(0.001, next - frames.at(i).ts);
+        list += "file '" + QFileInfo(frames.at(i).path).fileName().toUtf8() + "'\n";
+        list += "duration " + QByteArray::number(duration, 'f', 4) + "\n";
+    }
+    if (!frames.isEmpty())
+        list += "file '" + QFileInfo(frames.last().path).fileName().toUtf8() + "'\n";
+    return list;
 }
 
 QCoro::Task<std::optional<QString>> DemoSession::encode(QString output, int width, int height, double endTime) {
     if (m_frames.isEmpty())
         co_return QStringLiteral("no frames were captured");
-    QByteArray list = "ffconcat version 1.0\n";
-    for (qsizetype i = 0; i < m_frames.size(); ++i) {
-        const double next = i + 1 < m_frames.size() ? m_frames.at(i + 1).ts : endTime;
-        const double duration = std::max(0.001, next - m_frames.at(i).ts);
-        list += "file '" + QFileInfo(m_frames.at(i).path).fileName().toUtf8() + "'\n";
-        list += "duration " + QByteArray::number(duration, 'f', 4) + "\n";
-    }
-    list += "file '" + QFileInfo(m_frames.last().path).fileName().toUtf8() + "'\n";
+    const QByteArray list = concatList(m_frames, endTime);
     const QString listPath = m_workDir->filePath(QStringLiteral("frames.ffconcat"));
     {
         QFile file(listPath);

@@ -56,8 +56,21 @@ public:
     static qint64 millis(const QVariantMap &map, const QString &key, qint64 fallback, qint64 low, qint64 high);
 };
 
+// One kept screen frame: its JPEG file and its capture time (seconds since the epoch).
+struct DemoFrameFile {
+    QString path;
+    double ts = 0;
+};
+
 class DemoSession {
 public:
+    using Frame = DemoFrameFile;
+    // The encoder's concat list: each frame lasts until the next (the last until the end
+    // time), at least 1 ms, written with four decimals; the last frame named once more.
+    static QByteArray concatList(const QList<Frame> &frames, double endTime);
+    // Gaps of more than 3 s between frames: {"atMs" (from the first frame), "gapMs"}.
+    static QVariantList stallsOf(const QList<Frame> &frames);
+
     DemoSession(QString browserUrl, DeviceToolProgress onProgress);
     ~DemoSession();
     DemoSession(const DemoSession &) = delete;
@@ -94,11 +107,6 @@ private:
     QCoro::Task<void> scroll(qint64 ms, double dy);
     QCoro::Task<std::optional<QString>> encode(QString output, int width, int height, double endTime);
     QVariantList stalls() const;
-
-    struct Frame {
-        QString path;
-        double ts = 0;
-    };
 
     QString m_browserUrl;
     DeviceToolProgress m_onProgress;

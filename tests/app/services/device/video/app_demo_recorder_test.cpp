@@ -129,6 +129,25 @@ TEST(DemoStepRules, KeysEaseAndRequests) {
                  DemoError);
 }
 
+TEST(DemoEncoding, FramesLastUntilTheNextAndLongGapsAreStalls) {
+    const QList<DemoFrameFile> frames{{QStringLiteral("/w/f000001.jpg"), 100.0},
+                                      {QStringLiteral("/w/f000002.jpg"), 100.0},
+                                      {QStringLiteral("/w/f000003.jpg"), 100.5},
+                                      {QStringLiteral("/w/f000004.jpg"), 103.5},
+                                      {QStringLiteral("/w/f000005.jpg"), 106.501}};
+    EXPECT_EQ(DemoSession::concatList(frames, 107.0), QByteArray("ffconcat version 1.0\n"
+                                                                 "file 'f000001.jpg'\nduration 0.0010\n"
+                                                                 "file 'f000002.jpg'\nduration 0.5000\n"
+                                                                 "file 'f000003.jpg'\nduration 3.0000\n"
+                                                                 "file 'f000004.jpg'\nduration 3.0010\n"
+                                                                 "file 'f000005.jpg'\nduration 0.4990\n"
+                                                                 "file 'f000005.jpg'\n"));
+    const QVariantList stalls = DemoSession::stallsOf(frames);
+    ASSERT_EQ(stalls.size(), 1); // exactly 3.0 s is no stall
+    EXPECT_EQ(stalls.first().toMap().value(QStringLiteral("atMs")), 3500);
+    EXPECT_EQ(stalls.first().toMap().value(QStringLiteral("gapMs")), 3001);
+}
+
 // ---- a recording in headless Chromium ------------------------------------------------------
 
 const QByteArray kPage = R"HTML(<!doctype html>
