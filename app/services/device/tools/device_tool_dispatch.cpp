@@ -20,7 +20,6 @@
 #include "services/device/tools/remote_requests.h"
 #include "services/device/user_ping.h"
 #include "services/device/video/app_demo_recorder.h"
-#include "services/device/video/video_export_runner.h"
 #include "services/device/video/video_tools.h"
 #include "services/editor/editor_tools.h"
 #include "services/mcp/mcp_registry.h"
@@ -206,10 +205,10 @@ bool DeviceTools::worksHere(const QString &name) {
     const auto among = [&name](std::initializer_list<const char *> names) {
         return std::any_of(names.begin(), names.end(), [&name](const char *n) { return name == QLatin1String(n); });
     };
-    if (among({"export_project"}))
-        return VideoExportRunner::instance().available();
     if (among({"render_composition", "hyperframes_add", "list_blocks", "save_block"}))
         return VideoTools::available();
+    if (among({"export_project"}))
+        return VideoTools::exportAvailable();
     if (among({"record_app_demo"}))
         return AppDemoRecorder::available();
     if (among({"social_post_browser", "linkedin_sponsor_browser", "account_sign_in"}))
@@ -454,7 +453,7 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         co_return Result(DeviceToolResult::answer({{QStringLiteral("ok"), true}}));
     }
     if (is("render_composition") || is("export_project")) {
-        auto rendering = is("render_composition") ? VideoTools::renderComposition(this, args, onProgress)
+        auto rendering = is("render_composition") ? VideoTools::renderComposition(this, args, onProgress, ctx)
                                                   : VideoTools::exportProject(this, args, onProgress);
         DeviceToolResult answered = co_await std::move(rendering);
         co_return Result(answered);

@@ -327,10 +327,7 @@ void VideoDriverRunner::resetForTests() {
     m_followWaiters.clear();
 }
 
-bool VideoDriverRunner::available() const {
-    return !findProgram(QStringLiteral("node")).isEmpty() ||
-           QFileInfo(NodeRuntime::bundledBinDir() + QStringLiteral("/node")).isExecutable();
-}
+bool VideoDriverRunner::available() const { return video::nodeHere(); }
 
 QVariantMap VideoDriverRunner::stoppedAnswer(const QString &projectId, bool render) {
     return {{QStringLiteral("ok"), false},

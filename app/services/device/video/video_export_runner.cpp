@@ -136,10 +136,7 @@ int VideoExportRunner::slotsFor(int processors) { return std::clamp(processors /
 
 int VideoExportRunner::maxParallel() const { return slotsFor(m_hooks.processors ? m_hooks.processors() : 1); }
 
-bool VideoExportRunner::available() const {
-    return !findProgram(QStringLiteral("node")).isEmpty() ||
-           QFileInfo(NodeRuntime::bundledBinDir() + QStringLiteral("/node")).isExecutable();
-}
+bool VideoExportRunner::available() const { return video::nodeHere(); }
 
 QString VideoExportRunner::stoppedText() {
     return QStringLiteral("Stopped. The export was cancelled and its partial file deleted.");

@@ -1,7 +1,12 @@
 #pragma once
-// Small text helpers shared by the video runners.
+// Small helpers shared by the video runners.
 
 #include "core/api_client.h"
+#include "services/shell/child_process.h"
+#include "services/shell/node_runtime.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QString>
 
@@ -21,6 +26,16 @@ inline QString lastCodePoints(const QString &text, qsizetype count) {
         ++taken;
     }
     return text.mid(start);
+}
+
+// Whether a Node program can run here, looked up as NodeRuntime does (QUILLMERE_NODE_BIN,
+// the folder beside the program, the search path), without waiting.
+inline bool nodeHere() {
+    const auto holdsNode = [](const QString &folder) {
+        return !folder.isEmpty() && QFileInfo(QDir(folder).filePath(QStringLiteral("node"))).isExecutable();
+    };
+    return holdsNode(qEnvironmentVariable("QUILLMERE_NODE_BIN").trimmed()) || holdsNode(NodeRuntime::bundledBinDir()) ||
+           !findProgram(QStringLiteral("node")).isEmpty();
 }
 
 } // namespace qm::video

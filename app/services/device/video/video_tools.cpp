@@ -1,28 +1,35 @@
 #include "services/device/video/video_tools.h"
 
 #include "foundation/services.h"
-#include "services/agent/contract/tool_errors.h"
+#include "services/device/video/blocks_library.h"
+#include "services/device/video/composition_render.h"
 #include "services/device/video/video_export_runner.h"
+#include "services/shell/child_process.h"
+#include "services/shell/node_runtime.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace qm {
 
-namespace {
-
-ToolStateError videoNotAvailable(const QString &facility) {
-    return ToolStateError::notAvailable(facility, QStringLiteral("Tell the user this computer cannot make videos "
-                                                                 "yet; do not retry it or look for another way."));
+bool VideoTools::available() {
+    const auto holdsNpx = [](const QString &folder) {
+        if (folder.isEmpty())
+            return false;
+        const QFileInfo npx(QDir(folder).filePath(QStringLiteral("npx")));
+        return npx.isFile() && npx.isExecutable();
+    };
+    return holdsNpx(qEnvironmentVariable("QUILLMERE_NODE_BIN").trimmed()) || holdsNpx(NodeRuntime::bundledBinDir()) ||
+           !findProgram(QStringLiteral("npx")).isEmpty();
 }
-
-} // namespace
 
 QCoro::Task<DeviceToolResult> VideoTools::renderComposition(const DeviceTools *tools, QVariantMap args,
-                                                            DeviceToolProgress onProgress) {
+                                                            DeviceToolProgress onProgress, RunContext ctx) {
     Q_UNUSED(tools);
-    Q_UNUSED(args);
-    Q_UNUSED(onProgress);
-    throw videoNotAvailable(QStringLiteral("Rendering compositions"));
-    co_return DeviceToolResult();
+    return CompositionRender::render(std::move(args), std::move(onProgress), std::move(ctx));
 }
+
+bool VideoTools::exportAvailable() { return VideoExportRunner::instance().available(); }
 
 QCoro::Task<DeviceToolResult> VideoTools::exportProject(const DeviceTools *, QVariantMap args,
                                                         DeviceToolProgress onProgress) {
@@ -30,20 +37,13 @@ QCoro::Task<DeviceToolResult> VideoTools::exportProject(const DeviceTools *, QVa
 }
 
 QCoro::Task<DeviceToolResult> VideoTools::hyperframesAdd(QVariantMap args) {
-    Q_UNUSED(args);
-    throw videoNotAvailable(QStringLiteral("Adding composition blocks"));
-    co_return DeviceToolResult();
+    return BlocksLibrary::hyperframesAdd(std::move(args));
 }
 
-QCoro::Task<DeviceToolResult> VideoTools::listBlocks() {
-    throw videoNotAvailable(QStringLiteral("The composition blocks library"));
-    co_return DeviceToolResult();
-}
+QCoro::Task<DeviceToolResult> VideoTools::listBlocks() { return BlocksLibrary::listBlocks(); }
 
 QCoro::Task<DeviceToolResult> VideoTools::saveBlock(QVariantMap args) {
-    Q_UNUSED(args);
-    throw videoNotAvailable(QStringLiteral("Saving composition blocks"));
-    co_return DeviceToolResult();
+    return BlocksLibrary::saveBlock(std::move(args));
 }
 
 } // namespace qm

@@ -1,8 +1,8 @@
 #pragma once
 // The video device tools: rendering a composition, exporting a project, the blocks
-// library. (App demos: app_demo_recorder.h.) They arrive with local video production; until
-// then each raises a state error that tells the agent so.
+// library. App demos: app_demo_recorder.h.
 
+#include "foundation/run_context.h"
 #include "services/device/device_tools.h"
 
 #include <QVariantMap>
@@ -13,12 +13,14 @@ namespace qm {
 
 class VideoTools {
 public:
-    // Whether the renderer and the blocks library work on this computer: not until
-    // local video production is built.
-    static bool available() { return false; }
-    // The renderer and the exporter read the dispatcher's renderer settings.
+    // Whether the renderer and the blocks library work on this computer: Node's npx is
+    // here to run HyperFrames.
+    static bool available();
+    // Whether projects can be exported here (VideoExportRunner).
+    static bool exportAvailable();
+    // ctx carries the tool step whose stop ends the renderer.
     static QCoro::Task<DeviceToolResult> renderComposition(const DeviceTools *tools, QVariantMap args,
-                                                           DeviceToolProgress onProgress);
+                                                           DeviceToolProgress onProgress, RunContext ctx = {});
     static QCoro::Task<DeviceToolResult> exportProject(const DeviceTools *tools, QVariantMap args,
                                                        DeviceToolProgress onProgress);
     static QCoro::Task<DeviceToolResult> hyperframesAdd(QVariantMap args);

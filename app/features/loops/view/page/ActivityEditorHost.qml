@@ -7,14 +7,17 @@ Item {
     id: host
     required property ActivityPageModel activity
 
+    // The sheet is made at the first opening, and kept.
     function openFor(cardId) {
+        if (sheetLoader.item === null)
+            sheetLoader.setSource("../editor/LoopEditorSheet.qml", { objectName: "activity_editor" })
+        const sheet = sheetLoader.item as LoopEditorSheet
+        sheet.controller = host.activity.controller
         sheet.cardId = cardId
         sheet.open()
     }
 
-    LoopEditorSheet {
-        id: sheet
-        objectName: "activity_editor"
-        controller: host.activity.controller
+    Loader {
+        id: sheetLoader
     }
 }

@@ -28,7 +28,7 @@ Item {
         focusedCardId: activityFocus.highlightedCardId
         onNewRequested: editor.openFor("")
         onEditRequested: (id) => editor.openFor(id)
-        onArchiveRequested: archiveDialog.open()
+        onArchiveRequested: screen.openArchive()
     }
 
     readonly property ActivityPageModel activity: pageModel
@@ -180,15 +180,18 @@ Item {
                 focusedCardId: pageState.focusedCardId
                 onEditRequested: (id) => pageState.edit(id)
             }
-            ActivityDeskList {
-                visible: pageModel.tab === "done" || pageModel.tab === "archived"
+            // The done or archived list, made while its tab is shown.
+            Loader {
+                active: pageModel.tab === "done" || pageModel.tab === "archived"
                 anchors.top: offlineLine.bottom
                 anchors.topMargin: 10
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(760, parent.width - 48)
                 anchors.bottom: parent.bottom
-                activity: pageModel
-                onEditRequested: (id) => pageState.edit(id)
+                sourceComponent: ActivityDeskList {
+                    activity: pageModel
+                    onEditRequested: (id) => pageState.edit(id)
+                }
             }
         }
     }
@@ -233,14 +236,19 @@ Item {
         objectName: "activity_list_layout"
         visible: screen.layoutMode !== "desk"
         anchors.fill: parent
+        readonly property bool phone: screen.layoutMode === "phone"
 
-        ActivityListBar {
+        // The bar is made only for the phone and the narrow desk.
+        Loader {
             id: bar
             width: parent.width
-            screen: pageState
-            activity: pageModel
-            phone: screen.layoutMode === "phone"
-            titleShown: pageState.titleShown
+            active: listLayout.visible
+            sourceComponent: ActivityListBar {
+                screen: pageState
+                activity: pageModel
+                phone: listLayout.phone
+                titleShown: pageState.titleShown
+            }
         }
         Loader {
             anchors.top: bar.bottom
@@ -301,10 +309,20 @@ Item {
         }
     }
 
-    ActivityArchiveDialog {
-        id: archiveDialog
-        activity: pageModel
-        onEditRequested: (id) => pageState.edit(id)
+    // The archive is made when it is first opened, and kept.
+    function openArchive() {
+        if (archiveLoader.item === null)
+            archiveLoader.setSource("ActivityArchiveDialog.qml", { activity: pageModel })
+        const dialog = archiveLoader.item as ActivityArchiveDialog
+        dialog.open()
+    }
+    Loader {
+        id: archiveLoader
+    }
+    Connections {
+        target: archiveLoader.item
+        ignoreUnknownSignals: true
+        function onEditRequested(id) { pageState.edit(id) }
     }
     ActivityEditorHost {
         id: editor

@@ -12,6 +12,7 @@
 #include "support/virtual_clock.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <QWheelEvent>
 #include <algorithm>
@@ -352,6 +353,37 @@ TEST_F(ThreadScrollingTest, ALongStoredChatOpensAtItsEndWithoutAScroll) {
     EXPECT_TRUE(texts("answer_text_block").join(' ').contains(QStringLiteral("Line 29")));
     EXPECT_TRUE(controller->threadScroll()->holdingEnd());
     harness->screenshot(shots + "/long_chat_opened_at_end.png");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// A window that keeps drawing (a spinner, an animation elsewhere on the page) does not
+// keep a conversation that opens from building the rows around what it shows.
+TEST_F(ThreadScrollingTest, AWindowThatKeepsDrawingStillFillsTheThreadSoonAfterItOpens) {
+    awaitOptions.idleRealMs = 100;
+    AgentChatConversation c;
+    c.id = SearchAgentController::newConversationId();
+    c.title = QStringLiteral("A long story");
+    c.createdAt = c.updatedAt = Clock::instance().now();
+    c.userId = uid;
+    AgentChatMessage asked = AgentChatConversation::createMessage(QStringLiteral("Tell me a long story"), c.id, "user");
+    asked.id = c.id + QStringLiteral("_msg_0");
+    QString story = QStringLiteral("Once upon a time ");
+    for (int i = 0; i < 1000; ++i)
+        story += QStringLiteral("w%1 ").arg(i, 4, 10, QLatin1Char('0'));
+    AgentChatMessage told = AgentChatConversation::createMessage(story, c.id, "assistant");
+    told.id = c.id + QStringLiteral("_msg_1");
+    c.messages = {asked, told};
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    load();
+    QTimer drawing;
+    drawing.setInterval(10);
+    QObject::connect(&drawing, &QTimer::timeout, harness->window(), [this] { harness->window()->update(); });
+    drawing.start();
+    open(c.id);
+    EXPECT_TRUE(harness->waitUntil([&] { return !list()->property("opening").toBool(); }, 3000));
+    EXPECT_TRUE(harness->waitUntil(
+        [&] { return texts("answer_text_block").join(' ').contains(QStringLiteral("Once upon a time")); }, 3000));
+    drawing.stop();
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

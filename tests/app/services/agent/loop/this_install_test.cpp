@@ -7,6 +7,7 @@
 #include "services/device/approvals/device_policy.h"
 #include "services/device/device_tools.h"
 #include "services/device/presence/device_presence.h"
+#include "services/shell/user_path.h"
 #include "support/store_test.h"
 
 using namespace qm;
@@ -70,11 +71,11 @@ TEST_F(ThisInstallTest, NothingIsClaimedWhoseToolsDoNotWorkHere) {
     set("open_editor", CapabilityMode::allow);
     set("render_composition", CapabilityMode::allow);
     set("linkedin_sponsor_browser", CapabilityMode::allow);
-    // Exports work wherever Node is installed; this computer is one without.
-    ThisInstall::hooks().toolWorksHere = [](const QString &name) {
-        return name != QLatin1String("export_project") && DeviceTools::worksHere(name);
-    };
-    for (const char *tool : {"open_editor", "render_composition", "linkedin_sponsor_browser"})
+    ThisInstall::hooks().toolWorksHere = [](const QString &name) { return DeviceTools::worksHere(name); };
+    // No Node here: the renderer cannot run.
+    UserPath::overrideForTests(dir.filePath("no-node"));
+    qputenv("QUILLMERE_NODE_BIN", dir.filePath("no-node").toUtf8());
+    for (const char *tool : {"open_editor", "render_composition", "export_project", "linkedin_sponsor_browser"})
         ASSERT_FALSE(DeviceTools::worksHere(tool)) << tool << " works here now: this test has to say what it can";
     EXPECT_EQ(can(), QStringList());
     EXPECT_FALSE(run(ThisInstall::thisInstallHostsEditors()));
@@ -82,6 +83,8 @@ TEST_F(ThisInstallTest, NothingIsClaimedWhoseToolsDoNotWorkHere) {
     const QVariantMap answer = run(ThisInstall::capabilitiesTool());
     EXPECT_EQ(answer.value("can").toStringList(), QStringList());
     EXPECT_EQ(answer.value("hosts_editors"), false);
+    UserPath::overrideForTests(std::nullopt);
+    qunsetenv("QUILLMERE_NODE_BIN");
 
     // Only the renderer built: rendering is claimed, the rest not.
     ThisInstall::hooks().toolWorksHere = [](const QString &name) { return name == "render_composition"; };

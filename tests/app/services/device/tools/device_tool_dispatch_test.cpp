@@ -1,12 +1,15 @@
 #include "services/device/device_tools.h"
 
 #include "app/services/device/tools/device_tools_test_support.h"
+#include "app/services/shell/shell_test_support.h"
 #include "foundation/values.h"
 #include "platform/remote/webrtc_peer.h"
 #include "services/device/approvals/approval_policy.h"
 #include "services/device/screen_share/screen_share_service.h"
 #include "services/device/tools/device_tool_run.h"
 #include "services/device/tools/remote_requests.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -313,17 +316,28 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
         {"run_python", {{"code", ""}}},
         {"music_control", {{"action", "dance"}}},
     };
-    // Exports and app demos work where Node, ffmpeg and a browser for the agent are installed.
+    // Node's npx is here, so compositions render.
+    QTemporaryDir nodeBin;
+    test::writeProgram(nodeBin.filePath("node"));
+    test::writeProgram(nodeBin.filePath("npx"));
+    qputenv("QUILLMERE_NODE_BIN", nodeBin.path().toUtf8());
+    // Exports follow Node too; app demos work where ffmpeg and a browser for the agent are installed.
     QStringList videoHere;
     for (const char *name : {"export_project", "record_app_demo"}) {
         if (DeviceTools::worksHere(QString::fromLatin1(name)))
             videoHere << QString::fromLatin1(name);
     }
+    EXPECT_TRUE(videoHere.contains("export_project"));
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
     const QStringList offered = tools.advertisedCapabilities();
-    EXPECT_EQ(offered.size(), all.size() - 15 + videoHere.size());
+    EXPECT_EQ(offered.size(), all.size() - 11 + videoHere.size());
     QStringList services = run(tools.services());
-    const QStringList expected = QStringList{"activity_coordinator"} + videoHere + QStringList{"fetch_to_library"};
-    EXPECT_EQ(services, expected);
+    EXPECT_EQ(sorted(services),
+              sorted(QStringList{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library"} +
+                     videoHere));
     for (const QString &name : all) {
         EXPECT_EQ(offered.contains(name), DeviceTools::worksHere(name)) << name.toStdString();
         // Without the helper service the library tools say so in their own words.
@@ -337,12 +351,13 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
 
     // The library tools are offered while the local helper service is installed.
     DeviceTools::setLibraryAvailable([] { return true; });
-    EXPECT_EQ(tools.advertisedCapabilities().size(), all.size() - 12 + videoHere.size());
+    EXPECT_EQ(tools.advertisedCapabilities().size(), all.size() - 8 + videoHere.size());
     EXPECT_TRUE(tools.advertisedCapabilities().contains("library_promote"));
-    const QStringList withLibrary =
-        QStringList{"activity_coordinator"} + videoHere +
-        QStringList{"fetch_to_library", "library_search", "library_thumb", "library_promote"};
-    EXPECT_EQ(run(tools.services()), withLibrary);
+    EXPECT_EQ(sorted(run(tools.services())),
+              sorted(QStringList{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library",
+                                 "library_search", "library_thumb", "library_promote"} +
+                     videoHere));
+    qunsetenv("QUILLMERE_NODE_BIN");
     DeviceTools::setAdvertisedFilter({});
     DeviceTools::setLibraryAvailable({});
 }

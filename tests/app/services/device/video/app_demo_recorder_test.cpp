@@ -391,6 +391,24 @@ TEST_F(AppDemoRecorderTest, FilmsTheStepsRefusesPublishAndEncodesWithFfmpeg) {
                  file});
     ASSERT_TRUE(probe.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("h264,1920,1080"));
+    // Its last frame shows the page (dark text on a light page), not an empty picture.
+    QProcess still;
+    still.start(hooks.ffmpeg(),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-sseof"), QStringLiteral("-0.2"),
+                 QStringLiteral("-i"), file, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-s"),
+                 QStringLiteral("192x108"), QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-f"),
+                 QStringLiteral("rawvideo"), QStringLiteral("-")});
+    ASSERT_TRUE(still.waitForFinished(30000));
+    const QByteArray gray = still.readAllStandardOutput();
+    ASSERT_EQ(gray.size(), 192 * 108);
+    int darkest = 255;
+    int lightest = 0;
+    for (const char pixel : gray) {
+        darkest = std::min(darkest, int(quint8(pixel)));
+        lightest = std::max(lightest, int(quint8(pixel)));
+    }
+    EXPECT_GT(lightest, 200);
+    EXPECT_LT(darkest, 100);
     QStringList summaries;
     for (const QVariantMap &r : *reports)
         summaries << r.value(QStringLiteral("summary")).toString();

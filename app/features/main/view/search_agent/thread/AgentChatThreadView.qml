@@ -218,10 +218,12 @@ ListView {
         enabled: list.opening
         function onUpdated() { list.openingRowsIn = true }
     }
+    // The first frame that shows the rows starts the wait; later frames do not put it
+    // off, or a window that keeps animating would never fill its buffer.
     Connections {
         target: list.Window.window
-        enabled: list.opening && list.openingRowsIn
-        function onFrameSwapped() { bufferLater.restart() }
+        enabled: list.opening && list.openingRowsIn && !bufferLater.running
+        function onFrameSwapped() { bufferLater.start() }
     }
     Timer {
         id: bufferLater
