@@ -2,12 +2,14 @@
 
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/documents/document_store.h"
 #include "platform/secret_environment.h"
 #include "routine_test_support.h"
 #include "services/device/video/routine_script.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -424,6 +426,32 @@ TEST_F(ExportToolTest, FilesTheExportUnderItsFileNameWithoutUploading) {
     // The run folder went with the filing.
     EXPECT_TRUE(
         QDir(home.filePath(QStringLiteral("runs"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST_F(ExportToolTest, UploadsTheFiledExportAndRecordsItInTheCloudLibrary) {
+    const QString uid = signIn(QStringLiteral("uploader@example.com"));
+    Started<DeviceToolResult> tool(VideoExportRunner::exportTool(
+        {{QStringLiteral("projectId"), QStringLiteral("plain_ok")}, {QStringLiteral("name"), QStringLiteral("Launch")}},
+        {}));
+    const DeviceToolResult result = tool.wait();
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_FALSE(result.result.contains(QStringLiteral("uploadError")))
+        << result.result.value(QStringLiteral("uploadError")).toString().toStdString();
+    EXPECT_FALSE(result.result.value(QStringLiteral("url")).toString().isEmpty());
+    EXPECT_EQ(result.result.value(QStringLiteral("title")), QStringLiteral("Launch"));
+    QFile filed(result.result.value(QStringLiteral("file")).toString());
+    ASSERT_TRUE(filed.open(QIODevice::ReadOnly));
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(filed.readAll(), QCryptographicHash::Sha256).toHex());
+    const QVariantMap document =
+        run(platform::Platform::instance().documents().get(platform::DocumentReference(
+                QStringLiteral("users/") + uid + QStringLiteral("/generated_media/") + digest)))
+            .data;
+    EXPECT_EQ(document.value(QStringLiteral("workflow_type")), QStringLiteral("export"));
+    EXPECT_EQ(document.value(QStringLiteral("source_project_id")), QStringLiteral("plain_ok"));
+    EXPECT_EQ(document.value(QStringLiteral("type")), QStringLiteral("video"));
+    EXPECT_EQ(document.value(QStringLiteral("title")), QStringLiteral("Launch"));
+    EXPECT_EQ(document.value(QStringLiteral("sha256")), digest);
 }
 
 } // namespace
