@@ -183,9 +183,13 @@ protected:
         recorder().setHooksForTests(hooks);
     }
     void TearDown() override {
+        // A polite end lets Chromium take its helper processes down and let go of the profile.
         if (chrome.state() != QProcess::NotRunning) {
-            chrome.kill();
-            chrome.waitForFinished(5000);
+            chrome.terminate();
+            if (!chrome.waitForFinished(10000)) {
+                chrome.kill();
+                chrome.waitForFinished(5000);
+            }
         }
         StoreTest::TearDown();
     }

@@ -401,6 +401,7 @@ TEST_F(ExportToolTest, ChecksTheProjectIdAndTheAccountFirst) {
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error, QStringLiteral("export_project needs { projectId }"));
     }
+    signOutIfSignedIn();
     const DeviceToolResult signedOut = run(VideoExportRunner::exportTool({{QStringLiteral("project_id"), 12345}}, {}));
     EXPECT_EQ(signedOut.error, QStringLiteral("not signed in — cannot file the export into your Quillmere folder"));
 }
