@@ -303,6 +303,8 @@ TEST_F(AppDemoRecorderTest, OneRecordingAtATime) {
 }
 
 TEST_F(AppDemoRecorderTest, ScoutListsWhatCanBeClicked) {
+    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
+        GTEST_SKIP() << "Chromium is not installed";
     QVariantMap args = baseArgs({});
     args.insert(QStringLiteral("scout"), true);
     args.insert(
@@ -328,6 +330,8 @@ TEST_F(AppDemoRecorderTest, ScoutListsWhatCanBeClicked) {
 }
 
 TEST_F(AppDemoRecorderTest, FilmsTheStepsRefusesPublishAndEncodesWithFfmpeg) {
+    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
+        GTEST_SKIP() << "Chromium is not installed";
     if (hooks.ffmpeg().isEmpty())
         GTEST_SKIP() << "ffmpeg is not installed";
     const QVariantList steps{
@@ -423,6 +427,8 @@ TEST_F(AppDemoRecorderTest, FilmsTheStepsRefusesPublishAndEncodesWithFfmpeg) {
 }
 
 TEST_F(AppDemoRecorderTest, StopsFilmingAtTheTimeLimitAndRunsTheEncoderByArgumentVector) {
+    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
+        GTEST_SKIP() << "Chromium is not installed";
     // A stand-in encoder: records its arguments and writes the output.
     QTemporaryDir bin;
     const QString fake = bin.filePath(QStringLiteral("ffmpeg"));
