@@ -25,12 +25,9 @@ struct Listener {
 // The listening sockets on port in one of the kernel's TCP tables. Its lines read
 // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...", the
 // address as hex "ADDR:PORT" and the state 0A for listening.
-QList<Listener> listenersIn(const char *table, quint16 port) {
+QList<Listener> listenersInText(const QByteArray &table, quint16 port) {
     QList<Listener> out;
-    QFile file(QString::fromLatin1(table));
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = table.split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> fields = lines[i].simplified().split(' ');
         if (fields.size() < 10 || fields[3] != "0A")
@@ -49,6 +46,13 @@ QList<Listener> listenersIn(const char *table, quint16 port) {
             out.append(listener);
     }
     return out;
+}
+
+QList<Listener> listenersIn(const char *table, quint16 port) {
+    QFile file(QString::fromLatin1(table));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return listenersInText(file.readAll(), port);
 }
 
 // The inodes of the sockets process pid holds open; none when its files cannot be read.
@@ -111,6 +115,31 @@ bool portHeldByOwnProcess(quint16 port, qint64 pid) {
             return false;
     }
     return true;
+}
+
+PortOwner portOwnerIn(const QList<QByteArray> &tables, quint16 port, uid_t self) {
+    if (port == 0)
+        return PortOwner::nobody;
+    QList<Listener> listeners;
+    for (const QByteArray &table : tables)
+        listeners += listenersInText(table, port);
+    if (listeners.isEmpty())
+        return PortOwner::nobody;
+    for (const Listener &listener : listeners) {
+        if (listener.uid != self)
+            return PortOwner::otherUser;
+    }
+    return PortOwner::thisUser;
+}
+
+PortOwner portOwner(quint16 port) {
+    QList<QByteArray> tables;
+    for (const char *name : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(name));
+        if (file.open(QIODevice::ReadOnly))
+            tables << file.readAll();
+    }
+    return portOwnerIn(tables, port, ::geteuid());
 }
 
 } // namespace qm::platform

@@ -6,6 +6,8 @@
 // (/proc/net/tcp and tcp6) and by the process holding it (the socket's inode among the
 // open files of that process).
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -28,5 +30,14 @@ std::optional<uid_t> unixPeerUid(int fd);
 // nothing listens, when another account or another process holds a listening socket on
 // the port, or when the process cannot be looked at.
 bool portHeldByOwnProcess(quint16 port, qint64 pid);
+
+// Who holds the listening sockets of a TCP port: nobody, only this user, or (also)
+// another account. A peer whose process this program did not start (a helper started by
+// an earlier run) is trusted with a secret only while the port is this user's alone.
+enum class PortOwner { nobody, thisUser, otherUser };
+PortOwner portOwner(quint16 port);
+// The same reading over the text of kernel TCP tables (the lines of /proc/net/tcp and
+// tcp6) for the user id self.
+PortOwner portOwnerIn(const QList<QByteArray> &tables, quint16 port, uid_t self);
 
 } // namespace qm::platform

@@ -36,11 +36,4 @@ QCoro::Task<QVariantMap> AccountSessions::signIn(QString platform, QString accou
     co_return QVariantMap();
 }
 
-QCoro::Task<QVariantMap> BrowserUseTool::run(QVariantMap args, DeviceToolProgress onProgress) {
-    Q_UNUSED(args);
-    Q_UNUSED(onProgress);
-    throw browserNotAvailable(QStringLiteral("The browser worker"));
-    co_return QVariantMap();
-}
-
 } // namespace qm

@@ -1,10 +1,11 @@
 #pragma once
 // The browser and posting device tools: posting to a social platform through its
 // signed browser routine, one step of a sponsored post, the person's sign-in window
-// for an account, and the local browser worker that carries out a web task. They
-// arrive with the browser automation; until then each raises a state error that tells
-// the agent so.
+// for an account. They arrive with the browser automation; until then each raises a
+// state error that tells the agent so. The local browser worker that carries out a web
+// task is BrowserUseTool (browser_use_tool.h).
 
+#include "services/browser/browser_use_tool.h"
 #include "services/device/device_tools.h"
 
 #include <QString>
@@ -28,14 +29,6 @@ class AccountSessions {
 public:
     // Opens a sign-in window for the person on the platform as the account.
     static QCoro::Task<QVariantMap> signIn(QString platform, QString account);
-};
-
-// The local browser worker, driven with a task in plain words.
-class BrowserUseTool {
-public:
-    // Whether the browser worker works on this computer: not until it is built.
-    static bool available() { return false; }
-    QCoro::Task<QVariantMap> run(QVariantMap args, DeviceToolProgress onProgress);
 };
 
 } // namespace qm

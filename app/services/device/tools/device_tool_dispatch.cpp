@@ -504,7 +504,7 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
                                                        {QStringLiteral("message"), browserGuidance()},
                                                        {QStringLiteral("next"), QStringLiteral("mcp_tools")}}));
         }
-        auto browsing = browser().run(args, onProgress);
+        auto browsing = browser().run(args, onProgress, ctx);
         const QVariantMap result = co_await std::move(browsing);
         co_return Result(DeviceToolResult::answer(result));
     }

@@ -41,14 +41,14 @@ QCoro::Task<DeviceToolResult> McpCallTool::call(DeviceTools *tools, QVariantMap 
                 QStringLiteral("\". Do not retry it or look for another route \u2014 tell the user, and that they can "
                                "grant it in Settings.")));
     }
-    if (const std::optional<QString> secret = BrowserSecretGuard::check(app, tool, toolArgs)) {
+    if (const std::optional<QString> secret = BrowserSecretGuard::instance().check(app, tool, toolArgs)) {
         onProgress(progress(QStringLiteral("Handed to you"),
                             QStringLiteral("The agent does not type passwords, codes or payment details."),
                             QStringLiteral("completed")));
         co_return DeviceToolResult::answer(refused(QStringLiteral("refused"), QStringLiteral("hand_over"), *secret));
     }
-    const QString target = BrowserSecretGuard::targetText(app, toolArgs);
-    const QString page = BrowserSecretGuard::pageUrl(app, toolArgs);
+    const QString target = BrowserSecretGuard::instance().targetText(app, toolArgs);
+    const QString page = BrowserSecretGuard::instance().pageUrl(app, toolArgs);
     if (const std::optional<QString> spend = LinkedInSponsorBrowser::spendControlRefusal(tool, toolArgs, page, target))
         co_return DeviceToolResult::answer(refused(QStringLiteral("refused"), QStringLiteral("spend_control"), *spend));
     const bool takeover = ctx.linkedInSponsorTakeover;
@@ -144,7 +144,7 @@ QCoro::Task<DeviceToolResult> McpCallTool::call(DeviceTools *tools, QVariantMap 
     QVariantMap result = co_await std::move(calling);
 
     try {
-        BrowserSecretGuard::observe(app, tool, toolArgs, result);
+        BrowserSecretGuard::instance().observe(app, tool, toolArgs, result);
     } catch (const std::exception &) {
         // What the guard learns never changes the answer.
     }

@@ -345,7 +345,10 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
             continue;
         const DeviceToolResult result = call(name, args.value(name)).result;
         const QString said = result.error + QString::fromUtf8(json::encode(result.result));
-        const bool answered = !said.contains("not available on this computer") && !said.contains("unknown device tool");
+        // The browser worker's tool says it in its own words.
+        const bool answered = !said.contains("not available on this computer") &&
+                              !said.contains("unknown device tool") &&
+                              !said.contains("does not include the browser helper");
         EXPECT_EQ(answered, offered.contains(name)) << name.toStdString() << ": " << said.toStdString();
     }
 

@@ -128,12 +128,13 @@ TEST_F(McpCallToolTest, NobodyAnsweringEndsAfterTheWaitOfTheCall) {
 }
 
 TEST_F(McpCallToolTest, GuardsRefuseBeforeAnythingReachesTheApp) {
-    const auto secret = mcp("fill", {{"label", "Password"}, {"text", "hunter2"}});
+    // Typing rules hold for browser apps.
+    const auto secret = mcp("fill", {{"label", "Password"}, {"text", "hunter2"}}, false, RunContext(), "BrowserOS");
     EXPECT_EQ(secret.result.result.value("refused"), "hand_over");
     ASSERT_EQ(secret.progress.size(), 1);
     EXPECT_EQ(secret.progress.first().value("summary"), "Handed to you");
 
-    const auto card = mcp("type", {{"text", "4111 1111 1111 1111"}});
+    const auto card = mcp("type", {{"text", "4111 1111 1111 1111"}}, false, RunContext(), "BrowserOS");
     EXPECT_EQ(card.result.result.value("refused"), "hand_over");
 
     RunContext takeover;

@@ -1,0 +1,150 @@
+// What the agent is told when the worker fails, is missing, or BrowserOS is preferred.
+#include "app/services/browser/browser_worker_test_support.h"
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test::browser_worker;
+
+namespace browser_use_failures_test {
+
+TEST_F(BrowserUseToolTest, FailuresAreTheToolsErrors) {
+    struct Case {
+        const char *name;
+        test::Response answer;
+        QString error;
+    };
+    const QList<Case> cases{
+        {"another status", test::Response::text(503, QByteArray(300, 'b')),
+         "Browser helper error 503: " + QString(200, QLatin1Char('b'))},
+        {"an error event",
+         test::Response::sse(test::ScriptedStream().data(event({{"type", "error"}, {"error", "boom"}}))), "boom"},
+        {"an error event without text", test::Response::sse(test::ScriptedStream().data(event({{"type", "error"}}))),
+         "Browser run failed"},
+        {"an event that is not an object", test::Response::sse(test::ScriptedStream().data("[1, 2]")),
+         "The browser helper sent an event that is not a JSON object."},
+    };
+    for (const Case &c : cases) {
+        worker.route("POST", "/run").reply(c.answer);
+        const Outcome outcome = browse({{"task", "look"}});
+        EXPECT_FALSE(outcome.result.ok) << c.name;
+        EXPECT_EQ(outcome.result.error, c.error) << c.name;
+    }
+    // A redirect is an answer, not a way for the secret to another address.
+    test::FakeHttpServer elsewhere;
+    elsewhere.route("POST", "/run").sse(test::ScriptedStream().data(event({{"type", "done"}})));
+    worker.route("POST", "/run").respond(307, "", {{"Location", elsewhere.url("/run").toString().toUtf8()}});
+    EXPECT_EQ(browse({{"task", "look"}}).result.error, "Browser helper error 307: ");
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+    // A line that never ends is not read on.
+    worker.route("POST", "/run")
+        .sse(test::ScriptedStream().raw("data: ").raw(QByteArray(65 * 1024 * 1024, 'x')).silence());
+    EXPECT_EQ(browse({{"task", "look"}}).result.error, "The browser helper sent a line too long to read.");
+
+    // A stop by the person reported as an error is a normal ending.
+    worker.route("POST", "/run")
+        .sse(test::ScriptedStream().data(event({{"type", "error"}, {"error", "STOPPED BY USER"}})));
+    EXPECT_EQ(browse({{"task", "look"}}).result.result.value("stopped_by_user"), true);
+
+    const Outcome blank = browse({{"task", "   "}});
+    EXPECT_FALSE(blank.result.ok);
+    EXPECT_EQ(blank.result.error, "No task provided for the browser.");
+}
+
+TEST_F(BrowserUseToolTest, AGoalWithSecretsIsHandedToThePersonBeforeTheWorker) {
+    const Outcome outcome = browse({{"task", "log in, my password is hunter2"}});
+    ASSERT_TRUE(outcome.result.ok);
+    const QVariantMap result = outcome.result.result;
+    EXPECT_EQ(result.value("ok"), false);
+    EXPECT_EQ(result.value("refused"), "hand_over");
+    EXPECT_EQ(result.value("error"), BrowserSecretGuard::checkTask("password is hunter2").value_or(""));
+    EXPECT_EQ(result.value("result"), "");
+    EXPECT_EQ(result.value("steps_taken"), 0);
+    EXPECT_EQ(result.value("steps"), QVariantList());
+    EXPECT_TRUE(worker.requests().isEmpty());
+}
+
+TEST_F(BrowserUseToolTest, AnOnBrowserOsAppIsPreferred) {
+    QFile config(McpConfig::quillmereConfigFile());
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(json::encode(QVariantMap{
+        {"mcpServers", QVariantMap{{"browseros", QVariantMap{{"type", "http"}, {"url", "http://127.0.0.1:9/mcp"}}}}}}));
+    config.close();
+    const Outcome preferred = browse({{"task", "look"}});
+    ASSERT_TRUE(preferred.result.ok);
+    EXPECT_EQ(preferred.result.result.value("code"), "preferred_browser");
+    EXPECT_EQ(preferred.result.result.value("app"), "browseros");
+    EXPECT_EQ(preferred.result.result.value("next"), "mcp_tools");
+    EXPECT_TRUE(worker.requests().isEmpty());
+
+    McpRegistry::instance().setEnabled("browseros", false);
+    runStreams(test::ScriptedStream().data(event({{"type", "done"}, {"result", "ok"}})));
+    EXPECT_EQ(browse({{"task", "look"}}).result.result.value("result"), "ok");
+}
+
+TEST_F(BrowserUseToolTest, WithoutAWorkerProgramTheAgentIsToldSo) {
+    // Nothing listens on the worker's address.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qputenv("BROWSER_WORKER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
+    Outcome outcome = browse({{"task", "look"}});
+    EXPECT_EQ(outcome.result.error,
+              "This build of Quillmere does not include the browser helper for Linux, so it cannot drive a browser on "
+              "this computer. Another of your devices may be able to.");
+
+    // With no address set and nothing of this user's on the default port the tool is not
+    // offered, and a call says so before the agent's browser is started.
+    qunsetenv("BROWSER_WORKER_URL");
+    if (BrowserRuntime::peer() == BrowserRuntime::Peer::nobody) {
+        EXPECT_FALSE(BrowserUseTool::available());
+        const int before = chrome->starts;
+        EXPECT_EQ(browse({{"task", "look"}}).result.error, outcome.result.error);
+        EXPECT_EQ(chrome->starts, before);
+    }
+    qputenv("BROWSER_WORKER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
+
+    // A program that starts and never answers.
+    QTemporaryDir folder;
+    const QString program = folder.filePath("quillmere-browser-worker");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("QUILLMERE_BROWSER_WORKER", program.toUtf8());
+    const qint64 started = clock.elapsedMs();
+    outcome = browse({{"task", "look"}});
+    EXPECT_EQ(outcome.result.error, "The Quillmere browser helper is installed on this computer but would not start, "
+                                    "so there is no browser to drive.");
+    EXPECT_GE(clock.elapsedMs() - started, BrowserRuntime::kStartProbes * BrowserRuntime::kProbeEveryMs);
+}
+
+TEST_F(BrowserUseToolTest, OnlyAWorkerThatSaysSoIsHealthy) {
+    struct Case {
+        const char *name;
+        test::Response answer;
+        bool healthy;
+    };
+    const QList<Case> cases{
+        {"browser_use true", test::Response::json(200, QVariantMap{{"browser_use", true}}), true},
+        {"no flag", test::Response::json(200, QVariantMap{{"status", "ok"}}), false},
+        {"a flag that is text", test::Response::json(200, QVariantMap{{"browser_use", "true"}}), false},
+        {"not an object", test::Response::json(200, QVariantList{true}), false},
+        {"another status", test::Response::json(503, QVariantMap{{"browser_use", true}}), false},
+        {"too slow", test::Response::silence(), false},
+    };
+    for (const Case &c : cases) {
+        worker.route("GET", "/health").reply(c.answer);
+        EXPECT_EQ(run(BrowserRuntime::healthy()), c.healthy) << c.name;
+    }
+    for (const test::RecordedRequest &request : worker.requestsTo("/health"))
+        EXPECT_FALSE(request.hasHeader("x-worker-auth"));
+}
+
+} // namespace browser_use_failures_test

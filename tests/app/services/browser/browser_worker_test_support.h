@@ -1,0 +1,91 @@
+#pragma once
+// Set-up of the browser_use tests: a signed-in person with the device tools, the agent's
+// browser as a fake that names a DevTools address, and a scripted browser worker on
+// loopback (FakeHttpServer) named by BROWSER_WORKER_URL.
+
+#include "services/browser/browser_use_tool.h"
+
+#include "app/services/device/tools/device_tools_test_support.h"
+#include "foundation/services.h"
+#include "foundation/values.h"
+#include "services/browser/agent_chrome.h"
+#include "services/browser/browser_runtime.h"
+#include "services/device/browser_secret_guard.h"
+#include "services/device/tool_cancel.h"
+#include "services/local/quillmere_paths.h"
+#include "services/mcp/mcp_config.h"
+#include "services/mcp/mcp_registry.h"
+#include "support/printed_messages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace qm::test::browser_worker {
+
+// The agent's browser, as far as the worker needs it: its DevTools address or none.
+class WorkerTestChrome : public AgentChrome {
+public:
+    std::optional<QString> address = QStringLiteral("http://127.0.0.1:9555");
+    int starts = 0;
+    QCoro::Task<std::optional<QString>> ensureRunning() override {
+        ++starts;
+        co_return address;
+    }
+};
+
+// A 1x1 PNG, base64.
+inline const QByteArray kPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+
+inline QByteArray event(const QVariantMap &value) { return json::encode(value); }
+
+class BrowserUseToolTest : public DeviceToolsTest {
+protected:
+    void SetUp() override {
+        DeviceToolsTest::SetUp();
+        McpRegistry::instance().reset();
+        QFile::remove(McpConfig::quillmereConfigFile());
+        qputenv("BROWSER_WORKER_URL", worker.baseUrl().toUtf8());
+        qunsetenv("QUILLMERE_BROWSER_WORKER");
+        worker.route("GET", "/health").json(200, QVariantMap{{"browser_use", true}});
+        worker.route("POST", "/decide").json(200, QVariantMap{{"ok", true}});
+        worker.route("POST", "/stop").json(200, QVariantMap{{"ok", true}});
+        token = QuillmerePaths::browserWorkerAuthToken();
+    }
+    void TearDown() override {
+        McpRegistry::instance().reset();
+        QFile::remove(McpConfig::quillmereConfigFile());
+        qunsetenv("BROWSER_WORKER_URL");
+        qunsetenv("QUILLMERE_BROWSER_WORKER");
+        DeviceToolsTest::TearDown();
+    }
+
+    void runStreams(const ScriptedStream &stream) { worker.route("POST", "/run").sse(stream); }
+
+    Outcome browse(const QVariantMap &args, RunContext ctx = RunContext(), int idleRealMs = 0) {
+        return call("browser_use", args, std::nullopt, std::nullopt, false, ctx, idleRealMs);
+    }
+
+    static QStringList summaries(const Outcome &outcome) {
+        QStringList out;
+        for (const QVariantMap &p : outcome.progress)
+            out << p.value("summary").toString();
+        return out;
+    }
+
+    FakeHttpServer worker;
+    std::shared_ptr<WorkerTestChrome> chrome = std::make_shared<WorkerTestChrome>();
+    ScopedService<AgentChrome> chromeService{std::static_pointer_cast<AgentChrome>(chrome)};
+    ScopedService<BrowserRuntime> runtime;
+    QString token;
+};
+
+} // namespace qm::test::browser_worker
