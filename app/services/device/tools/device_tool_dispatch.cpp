@@ -19,6 +19,7 @@
 #include "services/device/tools/mcp_call_tool.h"
 #include "services/device/tools/remote_requests.h"
 #include "services/device/user_ping.h"
+#include "services/device/video/app_demo_recorder.h"
 #include "services/device/video/video_tools.h"
 #include "services/editor/editor_tools.h"
 #include "services/mcp/mcp_registry.h"

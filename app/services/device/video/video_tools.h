@@ -1,6 +1,6 @@
 #pragma once
 // The video device tools: rendering a composition, exporting a project, the blocks
-// library and recording an app demo.
+// library. App demos: app_demo_recorder.h.
 
 #include "foundation/run_context.h"
 #include "services/device/device_tools.h"
@@ -16,8 +16,8 @@ public:
     // Whether the renderer and the blocks library work on this computer: Node's npx is
     // here to run HyperFrames.
     static bool available();
-    // Whether projects can be exported here: not until the export runner is built.
-    static bool exportAvailable() { return false; }
+    // Whether projects can be exported here (VideoExportRunner).
+    static bool exportAvailable();
     // ctx carries the tool step whose stop ends the renderer.
     static QCoro::Task<DeviceToolResult> renderComposition(const DeviceTools *tools, QVariantMap args,
                                                            DeviceToolProgress onProgress, RunContext ctx = {});
@@ -26,15 +26,6 @@ public:
     static QCoro::Task<DeviceToolResult> hyperframesAdd(QVariantMap args);
     static QCoro::Task<DeviceToolResult> listBlocks();
     static QCoro::Task<DeviceToolResult> saveBlock(QVariantMap args);
-};
-
-class AppDemoRecorder {
-public:
-    // Whether app demos can be recorded here: not until local video production is built.
-    static bool available() { return false; }
-    static AppDemoRecorder &instance();
-    // "path" of the recording, "scout" true for a look-around run, else "error".
-    QCoro::Task<QVariantMap> record(QVariantMap args, DeviceToolProgress onProgress);
 };
 
 } // namespace qm

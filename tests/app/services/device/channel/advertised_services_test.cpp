@@ -4,6 +4,7 @@
 
 #include "device_channel_test_support.h"
 
+#include "services/device/video/app_demo_recorder.h"
 #include "services/local/local_service.h"
 #include "services/shell/cua_driver.h"
 
@@ -20,9 +21,15 @@ namespace {
 // this long in real time for it before moving on.
 constexpr int kChildMs = 3000;
 
-// The demo recorder, the exporter and the editors in the agent's browser are not built
-// here, so they are not offered; compositions render with the Node the test puts here.
-const QStringList kAlways{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library"};
+// The editors in the agent's browser are not built here, so they are not offered.
+// Node is here (the test's own), so compositions render and projects export; app demos
+// record where ffmpeg and a browser for the agent are installed.
+QStringList always() {
+    QStringList names{"activity_coordinator", "render_composition", "export_project"};
+    if (AppDemoRecorder::available())
+        names << "record_app_demo";
+    return names + QStringList{"hyperframes_add", "fetch_to_library"};
+}
 const QStringList kLibrary{"library_search", "library_thumb", "library_promote"};
 
 enum class Driver { absent, works, fails };
@@ -108,15 +115,15 @@ TEST_F(AdvertisedServicesTest, TheListFollowsTheLocalServiceAndComputerUse) {
         QStringList expected;
     };
     const QList<Row> rows = {
-        {"nothing installed", false, false, Driver::absent, kAlways},
-        {"the local service installed", true, false, Driver::absent, kAlways + kLibrary},
+        {"nothing installed", false, false, Driver::absent, always()},
+        {"the local service installed", true, false, Driver::absent, always() + kLibrary},
         {"computer use on, its driver works", false, true, Driver::works,
-         kAlways + QStringList{"computer:" + CuaDriverCore::kLevel}},
-        {"computer use on, no driver here", false, true, Driver::absent, kAlways},
-        {"computer use on, the driver reports a problem", false, true, Driver::fails, kAlways},
-        {"a working driver, computer use off", false, false, Driver::works, kAlways},
+         always() + QStringList{"computer:" + CuaDriverCore::kLevel}},
+        {"computer use on, no driver here", false, true, Driver::absent, always()},
+        {"computer use on, the driver reports a problem", false, true, Driver::fails, always()},
+        {"a working driver, computer use off", false, false, Driver::works, always()},
         {"everything", true, true, Driver::works,
-         kAlways + kLibrary + QStringList{"computer:" + CuaDriverCore::kLevel}},
+         always() + kLibrary + QStringList{"computer:" + CuaDriverCore::kLevel}},
     };
     const auto client = DeviceToolService::create(std::make_shared<DeviceTools>());
     for (const Row &row : rows) {
@@ -153,7 +160,7 @@ TEST_F(AdvertisedServicesTest, TheRegisterFrameCarriesThem) {
     for (const QVariant &entry : ofType("register").first().value("services").toList())
         if (entry.typeId() == QMetaType::QString)
             names.append(entry.toString());
-    EXPECT_EQ(names, kAlways + kLibrary + QStringList{"computer:" + CuaDriverCore::kLevel});
+    EXPECT_EQ(names, always() + kLibrary + QStringList{"computer:" + CuaDriverCore::kLevel});
     EXPECT_TRUE(ofType("register").first().value("capabilities").toStringList().contains("computer_use"));
 }
 

@@ -325,11 +325,23 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
     test::writeProgram(nodeBin.filePath("node"));
     test::writeProgram(nodeBin.filePath("npx"));
     qputenv("QUILLMERE_NODE_BIN", nodeBin.path().toUtf8());
+    // Exports follow Node too; app demos work where ffmpeg and a browser for the agent are installed.
+    QStringList videoHere;
+    for (const char *name : {"export_project", "record_app_demo"}) {
+        if (DeviceTools::worksHere(QString::fromLatin1(name)))
+            videoHere << QString::fromLatin1(name);
+    }
+    EXPECT_TRUE(videoHere.contains("export_project"));
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
     const QStringList offered = tools.advertisedCapabilities();
-    EXPECT_EQ(offered.size(), all.size() - 11);
+    EXPECT_EQ(offered.size(), all.size() - 11 + videoHere.size());
     QStringList services = run(tools.services());
-    EXPECT_EQ(services,
-              (QStringList{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library"}));
+    EXPECT_EQ(sorted(services),
+              sorted(QStringList{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library"} +
+                     videoHere));
     for (const QString &name : all) {
         EXPECT_EQ(offered.contains(name), DeviceTools::worksHere(name)) << name.toStdString();
         // Without the helper service the library tools say so in their own words.
@@ -346,11 +358,12 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
 
     // The library tools are offered while the local helper service is installed.
     DeviceTools::setLibraryAvailable([] { return true; });
-    EXPECT_EQ(tools.advertisedCapabilities().size(), all.size() - 8);
+    EXPECT_EQ(tools.advertisedCapabilities().size(), all.size() - 8 + videoHere.size());
     EXPECT_TRUE(tools.advertisedCapabilities().contains("library_promote"));
-    EXPECT_EQ(run(tools.services()),
-              (QStringList{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library",
-                           "library_search", "library_thumb", "library_promote"}));
+    EXPECT_EQ(sorted(run(tools.services())),
+              sorted(QStringList{"activity_coordinator", "render_composition", "hyperframes_add", "fetch_to_library",
+                                 "library_search", "library_thumb", "library_promote"} +
+                     videoHere));
     qunsetenv("QUILLMERE_NODE_BIN");
     DeviceTools::setAdvertisedFilter({});
     DeviceTools::setLibraryAvailable({});
