@@ -26,6 +26,8 @@
 #include "services/ai/search_agent_service.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
+#include "services/browser/browseros/browseros_host.h"
+#include "services/browser/editor_avatar.h"
 #include "services/device/approvals/device_policy.h"
 #include "services/device/channel/device_runtime.h"
 #include "services/device/channel/editor_presence.h"
@@ -323,6 +325,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     // combined id of the current avatar.
     SearchAgentController::setOpenersScopeReader(&HomeController::registeredCombinedUserId);
     installApprovalWiring();
+    // BrowserOS tells an avatar's own profile from those of the person's other avatars.
+    BrowserOsHost::instance().setOwnAvatarNames([] { return ownAvatarNames(); });
     step("agent chat");
 
     MeditationService::ensureRegistered();

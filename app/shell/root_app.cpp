@@ -21,6 +21,7 @@
 #include "services/companion/desktop_companion.h"
 #include "services/desktop/desktop_autostart_service.h"
 #include "services/desktop/desktop_tray_service.h"
+#include "services/device/video/video_driver_runner.h"
 #include "services/life_signals/context_signals_service.h"
 #include "services/location/location_service.h"
 #include "services/loops/loop_scheduler.h"
@@ -33,11 +34,13 @@
 #include "services/usage/user_activity_service.h"
 #include "shell/root_link_navigator.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <exception>
 
@@ -176,8 +179,29 @@ void RootApp::handle(LifecycleEvent event) {
     case LifecycleEvent::Detached:
         UserActivityService::trackAppClosed();
         AppStateService::markSessionEnded();
+        stopVideoScripts();
         break;
     }
+}
+
+void RootApp::stopVideoScripts() {
+    // The video scripts this program drives end with it: each is asked to stop and then
+    // stopped, and the quit waits for that, a few seconds at most.
+    struct Wait {
+        QEventLoop loop;
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    spawn([](std::shared_ptr<Wait> wait) -> QCoro::Task<void> {
+        auto stopping = VideoDriverRunner::instance().stopAll();
+        co_await std::move(stopping);
+        wait->done = true;
+        wait->loop.quit();
+    }(wait));
+    if (wait->done)
+        return;
+    QTimer::singleShot(kQuitWaitMs, &wait->loop, &QEventLoop::quit);
+    wait->loop.exec();
 }
 
 QCoro::Task<void> RootApp::restartBluetoothConnectionInBackground() {

@@ -65,6 +65,10 @@ public:
     // Merges the recoverable user document into users/{uid}.
     static QCoro::Task<void> ensureRecoverableUserDoc(QString uid, QString email, bool emailVerified);
     QCoro::Task<void> restartBluetoothConnectionInBackground();
+    // Asks the video scripts this program drives to stop and waits for them, at most
+    // kQuitWaitMs.
+    void stopVideoScripts();
+    static constexpr int kQuitWaitMs = 3000;
 
     // The media session starts at most once per process.
     static QCoro::Task<void> initMediaSession();
