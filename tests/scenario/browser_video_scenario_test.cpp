@@ -1,0 +1,210 @@
+// The agent's browser and the video tools as a person meets them on this computer: the
+// real program, a scripted model that calls the tools, and the agent's words made of
+// what each tool answered, so only the tool's own result can show them.
+
+#include "main_road_fixture.h"
+
+#include "foundation/values.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using qm::test::Script;
+using qm::test::signUpAndFirstRun;
+using namespace qm::test::scenario;
+
+namespace {
+
+const QString kChromium = QStringLiteral("/usr/bin/chromium");
+
+// The words of a tool's answer the agent repeats: its error, else its text.
+QString answerOf(const QString &content) {
+    const QVariantMap result = qm::json::decodeMap(content.toUtf8()).value_or(QVariantMap());
+    for (const char *field : {"error", "message", "text"}) {
+        const QString text = result.value(QString::fromLatin1(field)).toString().trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return content.left(600);
+}
+
+class BrowserVideoScenario : public ScenarioTest {
+protected:
+    void SetUp() override {
+        ScenarioTest::SetUp();
+        // The agent's browser is Debian's Chromium, without a screen.
+        m_wrapper = QDir(m_home.path()).filePath(QStringLiteral("headless-chromium"));
+        QFile script(m_wrapper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec " + kChromium.toUtf8() + " --headless=new \"$@\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env.insert(QStringLiteral("QUILLMERE_AGENT_CHROME"), m_wrapper);
+        // The pinned renderer comes from the npm registry, which this test does not reach:
+        // a closed local port makes that fail at once, the same on every machine.
+        m_env.insert(QStringLiteral("npm_config_registry"), QStringLiteral("http://127.0.0.1:9/"));
+        m_env.insert(QStringLiteral("npm_config_fetch_retries"), QStringLiteral("0"));
+    }
+    void TearDown() override {
+        // The agent's browser outlives the program by design; the test ends it.
+        if (const qint64 pid = browserPid(); pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+        ScenarioTest::TearDown();
+    }
+
+    // The agent browser's profile folder, found by its launch record.
+    QString profileFolder() const {
+        QDirIterator it(QDir(m_home.path()).filePath(QStringLiteral("Quillmere/.browser")),
+                        {QStringLiteral("quillmere-launch.json")}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? QFileInfo(it.next()).absolutePath() : QString();
+    }
+    qint64 browserPid() const {
+        const QString folder = profileFolder();
+        if (folder.isEmpty())
+            return -1;
+        const QVariantMap record =
+            qm::json::decodeMap(readText(QDir(folder).filePath(QStringLiteral("quillmere-launch.json"))).toUtf8())
+                .value_or(QVariantMap());
+        return record.value(QStringLiteral("pid")).toLongLong();
+    }
+    static bool alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+    // The addresses of the pages the agent's browser shows.
+    QStringList pages() const {
+        const QStringList port = readText(QDir(profileFolder()).filePath(QStringLiteral("DevToolsActivePort")))
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (port.isEmpty())
+            return {};
+        QNetworkAccessManager network;
+        QNetworkReply *reply =
+            network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/json/list").arg(port.first()))));
+        qm::test::waitUntil([&] { return reply->isFinished(); }, 5000);
+        QStringList out;
+        for (const QVariant &target : qm::json::decode(reply->readAll()).value_or(QVariant()).toList()) {
+            const QVariantMap map = target.toMap();
+            if (map.value(QStringLiteral("type")) == QLatin1String("page"))
+                out << map.value(QStringLiteral("url")).toString();
+        }
+        reply->deleteLater();
+        return out;
+    }
+
+    QString m_wrapper;
+};
+
+TEST_F(BrowserVideoScenario, TheAgentsBrowserOpensTheStandInEditorAndTheVideoToolsWorkHere) {
+    if (!QFile::exists(kChromium))
+        GTEST_SKIP() << "Chromium is not installed";
+    // What the person asks, and the tool call the model answers it with.
+    struct Ask {
+        const char *words;
+        const char *callId;
+        const char *tool;
+        QVariantMap arguments;
+    };
+    static const QList<Ask> asks{
+        {"board editor again", "call_editor_2", "open_editor", {{"editor", "board"}}},
+        {"board editor", "call_editor_1", "open_editor", {{"editor", "board"}}},
+        {"example.com", "call_browse", "browse", {{"task", "Open https://example.com and summarise what it says."}}},
+        {"video blocks", "call_blocks", "list_blocks", {}},
+        {"title block", "call_render", "render_composition", {{"block", "qm-title"}, {"format", "mp4"}}},
+    };
+    m_answer = [](const RecordedRequest &request) {
+        const QString asked = lastUserText(request);
+        if (const std::optional<ToolReply> reply = lastToolReply(request)) {
+            // A tool of a group not loaded yet is loaded by the first call: the model calls it again.
+            if (resultField(reply->content, "not_run") == "true") {
+                for (const Ask &ask : asks)
+                    if (reply->callId == QLatin1String(ask.callId))
+                        return toolCallAnswer(reply->callId + "_again", ask.tool, ask.arguments);
+            }
+            if (reply->callId.startsWith("call_blocks")) {
+                // The names the answer holds, wherever the tool result puts its list.
+                QStringList names;
+                static const QRegularExpression named(QStringLiteral("\"name\"\\s*:\\s*\"([^\"]+)\""));
+                for (auto m = named.globalMatch(reply->content); m.hasNext();)
+                    names << m.next().captured(1);
+                return streamedAnswer({"Your blocks: ", names.join(", "), "."});
+            }
+            if (reply->callId.startsWith("call_render"))
+                return streamedAnswer({"The render said: ", answerOf(reply->content)});
+            return streamedAnswer({"The tool said: ", answerOf(reply->content)});
+        }
+        for (const Ask &ask : asks)
+            if (asked.contains(QLatin1String(ask.words), Qt::CaseInsensitive))
+                return toolCallAnswer(ask.callId, ask.tool, ask.arguments);
+        return unscripted();
+    };
+
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Open my board editor").key("Return");
+    s.see("The tool said: ", 90000).see("The website's editors are not served on this computer.", 0);
+    s.shot("06-editor-not-served");
+    s.click("Message").type("Open my board editor again").key("Return");
+    s.see("#composer_field").idle(1000).shot("07-editor-again");
+    const Outcome opened = play(QStringLiteral("editor"), s);
+    EXPECT_PLAYED(opened);
+
+    // One tab shows the stand-in page, used by both opens, and the browser outlives the program.
+    const qint64 pid = browserPid();
+    ASSERT_TRUE(alive(pid)) << "the agent's browser did not stay after the program quit";
+    QStringList boards;
+    for (const QString &page : pages())
+        if (page.contains("/ai/board"))
+            boards << page;
+    EXPECT_EQ(boards.size(), 1) << boards.join(' ').toStdString();
+    qsizetype editorCalls = 0;
+    for (const RecordedRequest &call : m_modelCalls)
+        if (const std::optional<ToolReply> reply = lastToolReply(call);
+            reply && reply->callId.startsWith("call_editor"))
+            ++editorCalls;
+    EXPECT_EQ(editorCalls, 2);
+
+    // Started again: the same browser serves the editor, no second one starts.
+    Script again;
+    again.see("#composer_field", 30000).click("Message").type("Open my board editor again").key("Return");
+    again.see("The website's editors are not served on this computer.", 90000).shot("01-same-browser");
+    again.click("Message").type("Browse example.com and summarise it").key("Return");
+    again.see("does not include the browser helper", 60000).shot("02-no-browser-helper");
+    again.click("Message").type("List my video blocks").key("Return");
+    again.see("Your blocks: ", 60000).see("qm-title", 0).shot("03-blocks");
+    again.click("Message").type("Render the starter title block").key("Return");
+    again.see("The render said: ", 300000).shot("04-render");
+    const Outcome restarted = play(QStringLiteral("restart"), again);
+    EXPECT_PLAYED(restarted);
+    // The same browser, still running; the editor showed in it again.
+    EXPECT_EQ(browserPid(), pid);
+    EXPECT_TRUE(alive(pid));
+    EXPECT_FALSE(pages().filter("/ai/board").isEmpty());
+
+    // The render wrote an mp4 into the agent's renders, or said exactly why it could not.
+    QStringList renders;
+    QDirIterator it(m_home.path(), {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        renders << it.next();
+    if (renders.isEmpty()) {
+        QString reply;
+        for (const RecordedRequest &call : m_modelCalls)
+            if (const std::optional<ToolReply> tool = lastToolReply(call);
+                tool && tool->callId.startsWith("call_render"))
+                reply = tool->content;
+        const QVariantMap result = qm::json::decodeMap(reply.toUtf8()).value_or(QVariantMap());
+        EXPECT_NE(result.value("ok"), true) << reply.toStdString();
+        QStringList ids;
+        for (const RecordedRequest &call : m_modelCalls)
+            if (const std::optional<ToolReply> tool = lastToolReply(call))
+                ids << tool->callId + "=" + tool->content.left(200);
+        EXPECT_FALSE(answerOf(reply).isEmpty()) << ids.join("\n").toStdString();
+        EXPECT_NE(resultField(reply, "not_run"), "true") << reply.toStdString();
+    }
+}
+
+} // namespace
