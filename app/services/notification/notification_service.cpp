@@ -295,6 +295,8 @@ QCoro::Task<void> NotificationService::handleNotificationTap(NotificationTapResp
     spawn(surfaceApp());
     if (!response.payload)
         co_return;
+    // A toast's button carries "<action id>:<toast key>": the action is its id.
+    const QString tapped = colon >= 0 ? argument.left(colon) : argument;
     const QString payloadText = *response.payload;
     json::DecodeError error;
     const std::optional<QVariantMap> decoded = json::decodeMap(payloadText.toUtf8(), &error);
@@ -304,7 +306,7 @@ QCoro::Task<void> NotificationService::handleNotificationTap(NotificationTapResp
     }
     const QVariantMap payload = *decoded;
     const QString notificationId = dataText(payload, QStringLiteral("notification_id"));
-    if (argument.isEmpty()) {
+    if (tapped.isEmpty()) {
         if (!notificationId.isEmpty()) {
             NotificationActionReport opened;
             opened.actionId = QStringLiteral("opened");
@@ -314,17 +316,17 @@ QCoro::Task<void> NotificationService::handleNotificationTap(NotificationTapResp
         processNotificationPayload(payloadText);
         co_return;
     }
-    serviceNotice(QStringLiteral("Action button tapped: ") + argument);
+    serviceNotice(QStringLiteral("Action button tapped: ") + tapped);
     if (payload.contains(QStringLiteral("notification_id"))) {
-        NotificationActionReport report = reportFor(argument, notificationId, payload);
+        NotificationActionReport report = reportFor(tapped, notificationId, payload);
         if (response.input && !response.input->isEmpty())
             report.inputText = *response.input;
         spawn(reportQuietly(report));
     }
     const std::optional<InteractiveEnvelope> envelope = InteractiveEnvelope::fromFcmData(payload);
-    const NotificationActionModel *action = envelope ? envelope->action(argument) : nullptr;
+    const NotificationActionModel *action = envelope ? envelope->action(tapped) : nullptr;
     if (!action) {
-        handleWellKnownAction(argument, payload, response.input);
+        handleWellKnownAction(tapped, payload, response.input);
         co_return;
     }
     actByType(*action, payload, payloadText, response.input);
