@@ -2,7 +2,7 @@
 // lands in its thread and marks the history entry, the preferences are read and saved
 // (and fall back to their defaults), click tracking, context events with the device id
 // and the once-a-minute opening, and an undelivered answer announced.
-#include "services/context_signals/context_signals_service.h"
+#include "services/context_signals/context_events.h"
 #include "services/notification/notification_preferences.h"
 #include "services/notification/notification_service.h"
 
@@ -34,7 +34,7 @@ protected:
         backend = std::make_unique<platform::EmbeddedBackend>(options);
         qputenv(ApiClient::kBaseUrlEnvVar, backend->baseUrl().toUtf8());
         NotificationService::resetForTests();
-        ContextSignalsService::resetForTests();
+        ContextEvents::resetForTests();
         LocalNotifications::instance().resetForTests();
         uid = signIn(QStringLiteral("notify.%1@example.com").arg(test::currentTestName().toLower()));
     }
@@ -42,7 +42,7 @@ protected:
         backend.reset();
         signOutIfSignedIn();
         NotificationService::resetForTests();
-        ContextSignalsService::resetForTests();
+        ContextEvents::resetForTests();
         LocalNotifications::instance().resetForTests();
         StoreTest::TearDown();
         qunsetenv(ApiClient::kBaseUrlEnvVar);
@@ -136,9 +136,9 @@ TEST_F(NotificationServicesBackendTest, ClickTrackingIsAcceptedForTheSignedInPer
 TEST_F(NotificationServicesBackendTest, TheOpeningIsSentOnceAMinuteWithTheDayAndTheLocation) {
     auto &prefs = platform::Platform::instance().preferences();
     prefs.setString("user_current_location", "52.52, 13.40");
-    run(ContextSignalsService::onAppResumed());
+    run(ContextEvents::onAppResumed());
     clock.advance(30'000);
-    run(ContextSignalsService::onAppResumed());
+    run(ContextEvents::onAppResumed());
     QList<QVariantMap> sent = events();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().value("type"), "app_open");
@@ -150,12 +150,12 @@ TEST_F(NotificationServicesBackendTest, TheOpeningIsSentOnceAMinuteWithTheDayAnd
 
     clock.advance(31'000);
     prefs.setString("user_current_location", "north,13.4");
-    run(ContextSignalsService::onAppResumed());
+    run(ContextEvents::onAppResumed());
     EXPECT_EQ(events().size(), 1) << "an unreadable location sends nothing";
     clock.advance(61'000);
     prefs.setString("user_current_location", "");
-    run(ContextSignalsService::onAppResumed());
-    run(ContextSignalsService::onAppBackgrounded());
+    run(ContextEvents::onAppResumed());
+    run(ContextEvents::onAppBackgrounded());
     sent = events();
     ASSERT_EQ(sent.size(), 3);
     bool sawLater = false;

@@ -1,6 +1,8 @@
-#include "services/context_signals/context_signals_service.h"
+#include "services/context_signals/context_events.h"
 
 #include "core/api_client.h"
+#include "core/screen_requests.h"
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
@@ -28,7 +30,7 @@ ContextSignalsState &contextState() {
 
 } // namespace
 
-QString ContextSignalsService::defaultDeviceId() {
+QString ContextEvents::defaultDeviceId() {
     ContextSignalsState &state = contextState();
     if (!state.cachedDeviceId.isEmpty())
         return state.cachedDeviceId;
@@ -46,20 +48,30 @@ QString ContextSignalsService::defaultDeviceId() {
     return state.cachedDeviceId;
 }
 
-void ContextSignalsService::setDeviceIdSource(std::function<QString()> source) {
-    contextState().deviceId = std::move(source);
+void ContextEvents::setDeviceIdSource(std::function<QString()> source) { contextState().deviceId = std::move(source); }
+
+void ContextEvents::setResumeFollowUp(std::function<void()> followUp) { contextState().followUp = std::move(followUp); }
+
+void ContextEvents::follow() {
+    static bool following = false;
+    if (following)
+        return;
+    following = true;
+    spawn(init());
+    screens::installLifecycleHandler([](const QString &state) {
+        if (state == QLatin1String("resumed"))
+            spawn(onAppResumed());
+        else if (state == QLatin1String("hidden"))
+            spawn(onAppBackgrounded());
+    });
 }
 
-void ContextSignalsService::setResumeFollowUp(std::function<void()> followUp) {
-    contextState().followUp = std::move(followUp);
-}
-
-QCoro::Task<void> ContextSignalsService::init() {
+QCoro::Task<void> ContextEvents::init() {
     auto resuming = onAppResumed();
     co_await std::move(resuming);
 }
 
-QCoro::Task<void> ContextSignalsService::post(QVariantMap event) {
+QCoro::Task<void> ContextEvents::post(QVariantMap event) {
     try {
         if (!platform::Platform::instance().auth().currentUser())
             co_return;
@@ -80,12 +92,12 @@ QCoro::Task<void> ContextSignalsService::post(QVariantMap event) {
     }
 }
 
-QCoro::Task<void> ContextSignalsService::onAppBackgrounded() {
+QCoro::Task<void> ContextEvents::onAppBackgrounded() {
     auto posting = post(QVariantMap{{QStringLiteral("type"), QStringLiteral("app_background")}});
     co_await std::move(posting);
 }
 
-QCoro::Task<void> ContextSignalsService::onAppResumed() {
+QCoro::Task<void> ContextEvents::onAppResumed() {
     ContextSignalsState &state = contextState();
     const qint64 now = Clock::instance().nowMs();
     if (state.lastResumeMs && now - *state.lastResumeMs < kResumeGapMs)
@@ -124,6 +136,6 @@ QCoro::Task<void> ContextSignalsService::onAppResumed() {
     co_await std::move(posting);
 }
 
-void ContextSignalsService::resetForTests() { contextState() = ContextSignalsState(); }
+void ContextEvents::resetForTests() { contextState() = ContextSignalsState(); }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #pragma once
-// Reports the application's opening and its move to the background to the main
+// What the context signals service reports of the application's lifecycle: its
+// opening and its move to the background, sent to the main
 // backend as context events (POST "/api/v1/context-signals/event", 8 s, the answer not
 // read, nothing retried). "app_open" goes at most once a minute, with "first_of_day" on
 // the first opening of a local day ("ctx_last_open_day"), "features" ["music_play"] and
@@ -16,13 +17,15 @@
 
 namespace qm {
 
-class ContextSignalsService {
+class ContextEvents {
 public:
     static constexpr const char *kPath = "/api/v1/context-signals/event";
     static constexpr qint64 kResumeGapMs = 60'000;
     static constexpr qint64 kTimeoutMs = 8'000;
 
-    // Once at start: the first resume.
+    // Once at start: the first resume, then the window's lifecycle ("resumed" sends
+    // the opening, "hidden" the move to the background).
+    static void follow();
     static QCoro::Task<void> init();
     static QCoro::Task<void> onAppResumed();
     static QCoro::Task<void> onAppBackgrounded();
