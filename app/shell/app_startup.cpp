@@ -28,6 +28,7 @@
 #include "services/app_links/app_link_service.h"
 #include "services/browser/browseros/browseros_host.h"
 #include "services/browser/editor_avatar.h"
+#include "services/context_signals/context_events.h"
 #include "services/device/approvals/device_policy.h"
 #include "services/device/channel/device_runtime.h"
 #include "services/device/channel/editor_presence.h"
@@ -295,6 +296,7 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     AppStateService::initialize();
     // The agent chat list follows saves and sign-outs from the start.
     AgentChatListService::install();
+    ContextEvents::follow();
     step("session state");
 
     if (shouldSkipSplash()) {
