@@ -372,6 +372,10 @@ TEST_F(SearchAgentControllerTest, TwoDeliveriesIntoAClosedConversationBothLand) 
 }
 
 TEST_F(SearchAgentControllerTest, PendingApprovalsNewestFirstWithoutStaleOrSettled) {
+    // The queue is read from the embedded backend, whose thread the test support does not
+    // watch: virtual time waits for real quiet first, so its 30 s limit never runs ahead
+    // of a slow answer on a loaded machine.
+    awaitOptions.idleRealMs = 100;
     const QDateTime now = Clock::instance().now();
     const QString base = QStringLiteral("users/%1/action_required_events/").arg(uid);
     put(base + "old", {{"status", "pending"}, {"title", "Old"}, {"createdAt", now.addDays(-40)}});
