@@ -151,6 +151,9 @@ public:
     // The delivery body, keys in their order, optional ones left out.
     QVariantMap deliveryBody(const Delivery &delivery) const;
     QCoro::Task<QString> deliver(Delivery delivery);
+    // Delivers a decision to send and acts on the outcome (the words' refusals, the
+    // gate's hold).
+    QCoro::Task<void> deliverMessage(QVariantMap decision, int toolCalls);
     void noteDeliveryOutcome(const QString &outcome);
     void noteBarrenThink();
 
@@ -198,8 +201,6 @@ public:
     void readSwitches();
 
 private:
-    QCoro::Task<void> deliverMessage(QVariantMap decision, int toolCalls);
-
     bool m_started = false;
     bool m_enabled = true;
     bool m_dryRun = false;

@@ -456,4 +456,70 @@ TEST_F(CompanionTest, ADeliveredMessageBecomesAToast) {
     DesktopNotificationService::instance().resetForTests();
 }
 
+TEST_F(CompanionTest, TheGatesHoldAndTheRefusalsOnTheWords) {
+    // A main backend that answers deliveries from a script.
+    server.route("POST", "/api/agent/companion/lease").json(200, QVariantMap{{"held", true}, {"holder", "x"}});
+    server.route("POST", "/api/agent/companion/pulse").json(200, QVariantMap{});
+    server.route("POST", "/api/agent/companion/deliver")
+        .json(200, QVariantMap{{"reason", "budget"}, {"retry_after_s", 90}})
+        .json(200, QVariantMap{{"reason", "reuse"}, {"retry_after_s", 0.5}})
+        .json(200, QVariantMap{{"reason", "reuse"}})
+        .json(200, QVariantMap{{"reason", "sent"}})
+        .json(200, QVariantMap{{"reason", "style"}})
+        .json(200, QVariantMap{{"reason", "reuse"}})
+        .json(200, QVariantMap{{"reason", "reuse"}});
+    ApiClient::setEmbeddedBaseUrl(server.baseUrl());
+    holdLease();
+    const QVariantMap speak{{"should_send", true}, {"title", "Hi"}, {"body", "Hello there, friend"}};
+    DesktopCompanion::ClockState state;
+    companion().setClockState(state);
+
+    run(companion().deliverMessage(speak, 0));
+    EXPECT_TRUE(logged("deliver \u2192 budget (retry in 1m)"));
+    EXPECT_EQ(companion().nextCheckAt(), clock.now().addSecs(90));
+    EXPECT_EQ(companion().heldTrigger(), QString("held:quiet"));
+    EXPECT_TRUE(logged("held by the gate for 90s \u2014 will think again then (held:quiet)"));
+    EXPECT_EQ(companion().heldDue(clock.now().addSecs(90)), QString("held:quiet"));
+
+    companion().setClockState(state);
+    run(companion().deliverMessage(speak, 0));
+    EXPECT_TRUE(logged("deliver \u2192 reuse"));
+    EXPECT_FALSE(companion().nextCheckAt()) << "half a second is no hold";
+    EXPECT_EQ(companion().wordRefusals(), 1);
+    EXPECT_EQ(companion().retryPendingSince(), clock.now());
+    EXPECT_TRUE(logged("refused on the words, not the person \u2014 trying again shortly (1/2)"));
+    run(companion().deliverMessage(speak, 0));
+    EXPECT_EQ(companion().wordRefusals(), 2);
+    run(companion().deliverMessage(speak, 0));
+    EXPECT_EQ(companion().wordRefusals(), 0) << "a sent message resets the count";
+    run(companion().deliverMessage(speak, 0));
+    run(companion().deliverMessage(speak, 0));
+    companion().setClockState(state);
+    run(companion().deliverMessage(speak, 0));
+    EXPECT_EQ(companion().wordRefusals(), 3);
+    EXPECT_FALSE(companion().retryPendingSince()) << "the third refusal in a row goes back to the ordinary clock";
+    EXPECT_TRUE(logged("refused on the words 3 times"));
+    EXPECT_EQ(companion().deliverFailures(), 0);
+    const QVariantMap body = server.requestsTo("/api/agent/companion/deliver").first().jsonMap();
+    EXPECT_EQ(body.value("body"), "Hello there, friend");
+    EXPECT_EQ(body.value("host_id"), companion().hostId());
+    EXPECT_FALSE(body.contains("replies"));
+}
+
+TEST_F(CompanionTest, FiveTurnsWithoutADecisionReleaseTheLease) {
+    holdLease();
+    for (int i = 0; i < 5; ++i)
+        server.route("POST", kProviderPath).sse(words("I would rather not say."));
+    for (int i = 1; i <= 5; ++i) {
+        run(companion().think({{"system", "s"}, {"user", "u"}}));
+        EXPECT_EQ(companion().barrenThinks() % 5, i % 5);
+    }
+    EXPECT_TRUE(logged("no usable decision (23 chars). Raw reply:"));
+    EXPECT_TRUE(logged("I would rather not say."));
+    EXPECT_TRUE(logged("5 thinks in a row reached no decision"));
+    ASSERT_TRUE(test::waitUntil([&] { return !companion().holdsLease(); }));
+    run(companion().think({{"system", ""}, {"user", "u"}}));
+    EXPECT_TRUE(logged("bundle carried no prompt \u2014 not thinking"));
+}
+
 } // namespace
