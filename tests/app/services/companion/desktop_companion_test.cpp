@@ -106,7 +106,7 @@ protected:
         DesktopCompanion::setHooks(hooks);
     }
     void TearDown() override {
-        for (const char *name : {"QM_COMPANION_DRY", "QM_COMPANION_SEND", "QM_COMPANION"})
+        for (const char *name : {"QM_COMPANION_DRY", "QM_COMPANION_SEND", "QM_COMPANION", "QM_NIGHT_SHIFT_NOW"})
             qunsetenv(name);
         DesktopCompanion::setHooks({});
         DesktopCompanion::resetForTests();
@@ -520,6 +520,26 @@ TEST_F(CompanionTest, FiveTurnsWithoutADecisionReleaseTheLease) {
     ASSERT_TRUE(test::waitUntil([&] { return !companion().holdsLease(); }));
     run(companion().think({{"system", ""}, {"user", "u"}}));
     EXPECT_TRUE(logged("bundle carried no prompt \u2014 not thinking"));
+}
+
+TEST_F(CompanionTest, SwitchedOffTheCompanionClaimsNothingButTheForcedNightStillRuns) {
+    qputenv("QM_COMPANION", "0");
+    qputenv("QM_NIGHT_SHIFT_NOW", "1");
+    server.route("POST", kProviderPath).sse(words(decision({{"items", QVariantList()}, {"skipped", "quiet night"}})));
+    run(companion().start());
+    qunsetenv("QM_NIGHT_SHIFT_NOW");
+    EXPECT_FALSE(companion().isStarted());
+    EXPECT_TRUE(logged("disabled \u2014 not claiming the lease; the server keeps this user"));
+    const auto lease = run(ApiClient::post("/api/agent/companion/lease", {{"host_id", "linux-other"}}));
+    EXPECT_EQ(lease.jsonMap().value("held"), QVariant(true)) << "nobody claimed it";
+
+    const int before = NightShift::instance().revision();
+    clock.advance(DesktopCompanion::kNightNowDelayMs - 1000);
+    EXPECT_FALSE(logged("night: starting for"));
+    clock.advance(1000);
+    ASSERT_TRUE(test::waitUntil([&] { return NightShift::instance().revision() == before + 1; }, 20000));
+    EXPECT_TRUE(logged("night: starting for 2026-03-10"));
+    EXPECT_TRUE(logged("night: stored HTTP 200"));
 }
 
 } // namespace
