@@ -452,18 +452,13 @@ QCoro::Task<void> serveNightMaterial(HttpRequest request, std::shared_ptr<HttpEx
     const bool force = request.query.queryItemValue(QStringLiteral("force")) == QLatin1String("true");
     auto reading = Platform::instance().documents().get(companionNightsOf(uid).doc(today));
     const DocumentSnapshot stored = co_await std::move(reading);
-    auto stateReading = Platform::instance().documents().get(companionStateDoc(uid));
-    const DocumentSnapshot state = co_await std::move(stateReading);
-    if (!force && (stored.exists || companionText(state.data.value(QStringLiteral("night_handed_out"))) == today)) {
+    if (!force && stored.exists) {
         exchange->respondJson(200,
                               QVariantMap{{QStringLiteral("date"), today},
                                           {QStringLiteral("run"), false},
                                           {QStringLiteral("reason"), QStringLiteral("already researched tonight")}});
         co_return;
     }
-    auto marking = Platform::instance().documents().set(
-        companionStateDoc(uid), QVariantMap{{QStringLiteral("night_handed_out"), today}}, SetOptions::mergeAll());
-    co_await std::move(marking);
     auto threadReading = companionRecentThread(uid);
     const QStringList thread = co_await std::move(threadReading);
     const QString context = companionContext(contextFile);

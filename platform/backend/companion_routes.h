@@ -18,8 +18,9 @@
 //                                            "sent": stored in the companion thread and
 //                                            the notification history and shown on the
 //                                            person's devices as a "notification" frame
-//   GET  /api/agent/companion/night          the night's material, once per local date
-//                                            ("?force=true" asks again)
+//   GET  /api/agent/companion/night          the night's material until the night of
+//                                            the local date is stored ("?force=true"
+//                                            asks again)
 //   POST /api/agent/companion/night          stores the night's record under its date
 //   GET  /api/agent/companion/night/history  {"nights": newest first, "?limit=" 1..30}
 //   POST /api/agent/companion/night/feedback {"date", "index", "value"}

@@ -211,8 +211,7 @@ TEST_F(CompanionRoutesTest, TheNightIsHandedOutOnceStoredReadBackAndTakesFeedbac
     const QString date = material.json().value("date").toString();
     EXPECT_EQ(material.json().value("run"), QVariant(true));
     EXPECT_FALSE(material.json().value("system").toString().isEmpty());
-    EXPECT_EQ(send("GET", path("night")).json().value("run"), QVariant(false)) << "once per night";
-    EXPECT_EQ(send("GET", path("night?force=true")).json().value("run"), QVariant(true));
+    EXPECT_EQ(send("GET", path("night")).json().value("run"), QVariant(true)) << "asked again until it is stored";
 
     const QVariantList items{QVariantMap{{"title", "Cello bowing"}, {"line", "A video on bow grip."}},
                              QVariantMap{{"title", "Concert"}, {"line", "Friday at 8."}}};
@@ -220,7 +219,8 @@ TEST_F(CompanionRoutesTest, TheNightIsHandedOutOnceStoredReadBackAndTakesFeedbac
     ASSERT_EQ(post(path("night"), {{"date", "2025-12-30"}, {"items", QVariantList()}, {"error", "failed"}}).status,
               200);
     EXPECT_EQ(post(path("night"), {{"date", "../x"}}).status, 400);
-    EXPECT_EQ(send("GET", path("night")).json().value("run"), QVariant(false));
+    EXPECT_EQ(send("GET", path("night")).json().value("run"), QVariant(false)) << "once per night";
+    EXPECT_EQ(send("GET", path("night?force=true")).json().value("run"), QVariant(true));
 
     const auto history = send("GET", path("night/history?limit=7"));
     const QVariantList nights = history.json().value("nights").toList();

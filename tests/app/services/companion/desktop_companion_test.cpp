@@ -542,4 +542,27 @@ TEST_F(CompanionTest, SwitchedOffTheCompanionClaimsNothingButTheForcedNightStill
     EXPECT_TRUE(logged("night: stored HTTP 200"));
 }
 
+TEST_F(CompanionTest, ATurnThatGoesQuietIsEndedByItsWatchdog) {
+    server.route("POST", kProviderPath).sse(ScriptedStream().silence());
+    CompanionTurnSpec spec;
+    spec.system = "s";
+    spec.user = "u";
+    spec.allowedTools = {"sense_now"};
+    spec.idleLimitMs = 60'000;
+    QStringList events;
+    auto running = [](CompanionTurnSpec s, QStringList *seen) -> QCoro::Task<QString> {
+        try {
+            auto turn = CompanionTurn::run(s, [seen](const AgentEvent &e) { seen->append(e.type); });
+            co_await std::move(turn);
+        } catch (const std::exception &error) {
+            co_return QString::fromUtf8(error.what());
+        }
+        co_return QString();
+    };
+    const qint64 before = clock.nowMs();
+    EXPECT_EQ(run(running(spec, &events)), "no event for 60 s");
+    EXPECT_GE(clock.nowMs() - before, 60'000);
+    EXPECT_TRUE(events.isEmpty()) << events.join(",").toStdString();
+}
+
 } // namespace
