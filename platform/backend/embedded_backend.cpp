@@ -16,6 +16,7 @@
 #include "platform/backend/loop_asks.h"
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
+#include "platform/backend/notification_routes.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -172,6 +173,13 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         co_await CompanionRoutes::serve(std::move(request), exchange, uid, m_deviceChannel, m_options.contextFile);
     } else if (CalendarRoutes::handles(path)) {
         CalendarRoutes::serve(request, exchange);
+    } else if (NotificationRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        NotificationRoutes::FrameSender sender = [hub = m_deviceChannel](const QString &to, const QVariantMap &frame) {
+            if (hub)
+                hub->sendToPerson(to, frame);
+        };
+        co_await NotificationRoutes::serve(std::move(request), exchange, uid, std::move(sender));
     } else if (LoopTools::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopTools::serve(std::move(request), exchange, uid);

@@ -1,5 +1,7 @@
 #include "desktop/notifications/desktop_notification_service.h"
 
+#include "desktop/notifications/desktop_notification_navigation.h"
+
 #include "core/screen_requests.h"
 
 #include "desktop/shell/desktop_shell_controller.h"
@@ -146,11 +148,9 @@ QCoro::Task<void> DesktopNotificationService::initialize() {
         side.dataForToast = [](const QString &key) { return DesktopNotificationService::instance().dataForToast(key); };
         side.linkActionFor = &DesktopNotificationService::linkActionFor;
         side.surfaceApp = [] { return DesktopNotificationService::instance().surfaceAppForNotification(); };
-        side.openActivityCard = [](const QString &) {
-            if (DesktopShellController::isRegistered())
-                DesktopShellController::ensureRegistered().go(QmDest::reminders);
-        };
+        side.openActivityCard = [](const QString &cardId) { NotificationService::openActivityCard(cardId); };
         NotificationService::setToastSide(std::move(side));
+        NotificationService::setNavigation(std::make_shared<DesktopNotificationNavigation>());
         auto handler = NotificationService::initialize();
         co_await std::move(handler);
     }
