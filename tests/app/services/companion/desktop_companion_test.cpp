@@ -565,4 +565,31 @@ TEST_F(CompanionTest, ATurnThatGoesQuietIsEndedByItsWatchdog) {
     EXPECT_TRUE(events.isEmpty()) << events.join(",").toStdString();
 }
 
+TEST_F(CompanionTest, StatusLinesAreCutAtOneHundredTenCharactersAndTheSwitchesRead) {
+    const QString whole(110, QLatin1Char('a'));
+    run(companion().status(whole, {}, false));
+    run(companion().status(QString(111, QLatin1Char('b')), {}, false));
+    run(companion().status("   ", {}, false));
+    ASSERT_EQ(toasts.size(), 2) << "a blank status shows nothing";
+    EXPECT_EQ(toasts[0], whole);
+    EXPECT_EQ(toasts[1], QString(107, QLatin1Char('b')) + QStringLiteral("\u2026"));
+
+    struct Row {
+        const char *send;
+        const char *dry;
+        bool dryRun;
+    };
+    const QList<Row> rows{
+        {nullptr, nullptr, false}, {"1", nullptr, false}, {nullptr, "1", true}, {"1", "1", true}, {"yes", "0", false}};
+    for (const Row &row : rows) {
+        DesktopCompanion::resetForTests();
+        row.send ? qputenv("QM_COMPANION_SEND", row.send) : qunsetenv("QM_COMPANION_SEND");
+        row.dry ? qputenv("QM_COMPANION_DRY", row.dry) : qunsetenv("QM_COMPANION_DRY");
+        companion().readSwitches();
+        EXPECT_EQ(companion().isDryRun(), row.dryRun)
+            << (row.send ? row.send : "-") << " " << (row.dry ? row.dry : "-");
+        EXPECT_TRUE(companion().isEnabled());
+    }
+}
+
 } // namespace
