@@ -24,7 +24,22 @@ public:
         if (started)
             co_return;
         started = true;
+        auto asking = autoEnableHealthOnce();
+        co_await std::move(asking);
         ++resumedReports;
+    }
+    // After the first run, once: the health question (which marks itself handled).
+    static QCoro::Task<void> autoEnableHealthOnce() {
+        try {
+            auto &prefs = platform::Platform::instance().preferences();
+            if (prefs.getBool(QStringLiteral("ctx_health_auto_asked")).value_or(false) ||
+                !prefs.getBool(QStringLiteral("onboardingComplete")).value_or(false))
+                co_return;
+        } catch (...) {
+            co_return;
+        }
+        auto asking = requestHealth();
+        co_await std::move(asking);
     }
     static QCoro::Task<void> onAppResumed() {
         ++resumedReports;

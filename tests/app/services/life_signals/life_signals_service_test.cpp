@@ -107,4 +107,17 @@ TEST_F(LifeSignalsTest, TheFingerprintIsFnv1aOfTheCompactJson) {
               fnv(QString("[{\"name\":\"Zoë\",\"birthday\":\"--01-02\",\"starred\":true}]").toUtf8()));
 }
 
+TEST_F(LifeSignalsTest, TheHealthQuestionIsMarkedAtStartOnlyAfterTheFirstRun) {
+    auto &prefs = platform::Platform::instance().preferences();
+    prefs.remove("ctx_health_auto_asked");
+    ContextSignalsService::started = false;
+    run(ContextSignalsService::init());
+    EXPECT_FALSE(prefs.containsKey("ctx_health_auto_asked")) << "never asked before the first run is done";
+    prefs.setBool("onboardingComplete", true);
+    ContextSignalsService::started = false;
+    run(ContextSignalsService::init());
+    EXPECT_EQ(prefs.getBool("ctx_health_auto_asked"), true);
+    ContextSignalsService::started = false;
+}
+
 } // namespace
