@@ -151,10 +151,28 @@ QCoro::Task<void> DesktopNotificationService::initialize() {
         side.openActivityCard = [](const QString &cardId) { NotificationService::openActivityCard(cardId); };
         NotificationService::setToastSide(std::move(side));
         NotificationService::setNavigation(std::make_shared<DesktopNotificationNavigation>());
+        // The application's local notices (a finished turn, an answer not delivered)
+        // show as toasts; a click routes their payload like any notification.
+        LocalNotifications::instance().setPresenter([](const LocalNotification &notice) {
+            const std::optional<QVariantMap> data = json::decodeMap(notice.payload.toUtf8());
+            spawn(presentQuietly(notice.title, notice.text, data.value_or(QVariantMap())));
+        });
         auto handler = NotificationService::initialize();
         co_await std::move(handler);
     }
     co_return;
+}
+
+QCoro::Task<void> DesktopNotificationService::presentQuietly(QString title, QString body, QVariantMap data) {
+    std::exception_ptr error;
+    try {
+        auto showing = instance().show(title, body, data, {});
+        co_await std::move(showing);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        note(QStringLiteral("local notice not shown: ") + log::describe(error));
 }
 
 QCoro::Task<void> DesktopNotificationService::handleChannelFrame(QVariantMap frame) {

@@ -14,6 +14,7 @@
 #include "services/loops/loops_repository.h"
 #include "services/notification/desktop_toasts.h"
 #include "services/notification/local_notifications.h"
+#include "services/notification/notification_ids.h"
 #include "services/notification/notification_navigation.h"
 #include "services/notification/notification_tap_plan.h"
 #include "utils/rotating_log.h"
@@ -706,6 +707,19 @@ QCoro::Task<void> NotificationService::handleContextProbe() {
     }
     if (failure)
         log::print(QStringLiteral("📡 [NOTIFICATION] context probe failed: ") + log::describe(failure));
+}
+
+QCoro::Task<void> NotificationService::handleBackgroundMessage(QVariantMap data, std::optional<QString> title,
+                                                               std::optional<QString> body) {
+    serviceNotice(QStringLiteral("Background handler invoked"));
+    if (dataText(data, QStringLiteral("type")) == QLatin1String("context_probe")) {
+        auto probing = handleContextProbe();
+        co_await std::move(probing);
+        co_return;
+    }
+    if (NotificationIds::isClose(data) || NotificationIds::isSilent(data, body, title))
+        co_return;
+    processNotificationPayload(QString::fromUtf8(json::encode(data)));
 }
 
 QCoro::Task<bool> NotificationService::trackClick(QString notificationId, QString type) {

@@ -190,6 +190,13 @@ public:
     // "loop_done:<card>" or "loop_snooze:<card>".
     static QCoro::Task<void> handleLoopToastAction(QString action);
     static QCoro::Task<void> handleContextProbe();
+    // A push message delivered outside the window (no push service calls it on this
+    // desktop): a location probe is answered, an approval's closing notice and silent
+    // messages end there, anything else is routed like a tap.
+    static QCoro::Task<void> handleBackgroundMessage(QVariantMap data, std::optional<QString> title,
+                                                     std::optional<QString> body);
+    // No notification tap is looked for at a cold start on this platform.
+    static QCoro::Task<bool> checkIOSPendingColdStartTap() { co_return false; }
     static QCoro::Task<bool> trackClick(QString notificationId, QString type);
 
     // The local notice of an agent turn that finished while the person was away from
