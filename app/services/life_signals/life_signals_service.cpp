@@ -26,19 +26,6 @@ QString LifeSignalsService::nameOf(LifeSource source) {
     return QStringLiteral("usage");
 }
 
-QDateTime UsageSummary::windowStart(const QDate &day) { return QDateTime(day, QTime(4, 0), Qt::LocalTime); }
-
-QDateTime UsageSummary::windowEnd(const QDate &day) { return QDateTime(day.addDays(1), QTime(4, 0), Qt::LocalTime); }
-
-QDate UsageSummary::lastCompleteDay(const QDateTime &now) {
-    const QDateTime local = now.toLocalTime();
-    return local.time() < QTime(4, 0) ? local.date().addDays(-2) : local.date().addDays(-1);
-}
-
-QString UsageSummary::dateKey(const QDateTime &time) {
-    return time.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 QList<QVariantMap> ContactsDigest::normalise(const QVariantList &raw) {
     static const QRegularExpression dayForm(QStringLiteral("^(\\d{4}|-)-\\d{2}-\\d{2}$"));
     QStringList order;

@@ -4,8 +4,8 @@
 // source: `sources` is empty, so the service never reads its channel, never asks for
 // access and never sends a digest or a usage summary; onResume does nothing.
 //
-// The helpers of the daily usage window and of the contacts digest are kept, and
-// tested, as the rules they are.
+// The helpers of the contacts digest are kept, and tested, as the rules they are (the
+// daily usage window is UsageSummary's, services/context_signals/usage_summary.h).
 
 #include <QDate>
 #include <QDateTime>
@@ -36,17 +36,6 @@ public:
         co_return false;
     }
     static QString nameOf(LifeSource source);
-};
-
-class UsageSummary {
-public:
-    // 04:00 local on the day's date, and on the next date.
-    static QDateTime windowStart(const QDate &day);
-    static QDateTime windowEnd(const QDate &day);
-    // Yesterday, or the day before when now is before 04:00 local.
-    static QDate lastCompleteDay(const QDateTime &now);
-    // "2024-03-07" of the local date.
-    static QString dateKey(const QDateTime &time);
 };
 
 class ContactsDigest {

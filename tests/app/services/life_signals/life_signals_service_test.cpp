@@ -39,17 +39,6 @@ TEST_F(LifeSignalsTest, TheDesktopOffersNoSourceNoHealthDataAndNoActivityRecogni
         << "the question counts as handled";
 }
 
-TEST_F(LifeSignalsTest, TheUsageDayRunsFromFourToFour) {
-    const QDateTime before = QDateTime(QDate(2026, 3, 10), QTime(3, 59), Qt::LocalTime);
-    const QDateTime at = QDateTime(QDate(2026, 3, 10), QTime(4, 0), Qt::LocalTime);
-    EXPECT_EQ(UsageSummary::lastCompleteDay(before), QDate(2026, 3, 8));
-    EXPECT_EQ(UsageSummary::lastCompleteDay(at), QDate(2026, 3, 9));
-    EXPECT_EQ(UsageSummary::windowEnd(QDate(2025, 12, 31)), QDateTime(QDate(2026, 1, 1), QTime(4, 0), Qt::LocalTime));
-    EXPECT_EQ(UsageSummary::windowStart(QDate(2025, 12, 31)),
-              QDateTime(QDate(2025, 12, 31), QTime(4, 0), Qt::LocalTime));
-    EXPECT_EQ(UsageSummary::dateKey(QDateTime(QDate(2024, 3, 7), QTime(12, 0), Qt::LocalTime)), "2024-03-07");
-}
-
 TEST_F(LifeSignalsTest, TheContactsDigestKeepsWhatIsWorthRemembering) {
     const QString longName = QString(60, QLatin1Char('n'));
     const QVariantList raw{
