@@ -11,6 +11,7 @@
 #include "platform/backend/calendar_routes.h"
 #include "platform/backend/card_threads.h"
 #include "platform/backend/chat_completions.h"
+#include "platform/backend/companion_routes.h"
 #include "platform/backend/editor_routes.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/backend/loop_asks.h"
@@ -69,6 +70,7 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
     m_server->setUpgradeRoute(LoopbackHttpServer::UpgradeRoute{
         [this](const HttpRequest &request) { return m_deviceChannel->refusalOf(request); },
         [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
+    CompanionRoutes::attach(*m_deviceChannel);
     m_server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
         if (EditorRoutes::isPage(head.method, head.path))
             return std::nullopt;
@@ -173,6 +175,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (AgentCancel::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AgentCancel::serve(std::move(request), exchange, uid, m_deviceChannel);
+    } else if (CompanionRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await CompanionRoutes::serve(std::move(request), exchange, uid, m_deviceChannel, m_options.contextFile);
     } else if (CalendarRoutes::handles(path)) {
         CalendarRoutes::serve(request, exchange);
     } else if (NotificationRoutes::handles(path)) {

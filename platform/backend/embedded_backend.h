@@ -40,6 +40,9 @@
 //   GET /, /ai, /ai/board, ...  the website's editor pages, the website tool "editors"
 //   and the hand-off, export     and the 404s of what the website publishes: not served
 //   worker, video driver, ...    here (EditorRoutes, editor_routes.h)
+//   /api/agent/companion/...    the desktop companion's lease, bundle, deliveries and
+//                               pulses and the stored nights (CompanionRoutes,
+//                               companion_routes.h)
 //   anything else               404 {"error": notServedHere(path)}: the second backend, the
 //                               website and the automation server fall back to this
 //                               backend too, and what it does not serve is answered
