@@ -36,6 +36,9 @@
 #include "services/device/presence/devices_now.h"
 #include "services/device/screen_share/mesh_screen_self_test.h"
 #include "services/device/screen_share/screen_share_service.h"
+#include "services/health/health_service.h"
+#include "services/life_signals/life_signals_service.h"
+#include "services/life_track/life_track_service.h"
 #include "services/local/node_auto_join.h"
 #include "services/local/node_nicknames.h"
 #include "services/local/watch_services.h"
@@ -296,6 +299,16 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     AppStateService::initialize();
     // The agent chat list follows saves and sign-outs from the start.
     AgentChatListService::install();
+    // Context events name this installation as the life track does, and a resume also
+    // refreshes health and life signals (quiet on this desktop).
+    ContextEvents::setDeviceIdSource([] { return LifeTrackService::instance().deviceId(); });
+    ContextEvents::setResumeFollowUp([] {
+        spawn([]() -> QCoro::Task<void> {
+            auto refreshing = HealthService::refresh();
+            co_await std::move(refreshing);
+        }());
+        spawn(LifeSignalsService::instance().onResume());
+    });
     ContextEvents::follow();
     step("session state");
 

@@ -399,6 +399,12 @@ QCoro::Task<void> serveDeliver(HttpRequest request, std::shared_ptr<HttpExchange
                      {QStringLiteral("body"), words}};
     if (!replies.isEmpty())
         data.insert(QStringLiteral("replies"), replies);
+    // The toast carries a reply field: an answer goes into the companion's thread.
+    data.insert(QStringLiteral("interactive"),
+                QVariantMap{{QStringLiteral("actions"),
+                             QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("reply_input")},
+                                                      {QStringLiteral("type"), QStringLiteral("input")},
+                                                      {QStringLiteral("label"), QStringLiteral("Reply")}}}}});
 
     WriteBatch batch = Platform::instance().documents().batch();
     batch.set(DocumentStore::doc(companionBase(uid) + QStringLiteral("/companion_deliveries/") + notificationId),

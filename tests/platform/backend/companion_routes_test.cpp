@@ -177,6 +177,11 @@ TEST_F(CompanionRoutesTest, ADeliveryIsStoredShownOnTheDevicesAndNotRepeatedWith
     EXPECT_EQ(data.value("conversationId"), "c_legacy_chat_companion");
     EXPECT_EQ(data.value("messageId"), messageId);
     EXPECT_EQ(data.value("replies").toList(), replies);
+    // The toast offers a reply field.
+    const QVariantList actions = data.value("interactive").toMap().value("actions").toList();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.first().toMap().value("id"), "reply_input");
+    EXPECT_EQ(actions.first().toMap().value("type"), "input");
 
     clock.advance(3600'000);
     token = run(auth->idToken(true));
