@@ -12,6 +12,7 @@
 #include "services/companion/companion_turn.h"
 #include "services/companion/night_shift.h"
 #include "utils/code_points.h"
+#include "utils/reply_json.h"
 
 #include <QRandomGenerator>
 #include <QTimeZone>
@@ -534,26 +535,10 @@ QCoro::Task<std::optional<QVariantMap>> DesktopCompanion::fetchBundle(bool fresh
 }
 
 std::optional<QVariantMap> DesktopCompanion::parseDecision(const QString &reply) {
-    QString t = reply.trimmed();
-    if (t.isEmpty())
+    const std::optional<QVariantMap> found = jsonObjectInReply(reply);
+    if (!found)
         return std::nullopt;
-    const qsizetype fence = t.indexOf(QLatin1String("```"));
-    if (fence >= 0) {
-        qsizetype start = fence + 3;
-        if (t.mid(start, 4) == QLatin1String("json"))
-            start += 4;
-        const qsizetype close = t.indexOf(QLatin1String("```"), start);
-        if (close >= 0)
-            t = t.mid(start, close - start).trimmed();
-    }
-    const qsizetype a = t.indexOf(QLatin1Char('{'));
-    const qsizetype b = t.lastIndexOf(QLatin1Char('}'));
-    if (a < 0 || a >= b)
-        return std::nullopt;
-    const std::optional<QVariant> decoded = json::decode(t.mid(a, b - a + 1).toUtf8());
-    if (!decoded || !isMap(*decoded))
-        return std::nullopt;
-    const QVariantMap object = mapOf(*decoded);
+    const QVariantMap &object = *found;
     if (object.contains(QStringLiteral("should_send")))
         return object;
     for (const char *key : {"message", "body", "text"}) {

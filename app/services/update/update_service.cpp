@@ -8,6 +8,7 @@
 #include "foundation/values.h"
 #include "platform/desktop/installer.h"
 #include "platform/paths.h"
+#include "utils/ed25519.h"
 #include "utils/http_fetch.h"
 
 #include <QCoreApplication>
@@ -19,8 +20,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 namespace qm {
@@ -30,25 +29,6 @@ namespace {
 const QString kLogChannel = QStringLiteral("update");
 
 bool hasLineBreak(const QString &text) { return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')); }
-
-bool verifyEd25519(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature) {
-    EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char *>(publicKey.constData()),
-                                                static_cast<size_t>(publicKey.size()));
-    if (!key)
-        return false;
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    bool ok = false;
-    if (ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1) {
-        ok = EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
-                              static_cast<size_t>(signature.size()),
-                              reinterpret_cast<const unsigned char *>(message.constData()),
-                              static_cast<size_t>(message.size())) == 1;
-    }
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(key);
-    return ok;
-}
 
 QList<qint64> versionParts(const QString &version) {
     const QString core = version.section(QLatin1Char('+'), 0, 0);
@@ -229,7 +209,7 @@ std::optional<UpdateInfo> UpdateService::verifySignedFeed(const QString &feedTex
     const std::optional<QByteArray> message = canonicalFeedMessage(info->version, info->url, info->sha256, info->notes);
     if (!message)
         return std::nullopt;
-    if (!verifyEd25519(key.decoded, *message, signature.decoded))
+    if (!ed25519Verifies(key.decoded, *message, signature.decoded))
         return std::nullopt;
     return info;
 }

@@ -1,6 +1,7 @@
 #include "services/device/video/routine_script.h"
 
 #include "core/network_reply.h"
+#include "utils/ed25519.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,33 +9,12 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 
-#include <openssl/evp.h>
-
 namespace qm {
 
 namespace {
 
 constexpr qint64 kResponseTimeoutMs = 30'000;
 constexpr int kConnectTimeoutMs = 15'000;
-
-bool verifyEd25519(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature) {
-    EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char *>(publicKey.constData()),
-                                                static_cast<size_t>(publicKey.size()));
-    if (!key)
-        return false;
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    bool ok = false;
-    if (ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1) {
-        ok = EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
-                              static_cast<size_t>(signature.size()),
-                              reinterpret_cast<const unsigned char *>(message.constData()),
-                              static_cast<size_t>(message.size())) == 1;
-    }
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(key);
-    return ok;
-}
 
 // Where the signature line starts, or -1.
 qsizetype signatureLineStart(const QByteArray &body) {
@@ -131,7 +111,7 @@ bool routineSignatureValid(const QByteArray &body, const QString &name, const QS
         QByteArray::fromBase64Encoding(publicKeyBase64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!signature || signature.decoded.size() != 64 || !key || key.decoded.size() != 32)
         return false;
-    return verifyEd25519(key.decoded, *message, signature.decoded);
+    return ed25519Verifies(key.decoded, *message, signature.decoded);
 }
 
 QCoro::Task<QString> fetchRoutineScript(RoutineScript routine) {
