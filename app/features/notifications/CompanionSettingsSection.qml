@@ -257,28 +257,70 @@ Rectangle {
         }
     }
 
-    Dialog {
+    // "Delete" answers yes; "Cancel", Escape or a click outside answer no.
+    Popup {
         id: wipeDialog
         objectName: "wipeDialog"
         parent: Overlay.overlay
-        anchors.centerIn: parent
+        x: parent ? Math.round((parent.width - width) / 2) : 0
+        y: parent ? Math.round((parent.height - height) / 2) : 0
+        width: 340
         modal: true
-        width: Math.min(360, parent ? parent.width - 40 : 360)
-        title: "Delete location history?"
+        padding: 20
         background: Rectangle { radius: 14; color: AppTheme.cardColor; border.color: AppTheme.dividerColor }
-        contentItem: Text {
-            text: "Everywhere I have recorded you being, removed for good. This does not change the setting above."
-            wrapMode: Text.Wrap
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
-            color: AppTheme.textSecondary
-        }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            padding: 12
-            Button { objectName: "wipeDelete"; text: "Delete"; palette.buttonText: "#D64545"; flat: true; onClicked: { wipeDialog.close(); section.settings.wipeTrail() } }
-            Button { objectName: "wipeCancel"; text: "Cancel"; flat: true; onClicked: wipeDialog.close() }
+        contentItem: Column {
+            spacing: 12
+            Text {
+                width: 300
+                text: "Delete location history?"
+                wrapMode: Text.Wrap
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: AppTheme.textPrimary
+            }
+            Text {
+                width: 300
+                text: "Everywhere I have recorded you being, removed for good. This does not change the setting above."
+                wrapMode: Text.Wrap
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                color: AppTheme.textSecondary
+            }
+            Item {
+                width: 300
+                height: 32
+                Row {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 24
+                    Text {
+                        objectName: "wipeCancel"
+                        text: "Cancel"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: AppTheme.textSecondary
+                        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: wipeDialog.close() }
+                    }
+                    Text {
+                        objectName: "wipeDelete"
+                        text: "Delete"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: "#D64545"
+                        MouseArea {
+                            anchors.fill: parent
+                            anchors.margins: -8
+                            onClicked: {
+                                wipeDialog.close()
+                                section.settings.wipeTrail()
+                            }
+                        }
+                    }
+                }
+            }
         }
     }
 }

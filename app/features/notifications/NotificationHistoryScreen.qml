@@ -83,7 +83,9 @@ Item {
     ListView {
         id: list
         objectName: "notificationsList"
-        anchors { fill: parent; topMargin: appBar.height }
+        // A readable column on a wide page.
+        anchors { top: parent.top; bottom: parent.bottom; topMargin: appBar.height; horizontalCenter: parent.horizontalCenter }
+        width: Math.min(parent.width, 760)
         visible: !history.wholeSpinner
         clip: true
         boundsBehavior: Flickable.DragAndOvershootBounds

@@ -119,8 +119,8 @@ TEST_F(NightViewsTest, ScreenShowsTheAskedNightWithItsCards) {
 
     // Only the web address opens; the model's other "links" do nothing.
     for (QQuickItem *link : shown("findingLink"))
-        harness->click(link);
-    harness->click(shown("findingWhatsApp").first());
+        tap(link);
+    tap(shown("findingWhatsApp").first());
     EXPECT_EQ(opened,
               QStringList({"https://www.climb.example/news", "https://wa.me/?text=Early%20climb%20on%20Monday%3F"}));
     expectNoWarnings();
@@ -166,12 +166,12 @@ TEST_F(NightViewsTest, ScreenPicksTheLatestAndShowsItsStates) {
     EXPECT_EQ(text("nightErrorText"), "Could not load the night.");
     // No answer within 20 s ends the same way; "Try again" loads again.
     server.route("GET", kNightHistoryPath).silent();
-    harness->click("nightTryAgain");
+    tap("nightTryAgain");
     ASSERT_TRUE(until([&] { return visible("nightSpinner"); }));
     clock.advance(20'001);
     ASSERT_TRUE(until([&] { return visible("nightErrorState"); }));
     history({richNightRecord()});
-    harness->click("nightTryAgain");
+    tap("nightTryAgain");
     ASSERT_TRUE(until([&] { return visible("nightReport"); }));
     expectNoWarnings();
 }
@@ -185,22 +185,22 @@ TEST_F(NightViewsTest, ScreenFeedbackShowsAtOnceAndIsPutBackWhenRefused) {
         return shown(QString("feedback_") + value).at(card)->property("chosen").toBool();
     };
     EXPECT_FALSE(weight(0, "useful"));
-    harness->click(shown("feedback_useful").at(0));
+    tap(shown("feedback_useful").at(0));
     EXPECT_TRUE(weight(0, "useful")); // before the backend answers
     ASSERT_TRUE(until([&] { return server.requestsTo(kNightFeedbackPath).size() == 1; }));
     EXPECT_EQ(lastFeedback(), (QVariantMap{{"date", "2026-03-19"}, {"index", 0}, {"value", "useful"}}));
     // The same word again clears the choice; the other word sets its own.
-    harness->click(shown("feedback_useful").at(0));
+    tap(shown("feedback_useful").at(0));
     ASSERT_TRUE(until([&] { return server.requestsTo(kNightFeedbackPath).size() == 2; }));
     EXPECT_EQ(lastFeedback().value("value").toString(), "");
     EXPECT_FALSE(weight(0, "useful"));
-    harness->click(shown("feedback_not_useful").at(1));
+    tap(shown("feedback_not_useful").at(1));
     ASSERT_TRUE(until([&] { return server.requestsTo(kNightFeedbackPath).size() == 3; }));
     EXPECT_EQ(lastFeedback(), (QVariantMap{{"date", "2026-03-19"}, {"index", 1}, {"value", "not_useful"}}));
 
     // Refused: the emphasis returns to what it was.
     server.route("POST", kNightFeedbackPath).json(503, QVariantMap{});
-    harness->click(shown("feedback_useful").at(1));
+    tap(shown("feedback_useful").at(1));
     EXPECT_TRUE(weight(1, "useful"));
     ASSERT_TRUE(until([&] { return server.requestsTo(kNightFeedbackPath).size() == 4; }));
     ASSERT_TRUE(until([&] { return weight(1, "not_useful"); }));
@@ -237,11 +237,11 @@ TEST_F(NightViewsTest, PanelShowsTheNewestNightAndFoldsTheEarlierOnes) {
 
     // Links open only as web addresses.
     for (QQuickItem *chip : shown("nightLinkChip"))
-        harness->click(chip);
+        tap(chip);
     EXPECT_EQ(opened, QStringList({"https://www.climb.example/news"}));
 
     // The header folds the panel for every panel of the program.
-    harness->click("nightPanelHeader");
+    tap("nightPanelHeader");
     EXPECT_TRUE(NightShiftState::instance().collapsed());
     EXPECT_FALSE(visible("nightPanelBody"));
     NightShiftState::instance().setCollapsed(false); // opened from a notification
@@ -259,7 +259,7 @@ TEST_F(NightViewsTest, PanelFeedbackLiveLineAndReloads) {
     EXPECT_TRUE(shown("nightPanelFooter").isEmpty());
 
     // An earlier night's feedback: shown at once, restored when refused.
-    harness->click("nightEarlierHeader");
+    tap("nightEarlierHeader");
     ASSERT_TRUE(until([&] { return !shown("nightEarlierRow").isEmpty(); }));
     panel()->toggleNight("2026-03-19");
     ASSERT_TRUE(until([&] { return shown("nightFeedback_useful").size() == 2; }));

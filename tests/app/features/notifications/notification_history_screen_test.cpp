@@ -121,13 +121,13 @@ TEST_F(NotificationHistoryScreenTest, ApiCallChipStaysBusyWhileItsCallRunsSoAppr
     ASSERT_TRUE(until([&] { return shown("historyChip_approve").size() == 1; }));
     QObject::connect(controller(), &NotificationHistoryController::closeRequested, [&] { ++closes; });
 
-    harness->click(shown("historyChip_approve").first());
+    tap(shown("historyChip_approve").first());
     ASSERT_TRUE(server.waitForRequests(4)); // the feed, the status, the preferences and the call
     ASSERT_TRUE(until([&] { return controller()->entries().value(0).toMap().value("busy").toBool(); }));
     EXPECT_LT(shown("historyChip_approve").first()->opacity(), 1.0);
     // A second tap while the first call runs sends nothing.
     controller()->tapAction(0, 0);
-    harness->click(shown("historyChip_approve").first());
+    tap(shown("historyChip_approve").first());
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(server.requestsTo("/api/v1/notifications/reviews/action").size(), 1);
@@ -136,7 +136,7 @@ TEST_F(NotificationHistoryScreenTest, ApiCallChipStaysBusyWhileItsCallRunsSoAppr
     // The call gives up after its 10 s: the chip takes taps again.
     clock.advance(10'001);
     ASSERT_TRUE(until([&] { return !controller()->entries().value(0).toMap().value("busy").toBool(); }));
-    harness->click(shown("historyChip_approve").first());
+    tap(shown("historyChip_approve").first());
     ASSERT_TRUE(until([&] { return server.requestsTo("/api/v1/notifications/reviews/action").size() == 2; }));
     expectNoWarnings();
 }
@@ -159,9 +159,9 @@ TEST_F(NotificationHistoryScreenTest, DeeplinkChipClosesFirstAndCardTapOpensTheC
     show(kHistoryScreenQml);
     ASSERT_TRUE(until([&] { return shown("historyChip_see").size() == 1; }));
     QObject::connect(controller(), &NotificationHistoryController::closeRequested, [&] { calls << "close"; });
-    harness->click(shown("historyChip_see").first());
+    tap(shown("historyChip_see").first());
     ASSERT_TRUE(until([&] { return calls.size() == 2; }));
-    harness->click("historyStatusBadge"); // the card, outside its body and chips
+    tap("historyStatusBadge"); // the card, outside its body and chips
     ASSERT_TRUE(until([&] { return calls.size() == 4; }));
     EXPECT_EQ(calls, QStringList({"close", "action:see:deeplink", "close", "chat:c1"}));
 }
@@ -187,7 +187,7 @@ TEST_F(NotificationHistoryScreenTest, EmptyAndErrorStatesAndRetry) {
     for (const Case &c : cases) {
         server.route("GET", feedPath()).respond(c.status, c.body, {{"Content-Type", "application/json"}});
         const int before = server.requestsTo(feedPath()).size();
-        harness->click(visible("historyRetry") ? "historyRetry" : "historyEmptyTitle");
+        tap(visible("historyRetry") ? "historyRetry" : "historyEmptyTitle");
         if (!visible("historyRetry"))
             controller()->retry();
         ASSERT_TRUE(until([&] { return server.requestsTo(feedPath()).size() > before && !controller()->loading(); }));
@@ -197,7 +197,7 @@ TEST_F(NotificationHistoryScreenTest, EmptyAndErrorStatesAndRetry) {
     // "Retry" loads the history alone.
     feed({QVariantMap{{"title", "Back"}}});
     const int statusLoads = server.requestsTo(statusPath()).size();
-    harness->click("historyRetry");
+    tap("historyRetry");
     ASSERT_TRUE(until([&] { return shownTexts("historyTitle") == QStringList({"Back"}); }));
     EXPECT_EQ(server.requestsTo(statusPath()).size(), statusLoads);
     test::shootLightAndDark(*harness, "notification-history-back", &clock);
@@ -293,7 +293,7 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
     show(kHistoryScreenQml);
     ASSERT_TRUE(until([&] { return !controller()->settings()->prefsLoading(); }));
     EXPECT_FALSE(visible("settingsContent"));
-    harness->click("settingsHeader");
+    tap("settingsHeader");
     ASSERT_TRUE(harness->waitUntil([&] { return visible("settingsContent"); })); // a 250 ms cross-fade
     EXPECT_EQ(text("limitPill"), "∞ unlimited");
     EXPECT_EQ(harness->property("limitSlider", "value").toDouble(), 11.0);
@@ -304,12 +304,12 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
               "Exact places, so I can tell the studio from the gym.");
 
     // The same chip does nothing; another applies at once, without saving.
-    harness->click("consent_precise");
-    harness->click("consent_off");
+    tap("consent_precise");
+    tap("consent_off");
     ASSERT_TRUE(until([&] { return consents == QStringList({"off"}); }));
     EXPECT_EQ(harness->property("locationBlock", "description").toString(),
               "I won't ask where you are, and I won't guess.");
-    harness->click("checkIn_rarely");
+    tap("checkIn_rarely");
     EXPECT_TRUE(harness->property("checkIn_rarely", "selected").toBool());
     EXPECT_TRUE(server.requestsTo("/api/v1/notifications/preferences").isEmpty());
     // The opening's cross-fade and the arrow's half turn have ended.
@@ -323,9 +323,9 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
     QObject::connect(controller()->settings(), &CompanionNotificationSettings::notice,
                      [&](const QString &title, const QString &message, bool) { notices << title + ": " + message; });
     controller()->settings()->setPrompt("   ");
-    harness->click("saveSettings");
+    tap("saveSettings");
     controller()->settings()->savePreferences();
-    ASSERT_TRUE(until([&] { return notices.size() == 1; }, 2000));
+    ASSERT_TRUE(until([&] { return notices.size() == 1; }));
     const auto saves = server.requestsTo("/api/v1/notifications/preferences");
     ASSERT_EQ(saves.size(), 1);
     EXPECT_EQ(
@@ -334,11 +334,20 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
     EXPECT_EQ(notices, QStringList({"Saved: Preferences updated"}));
 
     server.route("POST", "/api/v1/notifications/preferences").json(200, QVariantMap{{"success", false}});
-    harness->click("saveSettings");
-    ASSERT_TRUE(until([&] { return notices.size() == 2; }, 2000));
+    tap("saveSettings");
+    ASSERT_TRUE(until([&] { return notices.size() == 2; }));
     EXPECT_EQ(notices.last(), "Error: Failed to save");
 
-    run(controller()->settings()->wipe());
+    // Deleting the trail asks first; "Cancel" deletes nothing.
+    tap("wipeTrailButton");
+    ASSERT_TRUE(harness->waitUntil([&] { return visible("wipeDelete"); }));
+    tap("wipeCancel");
+    ASSERT_TRUE(harness->waitUntil([&] { return !visible("wipeDelete"); }));
+    EXPECT_EQ(notices.size(), 2);
+    tap("wipeTrailButton");
+    ASSERT_TRUE(harness->waitUntil([&] { return visible("wipeDelete"); }));
+    tap("wipeDelete");
+    ASSERT_TRUE(until([&] { return notices.size() == 3; }));
     EXPECT_EQ(notices.last(), "Deleted: Removed 1 days.");
     expectNoWarnings();
 }

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQuickItem>
 
 #include <QTimeZone>
@@ -65,13 +66,25 @@ protected:
         harness->loadInline(qml);
         ASSERT_TRUE(harness->waitForRendering());
     }
-    // Turns the event loop until done, moving virtual time a little each turn.
-    bool until(const std::function<bool()> &done, int turns = 400) {
-        for (int i = 0; i < turns && !done(); ++i) {
-            clock.advance(1);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Turns the event loop until done or timeoutMs of real time have passed; virtual
+    // time stands still (the test moves it).
+    bool until(const std::function<bool()> &done, int timeoutMs = 10000) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < timeoutMs) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         }
         return done();
+    }
+    // A click once the layout has settled (data that just arrived moves things).
+    void tap(const QString &name) {
+        harness->waitForRendering(200);
+        harness->click(name);
+    }
+    void tap(QQuickItem *item) {
+        harness->waitForRendering(200);
+        harness->click(item);
     }
     QString text(const QString &name) const { return harness->text(name); }
     bool visible(const QString &name) const { return harness->isVisible(name); }
