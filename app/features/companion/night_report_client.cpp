@@ -14,7 +14,7 @@
 
 namespace qm {
 
-QCoro::Task<std::optional<QList<NightRecord>>> NightReportClient::history() {
+QCoro::Task<std::optional<QList<NightReportRecord>>> NightReportClient::history() {
     const QString path = QStringLiteral("/api/agent/companion/night/history?limit=7");
     const HeaderMap headers;
     try {
@@ -24,7 +24,7 @@ QCoro::Task<std::optional<QList<NightRecord>>> NightReportClient::history() {
         const auto decoded = response.json();
         if (!decoded)
             co_return std::nullopt;
-        co_return NightHistory::parse(*decoded);
+        co_return NightReportHistory::parse(*decoded);
     } catch (const std::exception &error) {
         log::debug(QStringLiteral("[night] history: ") + QString::fromUtf8(error.what()));
         co_return std::nullopt;
@@ -50,7 +50,7 @@ std::function<bool(const QUrl &)> &NightReportClient::opener() {
 }
 
 bool NightReportClient::openLink(const QString &url) {
-    if (!NightLink::isOpenable(url))
+    if (!NightReportLink::isOpenable(url))
         return false;
     const QUrl link(url.trimmed());
     if (opener())

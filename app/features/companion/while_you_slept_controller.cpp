@@ -16,7 +16,9 @@ void WhileYouSleptController::setRequestedDate(const QString &date) {
     Q_EMIT changed();
 }
 
-QVariantMap WhileYouSleptController::night() const { return m_night ? NightHistory::toView(*m_night) : QVariantMap(); }
+QVariantMap WhileYouSleptController::night() const {
+    return m_night ? NightReportHistory::toView(*m_night) : QVariantMap();
+}
 
 QString WhileYouSleptController::emptyLine() const {
     if (!m_night || !m_night->items.isEmpty())
@@ -32,7 +34,7 @@ QCoro::Task<void> WhileYouSleptController::load() {
     m_loading = true;
     m_error = false;
     Q_EMIT changed();
-    const std::optional<QList<NightRecord>> nights = co_await NightReportClient::history();
+    const std::optional<QList<NightReportRecord>> nights = co_await NightReportClient::history();
     if (!*alive)
         co_return;
     if (!nights) {
@@ -41,7 +43,7 @@ QCoro::Task<void> WhileYouSleptController::load() {
         Q_EMIT changed();
         co_return;
     }
-    m_night = NightHistory::pick(*nights, m_requestedDate);
+    m_night = NightReportHistory::pick(*nights, m_requestedDate);
     m_loading = false;
     Q_EMIT changed();
 }
@@ -62,7 +64,7 @@ QCoro::Task<void> WhileYouSleptController::giveFeedback(int index, QString press
     const std::shared_ptr<bool> alive = m_alive;
     const QString date = m_night->date;
     const QString old = m_night->items.at(index).feedback;
-    const QString value = NightHistory::nextFeedback(old, pressed);
+    const QString value = NightReportHistory::nextFeedback(old, pressed);
     applyFeedback(date, index, value);
     const bool accepted = co_await NightReportClient::sendFeedback(date, index, value);
     if (!*alive || accepted)
@@ -78,7 +80,7 @@ void WhileYouSleptController::copy(const QString &text) {
 bool WhileYouSleptController::openUrl(const QString &url) { return NightReportClient::openLink(url); }
 
 bool WhileYouSleptController::sendOnWhatsApp(const QString &text) {
-    return NightReportClient::openLink(NightHistory::whatsAppUrl(text));
+    return NightReportClient::openLink(NightReportHistory::whatsAppUrl(text));
 }
 
 } // namespace qm

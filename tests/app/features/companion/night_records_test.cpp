@@ -1,7 +1,7 @@
 // The night reports as the backend lists them and the words the report views make
 // of them; which links may open.
-#include "features/companion/night_records.h"
 #include "features/companion/night_report_client.h"
+#include "features/companion/night_report_records.h"
 #include "features/companion/night_shift_panel_model.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +31,9 @@ TEST(NightRecords, ParseKeepsReadableNightsInOrder) {
              QVariantMap{{"items", QVariantList{}}},
              QVariantMap{{"date", "2026-03-18"}, {"items", "nope"}, {"error", "timed out"}, {"searches", "many"}},
          }}};
-    const QList<NightRecord> nights = NightHistory::parse(reply);
+    const QList<NightReportRecord> nights = NightReportHistory::parse(reply);
     ASSERT_EQ(nights.size(), 2);
-    const NightRecord &first = nights.at(0);
+    const NightReportRecord &first = nights.at(0);
     EXPECT_EQ(first.date, "2026-03-19");
     ASSERT_EQ(first.items.size(), 2);
     EXPECT_EQ(first.items[0].title, "Gym opens early");
@@ -49,21 +49,21 @@ TEST(NightRecords, ParseKeepsReadableNightsInOrder) {
     EXPECT_TRUE(nights.at(1).failed());
     EXPECT_EQ(nights.at(1).searches, 0);
 
-    EXPECT_TRUE(NightHistory::parse(QVariantList{}).isEmpty());
-    EXPECT_TRUE(NightHistory::parse(QVariantMap{{"nights", "x"}}).isEmpty());
+    EXPECT_TRUE(NightReportHistory::parse(QVariantList{}).isEmpty());
+    EXPECT_TRUE(NightReportHistory::parse(QVariantMap{{"nights", "x"}}).isEmpty());
 }
 
 TEST(NightRecords, PickTheAskedNightElseTheLatest) {
-    const QList<NightRecord> nights = NightHistory::parse(QVariantMap{
+    const QList<NightReportRecord> nights = NightReportHistory::parse(QVariantMap{
         {"nights", QVariantList{QVariantMap{{"date", "2026-03-19"}}, QVariantMap{{"date", "2026-03-18"}}}}});
-    EXPECT_EQ(NightHistory::pick(nights, " 2026-03-18 ")->date, "2026-03-18");
-    EXPECT_EQ(NightHistory::pick(nights, "2026-01-01")->date, "2026-03-19");
-    EXPECT_EQ(NightHistory::pick(nights)->date, "2026-03-19");
-    EXPECT_FALSE(NightHistory::pick({}, "2026-03-18"));
+    EXPECT_EQ(NightReportHistory::pick(nights, " 2026-03-18 ")->date, "2026-03-18");
+    EXPECT_EQ(NightReportHistory::pick(nights, "2026-01-01")->date, "2026-03-19");
+    EXPECT_EQ(NightReportHistory::pick(nights)->date, "2026-03-19");
+    EXPECT_FALSE(NightReportHistory::pick({}, "2026-03-18"));
 }
 
 TEST(NightRecords, Words) {
-    NightRecord night;
+    NightReportRecord night;
     struct Case {
         qint64 searches, reads;
         const char *footer;
@@ -71,31 +71,33 @@ TEST(NightRecords, Words) {
     for (const Case &c : {Case{1, 1, "1 search · 1 page read"}, Case{0, 2, "0 searches · 2 pages read"}}) {
         night.searches = c.searches;
         night.reads = c.reads;
-        EXPECT_EQ(NightHistory::footer(night), QString::fromUtf8(c.footer));
+        EXPECT_EQ(NightReportHistory::footer(night), QString::fromUtf8(c.footer));
     }
-    EXPECT_EQ(NightHistory::skippedLine(night), "");
+    EXPECT_EQ(NightReportHistory::skippedLine(night), "");
     night.skipped = "weather, trains";
-    EXPECT_EQ(NightHistory::skippedLine(night), "Also looked at: weather, trains");
-    EXPECT_EQ(NightHistory::dayLabel("2026-03-17"), "Tuesday, 17 Mar");
-    EXPECT_EQ(NightHistory::dayLabel("last night"), "last night");
-    EXPECT_EQ(NightHistory::nextFeedback("useful", "useful"), "");
-    EXPECT_EQ(NightHistory::nextFeedback("useful", "not_useful"), "not_useful");
-    EXPECT_EQ(NightHistory::nextFeedback("", "useful"), "useful");
-    EXPECT_EQ(NightHistory::whatsAppUrl("Hi & bye?"), "https://wa.me/?text=Hi%20%26%20bye%3F");
-    EXPECT_EQ(NightShiftPanelModel::countText(NightRecord{"d", {}, {}, 0, 0, "err"}), "Did not finish");
-    EXPECT_EQ(NightShiftPanelModel::countText(NightRecord{"d", {}, {}, 0, 0, {}}), "Nothing found");
-    EXPECT_EQ(NightShiftPanelModel::countText(NightRecord{"d", {NightItem{"a"}}, {}, 0, 0, {}}), "1 thing");
-    EXPECT_EQ(NightShiftPanelModel::countText(NightRecord{"d", {NightItem{"a"}, NightItem{"b"}}, {}, 0, 0, {}}),
+    EXPECT_EQ(NightReportHistory::skippedLine(night), "Also looked at: weather, trains");
+    EXPECT_EQ(NightReportHistory::dayLabel("2026-03-17"), "Tuesday, 17 Mar");
+    EXPECT_EQ(NightReportHistory::dayLabel("last night"), "last night");
+    EXPECT_EQ(NightReportHistory::nextFeedback("useful", "useful"), "");
+    EXPECT_EQ(NightReportHistory::nextFeedback("useful", "not_useful"), "not_useful");
+    EXPECT_EQ(NightReportHistory::nextFeedback("", "useful"), "useful");
+    EXPECT_EQ(NightReportHistory::whatsAppUrl("Hi & bye?"), "https://wa.me/?text=Hi%20%26%20bye%3F");
+    EXPECT_EQ(NightShiftPanelModel::countText(NightReportRecord{"d", {}, {}, 0, 0, "err"}), "Did not finish");
+    EXPECT_EQ(NightShiftPanelModel::countText(NightReportRecord{"d", {}, {}, 0, 0, {}}), "Nothing found");
+    EXPECT_EQ(NightShiftPanelModel::countText(NightReportRecord{"d", {NightReportItem{"a"}}, {}, 0, 0, {}}), "1 thing");
+    EXPECT_EQ(NightShiftPanelModel::countText(
+                  NightReportRecord{"d", {NightReportItem{"a"}, NightReportItem{"b"}}, {}, 0, 0, {}}),
               "2 things");
 }
 
 TEST(NightRecords, LinkLabelsAndWhichLinksOpen) {
-    EXPECT_EQ(NightLink::hostOf("https://www.example.org/a"), "example.org");
-    EXPECT_EQ(NightLink::hostOf("https://news.example.org/a"), "news.example.org");
-    EXPECT_EQ(NightLink::hostOf("not a url"), "not a url");
-    EXPECT_EQ(NightLink::fromJson(QVariantMap{{"url", " https://x.test/p "}, {"label", " Read "}})->label, "Read");
-    EXPECT_FALSE(NightLink::fromJson(QVariantMap{{"label", "no url"}}));
-    EXPECT_FALSE(NightLink::fromJson(QVariant("https://x.test")));
+    EXPECT_EQ(NightReportLink::hostOf("https://www.example.org/a"), "example.org");
+    EXPECT_EQ(NightReportLink::hostOf("https://news.example.org/a"), "news.example.org");
+    EXPECT_EQ(NightReportLink::hostOf("not a url"), "not a url");
+    EXPECT_EQ(NightReportLink::fromJson(QVariantMap{{"url", " https://x.test/p "}, {"label", " Read "}})->label,
+              "Read");
+    EXPECT_FALSE(NightReportLink::fromJson(QVariantMap{{"label", "no url"}}));
+    EXPECT_FALSE(NightReportLink::fromJson(QVariant("https://x.test")));
 
     // The model writes these links from pages it read: only web addresses open.
     struct Case {
@@ -121,7 +123,7 @@ TEST(NightRecords, LinkLabelsAndWhichLinksOpen) {
         return true;
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(NightLink::isOpenable(c.url), c.opens) << c.url;
+        EXPECT_EQ(NightReportLink::isOpenable(c.url), c.opens) << c.url;
         EXPECT_EQ(NightReportClient::openLink(c.url), c.opens) << c.url;
     }
     NightReportClient::opener() = nullptr;

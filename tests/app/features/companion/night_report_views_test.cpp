@@ -83,7 +83,7 @@ Rectangle {
     Loader {
         objectName: "panelHolder"
         x: 16; y: 16; width: 728
-        active: NightShift.showPanelFor(")qml") +
+        active: NightPanelState.showPanelFor(")qml") +
                  conversation.toUtf8() + R"qml(")
         sourceComponent: NightShiftPanel {}
     }

@@ -61,7 +61,7 @@ Item {
         // "While you slept" above the companion's conversation.
         Loader {
             objectName: "chat_night_panel"
-            active: NightShift.showPanelFor(drawer.chatController ? drawer.chatController.conversationId : "")
+            active: NightPanelState.showPanelFor(drawer.chatController ? drawer.chatController.conversationId : "")
             visible: active
             Layout.fillWidth: true
             Layout.leftMargin: QmScale.w(12)

@@ -1,4 +1,4 @@
-#include "features/companion/night_records.h"
+#include "features/companion/night_report_records.h"
 
 #include "foundation/values.h"
 
@@ -35,11 +35,11 @@ qint64 wholeNumber(const QVariant &value) {
 
 } // namespace
 
-std::optional<NightLink> NightLink::fromJson(const QVariant &value) {
+std::optional<NightReportLink> NightReportLink::fromJson(const QVariant &value) {
     if (!isMap(value))
         return std::nullopt;
     const QVariantMap map = value.toMap();
-    NightLink link;
+    NightReportLink link;
     link.url = trimmedText(map, "url");
     if (link.url.isEmpty())
         return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<NightLink> NightLink::fromJson(const QVariant &value) {
     return link;
 }
 
-QString NightLink::hostOf(const QString &url) {
+QString NightReportLink::hostOf(const QString &url) {
     const QUrl parsed(url);
     QString host = parsed.isValid() ? parsed.host() : QString();
     if (host.startsWith(QLatin1String("www.")))
@@ -57,7 +57,7 @@ QString NightLink::hostOf(const QString &url) {
     return host.isEmpty() ? url : host;
 }
 
-bool NightLink::isOpenable(const QString &url) {
+bool NightReportLink::isOpenable(const QString &url) {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty())
         return false;
@@ -65,11 +65,11 @@ bool NightLink::isOpenable(const QString &url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-std::optional<NightDraft> NightDraft::fromJson(const QVariant &value) {
+std::optional<NightReportDraft> NightReportDraft::fromJson(const QVariant &value) {
     if (!isMap(value))
         return std::nullopt;
     const QVariantMap map = value.toMap();
-    NightDraft draft;
+    NightReportDraft draft;
     draft.text = trimmedText(map, "text");
     if (draft.text.isEmpty())
         return std::nullopt;
@@ -77,19 +77,19 @@ std::optional<NightDraft> NightDraft::fromJson(const QVariant &value) {
     return draft;
 }
 
-std::optional<NightItem> NightItem::fromJson(const QVariant &value) {
+std::optional<NightReportItem> NightReportItem::fromJson(const QVariant &value) {
     if (!isMap(value))
         return std::nullopt;
     const QVariantMap map = value.toMap();
-    NightItem item;
+    NightReportItem item;
     item.title = trimmedText(map, "title");
     item.line = trimmedText(map, "line");
     if (item.title.isEmpty() && item.line.isEmpty())
         return std::nullopt;
     for (const QVariant &entry : listOf(map.value(QStringLiteral("links"))))
-        if (auto link = NightLink::fromJson(entry))
+        if (auto link = NightReportLink::fromJson(entry))
             item.links << *link;
-    item.draft = NightDraft::fromJson(map.value(QStringLiteral("draft")));
+    item.draft = NightReportDraft::fromJson(map.value(QStringLiteral("draft")));
     const QString feedback = trimmedText(map, "feedback");
     if (feedback == QLatin1String("useful") || feedback == QLatin1String("not_useful"))
         item.feedback = feedback;
@@ -97,16 +97,16 @@ std::optional<NightItem> NightItem::fromJson(const QVariant &value) {
     return item;
 }
 
-std::optional<NightRecord> NightRecord::fromJson(const QVariant &value) {
+std::optional<NightReportRecord> NightReportRecord::fromJson(const QVariant &value) {
     if (!isMap(value))
         return std::nullopt;
     const QVariantMap map = value.toMap();
-    NightRecord night;
+    NightReportRecord night;
     night.date = trimmedText(map, "date");
     if (night.date.isEmpty())
         return std::nullopt;
     for (const QVariant &entry : listOf(map.value(QStringLiteral("items"))))
-        if (auto item = NightItem::fromJson(entry))
+        if (auto item = NightReportItem::fromJson(entry))
             night.items << *item;
     night.skipped = trimmedText(map, "skipped");
     night.searches = wholeNumber(map.value(QStringLiteral("searches")));
@@ -115,56 +115,56 @@ std::optional<NightRecord> NightRecord::fromJson(const QVariant &value) {
     return night;
 }
 
-NightRecord NightRecord::withItems(const QList<NightItem> &newItems) const {
-    NightRecord copy = *this;
+NightReportRecord NightReportRecord::withItems(const QList<NightReportItem> &newItems) const {
+    NightReportRecord copy = *this;
     copy.items = newItems;
     return copy;
 }
 
-NightRecord NightRecord::withFeedback(int index, const QString &feedback) const {
+NightReportRecord NightReportRecord::withFeedback(int index, const QString &feedback) const {
     if (index < 0 || index >= items.size())
         return *this;
-    QList<NightItem> changed = items;
+    QList<NightReportItem> changed = items;
     changed[index].feedback = feedback;
     return withItems(changed);
 }
 
-QList<NightRecord> NightHistory::parse(const QVariant &decoded) {
+QList<NightReportRecord> NightReportHistory::parse(const QVariant &decoded) {
     if (!isMap(decoded))
         return {};
     const QVariant nights = decoded.toMap().value(QStringLiteral("nights"));
     if (!isList(nights))
         return {};
-    QList<NightRecord> records;
+    QList<NightReportRecord> records;
     for (const QVariant &entry : nights.toList())
-        if (auto night = NightRecord::fromJson(entry))
+        if (auto night = NightReportRecord::fromJson(entry))
             records << *night;
     return records;
 }
 
-std::optional<NightRecord> NightHistory::pick(const QList<NightRecord> &nights, const QString &date) {
+std::optional<NightReportRecord> NightReportHistory::pick(const QList<NightReportRecord> &nights, const QString &date) {
     if (nights.isEmpty())
         return std::nullopt;
     const QString wanted = date.trimmed();
     if (!wanted.isEmpty())
-        for (const NightRecord &night : nights)
+        for (const NightReportRecord &night : nights)
             if (night.date == wanted)
                 return night;
     return nights.first();
 }
 
-QString NightHistory::dayLabel(const QString &date) {
+QString NightReportHistory::dayLabel(const QString &date) {
     const QDate day = QDate::fromString(date.trimmed(), Qt::ISODate);
     if (!day.isValid())
         return date;
     return QLocale().toString(day, QStringLiteral("dddd, d MMM"));
 }
 
-QString NightHistory::skippedLine(const NightRecord &night) {
+QString NightReportHistory::skippedLine(const NightReportRecord &night) {
     return night.skipped.isEmpty() ? QString() : QStringLiteral("Also looked at: ") + night.skipped;
 }
 
-QString NightHistory::footer(const NightRecord &night) {
+QString NightReportHistory::footer(const NightReportRecord &night) {
     const QString searches =
         night.searches == 1 ? QStringLiteral("1 search") : QStringLiteral("%1 searches").arg(night.searches);
     const QString reads =
@@ -172,20 +172,20 @@ QString NightHistory::footer(const NightRecord &night) {
     return searches + QStringLiteral(" · ") + reads;
 }
 
-QString NightHistory::nextFeedback(const QString &current, const QString &pressed) {
+QString NightReportHistory::nextFeedback(const QString &current, const QString &pressed) {
     return current == pressed ? QString() : pressed;
 }
 
-QString NightHistory::whatsAppUrl(const QString &text) {
+QString NightReportHistory::whatsAppUrl(const QString &text) {
     return QStringLiteral("https://wa.me/?text=") + QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-QVariantMap NightHistory::toView(const NightRecord &night) {
+QVariantMap NightReportHistory::toView(const NightReportRecord &night) {
     QVariantList items;
     for (int i = 0; i < night.items.size(); ++i) {
-        const NightItem &item = night.items.at(i);
+        const NightReportItem &item = night.items.at(i);
         QVariantList links;
-        for (const NightLink &link : item.links)
+        for (const NightReportLink &link : item.links)
             links << QVariantMap{{QStringLiteral("url"), link.url}, {QStringLiteral("label"), link.label}};
         items << QVariantMap{
             {QStringLiteral("index"), i},

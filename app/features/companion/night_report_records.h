@@ -12,11 +12,11 @@
 
 namespace qm {
 
-struct NightLink {
+struct NightReportLink {
     QString url;
     QString label;
 
-    static std::optional<NightLink> fromJson(const QVariant &value);
+    static std::optional<NightReportLink> fromJson(const QVariant &value);
     // The address's host without a leading "www."; the text itself without a host.
     static QString hostOf(const QString &url);
     // Whether the address may be opened: http or https with a host. The links are
@@ -24,53 +24,53 @@ struct NightLink {
     static bool isOpenable(const QString &url);
 };
 
-struct NightDraft {
+struct NightReportDraft {
     QString text;
     QString to;
 
-    static std::optional<NightDraft> fromJson(const QVariant &value);
+    static std::optional<NightReportDraft> fromJson(const QVariant &value);
 };
 
-struct NightItem {
+struct NightReportItem {
     QString title;
     QString line;
-    QList<NightLink> links;
-    std::optional<NightDraft> draft;
+    QList<NightReportLink> links;
+    std::optional<NightReportDraft> draft;
     QString feedback; // "useful", "not_useful" or empty
     QString thread;
 
-    static std::optional<NightItem> fromJson(const QVariant &value);
+    static std::optional<NightReportItem> fromJson(const QVariant &value);
 };
 
-struct NightRecord {
+struct NightReportRecord {
     QString date;
-    QList<NightItem> items;
+    QList<NightReportItem> items;
     QString skipped;
     qint64 searches = 0;
     qint64 reads = 0;
     QString error;
 
-    static std::optional<NightRecord> fromJson(const QVariant &value);
+    static std::optional<NightReportRecord> fromJson(const QVariant &value);
     bool failed() const { return items.isEmpty() && !error.isEmpty(); }
-    NightRecord withItems(const QList<NightItem> &newItems) const;
+    NightReportRecord withItems(const QList<NightReportItem> &newItems) const;
     // A copy with the item at index carrying feedback (unchanged when out of range).
-    NightRecord withFeedback(int index, const QString &feedback) const;
+    NightReportRecord withFeedback(int index, const QString &feedback) const;
 };
 
-class NightHistory {
+class NightReportHistory {
 public:
-    static QList<NightRecord> parse(const QVariant &decoded);
-    static std::optional<NightRecord> pick(const QList<NightRecord> &nights, const QString &date = {});
+    static QList<NightReportRecord> parse(const QVariant &decoded);
+    static std::optional<NightReportRecord> pick(const QList<NightReportRecord> &nights, const QString &date = {});
     // "EEEE, d MMM" of a date text, or the text unchanged.
     static QString dayLabel(const QString &date);
-    static QString skippedLine(const NightRecord &night);
-    static QString footer(const NightRecord &night);
+    static QString skippedLine(const NightReportRecord &night);
+    static QString footer(const NightReportRecord &night);
     static QString nextFeedback(const QString &current, const QString &pressed);
     static QString whatsAppUrl(const QString &text);
     // A night as the views draw it: "date", "dayLabel", "failed", "skippedLine",
     // "footer" and "items" (each "index", "title", "line", "feedback", "links" with
     // "url" and "label", "hasDraft", "draftTo", "draftText").
-    static QVariantMap toView(const NightRecord &night);
+    static QVariantMap toView(const NightReportRecord &night);
 };
 
 } // namespace qm
