@@ -26,6 +26,7 @@
 #include "services/ai/search_agent_service.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
+#include "services/context_signals/context_events.h"
 #include "services/device/approvals/device_policy.h"
 #include "services/device/channel/device_runtime.h"
 #include "services/device/channel/editor_presence.h"
@@ -293,6 +294,7 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     AppStateService::initialize();
     // The agent chat list follows saves and sign-outs from the start.
     AgentChatListService::install();
+    ContextEvents::follow();
     step("session state");
 
     if (shouldSkipSplash()) {

@@ -18,9 +18,11 @@
 #include "services/app_links/app_link_service.h"
 #include "services/avatar/avatar_pointer_healing.h"
 #include "services/background/background_service.h"
+#include "services/companion/companion_log.h"
 #include "services/companion/desktop_companion.h"
 #include "services/desktop/desktop_autostart_service.h"
 #include "services/desktop/desktop_tray_service.h"
+#include "services/device/channel/device_tool_service.h"
 #include "services/life_signals/context_signals_service.h"
 #include "services/location/location_service.h"
 #include "services/loops/loop_scheduler.h"
@@ -97,6 +99,18 @@ void RootApp::startDesktopServices() {
     startQuietly(DesktopAutostartService::instance().initialize());
     startQuietly(DesktopVoiceService::instance().start());
     LoopScheduler::instance().start();
+    // The companion's lines go to companion.log, its status toasts and its lease frames
+    // through the desktop's notifications and the device channel.
+    DesktopCompanion::Hooks companion;
+    companion.writeLog = [](const QString &line) { CompanionLog::write(line); };
+    companion.showThinking = [](QString icon, QString text, QString name) {
+        return DesktopNotificationService::instance().showThinking(std::move(icon), std::move(text), std::move(name));
+    };
+    companion.sendFrame = [](const QVariantMap &frame) {
+        DeviceToolService *channel = DeviceToolService::connected();
+        return channel && channel->sendFrame(frame);
+    };
+    DesktopCompanion::setHooks(std::move(companion));
     startQuietly(DesktopCompanion::instance().start());
 }
 

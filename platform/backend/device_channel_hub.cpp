@@ -378,6 +378,26 @@ bool DeviceChannelHub::sendAgentControl(const QString &uid, const QString &devic
     return true;
 }
 
+bool DeviceChannelHub::sendFrame(const QString &uid, const QString &deviceId, const QVariantMap &frame) {
+    Link *link = linkOf(uid, deviceId);
+    if (!link)
+        return false;
+    send(link->socket, frame);
+    return true;
+}
+
+int DeviceChannelHub::sendToPerson(const QString &uid, const QVariantMap &frame) {
+    int sent = 0;
+    for (const Link &link : std::as_const(m_links)) {
+        if (link.uid == uid && !link.deviceId.isEmpty() && link.socket &&
+            link.socket->state() == QAbstractSocket::ConnectedState) {
+            send(link.socket, frame);
+            ++sent;
+        }
+    }
+    return sent;
+}
+
 QCoro::Task<DeviceToolAnswer> DeviceChannelHub::requestTool(QString uid, QString deviceId, DeviceToolCall call) {
     Link *link = linkOf(uid, deviceId);
     if (!link)

@@ -96,6 +96,11 @@ public:
     // the device's open connection without waiting for its answer; false when the
     // device is not connected.
     bool sendAgentControl(const QString &uid, const QString &deviceId, const QVariantMap &control);
+    // Sends a frame as it is to the device's open connection; false when it is not
+    // connected. sendToPerson sends it to every registered device of the person and
+    // gives how many it went to.
+    bool sendFrame(const QString &uid, const QString &deviceId, const QVariantMap &frame);
+    int sendToPerson(const QString &uid, const QVariantMap &frame);
 
 Q_SIGNALS:
     void deviceRegistered(const QString &uid, const QString &deviceId);

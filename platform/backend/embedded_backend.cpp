@@ -11,10 +11,12 @@
 #include "platform/backend/calendar_routes.h"
 #include "platform/backend/card_threads.h"
 #include "platform/backend/chat_completions.h"
+#include "platform/backend/companion_routes.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/backend/loop_asks.h"
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
+#include "platform/backend/notification_routes.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -67,6 +69,7 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
     m_server->setUpgradeRoute(LoopbackHttpServer::UpgradeRoute{
         [this](const HttpRequest &request) { return m_deviceChannel->refusalOf(request); },
         [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
+    CompanionRoutes::attach(*m_deviceChannel);
     m_server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
         if (const auto refusal = bearerRefusal(head.header("Authorization"), signingKey(), Clock::instance().now()))
             return LoopbackHttpServer::Refusal{401, QVariantMap{{QStringLiteral("error"), *refusal}}};
@@ -165,8 +168,18 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (AgentCancel::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AgentCancel::serve(std::move(request), exchange, uid, m_deviceChannel);
+    } else if (CompanionRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await CompanionRoutes::serve(std::move(request), exchange, uid, m_deviceChannel, m_options.contextFile);
     } else if (CalendarRoutes::handles(path)) {
         CalendarRoutes::serve(request, exchange);
+    } else if (NotificationRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        NotificationRoutes::FrameSender sender = [hub = m_deviceChannel](const QString &to, const QVariantMap &frame) {
+            if (hub)
+                hub->sendToPerson(to, frame);
+        };
+        co_await NotificationRoutes::serve(std::move(request), exchange, uid, std::move(sender));
     } else if (LoopTools::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await LoopTools::serve(std::move(request), exchange, uid);

@@ -36,6 +36,9 @@
 //                               loop_asks.h)
 //   POST /api/v1/card-threads   opens or makes the conversation of one of the person's
 //                               cards (CardThreadRoutes, card_threads.h)
+//   /api/agent/companion/...    the desktop companion's lease, bundle, deliveries and
+//                               pulses and the stored nights (CompanionRoutes,
+//                               companion_routes.h)
 //   anything else               404 {"error": notServedHere(path)}: the second backend, the
 //                               website and the automation server fall back to this
 //                               backend too, and what it does not serve is answered

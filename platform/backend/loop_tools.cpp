@@ -623,6 +623,12 @@ void respondTool(HttpExchange &exchange, const ToolResult &result) {
 
 } // namespace
 
+QCoro::Task<std::pair<QVariantMap, QString>> LoopTools::runCardAction(QString uid, QVariantMap arguments) {
+    auto running = runLoopsTool(std::move(uid), std::move(arguments));
+    const ToolResult result = co_await std::move(running);
+    co_return std::make_pair(result.data, result.error);
+}
+
 bool LoopTools::handles(const QString &path) {
     return path == kLoopsToolPath || path == kSessionsToolPath || path == kSessionsPath || path == kSessionsStopPath;
 }

@@ -36,6 +36,9 @@ public:
     static bool handles(const QString &path);
     // Answers one request of the signed-in person uid.
     static QCoro::Task<void> serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange, QString uid);
+    // Runs one "loops" call for the person as the endpoint does (done, drop, snooze
+    // with "minutes", ...): its data, and the reason it did not run (empty when it ran).
+    static QCoro::Task<std::pair<QVariantMap, QString>> runCardAction(QString uid, QVariantMap arguments);
 };
 
 } // namespace qm::platform

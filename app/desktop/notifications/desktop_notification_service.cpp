@@ -1,5 +1,7 @@
 #include "desktop/notifications/desktop_notification_service.h"
 
+#include "desktop/notifications/desktop_notification_navigation.h"
+
 #include "core/screen_requests.h"
 
 #include "desktop/shell/desktop_shell_controller.h"
@@ -146,15 +148,31 @@ QCoro::Task<void> DesktopNotificationService::initialize() {
         side.dataForToast = [](const QString &key) { return DesktopNotificationService::instance().dataForToast(key); };
         side.linkActionFor = &DesktopNotificationService::linkActionFor;
         side.surfaceApp = [] { return DesktopNotificationService::instance().surfaceAppForNotification(); };
-        side.openActivityCard = [](const QString &) {
-            if (DesktopShellController::isRegistered())
-                DesktopShellController::ensureRegistered().go(QmDest::reminders);
-        };
+        side.openActivityCard = [](const QString &cardId) { NotificationService::openActivityCard(cardId); };
         NotificationService::setToastSide(std::move(side));
+        NotificationService::setNavigation(std::make_shared<DesktopNotificationNavigation>());
+        // The application's local notices (a finished turn, an answer not delivered)
+        // show as toasts; a click routes their payload like any notification.
+        LocalNotifications::instance().setPresenter([](const LocalNotification &notice) {
+            const std::optional<QVariantMap> data = json::decodeMap(notice.payload.toUtf8());
+            spawn(presentQuietly(notice.title, notice.text, data.value_or(QVariantMap())));
+        });
         auto handler = NotificationService::initialize();
         co_await std::move(handler);
     }
     co_return;
+}
+
+QCoro::Task<void> DesktopNotificationService::presentQuietly(QString title, QString body, QVariantMap data) {
+    std::exception_ptr error;
+    try {
+        auto showing = instance().show(title, body, data, {});
+        co_await std::move(showing);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        note(QStringLiteral("local notice not shown: ") + log::describe(error));
 }
 
 QCoro::Task<void> DesktopNotificationService::handleChannelFrame(QVariantMap frame) {

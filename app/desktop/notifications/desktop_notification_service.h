@@ -66,6 +66,8 @@ public:
     // be shown.
     QCoro::Task<void> showLoopDue(QString body, QString loopId, QString title);
     QCoro::Task<void> surfaceAppForNotification();
+    // Shows a toast of a local notice (its payload as data); never fails.
+    static QCoro::Task<void> presentQuietly(QString title, QString body, QVariantMap data);
 
     std::optional<QVariantMap> dataForToast(const QString &frameId) const;
     static std::optional<QVariantMap> linkActionFor(const QString &argument, const std::optional<QVariantMap> &data);

@@ -12,7 +12,41 @@ void sharingLog(const QString &message) { log::print(QStringLiteral("[location-s
 } // namespace
 
 const char *LocationSharing::name(LocationSharingResult result) {
-    return result == LocationSharingResult::On ? "on" : "failed";
+    switch (result) {
+    case LocationSharingResult::On:
+        return "on";
+    case LocationSharingResult::PermissionDenied:
+        return "permissionDenied";
+    case LocationSharingResult::PermissionBlocked:
+        return "permissionBlocked";
+    case LocationSharingResult::Failed:
+        break;
+    }
+    return "failed";
+}
+
+QCoro::Task<bool> LocationSharing::turnOff() {
+    QString failure;
+    try {
+        const QVariantMap body{{QStringLiteral("granularity"), QStringLiteral("off")}};
+        auto sending = ApiClient::put(QString::fromLatin1(kPrefsPath), body, kTimeoutMs);
+        const ApiResponse response = co_await std::move(sending);
+        if (response.statusCode == 200) {
+            sharingLog(QStringLiteral("off"));
+            co_return true;
+        }
+        sharingLog(QStringLiteral("off refused: HTTP ") + QString::number(response.statusCode));
+        co_return false;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    sharingLog(QStringLiteral("could not turn off: ") + failure);
+    co_return false;
+}
+
+QCoro::Task<bool> LocationSharing::openPhoneSettings() {
+    sharingLog(QStringLiteral("could not open settings: this computer has no location service"));
+    co_return false;
 }
 
 QCoro::Task<LocationSharingResult> LocationSharing::turnOn() {

@@ -9,6 +9,13 @@ LocalNotifications &LocalNotifications::instance() { return StaticService<LocalN
 void LocalNotifications::show(const LocalNotification &notification) {
     cancel(notification.id);
     m_active.append(notification);
+    if (m_presenter && !notification.ongoing && !notification.payload.isEmpty() &&
+        notification.channelId != QLatin1String("desktop")) {
+        try {
+            m_presenter(notification);
+        } catch (...) {
+        }
+    }
 }
 
 void LocalNotifications::cancel(int id) {
@@ -18,6 +25,7 @@ void LocalNotifications::cancel(int id) {
 void LocalNotifications::resetForTests() {
     m_initialized = false;
     m_active.clear();
+    m_presenter = {};
 }
 
 } // namespace qm

@@ -1,10 +1,13 @@
 #pragma once
 // Local notifications of the application (persistent status notifications and the
-// like). Desktop pop-ups are not wired here yet: a shown notification is kept as
-// active until it is cancelled, so its owner and a later desktop notifier can see it.
+// like). A shown notification is kept as active until it is cancelled; one that a tap
+// can route (it has a payload and is not ongoing) is also handed to the presenter the
+// desktop installs, which shows it as a toast whose click comes back with the payload.
 
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace qm {
 
@@ -29,12 +32,16 @@ public:
     // Shows (or replaces) the notification with the same id.
     void show(const LocalNotification &notification);
     void cancel(int id);
+
+    using Presenter = std::function<void(const LocalNotification &notification)>;
+    void setPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
     const QList<LocalNotification> &active() const { return m_active; }
 
     void resetForTests();
 
 private:
     bool m_initialized = false;
+    Presenter m_presenter;
     QList<LocalNotification> m_active;
 };
 

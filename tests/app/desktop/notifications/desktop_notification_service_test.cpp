@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "app/services/notification/recording_navigation.h"
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -293,6 +295,22 @@ TEST_F(DesktopNotificationTest, AToastsButtonsReachTheNotificationServiceWithThe
     EXPECT_TRUE(QuickReplyRequests::instance().send(" see you soon "));
     ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo(NotificationService::kActionPath).size() == 2; }));
     EXPECT_EQ(server.requestsTo(NotificationService::kActionPath).last().jsonMap().value("input_text"), "see you soon");
+}
+
+TEST_F(DesktopNotificationTest, ALocalNoticeShowsAsAToastWhoseClickRoutesItsPayload) {
+    run(service().initialize());
+    auto nav = std::make_shared<test::RecordingNavigation>();
+    NotificationService::setNavigation(nav);
+    NotificationService::markStartupNavigationComplete();
+    NotificationService::showTurnCompletedLocally("Tap to open it and answer again.", "c_41",
+                                                  "Couldn't send your answer");
+    ASSERT_TRUE(test::waitUntil([&] { return daemon->calls.size() == 1; }));
+    EXPECT_EQ(daemon->calls.first().summary, "Couldn't send your answer");
+    EXPECT_TRUE(daemon->calls.first().body.startsWith("Tap to open it and answer again."));
+    daemon->invoke(daemon->calls.first().answeredId, "default");
+    ASSERT_TRUE(test::waitUntil([&] { return nav->calls.contains("page:agent"); }));
+    clock.advance(200);
+    EXPECT_TRUE(nav->calls.contains("load:c_41")) << nav->calls.join(", ").toStdString();
 }
 
 TEST_F(DesktopNotificationTest, NoServerOrNoBusIsLoggedAndNeverThrown) {

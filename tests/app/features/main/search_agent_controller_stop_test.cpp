@@ -10,6 +10,7 @@
 
 #include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
+#include "foundation/values.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/desk_run_stops.h"
@@ -407,7 +408,9 @@ TEST_F(ChatStopTest, ATurnThatEndsWhileThePersonIsAwayIsAnnounced) {
     const auto &active = LocalNotifications::instance().active();
     ASSERT_EQ(active.size(), 1);
     EXPECT_EQ(active.first().text, QString(139, QLatin1Char('a')) + QStringLiteral("\u2026"));
-    EXPECT_EQ(active.first().payload, controller->conversationId());
+    const QVariantMap payload = json::decodeMap(active.first().payload.toUtf8()).value_or(QVariantMap());
+    EXPECT_EQ(payload.value(QStringLiteral("conversationId")), controller->conversationId());
+    EXPECT_EQ(payload.value(QStringLiteral("type")), QStringLiteral("agent_ping"));
     EXPECT_EQ(active.first().title, QStringLiteral("Quillmere"));
 }
 

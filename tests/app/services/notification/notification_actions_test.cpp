@@ -168,6 +168,7 @@ TEST_F(NotificationActionsTest, AnAnswerTheBackendDoesNotTakeIsAnnouncedSoItCanB
 }
 
 TEST_F(NotificationActionsTest, WithoutASignedInAccountNothingIsSentAndAnAnswerIsAnnounced) {
+    signOutIfSignedIn(); // an earlier test's session is kept in the product folder
     NotificationActionReport report{"ans_a", "f5", {}, {}, {}, {}, {}};
     EXPECT_FALSE(run(NotificationService::reportActionToServer(report))); // waits five virtual seconds
     EXPECT_TRUE(backend.requests().isEmpty());

@@ -6,6 +6,7 @@
 
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "services/notification/notification_service.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 
@@ -56,6 +57,14 @@ TEST(MomentActions, ButtonsLinksAndCards) {
     EXPECT_FALSE(MomentActions::linkOf({{"url", "file:///etc/passwd"}}));
     EXPECT_FALSE(MomentActions::linkOf({{"url", "javascript:alert(1)"}}));
     EXPECT_FALSE(MomentActions::linkOf({{"url", "https://"}}));
+    // The notification actions' link rule: no plain http, no user part, a dotted host.
+    EXPECT_FALSE(MomentActions::linkOf({{"url", "http://example.com/a"}}));
+    EXPECT_FALSE(MomentActions::linkOf({{"url", "https://user:pw@example.com/a"}}));
+    EXPECT_FALSE(MomentActions::linkOf({{"url", "https://intranet/a"}}));
+    EXPECT_EQ(MomentActions::linkOf({{"url", "mailto:ada@example.com"}}), QStringLiteral("mailto:ada@example.com"));
+    EXPECT_FALSE(MomentActions::linkOf({{"url", 5}})) << "a url that is not text is no link";
+    EXPECT_FALSE(MomentActions::cardOf({{"route", "open_card"}, {"card_id", "lp_abc12"}}));
+    EXPECT_FALSE(MomentActions::cardOf({{"route", "open_card"}, {"card_id", "lp_-abc123"}}));
     EXPECT_EQ(MomentActions::cardOf({{"route", "open_card"}, {"card_id", "lp_abc123"}}), QStringLiteral("lp_abc123"));
     EXPECT_FALSE(MomentActions::cardOf({{"route", "open_card"}, {"card_id", "lp_ab"}}));
     EXPECT_FALSE(MomentActions::cardOf({{"route", "other"}, {"card_id", "lp_abc123"}}));
@@ -69,6 +78,22 @@ TEST(MomentActions, ButtonsLinksAndCards) {
     for (const QVariant &a : MomentActions::shownActions(metadata))
         labels.append(a.toMap().value("label").toString());
     EXPECT_EQ(labels, (QStringList{"Done", "Later", "Tomorrow"}));
+}
+
+TEST(MomentActions, ACardActionOpensItsCardThroughTheNotificationServicesOpener) {
+    QStringList opened;
+    NotificationService::cardOpener = [&opened](const QString &card) { opened << card; };
+    MomentActionsModel row;
+    row.setMetadata(
+        {{"moment", "m1"},
+         {"ref", "lp_abc123"},
+         {"actions", QVariantList{QVariantMap{{"label", "See"}, {"route", "open_card"}, {"card_id", "lp_abc123"}},
+                                  QVariantMap{{"label", "Type"}, {"type", "input"}, {"url", "https://example.com"}}}}});
+    ASSERT_EQ(row.actions().size(), 1) << "an input action never gets a button, even with a link";
+    row.tap(0);
+    EXPECT_EQ(opened, QStringList{"lp_abc123"});
+    EXPECT_FALSE(row.busy());
+    NotificationService::cardOpener = {};
 }
 
 TEST(MomentActions, Confirmations) {

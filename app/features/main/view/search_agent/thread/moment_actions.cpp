@@ -3,7 +3,10 @@
 #include "core/api_client.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/values.h"
 #include "services/cache/snap_cache.h"
+#include "services/notification/interactive_envelope.h"
+#include "services/notification/notification_service.h"
 #include "widgets/toast/qm_toast.h"
 
 #include <QRegularExpression>
@@ -23,20 +26,21 @@ QString textAt(const QVariantMap &map, const char *key) {
 
 std::optional<QString> MomentActions::cardOf(const QVariantMap &action) {
     static const QRegularExpression card(QStringLiteral("^lp_[A-Za-z0-9]{6,64}$"));
-    const QString id = textAt(action, "card_id");
-    if (textAt(action, "route") == QLatin1String("open_card") && card.match(id).hasMatch())
+    const QString id = textForm(action.value(QStringLiteral("card_id")));
+    if (textForm(action.value(QStringLiteral("route"))) == QLatin1String("open_card") && card.match(id).hasMatch())
         return id;
     return std::nullopt;
 }
 
 std::optional<QString> MomentActions::linkOf(const QVariantMap &action) {
-    // Only web addresses open: an action cannot make the program open a file or run
-    // another program.
-    const QUrl url(textAt(action, "url").trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    // The notification actions' link rule: https with a dotted host and no user part,
+    // mailto: or a telephone number; an action cannot make the program open a file,
+    // run another program or hand a password in the address to a site.
+    try {
+        return NotificationActionModel::fromJson(action).linkFor(std::nullopt);
+    } catch (const NotificationRecordError &) {
         return std::nullopt;
-    return url.toString();
+    }
 }
 
 bool MomentActions::drawable(const QVariantMap &action) {
@@ -137,8 +141,11 @@ void MomentActionsModel::tap(int index) {
     if (index < 0 || index >= shown.size())
         return;
     const QVariantMap action = shown.at(index).toMap();
-    if (MomentActions::cardOf(action))
-        return; // opening an activity card belongs to the activity board, not this row
+    if (const std::optional<QString> card = MomentActions::cardOf(action)) {
+        if (NotificationService::cardOpener)
+            NotificationService::cardOpener(*card);
+        return;
+    }
     if (const auto link = MomentActions::linkOf(action)) {
         Q_EMIT openLink(*link);
         return;
@@ -167,7 +174,7 @@ void MomentActionsModel::post(const QString &path) {
             if (response.statusCode == 200) {
                 said = MomentActions::confirmationFor(p);
             } else {
-                const QString detail = response.jsonMap().value(QStringLiteral("detail")).toString().trimmed();
+                const QString detail = stringText(response.jsonMap().value(QStringLiteral("detail"))).trimmed();
                 failure = detail.isEmpty() ? QString::fromUtf8(MomentActions::kNotThrough) : detail;
             }
         } catch (...) {

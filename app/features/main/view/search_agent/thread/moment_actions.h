@@ -1,7 +1,9 @@
 #pragma once
 // The action buttons under an assistant message of the agent chat: a day moment's
 // actions (done, tomorrow, later ...) or a reply that carries buttons without a moment.
-// A tap opens the action's web address, or sends the action to the main backend; the
+// A tap opens the action's activity card (through the notification service's card
+// opener), its address (the notification actions' link rule), or sends the action to
+// the main backend; the
 // buttons then give way to a short confirmation ("Marked done."), remembered for a day
 // so that it still shows when the chat is reopened. "Not useful" tells the backend a
 // moment was not useful.
@@ -36,7 +38,7 @@ public:
     // The activity card an action opens: "card_id" when "route" is "open_card" and the
     // id is "lp_" and 6 to 64 letters or digits.
     static std::optional<QString> cardOf(const QVariantMap &action);
-    // The action's web address: "url" when it is an http or https address with a host.
+    // The address the action may open: its "url" by the notification actions' link rule.
     static std::optional<QString> linkOf(const QVariantMap &action);
     // The actions shown: without "input" ones, the first three.
     static QVariantList shownActions(const QVariantMap &metadata);

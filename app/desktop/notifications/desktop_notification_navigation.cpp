@@ -1,0 +1,153 @@
+#include "desktop/notifications/desktop_notification_navigation.h"
+
+#include "desktop/shell/desktop_destinations.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/view/page/activity_page_model.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "foundation/async.h"
+#include "foundation/services.h"
+#include "services/app_links/app_link_service.h"
+#include "services/music/music_play_link.h"
+#include "widgets/toast/qm_toast.h"
+
+#include <QDesktopServices>
+
+namespace qm {
+
+namespace {
+
+std::function<void()> &nightUnfolder() {
+    static std::function<void()> unfold;
+    return unfold;
+}
+
+std::shared_ptr<SearchAgentController> agentChat() { return Services::instance().tryFind<SearchAgentController>(); }
+
+QCoro::Task<void> loadQuietly(std::shared_ptr<SearchAgentController> chat, QString id) {
+    auto loading = chat->loadConversation(id);
+    const bool loaded = co_await std::move(loading);
+    Q_UNUSED(loaded);
+}
+
+QCoro::Task<void> startMusic(MusicPlayRequest request) {
+    auto starting = MusicPlayLink::start(std::move(request));
+    const bool started = co_await std::move(starting);
+    Q_UNUSED(started);
+}
+
+} // namespace
+
+void DesktopNotificationNavigation::setNightUnfolder(std::function<void()> unfold) {
+    nightUnfolder() = std::move(unfold);
+}
+
+bool DesktopNotificationNavigation::showDesktopPage(const QString &page) {
+    const std::optional<QmDest> dest = destinationFromKey(page);
+    if (!dest || !DesktopShellController::isRegistered())
+        return false;
+    DesktopShellController::ensureRegistered().go(*dest);
+    return true;
+}
+
+void DesktopNotificationNavigation::loadConversation(const QString &conversationId) {
+    if (const auto chat = agentChat())
+        spawn(loadQuietly(chat, conversationId));
+}
+
+void DesktopNotificationNavigation::seedConversation(const QString &assistantText) {
+    if (const auto chat = agentChat())
+        chat->seedConversationWithInitialMessages(assistantText, QString());
+}
+
+void DesktopNotificationNavigation::focusThreadMessage(const QString &notificationId) {
+    if (const auto chat = agentChat())
+        chat->setFocusNotificationId(notificationId);
+}
+
+QCoro::Task<void> DesktopNotificationNavigation::submitQuery(QString text) {
+    const auto chat = agentChat();
+    if (!chat)
+        co_return;
+    auto submitting = chat->submitQuery(text);
+    co_await std::move(submitting);
+}
+
+void DesktopNotificationNavigation::refreshChatHistory() {
+    if (const auto chat = agentChat())
+        chat->refreshHistory(true);
+}
+
+bool DesktopNotificationNavigation::showAgentDrawer(const QString &assistantMessage, const QString &conversationId,
+                                                    const QString &query) {
+    // The desktop's drawer is the agent page.
+    if (!showDesktopPage(QStringLiteral("agent")))
+        return false;
+    const auto chat = agentChat();
+    if (!chat)
+        return true;
+    if (!conversationId.isEmpty())
+        spawn(loadQuietly(chat, conversationId));
+    else if (!assistantMessage.trimmed().isEmpty() || !query.trimmed().isEmpty())
+        chat->seedConversationWithInitialMessages(assistantMessage.trimmed(), QString());
+    if (!query.trimmed().isEmpty())
+        spawn(chat->submitQuery(query.trimmed()));
+    return true;
+}
+
+void DesktopNotificationNavigation::focusActivity(const QString &cardId, const QString &eventId,
+                                                  const QString &reviewId) {
+    ActivityPageModel::sharedController()->focusApproval(eventId, cardId, reviewId);
+}
+
+QCoro::Task<bool> DesktopNotificationNavigation::reloadApprovals(QString eventId, QString reviewId) {
+    if (eventId.isEmpty() && reviewId.isEmpty())
+        co_return true;
+    const auto chat = agentChat();
+    if (!chat)
+        co_return false;
+    auto loading = chat->loadPendingActionRequired();
+    co_await std::move(loading);
+    for (const QVariantMap &item : chat->pendingActionRequired()) {
+        if (!eventId.isEmpty() && item.value(QStringLiteral("eventId")).toString() == eventId)
+            co_return true;
+        if (!reviewId.isEmpty() && item.value(QStringLiteral("reviewId")).toString() == reviewId)
+            co_return true;
+    }
+    co_return false;
+}
+
+void DesktopNotificationNavigation::unfoldNightPanel() {
+    if (nightUnfolder())
+        nightUnfolder()();
+}
+
+void DesktopNotificationNavigation::handMusicArguments(const QVariantMap &arguments) {
+    // The desktop music page shows the library; a track to show is played from there.
+    Q_UNUSED(arguments);
+}
+
+bool DesktopNotificationNavigation::playMusicLink(const QUrl &link) {
+    std::optional<MusicPlayRequest> request = MusicPlayLink::parse(link);
+    if (!request)
+        return false;
+    spawn(startMusic(std::move(*request)));
+    return true;
+}
+
+bool DesktopNotificationNavigation::navigate(const NavigationRequest &request) {
+    LinkNavigator *navigator = AppLinkService::instance().navigator();
+    return navigator && navigator->navigate(request);
+}
+
+bool DesktopNotificationNavigation::openStory(const QString &, const QString &, const QString &) {
+    return false; // story chats are not on this desktop: the journal opens instead
+}
+
+void DesktopNotificationNavigation::showTopSnackbar(const QString &title, const QString &message, int milliseconds) {
+    QmToast::instance().showBottomSnackbar(message, title, QColor(), milliseconds);
+}
+
+bool DesktopNotificationNavigation::openExternal(const QUrl &link) { return QDesktopServices::openUrl(link); }
+
+} // namespace qm

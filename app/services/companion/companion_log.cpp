@@ -1,0 +1,61 @@
+#include "services/companion/companion_log.h"
+
+#include "platform/paths.h"
+
+#include <QFileInfo>
+
+namespace qm {
+
+namespace {
+
+struct CompanionLogState {
+    bool opened = false;
+    bool off = false;
+    std::optional<QString> path;
+    std::unique_ptr<RotatingLog> log;
+};
+
+CompanionLogState &companionLogState() {
+    static CompanionLogState state;
+    return state;
+}
+
+} // namespace
+
+QString CompanionLog::defaultPath() { return platform::productLocalDir() + QStringLiteral("/logs/companion.log"); }
+
+bool CompanionLog::isOff() { return companionLogState().off; }
+
+void CompanionLog::write(const QString &message) {
+    CompanionLogState &state = companionLogState();
+    if (state.off)
+        return;
+    if (!state.opened) {
+        state.opened = true;
+        const QString path = state.path.value_or(defaultPath());
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!platform::makePrivateFolder(folder) || !QFileInfo(folder).isDir()) {
+            state.off = true;
+            return;
+        }
+        RotatingLog::Options options;
+        options.path = path;
+        options.limitBytes = kLimitBytes;
+        options.files = kFiles;
+        options.generationPath = &RotatingLog::numberedBeforeExtension;
+        options.createFolder = false;
+        state.log = std::make_unique<RotatingLog>(std::move(options));
+    }
+    if (state.log)
+        state.log->append(message);
+}
+
+void CompanionLog::resetForTests(std::optional<QString> path) {
+    CompanionLogState &state = companionLogState();
+    state.opened = false;
+    state.off = false;
+    state.log.reset();
+    state.path = std::move(path);
+}
+
+} // namespace qm

@@ -1,0 +1,97 @@
+#include "services/location/location_service.h"
+
+#include "foundation/diagnostics.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+
+namespace qm {
+
+namespace {
+
+void consentLog(const QString &message) { log::print(message); }
+
+} // namespace
+
+LocationConsent LocationConsents::parse(const std::optional<QString> &text) {
+    const QString word = text.value_or(QString()).trimmed().toLower();
+    if (word == QLatin1String("precise"))
+        return LocationConsent::Precise;
+    if (word == QLatin1String("off"))
+        return LocationConsent::Off;
+    return LocationConsent::Approximate;
+}
+
+QString LocationConsents::name(LocationConsent consent) {
+    switch (consent) {
+    case LocationConsent::Precise:
+        return QStringLiteral("precise");
+    case LocationConsent::Off:
+        return QStringLiteral("off");
+    case LocationConsent::Approximate:
+        break;
+    }
+    return QStringLiteral("approximate");
+}
+
+QCoro::Task<void> LocationService::setConsent(LocationConsent consent) {
+    const QString name = LocationConsents::name(consent);
+    try {
+        platform::Platform::instance().preferences().setString(QLatin1String(kConsentKey), name);
+    } catch (const std::exception &error) {
+        consentLog(QStringLiteral("Error saving location consent: ") + QString::fromUtf8(error.what()));
+    }
+    const auto user = platform::Platform::instance().auth().currentUser();
+    if (!user)
+        co_return;
+    try {
+        auto &store = platform::Platform::instance().documents();
+        const platform::DocumentReference doc = platform::DocumentStore::doc(QStringLiteral("users/") + user->uid);
+        auto mirroring = store.set(
+            doc, QVariantMap{{QStringLiteral("data_consent"), QVariantMap{{QStringLiteral("location_mode"), name}}}},
+            platform::SetOptions::mergeAll());
+        co_await std::move(mirroring);
+        if (consent == LocationConsent::Off) {
+            auto removing =
+                store.update(doc, QVariantMap{{QStringLiteral("last_location"), platform::FieldValue::deleteField()}});
+            co_await std::move(removing);
+        }
+    } catch (const std::exception &error) {
+        consentLog(QStringLiteral("Error mirroring location consent: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<LocationConsent> LocationService::getConsent() {
+    try {
+        co_return LocationConsents::parse(
+            platform::Platform::instance().preferences().getString(QLatin1String(kConsentKey)));
+    } catch (...) {
+    }
+    co_return LocationConsent::Approximate;
+}
+
+QCoro::Task<int> LocationService::wipeTrail() {
+    const auto user = platform::Platform::instance().auth().currentUser();
+    if (!user)
+        co_return 0;
+    int deleted = 0;
+    try {
+        auto &store = platform::Platform::instance().documents();
+        const QString base = QStringLiteral("users/") + user->uid;
+        auto reading = store.query(platform::DocumentStore::collection(base + QStringLiteral("/location_trail")));
+        const platform::QuerySnapshot trail = co_await std::move(reading);
+        for (const platform::DocumentSnapshot &day : trail.documents) {
+            auto removing = store.remove(platform::DocumentStore::doc(day.path));
+            co_await std::move(removing);
+            ++deleted;
+        }
+        auto clearing =
+            store.update(platform::DocumentStore::doc(base),
+                         QVariantMap{{QStringLiteral("last_location"), platform::FieldValue::deleteField()}});
+        co_await std::move(clearing);
+    } catch (const std::exception &error) {
+        consentLog(QStringLiteral("Error wiping location trail: ") + QString::fromUtf8(error.what()));
+    }
+    co_return deleted;
+}
+
+} // namespace qm

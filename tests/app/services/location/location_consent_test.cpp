@@ -1,0 +1,123 @@
+// The person's location consent, the trail wipe and the sharing switch, on the
+// embedded stores and a scripted backend.
+
+#include "services/location/location_service.h"
+#include "services/location/location_sharing.h"
+
+#include "core/api_client.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "services/life_track/life_track_service.h"
+#include "support/fake_http_server.h"
+#include "support/store_test.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class LocationConsentTest : public test::StoreTest {
+protected:
+    void SetUp() override { uid = signIn(test::currentTestName().toLower() + "@example.com"); }
+    void TearDown() override {
+        ApiClient::setEmbeddedBaseUrl(QString());
+        signOutIfSignedIn();
+        StoreTest::TearDown();
+    }
+    platform::DocumentStore &store() { return platform::Platform::instance().documents(); }
+    QVariantMap userDoc() { return run(store().get(platform::DocumentStore::doc("users/" + uid))).data; }
+    QString uid;
+    test::FakeHttpServer server;
+};
+
+TEST_F(LocationConsentTest, TheStoredModeReadsBackLeniently) {
+    const QList<std::pair<QString, LocationConsent>> rows{{"  Precise ", LocationConsent::Precise},
+                                                          {"OFF", LocationConsent::Off},
+                                                          {"coarse", LocationConsent::Approximate},
+                                                          {"", LocationConsent::Approximate}};
+    for (const auto &[stored, consent] : rows) {
+        platform::Platform::instance().preferences().setString(LocationService::kConsentKey, stored);
+        EXPECT_EQ(run(LocationService::getConsent()), consent) << stored.toStdString();
+    }
+    EXPECT_EQ(LocationConsents::parse(std::nullopt), LocationConsent::Approximate);
+}
+
+TEST_F(LocationConsentTest, ConsentIsMirroredAndOffRemovesTheLastLocation) {
+    run(store().set(platform::DocumentStore::doc("users/" + uid),
+                    {{"last_location", QVariantMap{{"latitude", 52.5}, {"longitude", 13.4}}},
+                     {"data_consent", QVariantMap{{"other", "kept"}}}}));
+    run(LocationService::setConsent(LocationConsent::Precise));
+    EXPECT_EQ(userDoc().value("data_consent").toMap(), (QVariantMap{{"other", "kept"}, {"location_mode", "precise"}}));
+    EXPECT_TRUE(userDoc().contains("last_location"));
+    run(LocationService::setConsent(LocationConsent::Off));
+    EXPECT_EQ(userDoc().value("data_consent").toMap().value("location_mode"), "off");
+    EXPECT_FALSE(userDoc().contains("last_location"));
+    EXPECT_EQ(run(LocationService::getConsent()), LocationConsent::Off);
+
+    run(platform::Platform::instance().auth().signOut());
+    run(LocationService::setConsent(LocationConsent::Precise));
+    EXPECT_EQ(platform::Platform::instance().preferences().getString(LocationService::kConsentKey), QString("precise"));
+}
+
+TEST_F(LocationConsentTest, WipingTheTrailDeletesEveryDayAndTheLastLocation) {
+    run(store().set(platform::DocumentStore::doc("users/" + uid),
+                    {{"last_location", QVariantMap{{"latitude", 1.0}, {"longitude", 2.0}}}}));
+    for (const char *day : {"2026-03-08", "2026-03-09"})
+        run(store().set(platform::DocumentStore::doc("users/" + uid + "/location_trail/" + day), {{"n", 1}}));
+    EXPECT_EQ(run(LocationService::wipeTrail()), 2);
+    EXPECT_TRUE(run(store().query(platform::DocumentStore::collection("users/" + uid + "/location_trail"))).empty());
+    EXPECT_FALSE(userDoc().contains("last_location"));
+    run(store().set(platform::DocumentStore::doc("users/" + uid), {{"last_location", QVariantMap{{"latitude", 1.0}}}}));
+    EXPECT_EQ(run(LocationService::wipeTrail()), 0) << "an empty trail";
+    EXPECT_FALSE(userDoc().contains("last_location"));
+    run(platform::Platform::instance().auth().signOut());
+    EXPECT_EQ(run(LocationService::wipeTrail()), 0);
+}
+
+TEST_F(LocationConsentTest, TheSharingSwitch) {
+    server.route("POST", LocationSharing::kEnablePath).json(200, QVariantMap{});
+    server.route("PUT", LocationSharing::kPrefsPath).json(500, QVariantMap{}).json(200, QVariantMap{});
+    ApiClient::setEmbeddedBaseUrl(server.baseUrl());
+    EXPECT_EQ(run(LocationSharing::turnOn()), LocationSharingResult::On);
+    EXPECT_EQ(server.requestsTo(LocationSharing::kEnablePath).first().jsonMap().value("granularity"), "balanced");
+    EXPECT_FALSE(run(LocationSharing::turnOff())) << "500";
+    EXPECT_TRUE(run(LocationSharing::turnOff()));
+    EXPECT_EQ(server.requestsTo(LocationSharing::kPrefsPath).last().jsonMap().value("granularity"), "off");
+    EXPECT_FALSE(run(LocationSharing::openPhoneSettings()));
+    run(platform::Platform::instance().auth().signOut());
+    EXPECT_EQ(run(LocationSharing::turnOn()), LocationSharingResult::Failed);
+    EXPECT_EQ(server.requestsTo(LocationSharing::kEnablePath).size(), 1) << "no request while signed out";
+}
+
+TEST_F(LocationConsentTest, TheLifeTrackNeverStartsHereButKeepsItsDeviceIdAndBuffer) {
+    LifeTrackService &track = LifeTrackService::instance();
+    run(track.start());
+    EXPECT_FALSE(track.isStarted());
+    EXPECT_EQ(LocationHealth::check(), LocationIssue::None);
+    const QString id = track.deviceId();
+    EXPECT_TRUE(id.startsWith("linux-"));
+    EXPECT_EQ(track.deviceId(), id);
+    EXPECT_EQ(platform::Platform::instance().preferences().getString(LifeTrackService::kDeviceIdKey), id);
+
+    TrackBuffer buffer;
+    const QDateTime t0 = clock.now();
+    for (int i = 0; i < TrackBuffer::kMax + 3; ++i)
+        buffer.add(TrackPoint{t0.addSecs(i), 1, 2, 5});
+    EXPECT_EQ(buffer.size(), TrackBuffer::kMax) << "the oldest are dropped";
+    EXPECT_EQ(buffer.peekBatch().size(), TrackBuffer::kBatch);
+    EXPECT_EQ(buffer.peekBatch().first().t, t0.addSecs(3));
+    buffer.commit(-1);
+    EXPECT_EQ(buffer.size(), TrackBuffer::kMax);
+    buffer.commit(TrackBuffer::kBatch);
+    EXPECT_EQ(buffer.size(), TrackBuffer::kMax - TrackBuffer::kBatch);
+    EXPECT_EQ(buffer.newest()->t, t0.addSecs(TrackBuffer::kMax + 2));
+    EXPECT_EQ(TrackBuffer::newestOf({}), std::nullopt);
+    EXPECT_EQ((TrackPoint{t0, 1.5, 2.5, 10, true}.toJson()),
+              (QVariantMap{
+                  {"t", "2026-01-01T00:00:00.000Z"}, {"lat", 1.5}, {"lng", 2.5}, {"acc_m", 10.0}, {"mocked", true}}));
+    EXPECT_FALSE(TrackPoint{t0}.toJson().contains("mocked"));
+}
+
+} // namespace
