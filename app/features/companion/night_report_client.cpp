@@ -6,6 +6,7 @@
 #include "foundation/services.h"
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_navigator.h"
+#include "services/companion/night_shift.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -65,6 +66,13 @@ bool NightReportClient::openLink(const QString &url) {
 void NightReportClient::copy(const QString &text) {
     if (auto *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
+}
+
+NightShiftState::NightShiftState() {
+    NightShift &shift = NightShift::instance();
+    m_live = shift.live();
+    connect(&shift, &NightShift::liveChanged, this, [this] { setLive(NightShift::instance().live()); });
+    connect(&shift, &NightShift::revisionChanged, this, &NightShiftState::noteStored);
 }
 
 NightShiftState &NightShiftState::instance() { return StaticService<NightShiftState>::instance(); }

@@ -38,9 +38,9 @@ public:
     static void copy(const QString &text);
 };
 
-// Process-wide state of the night shift as the report views see it. The companion
-// reports its live line and each stored report; opening the report from a
-// notification unfolds the panel.
+// Process-wide state of the night shift as the report views see it: the companion's
+// live line and stored reports (followed from NightShift), and whether the panel is
+// folded (opening the report from a notification unfolds it).
 class NightShiftState : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(NightPanelState)
@@ -50,6 +50,8 @@ class NightShiftState : public QObject {
     Q_PROPERTY(bool collapsed READ collapsed NOTIFY collapsedChanged)
 
 public:
+    // Follows the companion's night shift (its live line and stored reports).
+    NightShiftState();
     static NightShiftState &instance();
     static NightShiftState *create(QQmlEngine *, QJSEngine *);
     // Whether the night report panel belongs above the conversation: the companion's

@@ -1,34 +1,79 @@
 #include "features/notifications/notification_screen_services.h"
 
-#include "core/api_client.h"
+#include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "platform/auth/auth_service.h"
-#include "platform/platform.h"
+#include "services/location/location_service.h"
+#include "services/notification/interactive_envelope.h"
+#include "services/notification/notification_preferences.h"
+#include "services/notification/notification_service.h"
 
 namespace qm {
 
 namespace {
 
-constexpr qint64 kPreferencesTimeoutMs = 10'000;
-
-QString heldConsent = QStringLiteral("approximate");
-
-QString signedInUid() {
-    const auto user = platform::Platform::instance().auth().currentUser();
-    return user ? user->uid : QString();
+QCoro::Task<CompanionPreferences> storedPreferences() {
+    auto reading = NotificationPreferencesService::getPreferences();
+    const NotificationPreferences stored = co_await std::move(reading);
+    CompanionPreferences prefs;
+    prefs.dailyLimit = int(stored.dailyLimit);
+    prefs.customPrompt = stored.customPrompt;
+    prefs.checkInPreference = stored.checkInPreference;
+    co_return prefs;
 }
 
-QCoro::Task<QString> heldGetConsent() { co_return QString(heldConsent); }
-QCoro::Task<void> heldSetConsent(QString value) {
-    heldConsent = value;
-    co_return;
+QCoro::Task<bool> savedPreferences(QString checkIn, QString prompt, int dailyLimit) {
+    auto saving = NotificationPreferencesService::savePreferences(checkIn, prompt, dailyLimit);
+    co_return co_await std::move(saving);
 }
-QCoro::Task<int> nothingToWipe() { co_return 0; }
-QCoro::Task<void> logAction(QVariantMap, QVariantMap action) {
-    log::debug(QStringLiteral("[notifications] no action service for ") +
-               action.value(QStringLiteral("id")).toString());
-    co_return;
+
+QCoro::Task<QString> storedConsent() {
+    auto reading = LocationService::getConsent();
+    const LocationConsent consent = co_await std::move(reading);
+    co_return LocationConsents::name(consent);
+}
+
+QCoro::Task<void> storeConsent(QString value) {
+    const LocationConsent consent = LocationConsents::parse(value);
+    auto storing = LocationService::setConsent(consent);
+    co_await std::move(storing);
+}
+
+QCoro::Task<int> deleteTrail() {
+    auto wiping = LocationService::wipeTrail();
+    co_return co_await std::move(wiping);
+}
+
+QCoro::Task<void> reportFromHistory(NotificationActionReport report) {
+    auto reporting = NotificationService::reportActionToServer(std::move(report));
+    co_await std::move(reporting);
+}
+
+// An api call is awaited here (reported to the backend beside it, as the service
+// does), so the card stays busy until the call has an answer; every other action goes
+// to the notification service as it is.
+QCoro::Task<void> runHistoryAction(QVariantMap entry, QVariantMap actionMap) {
+    const NotificationActionModel action = NotificationActionModel::fromJson(actionMap);
+    if (action.type != NotificationActionType::apiCall) {
+        NotificationService::triggerActionFromHistory(entry, action);
+        co_return;
+    }
+    const QVariantMap payload = NotificationService::historyPayload(entry);
+    const QVariant id = payload.value(QStringLiteral("notification_id"));
+    if (id.typeId() == QMetaType::QString && !id.toString().isEmpty()) {
+        NotificationActionReport report;
+        report.actionId = action.id;
+        report.notificationId = id.toString();
+        report.loopId = textForm(payload.value(QStringLiteral("loop_id")));
+        report.questionId = textForm(payload.value(QStringLiteral("question_id")));
+        report.conversationId = textForm(payload.value(QStringLiteral("conversationId")));
+        report.actionLabel = NotificationService::labelForAction(payload, action.id).value_or(QString());
+        spawn(reportFromHistory(report));
+    }
+    if (!action.submitEndpoint || action.submitEndpoint->isEmpty())
+        co_return;
+    auto firing = NotificationService::fireApiAction(*action.submitEndpoint, payload);
+    co_await std::move(firing);
 }
 
 NotificationScreenServices &servicesHeld() {
@@ -38,21 +83,21 @@ NotificationScreenServices &servicesHeld() {
 
 void fillDefaults(NotificationScreenServices &s) {
     if (!s.getPreferences)
-        s.getPreferences = &NotificationScreenServices::defaultGetPreferences;
+        s.getPreferences = &storedPreferences;
     if (!s.savePreferences)
-        s.savePreferences = &NotificationScreenServices::defaultSavePreferences;
+        s.savePreferences = &savedPreferences;
     if (!s.getConsent)
-        s.getConsent = &heldGetConsent;
+        s.getConsent = &storedConsent;
     if (!s.setConsent)
-        s.setConsent = &heldSetConsent;
+        s.setConsent = &storeConsent;
     if (!s.wipeTrail)
-        s.wipeTrail = &nothingToWipe;
+        s.wipeTrail = &deleteTrail;
     if (!s.openChatFromHistory)
-        s.openChatFromHistory = [](QVariantMap) { log::debug(QStringLiteral("[notifications] no chat opener")); };
+        s.openChatFromHistory = [](QVariantMap entry) { NotificationService::triggerOpenChatFromHistory(entry); };
     if (!s.createPostFromHistory)
-        s.createPostFromHistory = [](QVariantMap) { log::debug(QStringLiteral("[notifications] no post opener")); };
+        s.createPostFromHistory = [](QVariantMap entry) { NotificationService::triggerCreatePostFromHistory(entry); };
     if (!s.actionFromHistory)
-        s.actionFromHistory = &logAction;
+        s.actionFromHistory = &runHistoryAction;
 }
 
 } // namespace
@@ -74,48 +119,6 @@ NotificationScreenServices &NotificationScreenServices::current() {
     return s;
 }
 
-void NotificationScreenServices::reset() {
-    servicesHeld() = NotificationScreenServices{};
-    heldConsent = QStringLiteral("approximate");
-}
-
-QCoro::Task<CompanionPreferences> NotificationScreenServices::defaultGetPreferences() {
-    const QString uid = signedInUid();
-    if (uid.isEmpty())
-        co_return CompanionPreferences{};
-    try {
-        const QString path = QStringLiteral("/api/v1/notifications/preferences/") + uid;
-        const HeaderMap headers;
-        const ApiResponse response = co_await ApiClient::get(path, headers, kPreferencesTimeoutMs);
-        const QVariantMap body = response.jsonMap();
-        const QVariant prefs = body.value(QStringLiteral("preferences"));
-        if (response.statusCode == 200 && body.value(QStringLiteral("success")).toBool() && isMap(prefs))
-            co_return CompanionPreferences::fromMap(prefs.toMap());
-    } catch (const std::exception &error) {
-        log::debug(QStringLiteral("Error loading notification preferences: ") + QString::fromUtf8(error.what()));
-    }
-    co_return CompanionPreferences{};
-}
-
-QCoro::Task<bool> NotificationScreenServices::defaultSavePreferences(QString checkIn, QString prompt, int dailyLimit) {
-    const QString uid = signedInUid();
-    if (uid.isEmpty()) {
-        log::debug(QStringLiteral("Error: No user logged in"));
-        co_return false;
-    }
-    try {
-        const QVariantMap body{{QStringLiteral("user_id"), uid},
-                               {QStringLiteral("daily_limit"), dailyLimit},
-                               {QStringLiteral("custom_prompt"), prompt},
-                               {QStringLiteral("check_in_preference"), checkIn}};
-        const QString path = QStringLiteral("/api/v1/notifications/preferences");
-        const HeaderMap headers;
-        const ApiResponse response = co_await ApiClient::post(path, body, headers, kPreferencesTimeoutMs);
-        co_return response.statusCode == 200 && response.jsonMap().value(QStringLiteral("success")).toBool();
-    } catch (const std::exception &error) {
-        log::debug(QStringLiteral("Error saving notification preferences: ") + QString::fromUtf8(error.what()));
-        co_return false;
-    }
-}
+void NotificationScreenServices::reset() { servicesHeld() = NotificationScreenServices{}; }
 
 } // namespace qm

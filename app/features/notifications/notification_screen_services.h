@@ -1,8 +1,9 @@
 #pragma once
 // What the notification history screen asks of the notification and location
-// services, as plain functions. Each has a default: the preferences go to the main
-// backend over HTTP; the location consent is held in memory and there is no trail to
-// delete; the history taps only log. Start-up puts the real services in their place.
+// services, as plain functions (tests put their own in place). Each defaults to the
+// service: the preferences service, the location service and the notification
+// service's history actions; an api call is awaited, so its card stays busy until it
+// has an answer.
 
 #include <QString>
 #include <QVariantMap>
@@ -44,9 +45,6 @@ struct NotificationScreenServices {
     static NotificationScreenServices &current();
     // Puts the defaults back (tests).
     static void reset();
-
-    static QCoro::Task<CompanionPreferences> defaultGetPreferences();
-    static QCoro::Task<bool> defaultSavePreferences(QString checkIn, QString prompt, int dailyLimit);
 };
 
 } // namespace qm

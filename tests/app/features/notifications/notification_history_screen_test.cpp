@@ -106,23 +106,22 @@ TEST_F(NotificationHistoryScreenTest, ApiCallChipStaysBusyWhileItsCallRunsSoAppr
         {"notification_id", "n1"}, {"title", "Approve the post?"}, {"actions_offered", QVariantList{"approve"}}}});
     server.route("POST", "/api/v1/notifications/reviews/action").silent();
     prefs(1);
-    // The notification services' action: the api call goes to its endpoint.
-    NotificationScreenServices::current().actionFromHistory = [](QVariantMap entry,
-                                                                 QVariantMap action) -> QCoro::Task<void> {
-        const QString endpoint = action.value("submit_endpoint").toString();
-        const HeaderMap headers;
-        try {
-            co_await ApiClient::post(endpoint, entry, headers, 10'000);
-        } catch (const std::exception &) {
-        }
-    };
+    // The notification service fires the approval at its endpoint and reports it.
+    server.route("POST", "/api/v1/notifications/action").json(200, QVariantMap{{"success", true}});
     int closes = 0;
     show(kHistoryScreenQml);
     ASSERT_TRUE(until([&] { return shown("historyChip_approve").size() == 1; }));
     QObject::connect(controller(), &NotificationHistoryController::closeRequested, [&] { ++closes; });
 
     tap(shown("historyChip_approve").first());
-    ASSERT_TRUE(server.waitForRequests(4)); // the feed, the status, the preferences and the call
+    ASSERT_TRUE(until([&] { return server.requestsTo("/api/v1/notifications/reviews/action").size() == 1; }));
+    const auto approval = server.requestsTo("/api/v1/notifications/reviews/action").at(0);
+    EXPECT_TRUE(approval.header("authorization").startsWith("Bearer "));
+    EXPECT_EQ(approval.jsonMap().value("notification_id").toString(), "n1");
+    ASSERT_TRUE(until([&] { return server.requestsTo("/api/v1/notifications/action").size() == 1; }));
+    const QVariantMap report = server.requestsTo("/api/v1/notifications/action").at(0).jsonMap();
+    EXPECT_EQ(report.value("notification_id").toString(), "n1");
+    EXPECT_EQ(report.value("action_id").toString(), "approve");
     ASSERT_TRUE(until([&] { return controller()->entries().value(0).toMap().value("busy").toBool(); }));
     EXPECT_LT(shown("historyChip_approve").first()->opacity(), 1.0);
     // A second tap while the first call runs sends nothing.
