@@ -8,6 +8,7 @@
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
+#include "services/companion/night_shift.h"
 
 using namespace qm;
 
@@ -272,7 +273,7 @@ TEST_F(NightViewsTest, PanelFeedbackLiveLineAndReloads) {
     // A stored report and a return to the front both load again.
     const int loads = server.requestsTo(kNightHistoryPath).size();
     history({nightRecord("2026-03-20", {nightItem("Fresh")})});
-    NightShiftState::instance().noteStored();
+    Q_EMIT NightShift::instance().revisionChanged(); // the companion stored a night
     ASSERT_TRUE(until([&] { return text("nightPanelTitle") == "While you slept · Friday, 20 Mar"; }));
     screens::reportLifecycle("hidden");
     screens::reportLifecycle("resumed");
