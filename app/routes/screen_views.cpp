@@ -31,6 +31,9 @@ QString AppNavigator::screenView(const QString &screen) {
          QStringLiteral("features/onboarding/AvatarConfirmationScreen.qml")},
         {QStringLiteral("Preferencesscreen"), QStringLiteral("features/quizandknowledgecard/Preferencesscreen.qml")},
         {QStringLiteral("TodayScreen"), QStringLiteral("features/loops/view/page/TodayScreen.qml")},
+        {QStringLiteral("NotificationHistoryScreen"),
+         QStringLiteral("features/notifications/NotificationHistoryScreen.qml")},
+        {QStringLiteral("WhileYouSleptScreen"), QStringLiteral("features/companion/WhileYouSleptScreen.qml")},
         {QStringLiteral("DesktopWorkspace"),
          QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},
     };

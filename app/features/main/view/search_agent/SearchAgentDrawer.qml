@@ -58,6 +58,18 @@ Item {
             Layout.preferredHeight: visible ? 56 : 0
         }
 
+        // "While you slept" above the companion's conversation.
+        Loader {
+            objectName: "chat_night_panel"
+            active: NightPanelState.showPanelFor(drawer.chatController ? drawer.chatController.conversationId : "")
+            visible: active
+            Layout.fillWidth: true
+            Layout.leftMargin: QmScale.w(12)
+            Layout.rightMargin: QmScale.w(12)
+            Layout.preferredHeight: implicitHeight
+            sourceComponent: NightShiftPanel {}
+        }
+
         Loader {
             id: body
             objectName: "chat_body"

@@ -1,0 +1,145 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// One notification of the history: its status badge and age, its title, its body
+// (three lines, or all of it after a tap) and its action chips. A tap elsewhere on
+// the card opens its conversation.
+Rectangle {
+    id: card
+    objectName: "historyCard"
+
+    property var entry: ({})
+    property color accent: AppTheme.accentColor
+    property color mutedSubtle: AppTheme.textHint
+    property color mutedText: AppTheme.textSecondary
+    signal opened()
+    signal bodyToggled()
+    signal chipTapped(int chip)
+
+    implicitHeight: content.implicitHeight + 28
+    height: implicitHeight
+    radius: 16
+    border.width: 1
+    border.color: AppTheme.dividerColor
+    gradient: Gradient {
+        orientation: Gradient.Horizontal
+        GradientStop { position: 0; color: AppTheme.cardColor }
+        GradientStop { position: 1; color: AppTheme.sheetBackground }
+    }
+    Behavior on height { NumberAnimation { duration: 160 } }
+
+    MouseArea { anchors.fill: parent; onClicked: card.opened() }
+
+    Column {
+        id: content
+        x: 14
+        y: 14
+        width: card.width - 28
+        spacing: 8
+
+        Item {
+            width: parent.width
+            height: badge.height
+            Rectangle {
+                id: badge
+                objectName: "historyStatusBadge"
+                width: badgeRow.implicitWidth + 16
+                height: 24
+                radius: 12
+                color: Qt.rgba(Qt.color(card.entry.statusColor).r, Qt.color(card.entry.statusColor).g, Qt.color(card.entry.statusColor).b, 0.15)
+                Row {
+                    id: badgeRow
+                    anchors.centerIn: parent
+                    spacing: 5
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: card.entry.statusIcon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: card.entry.statusColor }
+                    Text {
+                        objectName: "historyStatusLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.entry.statusLabel
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: card.entry.statusColor
+                    }
+                }
+            }
+            Text {
+                objectName: "historyAge"
+                visible: card.entry.hasAge
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                text: card.entry.age
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 12
+                color: card.mutedSubtle
+            }
+        }
+        Text {
+            objectName: "historyTitle"
+            visible: text.length > 0
+            width: parent.width
+            text: card.entry.title
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: AppTheme.textPrimary
+        }
+        Text {
+            objectName: "historyBody"
+            visible: text.length > 0
+            width: parent.width
+            text: card.entry.body
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            maximumLineCount: card.entry.expanded ? 100000 : 3
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            lineHeight: 1.25
+            color: card.mutedText
+            MouseArea { anchors.fill: parent; onClicked: card.bodyToggled() }
+        }
+        Flow {
+            objectName: "historyChips"
+            visible: card.entry.chips.length > 0
+            width: parent.width
+            spacing: 8
+            Repeater {
+                model: card.entry.chips
+                delegate: Rectangle {
+                    id: chip
+                    required property var modelData
+                    objectName: "historyChip_" + modelData.id
+                    readonly property bool busy: card.entry.busy
+                    width: chipRow.implicitWidth + 20
+                    height: 30
+                    radius: 15
+                    opacity: busy ? 0.5 : 1
+                    color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12)
+                    border.width: 1
+                    border.color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.4)
+                    Row {
+                        id: chipRow
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Text { anchors.verticalCenter: parent.verticalCenter; text: chip.modelData.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: card.accent }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: chip.modelData.label
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: card.accent
+                        }
+                    }
+                    // A busy chip still takes the tap, so it never reaches the card.
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: if (!chip.busy) card.chipTapped(chip.modelData.index)
+                    }
+                }
+            }
+        }
+    }
+}

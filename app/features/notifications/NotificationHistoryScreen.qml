@@ -1,0 +1,208 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The notification history: the companion's status card, its notification settings
+// and the last notifications the backend sent, newest first. Everything shown comes
+// from the screen's controller; a pull past the top reloads all three.
+Item {
+    id: screen
+    objectName: "notificationHistoryScreen"
+
+    // The page record of the navigator or the workspace.
+    property var page: ({})
+    readonly property NotificationHistoryController controller: history
+    readonly property color accent: AppTheme.colorTheme === 1 ? "#D4789C" : (AppTheme.colorTheme === 2 ? "#D4944A" : "#4A9BD9")
+    readonly property color mutedSubtle: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+    readonly property color mutedText: AppTheme.isLightMode ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
+
+    NotificationHistoryController {
+        id: history
+        onCloseRequested: screen.close()
+    }
+    Component.onCompleted: history.start()
+
+    // Closes the screen where its navigator lets it; the workspace's page stays.
+    function close() {
+        const view = screen.StackView.view
+        if (view && screen.StackView.index > 0)
+            view.pop()
+    }
+    function snack(title, message, success) {
+        QmToast.showBottomSnackbar(message, title, success ? Qt.rgba(0.16, 0.65, 0.35, 0.8) : Qt.rgba(0.84, 0.27, 0.27, 0.8), 3000)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: AppTheme.backgroundGradient.length > 0 ? AppTheme.backgroundGradient[0] : AppTheme.scaffoldBackground }
+            GradientStop { position: 1; color: AppTheme.backgroundGradient.length > 1 ? AppTheme.backgroundGradient[AppTheme.backgroundGradient.length - 1] : AppTheme.scaffoldBackground }
+        }
+    }
+
+    Item {
+        id: appBar
+        objectName: "notificationsAppBar"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        z: 2
+        Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
+        Text {
+            objectName: "notificationsBack"
+            visible: screen.StackView.index > 0
+            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+            text: "\uf053"
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 18
+            color: AppTheme.textPrimary
+            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.close() }
+        }
+        Text {
+            objectName: "notificationsTitle"
+            anchors.centerIn: parent
+            text: "Notifications"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: AppTheme.textPrimary
+        }
+    }
+
+    BusyIndicator {
+        objectName: "notificationsWholeSpinner"
+        anchors.centerIn: parent
+        visible: history.wholeSpinner
+        running: visible
+        palette.dark: screen.accent
+    }
+
+    // The header and footer are components the list makes, which cannot be bound in
+    // Qt 6.4 (the list refuses to make them), so they reach the screen's ids unbound.
+    // qmllint disable unqualified
+    ListView {
+        id: list
+        objectName: "notificationsList"
+        // A readable column on a wide page.
+        anchors { top: parent.top; bottom: parent.bottom; topMargin: appBar.height; horizontalCenter: parent.horizontalCenter }
+        width: Math.min(parent.width, 760)
+        visible: !history.wholeSpinner
+        clip: true
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        spacing: 10
+        model: history.error.length > 0 ? [] : history.entries
+        onDragEnded: if (contentY < originY - 70) history.refresh()
+
+        header: Column {
+            width: list.width
+            spacing: 12
+            topPadding: 12
+            bottomPadding: 12
+            leftPadding: 16
+            rightPadding: 16
+            BusyIndicator {
+                objectName: "notificationsRefreshing"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: history.refreshing
+                running: visible
+                height: visible ? 28 : 0
+                width: 28
+                palette.dark: screen.accent
+            }
+            CompanionStatusCardView {
+                width: parent.width - 32
+                card: history.status
+                mutedSubtle: screen.mutedSubtle
+            }
+            CompanionSettingsSection {
+                width: parent.width - 32
+                settings: history.settings
+                accent: screen.accent
+                mutedSubtle: screen.mutedSubtle
+                mutedText: screen.mutedText
+                onNotice: (title, message, success) => screen.snack(title, message, success)
+            }
+            Text {
+                objectName: "notificationsHeading"
+                text: "Notification History"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 16
+                font.weight: Font.Bold
+                color: AppTheme.textPrimary
+            }
+            // The error, the empty list or the spinner in place of the cards.
+            Column {
+                objectName: "historyErrorState"
+                visible: history.error.length > 0
+                width: parent.width - 32
+                spacing: 8
+                topPadding: 24
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf06a"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: screen.mutedSubtle }
+                Text {
+                    objectName: "historyErrorText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: history.error
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    color: screen.mutedText
+                }
+                Text {
+                    objectName: "historyRetry"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Retry"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: screen.accent
+                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: history.retry() }
+                }
+            }
+            Column {
+                objectName: "historyEmptyState"
+                visible: history.error.length === 0 && !history.loading && history.entries.length === 0
+                width: parent.width - 32
+                spacing: 6
+                topPadding: 24
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf0f3"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: screen.mutedSubtle }
+                Text {
+                    objectName: "historyEmptyTitle"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "No notifications yet"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: screen.mutedText
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Your notification history will appear here"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 13
+                    color: screen.mutedSubtle
+                }
+            }
+            BusyIndicator {
+                objectName: "historySpinner"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: history.error.length === 0 && history.loading
+                running: visible
+                palette.dark: screen.accent
+            }
+        }
+
+        delegate: NotificationHistoryCard {
+            required property var modelData
+            x: 16
+            width: list.width - 32
+            entry: modelData
+            accent: screen.accent
+            mutedSubtle: screen.mutedSubtle
+            mutedText: screen.mutedText
+            onOpened: history.openEntry(modelData.row)
+            onBodyToggled: history.toggleBody(modelData.bodyKey)
+            onChipTapped: (chip) => history.tapAction(modelData.row, chip)
+        }
+        footer: Item { width: 1; height: 24 }
+    }
+    // qmllint enable unqualified
+}

@@ -1,0 +1,352 @@
+// The notification history page against a scripted main backend: the cards the
+// person sees (status, age, title, chips, repeats dropped), the empty and error
+// states, the tap of an api call chip that stays busy while its call runs, the
+// status card's countdown on the virtual clock and the settings' save.
+#include "features/notifications/notification_history_controller.h"
+#include "features/notifications/notification_screen_services.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "core/api_client.h"
+#include "core/screen_requests.h"
+#include "support/scoped_time_zone.h"
+
+#include <QQmlProperty>
+
+using namespace qm;
+
+namespace {
+
+const QByteArray kHistoryScreenQml = R"(
+import QtQuick
+import Quillmere
+
+NotificationHistoryScreen { width: 480; height: 900 }
+)";
+
+class NotificationHistoryScreenTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        NotificationScreenServices::reset();
+    }
+    void TearDown() override {
+        NotificationScreenServices::reset();
+        CompanionScreenTest::TearDown();
+    }
+
+    QString feedPath() const { return "/api/v1/notifications/history-feed/" + uid; }
+    QString statusPath() const { return "/api/v1/notifications/agent-status/" + uid; }
+    QString prefsPath() const { return "/api/v1/notifications/preferences/" + uid; }
+    void feed(const QVariantList &entries) {
+        server.route("GET", feedPath()).json(200, QVariantMap{{"notifications", entries}});
+    }
+    void prefs(int dailyLimit) {
+        server.route("GET", prefsPath())
+            .json(200, QVariantMap{{"success", true},
+                                   {"preferences", QVariantMap{{"daily_limit", dailyLimit},
+                                                               {"custom_prompt", "Keep me moving"},
+                                                               {"check_in_preference", "often"}}}});
+    }
+    QString sentAgo(qint64 seconds) const { return clock.now().addSecs(-seconds).toString(Qt::ISODateWithMs); }
+    NotificationHistoryController *controller() const {
+        return harness->rootObject()->property("controller").value<NotificationHistoryController *>();
+    }
+    QStringList shownTexts(const QString &name) const {
+        QStringList texts;
+        for (QQuickItem *item : shown(name))
+            texts << textOf(item);
+        return texts;
+    }
+    test::ScopedTimeZone zone{"UTC"};
+};
+
+} // namespace
+
+TEST_F(NotificationHistoryScreenTest, CardsShowStatusAgeTitleAndChipsWithRepeatsDropped) {
+    feed({
+        QVariantMap{{"title", "Morning walk?"},
+                    {"body", "The sun is out."},
+                    {"sent_at", sentAgo(30)},
+                    {"date", "2026-03-20"},
+                    {"actions_offered", QVariantList{"approve", "snooze", "reply_input", "view"}}},
+        QVariantMap{{"title", "morning walk? "}, {"body", "the sun is out."}, {"date", "2026-03-20"}},
+        QVariantMap{{"title", "Post drafted"},
+                    {"status", "action_taken"},
+                    {"action_id", "preview"},
+                    {"sent_at", sentAgo(2 * 3600)},
+                    {"actions", QVariantList{QVariantMap{{"id", "preview"}, {"label", "Preview"}, {"type", "input"}}}}},
+        QVariantMap{{"title", "Old news"}, {"status", "clicked"}, {"sent_at", sentAgo(13 * 86400)}},
+        QVariantMap{{"title", "No time"}, {"status", "dismissed"}},
+    });
+    server.route("GET", statusPath()).json(404, QVariantMap{});
+    prefs(3);
+    show(kHistoryScreenQml);
+    ASSERT_TRUE(until([&] { return shownTexts("historyTitle").size() == 4; }));
+
+    EXPECT_EQ(text("notificationsTitle"), "Notifications");
+    EXPECT_EQ(shownTexts("historyTitle"), QStringList({"Morning walk?", "Post drafted", "Old news", "No time"}));
+    EXPECT_EQ(shownTexts("historyStatusLabel"), QStringList({"Sent", "Previewed", "Opened", "Dismissed"}));
+    EXPECT_EQ(shownTexts("historyAge"), QStringList({"0m ago", "2h ago", "3/7"}));
+    // Three chips at most; the answered card shows none.
+    QStringList chips;
+    for (const char *id : {"approve", "snooze", "reply_input", "view", "preview"})
+        chips << QString::number(shown(QStringLiteral("historyChip_") + QString::fromLatin1(id)).size());
+    EXPECT_EQ(chips, QStringList({"1", "1", "1", "0", "0"}));
+    // No status yet: the card takes no space.
+    EXPECT_FALSE(visible("companionStatusCard"));
+    EXPECT_EQ(server.requestsTo(feedPath()).at(0).queryValue("limit"), "30");
+    EXPECT_FALSE(server.requestsTo(feedPath()).at(0).header("authorization").isEmpty());
+
+    test::shootLightAndDark(*harness, "notification-history", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(NotificationHistoryScreenTest, ApiCallChipStaysBusyWhileItsCallRunsSoApproveGoesOnce) {
+    feed({QVariantMap{
+        {"notification_id", "n1"}, {"title", "Approve the post?"}, {"actions_offered", QVariantList{"approve"}}}});
+    server.route("POST", "/api/v1/notifications/reviews/action").silent();
+    prefs(1);
+    // The notification service fires the approval at its endpoint and reports it.
+    server.route("POST", "/api/v1/notifications/action").json(200, QVariantMap{{"success", true}});
+    int closes = 0;
+    show(kHistoryScreenQml);
+    ASSERT_TRUE(until([&] { return shown("historyChip_approve").size() == 1; }));
+    QObject::connect(controller(), &NotificationHistoryController::closeRequested, [&] { ++closes; });
+
+    tap(shown("historyChip_approve").first());
+    ASSERT_TRUE(until([&] { return server.requestsTo("/api/v1/notifications/reviews/action").size() == 1; }));
+    const auto approval = server.requestsTo("/api/v1/notifications/reviews/action").at(0);
+    EXPECT_TRUE(approval.header("authorization").startsWith("Bearer "));
+    EXPECT_EQ(approval.jsonMap().value("notification_id").toString(), "n1");
+    ASSERT_TRUE(until([&] { return server.requestsTo("/api/v1/notifications/action").size() == 1; }));
+    const QVariantMap report = server.requestsTo("/api/v1/notifications/action").at(0).jsonMap();
+    EXPECT_EQ(report.value("notification_id").toString(), "n1");
+    EXPECT_EQ(report.value("action_id").toString(), "approve");
+    ASSERT_TRUE(until([&] { return controller()->entries().value(0).toMap().value("busy").toBool(); }));
+    EXPECT_LT(shown("historyChip_approve").first()->opacity(), 1.0);
+    // A second tap while the first call runs sends nothing.
+    controller()->tapAction(0, 0);
+    tap(shown("historyChip_approve").first());
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(server.requestsTo("/api/v1/notifications/reviews/action").size(), 1);
+    EXPECT_EQ(closes, 0); // an api call leaves the screen open
+
+    // The call gives up after its 10 s: the chip takes taps again.
+    clock.advance(10'001);
+    ASSERT_TRUE(until([&] { return !controller()->entries().value(0).toMap().value("busy").toBool(); }));
+    tap(shown("historyChip_approve").first());
+    ASSERT_TRUE(until([&] { return server.requestsTo("/api/v1/notifications/reviews/action").size() == 2; }));
+    expectNoWarnings();
+}
+
+TEST_F(NotificationHistoryScreenTest, DeeplinkChipClosesFirstAndCardTapOpensTheChat) {
+    feed({QVariantMap{
+        {"title", "Look"},
+        {"conversationId", "c1"},
+        {"actions", QVariantList{QVariantMap{{"id", "see"}, {"label", "See it"}, {"type", "deeplink"}}}}}});
+    prefs(1);
+    QStringList calls;
+    NotificationScreenServices::current().openChatFromHistory = [&](QVariantMap entry) {
+        calls << "chat:" + entry.value("conversationId").toString();
+    };
+    NotificationScreenServices::current().actionFromHistory = [&calls](QVariantMap,
+                                                                       QVariantMap action) -> QCoro::Task<void> {
+        calls << "action:" + action.value("id").toString() + ":" + action.value("type").toString();
+        co_return;
+    };
+    show(kHistoryScreenQml);
+    ASSERT_TRUE(until([&] { return shown("historyChip_see").size() == 1; }));
+    QObject::connect(controller(), &NotificationHistoryController::closeRequested, [&] { calls << "close"; });
+    tap(shown("historyChip_see").first());
+    ASSERT_TRUE(until([&] { return calls.size() == 2; }));
+    tap("historyStatusBadge"); // the card, outside its body and chips
+    ASSERT_TRUE(until([&] { return calls.size() == 4; }));
+    EXPECT_EQ(calls, QStringList({"close", "action:see:deeplink", "close", "chat:c1"}));
+}
+
+TEST_F(NotificationHistoryScreenTest, EmptyAndErrorStatesAndRetry) {
+    server.route("GET", feedPath()).json(200, QVariantMap{{"notifications", QVariant()}});
+    prefs(1);
+    show(kHistoryScreenQml);
+    ASSERT_TRUE(until([&] { return visible("historyEmptyState"); }));
+    EXPECT_EQ(text("historyEmptyTitle"), "No notifications yet");
+
+    struct Case {
+        int status;
+        QByteArray body;
+        const char *message;
+    };
+    const Case cases[] = {
+        {500, R"({"error":"x"})", "Failed to load notifications"},
+        {200, "not json", "Unable to fetch notification history"},
+        {200, R"({"notifications":{"a":1}})", "Unable to fetch notification history"},
+        {200, R"({"notifications":[1]})", "Unable to fetch notification history"},
+    };
+    for (const Case &c : cases) {
+        server.route("GET", feedPath()).respond(c.status, c.body, {{"Content-Type", "application/json"}});
+        const int before = server.requestsTo(feedPath()).size();
+        tap(visible("historyRetry") ? "historyRetry" : "historyEmptyTitle");
+        if (!visible("historyRetry"))
+            controller()->retry();
+        ASSERT_TRUE(until([&] { return server.requestsTo(feedPath()).size() > before && !controller()->loading(); }));
+        ASSERT_TRUE(until([&] { return text("historyErrorText") == QString::fromUtf8(c.message); })) << c.message;
+        EXPECT_TRUE(visible("historyRetry"));
+    }
+    // "Retry" loads the history alone.
+    feed({QVariantMap{{"title", "Back"}}});
+    const int statusLoads = server.requestsTo(statusPath()).size();
+    tap("historyRetry");
+    ASSERT_TRUE(until([&] { return shownTexts("historyTitle") == QStringList({"Back"}); }));
+    EXPECT_EQ(server.requestsTo(statusPath()).size(), statusLoads);
+    test::shootLightAndDark(*harness, "notification-history-back", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(NotificationHistoryScreenTest, StatusCardCountsDownOnTheClockAndReloadsEvery45Seconds) {
+    feed({});
+    prefs(1);
+    server.route("GET", statusPath())
+        .json(200, QVariantMap{{"state", "resting"},
+                               {"headline", "Resting"},
+                               {"detail", "Quiet for now."},
+                               {"reason", "You had a long day."},
+                               {"next_check_seconds", 600}});
+    show(kHistoryScreenQml);
+    ASSERT_TRUE(until([&] { return visible("companionStatusCard"); }));
+    EXPECT_EQ(text("statusTitle"), "Resting");
+    EXPECT_EQ(text("statusPillText"), "~10 min");
+    EXPECT_EQ(text("statusDetail"), "I'll check in again in ~10 min.");
+    EXPECT_EQ(text("statusReason"), "You had a long day.");
+    test::shootLightAndDark(*harness, "companion-status-card", &clock);
+
+    clock.advance(31'000);
+    ASSERT_TRUE(until([&] { return text("statusPillText") == "~9 min"; }));
+    EXPECT_EQ(text("statusDetail"), "I'll check in again in ~9 min.");
+    EXPECT_EQ(server.requestsTo(statusPath()).size(), 1);
+
+    // The next reload brings a status without a state and without a headline.
+    server.route("GET", statusPath()).json(200, QVariantMap{{"detail", "Here."}, {"next_check_seconds", 120}});
+    clock.advance(14'000);
+    ASSERT_TRUE(until([&] { return text("statusTitle") == "Your companion"; }));
+    EXPECT_EQ(server.requestsTo(statusPath()).size(), 2);
+    EXPECT_FALSE(visible("statusPill")); // attentive: no pill
+    EXPECT_EQ(text("statusDetail"), "Here.");
+    EXPECT_FALSE(visible("statusReasonRow"));
+
+    // Hidden: nothing is fetched; back in front the next tick fetches again.
+    screens::reportLifecycle("hidden");
+    clock.advance(45'000);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(server.requestsTo(statusPath()).size(), 2);
+    screens::reportLifecycle("resumed");
+    clock.advance(45'000);
+    ASSERT_TRUE(until([&] { return server.requestsTo(statusPath()).size() == 3; }));
+    expectNoWarnings();
+}
+
+TEST_F(NotificationHistoryScreenTest, StatusLooksByState) {
+    struct Case {
+        const char *state;
+        int seconds;
+        const char *pill;
+        const char *detail;
+        const char *color;
+    };
+    const Case cases[] = {
+        {"resting_night", 7200, "~2 hours", "Sleeping.", "#6c7bd1"},
+        {"resting", 0, "", "Sleeping.", "#8b7cf6"},
+        {"curious", 90, "~2 min", "Sleeping.", "#34d399"},
+        {"attentive", 90, "", "Sleeping.", "#34d399"},
+    };
+    CompanionStatusCard card;
+    for (const Case &c : cases) {
+        server.route("GET", statusPath())
+            .json(200, QVariantMap{{"state", c.state}, {"detail", "Sleeping."}, {"next_check_seconds", c.seconds}});
+        run(card.load());
+        EXPECT_EQ(card.pill(), QString::fromUtf8(c.pill)) << c.state;
+        EXPECT_EQ(card.detail(), QString::fromUtf8(c.detail)) << c.state;
+        EXPECT_EQ(card.color().toLower(), QString::fromUtf8(c.color)) << c.state;
+    }
+    // A failed reload keeps the last status.
+    server.route("GET", statusPath()).json(500, QVariantMap{});
+    run(card.load());
+    EXPECT_EQ(card.state(), "attentive");
+    EXPECT_TRUE(card.present());
+}
+
+TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
+    feed({});
+    prefs(0);
+    server.route("POST", "/api/v1/notifications/preferences").json(200, QVariantMap{{"success", true}});
+    QStringList consents;
+    NotificationScreenServices::current().getConsent = []() -> QCoro::Task<QString> {
+        co_return QStringLiteral("precise");
+    };
+    NotificationScreenServices::current().setConsent = [&consents](QString value) -> QCoro::Task<void> {
+        consents << value;
+        co_return;
+    };
+    NotificationScreenServices::current().wipeTrail = []() -> QCoro::Task<int> { co_return 1; };
+    show(kHistoryScreenQml);
+    ASSERT_TRUE(until([&] { return !controller()->settings()->prefsLoading(); }));
+    EXPECT_FALSE(visible("settingsContent"));
+    tap("settingsHeader");
+    ASSERT_TRUE(harness->waitUntil([&] { return visible("settingsContent"); })); // a 250 ms cross-fade
+    EXPECT_EQ(text("limitPill"), "∞ unlimited");
+    EXPECT_EQ(harness->property("limitSlider", "value").toDouble(), 11.0);
+    EXPECT_EQ(text("focusField"), "Keep me moving");
+    EXPECT_TRUE(harness->property("checkIn_often", "selected").toBool());
+    EXPECT_TRUE(harness->property("consent_precise", "selected").toBool());
+    EXPECT_EQ(harness->property("locationBlock", "description").toString(),
+              "Exact places, so I can tell the studio from the gym.");
+
+    // The same chip does nothing; another applies at once, without saving.
+    tap("consent_precise");
+    tap("consent_off");
+    ASSERT_TRUE(until([&] { return consents == QStringList({"off"}); }));
+    EXPECT_EQ(harness->property("locationBlock", "description").toString(),
+              "I won't ask where you are, and I won't guess.");
+    tap("checkIn_rarely");
+    EXPECT_TRUE(harness->property("checkIn_rarely", "selected").toBool());
+    EXPECT_TRUE(server.requestsTo("/api/v1/notifications/preferences").isEmpty());
+    // The opening's cross-fade and the arrow's half turn have ended.
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return harness->property("settingsContent", "opacity").toDouble() == 1.0 &&
+               harness->property("settingsChevron", "rotation").toDouble() == 180.0;
+    }));
+    test::shootLightAndDark(*harness, "companion-settings", &clock);
+
+    QStringList notices;
+    QObject::connect(controller()->settings(), &CompanionNotificationSettings::notice,
+                     [&](const QString &title, const QString &message, bool) { notices << title + ": " + message; });
+    controller()->settings()->setPrompt("   ");
+    tap("saveSettings");
+    controller()->settings()->savePreferences();
+    ASSERT_TRUE(until([&] { return notices.size() == 1; }));
+    const auto saves = server.requestsTo("/api/v1/notifications/preferences");
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(
+        saves.at(0).jsonMap(),
+        (QVariantMap{{"user_id", uid}, {"daily_limit", -1}, {"custom_prompt", ""}, {"check_in_preference", "rarely"}}));
+    EXPECT_EQ(notices, QStringList({"Saved: Preferences updated"}));
+
+    server.route("POST", "/api/v1/notifications/preferences").json(200, QVariantMap{{"success", false}});
+    tap("saveSettings");
+    ASSERT_TRUE(until([&] { return notices.size() == 2; }));
+    EXPECT_EQ(notices.last(), "Error: Failed to save");
+
+    // Deleting the trail asks first; "Cancel" deletes nothing.
+    tap("wipeTrailButton");
+    ASSERT_TRUE(harness->waitUntil([&] { return visible("wipeDelete"); }));
+    tap("wipeCancel");
+    ASSERT_TRUE(harness->waitUntil([&] { return !visible("wipeDelete"); }));
+    EXPECT_EQ(notices.size(), 2);
+    tap("wipeTrailButton");
+    ASSERT_TRUE(harness->waitUntil([&] { return visible("wipeDelete"); }));
+    tap("wipeDelete");
+    ASSERT_TRUE(until([&] { return notices.size() == 3; }));
+    EXPECT_EQ(notices.last(), "Deleted: Removed 1 days.");
+    expectNoWarnings();
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The companion screens as the person sees them: the program's fonts and theme, a
+// signed-in person on the embedded sign-in, and a scripted main backend on 127.0.0.1
+// that the screens' controllers reach through the API client.
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/services/theme/fake_system_theme.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
+#include "support/printed_messages.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQuickItem>
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qm::test {
+
+class CompanionScreenTest : public StoreTest {
+protected:
+    CompanionScreenTest() : StoreTest(QDateTime(QDate(2026, 3, 20), QTime(9, 0), Qt::UTC)) {}
+
+    void SetUp() override {
+        qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
+        AppThemeService::resetInstanceForTests();
+        AppThemeService::instance().setSystemThemeSource(&system);
+        run(AppThemeService::instance().init());
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        uid = signIn(QStringLiteral("screens.%1@example.com").arg(currentTestName().toLower()));
+        harness = std::make_unique<QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        printed.emplace();
+    }
+    void TearDown() override {
+        harness.reset();
+        printed.reset();
+        signOutIfSignedIn();
+        AppThemeService::instance().setSystemThemeSource(nullptr);
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+        StoreTest::TearDown();
+    }
+
+    // Loads QML text with the program's module and waits for its first frame; a view
+    // shown before goes first.
+    void show(const QByteArray &qml, QSize size = QSize(480, 900)) {
+        if (harness->rootObject()) {
+            harness = std::make_unique<QmlHarness>();
+            harness->addImportPath(kQmlImportPath);
+        }
+        harness->setWindowSize(size);
+        harness->loadInline(qml);
+        ASSERT_TRUE(harness->waitForRendering());
+    }
+    // Turns the event loop until done or timeoutMs of real time have passed; virtual
+    // time stands still (the test moves it).
+    bool until(const std::function<bool()> &done, int timeoutMs = 10000) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < timeoutMs) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        }
+        return done();
+    }
+    // A click once the layout has settled (data that just arrived moves things).
+    void tap(const QString &name) {
+        harness->waitForRendering(200);
+        harness->click(name);
+    }
+    void tap(QQuickItem *item) {
+        harness->waitForRendering(200);
+        harness->click(item);
+    }
+    QString text(const QString &name) const { return harness->text(name); }
+    bool visible(const QString &name) const { return harness->isVisible(name); }
+    // Every item of that name that is effectively visible, in tree order.
+    QList<QQuickItem *> shown(const QString &name) const {
+        QList<QQuickItem *> items;
+        for (QQuickItem *item : harness->findAll(name))
+            if (QmlHarness::isEffectivelyVisible(item))
+                items << item;
+        return items;
+    }
+    static QString textOf(QQuickItem *item) { return item->property("text").toString(); }
+    // No QML warning was printed while the view was shown.
+    void expectNoWarnings() const {
+        EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+        QStringList qml;
+        for (const QString &line : PrintedMessages::lines())
+            if (line.contains(QLatin1String(".qml")) || line.contains(QLatin1String("QQml")) ||
+                line.contains(QLatin1String("QML")))
+                qml << line;
+        EXPECT_TRUE(qml.isEmpty()) << qml.join('\n').toStdString();
+    }
+
+    FakeSystemTheme system{true};
+    FakeHttpServer server;
+    QString uid;
+    std::unique_ptr<QmlHarness> harness;
+    std::optional<PrintedMessages> printed;
+};
+
+} // namespace qm::test
