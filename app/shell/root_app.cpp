@@ -2,9 +2,11 @@
 
 #include "core/qml_module.h"
 #include "desktop/core/desktop_entry.h"
+#include "desktop/notifications/desktop_notification_navigation.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/player/desktop_media_session.h"
 #include "desktop/voice/desktop_voice_service.h"
+#include "features/companion/night_report_client.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -96,6 +98,8 @@ RootApp::~RootApp() {
 }
 
 void RootApp::startDesktopServices() {
+    // A night report opened from a notification unfolds the panel above the companion chat.
+    DesktopNotificationNavigation::setNightUnfolder([] { NightShiftState::instance().setCollapsed(false); });
     startQuietly(DesktopTrayService::instance().init());
     startQuietly(DesktopMediaSession::instance().initialize());
     startQuietly(DesktopNotificationService::instance().initialize());
