@@ -4,7 +4,11 @@
 // media tracking, the approvals list and the model choice per account.
 
 #include "app/features/main/search_agent_controller_fixture.h"
+#include "core/api_client.h"
+#include "platform/backend/embedded_backend.h"
 #include "services/agent/runs/run_process.h"
+
+#include <QScopeGuard>
 
 TEST_F(SearchAgentControllerTest, ATurnStreamsFlushesEvery80MsAndIsSavedAtItsEnd) {
     QStringList shown;
@@ -372,9 +376,11 @@ TEST_F(SearchAgentControllerTest, TwoDeliveriesIntoAClosedConversationBothLand) 
 }
 
 TEST_F(SearchAgentControllerTest, PendingApprovalsNewestFirstWithoutStaleOrSettled) {
-    // The queue is read from the embedded backend, whose thread the test support does not
-    // watch: virtual time waits for real quiet first, so its 30 s limit never runs ahead
-    // of a slow answer on a loaded machine.
+    // The queue comes from the second backend: here the embedded one, whose thread the
+    // test support does not watch, so virtual time waits for real quiet first.
+    platform::EmbeddedBackend backend;
+    ApiClient::setEmbeddedBaseUrl(backend.baseUrl());
+    const auto restore = qScopeGuard([] { ApiClient::setEmbeddedBaseUrl(QString()); });
     awaitOptions.idleRealMs = 100;
     const QDateTime now = Clock::instance().now();
     const QString base = QStringLiteral("users/%1/action_required_events/").arg(uid);
