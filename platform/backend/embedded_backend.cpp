@@ -12,6 +12,7 @@
 #include "platform/backend/card_threads.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/inference_relay.h"
+#include "platform/backend/journal_routes.h"
 #include "platform/backend/loop_asks.h"
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
@@ -165,6 +166,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (AgentCancel::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AgentCancel::serve(std::move(request), exchange, uid, m_deviceChannel);
+    } else if (JournalRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await JournalRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (CalendarRoutes::handles(path)) {
         CalendarRoutes::serve(request, exchange);
     } else if (LoopTools::handles(path)) {
