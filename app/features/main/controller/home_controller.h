@@ -136,6 +136,24 @@ public:
     Q_INVOKABLE void submitEntry(const QString &text, const QString &imageUrl = {}, const QString &videoUrl = {});
     Q_INVOKABLE void retryEntry(const QString &id);
 
+    // ---- the journal: next moves ----
+    // A move's new status ("open", "done", "dismissed") shown at once, sent to the
+    // backend, put back when it refuses and stored only once accepted. The answer's
+    // "move_newly_done" and "newly_completed" for a move marked done; none on a refusal.
+    struct MoveAnswer {
+        bool accepted = false;
+        bool newlyDone = false;
+        bool newlyCompleted = false;
+        QString detail;
+    };
+    QCoro::Task<MoveAnswer> setMoveStatus(QString entryId, QString moveId, QString status);
+    // Puts a move on the person's list: a reminder card due then; the move is marked
+    // listed (with its time) once the backend made the card.
+    QCoro::Task<MoveAnswer> addMoveToList(QString entryId, QString moveId, QDateTime due, bool hasTime);
+    Q_INVOKABLE void markMove(const QString &entryId, const QString &moveId, const QString &status);
+    // A due time counts as passed when it would ring no later than a minute from now.
+    static bool isDueTimePassed(const QDateTime &due, const QDateTime &now);
+
     // A new entry id: 8 of "A-Z0-9".
     static QString generateId();
     // One line of the past-entries context; none for an entry without id, date or text.
@@ -170,6 +188,9 @@ private:
     QCoro::Task<void> sendForAnalysis(Analysis pending, QString text, bool retry);
     QCoro::Task<void> handleAsyncProcessingError(QString id, QString text);
     QCoro::Task<void> sweepUnfinishedAnalyses();
+    // The entry's moves as its menu shows them, with one changed; false when there is no
+    // such entry or move.
+    bool changeMove(const QString &entryId, const QString &moveId, const std::function<void(NextMoveOption &)> &edit);
 
     // Takes the pointer of a snapshot of the user document: a removed pointer clears
     // the avatar, a changed one replaces it; the same one changes nothing.

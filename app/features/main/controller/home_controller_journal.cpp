@@ -5,6 +5,7 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/account_scope.h"
+#include "core/api_client.h"
 #include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -678,6 +679,164 @@ void HomeController::retryEntry(const QString &id) {
         auto retrying = self->retryPrompt(id, text, date, picture);
         co_await std::move(retrying);
     }(this, id, e.entry.value_or(QString()), e.date.value_or(Clock::instance().now().toUTC()), e.picture));
+}
+
+} // namespace qm
+
+namespace qm {
+
+// ---- next moves ----
+
+bool HomeController::isDueTimePassed(const QDateTime &due, const QDateTime &now) {
+    return due.toMSecsSinceEpoch() <= now.toMSecsSinceEpoch() + 60'000;
+}
+
+bool HomeController::changeMove(const QString &entryId, const QString &moveId,
+                                const std::function<void(NextMoveOption &)> &edit) {
+    const qsizetype at = indexOfEntry(entryId);
+    if (at < 0)
+        return false;
+    Analysis &entry = m_entries[at];
+    QList<NextMoveOption> moves = entry.movesMenu();
+    bool found = false;
+    for (NextMoveOption &m : moves) {
+        if (m.id == moveId) {
+            edit(m);
+            found = true;
+        }
+    }
+    if (!found)
+        return false;
+    if (entry.nextMoves && !entry.nextMoves->isEmpty()) {
+        entry.nextMoves = moves;
+    } else {
+        // The single older move keeps its own fields.
+        entry.nextMoveStatus = moves.first().status;
+    }
+    notifyEntries();
+    return true;
+}
+
+QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString entryId, QString moveId, QString status) {
+    const std::shared_ptr<bool> alive = m_alive;
+    MoveAnswer answer;
+    const qsizetype at = indexOfEntry(entryId);
+    if (at < 0) {
+        answer.detail = QStringLiteral("There is no such entry.");
+        co_return answer;
+    }
+    const Analysis before = m_entries.at(at);
+    if (!changeMove(entryId, moveId, [&](NextMoveOption &m) { m.status = status; })) {
+        answer.detail = QStringLiteral("There is no such move.");
+        co_return answer;
+    }
+    ApiResponse response;
+    try {
+        const QVariantMap body{{QStringLiteral("status"), status},
+                               {QStringLiteral("source"), QStringLiteral("app")},
+                               {QStringLiteral("move_id"), moveId}};
+        auto posting = ApiClient::post(QStringLiteral("/journal/move/") + entryId, body);
+        response = co_await std::move(posting);
+    } catch (const std::exception &e) {
+        response.statusCode = 0;
+        answer.detail = QString::fromUtf8(e.what());
+    }
+    if (!*alive)
+        co_return answer;
+    const qsizetype now = indexOfEntry(entryId);
+    if (response.statusCode != 200) {
+        // Refused: the move is put back as it was.
+        if (now >= 0) {
+            m_entries[now].nextMoves = before.nextMoves;
+            m_entries[now].nextMoveStatus = before.nextMoveStatus;
+            notifyEntries();
+        }
+        if (answer.detail.isEmpty())
+            answer.detail = QStringLiteral("The move could not be saved (%1).").arg(response.statusCode);
+        co_return answer;
+    }
+    answer.accepted = true;
+    if (const auto map = json::decodeMap(response.body)) {
+        answer.newlyDone = map->value(QStringLiteral("move_newly_done")) == QVariant(true);
+        answer.newlyCompleted = map->value(QStringLiteral("newly_completed")) == QVariant(true);
+    }
+    if (now >= 0) {
+        Analysis stored = m_entries.at(now);
+        try {
+            auto saving = StoragePrefs::updateJournalEntry(stored);
+            co_await std::move(saving);
+        } catch (const std::exception &e) {
+            journalLog(QStringLiteral("the move of %1 was not stored: %2").arg(entryId, QString::fromUtf8(e.what())));
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<HomeController::MoveAnswer> HomeController::addMoveToList(QString entryId, QString moveId, QDateTime due,
+                                                                      bool hasTime) {
+    const std::shared_ptr<bool> alive = m_alive;
+    MoveAnswer answer;
+    const qsizetype at = indexOfEntry(entryId);
+    if (at < 0) {
+        answer.detail = QStringLiteral("There is no such entry.");
+        co_return answer;
+    }
+    QString text;
+    for (const NextMoveOption &m : m_entries.at(at).movesMenu()) {
+        if (m.id == moveId)
+            text = m.text;
+    }
+    if (text.isEmpty()) {
+        answer.detail = QStringLiteral("There is no such move.");
+        co_return answer;
+    }
+    const QString dueText = StoragePrefs::isoDateText(due.toUTC());
+    ApiResponse response;
+    try {
+        const QVariantMap body{{QStringLiteral("move_id"), moveId},
+                               {QStringLiteral("due_at"), dueText},
+                               {QStringLiteral("has_time"), hasTime},
+                               {QStringLiteral("text"), text}};
+        auto posting = ApiClient::post(QStringLiteral("/journal/move/") + entryId + QStringLiteral("/list"), body);
+        response = co_await std::move(posting);
+    } catch (const std::exception &e) {
+        answer.detail = QString::fromUtf8(e.what());
+        co_return answer;
+    }
+    if (!*alive)
+        co_return answer;
+    if (response.statusCode != 200) {
+        const auto map = json::decodeMap(response.body);
+        answer.detail = map ? map->value(QStringLiteral("detail")).toString() : QString();
+        if (answer.detail.isEmpty())
+            answer.detail = QStringLiteral("The move could not be put on your list (%1).").arg(response.statusCode);
+        co_return answer;
+    }
+    answer.accepted = true;
+    if (changeMove(entryId, moveId, [&](NextMoveOption &m) {
+            m.listed = true;
+            m.when = dueText;
+        })) {
+        Analysis stored = m_entries.at(indexOfEntry(entryId));
+        try {
+            auto saving = StoragePrefs::updateJournalEntry(stored);
+            co_await std::move(saving);
+        } catch (const std::exception &e) {
+            journalLog(
+                QStringLiteral("the listed move of %1 was not stored: %2").arg(entryId, QString::fromUtf8(e.what())));
+        }
+    }
+    co_return answer;
+}
+
+void HomeController::markMove(const QString &entryId, const QString &moveId, const QString &status) {
+    auto marking = [](QPointer<HomeController> self, QString e, QString m, QString s) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        auto setting = self->setMoveStatus(e, m, s);
+        co_await std::move(setting);
+    };
+    spawn(marking(this, entryId, moveId, status));
 }
 
 } // namespace qm

@@ -327,3 +327,65 @@ TEST(HomeJournalContext, ErrorItemKeepsTheEntrysMedia) {
     }
     EXPECT_GT(ids.size(), 190);
 }
+
+TEST_F(HomeJournalTest, AMoveShowsAtOnceIsPutBackOnARefusalAndStoredOnceAccepted) {
+    QVariantMap entry = storedEntry("MOVE0001", clock.now().toUTC());
+    entry.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Walk"}},
+                                            QVariantMap{{"id", "m2"}, {"text", "Call Sam"}}});
+    storeEntries({entry});
+    test::FakeHttpServer refusing;
+    refusing.route("POST", "/journal/move/MOVE0001").json(500, QVariantMap{{"detail", "down"}});
+    qputenv("QUILLMERE_API_BASE_URL", refusing.baseUrl().toUtf8());
+    HomeController &h = makeHome();
+    run(h.getAllEntries());
+    auto marking = h.setMoveStatus("MOVE0001", "m1", "done");
+    EXPECT_TRUE(h.entries().first().nextMoves->at(0).isDone()); // at once
+    HomeController::MoveAnswer answer = run(std::move(marking));
+    EXPECT_FALSE(answer.accepted);
+    EXPECT_FALSE(h.entries().first().nextMoves->at(0).isDone()); // put back
+    EXPECT_NE(storedEntries().first().toMap().value("next_moves").toList()[0].toMap().value("status"), "done");
+    EXPECT_EQ(refusing.requestsTo("/journal/move/MOVE0001").first().jsonMap(),
+              (QVariantMap{{"status", "done"}, {"source", "app"}, {"move_id", "m1"}}));
+
+    // The embedded backend takes it: done, and stored.
+    qputenv("QUILLMERE_API_BASE_URL", backend->baseUrl().toUtf8());
+    answer = run(h.setMoveStatus("MOVE0001", "m1", "done"));
+    EXPECT_TRUE(answer.accepted);
+    EXPECT_TRUE(answer.newlyDone);
+    EXPECT_TRUE(answer.newlyCompleted);
+    EXPECT_TRUE(h.entries().first().nextMoves->at(0).isDone());
+    EXPECT_EQ(storedEntries().first().toMap().value("next_moves").toList()[0].toMap().value("status"), "done");
+    // After a restart the move is still done.
+    home.reset();
+    HomeController &again = makeHome();
+    run(again.getAllEntries());
+    EXPECT_TRUE(again.entries().first().nextMoves->at(0).isDone());
+}
+
+TEST_F(HomeJournalTest, AMoveOnTheListMakesACardDueThen) {
+    QVariantMap entry = storedEntry("LIST0001", clock.now().toUTC());
+    entry.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Call Sam"}}});
+    storeEntries({entry});
+    HomeController &h = makeHome();
+    run(h.getAllEntries());
+    const QDateTime due = clock.now().toUTC().addDays(1);
+    const HomeController::MoveAnswer answer = run(h.addMoveToList("LIST0001", "m1", due, true));
+    ASSERT_TRUE(answer.accepted) << answer.detail.toStdString();
+    const auto cards = run(platform::Platform::instance().documents().query(
+        platform::DocumentStore::collection("users/" + uid + "/loops")));
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.documents.first().data.value("text"), "Call Sam");
+    EXPECT_EQ(cards.documents.first().data.value("due_at"), StoragePrefs::isoDateText(due));
+    EXPECT_TRUE(h.entries().first().nextMoves->at(0).listed);
+    EXPECT_EQ(h.entries().first().nextMoves->at(0).when, StoragePrefs::isoDateText(due));
+}
+
+TEST(HomeJournalMoves, ADueTimeHasPassedWhenItRingsWithinAMinute) {
+    const QDateTime now(QDate(2026, 12, 19), QTime(13, 0), Qt::UTC);
+    const struct {
+        qint64 offsetMs;
+        bool passed;
+    } cases[] = {{-1000, true}, {0, true}, {60'000, true}, {60'001, false}, {3'600'000, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(HomeController::isDueTimePassed(now.addMSecs(c.offsetMs), now), c.passed) << c.offsetMs;
+}
