@@ -29,6 +29,7 @@ const QString kReport = QStringLiteral("/api/v1/blocks/report");
 const QString kVerified = QStringLiteral("/api/v1/reach/verified");
 const QString kAvatarCache = QStringLiteral("/users/cache/avatar");
 const QString kSoulPrefix = QStringLiteral("/api/consciousness/soul/");
+const QString kChatRelay = QStringLiteral("/inference/v1/chat/completions");
 
 constexpr qsizetype kModelAnswerLimit = 4 * 1024 * 1024;
 
@@ -408,6 +409,50 @@ QCoro::Task<void> serveBlocks(HttpRequest request, std::shared_ptr<HttpExchange>
     }
 }
 
+// A whole chat completion relayed to the provider as it is asked (no stream): its answer
+// and status go back unchanged; the key stays here and never follows a redirect.
+QCoro::Task<void> serveChatRelay(HttpRequest request, std::shared_ptr<HttpExchange> exchange,
+                                 std::shared_ptr<ModelProviderSettings> settings, QNetworkAccessManager *network) {
+    auto body = json::decodeMap(request.body);
+    if (!body || !isList(body->value(QStringLiteral("messages")))) {
+        detail(*exchange, 400, QStringLiteral("The body must be a chat request with \"messages\"."));
+        co_return;
+    }
+    auto loading = settings->load();
+    const ModelProvider provider = co_await std::move(loading);
+    if (exchange->isGone())
+        co_return;
+    if (!provider.problem.isEmpty() || !provider.isSet()) {
+        const QString why = provider.problem.isEmpty() ? settings->missingProviderMessage() : provider.problem;
+        detail(*exchange, 502, why);
+        co_return;
+    }
+    body->insert(QStringLiteral("stream"), false);
+    if (!provider.model.isEmpty())
+        body->insert(QStringLiteral("model"), provider.model);
+    QNetworkRequest req(QUrl(provider.baseUrl + QStringLiteral("/chat/completions")));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!provider.apiKey.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + provider.apiKey.toUtf8());
+    QPointer<QNetworkReply> reply = network->post(req, json::encode(*body));
+    Completer<void> finished;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.complete(); });
+    co_await finished;
+    if (!reply || exchange->isGone())
+        co_return;
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->read(kModelAnswerLimit);
+    if (status == 0 || (status >= 300 && status < 400)) {
+        detail(*exchange, 502, QStringLiteral("The model at %1 could not be reached.").arg(provider.shownBaseUrl()));
+        co_return;
+    }
+    // A provider's refusal of its key is not a refused Quillmere session.
+    const int ours = status == 401 || status == 403 ? 502 : status;
+    exchange->respond(ours, "application/json", answer);
+}
+
 } // namespace
 
 const QStringList &JournalRoutes::chakraNames() {
@@ -418,7 +463,7 @@ const QStringList &JournalRoutes::chakraNames() {
 }
 
 bool JournalRoutes::handles(const QString &path) {
-    return path == kJournal || path.startsWith(kMovePrefix) || path == kBlocks ||
+    return path == kJournal || path == kChatRelay || path.startsWith(kMovePrefix) || path == kBlocks ||
            path.startsWith(kBlocks + QLatin1Char('/')) || path == kVerified || path == kAvatarCache ||
            path.startsWith(kSoulPrefix);
 }
@@ -515,6 +560,9 @@ QCoro::Task<void> JournalRoutes::serve(HttpRequest request, std::shared_ptr<Http
     if (path == kJournal) {
         if (onlyMethod(request, *exchange, "POST"))
             co_await serveJournal(std::move(request), exchange, uid, settings, network);
+    } else if (path == kChatRelay) {
+        if (onlyMethod(request, *exchange, "POST"))
+            co_await serveChatRelay(std::move(request), exchange, settings, network);
     } else if (path.startsWith(kMovePrefix)) {
         if (!onlyMethod(request, *exchange, "POST"))
             co_return;

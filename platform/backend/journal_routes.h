@@ -11,6 +11,9 @@
 //                                  {"analysis": ...}; no model, a model that cannot be
 //                                  reached or an answer that fails the check: 502
 //                                  {"detail": why}
+//   POST /inference/v1/chat/completions  a whole chat completion from the configured model,
+//                                  its answer as the provider gave it (no stream); no model:
+//                                  502 {"detail"}; the provider's key never leaves this side
 //   POST /journal/move/{entry}     {"move_id", "status": open|done|dismissed, "source"}: the
 //                                  status is recorded under users/{uid}/journal_moves/{entry};
 //                                  200 {"move_newly_done", "newly_completed"} (newly

@@ -198,3 +198,19 @@ TEST_F(JournalRoutesTest, StandInsOfTheAccountCalls) {
     EXPECT_EQ(post("/users/cache/avatar", {{"user_id", uid}, {"avatar_id", "av1"}}).status, 200);
     EXPECT_EQ(send("GET", "/api/consciousness/soul/" + uid + "/av1").status, 404);
 }
+
+TEST_F(JournalRoutesTest, AWholeChatCompletionIsRelayedToTheProvider) {
+    EXPECT_EQ(post("/inference/v1/chat/completions", {{"messages", QVariantList{}}}).status, 502);
+    setProvider();
+    server.route("POST", kProviderPath).json(200, completion("Seven questions"));
+    const HttpAnswer answer =
+        post("/inference/v1/chat/completions",
+             {{"messages", QVariantList{QVariantMap{{"role", "user"}, {"content", "hi"}}}}, {"stream", true}});
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.json().value("choices").toList().first().toMap().value("message").toMap().value("content"),
+              "Seven questions");
+    const QVariantMap sent = server.requestsTo(kProviderPath).first().jsonMap();
+    EXPECT_EQ(sent.value("stream"), false);
+    EXPECT_EQ(sent.value("model"), "m");
+    EXPECT_EQ(post("/inference/v1/chat/completions", {{"prompt", "x"}}).status, 400);
+}
