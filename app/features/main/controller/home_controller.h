@@ -16,6 +16,7 @@
 #include "models/journal_analysis.h"
 
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -46,6 +47,9 @@ class HomeController : public QObject {
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY entriesChanged)
     Q_PROPERTY(bool isLoadingEntries READ isLoadingEntries NOTIFY entriesChanged)
     Q_PROPERTY(QStringList wrongIds READ wrongIds NOTIFY entriesChanged)
+    // The person's usual level per energy dimension and the readings each rests on.
+    Q_PROPERTY(QVariantMap usualEnergy READ usualEnergy NOTIFY usualEnergyChanged)
+    Q_PROPERTY(QVariantMap usualEnergySamples READ usualEnergySamples NOTIFY usualEnergyChanged)
 public:
     // Starts following the current avatar of the account signed in now (the latest
     // copy of its user document, when one was already read, answers at once).
@@ -102,8 +106,13 @@ public:
     int currentPage() const { return m_currentPage; }
     QStringList wrongIds() const { return m_wrongIndex; }
     bool isInFlight(const QString &id) const { return m_analysesInFlight.contains(id); }
-    // The keywords of the loaded entries and how often each occurs.
-    const QHash<QString, int> &keywordOccurrences() const { return m_keywordOccurrences; }
+    // Keyword statistics: occurrence rows {"title", "occurrence"} of the loaded entries.
+    const QVariantList &keywordOccurrences() const { return m_keywordOccurrences; }
+    const QVariantList &chakraOccurrences() const { return m_chakraOccurrences; }
+    // Entries per local day (local midnight) over the span of the loaded entries.
+    const QMap<QDateTime, int> &heatMapData() const { return m_heatMapData; }
+    QVariantMap usualEnergy() const { return m_usualEnergy; }
+    QVariantMap usualEnergySamples() const { return m_usualEnergySamples; }
 
     // Shows the current avatar's stored entries, then syncs with the cloud in the
     // background; returns when the stored ones are shown. A newer load, another person
@@ -162,12 +171,27 @@ public:
     static QStringList pastEntriesContext(const QList<Analysis> &entries, int limit = kContextEntries);
     // The error item that takes a failed entry's place.
     static Analysis errorItemFor(const Analysis &entry, const QString &text);
-    // Keyword to number of entries naming it (trimmed, lower-cased).
-    static QHash<QString, int> keywordOccurrencesOf(const QList<Analysis> &entries);
+    // ---- statistics ----
+    // Whether a reading counts as engaged: its flag, else |score| >= 0.16.
+    static bool isEngaged(const Chakra &reading);
+    // Engaged readings per centre name, most first (ties in first-counted order).
+    static QVariantList getChakraOccurrences(const QList<Analysis> &entries);
+    // Keywords as they are, in first-met order.
+    static QVariantList getKeywordOccurrences(const QList<Analysis> &entries);
+    // The three most frequent keywords (lower-cased) as {"name", "value"}, added to counts.
+    static QVariantList topThreeKeywords(const QStringList &keywords, QHash<QString, int> &counts);
+    // Entries per local day over the span, in 24-hour steps from the oldest entry's time to
+    // the newest's plus a day; none when an end has no date.
+    static std::optional<QMap<QDateTime, int>> heatMapOf(const QList<Analysis> &entries);
+    static QList<QDateTime> getDaysInBetween(const QDateTime &start, const QDateTime &end);
+    static QVariantList formatDataForEcharts(const QVariantMap &data);
+    // The usual energy of the signed-in person and current avatar, once per pair.
+    QCoro::Task<void> loadUsualEnergy();
 
 Q_SIGNALS:
     void avatarChanged();
     void entriesChanged();
+    void usualEnergyChanged();
 
 private:
     struct LoadRun {
@@ -216,7 +240,14 @@ private:
     QHash<QString, QDateTime> m_analysesInFlight;
     QStringList m_wrongIndex;
     bool m_sweepDone = false;
-    QHash<QString, int> m_keywordOccurrences;
+    QVariantList m_keywordOccurrences;
+    QVariantList m_chakraOccurrences;
+    QStringList m_allKeywords;
+    QHash<QString, int> m_keywordCounts;
+    QMap<QDateTime, int> m_heatMapData;
+    QVariantMap m_usualEnergy;
+    QVariantMap m_usualEnergySamples;
+    std::optional<QString> m_usualEnergyKey;
 };
 
 } // namespace qm

@@ -312,22 +312,15 @@ void HomeController::loadPage(int page) {
 void HomeController::processEntriesInBackground() {
     if (m_entries.isEmpty())
         return;
-    m_keywordOccurrences = keywordOccurrencesOf(m_entries);
-}
-
-QHash<QString, int> HomeController::keywordOccurrencesOf(const QList<Analysis> &entries) {
-    QHash<QString, int> out;
-    for (const Analysis &e : entries) {
-        QSet<QString> seen;
-        for (const QString &k : e.keywords.value_or(QStringList())) {
-            const QString key = k.trimmed().toLower();
-            if (!key.isEmpty() && !seen.contains(key)) {
-                seen.insert(key);
-                ++out[key];
-            }
-        }
-    }
-    return out;
+    m_allKeywords.clear();
+    m_keywordCounts.clear();
+    for (const Analysis &e : m_entries)
+        m_allKeywords.append(e.keywords.value_or(QStringList()));
+    m_keywordOccurrences = topThreeKeywords(m_allKeywords, m_keywordCounts);
+    if (auto heat = heatMapOf(m_entries))
+        m_heatMapData = *heat;
+    m_keywordOccurrences = getKeywordOccurrences(m_entries);
+    m_chakraOccurrences = getChakraOccurrences(m_entries);
 }
 
 void HomeController::loadMoreEntries() {
@@ -560,7 +553,8 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
             }
             if (!*alive)
                 co_return;
-            m_keywordOccurrences = keywordOccurrencesOf(m_entries);
+            m_keywordOccurrences = getKeywordOccurrences(m_entries);
+            m_chakraOccurrences = getChakraOccurrences(m_entries);
         }
     } catch (const std::exception &e) {
         journalLog(QStringLiteral("the analysis of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));

@@ -120,7 +120,8 @@ TEST_F(HomeJournalTest, AnEntryShowsPendingAtOnceThenItsAnalysisIsShownAndSaved)
     EXPECT_EQ(done.title, "River calm");
     EXPECT_EQ(done.chakras->size(), 7);
     EXPECT_FALSE(h.isInFlight(*pending.id));
-    EXPECT_EQ(h.keywordOccurrences().value("monday"), 1);
+    EXPECT_EQ(h.keywordOccurrences(), (QVariantList{QVariantMap{{"title", "river"}, {"occurrence", 1}},
+                                                    QVariantMap{{"title", "Monday"}, {"occurrence", 1}}}));
     // Saved locally under the avatar, and the model was asked with the cleaned text.
     const QVariantList stored = storedEntries();
     ASSERT_EQ(stored.size(), 1);
