@@ -141,8 +141,12 @@ public:
     // "This thought is already being analyzed") while its analysis runs.
     QCoro::Task<bool> retryPrompt(QString id, QString text, QDateTime date, std::optional<QString> picture);
     QCoro::Task<void> createJournalEntryFromText(QString text);
-    // From the screens: the same, started without waiting.
-    Q_INVOKABLE void submitEntry(const QString &text, const QString &imageUrl = {}, const QString &videoUrl = {});
+    // From the screens: the same, started without waiting. False when nothing was taken
+    // (a blank text, or the same text within 5 minutes): the composer keeps its text and
+    // picture, so a failed hand-over loses nothing.
+    Q_INVOKABLE bool submitEntry(const QString &text, const QString &imageUrl = {}, const QString &videoUrl = {});
+    // Whether a loaded entry of the last 5 minutes has this text.
+    bool isRecentDuplicate(const QString &text) const;
     Q_INVOKABLE void retryEntry(const QString &id);
 
     // ---- the journal: next moves ----

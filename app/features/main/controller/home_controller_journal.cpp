@@ -654,11 +654,21 @@ QCoro::Task<void> HomeController::createJournalEntryFromText(QString text) {
     co_await std::move(sending);
 }
 
-void HomeController::submitEntry(const QString &text, const QString &imageUrl, const QString &videoUrl) {
-    if (text.trimmed().isEmpty())
-        return;
+bool HomeController::isRecentDuplicate(const QString &text) const {
+    const qint64 windowStart = Clock::instance().nowMs() - kDuplicateWindowMs;
+    for (const Analysis &e : m_entries) {
+        if (e.date && e.date->toMSecsSinceEpoch() > windowStart && e.entry == text)
+            return true;
+    }
+    return false;
+}
+
+bool HomeController::submitEntry(const QString &text, const QString &imageUrl, const QString &videoUrl) {
+    if (text.trimmed().isEmpty() || isRecentDuplicate(text))
+        return false;
     spawn(processPromptAsync(text, imageUrl.isEmpty() ? std::nullopt : std::optional<QString>(imageUrl),
                              videoUrl.isEmpty() ? std::nullopt : std::optional<QString>(videoUrl)));
+    return true;
 }
 
 void HomeController::retryEntry(const QString &id) {

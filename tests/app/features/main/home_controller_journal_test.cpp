@@ -258,13 +258,17 @@ TEST_F(HomeJournalTest, ALoadStopsWhenTheAvatarChangesOrThePersonSignsOut) {
     until([&] { return h.currentAvatarIdSync() == std::optional<QString>("av2"); });
     pass(300);
     EXPECT_TRUE(model.requestsTo(kModelPath).isEmpty());
-    EXPECT_EQ(h.entries().first().id, "PEND0001");
+    // The new avatar's own load shows its entries (none).
+    EXPECT_TRUE(h.entries().isEmpty());
 
     // Signed out: a load changes nothing.
+    QVariantMap other = storedEntry("AV2ENTRY", clock.now().toUTC());
+    other.insert("avatar_id", "av2");
+    storeEntries({other});
     signOutIfSignedIn();
     run(h.getAllEntries());
     pass(300);
-    ASSERT_EQ(h.entries().size(), 1);
+    EXPECT_TRUE(h.entries().isEmpty());
     EXPECT_TRUE(model.requestsTo(kModelPath).isEmpty());
 }
 
@@ -389,4 +393,29 @@ TEST(HomeJournalMoves, ADueTimeHasPassedWhenItRingsWithinAMinute) {
     } cases[] = {{-1000, true}, {0, true}, {60'000, true}, {60'001, false}, {3'600'000, false}};
     for (const auto &c : cases)
         EXPECT_EQ(HomeController::isDueTimePassed(now.addMSecs(c.offsetMs), now), c.passed) << c.offsetMs;
+}
+
+TEST_F(HomeJournalTest, TheComposersHandOverSaysWhetherTheEntryWasTaken) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("Taken")));
+    HomeController &h = makeHome();
+    EXPECT_FALSE(h.submitEntry("   "));
+    EXPECT_TRUE(h.submitEntry("Once only"));
+    EXPECT_EQ(h.entries().size(), 1);
+    EXPECT_FALSE(h.submitEntry("Once only")); // the composer keeps its text
+    until([&] { return !h.entries().first().isAnalysisPending(); });
+    EXPECT_EQ(h.entries().first().title, "Taken");
+}
+
+TEST_F(HomeJournalTest, AnotherAvatarLoadsItsOwnEntries) {
+    QVariantMap other = storedEntry("AV2ENTRY", clock.now().toUTC());
+    other.insert("avatar_id", "av2");
+    storeEntries({storedEntry("AV1ENTRY", clock.now().toUTC()), other});
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    ASSERT_EQ(h.entries().size(), 1);
+    EXPECT_EQ(h.entries().first().id, "AV1ENTRY");
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Bo"}}}});
+    until([&] { return !h.entries().isEmpty() && h.entries().first().id == std::optional<QString>("AV2ENTRY"); });
+    EXPECT_EQ(h.entries().size(), 1);
 }
