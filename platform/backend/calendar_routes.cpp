@@ -26,14 +26,6 @@ bool isPlanPath(const QString &path) {
     return path.startsWith(kPlans) && path != kPlansCalendar && !id.isEmpty() && !id.contains(QLatin1Char('/'));
 }
 
-bool allowOnly(const HttpRequest &request, const std::shared_ptr<HttpExchange> &exchange, const char *method) {
-    if (request.method == method)
-        return true;
-    exchange->respondError(405, QStringLiteral("Use %1 for %2.").arg(QString::fromLatin1(method), request.path),
-                           {{"Allow", method}});
-    return false;
-}
-
 } // namespace
 
 bool CalendarRoutes::handles(const QString &path) {
@@ -44,18 +36,18 @@ bool CalendarRoutes::handles(const QString &path) {
 void CalendarRoutes::serve(const HttpRequest &request, const std::shared_ptr<HttpExchange> &exchange) {
     const QString &path = request.path;
     if (path == kVisits) {
-        if (allowOnly(request, exchange, "GET"))
+        if (onlyMethod(request, *exchange, "GET"))
             exchange->respondJson(200, {{QStringLiteral("days"), QVariantList()}});
     } else if (path == kPostsCalendar || path == kPlansCalendar) {
-        if (allowOnly(request, exchange, "GET"))
+        if (onlyMethod(request, *exchange, "GET"))
             exchange->respondJson(200, {{QStringLiteral("calendar"), QVariantMap()}});
     } else if (isPostAction(path)) {
-        if (!allowOnly(request, exchange, "POST"))
+        if (!onlyMethod(request, *exchange, "POST"))
             return;
         const QString draft = readString(json::decodeMap(request.body).value_or(QVariantMap()), "draft_id");
         exchange->respondError(404, QStringLiteral("There is no scheduled post %1.").arg(draft));
     } else if (isPlanPath(path)) {
-        if (allowOnly(request, exchange, "PUT"))
+        if (onlyMethod(request, *exchange, "PUT"))
             exchange->respondError(404, QStringLiteral("There is no content plan %1.").arg(path.mid(kPlans.size())));
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/backend/companion_routes.h"
 #include "platform/backend/editor_routes.h"
 #include "platform/backend/inference_relay.h"
+#include "platform/backend/journal_routes.h"
 #include "platform/backend/loop_asks.h"
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
@@ -178,6 +179,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (CompanionRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await CompanionRoutes::serve(std::move(request), exchange, uid, m_deviceChannel, m_options.contextFile);
+    } else if (JournalRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await JournalRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (CalendarRoutes::handles(path)) {
         CalendarRoutes::serve(request, exchange);
     } else if (NotificationRoutes::handles(path)) {

@@ -830,4 +830,12 @@ void LoopbackHttpServer::onGone(quint64 id) {
         exchange->markGone();
 }
 
+bool onlyMethod(const HttpRequest &request, HttpExchange &exchange, const char *method) {
+    if (request.method == method)
+        return true;
+    exchange.respondError(405, QStringLiteral("Use %1 for %2.").arg(QString::fromLatin1(method), request.path),
+                          {{"Allow", method}});
+    return false;
+}
+
 } // namespace qm::platform

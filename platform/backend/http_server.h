@@ -218,4 +218,8 @@ private:
 // The reason phrase of a status ("OK", "Not Found" ...).
 QByteArray httpReasonPhrase(int status);
 
+// True when request uses method; otherwise answers 405 "Use <method> for <path>." with
+// its Allow header and gives false.
+bool onlyMethod(const HttpRequest &request, HttpExchange &exchange, const char *method);
+
 } // namespace qm::platform

@@ -36,16 +36,6 @@ DocumentReference preferencesDoc(const QString &uid) {
     return DocumentStore::doc(userBase(uid) + QStringLiteral("/settings/notification_preferences"));
 }
 
-bool onlyMethod(const HttpRequest &request, HttpExchange &exchange, const char *method) {
-    if (request.method == method)
-        return true;
-    exchange.respondError(405,
-                          QStringLiteral("Use ") + QString::fromLatin1(method) + QStringLiteral(" for ") +
-                              request.path + QLatin1Char('.'),
-                          {{"Allow", method}});
-    return false;
-}
-
 // The body's "user_id", when given, must be the caller.
 bool sameCaller(const QVariantMap &body, const QString &uid, HttpExchange &exchange) {
     const QVariant given = body.value(QStringLiteral("user_id"));

@@ -291,7 +291,7 @@ SearchAgentService::generateJournalQuestions(std::optional<QString> agentBrief, 
         for (const QVariant &e : recent) {
             try {
                 const Analysis entry = Analysis::fromJson(e.toMap());
-                const QString text = entry.field(u("entry")).toString().trimmed();
+                const QString text = entry.entry.value_or(QString()).trimmed();
                 if (text.isEmpty())
                     continue;
                 const QDateTime when = entry.date.value_or(Clock::instance().now());

@@ -127,6 +127,11 @@ void HomeController::setCurrentAvatar(std::optional<QVariantMap> avatar) {
     m_currentAvatar = std::move(avatar);
     ++m_avatarVersion;
     Q_EMIT avatarChanged();
+    // Once the journal was shown, another avatar brings its own entries and usual energy.
+    if (m_loadGeneration > 0) {
+        spawn(getAllEntries());
+        spawn(loadUsualEnergy());
+    }
 }
 
 std::optional<std::pair<FlowGateEvent, qsizetype>>

@@ -10,11 +10,18 @@
 // last reply: which gate waits for a typed answer, and a message with its gates
 // settled.
 
+#include "foundation/async.h"
 #include "models/agent/agent_chat_models.h"
 #include "models/agent/search_agent_stream_models.h"
+#include "models/journal_analysis.h"
 
+#include <QHash>
+#include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <memory>
@@ -30,6 +37,19 @@ class UserDocWatch;
 class HomeController : public QObject {
     Q_OBJECT
     Q_PROPERTY(int avatarVersion READ avatarVersion NOTIFY avatarChanged)
+    // The loaded pages of the current avatar's journal, newest first: each entry's stored
+    // map plus "displayTitle", "isPending" (analysis under way) and "isWrong" (its
+    // analysis failed: the view offers a retry).
+    Q_PROPERTY(QVariantList entries READ entryMaps NOTIFY entriesChanged)
+    // The same without the entries the person hid (all while hidden ones are revealed).
+    Q_PROPERTY(QVariantList filteredEntries READ filteredEntryMaps NOTIFY entriesChanged)
+    Q_PROPERTY(bool hasMoreEntries READ hasMoreEntries NOTIFY entriesChanged)
+    Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY entriesChanged)
+    Q_PROPERTY(bool isLoadingEntries READ isLoadingEntries NOTIFY entriesChanged)
+    Q_PROPERTY(QStringList wrongIds READ wrongIds NOTIFY entriesChanged)
+    // The person's usual level per energy dimension and the readings each rests on.
+    Q_PROPERTY(QVariantMap usualEnergy READ usualEnergy NOTIFY usualEnergyChanged)
+    Q_PROPERTY(QVariantMap usualEnergySamples READ usualEnergySamples NOTIFY usualEnergyChanged)
 public:
     // Starts following the current avatar of the account signed in now (the latest
     // copy of its user document, when one was already read, answers at once).
@@ -70,10 +90,136 @@ public:
     static AgentChatMessage withGateStatus(const AgentChatMessage &message, const QString &status,
                                            const std::optional<QString> &selectedOption = std::nullopt);
 
+    // ---- the journal: pages ----
+    static constexpr int kPageSize = 10;
+    static constexpr qint64 kMoreDelayMs = 100;
+    static constexpr qint64 kStatisticsDelayMs = 50;
+
+    const QList<Analysis> &entries() const { return m_entries; }
+    QList<Analysis> filteredEntries() const;
+    const QVariantList &allEntryMaps() const { return m_allEntryMaps; }
+    QVariantList entryMaps() const { return m_entryMaps; }
+    QVariantList filteredEntryMaps() const;
+    bool hasMoreEntries() const { return m_hasMoreEntries; }
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    bool isLoadingEntries() const { return m_isLoadingEntries; }
+    int currentPage() const { return m_currentPage; }
+    QStringList wrongIds() const { return m_wrongIndex; }
+    bool isInFlight(const QString &id) const { return m_analysesInFlight.contains(id); }
+    // Keyword statistics: occurrence rows {"title", "occurrence"} of the loaded entries.
+    const QVariantList &keywordOccurrences() const { return m_keywordOccurrences; }
+    const QVariantList &chakraOccurrences() const { return m_chakraOccurrences; }
+    // Entries per local day (local midnight) over the span of the loaded entries.
+    const QMap<QDateTime, int> &heatMapData() const { return m_heatMapData; }
+    QVariantMap usualEnergy() const { return m_usualEnergy; }
+    QVariantMap usualEnergySamples() const { return m_usualEnergySamples; }
+
+    // Shows the current avatar's stored entries, then syncs with the cloud in the
+    // background; returns when the stored ones are shown. A newer load, another person
+    // or another avatar stops an older one.
+    QCoro::Task<void> getAllEntries();
+    // getAllEntries and its background sync.
+    QCoro::Task<void> refreshEntries();
+    // The next page after 100 ms, one at a time.
+    Q_INVOKABLE void loadMoreEntries();
+    Q_INVOKABLE void refresh();
+
+    // ---- the journal: analysis ----
+    static constexpr const char *kPendingAnalysis = "Please wait while we analyze your thought...";
+    static constexpr const char *kErrorTitle = "Unable to analyze entry";
+    static constexpr const char *kErrorAnalysis = "Analysis failed. Tap retry to try again.";
+    static constexpr const char *kAlreadyAnalysing = "This thought is already being analyzed";
+    static constexpr qint64 kDuplicateWindowMs = 5 * 60 * 1000;
+    static constexpr int kContextEntries = 50;
+
+    // Sends a new entry for analysis: shown at once as pending, replaced by its analysis
+    // (saved) or by an error item with a retry. The same text within 5 minutes sends
+    // nothing.
+    QCoro::Task<void> processPromptAsync(QString text, std::optional<QString> imageUrl = std::nullopt,
+                                         std::optional<QString> videoUrl = std::nullopt);
+    // Re-sends a failed or pending entry under its id and date; false (with the toast
+    // "This thought is already being analyzed") while its analysis runs.
+    QCoro::Task<bool> retryPrompt(QString id, QString text, QDateTime date, std::optional<QString> picture);
+    QCoro::Task<void> createJournalEntryFromText(QString text);
+    // From the screens: the same, started without waiting. False when nothing was taken
+    // (a blank text, or the same text within 5 minutes): the composer keeps its text and
+    // picture, so a failed hand-over loses nothing.
+    Q_INVOKABLE bool submitEntry(const QString &text, const QString &imageUrl = {}, const QString &videoUrl = {});
+    // Whether a loaded entry of the last 5 minutes has this text.
+    bool isRecentDuplicate(const QString &text) const;
+    Q_INVOKABLE void retryEntry(const QString &id);
+
+    // ---- the journal: next moves ----
+    // A move's new status ("open", "done", "dismissed") shown at once, sent to the
+    // backend, put back when it refuses and stored only once accepted. The answer's
+    // "move_newly_done" and "newly_completed" for a move marked done; none on a refusal.
+    struct MoveAnswer {
+        bool accepted = false;
+        bool newlyDone = false;
+        bool newlyCompleted = false;
+        QString detail;
+    };
+    QCoro::Task<MoveAnswer> setMoveStatus(QString entryId, QString moveId, QString status);
+    // Puts a move on the person's list: a reminder card due then; the move is marked
+    // listed (with its time) once the backend made the card.
+    QCoro::Task<MoveAnswer> addMoveToList(QString entryId, QString moveId, QDateTime due, bool hasTime);
+    Q_INVOKABLE void markMove(const QString &entryId, const QString &moveId, const QString &status);
+    // A due time counts as passed when it would ring no later than a minute from now.
+    static bool isDueTimePassed(const QDateTime &due, const QDateTime &now);
+
+    // A new entry id: 8 of "A-Z0-9".
+    static QString generateId();
+    // One line of the past-entries context; none for an entry without id, date or text.
+    static std::optional<QString> contextLine(const Analysis &entry);
+    // The lines of the first `limit` entries that give one.
+    static QStringList pastEntriesContext(const QList<Analysis> &entries, int limit = kContextEntries);
+    // The error item that takes a failed entry's place.
+    static Analysis errorItemFor(const Analysis &entry, const QString &text);
+    // ---- statistics ----
+    // Whether a reading counts as engaged: its flag, else |score| >= 0.16.
+    static bool isEngaged(const Chakra &reading);
+    // Engaged readings per centre name, most first (ties in first-counted order).
+    static QVariantList getChakraOccurrences(const QList<Analysis> &entries);
+    // Keywords as they are, in first-met order.
+    static QVariantList getKeywordOccurrences(const QList<Analysis> &entries);
+    // The three most frequent keywords (lower-cased) as {"name", "value"}, added to counts.
+    static QVariantList topThreeKeywords(const QStringList &keywords, QHash<QString, int> &counts);
+    // Entries per local day over the span, in 24-hour steps from the oldest entry's time to
+    // the newest's plus a day; none when an end has no date.
+    static std::optional<QMap<QDateTime, int>> heatMapOf(const QList<Analysis> &entries);
+    static QList<QDateTime> getDaysInBetween(const QDateTime &start, const QDateTime &end);
+    static QVariantList formatDataForEcharts(const QVariantMap &data);
+    // The usual energy of the signed-in person and current avatar, once per pair.
+    QCoro::Task<void> loadUsualEnergy();
+
 Q_SIGNALS:
     void avatarChanged();
+    void entriesChanged();
+    void usualEnergyChanged();
 
 private:
+    struct LoadRun {
+        int generation = 0;
+        QString uid;
+        std::optional<QString> avatarId;
+        int pageBefore = 0;
+        bool shownBefore = false;
+    };
+    bool isCurrentLoad(const LoadRun &run) const;
+    QCoro::Task<void> backgroundSync(LoadRun run);
+    void loadPage(int page);
+    void processEntriesInBackground();
+    void adoptLegacyHiddenEntries(const QVariantList &maps);
+    void notifyEntries();
+    void removeEntry(const QString &id);
+    qsizetype indexOfEntry(const QString &id) const;
+    QCoro::Task<void> sendForAnalysis(Analysis pending, QString text, bool retry);
+    QCoro::Task<void> handleAsyncProcessingError(QString id, QString text);
+    QCoro::Task<void> sweepUnfinishedAnalyses();
+    // The entry's moves as its menu shows them, with one changed; false when there is no
+    // such entry or move.
+    bool changeMove(const QString &entryId, const QString &moveId, const std::function<void(NextMoveOption &)> &edit);
+
     // Takes the pointer of a snapshot of the user document: a removed pointer clears
     // the avatar, a changed one replaces it; the same one changes nothing.
     void applyUserDoc(const QVariantMap &data);
@@ -84,6 +230,28 @@ private:
     int m_avatarVersion = 0;
     std::unique_ptr<UserDocWatch> m_watch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    QList<Analysis> m_entries;
+    QVariantList m_entryMaps;
+    QVariantList m_allEntryMaps;
+    int m_currentPage = 0;
+    bool m_hasMoreEntries = true;
+    bool m_isLoadingMore = false;
+    bool m_isLoadingEntries = true;
+    std::optional<QString> m_lastLoadedAvatarId;
+    int m_loadGeneration = 0;
+    std::optional<Completer<void>> m_backgroundSync;
+    QHash<QString, QDateTime> m_analysesInFlight;
+    QStringList m_wrongIndex;
+    bool m_sweepDone = false;
+    QVariantList m_keywordOccurrences;
+    QVariantList m_chakraOccurrences;
+    QStringList m_allKeywords;
+    QHash<QString, int> m_keywordCounts;
+    QMap<QDateTime, int> m_heatMapData;
+    QVariantMap m_usualEnergy;
+    QVariantMap m_usualEnergySamples;
+    std::optional<QString> m_usualEnergyKey;
 };
 
 } // namespace qm

@@ -31,7 +31,7 @@ using namespace qm;
 
 namespace {
 
-const char *kView = R"(
+const char *kUpdateCardView = R"(
 import QtQuick
 import Quillmere
 
@@ -78,7 +78,7 @@ protected:
         controller = std::make_unique<AppUpdateCardController>();
         harness.addImportPath(kQmlImportPath);
         harness.setContextProperty("updateCard", controller.get());
-        harness.loadInline(kView);
+        harness.loadInline(kUpdateCardView);
         ASSERT_TRUE(harness.waitForRendering());
     }
     void serveFeed() { server.route("GET", "/downloads/windows/appcast.json").json(200, signedFeed(signer, fields)); }

@@ -1,0 +1,846 @@
+// The home controller's journal: the current avatar's entries a page at a time, and the
+// analysis of a new entry from pending to analysed or failed.
+
+#include "features/main/controller/home_controller.h"
+
+#include "common/storage_prefs/storage_prefs.h"
+#include "core/account_scope.h"
+#include "core/api_client.h"
+#include "core/screen_requests.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+#include "models/journal_dates.h"
+#include "services/journal/journal_migration_service.h"
+#include "services/journal/quillmere_api_service.h"
+#include "services/privacy/journal_privacy_service.h"
+#include "utils/code_points.h"
+
+#include <QLocale>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+const QString kJournalTag = QStringLiteral("HomeController");
+
+void journalLog(const QString &m) { log::print(log::tagged(kJournalTag, m)); }
+
+QString withoutBackslashes(QString text) { return text.remove(QLatin1Char('\\')); }
+
+QString languageCode() {
+    const QString name = QLocale().name();
+    const QString code = name.section(QLatin1Char('_'), 0, 0);
+    return code.isEmpty() || code == QLatin1String("C") ? QStringLiteral("en") : code;
+}
+
+QVariantMap shownMap(const Analysis &entry, const QStringList &wrong) {
+    QVariantMap map = entry.toJson();
+    map.insert(QStringLiteral("displayTitle"), entry.displayTitle());
+    map.insert(QStringLiteral("isPending"), entry.isAnalysisPending());
+    map.insert(QStringLiteral("isWrong"), entry.isError || wrong.contains(entry.id.value_or(QString())));
+    return map;
+}
+
+// The local time of a context line: "2025-03-01 14:05:09.123", microseconds never held.
+QString contextTime(const QDateTime &date) {
+    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+} // namespace
+
+// ---- records the screens read ----
+
+QList<Analysis> HomeController::filteredEntries() const {
+    const auto privacy = JournalPrivacyService::registered();
+    if (!privacy || privacy->revealHidden() || privacy->hiddenIds().isEmpty())
+        return m_entries;
+    QList<Analysis> out;
+    for (const Analysis &e : m_entries) {
+        if (!privacy->hiddenIds().contains(e.id.value_or(QString())))
+            out.append(e);
+    }
+    return out;
+}
+
+QVariantList HomeController::filteredEntryMaps() const {
+    const auto privacy = JournalPrivacyService::registered();
+    if (!privacy || privacy->revealHidden() || privacy->hiddenIds().isEmpty())
+        return m_entryMaps;
+    QVariantList out;
+    for (const QVariant &m : m_entryMaps) {
+        if (!privacy->hiddenIds().contains(m.toMap().value(QStringLiteral("id")).toString()))
+            out.append(m);
+    }
+    return out;
+}
+
+void HomeController::notifyEntries() {
+    m_entryMaps.clear();
+    m_entryMaps.reserve(m_entries.size());
+    for (const Analysis &e : m_entries)
+        m_entryMaps.append(shownMap(e, m_wrongIndex));
+    Q_EMIT entriesChanged();
+}
+
+qsizetype HomeController::indexOfEntry(const QString &id) const {
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+void HomeController::removeEntry(const QString &id) {
+    m_entries.removeIf([&](const Analysis &e) { return e.id == id; });
+}
+
+// ---- pages ----
+
+bool HomeController::isCurrentLoad(const LoadRun &run) const {
+    if (!*m_alive)
+        return false;
+    if (run.uid.isEmpty() || run.uid != currentAccountId())
+        return false;
+    if (m_loadGeneration != run.generation)
+        return false;
+    if (!run.avatarId)
+        return true;
+    return currentAvatarIdSync() == run.avatarId;
+}
+
+QCoro::Task<void> HomeController::getAllEntries() {
+    const std::shared_ptr<bool> alive = m_alive;
+    LoadRun run;
+    run.generation = ++m_loadGeneration;
+    run.uid = currentAccountId();
+    run.avatarId = currentAvatarIdSync();
+    if (!isCurrentLoad(run))
+        co_return;
+    run.pageBefore = m_currentPage;
+    run.shownBefore = !m_entries.isEmpty();
+    m_currentPage = 0;
+    m_hasMoreEntries = true;
+
+    auto readingCached = StoragePrefs::getCachedCurrentAvatarMap();
+    const std::optional<QVariantMap> cached = co_await std::move(readingCached);
+    if (!*alive || !isCurrentLoad(run))
+        co_return;
+    std::optional<QVariantMap> avatar = m_currentAvatar;
+    if (!avatar)
+        avatar = cached;
+    if (!avatar) {
+        auto loading = getCurrentAvatar();
+        avatar = co_await std::move(loading);
+        if (!*alive)
+            co_return;
+    }
+    QString name;
+    if (avatar) {
+        const QVariant id = avatar->value(QStringLiteral("id"));
+        if (!isNull(id) && id.typeId() != QMetaType::QString)
+            throw std::runtime_error("The current avatar's id is not text");
+        if (!isNull(id))
+            run.avatarId = id.toString().trimmed();
+        name = avatar->value(QStringLiteral("name")).toString().trimmed();
+    }
+    if (!isCurrentLoad(run))
+        co_return;
+    if (!name.isEmpty()) {
+        auto caching = StoragePrefs::cacheCurrentAvatarName(name, run.uid);
+        co_await std::move(caching);
+        if (!*alive || !isCurrentLoad(run))
+            co_return;
+    }
+    const bool changed =
+        m_lastLoadedAvatarId && run.avatarId && !run.avatarId->isEmpty() && *m_lastLoadedAvatarId != *run.avatarId;
+    if (changed) {
+        m_allEntryMaps.clear();
+        m_entries.clear();
+        m_isLoadingEntries = true;
+        notifyEntries();
+    } else if (run.shownBefore) {
+        m_isLoadingEntries = false;
+    } else {
+        m_isLoadingEntries = true;
+        notifyEntries();
+    }
+    auto readingLocal = StoragePrefs::readJournalByAvatarCacheOnly(run.avatarId);
+    const QVariantList local = co_await std::move(readingLocal);
+    if (!*alive || !isCurrentLoad(run))
+        co_return;
+    m_allEntryMaps = local;
+    adoptLegacyHiddenEntries(m_allEntryMaps);
+    if (run.avatarId)
+        m_lastLoadedAvatarId = run.avatarId;
+    if (!m_allEntryMaps.isEmpty() || changed || !run.shownBefore) {
+        m_entries.clear();
+        loadPage(0);
+    }
+    m_isLoadingEntries = false;
+    notifyEntries();
+
+    Completer<void> synced;
+    m_backgroundSync = synced;
+    const QPointer<HomeController> self(this);
+    Clock::instance().schedule(0, [self, run, synced]() mutable {
+        if (!self) {
+            synced.complete();
+            return;
+        }
+        auto syncing = [](QPointer<HomeController> self, LoadRun run, Completer<void> synced) -> QCoro::Task<void> {
+            try {
+                auto task = self->backgroundSync(run);
+                co_await std::move(task);
+            } catch (const std::exception &e) {
+                journalLog(QStringLiteral("Background sync failed: ") + QString::fromUtf8(e.what()));
+            }
+            synced.complete();
+        };
+        spawn(syncing(self, run, synced));
+    });
+}
+
+QCoro::Task<void> HomeController::backgroundSync(LoadRun run) {
+    const std::shared_ptr<bool> alive = m_alive;
+    auto readingCloud = StoragePrefs::readJournalByAvatar(run.avatarId);
+    auto readingDevice = StoragePrefs::readDeviceEntriesCacheOnly();
+    const QVariantList cloud = co_await std::move(readingCloud);
+    const QVariantList device = co_await std::move(readingDevice);
+    // The cloud's entries are merged into the local store; an entry kept only here (one
+    // left pending, whose placeholder never goes to the cloud, or one whose cloud write
+    // failed) stays in the list, so the sweep can send it again.
+    auto readingMerged = StoragePrefs::readJournalByAvatarCacheOnly(run.avatarId);
+    QVariantList journal = co_await std::move(readingMerged);
+    if (journal.isEmpty())
+        journal = cloud;
+    if (!*alive || !isCurrentLoad(run))
+        co_return;
+
+    QStringList order;
+    QHash<QString, QVariantMap> byId;
+    auto take = [&](const QVariantMap &m) {
+        const QString id = m.value(QStringLiteral("id")).toString();
+        if (id.isEmpty())
+            return;
+        if (!byId.contains(id))
+            order.append(id);
+        byId.insert(id, m);
+    };
+    for (const QVariant &v : journal)
+        take(v.toMap());
+    if (run.avatarId) {
+        for (const QVariant &v : device) {
+            const QVariantMap m = v.toMap();
+            if (m.value(QStringLiteral("avatar_id")).toString() == *run.avatarId)
+                take(m);
+        }
+    }
+    // Newest first; a map without a date counts as now. A date that does not read
+    // leaves that one entry out (logged) rather than failing the whole sync.
+    const qint64 now = Clock::instance().nowMs();
+    QList<std::pair<qint64, QVariantMap>> dated;
+    for (const QString &id : order) {
+        const QVariantMap &m = byId[id];
+        const QVariant date = m.value(QStringLiteral("date"));
+        qint64 at = now;
+        if (!isNull(date)) {
+            const auto parsed = StoragePrefs::parseIsoDate(date.toString());
+            if (!parsed) {
+                journalLog(QStringLiteral("skipped the stored entry %1: its date does not read").arg(id));
+                continue;
+            }
+            at = parsed->toMSecsSinceEpoch();
+        }
+        dated.append({at, m});
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    m_allEntryMaps.clear();
+    for (const auto &d : dated)
+        m_allEntryMaps.append(d.second);
+    adoptLegacyHiddenEntries(m_allEntryMaps);
+    m_entries.clear();
+    m_currentPage = 0;
+    loadPage(0);
+    for (int page = 1; page <= run.pageBefore && m_hasMoreEntries; ++page)
+        loadPage(page);
+    notifyEntries();
+    spawn(sweepUnfinishedAnalyses());
+    auto deviceSync = []() -> QCoro::Task<void> {
+        auto reading = StoragePrefs::readDeviceEntries();
+        co_await std::move(reading);
+    };
+    spawn(deviceSync());
+}
+
+void HomeController::loadPage(int page) {
+    const qsizetype start = qsizetype(page) * kPageSize;
+    if (start >= m_allEntryMaps.size()) {
+        m_hasMoreEntries = false;
+        notifyEntries();
+        return;
+    }
+    const qsizetype end = std::min<qsizetype>(start + kPageSize, m_allEntryMaps.size());
+    QList<Analysis> records;
+    for (qsizetype i = start; i < end; ++i) {
+        // One stored entry that does not read is left out (and logged), never the page.
+        try {
+            records.append(Analysis::fromJson(m_allEntryMaps.at(i).toMap()));
+        } catch (const AnalysisFormatError &e) {
+            journalLog(QStringLiteral("skipped a stored entry that does not read: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (page == 0)
+        m_entries = records;
+    else
+        m_entries.append(records);
+    m_hasMoreEntries = end < m_allEntryMaps.size();
+    m_currentPage = page;
+    notifyEntries();
+    if (page == 0 && !m_entries.isEmpty()) {
+        const QPointer<HomeController> self(this);
+        Clock::instance().schedule(kStatisticsDelayMs, [self]() {
+            if (self)
+                self->processEntriesInBackground();
+        });
+    }
+}
+
+void HomeController::processEntriesInBackground() {
+    if (m_entries.isEmpty())
+        return;
+    m_allKeywords.clear();
+    m_keywordCounts.clear();
+    for (const Analysis &e : m_entries)
+        m_allKeywords.append(e.keywords.value_or(QStringList()));
+    m_keywordOccurrences = topThreeKeywords(m_allKeywords, m_keywordCounts);
+    if (auto heat = heatMapOf(m_entries))
+        m_heatMapData = *heat;
+    m_keywordOccurrences = getKeywordOccurrences(m_entries);
+    m_chakraOccurrences = getChakraOccurrences(m_entries);
+}
+
+void HomeController::loadMoreEntries() {
+    if (m_isLoadingMore || !m_hasMoreEntries)
+        return;
+    m_isLoadingMore = true;
+    notifyEntries();
+    const QPointer<HomeController> self(this);
+    Clock::instance().schedule(kMoreDelayMs, [self]() {
+        if (!self)
+            return;
+        self->loadPage(self->m_currentPage + 1);
+        self->m_isLoadingMore = false;
+        self->notifyEntries();
+    });
+}
+
+QCoro::Task<void> HomeController::refreshEntries() {
+    const std::shared_ptr<bool> alive = m_alive;
+    auto loading = getAllEntries();
+    co_await std::move(loading);
+    if (!*alive || !m_backgroundSync)
+        co_return;
+    const Completer<void> synced = *m_backgroundSync;
+    co_await synced;
+}
+
+void HomeController::refresh() { spawn(refreshEntries()); }
+
+void HomeController::adoptLegacyHiddenEntries(const QVariantList &maps) {
+    QStringList ids;
+    for (const QVariant &v : maps) {
+        const QVariantMap m = v.toMap();
+        const QString id = m.value(QStringLiteral("id")).toString();
+        if (m.value(QStringLiteral("isHidden")) == QVariant(true) && !id.isEmpty())
+            ids.append(id);
+    }
+    if (ids.isEmpty())
+        return;
+    if (const auto privacy = JournalPrivacyService::registered())
+        privacy->adoptLegacyHidden(ids);
+}
+
+// ---- analysis ----
+
+QString HomeController::generateId() {
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    QString id;
+    for (int i = 0; i < 8; ++i)
+        id.append(alphabet.at(int(QRandomGenerator::global()->bounded(alphabet.size()))));
+    return id;
+}
+
+std::optional<QString> HomeController::contextLine(const Analysis &entry) {
+    if (!entry.id || !entry.date || !entry.entry)
+        return std::nullopt;
+    QString line = *entry.entry + QStringLiteral(" - ") + contextTime(*entry.date);
+    const QString analysis = entry.analysis.value_or(QString());
+    if (!analysis.isEmpty()) {
+        line += QStringLiteral(" [Past Analysis: ") + analysis + QLatin1Char(']');
+        line += entry.pastMovesMarker();
+        QStringList parts;
+        for (const Chakra &c : entry.chakras.value_or(QList<Chakra>())) {
+            if (!c.name || *c.name == QLatin1String("Loading"))
+                continue;
+            QString part = *c.name + QStringLiteral(": ") + QString::number(c.score.value_or(0.0), 'f', 2);
+            const QString explanation = c.explanation.value_or(QString());
+            if (!explanation.isEmpty()) {
+                part += QStringLiteral(" - ") + (codePointCount(explanation) > 100
+                                                     ? firstCodePoints(explanation, 100) + QStringLiteral("...")
+                                                     : explanation);
+            }
+            parts.append(part);
+        }
+        if (!parts.isEmpty())
+            line += QStringLiteral(" [Chakras: ") + parts.join(QStringLiteral(" | ")) + QLatin1Char(']');
+    }
+    return line;
+}
+
+QStringList HomeController::pastEntriesContext(const QList<Analysis> &entries, int limit) {
+    QStringList out;
+    for (qsizetype i = 0; i < entries.size() && i < limit; ++i) {
+        if (auto line = contextLine(entries.at(i)))
+            out.append(*line);
+    }
+    return out;
+}
+
+Analysis HomeController::errorItemFor(const Analysis &entry, const QString &text) {
+    Analysis e;
+    e.id = entry.id;
+    e.date = entry.date;
+    e.transcript = entry.transcript;
+    e.audio = entry.audio;
+    e.video = entry.video;
+    e.picture = entry.picture;
+    e.avatarName = entry.avatarName;
+    e.avatarId = entry.avatarId;
+    e.chakras = entry.chakras;
+    e.source = entry.source.value_or(QStringLiteral("MOBILE"));
+    e.title = QString::fromLatin1(kErrorTitle);
+    e.entry = text;
+    e.analysis = QString::fromLatin1(kErrorAnalysis);
+    e.characterSuggestions = QList<CharacterSuggestion>();
+    e.scenarioSuggestions = QList<ScenarioSuggestion>();
+    e.isError = true;
+    return e;
+}
+
+namespace {
+
+Analysis pendingItem(const QString &id, const QDateTime &date, const QString &text,
+                     const std::optional<QString> &picture, const std::optional<QString> &video,
+                     const std::optional<QString> &avatarId) {
+    Analysis p;
+    p.id = id;
+    p.date = date;
+    p.title = QString::fromLatin1(Analysis::kPendingTitle);
+    p.entry = text;
+    p.analysis = QString::fromLatin1(HomeController::kPendingAnalysis);
+    Chakra loading;
+    loading.name = QStringLiteral("Loading");
+    loading.attributes = QStringList{QStringLiteral("Loading")};
+    loading.score = 0.0;
+    loading.explanation = QStringLiteral("Loading");
+    p.chakras = QList<Chakra>{loading};
+    p.characterSuggestions = QList<CharacterSuggestion>();
+    p.scenarioSuggestions = QList<ScenarioSuggestion>();
+    p.source = QStringLiteral("MOBILE");
+    p.picture = picture;
+    p.video = video;
+    p.avatarId = avatarId;
+    return p;
+}
+
+} // namespace
+
+QCoro::Task<void> HomeController::processPromptAsync(QString text, std::optional<QString> imageUrl,
+                                                     std::optional<QString> videoUrl) {
+    const QDateTime now = Clock::instance().now().toUTC();
+    const qint64 windowStart = now.toMSecsSinceEpoch() - kDuplicateWindowMs;
+    QSet<QString> ids;
+    for (const Analysis &e : m_entries) {
+        if (e.date && e.date->toMSecsSinceEpoch() > windowStart && e.entry == text)
+            co_return;
+        if (e.id)
+            ids.insert(*e.id);
+    }
+    QString id = generateId();
+    while (ids.contains(id))
+        id = generateId();
+    const QString cleaned = withoutBackslashes(text);
+    Analysis pending = pendingItem(id, now, cleaned, imageUrl, videoUrl, currentAvatarIdSync());
+    m_entries.prepend(pending);
+    notifyEntries();
+    auto sending = sendForAnalysis(pending, text, false);
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text, bool retry) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString id = *pending.id;
+    m_analysesInFlight.insert(id, retry ? pending.date.value_or(QDateTime()) : Clock::instance().now().toUTC());
+    bool failed = false;
+    try {
+        QuillmereApiService::JournalRequest request;
+        request.accountId = currentAccountId();
+        if (request.accountId.isEmpty())
+            request.accountId = QStringLiteral("unknown_user");
+        if (!currentAccountId().isEmpty()) {
+            try {
+                auto reading = getCurrentAvatar();
+                const std::optional<QVariantMap> avatar = co_await std::move(reading);
+                if (!*alive)
+                    co_return;
+                if (avatar && avatar->value(QStringLiteral("name")).typeId() == QMetaType::QString)
+                    request.avatarName = avatar->value(QStringLiteral("name")).toString();
+            } catch (const std::exception &e) {
+                journalLog(QStringLiteral("the avatar name could not be read: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        request.avatarId = pending.avatarId;
+        request.entryId = id;
+        request.entryText = withoutBackslashes(text);
+        request.language = languageCode();
+        QList<Analysis> context = m_entries;
+        if (retry)
+            context.removeIf([&](const Analysis &e) { return e.avatarId != pending.avatarId; });
+        for (const QString &line : pastEntriesContext(context))
+            request.pastEntries.append(line);
+        request.imageUrl = pending.picture;
+        if (!retry)
+            request.videoUrl = pending.video;
+        QuillmereApiService api;
+        auto asking = api.processJournal(request);
+        const QVariantMap reply = co_await std::move(asking);
+        if (!*alive)
+            co_return;
+        if (!reply.contains(QStringLiteral("analysis"))) {
+            failed = true;
+        } else {
+            QVariantMap map = reply.value(QStringLiteral("analysis")).toMap();
+            map.insert(QStringLiteral("id"), id);
+            map.insert(QStringLiteral("date"), StoragePrefs::isoDateText(retry ? pending.date.value_or(QDateTime())
+                                                                               : Clock::instance().now().toUTC()));
+            Analysis analysed = Analysis::fromJson(map);
+            analysed.avatarId = pending.avatarId;
+            if (!retry) {
+                if (!analysed.picture)
+                    analysed.picture = pending.picture;
+                if (!analysed.video)
+                    analysed.video = pending.video;
+            }
+            removeEntry(id);
+            m_entries.prepend(analysed);
+            m_wrongIndex.removeAll(id);
+            notifyEntries();
+            auto migrating = JournalMigrationService::ensureCurrentUserMigrated();
+            co_await std::move(migrating);
+            if (retry) {
+                auto saving = StoragePrefs::updateJournalEntry(analysed, request.avatarName);
+                co_await std::move(saving);
+            } else {
+                QVariantList all;
+                for (const Analysis &e : m_entries)
+                    all.append(e.toJson());
+                auto saving = StoragePrefs::addJournal(all, request.avatarName);
+                co_await std::move(saving);
+            }
+            if (!*alive)
+                co_return;
+            m_keywordOccurrences = getKeywordOccurrences(m_entries);
+            m_chakraOccurrences = getChakraOccurrences(m_entries);
+        }
+    } catch (const std::exception &e) {
+        journalLog(QStringLiteral("the analysis of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));
+        failed = true;
+    }
+    if (!*alive)
+        co_return;
+    if (failed) {
+        auto handling = handleAsyncProcessingError(id, text);
+        co_await std::move(handling);
+        if (!*alive)
+            co_return;
+    }
+    m_analysesInFlight.remove(id);
+}
+
+QCoro::Task<void> HomeController::handleAsyncProcessingError(QString id, QString text) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const qsizetype at = indexOfEntry(id);
+    if (at < 0)
+        co_return;
+    const Analysis current = m_entries.at(at);
+    if (!current.isError && current.title != QString::fromLatin1(Analysis::kPendingTitle) &&
+        !current.analysis.value_or(QString()).trimmed().isEmpty()) {
+        m_wrongIndex.removeAll(id);
+        notifyEntries();
+        co_return;
+    }
+    Analysis error = errorItemFor(current, text);
+    m_entries[at] = error;
+    if (!m_wrongIndex.contains(id))
+        m_wrongIndex.append(id);
+    notifyEntries();
+    try {
+        auto migrating = JournalMigrationService::ensureCurrentUserMigrated();
+        co_await std::move(migrating);
+        auto saving = StoragePrefs::updateJournalEntry(error);
+        co_await std::move(saving);
+    } catch (const std::exception &e) {
+        journalLog(QStringLiteral("the error item of %1 was not saved: %2").arg(id, QString::fromUtf8(e.what())));
+    }
+    if (*alive)
+        notifyEntries();
+}
+
+QCoro::Task<bool> HomeController::retryPrompt(QString id, QString text, QDateTime date,
+                                              std::optional<QString> picture) {
+    if (m_analysesInFlight.contains(id)) {
+        screens::showErrorToast(QString::fromLatin1(kAlreadyAnalysing));
+        co_return false;
+    }
+    m_wrongIndex.removeAll(id);
+    const qsizetype at = indexOfEntry(id);
+    if (at < 0)
+        co_return false;
+    const std::optional<QString> avatarId = m_entries.at(at).avatarId;
+    removeEntry(id);
+    Analysis pending = pendingItem(id, date, text, picture, std::nullopt, avatarId);
+    m_entries.prepend(pending);
+    // In flight from now, so a second retry before the request starts is refused too.
+    m_analysesInFlight.insert(id, date);
+    notifyEntries();
+    spawn(sendForAnalysis(pending, text, true));
+    co_return true;
+}
+
+QCoro::Task<void> HomeController::sweepUnfinishedAnalyses() {
+    if (m_sweepDone)
+        co_return;
+    m_sweepDone = true;
+    QList<Analysis> stored;
+    for (const QVariant &m : m_allEntryMaps) {
+        try {
+            stored.append(Analysis::fromJson(m.toMap()));
+        } catch (const AnalysisFormatError &) {
+        }
+    }
+    m_wrongIndex.clear();
+    for (const Analysis &e : stored) {
+        const QString id = e.id.value_or(QString());
+        if (id.isEmpty())
+            continue;
+        if (e.title == QString::fromLatin1(Analysis::kPendingTitle)) {
+            auto retrying = retryPrompt(id, e.entry.value_or(QString()), e.date.value_or(QDateTime()), e.picture);
+            co_await std::move(retrying);
+        } else if (e.isError && !m_wrongIndex.contains(id)) {
+            m_wrongIndex.append(id);
+        }
+    }
+    notifyEntries();
+}
+
+QCoro::Task<void> HomeController::createJournalEntryFromText(QString text) {
+    if (text.trimmed().isEmpty())
+        co_return;
+    auto sending = processPromptAsync(text);
+    co_await std::move(sending);
+}
+
+bool HomeController::isRecentDuplicate(const QString &text) const {
+    const qint64 windowStart = Clock::instance().nowMs() - kDuplicateWindowMs;
+    for (const Analysis &e : m_entries) {
+        if (e.date && e.date->toMSecsSinceEpoch() > windowStart && e.entry == text)
+            return true;
+    }
+    return false;
+}
+
+bool HomeController::submitEntry(const QString &text, const QString &imageUrl, const QString &videoUrl) {
+    if (text.trimmed().isEmpty() || isRecentDuplicate(text))
+        return false;
+    spawn(processPromptAsync(text, imageUrl.isEmpty() ? std::nullopt : std::optional<QString>(imageUrl),
+                             videoUrl.isEmpty() ? std::nullopt : std::optional<QString>(videoUrl)));
+    return true;
+}
+
+void HomeController::retryEntry(const QString &id) {
+    const qsizetype at = indexOfEntry(id);
+    if (at < 0)
+        return;
+    const Analysis &e = m_entries.at(at);
+    spawn([](QPointer<HomeController> self, QString id, QString text, QDateTime date,
+             std::optional<QString> picture) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        auto retrying = self->retryPrompt(id, text, date, picture);
+        co_await std::move(retrying);
+    }(this, id, e.entry.value_or(QString()), e.date.value_or(Clock::instance().now().toUTC()), e.picture));
+}
+
+} // namespace qm
+
+namespace qm {
+
+// ---- next moves ----
+
+bool HomeController::isDueTimePassed(const QDateTime &due, const QDateTime &now) {
+    return due.toMSecsSinceEpoch() <= now.toMSecsSinceEpoch() + 60'000;
+}
+
+bool HomeController::changeMove(const QString &entryId, const QString &moveId,
+                                const std::function<void(NextMoveOption &)> &edit) {
+    const qsizetype at = indexOfEntry(entryId);
+    if (at < 0)
+        return false;
+    Analysis &entry = m_entries[at];
+    QList<NextMoveOption> moves = entry.movesMenu();
+    bool found = false;
+    for (NextMoveOption &m : moves) {
+        if (m.id == moveId) {
+            edit(m);
+            found = true;
+        }
+    }
+    if (!found)
+        return false;
+    if (entry.nextMoves && !entry.nextMoves->isEmpty()) {
+        entry.nextMoves = moves;
+    } else {
+        // The single older move keeps its own fields.
+        entry.nextMoveStatus = moves.first().status;
+    }
+    notifyEntries();
+    return true;
+}
+
+QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString entryId, QString moveId, QString status) {
+    const std::shared_ptr<bool> alive = m_alive;
+    MoveAnswer answer;
+    const qsizetype at = indexOfEntry(entryId);
+    if (at < 0) {
+        answer.detail = QStringLiteral("There is no such entry.");
+        co_return answer;
+    }
+    const Analysis before = m_entries.at(at);
+    if (!changeMove(entryId, moveId, [&](NextMoveOption &m) { m.status = status; })) {
+        answer.detail = QStringLiteral("There is no such move.");
+        co_return answer;
+    }
+    ApiResponse response;
+    try {
+        const QVariantMap body{{QStringLiteral("status"), status},
+                               {QStringLiteral("source"), QStringLiteral("app")},
+                               {QStringLiteral("move_id"), moveId}};
+        auto posting = ApiClient::post(QStringLiteral("/journal/move/") + entryId, body);
+        response = co_await std::move(posting);
+    } catch (const std::exception &e) {
+        response.statusCode = 0;
+        answer.detail = QString::fromUtf8(e.what());
+    }
+    if (!*alive)
+        co_return answer;
+    const qsizetype now = indexOfEntry(entryId);
+    if (response.statusCode != 200) {
+        // Refused: the move is put back as it was.
+        if (now >= 0) {
+            m_entries[now].nextMoves = before.nextMoves;
+            m_entries[now].nextMoveStatus = before.nextMoveStatus;
+            notifyEntries();
+        }
+        if (answer.detail.isEmpty())
+            answer.detail = QStringLiteral("The move could not be saved (%1).").arg(response.statusCode);
+        co_return answer;
+    }
+    answer.accepted = true;
+    if (const auto map = json::decodeMap(response.body)) {
+        answer.newlyDone = map->value(QStringLiteral("move_newly_done")) == QVariant(true);
+        answer.newlyCompleted = map->value(QStringLiteral("newly_completed")) == QVariant(true);
+    }
+    if (now >= 0) {
+        Analysis stored = m_entries.at(now);
+        try {
+            auto saving = StoragePrefs::updateJournalEntry(stored);
+            co_await std::move(saving);
+        } catch (const std::exception &e) {
+            journalLog(QStringLiteral("the move of %1 was not stored: %2").arg(entryId, QString::fromUtf8(e.what())));
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<HomeController::MoveAnswer> HomeController::addMoveToList(QString entryId, QString moveId, QDateTime due,
+                                                                      bool hasTime) {
+    const std::shared_ptr<bool> alive = m_alive;
+    MoveAnswer answer;
+    const qsizetype at = indexOfEntry(entryId);
+    if (at < 0) {
+        answer.detail = QStringLiteral("There is no such entry.");
+        co_return answer;
+    }
+    QString text;
+    for (const NextMoveOption &m : m_entries.at(at).movesMenu()) {
+        if (m.id == moveId)
+            text = m.text;
+    }
+    if (text.isEmpty()) {
+        answer.detail = QStringLiteral("There is no such move.");
+        co_return answer;
+    }
+    const QString dueText = StoragePrefs::isoDateText(due.toUTC());
+    ApiResponse response;
+    try {
+        const QVariantMap body{{QStringLiteral("move_id"), moveId},
+                               {QStringLiteral("due_at"), dueText},
+                               {QStringLiteral("has_time"), hasTime},
+                               {QStringLiteral("text"), text}};
+        auto posting = ApiClient::post(QStringLiteral("/journal/move/") + entryId + QStringLiteral("/list"), body);
+        response = co_await std::move(posting);
+    } catch (const std::exception &e) {
+        answer.detail = QString::fromUtf8(e.what());
+        co_return answer;
+    }
+    if (!*alive)
+        co_return answer;
+    if (response.statusCode != 200) {
+        const auto map = json::decodeMap(response.body);
+        answer.detail = map ? map->value(QStringLiteral("detail")).toString() : QString();
+        if (answer.detail.isEmpty())
+            answer.detail = QStringLiteral("The move could not be put on your list (%1).").arg(response.statusCode);
+        co_return answer;
+    }
+    answer.accepted = true;
+    if (changeMove(entryId, moveId, [&](NextMoveOption &m) {
+            m.listed = true;
+            m.when = dueText;
+        })) {
+        Analysis stored = m_entries.at(indexOfEntry(entryId));
+        try {
+            auto saving = StoragePrefs::updateJournalEntry(stored);
+            co_await std::move(saving);
+        } catch (const std::exception &e) {
+            journalLog(
+                QStringLiteral("the listed move of %1 was not stored: %2").arg(entryId, QString::fromUtf8(e.what())));
+        }
+    }
+    co_return answer;
+}
+
+void HomeController::markMove(const QString &entryId, const QString &moveId, const QString &status) {
+    auto marking = [](QPointer<HomeController> self, QString e, QString m, QString s) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        auto setting = self->setMoveStatus(e, m, s);
+        co_await std::move(setting);
+    };
+    spawn(marking(this, entryId, moveId, status));
+}
+
+} // namespace qm

@@ -1,0 +1,163 @@
+#include "services/journal/quillmere_api_service.h"
+
+#include "core/api_client.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+#include "models/journal_dates.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+
+#include <QUrl>
+
+namespace qm {
+
+namespace {
+
+const QString kApiTag = QStringLiteral("QuillmereApiService");
+
+void logFailure(const QString &m) { log::print(log::tagged(kApiTag, m)); }
+
+std::optional<QString> detailOf(const QByteArray &body) {
+    const auto map = json::decodeMap(body);
+    if (!map)
+        return std::nullopt;
+    const QVariant detail = map->value(QStringLiteral("detail"));
+    if (detail.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return detail.toString();
+}
+
+QString kindOf(const QVariant &v) {
+    if (isList(v))
+        return QStringLiteral("List");
+    if (v.typeId() == QMetaType::QString)
+        return QStringLiteral("String");
+    if (v.typeId() == QMetaType::Bool)
+        return QStringLiteral("bool");
+    if (isNumber(v))
+        return QStringLiteral("num");
+    if (isNull(v))
+        return QStringLiteral("Null");
+    return QString::fromLatin1(v.typeName());
+}
+
+} // namespace
+
+QVariantMap QuillmereApiService::journalBody(const JournalRequest &r, const QString &combinedUserId,
+                                             const QDateTime &sentAt) {
+    QVariantMap body{{QStringLiteral("user_id"), combinedUserId},
+                     {QStringLiteral("journal_entry"), r.entryText},
+                     {QStringLiteral("user_preferences"), r.preferences},
+                     {QStringLiteral("past_entries"), r.pastEntries},
+                     {QStringLiteral("entry_id"), r.entryId},
+                     {QStringLiteral("language"), r.language},
+                     {QStringLiteral("entry_date"), StoragePrefs::isoDateText(sentAt.toUTC())}};
+    if (r.avatarName && !r.avatarName->isEmpty())
+        body.insert(QStringLiteral("avatar_name"), *r.avatarName);
+    if (r.location)
+        body.insert(QStringLiteral("user_location"), *r.location);
+    if (r.imageUrl)
+        body.insert(QStringLiteral("image_url"), *r.imageUrl);
+    if (r.videoUrl && !r.videoUrl->isEmpty())
+        body.insert(QStringLiteral("video_url"), *r.videoUrl);
+    return body;
+}
+
+QVariantMap QuillmereApiService::journalReply(int status, const QByteArray &body) {
+    if (status < 200 || status > 299) {
+        if (const auto detail = detailOf(body))
+            throw JournalApiError(*detail);
+        throw JournalApiError(QStringLiteral("Journal API Error: %1").arg(status));
+    }
+    const auto decoded = json::decode(body);
+    if (!decoded)
+        throw JournalApiError(QStringLiteral("Journal API Error: the reply is not JSON"));
+    if (isMap(*decoded))
+        return decoded->toMap();
+    if (isList(*decoded)) {
+        const QVariantList list = decoded->toList();
+        if (list.isEmpty() || !isMap(list.first()))
+            throw JournalApiError(QStringLiteral("Journal API Error: Server returned empty or invalid array response"));
+        return QVariantMap{{QStringLiteral("analysis"), list.first().toMap()}};
+    }
+    throw JournalApiError(
+        QStringLiteral("Journal API Error: Unexpected response type: expected Map<String, dynamic>, got ") +
+        kindOf(*decoded));
+}
+
+QCoro::Task<QString> QuillmereApiService::combinedUserId(QString accountId) {
+    try {
+        auto reading = platform::Platform::instance().documents().get(
+            platform::DocumentStore::doc(QStringLiteral("users/") + accountId));
+        const platform::DocumentSnapshot doc = co_await std::move(reading);
+        const QVariant pointer = doc.data.value(QStringLiteral("currentAvatar"));
+        if (doc.exists && isMap(pointer)) {
+            const QVariant id = pointer.toMap().value(QStringLiteral("id"));
+            if (id.typeId() == QMetaType::QString && !id.toString().trimmed().isEmpty())
+                co_return accountId + QLatin1Char('_') + id.toString().trimmed();
+        }
+    } catch (const std::exception &e) {
+        logFailure(QStringLiteral("the current avatar could not be read: ") + QString::fromUtf8(e.what()));
+    }
+    co_return accountId + QStringLiteral("_noavatar");
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::processJournal(JournalRequest request) {
+    QString combined;
+    if (request.avatarId && !request.avatarId->isEmpty()) {
+        combined = request.accountId + QLatin1Char('_') + *request.avatarId;
+    } else {
+        auto asking = combinedUserId(request.accountId);
+        combined = co_await std::move(asking);
+    }
+    const QVariantMap body = journalBody(request, combined, Clock::instance().now());
+    ApiResponse response;
+    try {
+        auto posting = ApiClient::post(QStringLiteral("/journal"), body, {}, kJournalTimeoutMs);
+        response = co_await std::move(posting);
+    } catch (const ApiError &e) {
+        const QString message = e.kind() == ApiError::Kind::Timeout ? QString::fromUtf8(kTimedOut) : e.message();
+        logFailure(QStringLiteral("processJournal failed: ") + message);
+        throw JournalApiError(message);
+    }
+    try {
+        co_return journalReply(response.statusCode, response.body);
+    } catch (const JournalApiError &e) {
+        logFailure(QStringLiteral("processJournal failed: ") + e.message());
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<QVariantMap>> QuillmereApiService::getConsciousnessState(QString avatarId,
+                                                                                   QString accountId) {
+    if (avatarId.isEmpty() || accountId.isEmpty())
+        co_return std::nullopt;
+    try {
+        const QString path = QStringLiteral("/api/consciousness/soul/%1/%2")
+                                 .arg(QString::fromUtf8(QUrl::toPercentEncoding(accountId)),
+                                      QString::fromUtf8(QUrl::toPercentEncoding(avatarId)));
+        auto reading = ApiClient::get(path, {}, kSoulTimeoutMs);
+        const ApiResponse response = co_await std::move(reading);
+        if (response.statusCode < 200 || response.statusCode > 299)
+            co_return std::nullopt;
+        if (auto map = json::decodeMap(response.body))
+            co_return map;
+    } catch (const std::exception &) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> QuillmereApiService::updateCurrentAvatarCache(QString avatarId, QString accountId) {
+    try {
+        const QVariantMap body{{QStringLiteral("user_id"), accountId}, {QStringLiteral("avatar_id"), avatarId}};
+        auto posting = ApiClient::post(QStringLiteral("/users/cache/avatar"), body);
+        const ApiResponse response = co_await std::move(posting);
+        if (response.statusCode < 200 || response.statusCode > 299)
+            logFailure(QStringLiteral("the avatar cache refresh answered %1").arg(response.statusCode));
+    } catch (const std::exception &e) {
+        logFailure(QStringLiteral("the avatar cache refresh failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,421 @@
+// The home controller's journal on the embedded stores and the embedded backend with a
+// scripted model provider: an entry shown pending at once, analysed and saved; the
+// duplicate guard; the 90 s time-out on the virtual clock; a retry under the same id;
+// the sweep after a restart; no model; pages and loads that a newer state stops.
+
+#include "features/main/controller/home_controller.h"
+
+#include "app/features/main/chat_controller_fixture.h"
+#include "common/storage_prefs/storage_prefs.h"
+#include "foundation/values.h"
+#include "platform/backend/embedded_backend.h"
+#include "platform/kv/preferences_store.h"
+#include "support/fake_http_server.h"
+
+#include <QFile>
+
+using namespace qm;
+
+namespace home_journal_test {
+
+const QString kModelPath = QStringLiteral("/v1/chat/completions");
+
+QVariantMap modelAnalysis(const QString &title) {
+    QVariantList chakras;
+    for (int i = 0; i < 7; ++i)
+        chakras << QVariantMap{
+            {"name", QString("C%1").arg(i)}, {"score", 0.5}, {"engaged", true}, {"explanation", "x"}};
+    return {{"title", title},
+            {"analysis", "Calm with a worry underneath."},
+            {"chakras", chakras},
+            {"next_moves", QVariantList{QVariantMap{{"text", "Plan Monday"}, {"kind", "reflect"}}}},
+            {"keywords", QVariantList{"river", "Monday"}},
+            {"emotions", QVariantList{"calm"}}};
+}
+
+QVariantMap completion(const QVariantMap &analysis) {
+    return {{"choices", QVariantList{QVariantMap{
+                            {"message", QVariantMap{{"role", "assistant"},
+                                                    {"content", QString::fromUtf8(json::encode(analysis))}}}}}}};
+}
+
+class HomeJournalTest : public test::ChatStoreHelpers {
+protected:
+    void SetUp() override {
+        awaitOptions.idleRealMs = 150;
+        uid = signIn(QStringLiteral("journal_%1@example.com").arg(test::currentTestName().toLower()));
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ada"}}}});
+        platform::EmbeddedBackendOptions options;
+        options.modelFile = dir.filePath("model.json");
+        options.contextFile = dir.filePath("context.md");
+        options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        backend = std::make_unique<platform::EmbeddedBackend>(options);
+        qputenv("QUILLMERE_API_BASE_URL", backend->baseUrl().toUtf8());
+    }
+    void TearDown() override {
+        home.reset();
+        backend.reset();
+        qunsetenv("QUILLMERE_API_BASE_URL");
+        ChatStoreHelpers::TearDown();
+    }
+    void setModel() {
+        QFile file(dir.filePath("model.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json::encode(QVariantMap{{"base_url", model.baseUrl() + "/v1"}, {"model", "m"}}));
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    HomeController &makeHome() {
+        home = std::make_unique<HomeController>();
+        until([&] { return home->hasCurrentAvatar(); });
+        EXPECT_EQ(home->currentAvatarIdSync(), std::optional<QString>("av1"))
+            << doc("users/" + uid).keys().join(",").toStdString();
+        return *home;
+    }
+    QVariantList storedEntries() { return run(StoragePrefs::readJournalByAvatarCacheOnly(QStringLiteral("av1"))); }
+    // Stores entries the way an earlier run of the program left them.
+    void storeEntries(const QVariantList &maps) {
+        platform::Platform::instance().preferences().setString(StoragePrefs::kEntriesKey,
+                                                               QString::fromUtf8(json::encode(maps)));
+    }
+    static QVariantMap storedEntry(const QString &id, const QDateTime &date, const QString &title = "Old entry") {
+        return {{"id", id},
+                {"date", StoragePrefs::isoDateText(date)},
+                {"title", title},
+                {"entry", "text of " + id},
+                {"analysis", "An analysis"},
+                {"avatar_id", "av1"}};
+    }
+
+    QString uid;
+    test::FakeHttpServer model;
+    std::unique_ptr<platform::EmbeddedBackend> backend;
+    std::unique_ptr<HomeController> home;
+};
+
+} // namespace home_journal_test
+
+using namespace home_journal_test;
+
+TEST_F(HomeJournalTest, AnEntryShowsPendingAtOnceThenItsAnalysisIsShownAndSaved) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("River calm")));
+    HomeController &h = makeHome();
+    auto sending = h.processPromptAsync("Walked by the river, calm but\\ worried about Monday");
+    ASSERT_EQ(h.entries().size(), 1);
+    const Analysis pending = h.entries().first();
+    EXPECT_TRUE(pending.isAnalysisPending());
+    EXPECT_EQ(pending.title, "Analyzing your thoughts....");
+    EXPECT_EQ(pending.entry, "Walked by the river, calm but worried about Monday");
+    EXPECT_EQ(pending.avatarId, "av1");
+    ASSERT_TRUE(pending.id);
+    EXPECT_TRUE(QRegularExpression("^[A-Z0-9]{8}$").match(*pending.id).hasMatch());
+    EXPECT_TRUE(h.isInFlight(*pending.id));
+    EXPECT_TRUE(h.entryMaps().first().toMap().value("isPending").toBool());
+
+    run(std::move(sending));
+    ASSERT_EQ(h.entries().size(), 1);
+    const Analysis done = h.entries().first();
+    EXPECT_EQ(done.id, pending.id);
+    EXPECT_EQ(done.title, "River calm");
+    EXPECT_EQ(done.chakras->size(), 7);
+    EXPECT_FALSE(h.isInFlight(*pending.id));
+    EXPECT_EQ(h.keywordOccurrences(), (QVariantList{QVariantMap{{"title", "river"}, {"occurrence", 1}},
+                                                    QVariantMap{{"title", "Monday"}, {"occurrence", 1}}}));
+    // Saved locally under the avatar, and the model was asked with the cleaned text.
+    const QVariantList stored = storedEntries();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value("title"), "River calm");
+    const auto asked = model.requestsTo(kModelPath);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(asked[0].body).contains("calm but worried"));
+}
+
+TEST_F(HomeJournalTest, TheSameTextWithinFiveMinutesSendsNothing) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("Once")));
+    HomeController &h = makeHome();
+    run(h.processPromptAsync("Same words"));
+    run(h.processPromptAsync("Same words"));
+    EXPECT_EQ(h.entries().size(), 1);
+    EXPECT_EQ(model.requestsTo(kModelPath).size(), 1);
+    clock.advance(HomeController::kDuplicateWindowMs + 1000);
+    run(h.processPromptAsync("Same words"));
+    EXPECT_EQ(h.entries().size(), 2);
+    EXPECT_EQ(model.requestsTo(kModelPath).size(), 2);
+    EXPECT_NE(h.entries()[0].id, h.entries()[1].id);
+}
+
+TEST_F(HomeJournalTest, WithoutAModelTheEntryFailsAndARetryAnalysesItUnderTheSameId) {
+    HomeController &h = makeHome();
+    run(h.processPromptAsync("No model yet"));
+    ASSERT_EQ(h.entries().size(), 1);
+    const Analysis failed = h.entries().first();
+    EXPECT_TRUE(failed.isError);
+    EXPECT_EQ(failed.title, "Unable to analyze entry");
+    EXPECT_EQ(failed.analysis, "Analysis failed. Tap retry to try again.");
+    EXPECT_EQ(failed.entry, "No model yet");
+    EXPECT_TRUE(h.wrongIds().contains(*failed.id));
+    EXPECT_TRUE(h.entryMaps().first().toMap().value("isWrong").toBool());
+    EXPECT_EQ(storedEntries().first().toMap().value("isError"), true);
+
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("Now analysed")));
+    clock.advance(60'000);
+    EXPECT_TRUE(run(h.retryPrompt(*failed.id, *failed.entry, *failed.date, std::nullopt)));
+    EXPECT_TRUE(h.entries().first().isAnalysisPending());
+    until([&] { return !h.isInFlight(*failed.id); });
+    ASSERT_EQ(h.entries().size(), 1);
+    EXPECT_EQ(h.entries().first().id, failed.id);
+    EXPECT_EQ(h.entries().first().date, failed.date);
+    EXPECT_EQ(h.entries().first().title, "Now analysed");
+    EXPECT_FALSE(h.wrongIds().contains(*failed.id));
+    EXPECT_EQ(storedEntries().first().toMap().value("title"), "Now analysed");
+}
+
+TEST_F(HomeJournalTest, ARetryWhileTheAnalysisRunsChangesNothingAndNinetySecondsFailIt) {
+    // A backend that takes the entry and never answers.
+    test::FakeHttpServer silentBackend;
+    silentBackend.route("POST", "/journal").silent();
+    qputenv("QUILLMERE_API_BASE_URL", silentBackend.baseUrl().toUtf8());
+    HomeController &h = makeHome();
+    auto sending = h.processPromptAsync("Slow one");
+    const QString id = *h.entries().first().id;
+    EXPECT_FALSE(run(h.retryPrompt(id, "Slow one", *h.entries().first().date, std::nullopt)));
+    EXPECT_EQ(h.entries().size(), 1);
+    const qint64 started = clock.elapsedMs();
+    EXPECT_TRUE(test::waitUntil([&] { return silentBackend.requestsTo("/journal").size() == 1; }));
+    // Virtual time moves in the steps of the store's own timers: short idle waits.
+    run(std::move(sending), 10);
+    EXPECT_GE(clock.elapsedMs() - started, 90'000);
+    EXPECT_TRUE(h.entries().first().isError);
+    EXPECT_EQ(h.entries().first().id, id);
+    EXPECT_FALSE(h.isInFlight(id));
+    EXPECT_EQ(silentBackend.requestsTo("/journal").size(), 1);
+}
+
+TEST_F(HomeJournalTest, AfterARestartThePendingEntriesAreSentAgainOnce) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("Swept")));
+    const QDateTime at = clock.now().toUTC().addSecs(-3600);
+    QVariantMap pending = storedEntry("PEND0001", at, "Analyzing your thoughts....");
+    QVariantMap failed = storedEntry("FAIL0001", at.addSecs(-60), "Unable to analyze entry");
+    failed.insert("isError", true);
+    storeEntries({pending, failed, storedEntry("OKAY0001", at.addSecs(-120))});
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    until([&] { return model.requestsTo(kModelPath).size() == 1 && !h.isInFlight("PEND0001"); });
+    EXPECT_EQ(h.entries().first().id, "PEND0001");
+    EXPECT_EQ(h.entries().first().title, "Swept");
+    EXPECT_EQ(h.wrongIds(), QStringList({"FAIL0001"}));
+    // A second load of the same controller sweeps no more.
+    run(h.refreshEntries());
+    pass(200);
+    EXPECT_EQ(model.requestsTo(kModelPath).size(), 1);
+}
+
+TEST_F(HomeJournalTest, PagesOfTenAndAnUnreadableEntryIsSkipped) {
+    QVariantList maps;
+    const QDateTime at = clock.now().toUTC();
+    for (int i = 0; i < 23; ++i)
+        maps << storedEntry(QString("E%1").arg(i, 7, 10, QChar('0')), at.addSecs(-60 * i));
+    QVariantMap broken = storedEntry("BROKEN01", at.addSecs(-30));
+    broken.insert("date", "the day after");
+    maps.insert(1, broken);
+    storeEntries(maps);
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    EXPECT_EQ(h.entries().size(), 10);
+    EXPECT_TRUE(h.hasMoreEntries());
+    EXPECT_EQ(h.allEntryMaps().size(), 23);
+    h.loadMoreEntries();
+    h.loadMoreEntries(); // while the first waits: one page
+    EXPECT_TRUE(h.isLoadingMore());
+    clock.advance(HomeController::kMoreDelayMs);
+    EXPECT_EQ(h.entries().size(), 20);
+    h.loadMoreEntries();
+    clock.advance(HomeController::kMoreDelayMs);
+    EXPECT_EQ(h.entries().size(), 23);
+    EXPECT_FALSE(h.hasMoreEntries());
+    h.loadMoreEntries();
+    EXPECT_FALSE(h.isLoadingMore());
+    // A refresh keeps as many pages as were shown.
+    run(h.refreshEntries());
+    EXPECT_EQ(h.entries().size(), 23);
+}
+
+TEST_F(HomeJournalTest, ALoadStopsWhenTheAvatarChangesOrThePersonSignsOut) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("Swept")));
+    storeEntries({storedEntry("PEND0001", clock.now().toUTC(), "Analyzing your thoughts....")});
+    HomeController &h = makeHome();
+    // The stored entries show at once; the background sync waits for the next turn.
+    auto loading = h.getAllEntries();
+    run(std::move(loading));
+    ASSERT_EQ(h.entries().size(), 1);
+    // Another avatar before the sync runs: the old load stops, nothing is swept.
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Bo"}}}});
+    until([&] { return h.currentAvatarIdSync() == std::optional<QString>("av2"); });
+    pass(300);
+    EXPECT_TRUE(model.requestsTo(kModelPath).isEmpty());
+    // The new avatar's own load shows its entries (none).
+    EXPECT_TRUE(h.entries().isEmpty());
+
+    // Signed out: a load changes nothing.
+    QVariantMap other = storedEntry("AV2ENTRY", clock.now().toUTC());
+    other.insert("avatar_id", "av2");
+    storeEntries({other});
+    signOutIfSignedIn();
+    run(h.getAllEntries());
+    pass(300);
+    EXPECT_TRUE(h.entries().isEmpty());
+    EXPECT_TRUE(model.requestsTo(kModelPath).isEmpty());
+}
+
+TEST_F(HomeJournalTest, DeviceEntriesOfTheAvatarJoinTheList) {
+    const QDateTime at = clock.now().toUTC();
+    storeEntries({storedEntry("J0000001", at.addSecs(-600)), storedEntry("SAME0001", at.addSecs(-900))});
+    QVariantMap mine = storedEntry("DEV00001", at.addSecs(-60));
+    mine.insert("source", "DEVICE");
+    QVariantMap other = storedEntry("DEV00002", at);
+    other.insert("avatar_id", "someone");
+    QVariantMap replacing = storedEntry("SAME0001", at.addSecs(-900), "From the device");
+    platform::Platform::instance().preferences().setString(
+        StoragePrefs::deviceEntriesKey(uid), QString::fromUtf8(json::encode(QVariantList{mine, other, replacing})));
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    QStringList ids;
+    for (const Analysis &e : h.entries())
+        ids << *e.id;
+    EXPECT_EQ(ids, QStringList({"DEV00001", "J0000001", "SAME0001"}));
+    EXPECT_EQ(h.entries().last().title, "From the device");
+}
+
+TEST(HomeJournalContext, LinesOfPastEntries) {
+    Analysis a = Analysis::fromJson(
+        {{"id", "A"},
+         {"date", "2025-03-01T14:05:09.123"},
+         {"entry", "Walked"},
+         {"analysis", "Calm"},
+         {"next_move", "Rest"},
+         {"chakras", QVariantList{QVariantMap{{"name", "Loading"}, {"score", 0.0}},
+                                  QVariantMap{{"name", "Heart"}, {"score", 0.5}, {"explanation", QString(150, 'e')}},
+                                  QVariantMap{{"name", "Root"}}}}});
+    EXPECT_EQ(HomeController::contextLine(a), "Walked - 2025-03-01 14:05:09.123 [Past Analysis: Calm] [Next Move: Rest]"
+                                              " [Chakras: Heart: 0.50 - " +
+                                                  QString(100, 'e') + "... | Root: 0.00]");
+    a.analysis = QString();
+    EXPECT_EQ(HomeController::contextLine(a), "Walked - 2025-03-01 14:05:09.123");
+    a.date.reset();
+    EXPECT_FALSE(HomeController::contextLine(a));
+
+    QList<Analysis> many;
+    for (int i = 0; i < 80; ++i)
+        many << Analysis::fromJson({{"id", QString::number(i)}, {"date", "2025-03-01T10:00:00Z"}, {"entry", "x"}});
+    EXPECT_EQ(HomeController::pastEntriesContext(many).size(), 50);
+}
+
+TEST(HomeJournalContext, ErrorItemKeepsTheEntrysMedia) {
+    Analysis e = Analysis::fromJson({{"id", "A"}, {"picture", "https://x/p.jpg"}, {"avatar_id", "av1"}});
+    const Analysis item = HomeController::errorItemFor(e, "typed");
+    EXPECT_EQ(item.picture, e.picture);
+    EXPECT_EQ(item.avatarId, "av1");
+    EXPECT_EQ(item.source, "MOBILE");
+    EXPECT_TRUE(item.isError);
+    EXPECT_FALSE(item.isAnalysisPending());
+    EXPECT_EQ(item.entry, "typed");
+    QSet<QString> ids;
+    for (int i = 0; i < 200; ++i) {
+        const QString id = HomeController::generateId();
+        EXPECT_TRUE(QRegularExpression("^[A-Z0-9]{8}$").match(id).hasMatch()) << id.toStdString();
+        ids.insert(id);
+    }
+    EXPECT_GT(ids.size(), 190);
+}
+
+TEST_F(HomeJournalTest, AMoveShowsAtOnceIsPutBackOnARefusalAndStoredOnceAccepted) {
+    QVariantMap entry = storedEntry("MOVE0001", clock.now().toUTC());
+    entry.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Walk"}},
+                                            QVariantMap{{"id", "m2"}, {"text", "Call Sam"}}});
+    storeEntries({entry});
+    test::FakeHttpServer refusing;
+    refusing.route("POST", "/journal/move/MOVE0001").json(500, QVariantMap{{"detail", "down"}});
+    qputenv("QUILLMERE_API_BASE_URL", refusing.baseUrl().toUtf8());
+    HomeController &h = makeHome();
+    run(h.getAllEntries());
+    auto marking = h.setMoveStatus("MOVE0001", "m1", "done");
+    EXPECT_TRUE(h.entries().first().nextMoves->at(0).isDone()); // at once
+    HomeController::MoveAnswer answer = run(std::move(marking));
+    EXPECT_FALSE(answer.accepted);
+    EXPECT_FALSE(h.entries().first().nextMoves->at(0).isDone()); // put back
+    EXPECT_NE(storedEntries().first().toMap().value("next_moves").toList()[0].toMap().value("status"), "done");
+    EXPECT_EQ(refusing.requestsTo("/journal/move/MOVE0001").first().jsonMap(),
+              (QVariantMap{{"status", "done"}, {"source", "app"}, {"move_id", "m1"}}));
+
+    // The embedded backend takes it: done, and stored.
+    qputenv("QUILLMERE_API_BASE_URL", backend->baseUrl().toUtf8());
+    answer = run(h.setMoveStatus("MOVE0001", "m1", "done"));
+    EXPECT_TRUE(answer.accepted);
+    EXPECT_TRUE(answer.newlyDone);
+    EXPECT_TRUE(answer.newlyCompleted);
+    EXPECT_TRUE(h.entries().first().nextMoves->at(0).isDone());
+    EXPECT_EQ(storedEntries().first().toMap().value("next_moves").toList()[0].toMap().value("status"), "done");
+    // After a restart the move is still done.
+    home.reset();
+    HomeController &again = makeHome();
+    run(again.getAllEntries());
+    EXPECT_TRUE(again.entries().first().nextMoves->at(0).isDone());
+}
+
+TEST_F(HomeJournalTest, AMoveOnTheListMakesACardDueThen) {
+    QVariantMap entry = storedEntry("LIST0001", clock.now().toUTC());
+    entry.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Call Sam"}}});
+    storeEntries({entry});
+    HomeController &h = makeHome();
+    run(h.getAllEntries());
+    const QDateTime due = clock.now().toUTC().addDays(1);
+    const HomeController::MoveAnswer answer = run(h.addMoveToList("LIST0001", "m1", due, true));
+    ASSERT_TRUE(answer.accepted) << answer.detail.toStdString();
+    const auto cards = run(platform::Platform::instance().documents().query(
+        platform::DocumentStore::collection("users/" + uid + "/loops")));
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.documents.first().data.value("text"), "Call Sam");
+    EXPECT_EQ(cards.documents.first().data.value("due_at"), StoragePrefs::isoDateText(due));
+    EXPECT_TRUE(h.entries().first().nextMoves->at(0).listed);
+    EXPECT_EQ(h.entries().first().nextMoves->at(0).when, StoragePrefs::isoDateText(due));
+}
+
+TEST(HomeJournalMoves, ADueTimeHasPassedWhenItRingsWithinAMinute) {
+    const QDateTime now(QDate(2026, 12, 19), QTime(13, 0), Qt::UTC);
+    const struct {
+        qint64 offsetMs;
+        bool passed;
+    } cases[] = {{-1000, true}, {0, true}, {60'000, true}, {60'001, false}, {3'600'000, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(HomeController::isDueTimePassed(now.addMSecs(c.offsetMs), now), c.passed) << c.offsetMs;
+}
+
+TEST_F(HomeJournalTest, TheComposersHandOverSaysWhetherTheEntryWasTaken) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("Taken")));
+    HomeController &h = makeHome();
+    EXPECT_FALSE(h.submitEntry("   "));
+    EXPECT_TRUE(h.submitEntry("Once only"));
+    EXPECT_EQ(h.entries().size(), 1);
+    EXPECT_FALSE(h.submitEntry("Once only")); // the composer keeps its text
+    until([&] { return !h.entries().first().isAnalysisPending(); });
+    EXPECT_EQ(h.entries().first().title, "Taken");
+}
+
+TEST_F(HomeJournalTest, AnotherAvatarLoadsItsOwnEntries) {
+    QVariantMap other = storedEntry("AV2ENTRY", clock.now().toUTC());
+    other.insert("avatar_id", "av2");
+    storeEntries({storedEntry("AV1ENTRY", clock.now().toUTC()), other});
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    ASSERT_EQ(h.entries().size(), 1);
+    EXPECT_EQ(h.entries().first().id, "AV1ENTRY");
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Bo"}}}});
+    until([&] { return !h.entries().isEmpty() && h.entries().first().id == std::optional<QString>("AV2ENTRY"); });
+    EXPECT_EQ(h.entries().size(), 1);
+}

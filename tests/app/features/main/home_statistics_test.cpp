@@ -1,0 +1,136 @@
+// The home statistics as tables: engaged energy centres, keyword rows, the top three,
+// the heat map's days and the chart rows; the usual energy read once per person and
+// avatar from a fake backend.
+
+#include "features/main/controller/home_controller.h"
+
+#include "app/features/main/chat_controller_fixture.h"
+#include "support/fake_http_server.h"
+
+using namespace qm;
+
+namespace home_statistics_test {
+
+Chakra reading(const char *name, std::optional<double> score, std::optional<bool> engaged = std::nullopt) {
+    Chakra c;
+    if (name)
+        c.name = QString::fromLatin1(name);
+    c.score = score;
+    c.engaged = engaged;
+    return c;
+}
+
+Analysis withChakras(QList<Chakra> chakras) {
+    Analysis a;
+    a.chakras = std::move(chakras);
+    return a;
+}
+
+Analysis withKeywords(QStringList keywords) {
+    Analysis a;
+    a.keywords = std::move(keywords);
+    return a;
+}
+
+Analysis at(const QDateTime &date) {
+    Analysis a;
+    a.date = date;
+    return a;
+}
+
+} // namespace home_statistics_test
+
+using namespace home_statistics_test;
+
+TEST(HomeStatistics, WhenAReadingCountsAsEngaged) {
+    const struct {
+        Chakra c;
+        bool engaged;
+    } cases[] = {{reading("Heart", -0.2), true},      {reading("Heart", 0.15), false},
+                 {reading("Heart", 0.16), true},      {reading("Heart", 0.9, false), false},
+                 {reading("Heart", 0.0, true), true}, {reading("Heart", std::nullopt), false}};
+    for (const auto &k : cases)
+        EXPECT_EQ(HomeController::isEngaged(k.c), k.engaged) << k.c.score.value_or(-9);
+}
+
+TEST(HomeStatistics, CentresEngagedMostFirst) {
+    const QList<Analysis> entries = {
+        withChakras({reading("Root", 0.5), reading("Heart", 0.5), reading("Loading", 0.9), reading(nullptr, 0.9)}),
+        withChakras({reading("Heart", -0.5), reading("Crown", std::nullopt, true), reading("Root", 0.1)}),
+        Analysis(),
+    };
+    EXPECT_EQ(HomeController::getChakraOccurrences(entries),
+              (QVariantList{QVariantMap{{"title", "Heart"}, {"occurrence", 2}},
+                            QVariantMap{{"title", "Root"}, {"occurrence", 1}}}));
+}
+
+TEST(HomeStatistics, KeywordRowsAndTheTopThree) {
+    const QList<Analysis> entries = {withKeywords({"Calm", "river"}), withKeywords({"calm", "CALM", "work"})};
+    // Calm, river, calm, CALM and work: rows as written.
+    EXPECT_EQ(HomeController::getKeywordOccurrences(entries).size(), 5);
+    QHash<QString, int> counts;
+    const QVariantList top =
+        HomeController::topThreeKeywords({"Calm", "river", "calm", "CALM", "work", "river", "sky"}, counts);
+    EXPECT_EQ(top,
+              (QVariantList{QVariantMap{{"name", "calm"}, {"value", 3}}, QVariantMap{{"name", "river"}, {"value", 2}},
+                            QVariantMap{{"name", "work"}, {"value", 1}}}));
+    QHash<QString, int> fresh;
+    EXPECT_EQ(HomeController::topThreeKeywords({"a", "b"}, fresh).size(), 2);
+}
+
+TEST(HomeStatistics, HeatMapDaysInTwentyFourHourSteps) {
+    auto local = [](int day, int hour) { return QDateTime(QDate(2026, 5, day), QTime(hour, 0)); };
+    auto midnight = [](int day) { return QDateTime(QDate(2026, 5, day), QTime(0, 0)); };
+    const struct {
+        QList<Analysis> entries;
+        QMap<QDateTime, int> heat;
+    } cases[] = {
+        {{at(local(5, 9)), at(local(3, 10))}, {{midnight(3), 1}, {midnight(4), 0}, {midnight(5), 1}}},
+        {{at(local(5, 11)), at(local(3, 10))},
+         {{midnight(3), 1}, {midnight(4), 0}, {midnight(5), 1}, {midnight(6), 0}}},
+        {{at(local(7, 12))}, {{midnight(7), 1}, {midnight(8), 0}}},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(HomeController::heatMapOf(k.entries), k.heat);
+    EXPECT_FALSE(HomeController::heatMapOf({}));
+    EXPECT_FALSE(HomeController::heatMapOf({Analysis()}));
+}
+
+TEST(HomeStatistics, ChartRows) {
+    EXPECT_TRUE(HomeController::formatDataForEcharts({}).isEmpty());
+    EXPECT_EQ(HomeController::formatDataForEcharts({{"Mon", QVariantMap{{"Heart", 2}}}}),
+              (QVariantList{QVariant(QVariantList{"Mon", 2, "Heart"})}));
+}
+
+class HomeUsualEnergyTest : public test::ChatStoreHelpers {
+protected:
+    void SetUp() override {
+        awaitOptions.idleRealMs = 100;
+        qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+        uid = signIn("energy@example.com");
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ada"}}}});
+    }
+    void TearDown() override {
+        qunsetenv("QUILLMERE_API_BASE_URL");
+        ChatStoreHelpers::TearDown();
+    }
+    QString uid;
+    test::FakeHttpServer backend;
+};
+
+TEST_F(HomeUsualEnergyTest, ReadOncePerPersonAndAvatar) {
+    backend.routePrefix("GET", "/api/consciousness/soul/")
+        .json(404, QVariantMap{})
+        .json(200, QVariantMap{{"emaBipolar", QVariantMap{{"root", 0.4}, {"heart", QVariant()}}},
+                               {"sampleCount", QVariantMap{{"root", 7.9}, {"heart", 2}}}});
+    HomeController home;
+    until([&] { return home.hasCurrentAvatar(); });
+    run(home.loadUsualEnergy());
+    EXPECT_TRUE(home.usualEnergy().isEmpty()); // no state yet: asked again next time
+    run(home.loadUsualEnergy());
+    EXPECT_EQ(home.usualEnergy(), (QVariantMap{{"root", 0.4}, {"heart", 0.0}}));
+    EXPECT_EQ(home.usualEnergySamples(), (QVariantMap{{"root", 7}, {"heart", 2}}));
+    run(home.loadUsualEnergy());
+    EXPECT_EQ(backend.requests().size(), 2);
+    EXPECT_EQ(backend.requests().last().path, "/api/consciousness/soul/" + uid + "/av1");
+}

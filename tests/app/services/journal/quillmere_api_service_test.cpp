@@ -1,0 +1,110 @@
+// The journal call of the older backend client: its body, how a reply is read, and the
+// call itself against a fake backend on the virtual clock.
+
+#include "services/journal/quillmere_api_service.h"
+
+#include "support/fake_http_server.h"
+#include "support/store_test.h"
+
+using namespace qm;
+
+namespace {
+
+class QuillmereApiServiceTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        awaitOptions.idleRealMs = 200;
+        qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    }
+    void TearDown() override {
+        qunsetenv("QUILLMERE_API_BASE_URL");
+        StoreTest::TearDown();
+    }
+    test::FakeHttpServer backend;
+};
+
+QuillmereApiService::JournalRequest journalRequest() {
+    QuillmereApiService::JournalRequest r;
+    r.accountId = "u1";
+    r.avatarId = "a1";
+    r.entryId = "ABCD1234";
+    r.entryText = "Walked by the river";
+    return r;
+}
+
+} // namespace
+
+TEST(QuillmereApiJournal, RepliesAreReadAsTheBackendMeansThem) {
+    const QByteArray object = R"({"analysis": {"title": "T"}})";
+    const struct {
+        int status;
+        QByteArray body;
+        std::optional<QVariantMap> result;
+        QString error;
+    } cases[] = {
+        {200, object, QVariantMap{{"analysis", QVariantMap{{"title", "T"}}}}, {}},
+        {201, R"([{"title": "T"}, 3])", QVariantMap{{"analysis", QVariantMap{{"title", "T"}}}}, {}},
+        {200, "[]", std::nullopt, "Journal API Error: Server returned empty or invalid array response"},
+        {200, "[1]", std::nullopt, "Journal API Error: Server returned empty or invalid array response"},
+        {200, "\"text\"", std::nullopt, "Journal API Error: Unexpected response type: "},
+        {200, "not json", std::nullopt, "Journal API Error"},
+        {502, R"({"detail": "No model is set up."})", std::nullopt, "No model is set up."},
+        {502, "<html>", std::nullopt, "Journal API Error: 502"},
+        {500, R"({"detail": 5})", std::nullopt, "Journal API Error: 500"},
+    };
+    for (const auto &c : cases) {
+        if (c.result) {
+            EXPECT_EQ(QuillmereApiService::journalReply(c.status, c.body), *c.result) << c.body.toStdString();
+            continue;
+        }
+        try {
+            QuillmereApiService::journalReply(c.status, c.body);
+            ADD_FAILURE() << "no failure for " << c.body.toStdString();
+        } catch (const JournalApiError &e) {
+            EXPECT_TRUE(e.message().startsWith(c.error)) << e.message().toStdString();
+        }
+    }
+}
+
+TEST(QuillmereApiJournal, TheBodyCarriesOptionalKeysOnlyWhenGiven) {
+    auto r = journalRequest();
+    const QDateTime at(QDate(2026, 12, 19), QTime(13, 0), Qt::UTC);
+    QVariantMap body = QuillmereApiService::journalBody(r, "u1_a1", at);
+    EXPECT_EQ(QStringList(body.keys()), QStringList({"entry_date", "entry_id", "journal_entry", "language",
+                                                     "past_entries", "user_id", "user_preferences"}));
+    EXPECT_EQ(body.value("entry_date"), "2026-12-19T13:00:00.000Z");
+    r.avatarName = "";
+    r.videoUrl = "";
+    r.imageUrl = "";
+    r.location = "Leeds";
+    body = QuillmereApiService::journalBody(r, "u1_a1", at);
+    EXPECT_FALSE(body.contains("avatar_name"));
+    EXPECT_FALSE(body.contains("video_url"));
+    EXPECT_EQ(body.value("image_url"), "");
+    EXPECT_EQ(body.value("user_location"), "Leeds");
+}
+
+TEST_F(QuillmereApiServiceTest, ProcessJournalSendsTheCombinedIdAndGivesUpAfterNinetySeconds) {
+    signIn("ada@example.com");
+    backend.route("POST", "/journal").json(200, QVariantMap{{"analysis", QVariantMap{{"title", "T"}}}});
+    QuillmereApiService api;
+    EXPECT_EQ(run(api.processJournal(journalRequest())).value("analysis").toMap().value("title"), "T");
+    EXPECT_EQ(backend.requestsTo("/journal").first().jsonMap().value("user_id"), "u1_a1");
+
+    // No avatar given and none in the user document.
+    auto r = journalRequest();
+    r.avatarId = std::nullopt;
+    run(api.processJournal(r));
+    EXPECT_EQ(backend.requestsTo("/journal").last().jsonMap().value("user_id"), "u1_noavatar");
+
+    backend.clearRoutes();
+    backend.route("POST", "/journal").silent();
+    const qint64 started = clock.elapsedMs();
+    try {
+        run(api.processJournal(journalRequest()));
+        ADD_FAILURE() << "a silent backend did not fail the call";
+    } catch (const JournalApiError &e) {
+        EXPECT_EQ(e.message(), QString::fromUtf8(QuillmereApiService::kTimedOut));
+    }
+    EXPECT_GE(clock.elapsedMs() - started, QuillmereApiService::kJournalTimeoutMs);
+}
