@@ -178,6 +178,8 @@ TEST_F(BrowserVideoScenario, TheAgentsBrowserOpensTheStandInEditorAndTheVideoToo
     again.see("Your blocks: ", 60000).see("qm-title", 0).shot("03-blocks");
     again.click("Message").type("Render the starter title block").key("Return");
     again.see("The render said: ", 300000).shot("04-render");
+    // The workspace's Notifications page, no longer a placeholder.
+    again.click("Notifications").see("No notifications yet").shot("05-notifications");
     const Outcome restarted = play(QStringLiteral("restart"), again);
     EXPECT_PLAYED(restarted);
     // The same browser, still running; the editor showed in it again.
