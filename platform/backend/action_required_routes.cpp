@@ -347,14 +347,8 @@ QCoro::Task<void> ActionRequiredRoutes::serve(HttpRequest request, std::shared_p
                                               QString uid) {
     const QString path = request.path;
     const bool isGet = path.startsWith(QLatin1String(kPendingPrefix)) && path != QLatin1String(kRespondPath);
-    const QByteArray method = isGet ? QByteArray("GET") : QByteArray("POST");
-    if (request.method != method) {
-        exchange->respondError(405,
-                               QStringLiteral("Use ") + QString::fromLatin1(method) + QStringLiteral(" for ") + path +
-                                   QLatin1Char('.'),
-                               {{"Allow", method}});
+    if (!onlyMethod(request, *exchange, isGet ? "GET" : "POST"))
         co_return;
-    }
     try {
         if (isGet) {
             co_await servePending(request, exchange, uid);

@@ -32,11 +32,8 @@ QStringList activityToolsTexts(const QVariant &value) {
 } // namespace
 
 QCoro::Task<void> ActivityTools::serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange, QString uid) {
-    if (request.method != "POST") {
-        exchange->respondError(405, QStringLiteral("Use POST for ") + request.path + QLatin1Char('.'),
-                               {{"Allow", "POST"}});
+    if (!onlyMethod(request, *exchange, "POST"))
         co_return;
-    }
     const QVariantMap body = json::decodeMap(request.body).value_or(QVariantMap());
     const QVariantMap arguments = body.value(QStringLiteral("arguments")).toMap();
     const bool decision = request.path == QLatin1String(kRequestDecisionPath);

@@ -50,11 +50,8 @@ bool AgentCancel::runsOn(const QVariantMap &rosterEntry, const QString &recordDe
 
 QCoro::Task<void> AgentCancel::serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange, QString uid,
                                      DeviceChannelHub *hub) {
-    if (request.method != "POST") {
-        exchange->respondError(405, QStringLiteral("Use POST for ") + request.path + QLatin1Char('.'),
-                               {{"Allow", "POST"}});
+    if (!onlyMethod(request, *exchange, "POST"))
         co_return;
-    }
     const QVariantMap body = json::decodeMap(request.body).value_or(QVariantMap());
     const QString runId = scalarText(body.value(QStringLiteral("run_id"))).trimmed();
     const QString chat = chatKey(scalarText(body.value(QStringLiteral("conversation_id"))));

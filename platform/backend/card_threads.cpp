@@ -55,11 +55,8 @@ QString CardThreadRoutes::collectionFor(const QString &kind) {
 }
 
 QCoro::Task<void> CardThreadRoutes::serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange, QString uid) {
-    if (request.method != "POST") {
-        exchange->respondError(405, QStringLiteral("Use POST for ") + request.path + QLatin1Char('.'),
-                               {{"Allow", "POST"}});
+    if (!onlyMethod(request, *exchange, "POST"))
         co_return;
-    }
     const QVariantMap body = json::decodeMap(request.body).value_or(QVariantMap());
     const QString kind = cardThreadText(body.value(QStringLiteral("kind")));
     const QString id = cardThreadText(body.value(QStringLiteral("id")));
