@@ -45,8 +45,8 @@ protected:
 
 const QString kWords = QStringLiteral("You have been at it for a while. A short walk before the next call?");
 
-// Off until the toast's Reply opens the quick-reply prompt in this run: the toast with the
-// model's words arrives, but after its Reply action the prompt never shows.
+// Off until it has run green once: the last run without it pressed the toast's envelope
+// "Reply" button instead of its reply field ("reply_input:"), which is what it presses now.
 TEST_F(CompanionScenario, DISABLED_TheFirstLookArrivesAsAToastItsReplyGoesOutAndTheNightShowsAboveTheConversation) {
     if (!qm::test::PrivateBus::available())
         GTEST_SKIP() << "dbus-daemon is not installed";
@@ -109,7 +109,7 @@ TEST_F(CompanionScenario, DISABLED_TheFirstLookArrivesAsAToastItsReplyGoesOutAnd
     const qm::test::NotifyCall toast = *toastWithWords();
     QString replyKey;
     for (qsizetype i = 0; i + 1 < toast.actions.size(); i += 2)
-        if (toast.actions[i + 1] == "Reply")
+        if (toast.actions[i].startsWith("reply_input:"))
             replyKey = toast.actions[i];
     ASSERT_FALSE(replyKey.isEmpty()) << qPrintable(toast.actions.join(", "));
     daemon.invoke(toast.answeredId, replyKey);
