@@ -19,6 +19,7 @@
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
 #include "platform/backend/notification_routes.h"
+#include "platform/backend/story_routes.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -182,6 +183,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (JournalRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await JournalRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
+    } else if (StoryRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await StoryRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (CalendarRoutes::handles(path)) {
         CalendarRoutes::serve(request, exchange);
     } else if (NotificationRoutes::handles(path)) {
