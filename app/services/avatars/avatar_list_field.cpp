@@ -115,7 +115,8 @@ bool AvatarListField::sameContent(const QVariant &a, const QVariant &b) {
     }
     if (a.isNull() != b.isNull())
         return false;
-    return a == b;
+    // QVariant's own == converts ("1" equals 1): a stored value of another kind differs.
+    return a.metaType() == b.metaType() && a == b;
 }
 
 AvatarListField::Change AvatarListField::addImage(const QVariantMap &image) {

@@ -27,7 +27,7 @@ struct Script {
 };
 
 class StoryControllerTest : public test::StoreTest {
-protected:
+public:
     void SetUp() override {
         uid = signIn("ada@example.com");
         StoryController::setAvatarSource([this]() -> QCoro::Task<std::optional<QString>> { co_return avatar; });
@@ -52,37 +52,30 @@ protected:
         return more;
     }
     static QVariantMap done(const QString &id, const QString &content, const QDateTime &time) {
-        return ev("done", {
-        {
-            "reply", QVariantMap {
-                {"id", id}, {"content", content}, {"time", isoString(time)}, {
-                    "choices", QVariantList {
-                        QVariantMap{{"energy", "root"}, {"text", "Run"}}, QVariantMap {
-                            {"energy", "heart"}, { "text", "Stay" }
-                        }
-                    }
-                }
-            }
-        }}});
-} void storeMessage(const QString &thread, const QString &id, const QVariantMap &data) {
-    run(platform::Platform::instance().documents().set(
-        DocumentStore::doc(QString("users/%1/Conversations/%2/Messages/%3").arg(uid, thread, id)), data));
-}
-static StoryMessage message(const QString &id, bool user, const QString &content, const QDateTime &time,
-                            StoryMessageStatus status = StoryMessageStatus::sent) {
-    StoryMessage m;
-    m.id = id;
-    m.isUser = user;
-    m.content = content;
-    m.time = time;
-    m.status = status;
-    return m;
-}
+        const QVariantList choices{QVariantMap{{"energy", "root"}, {"text", "Run"}},
+                                   QVariantMap{{"energy", "heart"}, {"text", "Stay"}}};
+        const QVariantMap reply{{"id", id}, {"content", content}, {"time", isoString(time)}, {"choices", choices}};
+        return ev("done", QVariantMap{{"reply", reply}});
+    }
+    void storeMessage(const QString &thread, const QString &id, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(
+            DocumentStore::doc(QString("users/%1/Conversations/%2/Messages/%3").arg(uid, thread, id)), data));
+    }
+    static StoryMessage message(const QString &id, bool user, const QString &content, const QDateTime &time,
+                                StoryMessageStatus status = StoryMessageStatus::sent) {
+        StoryMessage m;
+        m.id = id;
+        m.isUser = user;
+        m.content = content;
+        m.time = time;
+        m.status = status;
+        return m;
+    }
 
-QString uid;
-std::optional<QString> avatar = QString("av1");
-QList<Script> scripts;
-QList<TurnRequest> requests;
+    QString uid;
+    std::optional<QString> avatar = QString("av1");
+    QList<Script> scripts;
+    QList<TurnRequest> requests;
 };
 
 } // namespace

@@ -273,17 +273,16 @@ Item {
         id: editorHolder
         objectName: "avatarEditorHolder"
         anchors.fill: parent
-        active: false
-        property var avatar: ({})
         function openOn(entry) {
-            avatar = entry
-            active = true
+            const properties = { avatar: entry }
+            editorHolder.setSource("AvatarDetailScreen.qml", properties)
         }
-        sourceComponent: AvatarDetailScreen {
-            avatar: editorHolder.avatar
-            onUpdated: avatars.load()
-            onDeleted: avatars.load()
-            onCloseRequested: editorHolder.active = false
-        }
+    }
+    Connections {
+        target: editorHolder.item
+        ignoreUnknownSignals: true
+        function onUpdated() { avatars.load() }
+        function onDeleted() { avatars.load() }
+        function onCloseRequested() { editorHolder.source = "" }
     }
 }
