@@ -59,6 +59,7 @@
 #include "shell/messages.h"
 #include "shell/root_app.h"
 #include "shell/startup_log.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QQuickWindow>
 
@@ -310,6 +311,13 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
         spawn(LifeSignalsService::instance().onResume());
     });
     ContextEvents::follow();
+    // A health profile is named by the current avatar; a location problem of the life
+    // track is told with an action toast (neither has a source on this desktop yet).
+    HealthService::setCombinedUserIdSource(
+        [] { return HomeController::registeredCombinedUserId().value_or(QString()); });
+    LocationHealth::toaster() = [](QString label, QString text, std::function<void()> action) {
+        QmToast::instance().showActionToast(label, text, std::move(action), int(LocationHealth::kToastMs));
+    };
     step("session state");
 
     if (shouldSkipSplash()) {

@@ -138,21 +138,23 @@ QCoro::Task<void> serveAction(HttpRequest request, std::shared_ptr<HttpExchange>
     co_await std::move(adding);
 
     if (entry.exists) {
+        // The statuses the history screen reads: "clicked" (opened), "dismissed", and
+        // "action_taken" with the action's id, which names it there ("Replied").
         QVariantMap marks{{QStringLiteral("action_id"), actionId}, {QStringLiteral("acted_at"), atText}};
         if (actionId == QLatin1String("opened")) {
             marks = {{QStringLiteral("opened_at"), atText}};
             if (routeText(entry.data.value(QStringLiteral("status"))).isEmpty() ||
                 routeText(entry.data.value(QStringLiteral("status"))) == QLatin1String("sent"))
-                marks.insert(QStringLiteral("status"), QStringLiteral("opened"));
+                marks.insert(QStringLiteral("status"), QStringLiteral("clicked"));
         } else if (actionId == QLatin1String("dismiss")) {
             marks.insert(QStringLiteral("status"), QStringLiteral("dismissed"));
-        } else if (isAnswerAction(actionId, body)) {
-            marks.insert(QStringLiteral("status"), QStringLiteral("answered"));
-            marks.insert(QStringLiteral("answered_at"), atText);
-            if (!typed.isEmpty())
-                marks.insert(QStringLiteral("answer_text"), typed);
         } else {
-            marks.insert(QStringLiteral("status"), QStringLiteral("acted"));
+            marks.insert(QStringLiteral("status"), QStringLiteral("action_taken"));
+            if (isAnswerAction(actionId, body)) {
+                marks.insert(QStringLiteral("answered_at"), atText);
+                if (!typed.isEmpty())
+                    marks.insert(QStringLiteral("answer_text"), typed);
+            }
         }
         auto marking =
             Platform::instance().documents().set(historyDoc(uid, notificationId), marks, SetOptions::mergeAll());

@@ -6,7 +6,8 @@
 //   POST /api/v1/notifications/action        {"notification_id", "action_id", "user_id",
 //        "input_text"?, "loop_id"?, "question_id"?, "action_label"?}: recorded under
 //        notification_actions, the history entry marked ("action_id", "status"
-//        "answered" or "opened"/"dismissed", "answered_at"). A typed reply to a
+//        "action_taken", "clicked" for "opened" or "dismissed"; "answered_at" and
+//        "answer_text" for an answer). A typed reply to a
 //        notification of a conversation (the history entry's "conversationId") becomes
 //        the person's message in that thread; for the companion's thread a
 //        `sense_event` frame of kind "reply" goes to the person's devices.

@@ -1,16 +1,15 @@
 // The companion and the night shift in the real program: this computer takes the
 // companion lease, the first look delivers the scripted model's words as a toast on
-// the desktop's notification server, the person's reply from the toast goes into the
-// companion conversation, the Notifications page lists the message, the reply wakes
-// the next look, which finds the day's budget spent, and a forced night shows "While
-// you slept" above the companion conversation (the fixture: main_road_fixture.h).
+// the desktop's notification server, a click on the toast opens the companion
+// conversation with the message, a forced night shows "While you slept" above it, the
+// person's reply from the toast lands in that conversation, the reply wakes the next
+// look, which finds the day's budget spent, and the Notifications page lists the
+// message as replied to (the fixture: main_road_fixture.h).
 #include "main_road_fixture.h"
 
 #include "support/fake_idle_monitor.h"
 #include "support/fake_notification_daemon.h"
 #include "support/private_bus.h"
-
-#include <QDirIterator>
 
 namespace {
 
@@ -36,18 +35,18 @@ protected:
             texts << message.toMap().value("content").toString();
         return texts.join('\n');
     }
-    // companion.log in the product folder's logs/, wherever the home puts it.
+    // companion.log in logs/ of the product folder: the program gets this home as HOME
+    // and no XDG_DATA_HOME, so the product folder is .local/share/Quillmere in it.
     QString companionLog() const {
-        QDirIterator it(m_home.path(), {"companion.log"}, QDir::Files, QDirIterator::Subdirectories);
-        return it.hasNext() ? readText(it.next()) : QString();
+        return readText(QDir(m_home.path()).filePath(QStringLiteral(".local/share/Quillmere/logs/companion.log")));
     }
 };
 
 const QString kWords = QStringLiteral("You have been at it for a while. A short walk before the next call?");
 
-// Off until it has run green once: the last run without it pressed the toast's envelope
-// "Reply" button instead of its reply field ("reply_input:"), which is what it presses now.
-TEST_F(CompanionScenario, DISABLED_TheFirstLookArrivesAsAToastItsReplyGoesOutAndTheNightShowsAboveTheConversation) {
+// The toast's reply button ("reply_input:<id>") opens the in-app prompt, where the
+// person types the answer.
+TEST_F(CompanionScenario, TheFirstLookArrivesAsAToastItsReplyGoesOutAndTheNightShowsAboveTheConversation) {
     if (!qm::test::PrivateBus::available())
         GTEST_SKIP() << "dbus-daemon is not installed";
     qm::test::PrivateBus bus;
@@ -82,19 +81,27 @@ TEST_F(CompanionScenario, DISABLED_TheFirstLookArrivesAsAToastItsReplyGoesOutAnd
         return streamedAnswer({QString::fromUtf8(qm::json::encode(decision))});
     };
 
+    const QString opened = QDir(m_home.path()).filePath("toast-opened");
     const QString replied = QDir(m_home.path()).filePath("reply-pressed");
     const QString budget = QDir(m_home.path()).filePath("budget-spent");
     Script s = signUpAndFirstRun();
     s.see("#composer_field").shot("05-workspace");
-    // The test presses the toast's Reply (below); the program asks for the words.
-    s.exists(replied, 400000).see("#quickReplyField").shot("06-quick-reply");
+    // The test clicks the toast (below): the companion conversation opens with the message.
+    s.exists(opened, 400000).see(kWords, 30000).shot("06-toast-opened");
+    // The night ran 30 s after the sign-in: its report sits above the companion conversation.
+    s.see("While you slept", 90000).shot("07-while-you-slept");
+    // Then the test presses the toast's Reply: the program asks for the words.
+    s.exists(replied, 60000).see("#quickReplyField").shot("08-quick-reply");
     s.click("#quickReplyField").type("Good idea, I will go now").click("#quickReplySend");
-    s.see("Good idea, I will go now").shot("07-reply-in-thread");
-    // The night ran 30 s after the start: its report sits above the companion conversation.
-    s.see("While you slept", 60000).shot("08-while-you-slept");
+    s.gone("#quickReplyField").see("Good idea, I will go now", 30000).see(kWords).shot("09-reply-in-thread");
     s.exists(budget, 480000);
-    s.click("Notifications").see("A short walk", 30000).shot("09-notifications");
+    // The Notifications page lists the message, answered.
+    s.click("Notifications").see("A short walk", 30000).see(kWords).see("Replied").shot("10-notifications");
     std::unique_ptr<QProcess> program = launch(QStringLiteral("companion"), s);
+    const QString out = QDir(m_artefacts).filePath("companion");
+    const auto stepsSay = [&](const QString &words) {
+        return readText(QDir(out).filePath("steps.log")).contains(words);
+    };
 
     const auto toastWithWords = [&]() -> std::optional<qm::test::NotifyCall> {
         for (const qm::test::NotifyCall &call : daemon.calls)
@@ -104,14 +111,30 @@ TEST_F(CompanionScenario, DISABLED_TheFirstLookArrivesAsAToastItsReplyGoesOutAnd
     };
     const bool toasted =
         qm::test::waitUntil([&] { return toastWithWords() || program->state() == QProcess::NotRunning; }, 400000);
-    ASSERT_TRUE(toasted && toastWithWords()) << "no toast\n" << qPrintable(companionLog());
-    EXPECT_TRUE(companionLog().contains("lease HELD")) << qPrintable(companionLog());
+    ASSERT_TRUE(toasted && toastWithWords())
+        << "no toast\n"
+        << qPrintable(companionLog()) << qPrintable(readText(QDir(out).filePath("steps.log")));
+    // This computer is the companion: the log names its host and the lease it holds.
+    const QString firstLog = companionLog();
+    EXPECT_TRUE(firstLog.contains("host linux-")) << qPrintable(firstLog);
+    EXPECT_TRUE(firstLog.contains("lease HELD")) << qPrintable(firstLog);
+    EXPECT_LT(firstLog.indexOf("lease HELD"), firstLog.indexOf("thinking")) << qPrintable(firstLog);
     const qm::test::NotifyCall toast = *toastWithWords();
     QString replyKey;
     for (qsizetype i = 0; i + 1 < toast.actions.size(); i += 2)
         if (toast.actions[i].startsWith("reply_input:"))
             replyKey = toast.actions[i];
     ASSERT_FALSE(replyKey.isEmpty()) << qPrintable(toast.actions.join(", "));
+    ASSERT_TRUE(toast.actions.contains("default")) << qPrintable(toast.actions.join(", "));
+
+    // A click on the toast's body opens the conversation.
+    daemon.invoke(toast.answeredId, QStringLiteral("default"));
+    QFile(opened).open(QIODevice::WriteOnly);
+    const bool shown = qm::test::waitUntil(
+        [&] { return stepsSay("07-while-you-slept") || program->state() == QProcess::NotRunning; }, 200000);
+    ASSERT_TRUE(shown && program->state() == QProcess::Running)
+        << qPrintable(readText(QDir(out).filePath("steps.log"))) << "\n--- on the screen ---\n"
+        << qPrintable(readText(QDir(out).filePath("failure.txt"))) << qPrintable(companionLog());
     daemon.invoke(toast.answeredId, replyKey);
     QFile(replied).open(QIODevice::WriteOnly);
 
@@ -125,13 +148,12 @@ TEST_F(CompanionScenario, DISABLED_TheFirstLookArrivesAsAToastItsReplyGoesOutAnd
     const bool ended = qm::test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 120000);
     if (!ended)
         program->kill();
-    const QString out = QDir(m_artefacts).filePath("companion");
     EXPECT_TRUE(ended && program->exitCode() == 0)
         << qPrintable(readText(QDir(out).filePath("steps.log"))) << "\n--- on the screen ---\n"
         << qPrintable(readText(QDir(out).filePath("failure.txt")));
     EXPECT_EQ(companionTurns, 1) << "the second look found the budget spent";
-    // A night with nothing to look into stores its record without asking the model.
-    EXPECT_LE(nightTurns, 14);
+    // The scripted night answers at once, without searching: one model call.
+    EXPECT_EQ(nightTurns, 1);
 }
 
 } // namespace

@@ -58,20 +58,23 @@ Item {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button {
+                QmGhostButton {
                     objectName: "quickReplyCancel"
-                    text: "Cancel"
-                    flat: true
-                    onClicked: QuickReplyRequests.cancel()
+                    label: "Cancel"
+                    onTapped: QuickReplyRequests.cancel()
                 }
-                Button {
+                QmButton {
                     objectName: "quickReplySend"
-                    text: "Send"
-                    enabled: field.text.trim() !== ""
-                    onClicked: if (QuickReplyRequests.send(field.text)) field.text = ""
+                    label: "Send"
+                    hasAction: field.text.trim() !== ""
+                    onTapped: if (QuickReplyRequests.send(field.text)) field.text = ""
                 }
             }
         }
     }
-    onVisibleChanged: if (visible) field.forceActiveFocus()
+    // Each toast's reply starts from an empty field, whatever a cancelled one left.
+    onVisibleChanged: if (visible) {
+        field.text = ""
+        field.forceActiveFocus()
+    }
 }

@@ -5,7 +5,8 @@ import Quillmere
 // rails, pages) in the normal and dock windows; the now-playing strip and the
 // agent bubble in their windows, over the shell, which stays laid out (hidden, at
 // the last normal window size) so coming back is instant; a plain cover while a
-// change of mode runs.
+// change of mode runs; over all of them, the quick-reply prompt a toast's "Reply"
+// opens.
 Item {
     id: root
     objectName: "desktopRoot"
@@ -52,5 +53,9 @@ Item {
         anchors.fill: parent
         slotName: "agentBubble"
         visible: !DesktopWindow.transitioning && root.mode === DesktopWindow.Bubble
+    }
+    // A toast's "Reply" asks for the words here, over whatever the window shows.
+    QuickReplyPrompt {
+        objectName: "quickReplyPrompt"
     }
 }

@@ -70,6 +70,17 @@ QCoro::Task<std::optional<QString>> companionProfileName(QString *icon) {
     co_return std::optional<QString>(profile->name);
 }
 
+// The forced night reads and stores the person's nights, so it needs someone signed
+// in: when nobody is yet (a fresh install signing up), it looks again every 5 s and
+// runs once someone is.
+void runForcedNightOnceSignedIn() {
+    if (!platform::Platform::instance().auth().currentUser()) {
+        Clock::instance().schedule(DesktopCompanion::kNightSignInPollMs, []() { runForcedNightOnceSignedIn(); });
+        return;
+    }
+    spawn(NightShift::run(true));
+}
+
 } // namespace
 
 DesktopCompanion::DesktopCompanion() = default;
@@ -162,9 +173,8 @@ QCoro::Task<void> DesktopCompanion::start() {
     if (m_started)
         co_return;
     readSwitches();
-    if (qEnvironmentVariable("QM_NIGHT_SHIFT_NOW") == QLatin1String("1")) {
-        Clock::instance().schedule(kNightNowDelayMs, []() { spawn(NightShift::run(true)); });
-    }
+    if (qEnvironmentVariable("QM_NIGHT_SHIFT_NOW") == QLatin1String("1"))
+        Clock::instance().schedule(kNightNowDelayMs, []() { runForcedNightOnceSignedIn(); });
     if (!m_enabled) {
         log(QStringLiteral("disabled \u2014 not claiming the lease; the server keeps this user"));
         co_return;

@@ -15,7 +15,7 @@
 // Switches: QM_COMPANION "0" turns the companion off; QM_COMPANION_SEND "1" sends,
 // QM_COMPANION_DRY "1" only logs what it would do (and wins when both are set); a dry
 // run sends no pulse either. QM_NIGHT_SHIFT_NOW "1" runs the night once, 30 s after
-// start.
+// start, or when nobody is signed in by then, within 5 s of the sign-in.
 //
 // The device channel hands it the "companion_lease" answers and the "sense_event"
 // frames; the card runner reports its finished runs and questions as sense events.
@@ -42,6 +42,8 @@ public:
     static constexpr qint64 kLeaseEveryMs = 300'000;
     static constexpr qint64 kTickEveryMs = 60'000;
     static constexpr qint64 kNightNowDelayMs = 30'000;
+    // How often a forced night due before the sign-in looks for one.
+    static constexpr qint64 kNightSignInPollMs = 5'000;
     static constexpr qint64 kBetweenThinksMs = 5 * 60'000;
     static constexpr qint64 kRetryAfterMs = 10 * 60'000;
     static constexpr qint64 kQuietAfterMs = 4 * 3600'000;

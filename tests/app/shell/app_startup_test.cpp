@@ -1,4 +1,5 @@
 #include "core/api_client.h"
+#include "features/main/controller/home_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -10,6 +11,8 @@
 #include "platform/platform.h"
 #include "repositories/reels_repository.h"
 #include "routes/app_navigator.h"
+#include "services/health/health_service.h"
+#include "services/life_track/life_track_service.h"
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
@@ -18,6 +21,7 @@
 #include "shell/root_app.h"
 #include "shell/startup_log.h"
 #include "support/await.h"
+#include "widgets/toast/qm_toast.h"
 
 #include "support/store_test.h"
 
@@ -26,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QQuickItem>
 
 #include <memory>
 #include <stdexcept>
@@ -185,4 +190,65 @@ TEST(AppStartupTest, WithARemoteBackendNamedNothingStartsHere) {
     EXPECT_FALSE(Platform::instance().hasMainBackend());
     EXPECT_EQ(qm::ApiClient::baseUrl(), "http://127.0.0.1:9");
     qunsetenv(qm::ApiClient::kBaseUrlEnvVar);
+}
+
+namespace {
+
+// A health store holding one walk in the last hour.
+class OneWalkStore : public qm::HealthStore {
+public:
+    QCoro::Task<QList<qm::HealthSample>> samples(qm::HealthDataType type, QDateTime from, QDateTime to) override {
+        const QDateTime end = QDateTime::currentDateTimeUtc().addSecs(-600);
+        if (type != qm::HealthDataType::Steps || end < from || end > to)
+            co_return QList<qm::HealthSample>();
+        co_return QList<qm::HealthSample>{qm::HealthSample{end.addSecs(-1800), end, 1500.0, std::nullopt}};
+    }
+    QCoro::Task<bool> requestAccess(QList<qm::HealthDataType>) override { co_return true; }
+};
+
+} // namespace
+
+TEST(AppStartupTest, HealthIsNamedByTheCurrentAvatarAndTheLifeTrackToldWithAnActionToast) {
+    qm::test::PlatformTeardown teardown;
+    signInAs(QStringLiteral("hale@example.com"));
+    auto root = runStartup();
+    const QString uid = Platform::instance().auth().currentUser()->uid;
+
+    // A health profile carries the avatar the home controller knows.
+    qm::test::await(Platform::instance().documents().set(qm::platform::DocumentStore::doc("users/" + uid),
+                                                         QVariantMap{{"currentAvatar", QVariantMap{{"id", "av7"}}}},
+                                                         qm::platform::SetOptions::mergeAll()));
+    if (!qm::Services::instance().isRegistered<qm::HomeController>())
+        qm::Services::instance().put(std::make_shared<qm::HomeController>());
+    ASSERT_TRUE(
+        qm::test::waitUntil([&] { return qm::HomeController::registeredCombinedUserId() == uid + "_av7"; }, 10000));
+    qm::HealthService::setStore(std::make_shared<OneWalkStore>());
+    const auto profile = qm::test::await(qm::HealthService::refresh(true));
+    qm::HealthService::setStore(nullptr);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->recent.steps, 1500);
+    EXPECT_EQ(profile->avatarId, "av7");
+
+    // A location problem is told on the page's messenger, and its button acts.
+    ASSERT_TRUE(bool(qm::LocationHealth::toaster()));
+    QQuickItem messenger;
+    qm::QmToast &toasts = qm::QmToast::instance();
+    toasts.attachMessenger(&messenger);
+    toasts.setNavigatorPlace(&messenger);
+    QList<QVariantMap> shown;
+    QObject::connect(&toasts, &qm::QmToast::shown, &messenger,
+                     [&](QQuickItem *, const QVariantMap &entry) { shown << entry; });
+    bool acted = false;
+    qm::LocationHealth::toaster()("Open Settings", "Location is off", [&] { acted = true; });
+    EXPECT_TRUE(qm::test::waitUntil([&] { return !shown.isEmpty(); }, 5000));
+    if (!shown.isEmpty()) {
+        EXPECT_EQ(shown.first().value("message"), "Location is off");
+        EXPECT_EQ(shown.first().value("actionLabel"), "Open Settings");
+        EXPECT_EQ(shown.first().value("durationMs"), int(qm::LocationHealth::kToastMs));
+        toasts.triggerAction(shown.first().value("id").toInt());
+    }
+    EXPECT_TRUE(acted);
+    toasts.setNavigatorPlace(nullptr);
+    toasts.detachMessenger(&messenger);
+    qm::QmToast::resetInstanceForTests();
 }

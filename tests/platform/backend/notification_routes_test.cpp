@@ -74,8 +74,10 @@ TEST_F(NotificationRoutesTest, ACompanionReplyBecomesThePersonsMessageAndWakesTh
     EXPECT_EQ(answer.json().value("threaded"), QVariant(true));
 
     const QVariantMap entry = doc(historyPath("cmp_1"));
-    EXPECT_EQ(entry.value("status"), "answered");
+    // Marked the way the history screen reads it: an action taken, named by its id.
+    EXPECT_EQ(entry.value("status"), "action_taken");
     EXPECT_EQ(entry.value("action_id"), "reply_input");
+    EXPECT_FALSE(entry.value("answered_at").toString().isEmpty());
     EXPECT_EQ(entry.value("answer_text"), "Great, 5 km");
 
     const QString thread = "users/" + uid() + "/conversations/c_legacy_chat_companion";
@@ -99,7 +101,7 @@ TEST_F(NotificationRoutesTest, OpenedAndDismissedAreNeverAnswersAndOtherThreadsG
     put(historyPath("n_1"), {{"title", "A"}, {"conversationId", "chat_9"}, {"created_at_ms", qint64(1)}});
     put(historyPath("n_2"), {{"title", "B"}, {"created_at_ms", qint64(2)}});
     EXPECT_EQ(post("/api/v1/notifications/action", {{"notification_id", "n_1"}, {"action_id", "opened"}}).status, 200);
-    EXPECT_EQ(doc(historyPath("n_1")).value("status"), "opened");
+    EXPECT_EQ(doc(historyPath("n_1")).value("status"), "clicked");
     EXPECT_EQ(post("/api/v1/notifications/action", {{"notification_id", "n_2"}, {"action_id", "dismiss"}}).status, 200);
     EXPECT_EQ(doc(historyPath("n_2")).value("status"), "dismissed");
     // A reply in another conversation lands there, without waking the companion.

@@ -555,6 +555,29 @@ TEST_F(CompanionTest, SwitchedOffTheCompanionClaimsNothingButTheForcedNightStill
     EXPECT_TRUE(logged("night: stored HTTP 200"));
 }
 
+TEST_F(CompanionTest, AForcedNightDueBeforeTheSignInRunsWithinFiveSecondsOfIt) {
+    signOutIfSignedIn();
+    qputenv("QM_NIGHT_SHIFT_NOW", "1");
+    server.route("POST", kProviderPath).sse(words(decision({{"items", QVariantList()}, {"skipped", "quiet night"}})));
+    run(companion().start());
+    qunsetenv("QM_NIGHT_SHIFT_NOW");
+    const int before = NightShift::instance().revision();
+    // Nobody is signed in when it is due, nor for a minute after.
+    clock.advance(DesktopCompanion::kNightNowDelayMs + 60'000);
+    EXPECT_FALSE(logged("night:")) << lines.join('\n').toStdString();
+    EXPECT_EQ(server.requests().size(), 0);
+
+    uid = signIn("late-" + test::currentTestName().toLower() + "@example.com");
+    clock.advance(DesktopCompanion::kNightSignInPollMs);
+    ASSERT_TRUE(test::waitUntil([&] { return NightShift::instance().revision() == before + 1; }, 20000))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(logged("night: starting for 2026-03-10"));
+    EXPECT_TRUE(logged("night: stored HTTP 200"));
+    // It runs once: later looks for a sign-in stopped with it.
+    clock.advance(2 * DesktopCompanion::kNightSignInPollMs);
+    EXPECT_EQ(NightShift::instance().revision(), before + 1);
+}
+
 TEST_F(CompanionTest, ATurnThatGoesQuietIsEndedByItsWatchdog) {
     server.route("POST", kProviderPath).sse(ScriptedStream().silence());
     CompanionTurnSpec spec;

@@ -7,6 +7,7 @@
 #include "services/notification/notification_service.h"
 
 #include "core/api_client.h"
+#include "features/notifications/history_rules.h"
 #include "foundation/values.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/documents/document_store.h"
@@ -77,7 +78,11 @@ TEST_F(NotificationServicesBackendTest, ACompanionReplyFromTheToastIsThreadedByT
     report.notificationId = "cmp_1";
     report.inputText = "All good";
     EXPECT_TRUE(run(NotificationService::reportActionToServer(report)));
-    EXPECT_EQ(doc("users/" + uid + "/notification_history/cmp_1").value("status"), "answered");
+    const QVariantMap entry = doc("users/" + uid + "/notification_history/cmp_1");
+    // The history screen names the entry by what the person did with it.
+    EXPECT_EQ(
+        NotificationHistory::statusMeta(entry.value("status").toString(), entry.value("action_id").toString()).label,
+        "Replied");
     EXPECT_EQ(doc("users/" + uid + "/conversations/c_legacy_chat_companion/messages/m000000").value("text"),
               "All good");
     EXPECT_TRUE(LocalNotifications::instance().active().isEmpty());
