@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ struct TurnRequest;
 
 class StoryController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The story screen makes its own.")
     Q_PROPERTY(QVariantList messages READ messagesForView NOTIFY messagesChanged)
     Q_PROPERTY(QString liveText READ liveText NOTIFY liveChanged)
     Q_PROPERTY(bool live READ live NOTIFY liveChanged)
@@ -45,6 +48,7 @@ class StoryController : public QObject {
     Q_PROPERTY(bool canAct READ canAct NOTIFY canActChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY openingChanged)
     Q_PROPERTY(QString conversationId READ conversationId NOTIFY openingChanged)
+    Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY messagesChanged)
 
 public:
     static constexpr const char *kNoAvatar = "Pick an avatar first \u2014 stories are played as your avatar.";

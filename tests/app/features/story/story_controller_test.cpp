@@ -6,8 +6,10 @@
 #include "features/story/story_service.h"
 #include "features/story/story_turn.h"
 
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/run_context.h"
+#include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"

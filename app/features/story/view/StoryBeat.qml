@@ -1,0 +1,127 @@
+import QtQuick
+import Quillmere
+
+// One beat of the storyteller: the writing indicator while its text is still empty,
+// else a narrator card across the width (a scene) or a speech bubble beside the
+// portrait (a character).
+Item {
+    id: beat
+    property string story: ""
+    property bool scene: false
+    property string picture: ""
+    property bool writing: false
+    property color ink: AppTheme.textPrimary
+    property color theirs: AppTheme.cardColorElevated
+
+    readonly property bool indicator: story.length === 0 && writing
+    implicitHeight: indicator ? indicatorRow.height + 16 : (scene ? card.height + 16 : bubbleRow.height + 12)
+
+    Row {
+        id: indicatorRow
+        objectName: "storyWritingIndicator"
+        visible: beat.indicator
+        x: 12
+        y: 8
+        spacing: 10
+        StoryAvatar {
+            visible: !beat.scene
+            size: 30
+            picture: beat.picture
+        }
+        Text {
+            id: dots
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u25CF  \u25CF  \u25CF"
+            font.pixelSize: 10
+            font.letterSpacing: 2
+            color: beat.ink
+            SequentialAnimation on opacity {
+                running: beat.indicator
+                loops: Animation.Infinite
+                NumberAnimation { from: 0.25; to: 0.7; duration: 700 }
+                NumberAnimation { from: 0.7; to: 0.25; duration: 700 }
+            }
+        }
+    }
+
+    Rectangle {
+        id: card
+        objectName: "storyNarratorCard"
+        visible: !beat.indicator && beat.scene
+        x: 14
+        y: 8
+        width: beat.width - 28
+        height: cardProse.implicitHeight + 28
+        radius: 18
+        color: Qt.rgba(beat.theirs.r, beat.theirs.g, beat.theirs.b, AppTheme.isLightMode ? 0.94 : 0.82)
+        border.width: 1
+        border.color: AppTheme.cardBorderColor
+        StoryProse {
+            id: cardProse
+            objectName: "storyBeatText"
+            x: 16
+            y: 14
+            width: parent.width - 32
+            story: beat.story
+            writing: beat.writing
+            ink: beat.ink
+        }
+    }
+
+    Row {
+        id: bubbleRow
+        visible: !beat.indicator && !beat.scene
+        x: 12
+        y: 6
+        spacing: 8
+        StoryAvatar {
+            objectName: "storyBeatPortrait"
+            size: 30
+            picture: beat.picture
+        }
+        Item {
+            id: bubbleBox
+            readonly property real maxWidth: beat.width - 12 - 48 - 38
+            width: Math.min(maxWidth, bubbleProse.implicitWidth + 28)
+            height: bubbleProse.implicitHeight + 22
+            Rectangle {
+                id: bubble
+                objectName: "storySpeechBubble"
+                anchors.fill: parent
+                radius: 18
+                color: beat.theirs
+                border.width: 1
+                border.color: AppTheme.cardBorderColor
+            }
+            // The square top left corner of the bubble.
+            Rectangle {
+                width: 18
+                height: 18
+                color: beat.theirs
+                border.width: 1
+                border.color: AppTheme.cardBorderColor
+                radius: 4
+            }
+            Rectangle {
+                x: 1
+                y: 1
+                width: 18
+                height: 18
+                color: beat.theirs
+                radius: 4
+                Rectangle { x: 3; y: 17; width: 15; height: 2; color: beat.theirs }
+                Rectangle { x: 17; y: 3; width: 2; height: 15; color: beat.theirs }
+            }
+            StoryProse {
+                id: bubbleProse
+                objectName: "storyBeatText"
+                x: 14
+                y: 11
+                width: bubbleBox.maxWidth - 28
+                story: beat.story
+                writing: beat.writing
+                ink: beat.ink
+            }
+        }
+    }
+}

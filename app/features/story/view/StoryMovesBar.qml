@@ -1,0 +1,163 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// The moves the storyteller offers, in one horizontal strip 112 high: three
+// placeholders while the moves are coming, else one card per move and the "Let it
+// unfold" card; nothing on an empty thread that waits for no moves.
+Item {
+    id: bar
+    property var moves: []
+    property bool pending: false
+    property bool enabledMoves: true
+    property bool hasBeats: false
+    property color ink: AppTheme.textPrimary
+    property color theirs: AppTheme.cardColorElevated
+
+    signal picked(int index)
+    signal edited(int index)
+    signal unfolded()
+
+    readonly property bool empty: !pending && moves.length === 0 && !hasBeats
+    readonly property bool placeholders: pending && moves.length === 0
+    objectName: "storyMovesBar"
+    visible: !empty
+    implicitHeight: empty ? 0 : 112
+
+    ListView {
+        id: strip
+        objectName: "storyMovesStrip"
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        orientation: ListView.Horizontal
+        spacing: 10
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        // A new set of moves starts at its beginning.
+        readonly property string identity: bar.moves.length > 0 ? bar.moves[0].text : (bar.pending ? "pending" : "")
+        onIdentityChanged: positionViewAtBeginning()
+        model: bar.placeholders ? 3 : bar.moves.length + 1
+        delegate: Item {
+            id: slot
+            required property int index
+            readonly property bool isMove: !bar.placeholders && index < bar.moves.length
+            readonly property var move: isMove && bar.moves[index] ? bar.moves[index] : ({ text: "", label: "", tint: "transparent" })
+            width: bar.placeholders || isMove ? 232 : 108
+            height: 112
+
+            // A placeholder while the moves are on their way.
+            Rectangle {
+                objectName: "storyMovePlaceholder"
+                visible: bar.placeholders
+                anchors.fill: parent
+                radius: 16
+                color: bar.theirs
+                SequentialAnimation on opacity {
+                    running: bar.placeholders
+                    loops: Animation.Infinite
+                    NumberAnimation { from: 0.6; to: 0.95; duration: 800 }
+                    NumberAnimation { from: 0.95; to: 0.6; duration: 800 }
+                }
+            }
+
+            // A move.
+            Rectangle {
+                id: moveCard
+                objectName: "storyMoveCard"
+                visible: slot.isMove
+                anchors.fill: parent
+                property string moveText: slot.move.text
+                readonly property color tint: slot.move.tint
+                radius: 16
+                opacity: bar.enabledMoves ? 1 : 0.55
+                color: Qt.rgba(bar.theirs.r, bar.theirs.g, bar.theirs.b, AppTheme.isLightMode ? 0.97 : 0.9)
+                border.width: 1
+                border.color: Qt.rgba(tint.r, tint.g, tint.b, AppTheme.isLightMode ? 0.55 : 0.4)
+                Column {
+                    x: 14
+                    y: 14
+                    width: parent.width - 28
+                    spacing: 6
+                    Text {
+                        objectName: "storyMoveText"
+                        width: parent.width
+                        text: moveCard.moveText
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        lineHeight: 1.35
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
+                        color: bar.ink
+                    }
+                    Rectangle {
+                        objectName: "storyMoveEnergy"
+                        width: energyLabel.implicitWidth + 16
+                        height: 20
+                        radius: 10
+                        color: Qt.rgba(moveCard.tint.r, moveCard.tint.g, moveCard.tint.b, 0.16)
+                        Text {
+                            id: energyLabel
+                            anchors.centerIn: parent
+                            text: slot.move.label
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: moveCard.tint
+                        }
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: bar.enabledMoves && slot.isMove
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: bar.picked(slot.index)
+                    onPressAndHold: bar.edited(slot.index)
+                }
+            }
+
+            // Let it unfold.
+            Rectangle {
+                objectName: "storyUnfoldCard"
+                visible: !bar.placeholders && !slot.isMove
+                anchors.fill: parent
+                radius: 16
+                color: "transparent"
+                opacity: bar.enabledMoves ? 1 : 0.55
+                border.width: 1
+                border.color: Qt.rgba(AppTheme.textHint.r, AppTheme.textHint.g, AppTheme.textHint.b, 0.45)
+                Column {
+                    anchors.centerIn: parent
+                    width: parent.width - 24
+                    spacing: 6
+                    QmIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        size: 20
+                        color: bar.ink
+                        markup: '<path d="M4 6l8 6-8 6zM12 6l8 6-8 6z"/>'
+                    }
+                    Text {
+                        objectName: "storyUnfoldText"
+                        width: parent.width
+                        text: "Let it unfold"
+                        horizontalAlignment: Text.AlignHCenter
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 8
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: bar.ink
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: bar.enabledMoves
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: bar.unfolded()
+                }
+            }
+        }
+    }
+}

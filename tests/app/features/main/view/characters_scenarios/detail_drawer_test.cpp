@@ -1,0 +1,202 @@
+// The character and scene detail drawer on the embedded store: what it shows for a
+// character and for a scene, the like that counts up and down (never below 0) and is
+// stored, the owner's Edit, Talk or Play only with a start, the creator's profile, and
+// the share texts copied to the clipboard.
+
+#include "features/main/view/characters_scenarios/detail_drawer_controller.h"
+#include "features/story/story_provenance.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "platform/documents/document_store.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+using namespace qm;
+using platform::DocumentStore;
+
+namespace {
+
+class DetailDrawerTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        story::clearProvenanceCache();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    bool exists(const QString &path) {
+        return run(platform::Platform::instance().documents().get(DocumentStore::doc(path))).exists;
+    }
+    // Opens the drawer over an empty page with the card and start given.
+    void openDrawer(const QByteArray &card, bool startable) {
+        show("import QtQuick\nimport Quillmere\nItem {\n width: 720; height: 1000\n"
+             " property alias drawer: d\n"
+             " CharacterScenarioDetailDrawer { id: d; opensStory: false; startable: " +
+                 QByteArray(startable ? "true" : "false") + "; " + card + " }\n}",
+             QSize(720, 1000));
+        QMetaObject::invokeMethod(harness->findObject("detailDrawer"), "open");
+        ASSERT_TRUE(until([&] { return harness->findObject("detailDrawer")->property("visible").toBool(); }));
+        ASSERT_TRUE(harness->waitForRendering());
+    }
+    DetailDrawerController *drawer() const {
+        return harness->findObject("detailDrawer")->property("controller").value<DetailDrawerController *>();
+    }
+};
+
+} // namespace
+
+TEST_F(DetailDrawerTest, ACharacterShowsItsStoryAndItsLikeCountsUpAndDown) {
+    put("characters/c1", {{"name", "Nova"}, {"likes", 0}});
+    openDrawer("character: ({ id: \"c1\", name: \"Nova\", tagline: \"Keeper of lost letters\", category: "
+               "\"Mystery\", about: \"She answers every letter.\", backstory: \"The lighthouse was her "
+               "mother's.\", creator_id: \"" +
+                   uid.toUtf8() + "_av1\", isPublic: true, likes: 0 })",
+               true);
+    ASSERT_TRUE(until([&] { return text("detailDrawerProvenance") == "Yours \u00B7 public"; }))
+        << text("detailDrawerProvenance").toStdString() << " / " << drawer()->provenance().toStdString();
+    harness->waitForRendering();
+    EXPECT_EQ(text("detailDrawerName"), "Nova");
+    EXPECT_EQ(text("detailDrawerSubtitle"), "Keeper of lost letters");
+    EXPECT_TRUE(visible("detailDrawerEdit"));
+    EXPECT_EQ(text("detailDrawerStartText"), "Talk");
+    EXPECT_TRUE(harness->find("detailDrawerStart")->isEnabled());
+    EXPECT_TRUE(visible("detailDrawerBackstory"));
+    EXPECT_TRUE(visible("detailDrawerAbout"));
+    EXPECT_FALSE(visible("detailDrawerThemes"));
+    EXPECT_TRUE(visible("detailDrawerLogo")); // no picture
+    EXPECT_EQ(text("detailDrawerLikes"), "0");
+    test::shootLightAndDark(*harness, "detail-drawer-character", &clock);
+
+    tap("detailDrawerLike");
+    ASSERT_TRUE(until([&] { return drawer()->liked(); }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("detailDrawerLikes"), "1");
+    EXPECT_EQ(text("detailDrawerSnackText"), "You liked this character!");
+    EXPECT_TRUE(exists("characters/c1/liked_by/" + uid));
+    tap("detailDrawerLike");
+    ASSERT_TRUE(until([&] { return !drawer()->liked(); }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("detailDrawerLikes"), "0");
+    EXPECT_EQ(text("detailDrawerSnackText"), "You unliked this character");
+    EXPECT_FALSE(exists("characters/c1/liked_by/" + uid));
+
+    const QVariantMap start = drawer()->startArguments();
+    EXPECT_EQ(start.value("character").toMap().value("id"), "c1");
+    EXPECT_EQ(drawer()->profileTarget(), (QVariantMap{{"accountId", uid}, {"avatarId", "av1"}}));
+
+    tap("detailDrawerShare");
+    ASSERT_FALSE(drawer()->sharing());
+    EXPECT_TRUE(drawer()->sharedText().startsWith("Check out this character: Nova - Keeper of lost letters\n\n"));
+    EXPECT_TRUE(drawer()->sharedText().contains("c1"));
+    EXPECT_EQ(drawer()->sharedSubject(), "Check out \"Nova\" on QuillMere");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), drawer()->sharedText());
+    expectNoWarnings();
+}
+
+TEST_F(DetailDrawerTest, AnotherPersonsUntitledSceneWithoutAStartShowsItsCards) {
+    put("avatars/luna", {{"name", "Luna"}});
+    openDrawer(
+        "scenario: ({ id: \"drawer-missing-scene\", summary: \"Masks and music\", description: \"Lanterns sway over a "
+        "market that opens only at midnight.\", tags: [\"night\", \"mystery\"], goals: [\"Find the "
+        "mask-maker\", \"Leave before dawn\"], characters: [\"Mara\"], creatorId: \"other_luna\", likes: 0 })",
+        false);
+    ASSERT_TRUE(until([&] { return text("detailDrawerProvenance") == "by Luna"; }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("detailDrawerName"), "Untitled");
+    EXPECT_FALSE(visible("detailDrawerEdit"));
+    EXPECT_EQ(text("detailDrawerStartText"), "Play");
+    EXPECT_FALSE(harness->find("detailDrawerStart")->isEnabled());
+    EXPECT_TRUE(drawer()->startArguments().isEmpty());
+    EXPECT_EQ(shown("detailDrawerTheme").size(), 2);
+    EXPECT_EQ(shown("detailDrawerGoal").size(), 2);
+    EXPECT_EQ(shown("detailDrawerCharacter").size(), 1);
+    EXPECT_FALSE(visible("detailDrawerBackstory"));
+    test::shootLightAndDark(*harness, "detail-drawer-scene", &clock);
+
+    // The scene's document is missing: the like cannot be stored.
+    tap("detailDrawerLike");
+    ASSERT_TRUE(until([&] { return drawer()->snackSerial() > 0; }));
+    EXPECT_EQ(drawer()->snack(), "Couldn't save your like. Try again.");
+    EXPECT_EQ(drawer()->likes(), 0);
+    EXPECT_FALSE(drawer()->liked());
+
+    tap("detailDrawerShare");
+    EXPECT_TRUE(drawer()->sharedText().startsWith("Check out this scene: Scene - Masks and music\n\n"));
+    EXPECT_EQ(drawer()->sharedSubject(), "Check out \"Scene\" on QuillMere");
+    expectNoWarnings();
+}
+
+TEST(DetailDrawerRulesTest, CreatorIdsAndSharesWithoutALink) {
+    DetailDrawerController c;
+    c.setCharacter({{"id", ""}, {"name", ""}, {"tagline", ""}, {"creator_id", "acct_av_x"}});
+    EXPECT_EQ(c.profileTarget(), (QVariantMap{{"accountId", "acct"}, {"avatarId", "av_x"}}));
+    EXPECT_EQ(c.plainShare().text, "Check out this character:  - ");
+    EXPECT_EQ(c.plainShare().subject, "Check out this content from QuillMere");
+    EXPECT_EQ(c.linkShare("L").subject, "Check out \"Character\" on QuillMere");
+    c.share();
+    EXPECT_EQ(c.sharedText(), "Check out this character:  - ");
+
+    DetailDrawerController bare;
+    bare.setCharacter({{"id", "c2"}, {"name", "Kai"}, {"creator_id", "acct"}});
+    EXPECT_TRUE(bare.profileTarget().isEmpty());
+    EXPECT_FALSE(bare.owner()); // signed out
+    DetailDrawerController scene;
+    scene.setScenario({{"id", ""}});
+    EXPECT_EQ(scene.plainShare().text, "Check out this scene: Untitled");
+}
+
+TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
+    put("scenarios/s2", {{"title", "The Night Market"}, {"likes", 0}});
+    show("import QtQuick\nimport Quillmere\nItem {\n width: 420; height: 700\n property int taps: 0\n"
+         " ScenarioCardView { anchors.fill: parent; anchors.margins: 16; onTapped: parent.taps += 1\n"
+         "  scenario: ({ id: \"s2\", title: \"The Night Market\", tags: [\"night\", \"Masks\"], challenges: [\"a\", "
+         "\"b\", \"c\"], creatorId: \"acct_av_luna\", description: \"Lanterns sway over a market that opens only at "
+         "midnight.\", goals: [\"Find the mask-maker\", \"Leave before dawn\"], characters: [\"Mara\", \"Kai\"], "
+         "likes: 0, interaction_count: 7 }) }\n}",
+         QSize(420, 700));
+    DetailDrawerController *card =
+        harness->findObject("scenarioCard")->property("controller").value<DetailDrawerController *>();
+    harness->waitForRendering();
+    QStringList tags;
+    for (QQuickItem *tag : shown("scenarioCardTag"))
+        tags << tag->property("label").toString();
+    EXPECT_EQ(tags, QStringList({"NIGHT", "MASKS"}));
+    EXPECT_EQ(harness->property("scenarioCardChallenges", "label").toString(), "3 CHALLENGES");
+    EXPECT_EQ(text("scenarioCardTitle"), "The Night Market");
+    EXPECT_EQ(text("scenarioCardCreator"), "by luna");
+    EXPECT_EQ(text("scenarioCardGoals"), "Find the mask-maker \u2022 Leave before dawn");
+    EXPECT_EQ(text("scenarioCardCharacters"), "Mara \u2022 Kai");
+    EXPECT_EQ(text("scenarioCardInteractionCount"), "7");
+    EXPECT_TRUE(visible("scenarioCardLogo"));
+    test::shootLightAndDark(*harness, "scenario-card", &clock);
+
+    tap("scenarioCardLike");
+    ASSERT_TRUE(until([&] { return card->liked(); }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("scenarioCardLikes"), "1");
+    EXPECT_EQ(text("scenarioCardSnackText"), "You liked this scene!");
+    EXPECT_EQ(harness->rootObject()->property("taps").toInt(), 0);
+    tap("scenarioCardTitle");
+    EXPECT_EQ(harness->rootObject()->property("taps").toInt(), 1);
+    expectNoWarnings();
+}
+
+TEST_F(DetailDrawerTest, ASceneCardWhoseLikeCannotBeSavedShowsNothing) {
+    show("import QtQuick\nimport Quillmere\nScenarioCardView { width: 380; height: 640; scenario: ({ id: "
+         "\"gone\", creatorId: \"nobody\", likes: 0 }) }",
+         QSize(380, 640));
+    DetailDrawerController *card = harness->rootObject()->property("controller").value<DetailDrawerController *>();
+    EXPECT_EQ(text("scenarioCardTitle"), "Untitled");
+    EXPECT_EQ(text("scenarioCardCreator"), "by Anonymous");
+    EXPECT_FALSE(visible("scenarioCardChallenges"));
+    EXPECT_FALSE(visible("scenarioCardDescription"));
+    card->toggleLike();
+    for (int i = 0; i < 20; ++i)
+        until([] { return false; }, 10);
+    EXPECT_EQ(card->snackSerial(), 0);
+    EXPECT_EQ(card->likes(), 0);
+    EXPECT_FALSE(visible("scenarioCardSnack"));
+    expectNoWarnings();
+}

@@ -1,0 +1,461 @@
+// The story screen: its markup reading, who-made-it labels, how the page's arguments
+// pick the story, the settings sheet's working copy, and the screen itself in the QML
+// harness over the embedded backend with a scripted model: the opening beat streamed
+// with its moves, a typed line and the next beat, a picked move, a failed turn's
+// notice, the settings and threads sheets.
+
+#include "features/story/story_controller.h"
+#include "features/story/story_prose.h"
+#include "features/story/story_provenance.h"
+#include "features/story/story_screen_controller.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "core/api_client.h"
+#include "foundation/values.h"
+#include "platform/backend/embedded_backend.h"
+#include "platform/documents/document_store.h"
+#include "support/fake_model_provider.h"
+
+#include <QFile>
+
+using namespace qm;
+using namespace qm::story;
+using platform::DocumentStore;
+using Style = ProseSegment::Style;
+
+namespace {
+
+QList<ProseSegment> proseSegs(std::initializer_list<std::pair<const char *, Style>> parts) {
+    QList<ProseSegment> out;
+    for (const auto &[text, style] : parts)
+        out.append({QString::fromUtf8(text), style});
+    return out;
+}
+
+} // namespace
+
+TEST(StoryProseTest, MarkupReadsAsItsStyles) {
+    struct Case {
+        const char *name;
+        const char *text;
+        QList<ProseSegment> expected;
+    };
+    const Case cases[] = {
+        {"plain", "The tide turns.", proseSegs({{"The tide turns.", Style::plain}})},
+        {"one asterisk is italic", "She *whispers* now",
+         proseSegs({{"She ", Style::plain}, {"whispers", Style::italic}, {" now", Style::plain}})},
+        {"two or three are bold", "**Run** and ***hide***",
+         proseSegs({{"Run", Style::bold}, {" and ", Style::plain}, {"hide", Style::bold}})},
+        {"a quotation keeps its marks", "He said \"stay\" and \u201Cgo\u201D",
+         proseSegs({{"He said ", Style::plain},
+                    {"\"stay\"", Style::dialogue},
+                    {" and ", Style::plain},
+                    {"\u201Cgo\u201D", Style::dialogue}})},
+        {"asterisks around a line break are no emphasis", "*one\ntwo*", proseSegs({{"*one\ntwo*", Style::plain}})},
+        {"an opened emphasis in the last line shows", "Waves. *she turns",
+         proseSegs({{"Waves. ", Style::plain}, {"she turns", Style::italic}})},
+        {"an opened bold in the last line shows", "**loud", proseSegs({{"loud", Style::bold}})},
+        {"a lone asterisk in an earlier line is typed", "a * b\nlast line",
+         proseSegs({{"a * b\nlast line", Style::plain}})},
+        {"a lone asterisk with nothing after it is typed", "Wait *  ", proseSegs({{"Wait *  ", Style::plain}})},
+        {"mismatched runs", "**half*", proseSegs({{"*", Style::plain}, {"half", Style::italic}})},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StoryProse::segments(QString::fromUtf8(c.text)), c.expected) << c.name;
+}
+
+TEST(StoryProseTest, RichTextEscapesAndEndsWithTheCaretWhileWriting) {
+    const QString html = StoryProse::html("<b>x</b> *soft*\nnext", true, QColor("#102030"), QColor("#FF0000"));
+    EXPECT_TRUE(html.contains("&lt;b&gt;x&lt;/b&gt;"));
+    EXPECT_TRUE(html.contains("<i style=\"color:#9e102030\">soft</i>")); // ink at 62%
+    EXPECT_TRUE(html.contains("<br>next"));
+    EXPECT_TRUE(html.endsWith("<span style=\"color:#ffff0000\"> \u258D</span>"));
+    EXPECT_FALSE(StoryProse::html("done", false, QColor("#102030"), QColor("#FF0000")).contains("\u258D"));
+}
+
+TEST(StoryOpeningTest, TheArgumentsPickTheKindAndTheId) {
+    struct Case {
+        const char *name;
+        QVariantMap arguments;
+        std::optional<std::pair<StoryKind, QString>> expected;
+    };
+    const QVariantMap characterCard{{"id", "c9"}, {"name", "Nova"}};
+    const QVariantMap emptyCard{{"id", ""}, {"name", "Nova"}};
+    const Case cases[] = {
+        {"a character id", {{"characterId", "c1"}}, std::pair{StoryKind::character, QString("c1")}},
+        {"a scene id", {{"scenarioId", "s1"}}, std::pair{StoryKind::scenario, QString("s1")}},
+        {"a scene card", {{"scenario", QVariantMap{{"id", "s2"}}}}, std::pair{StoryKind::scenario, QString("s2")}},
+        {"the card's id wins",
+         {{"character", characterCard}, {"characterId", "c1"}},
+         std::pair{StoryKind::character, QString("c9")}},
+        {"a card with an empty id opens nothing", {{"character", emptyCard}, {"characterId", "c1"}}, std::nullopt},
+        {"no id", {{"conversationId", "t1"}}, std::nullopt},
+        {"an id with a slash", {{"characterId", "a/b"}}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto opening = StoryScreenController::openingOf(c.arguments);
+        ASSERT_EQ(opening.has_value(), c.expected.has_value()) << c.name;
+        if (opening) {
+            EXPECT_EQ(opening->kind, c.expected->first) << c.name;
+            EXPECT_EQ(opening->id, c.expected->second) << c.name;
+        }
+    }
+}
+
+TEST(StorySettingsDraftTest, SavingTrimsTheDirectionAndKeepsKnownIntensities) {
+    StorySettingsDraft draft;
+    draft.reset({{"life", false}, {"intensity", "gentle"}, {"direction", "  by the sea  "}});
+    EXPECT_FALSE(draft.life());
+    EXPECT_EQ(draft.intensityDescription(), "Warm, hopeful, low pressure.");
+    EXPECT_EQ(draft.saved(), (QVariantMap{{"life", false}, {"intensity", "gentle"}, {"direction", "by the sea"}}));
+    draft.setIntensity("wild"); // not one of the three
+    EXPECT_EQ(draft.intensity(), "gentle");
+    draft.setIntensity("unfiltered");
+    EXPECT_EQ(draft.intensityDescription(), "No softening. Hard truths, dark turns.");
+    draft.setDirection("   ");
+    EXPECT_EQ(draft.saved().value("direction"), "");
+    draft.setDirection(QString(1300, QChar('a')));
+    EXPECT_EQ(draft.directionLength(), 1200);
+    QStringList labels;
+    for (const QVariant &i : StorySettingsDraft::intensities())
+        labels << i.toMap().value("label").toString();
+    EXPECT_EQ(labels, QStringList({"Gentle", "Honest", "Unfiltered"}));
+}
+
+namespace {
+
+class StoryProvenanceTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        clearProvenanceCache();
+        uid = signIn("provenance@example.com");
+    }
+    void TearDown() override {
+        clearProvenanceCache();
+        StoreTest::TearDown();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    QString label(const std::optional<QString> &creator, bool isPublic = false) {
+        return run(provenanceLabel(creator, isPublic));
+    }
+    QString uid;
+};
+
+} // namespace
+
+TEST_F(StoryProvenanceTest, TheLabelNamesWhoMadeIt) {
+    put("avatars/luna", {{"name", "  Luna  "}});
+    put("avatars/blank", {{"name", ""}});
+    struct Case {
+        const char *name;
+        std::optional<QString> creator;
+        bool isPublic;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, false, ""},
+        {"empty", QString(), false, ""},
+        {"the product's own, any case", QString("someone_QuillMere"), false, "Quillmere Original"},
+        {"own without an avatar part", uid, false, "Yours \u00B7 private"},
+        {"own and public", uid + "_av1", true, "Yours \u00B7 public"},
+        {"another person's avatar", QString("other_luna"), false, "by Luna"},
+        {"an avatar without a name", QString("other_blank"), false, ""},
+        {"an avatar that is gone", QString("other_gone"), false, ""},
+        {"a leading underscore", QString("_luna"), false, ""},
+        {"another account without an avatar", QString("other"), false, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(label(c.creator, c.isPublic), c.expected) << c.name;
+    // Names are read once: a renamed avatar keeps its first name, an unnamed one stays empty.
+    put("avatars/luna", {{"name", "Selene"}});
+    put("avatars/blank", {{"name", "Named later"}});
+    EXPECT_EQ(label(QString("x_luna")), "by Luna");
+    EXPECT_EQ(label(QString("x_blank")), "");
+}
+
+namespace {
+
+const QString kScreenModelPath = QStringLiteral("/v1/chat/completions");
+
+QVariantMap screenCompletion(const QString &content) {
+    return {
+        {"choices", QVariantList{QVariantMap{{"message", QVariantMap{{"role", "assistant"}, {"content", content}}}}}}};
+}
+
+QString screenMovesJson(const QStringList &texts) {
+    const QStringList energies{"heart", "throat", "root"};
+    QVariantList choices;
+    for (int i = 0; i < texts.size(); ++i)
+        choices << QVariantMap{{"energy", energies.at(i % energies.size())}, {"text", texts.at(i)}};
+    return QString::fromUtf8(json::encode(QVariantMap{{"score", 0.6}, {"choices", choices}}));
+}
+
+class StoryScreenTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        awaitOptions.idleRealMs = 100;
+        QFile file(dir.filePath("model.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json::encode(QVariantMap{{"base_url", model.baseUrl() + "/v1"}, {"model", "m"}}));
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        platform::EmbeddedBackendOptions options;
+        options.modelFile = dir.filePath("model.json");
+        options.contextFile = dir.filePath("context.md");
+        options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        backend = std::make_unique<platform::EmbeddedBackend>(options);
+        qputenv(ApiClient::kBaseUrlEnvVar, backend->baseUrl().toUtf8());
+        StoryController::setAvatarSource([]() -> QCoro::Task<std::optional<QString>> { co_return QString("av1"); });
+        clearProvenanceCache();
+    }
+    void TearDown() override {
+        harness.reset();
+        StoryController::setAvatarSource({});
+        backend.reset();
+        CompanionScreenTest::TearDown();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    // The model's answers for one turn: the beat in pieces, then the moves.
+    void scriptTurn(const QStringList &pieces, const QStringList &moves) {
+        test::ScriptedStream stream;
+        for (const QString &p : pieces)
+            stream.raw(test::provider::text(p));
+        stream.raw(test::provider::finish("stop")).raw(test::provider::done());
+        model.route("POST", kScreenModelPath).sse(stream).json(200, screenCompletion(screenMovesJson(moves)));
+    }
+    void showStory(const QString &arguments) {
+        show("import QtQuick\nimport Quillmere\nStoryScreen { width: 720; height: 900; page: ({ arguments: " +
+                 arguments.toUtf8() + " }) }",
+             QSize(720, 900));
+    }
+    StoryScreenController *screen() const {
+        return harness->rootObject()->property("controller").value<StoryScreenController *>();
+    }
+    StoryController *story() const { return screen()->story(); }
+    bool popupShown(const QString &name) const { return harness->findObject(name)->property("visible").toBool(); }
+    // What the thread holds, for failure messages.
+    std::string state() const {
+        return QString("ready %1 live %2 opening %3 messages %4 moves %5 notice '%6'")
+                   .arg(story()->ready())
+                   .arg(story()->live())
+                   .arg(story()->opening())
+                   .arg(story()->messages().size())
+                   .arg(story()->moves().size())
+                   .arg(story()->noticeText())
+                   .toStdString() +
+               "\n" + harness->warnings().join('\n').toStdString();
+    }
+    QStringList shownTexts(const QString &name) const {
+        QStringList out;
+        for (QQuickItem *item : shown(name))
+            out << textOf(item);
+        return out;
+    }
+    QStringList beats() const {
+        QStringList out;
+        for (const QVariant &m : screen()->thread())
+            if (m.toMap().value("kind") == "message")
+                out.prepend((m.toMap().value("isUser").toBool() ? "me: " : "") + m.toMap().value("content").toString());
+        return out;
+    }
+
+    test::FakeHttpServer model;
+    std::unique_ptr<platform::EmbeddedBackend> backend;
+};
+
+} // namespace
+
+TEST_F(StoryScreenTest, ACharacterStoryStreamsItsFirstBeatWithMovesAndAnswersALine) {
+    put("characters/screen-c1", {{"name", "Nova"},
+                                 {"tagline", "  A lighthouse keeper who collects lost letters.  "},
+                                 {"creator_id", uid + "_av1"},
+                                 {"isPublic", false}});
+    scriptTurn({"The lamp ", "*flickers*. \"Who's there?\""}, {"Answer her", "Hide in the dark", "Light a match"});
+    showStory("{ characterId: \"screen-c1\" }");
+    ASSERT_TRUE(until([&] { return screen()->valid(); }));
+    ASSERT_TRUE(until([&] { return story()->ready() && !story()->live() && story()->moves().size() == 3; })) << state();
+    ASSERT_TRUE(until([&] { return text("storyProvenance") == "Yours \u00B7 private"; }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("storyTitle"), "Nova");
+    EXPECT_EQ(text("storyIntroTitle"), "Nova");
+    EXPECT_EQ(text("storyIntroText"), "A lighthouse keeper who collects lost letters.");
+    EXPECT_EQ(beats(), QStringList({"The lamp *flickers*. \"Who's there?\""}));
+    const QList<QQuickItem *> beatTexts = shown("storyBeatText");
+    ASSERT_EQ(beatTexts.size(), 1);
+    EXPECT_TRUE(textOf(beatTexts[0]).contains("flickers</i>")) << textOf(beatTexts[0]).toStdString();
+    EXPECT_EQ(shown("storySpeechBubble").size(), 1);
+    EXPECT_TRUE(shown("storyNarratorCard").isEmpty());
+    EXPECT_FALSE(visible("storyLiveBeat"));
+    EXPECT_EQ(shownTexts("storyMoveText"), QStringList({"Answer her", "Hide in the dark", "Light a match"}));
+    EXPECT_FALSE(visible("storyMovePlaceholder"));
+    // The strip ends with the unfold card.
+    QMetaObject::invokeMethod(harness->find("storyMovesStrip"), "positionViewAtEnd");
+    harness->waitForRendering();
+    EXPECT_EQ(shown("storyUnfoldCard").size(), 1);
+    QMetaObject::invokeMethod(harness->find("storyMovesStrip"), "positionViewAtBeginning");
+    EXPECT_EQ(harness->property("storyComposerField", "placeholderText").toString(), "Say anything to Nova\u2026");
+    EXPECT_FALSE(harness->property("storySendButton", "active").toBool());
+    EXPECT_FALSE(visible("storyNotice"));
+    test::shootLightAndDark(*harness, "story-screen-character", &clock);
+
+    // Enter with only spaces sends nothing; a line is sent and answered.
+    harness->typeText("storyComposerField", "   ");
+    harness->pressKey(Qt::Key_Return);
+    EXPECT_EQ(backend->baseUrl().isEmpty(), false);
+    EXPECT_EQ(model.requestsTo(kScreenModelPath).size(), 2);
+    scriptTurn({"She lowers the lamp."}, {"Step closer", "Turn back"});
+    harness->find("storyComposerField")->setProperty("text", QString());
+    harness->typeText("storyComposerField", "It's only me");
+    EXPECT_TRUE(harness->property("storySendButton", "active").toBool());
+    harness->pressKey(Qt::Key_Return);
+    EXPECT_EQ(harness->property("storyComposerField", "text").toString(), "");
+    ASSERT_TRUE(until([&] { return !story()->live() && story()->messages().size() == 3; }));
+    EXPECT_EQ(beats(),
+              QStringList({"The lamp *flickers*. \"Who's there?\"", "me: It's only me", "She lowers the lamp."}));
+    harness->waitForRendering();
+    EXPECT_EQ(shownTexts("storyPlayerLineText"), QStringList({"It's only me"}));
+    EXPECT_TRUE(until([&] {
+        return shownTexts("storyMoveText") == QStringList({"Step closer", "Turn back"});
+    })) << shownTexts("storyMoveText").join('|').toStdString()
+        << state();
+    test::shootLightAndDark(*harness, "story-screen-second-beat", &clock);
+    const QVariantMap sent = model.requestsTo(kScreenModelPath)[2].jsonMap();
+    EXPECT_TRUE(json::encode(sent).contains("It's only me"));
+    expectNoWarnings();
+}
+
+TEST_F(StoryScreenTest, ASceneStoryPlaysAPickedMoveAndAFailedTurnShowsItsNotice) {
+    put("scenarios/screen-s1", {{"title", "The Night Market"},
+                                {"description", "Lanterns sway over a market that opens only at midnight."},
+                                {"creatorId", "someone_quillmere"},
+                                {"isPublic", true}});
+    scriptTurn({"Lanterns **sway**."}, {"Follow the music", "Buy a mask"});
+    showStory("{ scenarioId: \"screen-s1\" }");
+    ASSERT_TRUE(until([&] { return screen()->valid(); }));
+    ASSERT_TRUE(until([&] { return story()->ready() && !story()->live() && story()->moves().size() == 2; })) << state();
+    ASSERT_TRUE(until([&] { return text("storyProvenance") == "Quillmere Original"; }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("storyTitle"), "The Night Market");
+    EXPECT_EQ(shown("storyNarratorCard").size(), 1);
+    EXPECT_TRUE(shown("storySpeechBubble").isEmpty());
+    EXPECT_EQ(harness->property("storyComposerField", "placeholderText").toString(), "Do or say anything\u2026");
+    test::shootLightAndDark(*harness, "story-screen-scene", &clock);
+
+    // A long press puts a move into the composer without sending it.
+    const qsizetype asked = model.requestsTo(kScreenModelPath).size();
+    QMetaObject::invokeMethod(harness->find("storyMovesBar"), "edited", Q_ARG(int, 1));
+    EXPECT_EQ(harness->property("storyComposerField", "text").toString(), "Buy a mask");
+    EXPECT_EQ(model.requestsTo(kScreenModelPath).size(), asked);
+    harness->find("storyComposerField")->setProperty("text", QString());
+
+    // A picked move plays the next turn; the model fails it.
+    model.route("POST", kScreenModelPath).json(500, QVariantMap{{"error", "down"}});
+    tap(shown("storyMoveCard").first());
+    ASSERT_TRUE(until([&] { return !story()->live() && !story()->noticeText().isEmpty(); }));
+    harness->waitForRendering();
+    EXPECT_TRUE(visible("storyNotice"));
+    EXPECT_EQ(text("storyNoticeText"), story()->noticeText());
+    const bool ownFailedLine = screen()->thread().first().toMap().value("status") == "failed";
+    EXPECT_EQ(visible("storyNoticeTryAgain"), !ownFailedLine);
+    EXPECT_EQ(visible("storyPlayerLineRetry"), ownFailedLine);
+    test::shootLightAndDark(*harness, "story-screen-notice", &clock);
+    tap("storyNoticeClose");
+    ASSERT_TRUE(until([&] { return !visible("storyNotice"); }));
+    expectNoWarnings();
+}
+
+TEST_F(StoryScreenTest, TheSettingsSheetSavesTheWorkingCopyAndTheThreadsSheetListsThreads) {
+    put("characters/screen-c2", {{"name", "Mara"}, {"creator_id", "other_nobody"}, {"isPublic", true}});
+    scriptTurn({"Rain on the window."}, {"Open it"});
+    showStory("{ characterId: \"screen-c2\" }");
+    ASSERT_TRUE(until([&] { return screen()->valid(); }));
+    ASSERT_TRUE(until([&] { return story()->ready() && !story()->live() && !story()->messages().isEmpty(); }))
+        << state();
+    EXPECT_EQ(text("storyProvenance"), "");
+    EXPECT_FALSE(visible("storyProvenance"));
+
+    tap("storySettingsButton");
+    ASSERT_TRUE(until([&] { return popupShown("storySettingsSheet"); }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("storySettingsHeading"), "Story settings");
+    EXPECT_EQ(text("storyIntensityDescription"), "Real stakes. People say what they think.");
+    tap("storyIntensityChip_gentle");
+    EXPECT_EQ(text("storyIntensityDescription"), "Warm, hopeful, low pressure.");
+    harness->find("storySettingsDirection")->setProperty("text", QString("  Keep it quiet.  "));
+    harness->waitForRendering();
+    EXPECT_EQ(text("storySettingsCounter"), "18/1200");
+    test::shootLightAndDark(*harness, "story-settings-sheet", &clock);
+    tap("storySettingsSave");
+    ASSERT_TRUE(until([&] { return story()->settings().intensity == "gentle"; }));
+    ASSERT_TRUE(until([&] { return !popupShown("storySettingsSheet"); }));
+    EXPECT_EQ(story()->settings().direction, "Keep it quiet.");
+    // The storyteller has written, so the settings went to the thread's state.
+    ASSERT_TRUE(until([&] {
+        const auto state = run(platform::Platform::instance().documents().get(
+            DocumentStore::doc("users/" + uid + "/Conversations/" + story()->conversationId() + "/story/state")));
+        return state.data.value("settings").toMap().value("intensity") == "gentle";
+    }));
+
+    screen()->openThreads();
+    ASSERT_TRUE(until([&] { return popupShown("storyThreadsSheet") && !screen()->threads().isEmpty(); }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("storyThreadsHeading"), "Your conversations");
+    EXPECT_EQ(shownTexts("storyThreadPreview"), QStringList({"Rain on the window."}));
+    EXPECT_FALSE(visible("storyThreadsEmpty"));
+    EXPECT_TRUE(screen()->threadArguments(story()->conversationId()).isEmpty());
+    const QVariantMap fresh = screen()->freshArguments();
+    EXPECT_EQ(fresh.value("characterId"), "screen-c2");
+    EXPECT_EQ(fresh.value("fresh"), true);
+    EXPECT_EQ(fresh.value("character").toMap().value("name"), "Mara");
+    test::shootLightAndDark(*harness, "story-threads-sheet", &clock);
+    EXPECT_EQ(screen()->postRequest(), "Make a post from my conversation with \"Mara\" (story thread " +
+                                           story()->conversationId() +
+                                           "). Read it first, then offer me three beats to choose from.");
+    expectNoWarnings();
+}
+
+namespace {
+
+class StoryMovesBarTest : public test::CompanionScreenTest {};
+
+} // namespace
+
+TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
+    show("import QtQuick\nimport Quillmere\nItem {\n width: 900; height: 200\n property alias bar: b\n"
+         " StoryMovesBar { id: b; width: parent.width; height: implicitHeight }\n}",
+         QSize(900, 200));
+    QObject *bar = harness->find("storyMovesBar");
+    // An empty thread that waits for no moves: nothing.
+    EXPECT_FALSE(visible("storyMovesBar"));
+    EXPECT_EQ(bar->property("implicitHeight").toReal(), 0);
+    // Waiting for the first moves: three placeholders.
+    bar->setProperty("pending", true);
+    harness->waitForRendering();
+    EXPECT_EQ(shown("storyMovePlaceholder").size(), 3);
+    EXPECT_TRUE(shown("storyUnfoldCard").isEmpty());
+    // A turn that offered no moves: the unfold card alone.
+    bar->setProperty("pending", false);
+    bar->setProperty("hasBeats", true);
+    harness->waitForRendering();
+    EXPECT_TRUE(shown("storyMovePlaceholder").isEmpty());
+    EXPECT_EQ(shown("storyUnfoldCard").size(), 1);
+    EXPECT_TRUE(shown("storyMoveCard").isEmpty());
+    // Two moves, then the unfold card; disabled cards are drawn faint.
+    bar->setProperty("moves",
+                     QVariantList{QVariantMap{{"text", "Run"}, {"label", "Primal"}, {"tint", QColor("red")}},
+                                  QVariantMap{{"text", "Stay"}, {"label", "Love"}, {"tint", QColor("green")}}});
+    bar->setProperty("enabledMoves", false);
+    harness->waitForRendering();
+    QStringList texts;
+    for (QQuickItem *t : shown("storyMoveText"))
+        texts << textOf(t);
+    EXPECT_EQ(texts, QStringList({"Run", "Stay"}));
+    EXPECT_EQ(shown("storyUnfoldCard").size(), 1);
+    EXPECT_DOUBLE_EQ(shown("storyMoveCard").first()->opacity(), 0.55);
+    expectNoWarnings();
+}
