@@ -215,17 +215,18 @@ TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
     const QPoint corner = content->mapToScene(QPointF(2, 2)).toPoint();
     EXPECT_EQ(shot.pixelColor(corner), QColor("#010413"));
 
-    ASSERT_TRUE(nav.toNamed("/character/Ann%20Lee"));
+    // A route whose screen is not built yet opens its placeholder page.
+    ASSERT_TRUE(nav.toNamed("/music-library"));
     EXPECT_TRUE(harness.waitUntil([&] {
-        for (QQuickItem *item : harness.findAll("routePageId"))
-            if (item->isVisible() && item->property("text").toString() == "id: Ann Lee")
+        for (QQuickItem *item : harness.findAll("routePageTitle"))
+            if (item->isVisible() && item->property("text").toString() == "MusicLibraryView")
                 return true;
         return false;
     }));
     QQuickItem *stack = harness.find("rootNavigator");
     EXPECT_TRUE(harness.waitUntil([&] { return !stack->property("busy").toBool(); })); // the fade has ended
-    const QImage story = harness.screenshot(dir + "/app_root_story.png");
+    const QImage opened = harness.screenshot(dir + "/app_root_route.png");
     EXPECT_EQ(stack->property("depth").toInt(), 2);
-    EXPECT_NE(story.pixelColor(story.width() / 2, story.height() / 2 - 10), shot.pixelColor(corner)); // text drawn
+    EXPECT_NE(opened.pixelColor(opened.width() / 2, opened.height() / 2 - 10), shot.pixelColor(corner)); // text drawn
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
