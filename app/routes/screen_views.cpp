@@ -33,6 +33,7 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("TodayScreen"), QStringLiteral("features/loops/view/page/TodayScreen.qml")},
         {QStringLiteral("NotificationHistoryScreen"),
          QStringLiteral("features/notifications/NotificationHistoryScreen.qml")},
+        {QStringLiteral("AvatarsView"), QStringLiteral("features/main/view/settings/AvatarsView.qml")},
         {QStringLiteral("WhileYouSleptScreen"), QStringLiteral("features/companion/WhileYouSleptScreen.qml")},
         {QStringLiteral("DesktopWorkspace"),
          QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},

@@ -8,6 +8,7 @@
 #include "platform/backend/activity_tools.h"
 #include "platform/backend/agent_cancel.h"
 #include "platform/backend/avatar_creation.h"
+#include "platform/backend/avatar_routes.h"
 #include "platform/backend/calendar_routes.h"
 #include "platform/backend/card_threads.h"
 #include "platform/backend/chat_completions.h"
@@ -19,6 +20,7 @@
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
 #include "platform/backend/notification_routes.h"
+#include "platform/backend/story_routes.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -155,6 +157,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         exchange->respondError(401, *refusal);
     } else if (EditorRoutes::handles(path)) {
         EditorRoutes::serve(request, exchange);
+    } else if (AvatarRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await AvatarRoutes::serve(std::move(request), exchange, uid);
     } else if (AvatarCreation::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AvatarCreation::serve(std::move(request), exchange, uid);
@@ -182,6 +187,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (JournalRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await JournalRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
+    } else if (StoryRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await StoryRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (CalendarRoutes::handles(path)) {
         CalendarRoutes::serve(request, exchange);
     } else if (NotificationRoutes::handles(path)) {

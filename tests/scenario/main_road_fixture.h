@@ -84,12 +84,28 @@ protected:
     struct Outcome {
         int exitCode = -1;
         QString steps;
-        QString failure; // the words on the screen when a step failed
+        QString failure;    // the words on the screen when a step failed
+        QString modelCalls; // a line per model call of the phase: the last message's role and words
+        QString programLog; // the end of what the program printed
+
+        // What a failed phase tells the reader first: the failing step, the model calls,
+        // the end of the program's log and the screen; the whole script last.
+        QString report() const {
+            QStringList failed;
+            for (const QString &line : steps.split(QLatin1Char('\n')))
+                if (line.startsWith(QLatin1String("FAIL")))
+                    failed << line;
+            return failed.join(QLatin1Char('\n')) + QStringLiteral("\n--- model calls ---\n") + modelCalls +
+                   QStringLiteral("\n--- the program's log, its end ---\n") + programLog +
+                   QStringLiteral("\n--- on the screen ---\n") + failure + QStringLiteral("\n--- the steps ---\n") +
+                   steps;
+        }
     };
 
     // Runs the program once on script, in this test's home; the program gets the
     // model provider unless withoutModel.
     Outcome play(const QString &phase, const Script &script, bool withoutModel = false) {
+        const qsizetype callsBefore = m_modelCalls.size();
         std::unique_ptr<QProcess> program = launch(phase, script, withoutModel);
         // The provider answers on this thread: keep the loop turning while the program runs.
         const bool ended = qm::test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 240000);
@@ -102,6 +118,18 @@ protected:
         const QString out = QDir(m_artefacts).filePath(phase);
         outcome.steps = readText(QDir(out).filePath(QStringLiteral("steps.log")));
         outcome.failure = readText(QDir(out).filePath(QStringLiteral("failure.txt")));
+        QStringList calls;
+        for (qsizetype i = callsBefore; i < m_modelCalls.size(); ++i) {
+            const QVariantList messages = m_modelCalls.at(i).jsonMap().value(QStringLiteral("messages")).toList();
+            const QVariantMap last = messages.isEmpty() ? QVariantMap() : messages.last().toMap();
+            calls << QStringLiteral("%1. %2: %3")
+                         .arg(i - callsBefore + 1)
+                         .arg(last.value(QStringLiteral("role")).toString(),
+                              last.value(QStringLiteral("content")).toString().simplified().left(160));
+        }
+        outcome.modelCalls = calls.isEmpty() ? QStringLiteral("(none)") : calls.join(QLatin1Char('\n'));
+        const QStringList log = readText(QDir(out).filePath(QStringLiteral("program.log"))).split(QLatin1Char('\n'));
+        outcome.programLog = log.mid(std::max<qsizetype>(0, log.size() - 30)).join(QLatin1Char('\n'));
         return outcome;
     }
 
@@ -158,6 +186,4 @@ protected:
 
 } // namespace qm::test::scenario
 
-#define EXPECT_PLAYED(outcome)                                                                                         \
-    EXPECT_EQ((outcome).exitCode, 0) << qPrintable((outcome).steps) << "\n--- on the screen ---\n"                     \
-                                     << qPrintable((outcome).failure)
+#define EXPECT_PLAYED(outcome) EXPECT_EQ((outcome).exitCode, 0) << qPrintable((outcome).report())

@@ -159,7 +159,10 @@ TEST_F(MainRoadScenario, WithoutAModelProviderAQuestionGetsTheSetUpMessage) {
     s.see("#composer_field").click("Message").type("Are you there?").key("Return");
     s.see("No model is set up on this computer.").see("model.json").shot("06-no-model");
     // The program keeps working: the next question is taken and answered the same way.
-    s.click("Message").type("Hello again").key("Return").see("Hello again").see("#composer_send_button");
+    // (Its answer is tall enough to push the question out of view at once: the thread is
+    // watched from the moment it is sent.)
+    s.click("Message").type("Hello again").watch("Hello again", "#chat_thread").key("Return");
+    s.watched("Hello again", 20000, "#chat_thread").see("#composer_send_button");
     // Both questions belong to the one conversation the sidebar lists.
     s.idle(1000).see("#conversationRow_0").gone("#conversationRow_1", 0).shot("07-still-working");
     const Outcome outcome = play(QStringLiteral("no-model"), s, true);

@@ -4,7 +4,7 @@
 // QM_SCENARIO_SCRIPT and carries them out on the main window as a person would. It
 // waits for words to show, clicks where they are, types, presses keys, and saves
 // screenshots into QM_SCENARIO_OUT. Each step is written to QM_SCENARIO_OUT/steps.log
-// as "ok <line> <step>" or "FAIL <line> <step>: <why>"; a failure also saves
+// as "ok <line> <step> (<ms it took>)" or "FAIL <line> <step>: <why>"; a failure also saves
 // "failure.png" and the words on the screen ("failure.txt"), then ends the program
 // with exit code 3. The end of the script closes the window (exit code 0), unless the
 // program printed a QML warning on the way: then the end fails with those warnings.
@@ -21,9 +21,11 @@
 //                             visible item with that object name
 //   order    <words|#name> <words|#name>...
 //                             wait (up to 10 s) until each shows below the one before
-//   watch    <words>          from now on, look for the words on every frame (what shows
-//                             only for a moment, such as a state while an answer travels)
-//   watched  <words> [ms]     the watched words showed on a frame since the watch began,
+//   watch    <words> [#name]  from now on, look for the words on every frame (what shows
+//                             only for a moment, such as a state while an answer travels),
+//                             only inside the visible item named name when one is given
+//   watched  <words> [ms] [#name]
+//                             the watched words showed on a frame since the watch began,
 //                             or show within ms
 //   type     <text>           type the text into whatever has the keyboard focus
 //   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up
@@ -256,11 +258,18 @@ public:
     QHash<QString, bool> watched;
 
     // Looks for the watched words not yet seen (before each frame and on the steps' polls).
+    // A watch inside an item is kept as "#name" TAB words.
     void lookForWatched() {
         for (auto it = watched.begin(); it != watched.end(); ++it) {
-            if (!it.value() && findText(it.key()))
-                it.value() = true;
+            if (it.value())
+                continue;
+            const qsizetype tab = it.key().indexOf(QLatin1Char('\t'));
+            it.value() =
+                tab < 0 ? findText(it.key()).has_value() : textWithin(it.key().left(tab).mid(1), it.key().mid(tab + 1));
         }
+    }
+    static QString watchKey(const QString &words, const QString &inside) {
+        return inside.isEmpty() ? words : inside + QLatin1Char('\t') + words;
     }
 
     QCoro::Task<void> run() {
@@ -274,13 +283,15 @@ public:
             const QString line = lines.at(i);
             if (line.trimmed().isEmpty() || line.trimmed().startsWith(QLatin1Char('#')))
                 continue;
+            QElapsedTimer took;
+            took.start();
             auto stepping = step(line.split(QLatin1Char('\t')));
             const QString why = co_await std::move(stepping);
             if (!why.isEmpty()) {
-                fail(i + 1, line, why);
+                fail(i + 1, line, why + QStringLiteral(" (after %1 ms)").arg(took.elapsed()));
                 co_return;
             }
-            writeLine(QStringLiteral("ok %1 %2").arg(i + 1).arg(line));
+            writeLine(QStringLiteral("ok %1 %2\t(%3 ms)").arg(i + 1).arg(line).arg(took.elapsed()));
         }
         QStringList warnings;
         {
@@ -358,17 +369,18 @@ private:
                 co_return QStringLiteral("no window");
             if (watched.isEmpty())
                 QObject::connect(window, &QQuickWindow::afterAnimating, this, &Driver::lookForWatched);
-            watched.insert(arg, false);
+            watched.insert(watchKey(arg, fields.value(2)), false);
             lookForWatched();
             co_return QString();
         }
         if (verb == QLatin1String("watched")) {
-            if (!watched.contains(arg))
+            const QString key = watchKey(arg, fields.value(3));
+            if (!watched.contains(key))
                 co_return QStringLiteral("not watched");
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 2, 0));
             for (;;) {
                 lookForWatched();
-                if (watched.value(arg))
+                if (watched.value(key))
                     co_return QString();
                 if (std::chrono::steady_clock::now() > until)
                     co_return QStringLiteral("never seen");

@@ -20,8 +20,11 @@ public:
         return add({"within", name, words, QString::number(ms)});
     }
     Script &order(const QStringList &topToBottom) { return add(QStringList{"order"} + topToBottom); }
-    Script &watch(const QString &words) { return add({"watch", words}); }
-    Script &watched(const QString &words, int ms = 0) { return add({"watched", words, QString::number(ms)}); }
+    // inside: "#name" of the item the words must show in ("" for anywhere).
+    Script &watch(const QString &words, const QString &inside = {}) { return add({"watch", words, inside}); }
+    Script &watched(const QString &words, int ms = 0, const QString &inside = {}) {
+        return add({"watched", words, QString::number(ms), inside});
+    }
     Script &type(const QString &text) { return add({"type", text}); }
     Script &key(const QString &name) { return add({"key", name}); }
     Script &shot(const QString &name) { return add({"shot", name}); }

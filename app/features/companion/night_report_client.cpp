@@ -15,8 +15,8 @@
 
 namespace qm {
 
-QCoro::Task<std::optional<QList<NightReportRecord>>> NightReportClient::history() {
-    const QString path = QStringLiteral("/api/agent/companion/night/history?limit=7");
+QCoro::Task<std::optional<QList<NightRecord>>> NightReportClient::history() {
+    const QString path = QString::fromLatin1(NightHistory::kPath);
     const HeaderMap headers;
     try {
         const ApiResponse response = co_await ApiClient::get(path, headers, kHistoryTimeoutMs);
@@ -25,7 +25,7 @@ QCoro::Task<std::optional<QList<NightReportRecord>>> NightReportClient::history(
         const auto decoded = response.json();
         if (!decoded)
             co_return std::nullopt;
-        co_return NightReportHistory::parse(*decoded);
+        co_return NightHistory::parse(*decoded);
     } catch (const std::exception &error) {
         log::debug(QStringLiteral("[night] history: ") + QString::fromUtf8(error.what()));
         co_return std::nullopt;
@@ -33,7 +33,7 @@ QCoro::Task<std::optional<QList<NightReportRecord>>> NightReportClient::history(
 }
 
 QCoro::Task<bool> NightReportClient::sendFeedback(QString date, int index, QString value) {
-    const QString path = QStringLiteral("/api/agent/companion/night/feedback");
+    const QString path = QString::fromLatin1(NightHistory::kFeedbackPath);
     const QVariantMap body{
         {QStringLiteral("date"), date}, {QStringLiteral("index"), index}, {QStringLiteral("value"), value}};
     try {
@@ -51,7 +51,7 @@ std::function<bool(const QUrl &)> &NightReportClient::opener() {
 }
 
 bool NightReportClient::openLink(const QString &url) {
-    if (!NightReportLink::isOpenable(url))
+    if (!NightLink{QString(), url}.isOpenable())
         return false;
     const QUrl link(url.trimmed());
     if (opener())

@@ -4,7 +4,7 @@
 // running night shift, the count of stored reports, whether the panel is folded),
 // and the one way their links leave the program.
 
-#include "features/companion/night_report_records.h"
+#include "features/companion/night_report_view.h"
 
 #include <QObject>
 #include <QString>
@@ -26,7 +26,7 @@ public:
     static constexpr qint64 kHistoryTimeoutMs = 20'000;
 
     // The nights, latest first; none when the backend could not be read.
-    static QCoro::Task<std::optional<QList<NightReportRecord>>> history();
+    static QCoro::Task<std::optional<QList<NightRecord>>> history();
     // Whether the backend took the feedback (status 200).
     static QCoro::Task<bool> sendFeedback(QString date, int index, QString value);
     // Opens a finding's link in the person's browser: only http and https addresses

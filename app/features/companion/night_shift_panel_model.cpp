@@ -43,7 +43,7 @@ bool NightShiftPanelModel::show(const QString &conversationId) { return isCompan
 
 double NightShiftPanelModel::bodyMaxHeight(double windowHeight) { return std::clamp(windowHeight * 0.4, 160.0, 420.0); }
 
-QString NightShiftPanelModel::countText(const NightReportRecord &night) {
+QString NightShiftPanelModel::countText(const NightRecord &night) {
     if (night.failed())
         return QStringLiteral("Did not finish");
     if (night.items.isEmpty())
@@ -58,7 +58,7 @@ bool NightShiftPanelModel::shown() const { return !liveLine().isEmpty() || (m_lo
 QString NightShiftPanelModel::title() const {
     if (m_nights.isEmpty())
         return QStringLiteral("While you slept");
-    return QStringLiteral("While you slept · ") + NightReportHistory::dayLabel(m_nights.first().date);
+    return QStringLiteral("While you slept · ") + NightHistory::dayLabel(m_nights.first().date);
 }
 
 bool NightShiftPanelModel::collapsed() const { return NightShiftState::instance().collapsed(); }
@@ -68,25 +68,25 @@ QString NightShiftPanelModel::liveLine() const { return NightShiftState::instanc
 QVariantMap NightShiftPanelModel::newest() const {
     if (m_nights.isEmpty())
         return {};
-    const NightReportRecord &night = m_nights.first();
+    const NightRecord &night = m_nights.first();
     QString line;
     if (night.failed())
         line = QStringLiteral("Last night's run did not finish.");
     else if (night.items.isEmpty())
         line = QStringLiteral("Nothing worth your time last night.");
-    return withLine(NightReportHistory::toView(night), line);
+    return withLine(NightReportView::toView(night), line);
 }
 
 QVariantList NightShiftPanelModel::earlier() const {
     QVariantList rows;
     for (int i = 1; i < m_nights.size() && i <= kEarlierShown; ++i) {
-        const NightReportRecord &night = m_nights.at(i);
+        const NightRecord &night = m_nights.at(i);
         QString line;
         if (night.failed())
             line = QStringLiteral("That run did not finish.");
         else if (night.items.isEmpty())
             line = QStringLiteral("Nothing worth your time that night.");
-        QVariantMap row = withLine(NightReportHistory::toView(night), line);
+        QVariantMap row = withLine(NightReportView::toView(night), line);
         row.insert(QStringLiteral("countText"), countText(night));
         row.insert(QStringLiteral("unfolded"), m_unfolded.contains(night.date));
         rows << row;
@@ -98,7 +98,7 @@ void NightShiftPanelModel::reload() { spawn(load()); }
 
 QCoro::Task<void> NightShiftPanelModel::load() {
     const std::shared_ptr<bool> alive = m_alive;
-    const std::optional<QList<NightReportRecord>> nights = co_await NightReportClient::history();
+    const std::optional<QList<NightRecord>> nights = co_await NightReportClient::history();
     if (!*alive || !nights)
         co_return;
     m_nights = *nights;
@@ -123,9 +123,9 @@ void NightShiftPanelModel::toggleNight(const QString &date) {
 }
 
 void NightShiftPanelModel::setFeedback(const QString &date, int index, const QString &value) {
-    for (NightReportRecord &night : m_nights)
+    for (NightRecord &night : m_nights)
         if (night.date == date) {
-            night = night.withFeedback(index, value);
+            night = NightReportView::withFeedback(night, index, value);
             Q_EMIT changed();
             return;
         }
@@ -138,7 +138,7 @@ void NightShiftPanelModel::feedback(const QString &date, int index, const QStrin
 QCoro::Task<void> NightShiftPanelModel::giveFeedback(QString date, int index, QString pressed) {
     QString old;
     bool found = false;
-    for (const NightReportRecord &night : m_nights)
+    for (const NightRecord &night : m_nights)
         if (night.date == date && index >= 0 && index < night.items.size()) {
             old = night.items.at(index).feedback;
             found = true;
@@ -147,7 +147,7 @@ QCoro::Task<void> NightShiftPanelModel::giveFeedback(QString date, int index, QS
     if (!found)
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    const QString value = NightReportHistory::nextFeedback(old, pressed);
+    const QString value = NightHistory::nextFeedback(old, pressed);
     setFeedback(date, index, value);
     const bool accepted = co_await NightReportClient::sendFeedback(date, index, value);
     if (!*alive || accepted)

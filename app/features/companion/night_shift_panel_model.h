@@ -5,7 +5,7 @@
 // window comes back to the front; feedback shows at once and is put back when the
 // backend refuses it.
 
-#include "features/companion/night_report_records.h"
+#include "features/companion/night_report_view.h"
 
 #include <QList>
 #include <QObject>
@@ -33,7 +33,7 @@ class NightShiftPanelModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool collapsed READ collapsed NOTIFY changed)
     Q_PROPERTY(QString liveLine READ liveLine NOTIFY changed)
     Q_PROPERTY(bool hasNewest READ hasNewest NOTIFY changed)
-    // NightReportHistory::toView of the newest night, with "line" (its one sentence when it
+    // NightReportView::toView of the newest night, with "line" (its one sentence when it
     // failed or found nothing).
     Q_PROPERTY(QVariantMap newest READ newest NOTIFY changed)
     Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY changed)
@@ -56,7 +56,7 @@ public:
     // The body's greatest height for a window height: 40 %, within 160-420.
     Q_INVOKABLE static double bodyMaxHeight(double windowHeight);
     // "Did not finish", "Nothing found", "1 thing" or "{n} things".
-    static QString countText(const NightReportRecord &night);
+    static QString countText(const NightRecord &night);
 
     bool shown() const;
     bool loaded() const { return m_loaded; }
@@ -68,7 +68,7 @@ public:
     bool hasEarlier() const { return m_nights.size() >= 2; }
     bool showEarlier() const { return m_showEarlier; }
     QVariantList earlier() const;
-    QList<NightReportRecord> nights() const { return m_nights; }
+    QList<NightRecord> nights() const { return m_nights; }
 
     QCoro::Task<void> load();
     QCoro::Task<void> giveFeedback(QString date, int index, QString pressed);
@@ -87,7 +87,7 @@ Q_SIGNALS:
 private:
     void setFeedback(const QString &date, int index, const QString &value);
 
-    QList<NightReportRecord> m_nights;
+    QList<NightRecord> m_nights;
     bool m_loaded = false;
     bool m_showEarlier = false;
     QSet<QString> m_unfolded;

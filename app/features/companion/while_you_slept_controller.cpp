@@ -17,7 +17,7 @@ void WhileYouSleptController::setRequestedDate(const QString &date) {
 }
 
 QVariantMap WhileYouSleptController::night() const {
-    return m_night ? NightReportHistory::toView(*m_night) : QVariantMap();
+    return m_night ? NightReportView::toView(*m_night) : QVariantMap();
 }
 
 QString WhileYouSleptController::emptyLine() const {
@@ -34,7 +34,7 @@ QCoro::Task<void> WhileYouSleptController::load() {
     m_loading = true;
     m_error = false;
     Q_EMIT changed();
-    const std::optional<QList<NightReportRecord>> nights = co_await NightReportClient::history();
+    const std::optional<QList<NightRecord>> nights = co_await NightReportClient::history();
     if (!*alive)
         co_return;
     if (!nights) {
@@ -43,7 +43,7 @@ QCoro::Task<void> WhileYouSleptController::load() {
         Q_EMIT changed();
         co_return;
     }
-    m_night = NightReportHistory::pick(*nights, m_requestedDate);
+    m_night = NightHistory::pick(*nights, m_requestedDate);
     m_loading = false;
     Q_EMIT changed();
 }
@@ -52,7 +52,7 @@ void WhileYouSleptController::applyFeedback(const QString &date, int index, cons
     // A reload may have brought another night meanwhile: only that night's item changes.
     if (!m_night || m_night->date != date)
         return;
-    m_night = m_night->withFeedback(index, value);
+    m_night = NightReportView::withFeedback(*m_night, index, value);
     Q_EMIT changed();
 }
 
@@ -64,7 +64,7 @@ QCoro::Task<void> WhileYouSleptController::giveFeedback(int index, QString press
     const std::shared_ptr<bool> alive = m_alive;
     const QString date = m_night->date;
     const QString old = m_night->items.at(index).feedback;
-    const QString value = NightReportHistory::nextFeedback(old, pressed);
+    const QString value = NightHistory::nextFeedback(old, pressed);
     applyFeedback(date, index, value);
     const bool accepted = co_await NightReportClient::sendFeedback(date, index, value);
     if (!*alive || accepted)
@@ -80,7 +80,7 @@ void WhileYouSleptController::copy(const QString &text) {
 bool WhileYouSleptController::openUrl(const QString &url) { return NightReportClient::openLink(url); }
 
 bool WhileYouSleptController::sendOnWhatsApp(const QString &text) {
-    return NightReportClient::openLink(NightReportHistory::whatsAppUrl(text));
+    return NightReportClient::openLink(NightHistory::whatsAppUrl(text));
 }
 
 } // namespace qm

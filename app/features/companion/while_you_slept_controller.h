@@ -3,7 +3,7 @@
 // night, else the latest of the last seven), loading and error, and the person's
 // feedback on each finding, shown at once and put back when the backend refuses it.
 
-#include "features/companion/night_report_records.h"
+#include "features/companion/night_report_view.h"
 
 #include <QObject>
 #include <QString>
@@ -25,7 +25,7 @@ class WhileYouSleptController : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool error READ error NOTIFY changed)
     Q_PROPERTY(bool hasNight READ hasNight NOTIFY changed)
-    // NightReportHistory::toView of the shown night.
+    // NightReportView::toView of the shown night.
     Q_PROPERTY(QVariantMap night READ night NOTIFY changed)
     // The sentence of a night without findings.
     Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY changed)
@@ -41,7 +41,7 @@ public:
     bool hasNight() const { return m_night.has_value(); }
     QVariantMap night() const;
     QString emptyLine() const;
-    std::optional<NightReportRecord> shownNight() const { return m_night; }
+    std::optional<NightRecord> shownNight() const { return m_night; }
 
     QCoro::Task<void> load();
     QCoro::Task<void> giveFeedback(int index, QString pressed);
@@ -64,7 +64,7 @@ private:
     QString m_requestedDate;
     bool m_loading = true;
     bool m_error = false;
-    std::optional<NightReportRecord> m_night;
+    std::optional<NightRecord> m_night;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -227,8 +227,10 @@ QCoro::Task<QString> DesktopCompanion::ensureHostId() {
 QCoro::Task<void> DesktopCompanion::renewLease() {
     if (!platform::Platform::instance().auth().currentUser()) {
         m_leaseHeld = false;
+        m_leaseWaitsForSignIn = true;
         co_return;
     }
+    m_leaseWaitsForSignIn = false;
     const QVariantMap frame{{QStringLiteral("type"), QStringLiteral("companion_lease")},
                             {QStringLiteral("host_id"), m_hostId}};
     bool framed = false;
@@ -407,6 +409,12 @@ QCoro::Task<void> DesktopCompanion::status(QString text, QString noticed, bool t
 // ---- the tick -------------------------------------------------------------------------
 
 QCoro::Task<void> DesktopCompanion::onTick() {
+    // A start before the sign-in (a fresh install, a signed-out start) claims the lease on
+    // the first tick after it instead of waiting out the 300 s renewal.
+    if (m_enabled && !m_leaseHeld && m_leaseWaitsForSignIn && platform::Platform::instance().auth().currentUser()) {
+        auto renewing = renewLease();
+        co_await std::move(renewing);
+    }
     if (!m_enabled || !m_leaseHeld)
         co_return;
     const QDateTime t = Clock::instance().now();

@@ -208,6 +208,8 @@ private:
     QString m_currentTrigger;
     QString m_hostId;
     bool m_leaseHeld = false;
+    // The last renewal found nobody signed in.
+    bool m_leaseWaitsForSignIn = false;
     std::unique_ptr<Timer> m_leaseTimer;
     std::unique_ptr<Timer> m_tickTimer;
     std::optional<QDateTime> m_lastThinkAt;

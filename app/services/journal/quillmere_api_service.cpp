@@ -160,4 +160,162 @@ QCoro::Task<void> QuillmereApiService::updateCurrentAvatarCache(QString avatarId
     }
 }
 
+QVariantMap QuillmereApiService::topicsBody(const QString &combinedUserId, const QVariantList &entries,
+                                            const QString &preferences, const std::optional<QString> &selectedTopic) {
+    QVariantMap body{{QStringLiteral("user_id"), combinedUserId},
+                     {QStringLiteral("journal_entries"), entries.mid(0, kJournalItemsSent)},
+                     {QStringLiteral("entry_count"), kJournalItemsSent}};
+    if (selectedTopic)
+        body.insert(QStringLiteral("selected_topic"), *selectedTopic);
+    if (!preferences.isEmpty())
+        body.insert(QStringLiteral("user_preferences"), preferences);
+    return body;
+}
+
+namespace {
+
+QString kindWord(const QString &kind) {
+    return kind == QLatin1String("scenario") ? QStringLiteral("Scenario") : QStringLiteral("Character");
+}
+
+QCoro::Task<QVariantMap> postForObject(QString path, QVariantMap body, qint64 timeoutMs, QString fallback) {
+    ApiResponse response;
+    try {
+        auto posting = ApiClient::post(path, body, {}, timeoutMs);
+        response = co_await std::move(posting);
+    } catch (const ApiError &e) {
+        throw JournalApiError(e.message());
+    }
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        if (const auto detail = detailOf(response.body))
+            throw JournalApiError(*detail);
+        throw JournalApiError(fallback + QString::number(response.statusCode));
+    }
+    const auto map = json::decodeMap(response.body);
+    if (!map)
+        throw JournalApiError(QStringLiteral("The reply is not a JSON object"));
+    co_return *map;
+}
+
+} // namespace
+
+QCoro::Task<QVariantMap> QuillmereApiService::generateTopicsFromJournal(QString kind, QVariantList entries,
+                                                                        QString accountId, QString preferences) {
+    auto asking = combinedUserId(accountId);
+    const QString combined = co_await std::move(asking);
+    auto posting = postForObject(QLatin1Char('/') + kind + QStringLiteral("/generate_topics"),
+                                 topicsBody(combined, entries, preferences), kGenerationTimeoutMs,
+                                 kindWord(kind) + QStringLiteral(" Topics API Error: "));
+    QVariantMap reply = co_await std::move(posting);
+    co_return reply;
+}
+
+QCoro::Task<QVariantMap>
+QuillmereApiService::generateCharacterTopicsFromJournal(QVariantList entries, QString accountId, QString preferences) {
+    return generateTopicsFromJournal(QStringLiteral("character"), std::move(entries), std::move(accountId),
+                                     std::move(preferences));
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::generateScenarioTopicsFromJournal(QVariantList entries, QString accountId,
+                                                                                QString preferences) {
+    return generateTopicsFromJournal(QStringLiteral("scenario"), std::move(entries), std::move(accountId),
+                                     std::move(preferences));
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::generateFromJournalAndTopic(QString kind, QVariantList entries,
+                                                                          QString topic, QString accountId,
+                                                                          QString preferences) {
+    auto asking = combinedUserId(accountId);
+    const QString combined = co_await std::move(asking);
+    auto posting = postForObject(QLatin1Char('/') + kind + QStringLiteral("/generate_description"),
+                                 topicsBody(combined, entries, preferences, topic), kGenerationTimeoutMs,
+                                 kindWord(kind) + QStringLiteral(" Description API Error: "));
+    QVariantMap reply = co_await std::move(posting);
+    co_return reply;
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::createStory(QString kind, QString creatorId, QString description,
+                                                          std::optional<QString> pictureUrl) {
+    QVariantMap body{{QStringLiteral("description"), description},
+                     {QStringLiteral("creator_id"), creatorId},
+                     {QStringLiteral("isPublic"), false}};
+    if (pictureUrl)
+        body.insert(QStringLiteral("picture_url"), *pictureUrl);
+    auto posting = postForObject(QLatin1Char('/') + kind + QStringLiteral("/create"), body, kGenerationTimeoutMs,
+                                 QStringLiteral("API Error: "));
+    QVariantMap reply = co_await std::move(posting);
+    co_return reply;
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::createCharacter(QString creatorId, QString description,
+                                                              std::optional<QString> pictureUrl) {
+    return createStory(QStringLiteral("character"), std::move(creatorId), std::move(description),
+                       std::move(pictureUrl));
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::createScenario(QString creatorId, QString description,
+                                                             std::optional<QString> pictureUrl) {
+    return createStory(QStringLiteral("scenario"), std::move(creatorId), std::move(description), std::move(pictureUrl));
+}
+
+QVariantMap QuillmereApiService::avatarImageRequestBody(const QString &avatarName, const QString &description,
+                                                        const QString &referenceImageUrl, const QString &accountId,
+                                                        const std::optional<QString> &requestedStyle) {
+    QVariantMap body{{QStringLiteral("user_id"), accountId},
+                     {QStringLiteral("avatar_name"), avatarName},
+                     {QStringLiteral("description"), description},
+                     {QStringLiteral("reference_image_url"), referenceImageUrl}};
+    if (requestedStyle && !requestedStyle->trimmed().isEmpty())
+        body.insert(QStringLiteral("requested_style"), requestedStyle->trimmed());
+    return body;
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::generateAvatarImage(QString avatarName, QString description,
+                                                                  QString referenceImageUrl, QString accountId,
+                                                                  std::optional<QString> requestedStyle) {
+    const QVariantMap body =
+        avatarImageRequestBody(avatarName, description, referenceImageUrl, accountId, requestedStyle);
+    try {
+        auto posting = ApiClient::post(QStringLiteral("/avatars/generate-image"), body, {}, 30'000);
+        const ApiResponse response = co_await std::move(posting);
+        if (response.statusCode < 200 || response.statusCode > 299)
+            co_return QVariantMap{
+                {QStringLiteral("success"), false},
+                {QStringLiteral("error"),
+                 QStringLiteral("Failed to start image generation. Status: %1").arg(response.statusCode)}};
+        const auto map = json::decodeMap(response.body);
+        if (!map)
+            throw std::runtime_error("the reply is not a JSON object");
+        co_return *map;
+    } catch (const std::exception &e) {
+        co_return QVariantMap{{QStringLiteral("success"), false},
+                              {QStringLiteral("error"), QStringLiteral("Error starting avatar image generation: ") +
+                                                            QString::fromUtf8(e.what())}};
+    }
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::deleteAvatar(QString avatarId, QString accountId) {
+    try {
+        auto posting =
+            ApiClient::post(QStringLiteral("/avatars/delete"),
+                            {{QStringLiteral("user_id"), accountId}, {QStringLiteral("avatar_id"), avatarId}}, {},
+                            kGenerationTimeoutMs);
+        const ApiResponse response = co_await std::move(posting);
+        if (response.statusCode >= 200 && response.statusCode <= 299)
+            co_return QVariantMap{{QStringLiteral("success"), true}};
+        const auto map = json::decodeMap(response.body);
+        if (!map)
+            throw std::runtime_error("the reply is not a JSON object");
+        const QVariant detail = map->value(QStringLiteral("detail"));
+        QString error = QStringLiteral("Failed to delete avatar");
+        if (detail.isValid() && !isNull(detail))
+            error = textForm(detail);
+        co_return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}};
+    } catch (const std::exception &e) {
+        co_return QVariantMap{
+            {QStringLiteral("success"), false},
+            {QStringLiteral("error"), QStringLiteral("Error deleting avatar: ") + QString::fromUtf8(e.what())}};
+    }
+}
+
 } // namespace qm

@@ -59,6 +59,39 @@ public:
     // Never fails; a refusal is only logged.
     QCoro::Task<void> updateCurrentAvatarCache(QString avatarId, QString accountId);
 
+    // ---- characters and scenes drawn from the journal (the model answers through the
+    // backend; 180 s each). kind is "character" or "scenario". Throw JournalApiError
+    // with the body's "detail", else "<Kind> Topics API Error: <status>" and the like.
+    static constexpr qint64 kGenerationTimeoutMs = 180'000;
+    static constexpr int kJournalItemsSent = 10;
+    // {"user_id", "journal_entries" (the first 10), "entry_count" 10, "user_preferences"
+    // only when not empty}; a description body adds "selected_topic".
+    static QVariantMap topicsBody(const QString &combinedUserId, const QVariantList &entries,
+                                  const QString &preferences, const std::optional<QString> &selectedTopic = {});
+    QCoro::Task<QVariantMap> generateTopicsFromJournal(QString kind, QVariantList entries, QString accountId,
+                                                       QString preferences);
+    QCoro::Task<QVariantMap> generateCharacterTopicsFromJournal(QVariantList entries, QString accountId,
+                                                                QString preferences);
+    QCoro::Task<QVariantMap> generateScenarioTopicsFromJournal(QVariantList entries, QString accountId,
+                                                               QString preferences);
+    QCoro::Task<QVariantMap> generateFromJournalAndTopic(QString kind, QVariantList entries, QString topic,
+                                                         QString accountId, QString preferences);
+    // {"description", "creator_id", "isPublic" false, "picture_url" only when given};
+    // throws JournalApiError with the "detail" or "API Error: <status>".
+    QCoro::Task<QVariantMap> createStory(QString kind, QString creatorId, QString description,
+                                         std::optional<QString> pictureUrl);
+    QCoro::Task<QVariantMap> createCharacter(QString creatorId, QString description, std::optional<QString> pictureUrl);
+    QCoro::Task<QVariantMap> createScenario(QString creatorId, QString description, std::optional<QString> pictureUrl);
+    // The body of POST /avatars/generate-image ("requested_style" trimmed, only when not blank).
+    static QVariantMap avatarImageRequestBody(const QString &avatarName, const QString &description,
+                                              const QString &referenceImageUrl, const QString &accountId,
+                                              const std::optional<QString> &requestedStyle);
+    // Never throws: the reply, or {"success": false, "error": ...}. 30 s.
+    QCoro::Task<QVariantMap> generateAvatarImage(QString avatarName, QString description, QString referenceImageUrl,
+                                                 QString accountId, std::optional<QString> requestedStyle);
+    // Never throws: {"success": true}, or {"success": false, "error": ...}.
+    QCoro::Task<QVariantMap> deleteAvatar(QString avatarId, QString accountId);
+
     // "<account>_<avatar>" from the registered home controller or the user document,
     // else "<account>_noavatar". Never fails.
     static QCoro::Task<QString> combinedUserId(QString accountId);

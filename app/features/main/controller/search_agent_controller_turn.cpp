@@ -420,6 +420,15 @@ QCoro::Task<void> SearchAgentController::turnEnd(qint64 requestId) {
         if (m_activeRequestId == requestId)
             m_activeRequestId.reset();
     }
+    // Text typed while the turn was ending (its record finished, its answer saved) waited
+    // for a turn that no longer runs: it goes too. What waited when the end began is on
+    // its way already.
+    if (!m_remoteTurnLive && !localTurnLive() && (!m_heldMessages.isEmpty() || !m_queuedSteers.isEmpty())) {
+        if (stopped || signalled)
+            recoverUndeliveredSteers(true);
+        else
+            spawn(sendUndeliveredSteersNext(true));
+    }
     Q_EMIT changed();
     Q_EMIT stopChanged();
 }

@@ -1,121 +1,89 @@
-// The night reports as the backend lists them and the words the report views make
-// of them; which links may open.
+// What the report views make of a stored night, the feedback's optimistic change,
+// and which links leave the program.
 #include "features/companion/night_report_client.h"
-#include "features/companion/night_report_records.h"
+#include "features/companion/night_report_view.h"
 #include "features/companion/night_shift_panel_model.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
 using namespace qm;
 
-TEST(NightRecords, ParseKeepsReadableNightsInOrder) {
-    const QVariantMap reply{
+TEST(NightRecords, TheViewsMapOfANightCarriesWhatTheScreensDraw) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const QList<NightRecord> nights = NightHistory::parse(QVariantMap{
         {"nights",
-         QVariantList{
-             QVariantMap{
-                 {"date", " 2026-03-19 "},
-                 {"items",
-                  QVariantList{
-                      QVariantMap{{"title", " Gym opens early "},
-                                  {"line", ""},
-                                  {"feedback", "useful"},
-                                  {"links", QVariantList{QVariantMap{{"url", "https://www.gym.example/hours"}},
-                                                         QVariantMap{{"url", ""}, {"label", "nothing"}}, "x"}},
-                                  {"draft", QVariantMap{{"text", "See you at 6?"}, {"to", "Sam"}}}},
-                      QVariantMap{{"title", ""}, {"line", "  "}},
-                      QVariantMap{{"line", "Only a line"}, {"feedback", "meh"}, {"draft", QVariantMap{{"text", ""}}}},
-                      "not a map"}},
-                 {"skipped", "weather"},
-                 {"searches", "3"},
-                 {"reads", 2.7}},
-             QVariantMap{{"items", QVariantList{}}},
-             QVariantMap{{"date", "2026-03-18"}, {"items", "nope"}, {"error", "timed out"}, {"searches", "many"}},
-         }}};
-    const QList<NightReportRecord> nights = NightReportHistory::parse(reply);
-    ASSERT_EQ(nights.size(), 2);
-    const NightReportRecord &first = nights.at(0);
-    EXPECT_EQ(first.date, "2026-03-19");
-    ASSERT_EQ(first.items.size(), 2);
-    EXPECT_EQ(first.items[0].title, "Gym opens early");
-    ASSERT_EQ(first.items[0].links.size(), 1);
-    EXPECT_EQ(first.items[0].links[0].label, "gym.example");
-    EXPECT_EQ(first.items[0].draft->to, "Sam");
-    EXPECT_EQ(first.items[0].feedback, "useful");
-    EXPECT_EQ(first.items[1].feedback, "");
-    EXPECT_FALSE(first.items[1].draft);
-    EXPECT_EQ(first.searches, 3);
-    EXPECT_EQ(first.reads, 2);
-    EXPECT_FALSE(first.failed());
-    EXPECT_TRUE(nights.at(1).failed());
-    EXPECT_EQ(nights.at(1).searches, 0);
+         QVariantList{QVariantMap{
+             {"date", "2026-03-17"},
+             {"searches", 1},
+             {"reads", 2},
+             {"skipped", "weather"},
+             {"items",
+              QVariantList{QVariantMap{{"title", "Gym opens early"},
+                                       {"feedback", "useful"},
+                                       {"links", QVariantList{QVariantMap{{"url", "https://www.gym.example/hours"}}}},
+                                       {"draft", QVariantMap{{"text", "See you at 6?"}, {"to", "Sam"}}}},
+                           QVariantMap{{"line", "Only a line"}}}}}}}});
+    ASSERT_EQ(nights.size(), 1);
+    const QVariantMap view = NightReportView::toView(nights.first());
+    QLocale::setDefault(QLocale::system());
+    EXPECT_EQ(view.value("date"), "2026-03-17");
+    EXPECT_EQ(view.value("dayLabel"), "Tuesday, 17 Mar");
+    EXPECT_EQ(view.value("failed"), false);
+    EXPECT_EQ(view.value("skippedLine"), "Also looked at: weather");
+    EXPECT_EQ(view.value("footer"), QString::fromUtf8("1 search · 2 pages read"));
+    EXPECT_EQ(view.value("count").toInt(), 2);
+    const QVariantList items = view.value("items").toList();
+    ASSERT_EQ(items.size(), 2);
+    const QVariantMap first = items.at(0).toMap();
+    EXPECT_EQ(first.value("index").toInt(), 0);
+    EXPECT_EQ(first.value("title"), "Gym opens early");
+    EXPECT_EQ(first.value("feedback"), "useful");
+    EXPECT_EQ(first.value("hasDraft"), true);
+    EXPECT_EQ(first.value("draftTo"), "Sam");
+    EXPECT_EQ(first.value("draftText"), "See you at 6?");
+    EXPECT_EQ(first.value("links").toList(),
+              (QVariantList{QVariantMap{{"url", "https://www.gym.example/hours"}, {"label", "gym.example"}}}));
+    const QVariantMap second = items.at(1).toMap();
+    EXPECT_EQ(second.value("index").toInt(), 1);
+    EXPECT_EQ(second.value("line"), "Only a line");
+    EXPECT_EQ(second.value("hasDraft"), false);
+    EXPECT_EQ(second.value("draftText"), "");
 
-    EXPECT_TRUE(NightReportHistory::parse(QVariantList{}).isEmpty());
-    EXPECT_TRUE(NightReportHistory::parse(QVariantMap{{"nights", "x"}}).isEmpty());
+    const NightRecord failed{"2026-03-16", {}, {}, 0, 0, 0, "timed out"};
+    EXPECT_EQ(NightReportView::toView(failed).value("failed"), true);
+    EXPECT_EQ(NightReportView::toView(failed).value("items").toList(), QVariantList());
 }
 
-TEST(NightRecords, PickTheAskedNightElseTheLatest) {
-    const QList<NightReportRecord> nights = NightReportHistory::parse(QVariantMap{
-        {"nights", QVariantList{QVariantMap{{"date", "2026-03-19"}}, QVariantMap{{"date", "2026-03-18"}}}}});
-    EXPECT_EQ(NightReportHistory::pick(nights, " 2026-03-18 ")->date, "2026-03-18");
-    EXPECT_EQ(NightReportHistory::pick(nights, "2026-01-01")->date, "2026-03-19");
-    EXPECT_EQ(NightReportHistory::pick(nights)->date, "2026-03-19");
-    EXPECT_FALSE(NightReportHistory::pick({}, "2026-03-18"));
+TEST(NightRecords, FeedbackChangesOnlyTheFindingAtItsIndex) {
+    const NightRecord night{"d", {NightItem{{}, "a"}, NightItem{{}, "b", {}, {}, {}, "useful"}}};
+    const NightRecord changed = NightReportView::withFeedback(night, 0, "not_useful");
+    EXPECT_EQ(changed.items[0].feedback, "not_useful");
+    EXPECT_EQ(changed.items[1].feedback, "useful");
+    EXPECT_EQ(night.items[0].feedback, "") << "the original stays";
+    for (const int index : {-1, 2})
+        EXPECT_EQ(NightReportView::withFeedback(night, index, "useful"), night) << index;
 }
 
-TEST(NightRecords, Words) {
-    NightReportRecord night;
-    struct Case {
-        qint64 searches, reads;
-        const char *footer;
-    };
-    for (const Case &c : {Case{1, 1, "1 search · 1 page read"}, Case{0, 2, "0 searches · 2 pages read"}}) {
-        night.searches = c.searches;
-        night.reads = c.reads;
-        EXPECT_EQ(NightReportHistory::footer(night), QString::fromUtf8(c.footer));
-    }
-    EXPECT_EQ(NightReportHistory::skippedLine(night), "");
-    night.skipped = "weather, trains";
-    EXPECT_EQ(NightReportHistory::skippedLine(night), "Also looked at: weather, trains");
-    EXPECT_EQ(NightReportHistory::dayLabel("2026-03-17"), "Tuesday, 17 Mar");
-    EXPECT_EQ(NightReportHistory::dayLabel("last night"), "last night");
-    EXPECT_EQ(NightReportHistory::nextFeedback("useful", "useful"), "");
-    EXPECT_EQ(NightReportHistory::nextFeedback("useful", "not_useful"), "not_useful");
-    EXPECT_EQ(NightReportHistory::nextFeedback("", "useful"), "useful");
-    EXPECT_EQ(NightReportHistory::whatsAppUrl("Hi & bye?"), "https://wa.me/?text=Hi%20%26%20bye%3F");
-    EXPECT_EQ(NightShiftPanelModel::countText(NightReportRecord{"d", {}, {}, 0, 0, "err"}), "Did not finish");
-    EXPECT_EQ(NightShiftPanelModel::countText(NightReportRecord{"d", {}, {}, 0, 0, {}}), "Nothing found");
-    EXPECT_EQ(NightShiftPanelModel::countText(NightReportRecord{"d", {NightReportItem{"a"}}, {}, 0, 0, {}}), "1 thing");
-    EXPECT_EQ(NightShiftPanelModel::countText(
-                  NightReportRecord{"d", {NightReportItem{"a"}, NightReportItem{"b"}}, {}, 0, 0, {}}),
-              "2 things");
+TEST(NightRecords, TheEarlierNightsCountTheirFindings) {
+    EXPECT_EQ(NightShiftPanelModel::countText(NightRecord{"d", {}, {}, 0, 0, 0, "err"}), "Did not finish");
+    EXPECT_EQ(NightShiftPanelModel::countText(NightRecord{"d"}), "Nothing found");
+    EXPECT_EQ(NightShiftPanelModel::countText(NightRecord{"d", {NightItem{{}, "a"}}}), "1 thing");
+    EXPECT_EQ(NightShiftPanelModel::countText(NightRecord{"d", {NightItem{{}, "a"}, NightItem{{}, "b"}}}), "2 things");
 }
 
-TEST(NightRecords, LinkLabelsAndWhichLinksOpen) {
-    EXPECT_EQ(NightReportLink::hostOf("https://www.example.org/a"), "example.org");
-    EXPECT_EQ(NightReportLink::hostOf("https://news.example.org/a"), "news.example.org");
-    EXPECT_EQ(NightReportLink::hostOf("not a url"), "not a url");
-    EXPECT_EQ(NightReportLink::fromJson(QVariantMap{{"url", " https://x.test/p "}, {"label", " Read "}})->label,
-              "Read");
-    EXPECT_FALSE(NightReportLink::fromJson(QVariantMap{{"label", "no url"}}));
-    EXPECT_FALSE(NightReportLink::fromJson(QVariant("https://x.test")));
-
+TEST(NightRecords, OnlyWebAddressesLeaveTheProgram) {
     // The model writes these links from pages it read: only web addresses open.
     struct Case {
         const char *url;
         bool opens;
     };
     const Case cases[] = {
-        {"https://example.org/page", true},
-        {"http://example.org", true},
-        {" HTTPS://Example.org/x ", true},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"mailto:a@b.c", false},
-        {"ftp://example.org/x", false},
-        {"https:///nohost", false},
-        {"example.org/page", false},
-        {"quillmere://open/settings", false},
-        {"", false},
+        {"https://example.org/page", true}, {"http://example.org", true},         {" HTTPS://Example.org/x ", true},
+        {"file:///etc/passwd", false},      {"javascript:alert(1)", false},       {"mailto:a@b.c", false},
+        {"ftp://example.org/x", false},     {"https:///nohost", false},           {"https://user@example.org/", false},
+        {"example.org/page", false},        {"quillmere://open/settings", false}, {"", false},
     };
     QStringList opened;
     NightReportClient::opener() = [&](const QUrl &url) {
@@ -123,7 +91,6 @@ TEST(NightRecords, LinkLabelsAndWhichLinksOpen) {
         return true;
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(NightReportLink::isOpenable(c.url), c.opens) << c.url;
         EXPECT_EQ(NightReportClient::openLink(c.url), c.opens) << c.url;
     }
     NightReportClient::opener() = nullptr;

@@ -155,6 +155,46 @@ TEST_F(ChatStopTest, AStopSendsWhatWasHeldForTheNextTurnAndGivesTheSteersBack) {
     until([&] { return !controller->isLoading(); });
 }
 
+// Text typed in the moment a turn ends (its outcome already shows, its record and answer
+// still being saved) is not left waiting for a turn that no longer runs: it goes as the
+// next turn, whether the turn failed or answered.
+TEST_F(ChatStopTest, TextTypedAsATurnEndsGoesAsTheNextTurn) {
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the turn fails" : "the turn answers");
+        loop->runs.clear();
+        loop->script = [fails](TurnLoopDriver::Run,
+                               std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+            onEvent(fails ? AgentEvent::error(QStringLiteral("the model is not reachable"))
+                          : AgentEvent::done(QStringLiteral("Here it is.")));
+            co_return;
+        };
+        bool typed = false;
+        // The thread shows the turn's outcome while its end still runs: the person types.
+        const auto typeNow = [&] {
+            if (typed || !controller->localTurnLive() || loop->runs.empty())
+                return;
+            if (!(fails ? controller->lastErrorEvent().has_value() && !controller->liveText().isEmpty()
+                        : controller->streamEnded()))
+                return;
+            typed = true;
+            loop->script = answerScript;
+            spawn(controller->submitQuery(QStringLiteral("typed as it ended")));
+        };
+        const auto shown = QObject::connect(controller.get(), &SearchAgentController::liveTextChanged, typeNow);
+        const auto rows = QObject::connect(controller->chatMessagesModel(), &QAbstractItemModel::modelReset, typeNow);
+        run(controller->submitQuery(fails ? QStringLiteral("First try") : QStringLiteral("First question")));
+        until([&] { return typed; });
+        QObject::disconnect(shown);
+        QObject::disconnect(rows);
+        until([&] { return loop->runs.size() == 2; });
+        EXPECT_EQ(loop->runs.back().personMessage, QStringLiteral("typed as it ended"));
+        until([&] { return !controller->localTurnLive(); });
+        EXPECT_TRUE(controller->heldMessages().isEmpty());
+        EXPECT_TRUE(controller->queuedSteers().isEmpty());
+        run(controller->startNewConversation());
+    }
+}
+
 TEST_F(ChatStopTest, LeavingGivesEverythingBackAndSendsNothing) {
     loop->script = longScript;
     spawn(controller->submitQuery(QStringLiteral("Start")));

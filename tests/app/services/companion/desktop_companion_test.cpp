@@ -163,6 +163,19 @@ TEST_F(CompanionTest, StartClaimsTheLeaseAndStopReleasesIt) {
     EXPECT_EQ(other.jsonMap().value("held"), QVariant(true)) << "the lease was released";
 }
 
+TEST_F(CompanionTest, AStartBeforeTheSignInClaimsTheLeaseOnTheFirstTickAfterIt) {
+    run(platform::Platform::instance().auth().signOut());
+    run(companion().start());
+    EXPECT_FALSE(companion().holdsLease());
+    clock.advance(DesktopCompanion::kTickEveryMs);
+    EXPECT_FALSE(companion().holdsLease()) << "nobody signed in yet";
+    signIn(test::currentTestName().toLower() + "@example.com");
+    clock.advance(DesktopCompanion::kTickEveryMs);
+    ASSERT_TRUE(test::waitUntil([&] { return companion().holdsLease(); }));
+    EXPECT_TRUE(logged("lease HELD \u2014 this machine is the companion"));
+    run(companion().stop());
+}
+
 TEST_F(CompanionTest, TheFirstLookOfTheDayDeliversAndTheNextOneFindsTheBudgetSpent) {
     server.route("POST", kProviderPath)
         .sse(words("```json\n" +

@@ -1,0 +1,478 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Qt5Compat.GraphicalEffects
+import Quillmere
+
+// The editor of one avatar on one scrolling page: picture, cover, name, description,
+// creative brief, inspiration profiles, voice sample, context images, automation and
+// deletion. Everything comes from the editor's controller.
+Item {
+    id: screen
+    objectName: "avatarDetailScreen"
+
+    // The avatar as a map of its stored fields.
+    property var avatar: ({})
+    readonly property AvatarEditorController controller: editor
+    readonly property string avatarName: screen.avatar.name ? screen.avatar.name : "this avatar"
+    signal updated()
+    signal deleted()
+    signal closeRequested()
+
+    AvatarEditorController {
+        id: editor
+        onUpdated: screen.updated()
+        onDeleted: screen.deleted()
+        onCloseRequested: screen.closeRequested()
+    }
+    Component.onCompleted: editor.open(screen.avatar)
+
+    component Caption: Text {
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: AppTheme.textSecondary
+    }
+    component Note: Text {
+        wrapMode: Text.WordWrap
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 12
+        color: AppTheme.textHint
+    }
+    component Card: Rectangle {
+        radius: 16
+        color: AppTheme.cardColor
+        border.width: 1
+        border.color: AppTheme.cardBorderColor
+    }
+
+    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+    MouseArea { anchors.fill: parent; onClicked: screen.forceActiveFocus() }
+
+    Item {
+        id: topBar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 60
+        Text {
+            objectName: "avatarEditorBack"
+            anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+            text: "\uf053"
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 18
+            color: AppTheme.textPrimary
+            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.closeRequested() }
+        }
+        Text {
+            objectName: "avatarEditorTitle"
+            anchors.centerIn: parent
+            width: parent.width - 240
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            text: editor.title
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: AppTheme.textPrimary
+        }
+        AvatarPillButton {
+            objectName: "avatarEditorSave"
+            anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
+            implicitWidth: 96
+            implicitHeight: 38
+            label: "Save"
+            busy: editor.isSaving
+            onClicked: editor.save()
+        }
+    }
+
+    Flickable {
+        id: page
+        objectName: "avatarEditorPage"
+        anchors { left: parent.left; right: parent.right; top: topBar.bottom; bottom: parent.bottom }
+        contentHeight: column.height + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            width: Math.min(page.width - 48, 640)
+            x: (page.width - width) / 2
+            spacing: 14
+
+            Item {
+                width: parent.width
+                height: 150
+                Item {
+                    id: circle
+                    objectName: "avatarEditorPicture"
+                    width: 120
+                    height: 120
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    Rectangle { anchors.fill: parent; radius: 60; color: AppTheme.inputBackground; border.width: 2; border.color: AppTheme.cardBorderColor }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: face.status !== Image.Ready
+                        text: "\uf007"
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 40
+                        color: AppTheme.mutedIconColor
+                    }
+                    Image { id: face; anchors.fill: parent; source: editor.shownPicture; fillMode: Image.PreserveAspectCrop; visible: false; asynchronous: true }
+                    Rectangle { id: faceMask; anchors.fill: parent; radius: 60; visible: false }
+                    OpacityMask { anchors.fill: parent; source: face; maskSource: faceMask; visible: face.status === Image.Ready }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: ImagePopup.showImageBottomSheet("picture", path => editor.pickPicture(path ? path : ""))
+                    }
+                    Rectangle {
+                        objectName: "avatarEditorRemovePicture"
+                        visible: editor.hasPicture
+                        anchors { right: parent.right; top: parent.top }
+                        width: 26
+                        height: 26
+                        radius: 13
+                        color: "#EF4444"
+                        Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: "white" }
+                        MouseArea { anchors.fill: parent; onClicked: editor.removePicture() }
+                    }
+                }
+                Note {
+                    anchors { top: circle.bottom; topMargin: 8; horizontalCenter: parent.horizontalCenter }
+                    text: "Tap to upload image"
+                }
+            }
+
+            Caption { text: "Cover Image" }
+            Note { width: parent.width; text: "Banner image displayed at the top of your profile." }
+            Rectangle {
+                objectName: "avatarEditorCover"
+                width: parent.width
+                height: 140
+                radius: 16
+                clip: true
+                color: AppTheme.inputBackground
+                border.width: 1
+                border.color: AppTheme.cardBorderColor
+                Image { id: cover; anchors.fill: parent; source: editor.shownCover; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                Column {
+                    anchors.centerIn: parent
+                    visible: cover.status !== Image.Ready
+                    spacing: 6
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03e"; font.family: AppTheme.iconFontFamily; font.styleName: "Regular"; font.pixelSize: 26; color: AppTheme.mutedIconColor }
+                    Note {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: cover.status === Image.Error ? "The cover could not load. Tap to choose another" : "Tap to add cover image"
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !editor.isSaving
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: ImagePopup.showImageBottomSheet("cover", path => editor.pickCover(path ? path : ""))
+                }
+                Rectangle {
+                    objectName: "avatarEditorRemoveCover"
+                    visible: editor.shownCover !== ""
+                    anchors { right: parent.right; top: parent.top; margins: 8 }
+                    width: 24
+                    height: 24
+                    radius: 12
+                    color: "#EF4444"
+                    Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: "white" }
+                    MouseArea { anchors.fill: parent; onClicked: editor.removeCover() }
+                }
+            }
+
+            Caption { text: "Display name" }
+            AvatarTextField {
+                objectName: "avatarEditorName"
+                width: parent.width
+                wrapMode: TextArea.NoWrap
+                limit: 60
+                enabled: !editor.isSaving
+                text: editor.name
+                onTextChanged: if (text !== editor.name) editor.name = text
+            }
+            Note { text: "Your profile address stays the same." }
+
+            Caption { text: "Description (optional)" }
+            AvatarTextField {
+                objectName: "avatarEditorDescription"
+                width: parent.width
+                height: Math.min(Math.max(implicitHeight, 48), 112)
+                hint: "Describe your avatar's personality..."
+                text: editor.description
+                onTextChanged: if (text !== editor.description) editor.description = text
+            }
+
+            Card {
+                objectName: "avatarEditorPrivacy"
+                visible: editor.privacySupported
+                width: parent.width
+                height: 72
+                Column {
+                    anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter; right: privateSwitch.left }
+                    Text { text: "Private profile"; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+                    Note { width: parent.width; text: "Only you can see this avatar's profile and posts." }
+                }
+                Switch {
+                    id: privateSwitch
+                    objectName: "avatarEditorPrivateSwitch"
+                    anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                    checked: editor.isPrivate
+                    enabled: !editor.privacySaving && !editor.isSaving
+                    onToggled: editor.setPrivateProfile(checked)
+                }
+            }
+
+            Caption { text: "Creative Brief — the story bible" }
+            Note {
+                width: parent.width
+                text: "Who this avatar is and the world its stories happen in. Every agent reads it; it is not shown on the public profile. Tip: ask any agent to \"build this avatar's world with me\" and it will interview you, one section at a time."
+            }
+            AvatarTextField {
+                objectName: "avatarEditorBrief"
+                width: parent.width
+                height: Math.min(Math.max(implicitHeight, 112), 200)
+                limit: 7000
+                hint: "SPINE: the one sentence everything hangs from\nCHARACTERS: the lead's want, need and flaw; who else recurs\nWORLD RULES: 3-5 rules that create conflict\nSTORY ENGINES: repeatable situations for endless episodes\nSTYLE: the look, and the writing voice\nSOURCES: journal off / when it fits / main; topics to follow\nARC: the season's question\nNEVER: what this avatar never does or says\n\n"
+                text: editor.creativeBrief
+                onTextChanged: if (text !== editor.creativeBrief) editor.creativeBrief = text
+            }
+
+            Caption { text: "Inspiration Profiles" }
+            Note { width: parent.width; text: "Add social media profiles to guide writing tone. AI will match their tone when writing text posts for you." }
+            Repeater {
+                model: editor.inspirationProfiles
+                delegate: Card {
+                    id: profileRow
+                    required property string modelData
+                    objectName: "avatarProfileRow"
+                    width: column.width
+                    height: 44
+                    Text {
+                        anchors { left: parent.left; leftMargin: 14; right: removeProfile.left; verticalCenter: parent.verticalCenter }
+                        text: profileRow.modelData
+                        elide: Text.ElideMiddle
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        color: AppTheme.textPrimary
+                    }
+                    Text {
+                        id: removeProfile
+                        anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
+                        text: "\uf00d"
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 13
+                        color: AppTheme.iconColor
+                        MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: editor.removeInspirationProfile(profileRow.modelData) }
+                    }
+                }
+            }
+            Row {
+                width: parent.width
+                spacing: 8
+                AvatarTextField {
+                    id: profileField
+                    objectName: "avatarEditorProfileField"
+                    width: parent.width - addProfile.width - 8
+                    wrapMode: TextArea.NoWrap
+                    hint: "https://..."
+                }
+                AvatarPillButton {
+                    id: addProfile
+                    objectName: "avatarEditorAddProfile"
+                    implicitWidth: 200
+                    label: "Add inspiration profile"
+                    enabled: !editor.listSaving && !editor.isSaving
+                    onClicked: {
+                        editor.addInspirationProfile(profileField.text)
+                        profileField.text = ""
+                    }
+                }
+            }
+
+            Caption { text: "Voice Sample" }
+            Note { width: parent.width; text: "Record or upload 1–2 minutes of clear speech in a quiet room. We use it to clone your avatar's voice." }
+            Row {
+                width: parent.width
+                spacing: 12
+                Card {
+                    objectName: "avatarVoiceRecord"
+                    width: (parent.width - 12) / 2
+                    height: 64
+                    opacity: editor.isSaving ? 0.5 : 1
+                    Column {
+                        anchors.centerIn: parent
+                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Record"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+                        Note { anchors.horizontalCenter: parent.horizontalCenter; text: "1–2 min" }
+                    }
+                    MouseArea { anchors.fill: parent; enabled: !editor.isSaving; onClicked: editor.recordVoiceSample() }
+                }
+                Card {
+                    objectName: "avatarVoiceUpload"
+                    width: (parent.width - 12) / 2
+                    height: 64
+                    opacity: editor.isSaving ? 0.5 : 1
+                    Column {
+                        anchors.centerIn: parent
+                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Upload"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+                        Note { anchors.horizontalCenter: parent.horizontalCenter; text: "Audio file" }
+                    }
+                    MouseArea { anchors.fill: parent; enabled: !editor.isSaving; onClicked: audioDialog.open() }
+                }
+            }
+            Note {
+                objectName: "avatarVoiceState"
+                visible: editor.pickedVoiceSample !== "" || editor.voiceSampleUrl !== ""
+                text: editor.pickedVoiceSample !== "" ? "New Recording · Ready to upload" : "Voice Sample · Tap to preview"
+            }
+
+            Caption { text: "Context Images" }
+            Note { width: parent.width; text: "Add images that help AI understand your avatar (sidekicks, alter-egos, etc.)" }
+            Flow {
+                width: parent.width
+                spacing: 10
+                Repeater {
+                    model: editor.contextImages
+                    delegate: Card {
+                        id: imageCard
+                        required property var modelData
+                        objectName: "avatarContextImage"
+                        width: 150
+                        height: 176
+                        Image { x: 8; y: 8; width: 134; height: 100; source: imageCard.modelData.url; fillMode: Image.PreserveAspectCrop; asynchronous: true; clip: true }
+                        Text { x: 10; y: 114; width: 130; text: imageCard.modelData.name || ""; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+                        Note { x: 10; y: 134; width: 130; text: imageCard.modelData.description || ""; maximumLineCount: 2; elide: Text.ElideRight }
+                        Rectangle {
+                            anchors { right: parent.right; top: parent.top; margins: 12 }
+                            width: 22
+                            height: 22
+                            radius: 11
+                            color: "#EF4444"
+                            Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 10; color: "white" }
+                            MouseArea { anchors.fill: parent; onClicked: editor.removeContextImage(imageCard.modelData.url) }
+                        }
+                    }
+                }
+            }
+            Row {
+                width: parent.width
+                spacing: 8
+                AvatarTextField { id: imageName; objectName: "avatarContextName"; width: (parent.width - addImage.width - 16) / 2; wrapMode: TextArea.NoWrap; hint: "e.g., AI Agent Zozar" }
+                AvatarTextField { id: imageAbout; objectName: "avatarContextDescription"; width: (parent.width - addImage.width - 16) / 2; wrapMode: TextArea.NoWrap; hint: "Describe who/what this is..." }
+                AvatarPillButton {
+                    id: addImage
+                    objectName: "avatarEditorAddImage"
+                    implicitWidth: 170
+                    label: editor.listSaving ? "Adding..." : "Add Context Image"
+                    enabled: !editor.listSaving && !editor.isSaving
+                    onClicked: ImagePopup.showImageBottomSheet("picture", path => {
+                        if (path)
+                            editor.addContextImage(path, imageName.text, imageAbout.text)
+                    })
+                }
+            }
+
+            Caption { text: "Automated Content Creation" }
+            Card {
+                objectName: "avatarAutomation"
+                width: parent.width
+                height: 126
+                Column {
+                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+                    spacing: 8
+                    Text {
+                        objectName: "avatarAutomationTitle"
+                        text: editor.automationEnabled ? "Automation · ACTIVE" : "Automation"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: editor.automationEnabled ? "#22C55E" : AppTheme.textPrimary
+                    }
+                    Note {
+                        width: parent.width
+                        text: editor.automationEnabled ? (screen.avatarName + " will create content daily based on your settings below.")
+                                                       : ("Turn on automation to let " + screen.avatarName + " create content for you. You'll choose what gets generated.")
+                    }
+                    AvatarPillButton {
+                        objectName: "avatarAutomationToggle"
+                        implicitHeight: 36
+                        danger: editor.automationEnabled
+                        busy: editor.automationBusy
+                        label: editor.automationEnabled ? "Disable Automation" : "Enable Automation"
+                        onClicked: editor.automationEnabled ? disableDialog.open() : editor.setAutomation(true)
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "avatarEditorDelete"
+                width: parent.width
+                height: 44
+                radius: 12
+                color: "transparent"
+                opacity: editor.isSaving ? 0.5 : 1
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Text { text: "\uf2ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: "#EF4444" }
+                    Text { text: "Delete Avatar"; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: "#EF4444" }
+                }
+                MouseArea { anchors.fill: parent; enabled: !editor.isSaving; onClicked: deleteDialog.open() }
+            }
+        }
+    }
+
+    FileDialog {
+        id: audioDialog
+        title: "Choose a voice sample"
+        nameFilters: ["Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a)"]
+        onAccepted: editor.pickVoiceSampleFile(selectedFile)
+    }
+
+    Dialog {
+        id: deleteDialog
+        objectName: "avatarDeleteDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Confirm Delete"
+        Label { text: "Are you sure you want to delete this avatar? This action cannot be undone."; wrapMode: Text.WordWrap; width: 320 }
+        footer: Row {
+            spacing: 8
+            padding: 12
+            layoutDirection: Qt.RightToLeft
+            Button { text: "Delete"; onClicked: deleteDialog.accept() }
+            Button { text: "Cancel"; onClicked: deleteDialog.reject() }
+        }
+        onAccepted: editor.deleteAvatar()
+    }
+
+    Dialog {
+        id: disableDialog
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Disable automation?"
+        Label {
+            width: 320
+            wrapMode: Text.WordWrap
+            text: "Disable automated content creation for " + screen.avatarName + "? Your social profile is retained — re-enable any time."
+        }
+        footer: Row {
+            spacing: 8
+            padding: 12
+            layoutDirection: Qt.RightToLeft
+            Button { text: "Disable"; onClicked: disableDialog.accept() }
+            Button { text: "Cancel"; onClicked: disableDialog.reject() }
+        }
+        onAccepted: editor.setAutomation(false)
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import Quillmere
+
+// A rounded filled button of the avatar pages: a violet gradient when enabled, grey
+// when not, and a spinner in place of the label while busy.
+Rectangle {
+    id: button
+    property string label: ""
+    property bool busy: false
+    property bool danger: false
+    signal clicked()
+
+    implicitWidth: Math.max(140, caption.implicitWidth + 40)
+    implicitHeight: 44
+    radius: 22
+    opacity: enabled ? 1 : 0.55
+    gradient: Gradient {
+        orientation: Gradient.Horizontal
+        GradientStop { position: 0; color: !button.enabled ? "#9CA3AF" : (button.danger ? "#DC2626" : "#8B5CF6") }
+        GradientStop { position: 1; color: !button.enabled ? "#9CA3AF" : (button.danger ? "#EF4444" : "#6366F1") }
+    }
+    Text {
+        id: caption
+        anchors.centerIn: parent
+        visible: !button.busy
+        text: button.label
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        color: "white"
+    }
+    QmSpinner {
+        anchors.centerIn: parent
+        visible: button.busy
+        width: 20
+        height: 20
+        strokeWidth: 3
+        color: "white"
+    }
+    MouseArea {
+        anchors.fill: parent
+        enabled: button.enabled && !button.busy
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.clicked()
+    }
+}

@@ -1,0 +1,276 @@
+#include "features/story/story_turn.h"
+
+#include "core/api_client.h"
+#include "core/network_reply.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/run_context.h"
+#include "foundation/values.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QUrl>
+
+namespace qm::story {
+
+namespace {
+
+QString checkedUtf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw StoryTransportError(QStringLiteral("the story's answer is not UTF-8"));
+    return text;
+}
+
+// One HTTP exchange of a turn. Every change wakes the waiting coroutine on a later
+// turn of the loop, never from inside a network callback.
+class TurnExchange : public QObject {
+public:
+    TurnExchange(QNetworkReply *reply, std::shared_ptr<CancellationToken> cancel)
+        : m_reply(reply), m_cancel(std::move(cancel)), m_clockAlive(Clock::instance().lifetime()) {
+        m_reply->setParent(this);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+            m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            poke();
+        });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] { poke(); });
+        connect(m_reply, &QNetworkReply::finished, this, [this] {
+            if (m_status == 0)
+                m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            m_finished = true;
+            poke();
+        });
+        if (m_cancel)
+            m_cancelId = m_cancel->onCancel([this] { poke(); });
+    }
+    ~TurnExchange() override {
+        stopTimer();
+        if (m_cancel)
+            m_cancel->removeListener(m_cancelId);
+        if (m_reply) {
+            m_reply->disconnect(this);
+            if (m_reply->isRunning())
+                m_reply->abort();
+        }
+    }
+
+    int status() const { return m_status; }
+    bool finished() const { return m_finished; }
+    bool cancelled() const { return m_cancel && m_cancel->isCancelled(); }
+    bool timedOut() const { return m_timedOut; }
+    bool failed() const { return m_reply && m_reply->error() != QNetworkReply::NoError; }
+    QString errorText() const { return m_reply ? m_reply->errorString() : QStringLiteral("request lost"); }
+    QByteArray readAll() { return m_reply ? m_reply->readAll() : QByteArray(); }
+    bool hasBytes() const { return m_reply && m_reply->bytesAvailable() > 0; }
+
+    // The timer that ends the current wait with timedOut(); restarted by each call.
+    void arm(qint64 ms) {
+        stopTimer();
+        m_timedOut = false;
+        m_timer = Clock::instance().schedule(ms, [this] {
+            m_timer = 0;
+            m_timedOut = true;
+            poke();
+        });
+    }
+    void stopTimer() {
+        if (m_timer && !m_clockAlive.expired())
+            Clock::instance().cancel(m_timer);
+        m_timer = 0;
+    }
+
+    template <class Pred>
+    QCoro::Task<void> waitFor(Pred pred) {
+        while (!pred()) {
+            m_wake = Completer<void>();
+            Completer<void> wake = m_wake;
+            co_await wake;
+        }
+    }
+
+private:
+    void poke() {
+        QPointer<TurnExchange> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self && !self->m_wake.isCompleted())
+                    self->m_wake.complete();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<CancellationToken> m_cancel;
+    std::weak_ptr<void> m_clockAlive;
+    CancellationToken::ListenerId m_cancelId = 0;
+    Clock::TimerId m_timer = 0;
+    Completer<void> m_wake;
+    int m_status = 0;
+    bool m_finished = false;
+    bool m_timedOut = false;
+};
+
+} // namespace
+
+QStringList SseLineSplitter::feed(const QByteArray &bytes) {
+    QStringList lines;
+    for (const char c : bytes) {
+        if (c == '\n') {
+            if (m_lastWasCr) {
+                m_lastWasCr = false;
+                continue;
+            }
+            lines << checkedUtf8(m_pending);
+            m_pending.clear();
+        } else if (c == '\r') {
+            lines << checkedUtf8(m_pending);
+            m_pending.clear();
+            m_lastWasCr = true;
+            continue;
+        } else {
+            m_pending.append(c);
+        }
+        m_lastWasCr = false;
+    }
+    return lines;
+}
+
+std::optional<QString> SseLineSplitter::finish() {
+    if (m_pending.isEmpty())
+        return std::nullopt;
+    const QByteArray rest = std::exchange(m_pending, {});
+    return checkedUtf8(rest);
+}
+
+QVariantMap StoryTurn::body(const TurnRequest &r) {
+    QVariantMap b{{QStringLiteral("conversation_id"), r.conversationId},
+                  {QStringLiteral("kind"), kindText(r.kind)},
+                  {QStringLiteral("entity_id"), r.entityId},
+                  {QStringLiteral("avatar_id"), r.avatarId}};
+    if (r.message)
+        b.insert(QStringLiteral("message"), *r.message);
+    if (r.messageId)
+        b.insert(QStringLiteral("message_id"), *r.messageId);
+    if (r.chosenEnergy)
+        b.insert(QStringLiteral("chosen_energy"), *r.chosenEnergy);
+    if (r.settings)
+        b.insert(QStringLiteral("settings"), r.settings->toMap());
+    return b;
+}
+
+std::optional<QVariantMap> StoryTurn::eventOfLine(const QString &line) {
+    if (!line.startsWith(QLatin1String("data: ")))
+        return std::nullopt;
+    const QString rest = line.mid(6).trimmed();
+    if (rest.isEmpty())
+        return std::nullopt;
+    return json::decodeMap(rest.toUtf8());
+}
+
+StoryTurnError StoryTurn::refusal(int status, const QByteArray &body) {
+    QString text = QString::fromUtf8(body);
+    if (const auto map = json::decodeMap(body)) {
+        const QVariant detail = map->value(QStringLiteral("detail"));
+        if (detail.isValid() && !isNull(detail))
+            text = textForm(detail);
+    }
+    const QString code = QStringLiteral("http_%1").arg(status);
+    if (status == 403)
+        return StoryTurnError(code, text.isEmpty() ? QStringLiteral("This story isn't available to you.") : text);
+    if (status == 429 || status == 503)
+        return StoryTurnError(code, QStringLiteral("The storyteller is busy. Try again in a moment."));
+    return StoryTurnError(code, QStringLiteral("The story couldn't continue just now. Try again."));
+}
+
+QCoro::Task<void> StoryTurn::run(TurnRequest request, std::function<void(const QVariantMap &)> onEvent,
+                                 std::shared_ptr<CancellationToken> cancel) {
+    const QByteArray payload = json::encode(body(request));
+    auto gettingHeaders = ApiClient::getAuthHeaders();
+    const HeaderMap headers = co_await std::move(gettingHeaders);
+    const QUrl url(ApiClient::baseUrl() + QStringLiteral("/story/turn"));
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (cancel && cancel->isCancelled())
+            throw CancelledError();
+        QNetworkRequest req(url);
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+            req.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        req.setRawHeader("Accept", "text/event-stream");
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        req.setTransferTimeout(0);
+        auto exchange = std::make_unique<TurnExchange>(net::manager().post(req, payload), cancel);
+        TurnExchange *ex = exchange.get();
+        ex->arm(kHeadTimeoutMs);
+        auto headOrEnd = [ex] { return ex->status() != 0 || ex->finished() || ex->cancelled() || ex->timedOut(); };
+        co_await ex->waitFor(headOrEnd);
+        if (ex->cancelled())
+            throw CancelledError();
+        if (ex->status() == 0) {
+            if (ex->timedOut())
+                throw StoryTurnTimeout();
+            throw StoryTransportError(ex->errorText());
+        }
+        ex->stopTimer();
+        const int status = ex->status();
+        if (status != 200) {
+            auto ended = [ex] { return ex->finished() || ex->cancelled(); };
+            co_await ex->waitFor(ended);
+            if (ex->cancelled())
+                throw CancelledError();
+            const QByteArray answer = ex->readAll();
+            if (status != 409)
+                throw refusal(status, answer);
+            exchange.reset();
+            if (attempt == kAttempts)
+                throw StoryTurnError(QStringLiteral("http_409"),
+                                     QStringLiteral("The last beat is still being written. Try again in a moment."));
+            co_await delay(kBusyPauseMs, cancel);
+            continue;
+        }
+        SseLineSplitter splitter;
+        ex->arm(kSilenceTimeoutMs);
+        auto handLines = [&](const QStringList &lines) -> bool {
+            for (const QString &line : lines) {
+                ex->arm(kSilenceTimeoutMs);
+                const auto event = eventOfLine(line);
+                if (!event)
+                    continue;
+                onEvent(*event);
+                const QString type = readString(*event, "type");
+                if (type == QLatin1String("done") || type == QLatin1String("error"))
+                    return true;
+                if (ex->cancelled())
+                    return true;
+            }
+            return false;
+        };
+        while (true) {
+            auto moved = [ex] { return ex->hasBytes() || ex->finished() || ex->cancelled() || ex->timedOut(); };
+            co_await ex->waitFor(moved);
+            if (ex->cancelled())
+                throw CancelledError();
+            const QByteArray bytes = ex->readAll();
+            const bool over = handLines(splitter.feed(bytes));
+            if (ex->cancelled())
+                throw CancelledError();
+            if (over)
+                co_return; // the exchange aborts the rest as it goes
+            if (ex->finished()) {
+                if (ex->failed())
+                    throw StoryTransportError(ex->errorText());
+                QStringList last;
+                if (auto tail = splitter.finish())
+                    last << *tail;
+                handLines(last);
+                co_return;
+            }
+            if (ex->timedOut())
+                throw StoryTurnTimeout();
+        }
+    }
+}
+
+} // namespace qm::story

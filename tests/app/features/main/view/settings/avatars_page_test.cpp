@@ -1,0 +1,194 @@
+// "My Avatars" as the person sees it, on the embedded store with a scripted main
+// backend: the empty page, an avatar made from a picture file (checked name, a
+// 512-pixel JPEG, both copies, made current), its tile, and the editor's save (a
+// rename and both copies in one batch) and its refusals.
+#include "features/main/view/settings/avatar_create_controller.h"
+#include "features/main/view/settings/avatar_editor_controller.h"
+#include "features/main/view/settings/avatars_controller.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "platform/documents/document_store.h"
+#include "platform/storage/object_storage.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+
+using namespace qm;
+using platform::DocumentStore;
+
+namespace {
+
+class AvatarsPageTest : public test::CompanionScreenTest {
+protected:
+    void TearDown() override {
+        harness.reset();
+        CompanionScreenTest::TearDown();
+    }
+    platform::DocumentSnapshot snapshot(const QString &path) {
+        return run(platform::Platform::instance().documents().get(DocumentStore::doc(path)));
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    QString pictureFile(QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor("#7C3AED"));
+        const QString path = dir.filePath("nova.png");
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    void showPage() {
+        show("import QtQuick\nimport Quillmere\nAvatarsView { width: 900; height: 700 }", QSize(900, 700));
+        ASSERT_TRUE(until([&] { return !page()->isLoading(); }));
+    }
+    AvatarsController *page() const {
+        return harness->rootObject()->property("controller").value<AvatarsController *>();
+    }
+    AvatarCreateController *creator() const {
+        return harness->findObject("createAvatarDialog")->property("controller").value<AvatarCreateController *>();
+    }
+};
+
+} // namespace
+
+TEST_F(AvatarsPageTest, NovaMadeFromAPictureIsStoredTwiceListedAndCurrent) {
+    server.route("GET", "/avatars/check-availability/Nova")
+        .json(200, QVariantMap{{"available", true}, {"message", "The name is yours."}, {"name", "Nova"}});
+    server.route("GET", "/avatars/check-availability/Taken")
+        .json(200, QVariantMap{{"available", false}, {"message", "That name is taken. Try another one."}});
+    put("users/" + uid, {{"profile", QVariantMap{{"full_name", "Ada Lovelace"}}}});
+    showPage();
+    EXPECT_TRUE(visible("avatarsEmpty"));
+    EXPECT_EQ(text("avatarsEmptyTitle"), "No avatars created yet");
+    test::shootLightAndDark(*harness, "avatars-empty", &clock);
+
+    AvatarCreateController *dialog = creator();
+    dialog->reset();
+    // Only the answer for the last text counts, 600 ms after the last keystroke.
+    dialog->setName("Taken");
+    clock.advance(300);
+    dialog->setName("Nova");
+    clock.advance(599);
+    EXPECT_FALSE(dialog->isCheckingName());
+    clock.advance(1);
+    ASSERT_TRUE(until([&] { return dialog->isNameAvailable(); }));
+    EXPECT_EQ(dialog->nameMessage(), "The name is yours.");
+    EXPECT_TRUE(server.requestsTo("/avatars/check-availability/Taken").isEmpty());
+    EXPECT_FALSE(dialog->canCreate()); // no picture yet
+
+    dialog->choosePicture(pictureFile({2000, 1000}));
+    dialog->setDescription("  violet light ");
+    ASSERT_TRUE(dialog->canCreate());
+    dialog->create();
+    ASSERT_TRUE(until([&] { return page()->entries().size() == 1 && !dialog->isCreating(); }, 20000))
+        << dialog->lastToast().toStdString();
+    EXPECT_EQ(dialog->lastToast(), "Avatar 'Nova' created successfully!");
+
+    const QString aid = page()->entries().first().value("id").toString();
+    EXPECT_EQ(aid.size(), 32);
+    EXPECT_EQ(page()->currentAvatarId(), aid);
+    const auto own = snapshot("users/" + uid + "/avatars/" + aid);
+    const auto shared = snapshot("avatars/" + aid);
+    EXPECT_EQ(own.data.value("name").toString(), "Nova");
+    EXPECT_EQ(own.data.value("description").toString(), "violet light");
+    EXPECT_FALSE(own.data.contains("creator"));
+    EXPECT_EQ(shared.data.value("creator").toMap().value("name").toString(), "Ada Lovelace");
+    EXPECT_EQ(snapshot("users/" + uid).data.value("currentAvatar").toMap().value("id").toString(), aid);
+
+    // The stored picture is a 512 by 256 JPEG.
+    auto &storage = platform::Platform::instance().storage();
+    const platform::ListResult stored = run(storage.list("avatars/" + uid));
+    ASSERT_EQ(stored.items.size(), 1);
+    const QByteArray bytes = run(storage.getData(stored.items.first()));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    EXPECT_EQ(reader.format(), "jpeg");
+    EXPECT_EQ(reader.size(), QSize(512, 256));
+
+    ASSERT_TRUE(until([&] { return visible("avatarTile_" + aid) && visible("avatarCurrentBadge"); }));
+    EXPECT_EQ(text("avatarTileName"), "Nova");
+    test::shootLightAndDark(*harness, "avatars-list", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(AvatarsPageTest, TheEditorRenamesAndSavesBothCopiesOrNeitherWhenTheRenameIsRefused) {
+    put("users/" + uid + "/avatars/a1",
+        {{"id", "a1"}, {"name", "Nova"}, {"description", "old"}, {"createdAt", clock.now()}, {"userId", uid}});
+    put("avatars/a1", {{"id", "a1"}, {"name", "Nova"}, {"description", "old"}, {"userId", uid}});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}, {"name", "Nova"}}}});
+    showPage();
+    ASSERT_EQ(page()->entries().size(), 1);
+    page()->openEditor(0);
+    ASSERT_TRUE(until([&] { return visible("avatarDetailScreen"); }));
+    auto *editor = harness->rootObject()
+                       ->findChild<QObject *>("avatarDetailScreen")
+                       ->property("controller")
+                       .value<AvatarEditorController *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(text("avatarEditorTitle"), "Nova");
+
+    // A refused rename stores nothing.
+    server.route("POST", "/avatars/rename").json(409, QVariantMap{{"detail", "That name is taken. Try another one."}});
+    editor->setName("Orion");
+    editor->setDescription("  new words ");
+    editor->save();
+    ASSERT_TRUE(until([&] { return !editor->isSaving() && !editor->lastToast().isEmpty(); }));
+    EXPECT_EQ(editor->lastToast(), "Error saving: Exception: That name is taken. Try another one.");
+    EXPECT_EQ(snapshot("avatars/a1").data.value("description").toString(), "old");
+
+    // Accepted: the stored name comes back, both copies and the pointer follow.
+    server.route("POST", "/avatars/rename")
+        .json(200, QVariantMap{{"avatar", QVariantMap{{"id", "a1"}, {"name", "Orion"}}}});
+    editor->setCreativeBrief(QString(7100, QChar('b')));
+    EXPECT_EQ(editor->creativeBrief().size(), 7000);
+    editor->pickPicture(pictureFile({300, 600}));
+    editor->save();
+    ASSERT_TRUE(
+        until([&] { return !visible("avatarDetailScreen") || editor->lastToast() == "Avatar updated successfully!"; }));
+    const QVariantMap body = server.requestsTo("/avatars/rename").last().jsonMap();
+    EXPECT_EQ(body, (QVariantMap{{"avatar_id", "a1"}, {"name", "Orion"}}));
+    const auto own = snapshot("users/" + uid + "/avatars/a1").data;
+    const auto shared = snapshot("avatars/a1").data;
+    EXPECT_EQ(own.value("description").toString(), "new words");
+    EXPECT_EQ(shared.value("description").toString(), "new words");
+    EXPECT_EQ(shared.value("creative_brief").toString().size(), 7000);
+    EXPECT_FALSE(shared.value("imageUrl").toString().isEmpty());
+    EXPECT_EQ(own.value("imageUrl"), shared.value("imageUrl"));
+    const QVariantMap pointer = snapshot("users/" + uid).data.value("currentAvatar").toMap();
+    EXPECT_EQ(pointer.value("description").toString(), "new words");
+    EXPECT_EQ(pointer.value("imageUrl"), shared.value("imageUrl"));
+    expectNoWarnings();
+}
+
+TEST_F(AvatarsPageTest, ASaveWithoutThePublicCopyChangesNeitherCopy) {
+    put("users/" + uid + "/avatars/a1",
+        {{"id", "a1"}, {"name", "Nova"}, {"description", "old"}, {"createdAt", clock.now()}, {"userId", uid}});
+    AvatarEditorController editor;
+    editor.open({{"id", "a1"}, {"name", "Nova"}, {"description", "old"}});
+    editor.setDescription("new");
+    const bool saved = run(editor.saveChanges());
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(editor.lastToast().startsWith("Error saving: ")) << editor.lastToast().toStdString();
+    EXPECT_EQ(snapshot("users/" + uid + "/avatars/a1").data.value("description").toString(), "old");
+}
+
+TEST_F(AvatarsPageTest, AVoiceSampleOver60MiBIsRefusedAndOneAtTheLimitIsTaken) {
+    AvatarEditorController editor;
+    editor.open({{"id", "a1"}, {"name", "Nova"}});
+    const QString atLimit = dir.filePath("limit.m4a");
+    const QString over = dir.filePath("over.m4a");
+    for (const auto &[path, size] : {std::pair{atLimit, AvatarEditorController::kVoiceSampleMaxBytes},
+                                     std::pair{over, AvatarEditorController::kVoiceSampleMaxBytes + 1}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    }
+    editor.pickVoiceSample(over);
+    EXPECT_EQ(editor.lastToast(), "Audio too large. Max 60 MB.");
+    EXPECT_EQ(editor.pickedVoiceSample(), "");
+    editor.pickVoiceSample(atLimit);
+    EXPECT_EQ(editor.pickedVoiceSample(), atLimit);
+}
