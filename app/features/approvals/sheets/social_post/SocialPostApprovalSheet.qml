@@ -21,6 +21,8 @@ FocusScope {
 
     Keys.onEscapePressed: if (sheet.ready) sheet.controller.close()
 
+
+
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.7)
@@ -224,12 +226,17 @@ FocusScope {
                             font: captionInput.font
                             color: AppTheme.textHint
                         }
-                        CaptionLimitMarker {
-                            id: marker
+                        // What the marker marks, readable on an item of the view.
+                        Item {
                             objectName: "review_caption_marker"
-                            document: captionInput.textDocument
-                            from: sheet.ready ? sheet.meter.overflowAt : -1
-                            color: sheet.danger
+                            readonly property int from: marker.from
+                            readonly property int marked: marker.marked
+                            CaptionLimitMarker {
+                                id: marker
+                                document: captionInput.textDocument
+                                from: sheet.ready ? sheet.meter.overflowAt : -1
+                                color: sheet.danger
+                            }
                         }
                     }
 
@@ -346,12 +353,6 @@ FocusScope {
                 }
             }
 
-            SocialPostTimePicker {
-                objectName: "review_picker"
-                width: body.width
-                controller: sheet.controller
-                visible: sheet.ready && sheet.controller.pickerOpen
-            }
         }
     }
 
@@ -417,5 +418,32 @@ FocusScope {
                 onClicked: sheet.controller.reject()
             }
         }
+    }
+
+    // The time picker, over the sheet just above its bar, wherever the body is scrolled.
+    Item {
+        anchors.fill: parent
+        visible: sheet.ready && sheet.controller.pickerOpen
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.35)
+            MouseArea {
+                anchors.fill: parent
+                onClicked: sheet.controller.cancelPick()
+            }
+        }
+        SocialPostTimePicker {
+            objectName: "review_picker"
+            x: 20
+            width: parent.width - 40
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: bar.height + 12
+            controller: sheet.controller
+        }
+    }
+
+    SocialPostAccountDialog {
+        anchors.fill: parent
+        setup: sheet.ready ? sheet.controller.accountSetup : null
     }
 }

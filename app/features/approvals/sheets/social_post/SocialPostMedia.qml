@@ -17,7 +17,11 @@ Item {
     Rectangle {
         id: holder
         width: media.width
-        height: media.kind === "image" ? Math.min(picture.status === Image.Ready ? picture.paintedHeight : 200, 320)
+        // A picture takes its own proportions (from its size, not the painted one, which
+        // follows this height), at most 320 high.
+        height: media.kind === "image"
+                ? (picture.status === Image.Ready && picture.implicitWidth > 0
+                   ? Math.min(Math.round(media.width * picture.implicitHeight / picture.implicitWidth), 320) : 200)
               : media.kind === "music" ? 96 : Math.round(media.width * 9 / 16)
         radius: 16
         clip: true

@@ -189,7 +189,8 @@ Column {
                         width: visible ? implicitWidth : 0
                         label: row.modelData.setupLabel
                         tint: SheetKit.accent
-                        enabledState: false
+                        enabledState: !platforms.controller.submitting
+                        onClicked: platforms.controller.openAccountSetup(row.modelData.id)
                     }
                 }
             }

@@ -28,13 +28,24 @@ void CaptionLimitHighlighter::highlightBlock(const QString &text) {
 void CaptionLimitMarker::setDocument(QQuickTextDocument *document) {
     if (document == m_document)
         return;
+    if (m_text)
+        disconnect(m_text, nullptr, this, nullptr);
     delete m_highlighter;
     m_highlighter = nullptr;
     m_document = document;
     m_text = document ? document->textDocument() : nullptr;
-    if (m_text)
+    if (m_text) {
         m_highlighter = new CaptionLimitHighlighter(m_text);
-    apply();
+        // The marked count follows the text; a change of formats alone says nothing.
+        m_lastCount = m_text->characterCount();
+        connect(m_text, &QTextDocument::contentsChanged, this, [this] {
+            if (!m_text || m_text->characterCount() == m_lastCount)
+                return;
+            m_lastCount = m_text->characterCount();
+            Q_EMIT changed();
+        });
+    }
+    scheduleApply();
     Q_EMIT changed();
 }
 
@@ -42,7 +53,7 @@ void CaptionLimitMarker::setFrom(int from) {
     if (from == m_from)
         return;
     m_from = from;
-    apply();
+    scheduleApply();
     Q_EMIT changed();
 }
 
@@ -50,7 +61,7 @@ void CaptionLimitMarker::setColor(const QColor &color) {
     if (color == m_color)
         return;
     m_color = color;
-    apply();
+    scheduleApply();
     Q_EMIT changed();
 }
 
@@ -59,6 +70,22 @@ int CaptionLimitMarker::marked() const {
         return 0;
     const int length = m_text->characterCount() - 1; // the document's closing paragraph mark
     return std::max(0, length - m_from);
+}
+
+// Re-marking changes the document's formats, which the caption field reports as a
+// change of its contents; done from the event loop, never inside the binding that set
+// the offset.
+void CaptionLimitMarker::scheduleApply() {
+    if (m_applyQueued)
+        return;
+    m_applyQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_applyQueued = false;
+            apply();
+        },
+        Qt::QueuedConnection);
 }
 
 void CaptionLimitMarker::apply() {

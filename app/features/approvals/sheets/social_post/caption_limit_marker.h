@@ -52,12 +52,15 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void scheduleApply();
     void apply();
 
     QPointer<QQuickTextDocument> m_document;
     QPointer<QTextDocument> m_text;
     CaptionLimitHighlighter *m_highlighter = nullptr;
     int m_from = -1;
+    bool m_applyQueued = false;
+    int m_lastCount = 0;
     QColor m_color = QColor(0xE5, 0x48, 0x4D);
 };
 

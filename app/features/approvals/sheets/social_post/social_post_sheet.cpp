@@ -106,6 +106,38 @@ void SocialPostApprovalSheetModel::dispose() {
     m_postNowTimer->stop();
 }
 
+// ---- posting accounts -------------------------------------------------------------------
+
+void SocialPostApprovalSheetModel::openAccountSetup(const QString &platform) {
+    if (m_accountSetup || m_submitting || m_disposed)
+        return;
+    if (!SocialPostAccountSetup::specFor(platform) || avatarId().isEmpty())
+        return;
+    m_accountSetup =
+        new SocialPostAccountSetup(platform, avatarId(), avatarName(), m_socialHandles.value(platform), this);
+    connect(m_accountSetup, &SocialPostAccountSetup::finished, this,
+            &SocialPostApprovalSheetModel::accountSetupFinished);
+    Q_EMIT changed();
+}
+
+void SocialPostApprovalSheetModel::accountSetupFinished(bool saved, const QVariantMap &accounts, bool hasAccounts) {
+    SocialPostAccountSetup *setup = m_accountSetup;
+    m_accountSetup = nullptr;
+    if (setup)
+        setup->deleteLater();
+    if (saved && hasAccounts && !m_disposed) {
+        m_socialHandles = accounts;
+        const QVariant reddit = accounts.value(QStringLiteral("reddit"));
+        if (setup && setup->platform() == QLatin1String("reddit") && m_edits.subreddit.trimmed().isEmpty() &&
+            reddit.typeId() == QMetaType::QVariantMap) {
+            const QString sub = reddit.toMap().value(QStringLiteral("subreddit")).toString();
+            if (!sub.isEmpty())
+                setSubreddit(sub);
+        }
+    }
+    Q_EMIT changed();
+}
+
 // ---- header ---------------------------------------------------------------------------
 
 bool SocialPostApprovalSheetModel::postDraft() const { return m_item.reviewId.startsWith(QLatin1String("draft-")); }

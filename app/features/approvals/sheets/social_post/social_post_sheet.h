@@ -13,6 +13,7 @@
 // the sheet closes, and never after a decision was accepted. Answers go through the
 // agent chat (ApprovalSheetHooks::respondInChat).
 
+#include "features/approvals/sheets/social_post/social_post_account_setup.h"
 #include "features/approvals/sheets/social_post/social_post_rules.h"
 #include "models/action_required_item.h"
 #include "widgets/dialogs/dialog_host.h"
@@ -101,6 +102,8 @@ class SocialPostApprovalSheetModel : public QObject {
     Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY changed)
     Q_PROPERTY(QString pickerDayText READ pickerDayText NOTIFY changed)
     Q_PROPERTY(QString pickerTimeText READ pickerTimeText NOTIFY changed)
+    // The posting account being set up, or null.
+    Q_PROPERTY(qm::SocialPostAccountSetup *accountSetup READ accountSetup NOTIFY changed)
 
 public:
     explicit SocialPostApprovalSheetModel(ActionRequiredItem item, QObject *parent = nullptr);
@@ -177,6 +180,12 @@ public:
     bool autosaveArmed() const { return !m_draftPath.isEmpty(); }
     SocialPostEdits edits() const { return m_edits; }
 
+    SocialPostAccountSetup *accountSetup() const { return m_accountSetup; }
+    QVariantMap socialHandles() const { return m_socialHandles; }
+
+    // Opens the set-up of the avatar's posting account on the platform; nothing for a
+    // platform without one, without an avatar id, or while a decision is on its way.
+    Q_INVOKABLE void openAccountSetup(const QString &platform);
     Q_INVOKABLE void togglePlatform(const QString &id);
     Q_INVOKABLE void toggleAll();
     // The two buttons of the bar, as they read now.
@@ -219,6 +228,7 @@ private:
     void showSaveStatus(const QString &status);
     void dispose();
     void disarmPostNow();
+    void accountSetupFinished(bool saved, const QVariantMap &accounts, bool hasAccounts);
     QStringList offeredPlatforms() const;
     static QCoro::Task<void> writeEdits(QPointer<SocialPostApprovalSheetModel> self, QString path,
                                         SocialPostEdits edits);
@@ -251,6 +261,7 @@ private:
     bool m_pickerOpen = false;
     QDateTime m_pickerMoment;
     QPointer<DialogRoute> m_route;
+    QPointer<SocialPostAccountSetup> m_accountSetup;
 };
 
 } // namespace qm

@@ -24,11 +24,16 @@
 #include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_accounts.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,7 @@ using namespace qm;
 namespace {
 
 const char *const kPostRespondPath = "/api/v1/notifications/action-required/respond";
+const char *const kPicturePath = "/media/harbour.png";
 
 struct PostNotice {
     QString title;
@@ -59,7 +65,9 @@ protected:
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
         qputenv(ServerAddresses::envVar(ServerAddresses::Server::Second), server.baseUrl().toUtf8());
-        signIn(QStringLiteral("ada@example.com"));
+        qputenv(ServerAddresses::kWebsiteEnvVar, server.baseUrl().toUtf8());
+        // One account per test: a sheet of an earlier test that writes late finds nothing of this one.
+        signIn(QStringLiteral("sheet_") + test::currentTestName().toLower() + QStringLiteral("@example.com"));
         uid = currentAccountId();
         DialogHost::resetInstanceForTests();
         // The chat's answer, as the program wires it without a chat: straight to the queue.
@@ -82,6 +90,7 @@ protected:
         };
         screens::installNotices(std::move(recording));
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/social_post_sheet");
+        servePicture();
     }
     void TearDown() override {
         qunsetenv("QUILLMERE_AGENT_CHROME");
@@ -96,6 +105,7 @@ protected:
         };
         screens::installNotices(std::move(toasts));
         qunsetenv(ServerAddresses::envVar(ServerAddresses::Server::Second));
+        qunsetenv(ServerAddresses::kWebsiteEnvVar);
         qunsetenv(ApiClient::kBaseUrlEnvVar);
         signOutIfSignedIn();
         AppThemeService::instance().setSystemThemeSource(nullptr);
@@ -159,6 +169,31 @@ protected:
     void acceptAnswers() {
         server.route("POST", kPostRespondPath).json(200, QVariantMap{{"success", true}, {"message", "Done."}});
     }
+    // A post draft whose picture the fake serves on loopback.
+    QVariantMap instagramDraftEvent() const {
+        return {{"reviewId", "draft-ig"},
+                {"title", "Review post"},
+                {"avatarName", "Nell"},
+                {"description", "Morning light over the harbour"},
+                {"widgetConfig", QVariantMap{{"contentType", "image"},
+                                             {"mediaType", "image"},
+                                             {"mediaUrl", server.url(kPicturePath).toString()}}}};
+    }
+    void servePicture() {
+        QImage picture(640, 400, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        QLinearGradient sky(0, 0, 0, 400);
+        sky.setColorAt(0, QColor("#f6c28b"));
+        sky.setColorAt(1, QColor("#3a6ea5"));
+        painter.fillRect(picture.rect(), sky);
+        painter.fillRect(QRect(0, 300, 640, 100), QColor("#1d3557"));
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        server.route("GET", kPicturePath).respond(200, png, {{"Content-Type", "image/png"}});
+    }
     QString reviewEditsCaption(const QString &draftId) {
         return readDocument(draftPath(draftId)).value("review_edits").toMap().value("description").toString();
     }
@@ -172,16 +207,6 @@ protected:
     QPointer<DialogRoute> route;
     std::unique_ptr<test::QmlHarness> view;
 };
-
-QVariantMap instagramDraftEvent() {
-    return {{"reviewId", "draft-ig"},
-            {"title", "Review post"},
-            {"avatarName", "Nell"},
-            {"description", "Morning light over the harbour"},
-            {"widgetConfig", QVariantMap{{"contentType", "image"},
-                                         {"mediaType", "image"},
-                                         {"mediaUrl", "https://cdn.example.com/harbour.jpg"}}}};
-}
 
 } // namespace
 
@@ -216,6 +241,10 @@ TEST_F(SocialPostSheetViewTest, APostDraftOpensWithItsSavedEditsPlatformsAndTheM
     EXPECT_EQ(view->text("review_primary_label"), "Post now");
     EXPECT_EQ(view->text("review_secondary_label"), "Pick a time");
     EXPECT_FALSE(view->isVisible("review_when")); // neither through the browser nor planned
+    // The picture comes from the draft's address (here the loopback fake).
+    ASSERT_TRUE(waitFor([&] { return view->property("review_media_picture", "status").toInt() == 1; }));
+    EXPECT_EQ(server.requestsTo(kPicturePath).size(), 1);
+    ASSERT_TRUE(view->waitForRendering());
     test::shootLightAndDark(*view, "draft-over-limit", &clock);
 
     // Trimming the caption below the limit removes the message and the marking.
@@ -313,10 +342,15 @@ TEST_F(SocialPostSheetViewTest, PostNowNeedsASecondTapWithinFourSecondsAndNothin
     test::settle();
     EXPECT_TRUE(answers().isEmpty());
 
-    // Two taps 3.9 s apart send "approve" with the chosen platforms.
-    sheet->setCaption("  Final caption  ");
+    // Two taps 3.9 s apart send "approve" with the chosen platforms. A change typed
+    // between them is autosaved as ever while the second tap is awaited.
+    sheet->setCaption("  First caption  ");
     view->click("review_primary_area");
-    clock.advance(3900);
+    clock.advance(900);
+    ASSERT_TRUE(waitFor([&] { return reviewEditsCaption("draft-ig") == "  First caption  "; }));
+    clock.advance(2600);
+    sheet->setCaption("  Final caption  ");
+    clock.advance(400);
     view->click("review_primary_area");
     ASSERT_TRUE(waitFor([&] { return !route; }));
     const QList<QVariantMap> sent = answers();
@@ -328,10 +362,11 @@ TEST_F(SocialPostSheetViewTest, PostNowNeedsASecondTapWithinFourSecondsAndNothin
     EXPECT_EQ(sent[0].value("selected_platforms").toStringList(), QStringList{"instagram"});
     EXPECT_FALSE(sent[0].contains("scheduled_time"));
     EXPECT_TRUE(noticeLines().contains("Post approved: Done.")) << noticeLines().toStdString();
-    // The change typed before the decision was never autosaved, nor at close.
+    // The change still waiting for its 800 ms when the decision went out is never
+    // written: neither by its timer nor at close.
     clock.advance(2000);
     test::settle();
-    EXPECT_FALSE(readDocument(draftPath("draft-ig")).contains("review_edits"));
+    EXPECT_EQ(reviewEditsCaption("draft-ig"), "  First caption  ");
 }
 
 TEST_F(SocialPostSheetViewTest, APickedTimeMustLieMoreThanAMinuteAheadAndApproveForSendsSchedule) {
@@ -351,6 +386,7 @@ TEST_F(SocialPostSheetViewTest, APickedTimeMustLieMoreThanAMinuteAheadAndApprove
     view->click("review_secondary_area");
     ASSERT_TRUE(view->waitForRendering());
     ASSERT_TRUE(view->isVisible("review_picker"));
+    test::shootLightAndDark(*view, "draft-picker", &clock);
     view->click("review_picker_earlier_area");
     view->click("review_picker_set_area");
     ASSERT_TRUE(view->waitForRendering());
@@ -522,4 +558,96 @@ TEST_F(SocialPostSheetViewTest, AClosedItemShowsItsLineAndTalkAboutThisOnly) {
     EXPECT_EQ(talked, QStringList{"approval:ev-post"});
     EXPECT_TRUE(answers().isEmpty());
     expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, APostingAccountIsSetUpThroughTheWebsiteAndItsRowFollows) {
+    const char *const accountsPath = SocialPostAccountSetup::kPath;
+    server.route("POST", accountsPath)
+        .json(400, QVariantMap{{"message", "That name is taken."}})
+        .respond(500)
+        .json(200, QVariantMap{{"accounts", QVariantMap{{"x", QVariantMap{{"account", "nell_x"}}},
+                                                        {"facebook", QVariantMap{{"url", "https://b.example/p"}}}}}});
+    putDocument(draftPath("draft-br"), {{"status", "pending_approval"},
+                                        {"publish_via", "browser"},
+                                        {"avatarId", "av-nell"},
+                                        {"avatarName", "Nell"},
+                                        {"content_type", "image"},
+                                        {"platforms", QVariantList{"x"}}});
+    putDocument(QStringLiteral("users/%1/avatars/av-nell").arg(uid),
+                {{"socialHandles", QVariantMap{{"facebook", QVariantMap{{"url", "https://old.example/p"}}}}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-br"},
+                                                     {"description", "Harbour at dawn"},
+                                                     {"widgetConfig", QVariantMap{{"contentType", "text"}}}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_destination_account_x"), "No account set");
+
+    view->click("review_destination_setup_x_area");
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_NE(sheet->accountSetup(), nullptr);
+    EXPECT_TRUE(view->isVisible("review_account_setup"));
+    EXPECT_EQ(view->text("review_account_title"), "X for Nell");
+    EXPECT_FALSE(view->isVisible("review_account_subreddit"));
+    EXPECT_FALSE(view->isVisible("review_account_name"));
+    EXPECT_TRUE(view->text("review_account_help").startsWith("The name after https://x.com/ on the profile."));
+    sheet->accountSetup()->setAccount("  nell_x ");
+    ASSERT_TRUE(view->waitForRendering());
+    test::shootLightAndDark(*view, "account-setup", &clock);
+
+    // Refused with the website's words: the dialog stays with the input.
+    view->click("review_account_save_area");
+    ASSERT_TRUE(waitFor([&] { return !sheet->accountSetup()->error().isEmpty(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_account_error"), "That name is taken.");
+    EXPECT_EQ(sheet->accountSetup()->account(), "  nell_x ");
+    ASSERT_EQ(server.requestsTo(accountsPath).size(), 1);
+    const QVariantMap sent = server.requestsTo(accountsPath).first().jsonMap();
+    EXPECT_EQ(sent.value("avatar_id").toString(), "av-nell");
+    EXPECT_EQ(sent.value("accounts").toMap(), (QVariantMap{{"x", QVariantMap{{"account", "nell_x"}}}}));
+    EXPECT_TRUE(server.requestsTo(accountsPath).first().header("authorization").startsWith("Bearer "));
+    // An empty refusal.
+    view->click("review_account_save_area");
+    ASSERT_TRUE(waitFor([&] { return sheet->accountSetup()->error() == "Could not save. Try again."; }));
+    // Stored: the dialog closes and the row shows the account.
+    view->click("review_account_save_area");
+    ASSERT_TRUE(waitFor([&] { return sheet->accountSetup() == nullptr; }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("review_account_setup"));
+    EXPECT_NE(view->text("review_destination_account_x"), "No account set");
+    EXPECT_TRUE(view->text("review_destination_account_x").contains("nell_x"));
+    EXPECT_EQ(view->text("review_destination_setup_x_label"), "Change");
+
+    // Facebook's link is pasted anew; Cancel sends nothing; the own feed has no set-up.
+    sheet->openAccountSetup("facebook");
+    ASSERT_NE(sheet->accountSetup(), nullptr);
+    EXPECT_EQ(sheet->accountSetup()->account(), "");
+    EXPECT_EQ(sheet->accountSetup()->nameLabel(), "Page name (optional)");
+    sheet->accountSetup()->setAccount("https://business.facebook.com/x?asset_id=1");
+    sheet->accountSetup()->setName(" Nell's page ");
+    EXPECT_EQ(sheet->accountSetup()->fields(),
+              (QVariantMap{{"url", "https://business.facebook.com/x?asset_id=1"}, {"name", "Nell's page"}}));
+    view->click("review_account_cancel_area");
+    ASSERT_TRUE(waitFor([&] { return sheet->accountSetup() == nullptr; }));
+    EXPECT_EQ(server.requestsTo(accountsPath).size(), 3);
+    sheet->openAccountSetup("quillmere");
+    EXPECT_EQ(sheet->accountSetup(), nullptr);
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, WithoutAnAvatarIdSetUpDoesNothing) {
+    putDocument(draftPath("draft-br"), {{"status", "pending_approval"},
+                                        {"publish_via", "browser"},
+                                        {"content_type", "image"},
+                                        {"platforms", QVariantList{"x"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-br"}, {"description", "Harbour"}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    view->click("review_destination_setup_x_area");
+    test::settle();
+    EXPECT_EQ(sheet->accountSetup(), nullptr);
+    EXPECT_FALSE(view->isVisible("review_account_setup"));
 }
