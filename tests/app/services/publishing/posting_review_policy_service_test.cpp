@@ -75,6 +75,7 @@ TEST_F(PostingReviewPolicyTest, TheDocumentsSwitchIsReadNestedFirstAndOnlyAsABoo
 }
 
 TEST_F(PostingReviewPolicyTest, NobodySignedInRequiresReviewAndWritesNothing) {
+    signOutIfSignedIn();
     EXPECT_TRUE(run(PostingReviewPolicyService::isReviewRequired()));
     run(PostingReviewPolicyService::setReviewRequired(false));
     EXPECT_TRUE(run(PostingReviewPolicyService::isReviewRequired()));
