@@ -4,6 +4,7 @@
 #include "features/approvals/sheets/interaction_approval_sheet.h"
 #include "features/approvals/sheets/journal_entry_sheet.h"
 #include "features/approvals/sheets/sheet_route.h"
+#include "features/approvals/sheets/social_post/social_post_sheet.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 
@@ -94,9 +95,10 @@ DialogRoute *ApprovalSheetRouter::open(const ActionRequiredItem &item, const Ide
         return InteractionApprovalSheetModel::open(item, place);
     case ApprovalSheetKind::journalEntry:
         return JournalEntrySheetModel::open(item, place);
+    case ApprovalSheetKind::socialPost:
+        return SocialPostApprovalSheetModel::open(item, place);
     case ApprovalSheetKind::musicReview:
     case ApprovalSheetKind::ideaReview:
-    case ApprovalSheetKind::socialPost:
         break;
     }
     log::debug(QStringLiteral("approval-sheets"), QStringLiteral("no sheet yet for ") + approvalSheetKindName(kind));

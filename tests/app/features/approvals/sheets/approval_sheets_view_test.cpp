@@ -561,7 +561,6 @@ TEST_F(ApprovalSheetsViewTest, SheetsNotInThisVersionOpenAPlaceholderThatAnswers
         {{{"widgetType", "content_suggestion"},
           {"widgetConfig", QVariantMap{{"stage", "review"}, {"format", "music"}}}},
          "Music review"},
-        {{{"reviewId", "draft-1"}}, "Post review"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);

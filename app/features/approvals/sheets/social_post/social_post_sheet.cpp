@@ -1,0 +1,907 @@
+#include "features/approvals/sheets/social_post/social_post_sheet.h"
+
+#include "core/account_scope.h"
+#include "core/screen_requests.h"
+#include "features/approvals/sheets/approval_sheet_hooks.h"
+#include "features/approvals/sheets/sheet_route.h"
+#include "features/loops/model/post_review.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "services/editor/editor_launcher.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+const QColor kPostGreen = QColor::fromRgbF(0.08f, 0.40f, 0.22f, 0.95f);
+const QColor kPostDarkRed = QColor::fromRgbF(0.55f, 0.09f, 0.09f, 0.95f);
+const QColor kPostRed = QColor::fromRgbF(0.8f, 0.16f, 0.16f, 0.9f);
+const QColor kPostOrange = QColor::fromRgbF(0.93f, 0.52f, 0.12f, 0.95f);
+const QColor kPostAccent = QColor::fromRgbF(0.29f, 0.61f, 0.85f, 0.95f);
+
+void sheetLog(const QString &line) { log::debug(QStringLiteral("ApprovalSheet"), line); }
+
+QString spText(const QVariant &value) { return textOrNumber(value).trimmed(); }
+
+QDateTime localNow() { return Clock::instance().now().toLocalTime(); }
+
+QStringList spStrings(const QVariant &value) {
+    QStringList out;
+    if (!isList(value))
+        return out;
+    for (const QVariant &element : listOf(value)) {
+        const QString text = spText(element);
+        if (!text.isEmpty())
+            out.append(text);
+    }
+    return out;
+}
+
+} // namespace
+
+SocialPostApprovalSheetModel::SocialPostApprovalSheetModel(ActionRequiredItem item, QObject *parent)
+    : QObject(parent), m_item(std::move(item)) {
+    m_edits.title = SocialPostRules::startingTitle(m_item);
+    m_edits.caption = SocialPostRules::startingCaption(m_item);
+    m_mediaUrl = m_item.config.mediaUrl.value_or(QString());
+    m_mediaType = m_item.config.mediaType.value_or(QString());
+    m_mediaUrls = m_item.config.mediaUrls;
+    m_resolvedContentType = m_item.config.contentType.value_or(QString());
+    m_thumbnailUrl = m_item.config.thumbnailUrl.value_or(QString());
+    sheetLog(
+        QStringLiteral("[APPROVALS-SHEET] init event=%1 review=%2 content=%3 hasMedia=%4 hasThumb=%5 "
+                       "pendingExec=%6")
+            .arg(m_item.id, m_item.reviewId,
+                 m_resolvedContentType.isEmpty() ? SocialPostRules::inferContentType(m_item) : m_resolvedContentType,
+                 m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
+                 m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"))
+            .arg(m_item.config.pendingExecutionIds.value_or(QStringList()).size()));
+    m_autosaveTimer = new Timer(this);
+    connect(m_autosaveTimer, &Timer::timeout, this, &SocialPostApprovalSheetModel::saveEdits);
+    m_postNowTimer = new Timer(this);
+    connect(m_postNowTimer, &Timer::timeout, this, [this] {
+        if (!shown())
+            return;
+        m_postNowArmed = false;
+        Q_EMIT changed();
+    });
+}
+
+SocialPostApprovalSheetModel::~SocialPostApprovalSheetModel() {
+    if (!m_disposed)
+        dispose();
+}
+
+DialogRoute *SocialPostApprovalSheetModel::open(const ActionRequiredItem &item, QQuickItem *place) {
+    auto *model = new SocialPostApprovalSheetModel(item);
+    QPointer<SocialPostApprovalSheetModel> guard(model);
+    DialogRoute *route = SheetRoute::openFor(place, QString::fromLatin1(kView), model);
+    if (route && guard)
+        spawn(guard->load());
+    return route;
+}
+
+void SocialPostApprovalSheetModel::setRoute(DialogRoute *route) {
+    m_route = route;
+    if (route)
+        connect(route, &DialogRoute::closed, this, [this] { dispose(); });
+}
+
+void SocialPostApprovalSheetModel::dispose() {
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    saveEdits();
+    m_postNowTimer->stop();
+}
+
+// ---- posting accounts -------------------------------------------------------------------
+
+void SocialPostApprovalSheetModel::openAccountSetup(const QString &platform) {
+    if (m_accountSetup || m_submitting || m_disposed)
+        return;
+    if (!SocialPostAccountSetup::specFor(platform) || avatarId().isEmpty())
+        return;
+    m_accountSetup =
+        new SocialPostAccountSetup(platform, avatarId(), avatarName(), m_socialHandles.value(platform), this);
+    connect(m_accountSetup, &SocialPostAccountSetup::finished, this,
+            &SocialPostApprovalSheetModel::accountSetupFinished);
+    Q_EMIT changed();
+}
+
+void SocialPostApprovalSheetModel::accountSetupFinished(bool saved, const QVariantMap &accounts, bool hasAccounts) {
+    SocialPostAccountSetup *setup = m_accountSetup;
+    m_accountSetup = nullptr;
+    if (setup)
+        setup->deleteLater();
+    if (saved && hasAccounts && !m_disposed) {
+        m_socialHandles = accounts;
+        const QVariant reddit = accounts.value(QStringLiteral("reddit"));
+        if (setup && setup->platform() == QLatin1String("reddit") && m_edits.subreddit.trimmed().isEmpty() &&
+            reddit.typeId() == QMetaType::QVariantMap) {
+            const QString sub = reddit.toMap().value(QStringLiteral("subreddit")).toString();
+            if (!sub.isEmpty())
+                setSubreddit(sub);
+        }
+    }
+    Q_EMIT changed();
+}
+
+// ---- header ---------------------------------------------------------------------------
+
+bool SocialPostApprovalSheetModel::postDraft() const { return m_item.reviewId.startsWith(QLatin1String("draft-")); }
+
+QString SocialPostApprovalSheetModel::avatarId() const {
+    const QString fromDraft = spText(m_draft.value(QStringLiteral("avatarId")));
+    return fromDraft.isEmpty() ? m_item.avatarId.trimmed() : fromDraft;
+}
+
+QString SocialPostApprovalSheetModel::avatarName() const {
+    const QString fromDraft = spText(m_draft.value(QStringLiteral("avatarName")));
+    if (!fromDraft.isEmpty())
+        return fromDraft;
+    const QString fromItem = m_item.avatarName.trimmed();
+    return fromItem.isEmpty() ? QStringLiteral("Your avatar") : fromItem;
+}
+
+QString SocialPostApprovalSheetModel::sourceAgent() const {
+    return m_item.sourceAgent.isEmpty() ? QStringLiteral("image") : m_item.sourceAgent;
+}
+
+QString SocialPostApprovalSheetModel::headerLine() const {
+    if (!postDraft())
+        return m_item.title.trimmed();
+    QStringList parts;
+    parts.append(avatarName());
+    if (PostReview::isStory(placement()))
+        parts.append(QStringLiteral("story"));
+    parts.append(hasFutureTime() ? plannedText() : QStringLiteral("no time set"));
+    return parts.join(QStringLiteral(" · "));
+}
+
+// ---- post content and autosave --------------------------------------------------------
+
+void SocialPostApprovalSheetModel::setTitle(const QString &title) {
+    if (title == m_edits.title)
+        return;
+    m_edits.title = title;
+    Q_EMIT changed();
+    onEdited();
+}
+
+void SocialPostApprovalSheetModel::setCaption(const QString &caption) {
+    if (caption == m_edits.caption)
+        return;
+    m_edits.caption = caption;
+    Q_EMIT changed();
+    onEdited();
+}
+
+void SocialPostApprovalSheetModel::setSubreddit(const QString &subreddit) {
+    if (subreddit == m_edits.subreddit)
+        return;
+    m_edits.subreddit = subreddit;
+    Q_EMIT changed();
+    onEdited();
+}
+
+void SocialPostApprovalSheetModel::setFacebookPageId(const QString &pageId) {
+    if (pageId == m_facebookPageId)
+        return;
+    m_facebookPageId = pageId;
+    Q_EMIT changed();
+}
+
+void SocialPostApprovalSheetModel::setCaptionFocused(bool focused) {
+    if (focused == m_captionFocused)
+        return;
+    m_captionFocused = focused;
+    Q_EMIT changed();
+}
+
+QVariantMap SocialPostApprovalSheetModel::meterMap() const {
+    const CaptionMeter m = meter();
+    return {{QStringLiteral("shown"), m.shown},          {QStringLiteral("message"), m.message},
+            {QStringLiteral("countLine"), m.countLine},  {QStringLiteral("label"), m.label},
+            {QStringLiteral("amber"), m.amber},          {QStringLiteral("over"), m.over},
+            {QStringLiteral("count"), m.count},          {QStringLiteral("limit"), m.limit},
+            {QStringLiteral("overflowAt"), m.overflowAt}};
+}
+
+void SocialPostApprovalSheetModel::onEdited() {
+    if (m_draftPath.isEmpty() || m_decided || m_submitting || m_disposed)
+        return;
+    if (m_savedEdits && *m_savedEdits == m_edits)
+        return;
+    m_autosaveTimer->start(SocialPostRules::kAutosaveMs);
+}
+
+void SocialPostApprovalSheetModel::saveEdits() {
+    m_autosaveTimer->stop();
+    if (m_draftPath.isEmpty() || m_decided)
+        return;
+    if (m_savedEdits && *m_savedEdits == m_edits)
+        return;
+    showSaveStatus(QStringLiteral("Saving…"));
+    spawn(writeEdits(QPointer<SocialPostApprovalSheetModel>(this), m_draftPath, m_edits));
+}
+
+QCoro::Task<void> SocialPostApprovalSheetModel::writeEdits(QPointer<SocialPostApprovalSheetModel> self, QString path,
+                                                           SocialPostEdits edits) {
+    QString failure;
+    try {
+        const QVariantMap reviewEdits{{QStringLiteral("title"), edits.title},
+                                      {QStringLiteral("description"), edits.caption},
+                                      {QStringLiteral("subreddit"), edits.subreddit},
+                                      {QStringLiteral("updated_at"), platform::FieldValue::serverTimestamp()}};
+        auto writing = platform::Platform::instance().documents().update(
+            platform::DocumentStore::doc(path), QVariantMap{{QStringLiteral("review_edits"), reviewEdits}});
+        co_await std::move(writing);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isEmpty()) {
+        sheetLog(QStringLiteral("[ApprovalSheet] autosave failed: ") + failure);
+        if (self)
+            self->showSaveStatus(QStringLiteral("Not saved"));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->m_savedEdits = edits;
+    if (self->m_edits == edits)
+        self->showSaveStatus(QStringLiteral("Saved"));
+}
+
+void SocialPostApprovalSheetModel::showSaveStatus(const QString &status) {
+    if (m_disposed || status == m_saveStatus)
+        return;
+    m_saveStatus = status;
+    Q_EMIT changed();
+}
+
+// ---- media ------------------------------------------------------------------------------
+
+QString SocialPostApprovalSheetModel::contentType() const {
+    return m_resolvedContentType.isEmpty() ? SocialPostRules::inferContentType(m_item) : m_resolvedContentType;
+}
+
+QString SocialPostApprovalSheetModel::effectiveMediaUrl() const {
+    if (!m_mediaUrl.isEmpty())
+        return m_mediaUrl;
+    return m_item.config.mediaUrl.value_or(QString());
+}
+
+QString SocialPostApprovalSheetModel::effectiveMediaType() const {
+    if (!m_mediaType.isEmpty())
+        return m_mediaType;
+    const QString configured = m_item.config.mediaType.value_or(QString());
+    return configured.isEmpty() ? contentType() : configured;
+}
+
+QStringList SocialPostApprovalSheetModel::effectiveMediaUrls() const {
+    if (!m_mediaUrls.isEmpty())
+        return m_mediaUrls;
+    if (!m_item.config.mediaUrls.isEmpty())
+        return m_item.config.mediaUrls;
+    const QString url = effectiveMediaUrl();
+    return url.isEmpty() ? QStringList() : QStringList{url};
+}
+
+QString SocialPostApprovalSheetModel::thumbnail() const {
+    if (!m_thumbnailUrl.isEmpty())
+        return m_thumbnailUrl;
+    return m_item.config.thumbnailUrl.value_or(QString());
+}
+
+bool SocialPostApprovalSheetModel::mediaGenerating() const {
+    if (!m_item.config.pendingExecutionIds.value_or(QStringList()).isEmpty())
+        return true;
+    if (!m_item.createdAt)
+        return false;
+    return m_item.createdAt->msecsTo(Clock::instance().now()) < 15 * 60 * 1000;
+}
+
+bool SocialPostApprovalSheetModel::hasMediaToShow() const {
+    if (contentType() == QLatin1String("text"))
+        return false;
+    if (contentType() == QLatin1String("carousel") && !effectiveMediaUrls().isEmpty())
+        return true;
+    if (!effectiveMediaUrl().isEmpty() || !thumbnail().isEmpty())
+        return true;
+    return mediaGenerating();
+}
+
+QString SocialPostApprovalSheetModel::previewKind() const {
+    const QString url = effectiveMediaUrl();
+    QString type = effectiveMediaType();
+    if (type == QLatin1String("music") || type == QLatin1String("audio") ||
+        (type == QLatin1String("video") && SocialPostRules::isAudioUrl(url)))
+        type = QStringLiteral("music");
+    if (!url.isEmpty()) {
+        if (type == QLatin1String("video") || type == QLatin1String("music"))
+            return type;
+        return SocialPostRules::isValidNetworkUrl(url) ? QStringLiteral("image") : QStringLiteral("placeholder");
+    }
+    if (type == QLatin1String("video") && SocialPostRules::isValidNetworkUrl(thumbnail()))
+        return QStringLiteral("thumbnail");
+    return QStringLiteral("placeholder");
+}
+
+QString SocialPostApprovalSheetModel::placeholderLabel() const {
+    if (!mediaGenerating())
+        return QStringLiteral("Preview unavailable");
+    return SocialPostRules::placeholderLabel(contentType());
+}
+
+// ---- platforms ----------------------------------------------------------------------------
+
+bool SocialPostApprovalSheetModel::viaBrowser() const {
+    return spText(m_draft.value(QStringLiteral("publish_via"))) == QLatin1String("browser");
+}
+
+QString SocialPostApprovalSheetModel::placement() const { return spText(m_draft.value(QStringLiteral("placement"))); }
+
+bool SocialPostApprovalSheetModel::chosenHas(const QString &id) const {
+    return std::any_of(m_chosen.cbegin(), m_chosen.cend(),
+                       [&id](const QString &chosen) { return chosen.toLower() == id; });
+}
+
+QStringList SocialPostApprovalSheetModel::offeredPlatforms() const {
+    QStringList list;
+    for (const QString &id : m_connected + m_chosen) {
+        if (!id.isEmpty() && !list.contains(id))
+            list.append(id);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
+        const bool aOwn = a == QLatin1String("quillmere");
+        const bool bOwn = b == QLatin1String("quillmere");
+        if (aOwn != bOwn)
+            return aOwn;
+        return a < b;
+    });
+    return list;
+}
+
+QVariantList SocialPostApprovalSheetModel::platformChips() const {
+    QVariantList chips;
+    for (const QString &id : offeredPlatforms()) {
+        QString subtitle;
+        const QString key = id.toLower();
+        if (key == QLatin1String("reddit")) {
+            QString sub = m_edits.subreddit.trimmed();
+            if (sub.isEmpty())
+                sub = m_storedSubreddit;
+            if (!sub.isEmpty())
+                subtitle = QStringLiteral("r/") + sub;
+        } else if (key == QLatin1String("facebook")) {
+            QString page = m_facebookPageId.trimmed();
+            if (page.isEmpty())
+                page = readString(readMap(m_accountDetails, "facebook"), {"page_id", "pageId"});
+            if (!page.isEmpty())
+                subtitle = QStringLiteral("Page: ") + page;
+        } else if (key == QLatin1String("youtube")) {
+            subtitle = readString(readMap(m_accountDetails, "youtube"), {"channel_name", "channelName"});
+        }
+        chips.append(QVariantMap{{QStringLiteral("id"), id},
+                                 {QStringLiteral("label"), SocialPostRules::platformLabel(id)},
+                                 {QStringLiteral("chosen"), m_chosen.contains(id)},
+                                 {QStringLiteral("subtitle"), subtitle}});
+    }
+    return chips;
+}
+
+QVariantList SocialPostApprovalSheetModel::destinations() const {
+    QVariantList values;
+    for (const QString &id : m_connected + m_chosen)
+        values.append(id);
+    QVariantList rows;
+    for (const QString &id : PostReview::sortPlatforms(values)) {
+        const std::optional<QString> account =
+            SocialPostRules::accountFor(id, m_socialHandles, avatarName(), m_edits.subreddit);
+        QString setup;
+        if (id != QLatin1String("quillmere") && id != QLatin1String("whatsapp"))
+            setup = account ? QStringLiteral("Change") : QStringLiteral("Set up");
+        rows.append(QVariantMap{{QStringLiteral("id"), id},
+                                {QStringLiteral("place"), PostReview::placeName(id, placement())},
+                                {QStringLiteral("account"), account.value_or(QStringLiteral("No account set"))},
+                                {QStringLiteral("hasAccount"), account.has_value()},
+                                {QStringLiteral("chosen"), chosenHas(id)},
+                                {QStringLiteral("setupLabel"), setup}});
+    }
+    return rows;
+}
+
+QString SocialPostApprovalSheetModel::selectAllLabel() const {
+    const QStringList list = offeredPlatforms();
+    if (list.size() <= 2)
+        return {};
+    return m_chosen.size() == list.size() ? QStringLiteral("Deselect all") : QStringLiteral("Select all");
+}
+
+void SocialPostApprovalSheetModel::togglePlatform(const QString &id) {
+    if (id.isEmpty())
+        return;
+    if (viaBrowser() && m_submitting)
+        return;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_chosen.size(); ++i) {
+        if (m_chosen.at(i).toLower() == id.toLower())
+            at = i;
+    }
+    if (at >= 0)
+        m_chosen.removeAt(at);
+    else
+        m_chosen.append(id);
+    Q_EMIT changed();
+}
+
+void SocialPostApprovalSheetModel::toggleAll() {
+    const QStringList list = offeredPlatforms();
+    if (list.size() <= 2)
+        return;
+    m_chosen = m_chosen.size() == list.size() ? QStringList() : list;
+    Q_EMIT changed();
+}
+
+// ---- time ---------------------------------------------------------------------------------
+
+std::optional<QDateTime> SocialPostApprovalSheetModel::plannedTime() const {
+    if (m_pickedTime)
+        return m_pickedTime;
+    return PostReview::postTime(m_draft.value(QStringLiteral("scheduled_time")));
+}
+
+bool SocialPostApprovalSheetModel::hasFutureTime() const {
+    return postDraft() && SocialPostRules::isFutureTime(plannedTime(), Clock::instance().now());
+}
+
+QString SocialPostApprovalSheetModel::plannedText() const {
+    const std::optional<QDateTime> time = plannedTime();
+    return time ? PostReview::formatPostTime(*time) : QString();
+}
+
+bool SocialPostApprovalSheetModel::showWhen() const { return postDraft() && (viaBrowser() || plannedTime()); }
+
+QString SocialPostApprovalSheetModel::whenText() const {
+    return hasFutureTime() ? plannedText() : QStringLiteral("No time set");
+}
+
+QString SocialPostApprovalSheetModel::browserNoticeText() const {
+    if (!viaBrowser())
+        return {};
+    return PostReview::browserNotice(hasFutureTime() ? std::optional<QString>(plannedText()) : std::nullopt);
+}
+
+QString SocialPostApprovalSheetModel::blocker() const {
+    PostBlockerInput input;
+    input.chosen = m_chosen;
+    input.viaBrowser = viaBrowser();
+    input.placement = placement();
+    input.socialHandles = m_socialHandles;
+    input.avatarName = avatarName();
+    input.subreddit = m_edits.subreddit;
+    return SocialPostRules::blocker(input);
+}
+
+void SocialPostApprovalSheetModel::openPicker() {
+    if (m_submitting)
+        return;
+    const QDateTime now = localNow();
+    QDateTime start = hasFutureTime() ? plannedTime()->toLocalTime() : now.addSecs(3600);
+    start.setTime(QTime(start.time().hour(), start.time().minute()));
+    const QDate last = now.date().addDays(SocialPostRules::kPickDaysAhead);
+    if (start.date() > last)
+        start.setDate(last);
+    m_pickerMoment = start;
+    m_pickerOpen = true;
+    Q_EMIT changed();
+}
+
+void SocialPostApprovalSheetModel::shiftPickerDay(int days) {
+    if (!m_pickerOpen)
+        return;
+    const QDate today = localNow().date();
+    QDate day = m_pickerMoment.date().addDays(days);
+    day = std::clamp(day, today, today.addDays(SocialPostRules::kPickDaysAhead));
+    m_pickerMoment.setDate(day);
+    Q_EMIT changed();
+}
+
+void SocialPostApprovalSheetModel::shiftPickerMinutes(int minutes) {
+    if (!m_pickerOpen)
+        return;
+    const int total = (m_pickerMoment.time().hour() * 60 + m_pickerMoment.time().minute() + minutes) % (24 * 60);
+    const int wrapped = total < 0 ? total + 24 * 60 : total;
+    m_pickerMoment.setTime(QTime(wrapped / 60, wrapped % 60));
+    Q_EMIT changed();
+}
+
+QString SocialPostApprovalSheetModel::pickerDayText() const {
+    if (!m_pickerOpen)
+        return {};
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(m_pickerMoment.date(), QStringLiteral("ddd d MMM yyyy"));
+}
+
+QString SocialPostApprovalSheetModel::pickerTimeText() const {
+    if (!m_pickerOpen)
+        return {};
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(m_pickerMoment.time(), QStringLiteral("h:mm AP"));
+}
+
+void SocialPostApprovalSheetModel::confirmPick() {
+    if (!m_pickerOpen)
+        return;
+    if (pickTime(m_pickerMoment)) {
+        m_pickerOpen = false;
+        Q_EMIT changed();
+    }
+}
+
+void SocialPostApprovalSheetModel::cancelPick() {
+    if (!m_pickerOpen)
+        return;
+    m_pickerOpen = false;
+    Q_EMIT changed();
+}
+
+bool SocialPostApprovalSheetModel::pickTime(const QDateTime &moment) {
+    QDateTime picked = moment.toLocalTime();
+    picked.setTime(QTime(picked.time().hour(), picked.time().minute()));
+    if (!SocialPostRules::isFutureTime(picked, Clock::instance().now())) {
+        screens::showSnackbar(QStringLiteral("That time has already passed."), QStringLiteral("Pick a later time"),
+                              kPostDarkRed);
+        return false;
+    }
+    m_pickedTime = picked;
+    Q_EMIT changed();
+    return true;
+}
+
+// ---- the bar ------------------------------------------------------------------------------
+
+bool SocialPostApprovalSheetModel::isVideoPost() const {
+    return effectiveMediaType().trimmed().toLower() == QLatin1String("video") ||
+           contentType().trimmed().toLower() == QLatin1String("video");
+}
+
+QString SocialPostApprovalSheetModel::primaryLabel() const {
+    const QString postNowLabel = m_postNowArmed ? QStringLiteral("Tap again to post now") : QStringLiteral("Post now");
+    if (!postDraft())
+        return isVideoPost() ? QStringLiteral("Publish") : QStringLiteral("Post now");
+    return hasFutureTime() ? PostReview::approveFor(plannedText()) : postNowLabel;
+}
+
+QString SocialPostApprovalSheetModel::secondaryLabel() const {
+    const QString postNowLabel = m_postNowArmed ? QStringLiteral("Tap again to post now") : QStringLiteral("Post now");
+    if (!postDraft())
+        return QStringLiteral("Schedule");
+    return hasFutureTime() ? postNowLabel : QStringLiteral("Pick a time");
+}
+
+void SocialPostApprovalSheetModel::primary() {
+    if (!postDraft()) {
+        spawn(decide(QStringLiteral("approve")));
+        return;
+    }
+    if (hasFutureTime())
+        spawn(decide(QStringLiteral("schedule")));
+    else
+        postNow();
+}
+
+void SocialPostApprovalSheetModel::secondary() {
+    if (!postDraft()) {
+        spawn(decide(QStringLiteral("schedule")));
+        return;
+    }
+    if (hasFutureTime())
+        postNow();
+    else
+        openPicker();
+}
+
+void SocialPostApprovalSheetModel::reject() { spawn(decide(QStringLiteral("reject"))); }
+
+void SocialPostApprovalSheetModel::disarmPostNow() {
+    m_postNowTimer->stop();
+    if (!m_postNowArmed)
+        return;
+    m_postNowArmed = false;
+    Q_EMIT changed();
+}
+
+void SocialPostApprovalSheetModel::postNow() {
+    if (m_submitting)
+        return;
+    if (m_postNowArmed) {
+        disarmPostNow();
+        spawn(decide(QStringLiteral("approve")));
+        return;
+    }
+    m_postNowArmed = true;
+    m_postNowTimer->start(SocialPostRules::kPostNowConfirmMs);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> SocialPostApprovalSheetModel::decide(QString decision) {
+    if (m_submitting || m_decided)
+        co_return;
+    const bool approving = decision == QLatin1String("approve") || decision == QLatin1String("schedule");
+    if (approving && postDraft()) {
+        const QString blocked = blocker();
+        if (!blocked.isEmpty()) {
+            screens::showSnackbar(blocked, QStringLiteral("Not ready yet"), kPostDarkRed);
+            co_return;
+        }
+    }
+    if (approving && m_chosen.isEmpty()) {
+        screens::showSnackbar(QStringLiteral("Choose at least one platform to publish to"),
+                              QStringLiteral("Select platforms"), kPostOrange);
+        co_return;
+    }
+    QPointer<SocialPostApprovalSheetModel> self(this);
+    m_submitting = true;
+    m_autosaveTimer->stop();
+    Q_EMIT changed();
+
+    ActionRequiredAnswer answer;
+    answer.approve = approving;
+    answer.decision = decision;
+    if (!m_item.reviewId.isEmpty())
+        answer.reviewId = m_item.reviewId;
+    const QString caption = m_edits.caption.trimmed();
+    if (!caption.isEmpty())
+        answer.description = caption;
+    const QString title = m_edits.title.trimmed();
+    if (!title.isEmpty())
+        answer.title = title;
+    if (approving)
+        answer.selectedPlatforms = m_chosen;
+    const QString subreddit = m_edits.subreddit.trimmed();
+    if (!subreddit.isEmpty())
+        answer.subreddit = subreddit;
+    const QString pageId = m_facebookPageId.trimmed();
+    if (!viaBrowser() && !pageId.isEmpty())
+        answer.facebookPageId = pageId;
+    if (decision == QLatin1String("schedule") && m_pickedTime)
+        answer.scheduledTime = m_pickedTime->toUTC();
+
+    const ActionRequiredItem item = m_item;
+    SheetAnswerResult result;
+    QString failure;
+    bool failed = false;
+    try {
+        const auto &respond = ApprovalSheetSetup::hooks().respondInChat;
+        if (!respond)
+            throw std::runtime_error("the agent chat is not ready");
+        auto responding = respond(item, answer);
+        result = co_await std::move(responding);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (!failed && result.success)
+        self->m_decided = true;
+    if (!self->shown())
+        co_return;
+    if (failed) {
+        self->m_submitting = false;
+        Q_EMIT self->changed();
+        screens::showSnackbar(QStringLiteral("Failed to process: ") + failure, QStringLiteral("Error"), kPostRed);
+        co_return;
+    }
+    if (!result.success) {
+        self->m_submitting = false;
+        Q_EMIT self->changed();
+        const QString message = result.message.trimmed().isEmpty()
+                                    ? QStringLiteral("Something went wrong. Please try again.")
+                                    : result.message;
+        screens::showSnackbar(message, QStringLiteral("Publishing failed"), kPostDarkRed);
+        co_return;
+    }
+    QString heading = QStringLiteral("Post approved");
+    if (decision == QLatin1String("schedule"))
+        heading = QStringLiteral("Post scheduled");
+    else if (decision == QLatin1String("reject"))
+        heading = QStringLiteral("Post rejected");
+    const QString message = result.message;
+    self->close();
+    screens::showSnackbar(message, heading, kPostGreen);
+}
+
+void SocialPostApprovalSheetModel::talkAbout() {
+    if (m_submitting)
+        return;
+    const auto &talk = ApprovalSheetSetup::hooks().talkAbout;
+    if (!talk) {
+        screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), kPostRed);
+        return;
+    }
+    const bool byEvent = !m_item.id.trimmed().isEmpty();
+    const QString id = byEvent ? m_item.id.trimmed() : m_item.reviewId.trimmed();
+    const QString kind = byEvent ? QStringLiteral("approval") : QStringLiteral("post_draft");
+    QPointer<DialogRoute> route = m_route;
+    spawn(talk(id, kind, [route] { DialogHost::maybeClose(route); }));
+}
+
+void SocialPostApprovalSheetModel::copyText() {
+    const QString text = m_edits.caption.trimmed();
+    if (text.isEmpty())
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+    screens::showSnackbar(QStringLiteral("Post text copied to clipboard"), QStringLiteral("Copied"), kPostAccent);
+}
+
+void SocialPostApprovalSheetModel::download() {
+    const QString address = effectiveMediaUrl().trimmed();
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !SocialPostRules::isValidNetworkUrl(address) ||
+        url.scheme().toLower() != QLatin1String("https") || !url.userInfo().isEmpty()) {
+        screens::showSnackbar(QStringLiteral("Could not open media URL"), QStringLiteral("Error"), kPostRed);
+        return;
+    }
+    spawn([](QString link) -> QCoro::Task<void> {
+        auto launching = EditorLauncher::open(link);
+        const bool opened = co_await std::move(launching);
+        if (!opened)
+            screens::showSnackbar(QStringLiteral("Could not open media URL"), QStringLiteral("Error"), kPostRed);
+    }(url.toString()));
+}
+
+void SocialPostApprovalSheetModel::close() { DialogHost::maybeClose(m_route); }
+
+// ---- loading ------------------------------------------------------------------------------
+
+QCoro::Task<void> SocialPostApprovalSheetModel::load() {
+    QPointer<SocialPostApprovalSheetModel> self(this);
+    const QString uid = currentAccountId();
+    if (uid.isEmpty())
+        co_return;
+    if (!m_item.selectedPlatforms.isEmpty())
+        m_chosen = m_item.selectedPlatforms;
+    auto &documents = platform::Platform::instance().documents();
+    const QString avatar = m_item.avatarId;
+    const QString reviewId = m_item.reviewId;
+
+    QStringList connected{QStringLiteral("quillmere")};
+    QVariantMap details;
+    bool platformsFailed = false;
+    try {
+        auto reading =
+            documents.get(platform::DocumentStore::doc(QStringLiteral("avatar_automation_subscriptions/%1").arg(uid)));
+        const platform::DocumentSnapshot subscription = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (subscription.exists) {
+            for (const QVariant &entry : readList(subscription.data, "automationAvatars")) {
+                if (!isMap(entry))
+                    continue;
+                const QVariantMap map = mapOf(entry);
+                if (stringText(map.value(QStringLiteral("avatarId"))) != avatar)
+                    continue;
+                for (const QVariant &platform : readList(map, "socialAccountsConnected"))
+                    connected.append(textOrNumber(platform));
+                const QVariant accountDetails = map.value(QStringLiteral("socialAccountDetails"));
+                if (isMap(accountDetails)) {
+                    const QVariantMap all = mapOf(accountDetails);
+                    for (auto it = all.cbegin(); it != all.cend(); ++it)
+                        details.insert(it.key(), isMap(it.value()) ? it.value() : QVariant(QVariantMap()));
+                }
+                break;
+            }
+        }
+    } catch (const std::exception &error) {
+        platformsFailed = true;
+        sheetLog(QStringLiteral("[ApprovalSheet] loading the connected platforms failed: ") +
+                 QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    m_connected = platformsFailed ? QStringList{QStringLiteral("quillmere")} : connected;
+    m_accountDetails = details;
+
+    QString draftPath;
+    if (!reviewId.isEmpty()) {
+        const QString path = QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, reviewId);
+        try {
+            auto reading = documents.get(platform::DocumentStore::doc(path));
+            const platform::DocumentSnapshot draft = co_await std::move(reading);
+            if (!self)
+                co_return;
+            if (draft.exists) {
+                m_draft = draft.data;
+                const QString subreddit = spText(m_draft.value(QStringLiteral("subreddit")));
+                if (!subreddit.isEmpty())
+                    m_storedSubreddit = subreddit;
+                const QString draftTitle = spText(m_draft.value(QStringLiteral("title")));
+                if (!draftTitle.isEmpty() && !SocialPostRules::isCaptionStart(draftTitle, m_edits.caption) &&
+                    m_edits.title.trimmed().isEmpty())
+                    m_edits.title = draftTitle;
+                const QVariant edits = m_draft.value(QStringLiteral("review_edits"));
+                if (isMap(edits)) {
+                    const QVariantMap earlier = mapOf(edits);
+                    const QVariant title = earlier.value(QStringLiteral("title"));
+                    if (title.typeId() == QMetaType::QString)
+                        m_edits.title = title.toString();
+                    const QVariant description = earlier.value(QStringLiteral("description"));
+                    if (description.typeId() == QMetaType::QString)
+                        m_edits.caption = description.toString();
+                    const QVariant subredditEdit = earlier.value(QStringLiteral("subreddit"));
+                    if (subredditEdit.typeId() == QMetaType::QString)
+                        m_storedSubreddit = subredditEdit.toString();
+                }
+                draftPath = path;
+                if (m_chosen.isEmpty())
+                    m_chosen = spStrings(m_draft.value(QStringLiteral("platforms")));
+            }
+        } catch (const std::exception &error) {
+            sheetLog(QStringLiteral("[ApprovalSheet] loading the draft data failed: ") +
+                     QString::fromUtf8(error.what()));
+        }
+    }
+    if (!self)
+        co_return;
+
+    const QString avatarOfPost = avatarId();
+    if (viaBrowser() && !avatarOfPost.isEmpty()) {
+        QString kind = spText(m_draft.value(QStringLiteral("content_type")));
+        if (kind.isEmpty())
+            kind = contentType();
+        m_connected = PostReview::browserPlatformsFor(kind, placement());
+        try {
+            auto reading = documents.get(
+                platform::DocumentStore::doc(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarOfPost)));
+            const platform::DocumentSnapshot avatarDoc = co_await std::move(reading);
+            if (!self)
+                co_return;
+            const QVariant handles = avatarDoc.data.value(QStringLiteral("socialHandles"));
+            if (isMap(handles)) {
+                m_socialHandles = mapOf(handles);
+                const QVariant reddit = m_socialHandles.value(QStringLiteral("reddit"));
+                if (m_storedSubreddit.isEmpty() && isMap(reddit))
+                    m_storedSubreddit = spText(mapOf(reddit).value(QStringLiteral("subreddit")));
+            }
+        } catch (const std::exception &error) {
+            sheetLog(QStringLiteral("[ApprovalSheet] accounts load failed: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    if (!self)
+        co_return;
+
+    if (!m_storedSubreddit.isEmpty() && m_edits.subreddit.isEmpty()) {
+        QString sub = m_storedSubreddit;
+        if (sub.startsWith(QLatin1String("r/")))
+            sub = sub.mid(2);
+        m_edits.subreddit = sub;
+    }
+    const QVariantMap facebook = readMap(m_accountDetails, "facebook");
+    const QString pageId = readString(facebook, {"page_id", "pageId"});
+    if (!pageId.isEmpty() && m_facebookPageId.isEmpty())
+        m_facebookPageId = pageId;
+    if (m_disposed)
+        co_return;
+    m_savedEdits = m_edits;
+    m_draftPath = draftPath;
+    Q_EMIT changed();
+}
+
+} // namespace qm

@@ -1,0 +1,267 @@
+#pragma once
+// The sheet on which the person reviews a social post the agent proposes: its media,
+// the title and caption to edit (with the strictest chosen platform's limit counted
+// in characters as a person sees them, the excess marked), the platforms or, for a
+// post that goes out through this computer's browser, the destinations with their
+// posting accounts, the time, and the answer: post now (two taps within 4 s), approve
+// for a planned time, schedule, or reject.
+//
+// Two kinds of item: a queue item (answered with approve, schedule or reject) and a
+// post draft of the agent (review id "draft-…", the draft document
+// users/{uid}/social_post_drafts/{reviewId}), whose title, caption and subreddit are
+// written into the draft's "review_edits" 800 ms after the last change, once more when
+// the sheet closes, and never after a decision was accepted. Answers go through the
+// agent chat (ApprovalSheetHooks::respondInChat).
+
+#include "features/approvals/sheets/social_post/social_post_account_setup.h"
+#include "features/approvals/sheets/social_post/social_post_rules.h"
+#include "models/action_required_item.h"
+#include "widgets/dialogs/dialog_host.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class Timer;
+
+// Title, caption and subreddit as typed, untrimmed.
+struct SocialPostEdits {
+    QString title;
+    QString caption;
+    QString subreddit;
+    bool operator==(const SocialPostEdits &) const = default;
+};
+
+class SocialPostApprovalSheetModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("opened by SocialPostApprovalSheetModel::open")
+
+    // Header.
+    Q_PROPERTY(bool postDraft READ postDraft CONSTANT)
+    Q_PROPERTY(QString headerLine READ headerLine NOTIFY changed)
+    Q_PROPERTY(QString avatarId READ avatarId NOTIFY changed)
+    Q_PROPERTY(QString avatarName READ avatarName NOTIFY changed)
+    Q_PROPERTY(QString sourceAgent READ sourceAgent CONSTANT)
+    // Post content.
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY changed)
+    Q_PROPERTY(QString caption READ caption WRITE setCaption NOTIFY changed)
+    Q_PROPERTY(QString subreddit READ subreddit WRITE setSubreddit NOTIFY changed)
+    Q_PROPERTY(QString facebookPageId READ facebookPageId WRITE setFacebookPageId NOTIFY changed)
+    Q_PROPERTY(bool captionFocused READ captionFocused WRITE setCaptionFocused NOTIFY changed)
+    Q_PROPERTY(bool usesTitle READ usesTitle NOTIFY changed)
+    Q_PROPERTY(QString saveStatus READ saveStatus NOTIFY changed)
+    // "shown", "message", "countLine", "label", "amber", "over", "count", "limit", "overflowAt".
+    Q_PROPERTY(QVariantMap meter READ meterMap NOTIFY changed)
+    // Media.
+    Q_PROPERTY(QString contentType READ contentType NOTIFY changed)
+    Q_PROPERTY(bool hasMediaToShow READ hasMediaToShow NOTIFY changed)
+    // "image", "video", "music", "thumbnail" (a video still syncing), "placeholder".
+    Q_PROPERTY(QString previewKind READ previewKind NOTIFY changed)
+    Q_PROPERTY(QString mediaUrl READ effectiveMediaUrl NOTIFY changed)
+    Q_PROPERTY(QString thumbnailUrl READ thumbnail NOTIFY changed)
+    Q_PROPERTY(QString placeholderLabel READ placeholderLabel NOTIFY changed)
+    Q_PROPERTY(bool mediaGenerating READ mediaGenerating NOTIFY changed)
+    Q_PROPERTY(bool canCopy READ canCopy NOTIFY changed)
+    // Platforms: the chips ("id", "label", "chosen", "subtitle") or, through the
+    // browser, the destinations ("id", "place", "account", "hasAccount", "chosen",
+    // "setupLabel": "Set up", "Change" or empty).
+    Q_PROPERTY(bool viaBrowser READ viaBrowser NOTIFY changed)
+    Q_PROPERTY(QVariantList platformChips READ platformChips NOTIFY changed)
+    Q_PROPERTY(QVariantList destinations READ destinations NOTIFY changed)
+    Q_PROPERTY(QString selectAllLabel READ selectAllLabel NOTIFY changed)
+    Q_PROPERTY(QStringList chosenPlatforms READ chosenPlatforms NOTIFY changed)
+    Q_PROPERTY(bool redditChosen READ redditChosen NOTIFY changed)
+    Q_PROPERTY(bool facebookChosen READ facebookChosen NOTIFY changed)
+    // When.
+    Q_PROPERTY(bool showWhen READ showWhen NOTIFY changed)
+    Q_PROPERTY(bool hasFutureTime READ hasFutureTime NOTIFY changed)
+    Q_PROPERTY(QString whenText READ whenText NOTIFY changed)
+    Q_PROPERTY(QString browserNotice READ browserNoticeText NOTIFY changed)
+    Q_PROPERTY(QString blocker READ blocker NOTIFY changed)
+    // The bar.
+    Q_PROPERTY(QString closedLine READ closedLine CONSTANT)
+    Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
+    Q_PROPERTY(QString secondaryLabel READ secondaryLabel NOTIFY changed)
+    Q_PROPERTY(bool postNowArmed READ postNowArmed NOTIFY changed)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+    // The time picker: a day and a time of day, local time.
+    Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY changed)
+    Q_PROPERTY(QString pickerDayText READ pickerDayText NOTIFY changed)
+    Q_PROPERTY(QString pickerTimeText READ pickerTimeText NOTIFY changed)
+    // The posting account being set up, or null.
+    Q_PROPERTY(qm::SocialPostAccountSetup *accountSetup READ accountSetup NOTIFY changed)
+
+public:
+    explicit SocialPostApprovalSheetModel(ActionRequiredItem item, QObject *parent = nullptr);
+    ~SocialPostApprovalSheetModel() override;
+
+    static constexpr const char *kView = "features/approvals/sheets/social_post/SocialPostApprovalSheet.qml";
+    // Opens the sheet over the place (the root navigator's when none) and starts loading
+    // the draft, the platforms and the accounts.
+    static DialogRoute *open(const ActionRequiredItem &item, QQuickItem *place = nullptr);
+
+    bool postDraft() const;
+    QString headerLine() const;
+    QString avatarId() const;
+    QString avatarName() const;
+    QString sourceAgent() const;
+    QString title() const { return m_edits.title; }
+    void setTitle(const QString &title);
+    QString caption() const { return m_edits.caption; }
+    void setCaption(const QString &caption);
+    QString subreddit() const { return m_edits.subreddit; }
+    void setSubreddit(const QString &subreddit);
+    QString facebookPageId() const { return m_facebookPageId; }
+    void setFacebookPageId(const QString &pageId);
+    bool captionFocused() const { return m_captionFocused; }
+    void setCaptionFocused(bool focused);
+    bool usesTitle() const { return SocialPostRules::usesTitle(m_chosen); }
+    QString saveStatus() const { return m_saveStatus; }
+    CaptionMeter meter() const { return SocialPostRules::meter(m_edits.caption, m_chosen); }
+    QVariantMap meterMap() const;
+
+    QString contentType() const;
+    QString effectiveMediaUrl() const;
+    QString effectiveMediaType() const;
+    QStringList effectiveMediaUrls() const;
+    QString thumbnail() const;
+    bool mediaGenerating() const;
+    bool hasMediaToShow() const;
+    QString previewKind() const;
+    QString placeholderLabel() const;
+    bool canCopy() const { return !m_edits.caption.trimmed().isEmpty(); }
+
+    bool viaBrowser() const;
+    QString placement() const;
+    QVariantList platformChips() const;
+    QVariantList destinations() const;
+    QString selectAllLabel() const;
+    QStringList chosenPlatforms() const { return m_chosen; }
+    QStringList connectedPlatforms() const { return m_connected; }
+    bool redditChosen() const { return chosenHas(QStringLiteral("reddit")); }
+    bool facebookChosen() const { return chosenHas(QStringLiteral("facebook")); }
+
+    std::optional<QDateTime> plannedTime() const;
+    bool hasFutureTime() const;
+    QString plannedText() const;
+    bool showWhen() const;
+    QString whenText() const;
+    QString browserNoticeText() const;
+    QString blocker() const;
+
+    QString closedLine() const { return SocialPostRules::closedLine(m_item.status); }
+    QString primaryLabel() const;
+    QString secondaryLabel() const;
+    bool postNowArmed() const { return m_postNowArmed; }
+    bool submitting() const { return m_submitting; }
+    bool decided() const { return m_decided; }
+    bool isVideoPost() const;
+
+    bool pickerOpen() const { return m_pickerOpen; }
+    QString pickerDayText() const;
+    QString pickerTimeText() const;
+    std::optional<QDateTime> pickedTime() const { return m_pickedTime; }
+
+    // Whether the draft was read, so that edits are saved from now on.
+    bool autosaveArmed() const { return !m_draftPath.isEmpty(); }
+    SocialPostEdits edits() const { return m_edits; }
+
+    SocialPostAccountSetup *accountSetup() const { return m_accountSetup; }
+    QVariantMap socialHandles() const { return m_socialHandles; }
+
+    // Opens the set-up of the avatar's posting account on the platform; nothing for a
+    // platform without one, without an avatar id, or while a decision is on its way.
+    Q_INVOKABLE void openAccountSetup(const QString &platform);
+    Q_INVOKABLE void togglePlatform(const QString &id);
+    Q_INVOKABLE void toggleAll();
+    // The two buttons of the bar, as they read now.
+    Q_INVOKABLE void primary();
+    Q_INVOKABLE void secondary();
+    Q_INVOKABLE void reject();
+    // The two-tap "Post now" of a post draft.
+    Q_INVOKABLE void postNow();
+    Q_INVOKABLE void talkAbout();
+    Q_INVOKABLE void copyText();
+    // Opens the media's https address through the editor launcher's website check.
+    Q_INVOKABLE void download();
+    Q_INVOKABLE void close();
+    // The picker: opened on the planned time, else an hour from now.
+    Q_INVOKABLE void openPicker();
+    Q_INVOKABLE void shiftPickerDay(int days);
+    Q_INVOKABLE void shiftPickerMinutes(int minutes);
+    Q_INVOKABLE void confirmPick();
+    Q_INVOKABLE void cancelPick();
+    // A picked moment: taken when it lies more than 60 s ahead, else refused with
+    // "That time has already passed.". True when taken.
+    bool pickTime(const QDateTime &moment);
+
+    // Sends one decision ("approve", "schedule", "reject"); nothing while one is on its way.
+    QCoro::Task<void> decide(QString decision);
+    // Reads the platforms, the draft and the avatar's accounts, then arms the autosave.
+    QCoro::Task<void> load();
+    // Writes the edits into the draft now when they differ from what is stored.
+    void saveEdits();
+
+    void setRoute(DialogRoute *route);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool shown() const { return !m_disposed && m_route && m_route->isOpen(); }
+    bool chosenHas(const QString &id) const;
+    void onEdited();
+    void showSaveStatus(const QString &status);
+    void dispose();
+    void disarmPostNow();
+    void accountSetupFinished(bool saved, const QVariantMap &accounts, bool hasAccounts);
+    QStringList offeredPlatforms() const;
+    static QCoro::Task<void> writeEdits(QPointer<SocialPostApprovalSheetModel> self, QString path,
+                                        SocialPostEdits edits);
+
+    ActionRequiredItem m_item;
+    SocialPostEdits m_edits;
+    QString m_facebookPageId;
+    bool m_captionFocused = false;
+    QString m_mediaUrl;
+    QString m_mediaType;
+    QStringList m_mediaUrls;
+    QString m_resolvedContentType;
+    QString m_thumbnailUrl;
+    QStringList m_chosen;
+    QStringList m_connected;
+    QVariantMap m_accountDetails;
+    QString m_storedSubreddit;
+    QVariantMap m_draft;
+    QVariantMap m_socialHandles;
+    std::optional<QDateTime> m_pickedTime;
+    bool m_postNowArmed = false;
+    Timer *m_postNowTimer = nullptr;
+    QString m_draftPath;
+    Timer *m_autosaveTimer = nullptr;
+    std::optional<SocialPostEdits> m_savedEdits;
+    QString m_saveStatus;
+    bool m_submitting = false;
+    bool m_decided = false;
+    bool m_disposed = false;
+    bool m_pickerOpen = false;
+    QDateTime m_pickerMoment;
+    QPointer<DialogRoute> m_route;
+    QPointer<SocialPostAccountSetup> m_accountSetup;
+};
+
+} // namespace qm

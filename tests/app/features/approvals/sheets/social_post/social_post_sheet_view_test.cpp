@@ -1,0 +1,653 @@
+// The social post sheet as the person sees it, opened through the router over a dialog
+// layer, on the embedded document store, its answers sent through the agent chat's hook
+// to a scripted action-required backend on loopback: a post draft's edits, platforms and
+// meter (the caption's excess marked), the autosave into the draft (800 ms after the
+// last change, once more at close, never after a decision), the two-tap "Post now",
+// a picked time and "Approve for", the refusals before anything is sent, the browser's
+// destinations, the closed line; screenshots in light and dark.
+
+#include "features/approvals/sheets/approval_sheet_hooks.h"
+#include "features/approvals/sheets/approval_sheet_router.h"
+#include "features/approvals/sheets/social_post/social_post_sheet.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/services/theme/fake_system_theme.h"
+#include "core/account_scope.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "core/screen_requests.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+#include "support/test_accounts.h"
+#include "widgets/dialogs/dialog_host.h"
+#include "widgets/toast/qm_toast.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const char *const kPostRespondPath = "/api/v1/notifications/action-required/respond";
+const char *const kPicturePath = "/media/harbour.png";
+
+struct PostNotice {
+    QString title;
+    QString message;
+};
+
+class SocialPostSheetViewTest : public test::StoreTest {
+protected:
+    SocialPostSheetViewTest() : StoreTest(QDateTime::fromString("2026-03-02T10:00:00Z", Qt::ISODate)) {}
+
+    void SetUp() override {
+        qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
+        awaitOptions = test::AwaitOptions{20000, 3600 * 1000, 0};
+        ASSERT_TRUE(fonts.isValid());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(fonts.path()));
+        AppThemeService::resetInstanceForTests();
+        AppThemeService::instance().setSystemThemeSource(&system);
+        run(AppThemeService::instance().init());
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+        qputenv(ServerAddresses::envVar(ServerAddresses::Server::Second), server.baseUrl().toUtf8());
+        qputenv(ServerAddresses::kWebsiteEnvVar, server.baseUrl().toUtf8());
+        // One account per test: a sheet of an earlier test that writes late finds nothing of this one.
+        signIn(QStringLiteral("sheet_") + test::currentTestName().toLower() + QStringLiteral("@example.com"));
+        uid = currentAccountId();
+        DialogHost::resetInstanceForTests();
+        // The chat's answer, as the program wires it without a chat: straight to the queue.
+        ApprovalSheetHooks hooks;
+        hooks.respondInChat = [](ActionRequiredItem item,
+                                 ActionRequiredAnswer answer) -> QCoro::Task<SheetAnswerResult> {
+            auto answering = ActionRequiredService::respond(item.id, std::move(answer));
+            const ActionRequiredResponse response = co_await std::move(answering);
+            co_return SheetAnswerResult{response.success, response.message, response.actionResult};
+        };
+        hooks.talkAbout = [this](QString id, QString kind, std::function<void()> closeSheet) -> QCoro::Task<void> {
+            talked.append(kind + ":" + id);
+            closeSheet();
+            co_return;
+        };
+        ApprovalSheetSetup::install(std::move(hooks));
+        screens::NoticeHandlers recording;
+        recording.snackbar = [this](const QString &message, const QString &title, const QColor &) {
+            notices.append({title, message});
+        };
+        screens::installNotices(std::move(recording));
+        qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/social_post_sheet");
+        servePicture();
+    }
+    void TearDown() override {
+        qunsetenv("QUILLMERE_AGENT_CHROME");
+        DialogHost::resetInstanceForTests();
+        view.reset();
+        ApprovalSheetSetup::install({});
+        screens::NoticeHandlers toasts;
+        toasts.error = [](const QString &message) { QmToast::instance().showErrorToast(message); };
+        toasts.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
+        toasts.snackbar = [](const QString &message, const QString &title, const QColor &background) {
+            QmToast::instance().showBottomSnackbar(message, title, background);
+        };
+        screens::installNotices(std::move(toasts));
+        qunsetenv(ServerAddresses::envVar(ServerAddresses::Server::Second));
+        qunsetenv(ServerAddresses::kWebsiteEnvVar);
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+        signOutIfSignedIn();
+        AppThemeService::instance().setSystemThemeSource(nullptr);
+        StoreTest::TearDown();
+    }
+
+    void showWindow(int width = 520, int height = 900) {
+        view.reset();
+        view = std::make_unique<test::QmlHarness>();
+        view->addImportPath(kQmlImportPath);
+        view->loadInline(QByteArray("import QtQuick\nimport Quillmere\nItem { width: ") + QByteArray::number(width) +
+                         "; height: " + QByteArray::number(height) +
+                         "\n DialogLayer { objectName: 'layer'; anchors.fill: parent\n"
+                         "  Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground } } }");
+    }
+    void putDocument(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
+    }
+    QVariantMap readDocument(const QString &path) {
+        return run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(path))).data;
+    }
+    QString draftPath(const QString &id) const { return QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, id); }
+    // Opens the item's sheet through the router and lets its loader run.
+    SocialPostApprovalSheetModel *openSheet(const QVariantMap &event) {
+        QVariantMap map = event;
+        if (!map.contains("eventId"))
+            map.insert("eventId", "ev-post");
+        const std::optional<ActionRequiredItem> item = ActionRequiredItem::fromJson(map);
+        EXPECT_TRUE(item.has_value());
+        if (!item)
+            return nullptr;
+        EXPECT_EQ(ApprovalSheetRouter::choose(*item), ApprovalSheetKind::socialPost);
+        route = ApprovalSheetRouter::open(*item);
+        EXPECT_TRUE(route);
+        if (!route)
+            return nullptr;
+        EXPECT_TRUE(view->waitForRendering());
+        auto *model = qobject_cast<SocialPostApprovalSheetModel *>(
+            view->property("socialPostSheet", "controller").value<QObject *>());
+        EXPECT_NE(model, nullptr);
+        test::settle();
+        return model;
+    }
+    QList<QVariantMap> answers() const {
+        QList<QVariantMap> bodies;
+        for (const auto &recorded : server.requestsTo(kPostRespondPath))
+            bodies.append(recorded.jsonMap());
+        return bodies;
+    }
+    QString noticeLines() const {
+        QStringList lines;
+        for (const PostNotice &n : notices)
+            lines << n.title + ": " + n.message;
+        return lines.join(" | ");
+    }
+    bool waitFor(std::function<bool()> pred) { return test::waitUntil(std::move(pred), 10000); }
+    void expectNoWarnings() {
+        for (const QString &warning : view->warnings())
+            ADD_FAILURE() << warning.toStdString();
+    }
+    void acceptAnswers() {
+        server.route("POST", kPostRespondPath).json(200, QVariantMap{{"success", true}, {"message", "Done."}});
+    }
+    // A post draft whose picture the fake serves on loopback.
+    QVariantMap instagramDraftEvent() const {
+        return {{"reviewId", "draft-ig"},
+                {"title", "Review post"},
+                {"avatarName", "Nell"},
+                {"description", "Morning light over the harbour"},
+                {"widgetConfig", QVariantMap{{"contentType", "image"},
+                                             {"mediaType", "image"},
+                                             {"mediaUrl", server.url(kPicturePath).toString()}}}};
+    }
+    void servePicture() {
+        QImage picture(640, 400, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        QLinearGradient sky(0, 0, 0, 400);
+        sky.setColorAt(0, QColor("#f6c28b"));
+        sky.setColorAt(1, QColor("#3a6ea5"));
+        painter.fillRect(picture.rect(), sky);
+        painter.fillRect(QRect(0, 300, 640, 100), QColor("#1d3557"));
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        server.route("GET", kPicturePath).respond(200, png, {{"Content-Type", "image/png"}});
+    }
+    QString reviewEditsCaption(const QString &draftId) {
+        return readDocument(draftPath(draftId)).value("review_edits").toMap().value("description").toString();
+    }
+
+    QTemporaryDir fonts;
+    test::FakeSystemTheme system;
+    test::FakeHttpServer server;
+    QString uid;
+    QList<PostNotice> notices;
+    QStringList talked;
+    QPointer<DialogRoute> route;
+    std::unique_ptr<test::QmlHarness> view;
+};
+
+} // namespace
+
+TEST_F(SocialPostSheetViewTest, APostDraftOpensWithItsSavedEditsPlatformsAndTheMeterMarksTheExcess) {
+    putDocument(
+        draftPath("draft-ig"),
+        {{"status", "pending_approval"},
+         {"title", "A draft title"},
+         {"platforms", QVariantList{"instagram"}},
+         {"review_edits",
+          QVariantMap{{"title", ""}, {"description", QString(2200, QLatin1Char('a')) + "b"}, {"subreddit", ""}}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    // The earlier sheet's edits win over the draft's own title.
+    EXPECT_EQ(sheet->title(), "");
+    EXPECT_EQ(sheet->chosenPlatforms(), QStringList{"instagram"});
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_heading"), "Review post");
+    EXPECT_EQ(view->text("review_header_line"), QString::fromUtf8("Nell · no time set"));
+    EXPECT_TRUE(view->isVisible("review_chip_instagram"));
+    EXPECT_TRUE(view->isVisible("review_chip_quillmere"));
+    EXPECT_FALSE(view->isVisible("review_title")); // Instagram takes no title
+    EXPECT_TRUE(view->isVisible("review_meter"));
+    EXPECT_EQ(view->text("review_meter_message"),
+              QString::fromUtf8("1 character over the Instagram limit — trim to publish"));
+    EXPECT_EQ(view->text("review_meter_count"), QString::fromUtf8("2201 of 2,200 · "));
+    // Exactly the last character is marked.
+    EXPECT_EQ(view->property("review_caption_marker", "from").toInt(), 2200);
+    EXPECT_EQ(view->property("review_caption_marker", "marked").toInt(), 1);
+    EXPECT_EQ(view->text("review_primary_label"), "Post now");
+    EXPECT_EQ(view->text("review_secondary_label"), "Pick a time");
+    EXPECT_FALSE(view->isVisible("review_when")); // neither through the browser nor planned
+    // The picture comes from the draft's address (here the loopback fake).
+    ASSERT_TRUE(waitFor([&] { return view->property("review_media_picture", "status").toInt() == 1; }));
+    EXPECT_EQ(server.requestsTo(kPicturePath).size(), 1);
+    ASSERT_TRUE(view->waitForRendering());
+    test::shootLightAndDark(*view, "draft-over-limit", &clock);
+
+    // Trimming the caption below the limit removes the message and the marking.
+    sheet->setCaption(QString(100, QLatin1Char('a')));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("review_meter_message"));
+    EXPECT_EQ(view->property("review_caption_marker", "marked").toInt(), 0);
+    // Unticking the only limited platform removes the meter.
+    view->click("review_chip_area_instagram");
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("review_meter"));
+    EXPECT_TRUE(view->isVisible("review_no_platform"));
+    // YouTube takes a title.
+    sheet->togglePlatform("youtube");
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_TRUE(view->isVisible("review_title"));
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, EditsAreSaved800msAfterTheLastChangeAndOnceMoreWhenTheSheetCloses) {
+    putDocument(draftPath("draft-ig"), {{"status", "pending_approval"}, {"platforms", QVariantList{"instagram"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    EXPECT_FALSE(readDocument(draftPath("draft-ig")).contains("review_edits"));
+
+    sheet->setCaption("First words");
+    clock.advance(500);
+    sheet->setCaption("Second words");
+    clock.advance(700); // 700 ms after the last change: nothing yet
+    test::settle();
+    EXPECT_FALSE(readDocument(draftPath("draft-ig")).contains("review_edits"));
+    clock.advance(150);
+    ASSERT_TRUE(waitFor([&] { return reviewEditsCaption("draft-ig") == "Second words"; }));
+    const QVariantMap edits = readDocument(draftPath("draft-ig")).value("review_edits").toMap();
+    EXPECT_EQ(edits.value("title").toString(), "");
+    EXPECT_TRUE(edits.contains("updated_at"));
+    ASSERT_TRUE(waitFor([&] { return sheet->saveStatus() == "Saved"; }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_save_status"), "Saved");
+    EXPECT_EQ(view->text("review_caption_label"), "Caption");
+
+    // A change still waiting when the sheet closes is written then.
+    sheet->setCaption("Closing words");
+    clock.advance(100);
+    view->click("review_close_area");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    ASSERT_TRUE(waitFor([&] { return reviewEditsCaption("draft-ig") == "Closing words"; }));
+    EXPECT_TRUE(answers().isEmpty());
+}
+
+TEST_F(SocialPostSheetViewTest, WithoutADraftDocumentNothingIsSavedAndAFailedWriteSaysNotSaved) {
+    // No draft stored: the sheet edits locally and never arms the autosave.
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    test::settle();
+    EXPECT_FALSE(sheet->autosaveArmed());
+    sheet->setCaption("Edited without a draft");
+    clock.advance(2000);
+    test::settle();
+    EXPECT_TRUE(readDocument(draftPath("draft-ig")).isEmpty());
+    EXPECT_EQ(sheet->saveStatus(), "");
+    view->click("review_close_area");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+
+    // The draft goes away while the sheet is open: the write fails and says so.
+    putDocument(draftPath("draft-ig"), {{"status", "pending_approval"}, {"platforms", QVariantList{"instagram"}}});
+    sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    run(platform::Platform::instance().documents().remove(platform::DocumentStore::doc(draftPath("draft-ig"))));
+    sheet->setCaption("Lost words");
+    clock.advance(800);
+    ASSERT_TRUE(waitFor([&] { return sheet->saveStatus() == "Not saved"; }));
+    EXPECT_TRUE(readDocument(draftPath("draft-ig")).isEmpty());
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, PostNowNeedsASecondTapWithinFourSecondsAndNothingIsSavedAfterTheDecision) {
+    acceptAnswers();
+    putDocument(draftPath("draft-ig"), {{"status", "pending_approval"}, {"platforms", QVariantList{"instagram"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+
+    view->click("review_primary_area");
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_primary_label"), "Tap again to post now");
+    clock.advance(4000); // the window ends
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_primary_label"), "Post now");
+    test::settle();
+    EXPECT_TRUE(answers().isEmpty());
+
+    // Two taps 3.9 s apart send "approve" with the chosen platforms. A change typed
+    // between them is autosaved as ever while the second tap is awaited.
+    sheet->setCaption("  First caption  ");
+    view->click("review_primary_area");
+    clock.advance(900);
+    ASSERT_TRUE(waitFor([&] { return reviewEditsCaption("draft-ig") == "  First caption  "; }));
+    clock.advance(2600);
+    sheet->setCaption("  Final caption  ");
+    clock.advance(400);
+    view->click("review_primary_area");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    const QList<QVariantMap> sent = answers();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value("decision").toString(), "approve");
+    EXPECT_EQ(sent[0].value("event_id").toString(), "ev-post");
+    EXPECT_EQ(sent[0].value("review_id").toString(), "draft-ig");
+    EXPECT_EQ(sent[0].value("description").toString(), "Final caption");
+    EXPECT_EQ(sent[0].value("selected_platforms").toStringList(), QStringList{"instagram"});
+    EXPECT_FALSE(sent[0].contains("scheduled_time"));
+    EXPECT_TRUE(noticeLines().contains("Post approved: Done.")) << noticeLines().toStdString();
+    // The change still waiting for its 800 ms when the decision went out is never
+    // written: neither by its timer nor at close.
+    clock.advance(2000);
+    test::settle();
+    EXPECT_EQ(reviewEditsCaption("draft-ig"), "  First caption  ");
+}
+
+TEST_F(SocialPostSheetViewTest, APickedTimeMustLieMoreThanAMinuteAheadAndApproveForSendsSchedule) {
+    acceptAnswers();
+    putDocument(draftPath("draft-ig"), {{"status", "pending_approval"}, {"platforms", QVariantList{"instagram"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+
+    const QDateTime now = clock.now();
+    EXPECT_FALSE(sheet->pickTime(now.addSecs(60))); // exactly a minute ahead is refused
+    EXPECT_TRUE(noticeLines().contains("Pick a later time: That time has already passed."));
+    EXPECT_FALSE(sheet->hasFutureTime());
+
+    // Through the picker: it opens an hour ahead; a quarter earlier is still ahead.
+    view->click("review_secondary_area");
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->isVisible("review_picker"));
+    test::shootLightAndDark(*view, "draft-picker", &clock);
+    view->click("review_picker_earlier_area");
+    view->click("review_picker_set_area");
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(sheet->pickedTime().has_value());
+    const qint64 ahead = now.secsTo(*sheet->pickedTime());
+    EXPECT_GE(ahead, 44 * 60);
+    EXPECT_LE(ahead, 45 * 60);
+    EXPECT_FALSE(view->isVisible("review_picker"));
+    EXPECT_TRUE(view->isVisible("review_when"));
+    EXPECT_TRUE(view->text("review_primary_label").startsWith("Approve for "));
+    EXPECT_EQ(view->text("review_secondary_label"), "Post now");
+    EXPECT_EQ(view->text("review_header_line"), QString::fromUtf8("Nell · ") + sheet->plannedText());
+    test::shootLightAndDark(*view, "draft-picked-time", &clock);
+
+    view->click("review_primary_area");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    const QList<QVariantMap> sent = answers();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value("decision").toString(), "schedule");
+    const QDateTime scheduled = QDateTime::fromString(sent[0].value("scheduled_time").toString(), Qt::ISODateWithMs);
+    ASSERT_TRUE(scheduled.isValid());
+    EXPECT_EQ(now.secsTo(scheduled), ahead);
+    EXPECT_TRUE(noticeLines().contains("Post scheduled: Done."));
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, ADraftPlannedByItsDocumentSendsScheduleWithoutATime) {
+    acceptAnswers();
+    const QDateTime planned = clock.now().addDays(2);
+    putDocument(draftPath("draft-ig"), {{"status", "pending_approval"},
+                                        {"platforms", QVariantList{"instagram"}},
+                                        {"scheduled_time", planned.toMSecsSinceEpoch()}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_TRUE(sheet->hasFutureTime());
+    EXPECT_FALSE(sheet->plannedText().isEmpty());
+    EXPECT_EQ(view->text("review_when_text"), sheet->plannedText());
+    view->click("review_primary_area");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    const QList<QVariantMap> sent = answers();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value("decision").toString(), "schedule");
+    EXPECT_FALSE(sent[0].contains("scheduled_time"));
+}
+
+TEST_F(SocialPostSheetViewTest, RefusalsBeforeSendingAndRejectWithoutPlatforms) {
+    acceptAnswers();
+    showWindow();
+    // A queue item with no platform chosen: "Select platforms", nothing sent.
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "rev-7"},
+                                                     {"title", "Spring sale"},
+                                                     {"description", "Everything 20% off"},
+                                                     {"widgetConfig", QVariantMap{{"contentType", "text"}}}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_header_line"), "Spring sale");
+    EXPECT_EQ(view->text("review_primary_label"), "Post now");
+    EXPECT_EQ(view->text("review_secondary_label"), "Schedule");
+    EXPECT_FALSE(view->isVisible("review_media")); // a text post shows no media
+    view->click("review_primary_area");
+    test::settle();
+    EXPECT_TRUE(noticeLines().contains("Select platforms: Choose at least one platform to publish to"));
+    EXPECT_TRUE(answers().isEmpty());
+    // Reject sends no platform list, even with one chosen.
+    sheet->togglePlatform("x");
+    view->click("review_reject_area");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].value("decision").toString(), "reject");
+    EXPECT_FALSE(answers()[0].contains("selected_platforms"));
+    EXPECT_TRUE(noticeLines().contains("Post rejected: Done."));
+
+    // A post draft with Reddit and no subreddit: "Not ready yet".
+    notices.clear();
+    putDocument(draftPath("draft-rd"), {{"status", "pending_approval"}, {"platforms", QVariantList{"reddit"}}});
+    sheet = openSheet({{"reviewId", "draft-rd"}, {"description", "A question for the sub"}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    sheet->postNow();
+    sheet->postNow();
+    test::settle();
+    EXPECT_TRUE(noticeLines().contains("Not ready yet: Reddit needs a subreddit.")) << noticeLines().toStdString();
+    EXPECT_EQ(answers().size(), 1);
+    EXPECT_TRUE(route);
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, AFailedAnswerKeepsTheSheetOpenToTryAgain) {
+    server.route("POST", kPostRespondPath).json(500, QVariantMap{{"detail", "boom"}});
+    putDocument(draftPath("draft-ig"), {{"status", "pending_approval"}, {"platforms", QVariantList{"instagram"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    sheet->postNow();
+    sheet->postNow();
+    ASSERT_TRUE(waitFor([&] { return answers().size() == 1 && !sheet->submitting(); }));
+    EXPECT_TRUE(route);
+    EXPECT_TRUE(noticeLines().startsWith("Publishing failed: ")) << noticeLines().toStdString();
+    EXPECT_FALSE(sheet->decided());
+    // The autosave still works after a refused answer.
+    sheet->setCaption("After the failure");
+    clock.advance(800);
+    ASSERT_TRUE(waitFor([&] { return reviewEditsCaption("draft-ig") == "After the failure"; }));
+}
+
+TEST_F(SocialPostSheetViewTest, ABrowserPostListsItsDestinationsWithAccountsAndBlocksThoseWithout) {
+    putDocument(draftPath("draft-br"), {{"status", "pending_approval"},
+                                        {"publish_via", "browser"},
+                                        {"avatarId", "av-nell"},
+                                        {"avatarName", "Nell"},
+                                        {"content_type", "image"},
+                                        {"platforms", QVariantList{"x", "instagram"}}});
+    putDocument(
+        QStringLiteral("users/%1/avatars/av-nell").arg(uid),
+        {{"socialHandles", QVariantMap{{"reddit", QVariantMap{{"account", "nell_bot"}, {"subreddit", "r/pics"}}}}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-br"},
+                                                     {"description", "Harbour at dawn"},
+                                                     {"widgetConfig", QVariantMap{{"contentType", "image"}}}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(sheet->connectedPlatforms(), (QStringList{"quillmere", "instagram", "x", "linkedin", "reddit"}));
+    EXPECT_TRUE(view->isVisible("review_destinations"));
+    EXPECT_FALSE(view->isVisible("review_chip_x"));
+    EXPECT_EQ(view->text("review_destination_account_quillmere"), "Nell");
+    EXPECT_EQ(view->text("review_destination_account_x"), "No account set");
+    EXPECT_EQ(view->text("review_destination_setup_x_label"), "Set up");
+    EXPECT_EQ(view->text("review_destination_setup_reddit_label"), "Change");
+    EXPECT_FALSE(view->isVisible("review_destination_setup_quillmere"));
+    // The subreddit comes from the avatar's Reddit account, without "r/".
+    EXPECT_EQ(sheet->subreddit(), "pics");
+    EXPECT_TRUE(view->isVisible("review_when"));
+    EXPECT_EQ(view->text("review_when_text"), "No time set");
+    EXPECT_EQ(view->text("review_browser_notice"), "Posts from your computer's browser. Your desktop app must be on.");
+    EXPECT_EQ(view->text("review_blocker"), "Instagram, X: Set up which account posts here first, or turn it off.");
+    test::shootLightAndDark(*view, "browser-destinations", &clock);
+    sheet->postNow();
+    sheet->postNow();
+    test::settle();
+    EXPECT_TRUE(noticeLines().contains("Not ready yet: Instagram, X:")) << noticeLines().toStdString();
+    EXPECT_TRUE(answers().isEmpty());
+    // Untick both and tick Reddit, which has its account and subreddit.
+    view->click("review_destination_area_x");
+    view->click("review_destination_area_instagram");
+    view->click("review_destination_area_reddit");
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(sheet->chosenPlatforms(), QStringList{"reddit"});
+    EXPECT_FALSE(view->isVisible("review_blocker"));
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, AClosedItemShowsItsLineAndTalkAboutThisOnly) {
+    showWindow();
+    SocialPostApprovalSheetModel *sheet =
+        openSheet({{"reviewId", "rev-9"}, {"status", " Approved "}, {"description", "Already out"}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_closed"), "You said Post now");
+    EXPECT_FALSE(view->isVisible("review_primary"));
+    EXPECT_FALSE(view->isVisible("review_reject"));
+    EXPECT_TRUE(view->isVisible("review_talk"));
+    view->click("review_talk_area");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    EXPECT_EQ(talked, QStringList{"approval:ev-post"});
+    EXPECT_TRUE(answers().isEmpty());
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, APostingAccountIsSetUpThroughTheWebsiteAndItsRowFollows) {
+    const char *const accountsPath = SocialPostAccountSetup::kPath;
+    server.route("POST", accountsPath)
+        .json(400, QVariantMap{{"message", "That name is taken."}})
+        .respond(500)
+        .json(200, QVariantMap{{"accounts", QVariantMap{{"x", QVariantMap{{"account", "nell_x"}}},
+                                                        {"facebook", QVariantMap{{"url", "https://b.example/p"}}}}}});
+    putDocument(draftPath("draft-br"), {{"status", "pending_approval"},
+                                        {"publish_via", "browser"},
+                                        {"avatarId", "av-nell"},
+                                        {"avatarName", "Nell"},
+                                        {"content_type", "image"},
+                                        {"platforms", QVariantList{"x"}}});
+    putDocument(QStringLiteral("users/%1/avatars/av-nell").arg(uid),
+                {{"socialHandles", QVariantMap{{"facebook", QVariantMap{{"url", "https://old.example/p"}}}}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-br"},
+                                                     {"description", "Harbour at dawn"},
+                                                     {"widgetConfig", QVariantMap{{"contentType", "text"}}}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_destination_account_x"), "No account set");
+
+    view->click("review_destination_setup_x_area");
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_NE(sheet->accountSetup(), nullptr);
+    EXPECT_TRUE(view->isVisible("review_account_setup"));
+    EXPECT_EQ(view->text("review_account_title"), "X for Nell");
+    EXPECT_FALSE(view->isVisible("review_account_subreddit"));
+    EXPECT_FALSE(view->isVisible("review_account_name"));
+    EXPECT_TRUE(view->text("review_account_help").startsWith("The name after https://x.com/ on the profile."));
+    sheet->accountSetup()->setAccount("  nell_x ");
+    ASSERT_TRUE(view->waitForRendering());
+    test::shootLightAndDark(*view, "account-setup", &clock);
+
+    // Refused with the website's words: the dialog stays with the input.
+    view->click("review_account_save_area");
+    ASSERT_TRUE(waitFor([&] { return !sheet->accountSetup()->error().isEmpty(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_account_error"), "That name is taken.");
+    EXPECT_EQ(sheet->accountSetup()->account(), "  nell_x ");
+    ASSERT_EQ(server.requestsTo(accountsPath).size(), 1);
+    const QVariantMap sent = server.requestsTo(accountsPath).first().jsonMap();
+    EXPECT_EQ(sent.value("avatar_id").toString(), "av-nell");
+    EXPECT_EQ(sent.value("accounts").toMap(), (QVariantMap{{"x", QVariantMap{{"account", "nell_x"}}}}));
+    EXPECT_TRUE(server.requestsTo(accountsPath).first().header("authorization").startsWith("Bearer "));
+    // An empty refusal.
+    view->click("review_account_save_area");
+    ASSERT_TRUE(waitFor([&] { return sheet->accountSetup()->error() == "Could not save. Try again."; }));
+    // Stored: the dialog closes and the row shows the account.
+    view->click("review_account_save_area");
+    ASSERT_TRUE(waitFor([&] { return sheet->accountSetup() == nullptr; }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("review_account_setup"));
+    EXPECT_NE(view->text("review_destination_account_x"), "No account set");
+    EXPECT_TRUE(view->text("review_destination_account_x").contains("nell_x"));
+    EXPECT_EQ(view->text("review_destination_setup_x_label"), "Change");
+
+    // Facebook's link is pasted anew; Cancel sends nothing; the own feed has no set-up.
+    sheet->openAccountSetup("facebook");
+    ASSERT_NE(sheet->accountSetup(), nullptr);
+    EXPECT_EQ(sheet->accountSetup()->account(), "");
+    EXPECT_EQ(sheet->accountSetup()->nameLabel(), "Page name (optional)");
+    sheet->accountSetup()->setAccount("https://business.facebook.com/x?asset_id=1");
+    sheet->accountSetup()->setName(" Nell's page ");
+    EXPECT_EQ(sheet->accountSetup()->fields(),
+              (QVariantMap{{"url", "https://business.facebook.com/x?asset_id=1"}, {"name", "Nell's page"}}));
+    view->click("review_account_cancel_area");
+    ASSERT_TRUE(waitFor([&] { return sheet->accountSetup() == nullptr; }));
+    EXPECT_EQ(server.requestsTo(accountsPath).size(), 3);
+    sheet->openAccountSetup("quillmere");
+    EXPECT_EQ(sheet->accountSetup(), nullptr);
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, WithoutAnAvatarIdSetUpDoesNothing) {
+    putDocument(draftPath("draft-br"), {{"status", "pending_approval"},
+                                        {"publish_via", "browser"},
+                                        {"content_type", "image"},
+                                        {"platforms", QVariantList{"x"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-br"}, {"description", "Harbour"}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    view->click("review_destination_setup_x_area");
+    test::settle();
+    EXPECT_EQ(sheet->accountSetup(), nullptr);
+    EXPECT_FALSE(view->isVisible("review_account_setup"));
+}
