@@ -29,11 +29,4 @@ QCoro::Task<DeviceToolResult> BrowserTools::linkedinSponsorBrowser(QVariantMap a
     co_return DeviceToolResult();
 }
 
-QCoro::Task<QVariantMap> AccountSessions::signIn(QString platform, QString account) {
-    Q_UNUSED(platform);
-    Q_UNUSED(account);
-    throw browserNotAvailable(QStringLiteral("Signing in to an account in the browser"));
-    co_return QVariantMap();
-}
-
 } // namespace qm

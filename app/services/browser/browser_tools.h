@@ -6,6 +6,7 @@
 // task is BrowserUseTool (browser_use_tool.h).
 
 #include "services/browser/browser_use_tool.h"
+#include "services/browser/posting/account_sessions.h"
 #include "services/device/device_tools.h"
 
 #include <QString>
@@ -23,12 +24,6 @@ public:
     static QCoro::Task<DeviceToolResult> socialPostBrowser(QVariantMap args, DeviceToolProgress onProgress,
                                                            bool remote);
     static QCoro::Task<DeviceToolResult> linkedinSponsorBrowser(QVariantMap args, DeviceToolProgress onProgress);
-};
-
-class AccountSessions {
-public:
-    // Opens a sign-in window for the person on the platform as the account.
-    static QCoro::Task<QVariantMap> signIn(QString platform, QString account);
 };
 
 } // namespace qm
