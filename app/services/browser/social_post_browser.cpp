@@ -1,6 +1,7 @@
 #include "services/browser/social_post_browser.h"
 
 #include "foundation/services.h"
+#include "services/browser/social_post/posting_flow.h"
 
 namespace qm {
 
@@ -12,8 +13,9 @@ void SocialPostBrowser::noteLeftOpen(std::function<QCoro::Task<void>()> close, Q
 }
 
 QCoro::Task<bool> SocialPostBrowser::canPost(QStringList platformIds) {
-    Q_UNUSED(platformIds);
-    co_return false;
+    auto asking = PostingFlow::instance().canPost(std::move(platformIds));
+    const bool can = co_await std::move(asking);
+    co_return can;
 }
 
 QCoro::Task<void> SocialPostBrowser::closeLeftOpen() {

@@ -1,6 +1,7 @@
 #pragma once
-// The posting browser: the window in which the person's own posts are made. Here so
-// far: closing a window that was left open after a personal post was confirmed.
+// The posting browser: the window in which the person's own posts are made: whether
+// it can post here, and closing a window that was left open after a personal post was
+// confirmed. Posting itself is PostingFlow (social_post/posting_flow.h).
 
 #include <QString>
 #include <QStringList>
@@ -24,9 +25,9 @@ public:
     // The lane of the window left open, so the agent's own browser steps reach it.
     std::optional<QString> leftOpenLane() const { return m_close ? std::optional<QString>(m_lane) : std::nullopt; }
 
-    // Whether the posting browser can post for these platforms on this computer. Posting
-    // for the person from a card run is not built here yet: it answers false, so the
-    // card runner leaves approved posts to a computer that can.
+    // Whether the posting browser can post for these platforms on this computer
+    // (PostingFlow::canPost): false until a posting browser is installed, so the card
+    // runner leaves approved posts to a computer that can.
     static QCoro::Task<bool> canPost(QStringList platformIds);
 
     // Closes the window left open, if any; completes at once when none is.
