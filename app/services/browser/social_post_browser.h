@@ -195,9 +195,9 @@ public:
     void noteLeftOpen(std::function<QCoro::Task<void>()> close, QString lane = QStringLiteral("post"));
     bool hasWindowLeftOpen() const { return static_cast<bool>(m_close) || m_leftOpen.has_value(); }
 
-    // Whether the posting browser can post for these platforms on this computer. Posting
-    // from a card run is not wired here yet: it answers false, so the card runner leaves
-    // approved posts to a computer that can.
+    // Whether the posting browser can post for these platforms on this computer
+    // (PostingFlow::canPost): false until a posting browser is installed, so the card
+    // runner leaves approved posts to a computer that can.
     static QCoro::Task<bool> canPost(QStringList platformIds);
 
     // Tests: a fresh frame (chain, routines, sites, records).

@@ -2,6 +2,7 @@
 
 #include "services/browser/agent_chrome.h"
 #include "services/browser/browseros/browseros_host.h"
+#include "services/browser/social_post/posting_flow.h"
 #include "services/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
 
@@ -357,8 +358,9 @@ void SocialPostBrowser::noteLeftOpen(std::function<QCoro::Task<void>()> close, Q
 }
 
 QCoro::Task<bool> SocialPostBrowser::canPost(QStringList platformIds) {
-    Q_UNUSED(platformIds);
-    co_return false;
+    auto asking = PostingFlow::instance().canPost(std::move(platformIds));
+    const bool can = co_await std::move(asking);
+    co_return can;
 }
 
 } // namespace qm

@@ -9,9 +9,12 @@
 #include "foundation/values.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/browser/browser_tools.h"
+#include "services/browser/social_post/approved_post_payload.h"
+#include "services/browser/social_post/social_post_tool.h"
 #include "services/device/approvals/approval_gate.h"
 #include "services/device/approvals/approval_policy.h"
 #include "services/device/approvals/device_policy.h"
+#include "services/device/approvals/mcp_approval.h"
 #include "services/device/screen_share/screen_share_service.h"
 #include "services/device/tools/device_music_control.h"
 #include "services/device/tools/device_tool_run.h"
@@ -475,9 +478,20 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         co_return Result(DeviceToolResult::failed(error.isEmpty() ? QStringLiteral("recording failed") : error));
     }
     if (is("social_post_browser")) {
-        auto posting = BrowserTools::socialPostBrowser(args, onProgress, remote);
-        DeviceToolResult answered = co_await std::move(posting);
-        co_return Result(answered);
+        SocialPostCall call;
+        call.args = args;
+        call.remote = remote;
+        call.attended = device_run::attendedFor(*this, args, remote);
+        call.conversationId = device_run::conversationFor(*this, args, ctx);
+        call.requester = requester;
+        call.agentId = agentId;
+        if (const std::shared_ptr<ApprovedScheduledPost> approved = ctx.get<ApprovedScheduledPost>())
+            call.approvedRun = approved->approved;
+        if (const std::shared_ptr<ApprovedPostPayload> payload = ctx.get<ApprovedPostPayload>())
+            call.approvedPayload = payload->post;
+        auto posting = SocialPostTool::run(call, onProgress);
+        const QVariantMap result = co_await std::move(posting);
+        co_return Result(DeviceToolResult::answer(result));
     }
     if (is("linkedin_sponsor_browser")) {
         auto sponsoring = BrowserTools::linkedinSponsorBrowser(args, onProgress);
