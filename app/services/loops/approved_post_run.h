@@ -11,8 +11,8 @@
 // What it uses of the program comes in through Hooks, so the card runner gives it its
 // own (the real ledgers, tabs and agents) and tests give scripted ones.
 
-#include "foundation/run_context.h"
 #include "foundation/ordered_map.h"
+#include "foundation/run_context.h"
 #include "foundation/values.h"
 #include "services/browser/social_post/post_outcomes.h"
 

@@ -70,8 +70,11 @@ QCoro::Task<std::optional<PostingBackend>> SocialPostBrowser::backend() {
         co_return PostingBackend{key, {}, QStringLiteral("BrowserOS")};
     if (!chromeForced() && BrowserOsHost::isInstalled())
         co_return std::nullopt;
-    if (m_agentBrowser)
-        co_return *m_agentBrowser;
+    if (m_agentBrowser) {
+        // A copy: co_return of the member itself would move it away.
+        const PostingBackend agent = *m_agentBrowser;
+        co_return agent;
+    }
     auto starting = AgentChrome::instance().ensureRunning();
     const std::optional<QString> address = co_await std::move(starting);
     if (!address)

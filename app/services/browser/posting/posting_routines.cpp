@@ -69,9 +69,13 @@ QCoro::Task<QString> PostingRoutines::routines() {
         auto fetching = fetch();
         co_await std::move(fetching);
     }
-    if (m_fetched && SocialRoutinesTrust::versionOf(*m_builtIn) < m_fetchedVersion)
-        co_return *m_fetched;
-    co_return *m_builtIn;
+    if (m_fetched && SocialRoutinesTrust::versionOf(*m_builtIn) < m_fetchedVersion) {
+        // A copy: the member is not given away.
+        const QString fetched = *m_fetched;
+        co_return fetched;
+    }
+    const QString builtIn = *m_builtIn;
+    co_return builtIn;
 }
 
 } // namespace qm

@@ -57,6 +57,21 @@ private:
     bool m_over = false;
 };
 
+// Runs job, on the browser's work queue when there is one; job catches its own failures.
+QCoro::Task<void> flowExclusive(std::function<QCoro::Task<void>(std::function<QCoro::Task<void>()>)> exclusive,
+                                std::function<QCoro::Task<void>()> job) {
+    if (exclusive) {
+        auto queued = exclusive(job);
+        co_await std::move(queued);
+        co_return;
+    }
+    auto running = job();
+    co_await std::move(running);
+}
+
+// text, or fallback when it is empty.
+QString flowOr(const QString &text, const QString &fallback) { return text.isEmpty() ? fallback : text; }
+
 bool flowTrue(const QVariantMap &map, const char *key) { return map.value(QLatin1String(key)) == QVariant(true); }
 
 } // namespace
@@ -125,12 +140,17 @@ QCoro::Task<QVariantMap> PostingFlow::post(QVariantMap args, PostProgress progre
     if (before && !before->isCompleted())
         co_await *before;
     QVariantMap result;
-    try {
-        auto posting = postNow(std::move(args), std::move(progress));
-        result = co_await std::move(posting);
-    } catch (...) {
-        result = flowFailed(QString(), QStringLiteral("Posting failed: ") + log::describe(std::current_exception()));
-    }
+    std::function<QCoro::Task<void>()> job = [this, &result, args, progress]() -> QCoro::Task<void> {
+        try {
+            auto posting = postNow(args, progress);
+            result = co_await std::move(posting);
+        } catch (...) {
+            result =
+                flowFailed(QString(), QStringLiteral("Posting failed: ") + log::describe(std::current_exception()));
+        }
+    };
+    auto running = flowExclusive(m_steps.exclusive, job);
+    co_await std::move(running);
     mine->complete();
     co_return result;
 }
@@ -142,12 +162,16 @@ QCoro::Task<PostedCheck> PostingFlow::findPosted(QVariantMap args, QDateTime sin
     if (before && !before->isCompleted())
         co_await *before;
     PostedCheck check;
-    try {
-        auto looking = findNow(std::move(args), since);
-        check = co_await std::move(looking);
-    } catch (...) {
-        check = PostedCheck{};
-    }
+    std::function<QCoro::Task<void>()> job = [this, &check, args, since]() -> QCoro::Task<void> {
+        try {
+            auto looking = findNow(args, since);
+            check = co_await std::move(looking);
+        } catch (...) {
+            check = PostedCheck{};
+        }
+    };
+    auto running = flowExclusive(m_steps.exclusive, job);
+    co_await std::move(running);
     mine->complete();
     co_return check;
 }
@@ -203,7 +227,9 @@ QCoro::Task<QStringList> PostingFlow::download(QStringList urls, QString folder)
         co_return paths;
     QDir().mkpath(folder);
     for (int i = 0; i < urls.size(); ++i) {
-        const QUrl url(urls[i], QUrl::StrictMode);
+        // Tolerant: an address with a space or another character to escape is escaped,
+        // not dropped.
+        const QUrl url(urls[i].trimmed(), QUrl::TolerantMode);
         const bool loopback =
             m_loopbackHttp && url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1");
         if (!url.isValid() || (url.scheme() != QLatin1String("https") && !loopback))
@@ -241,7 +267,9 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
     const bool dryRun = flowTrue(args, "dry_run");
     const QString draftId = scalarText(args.value(QStringLiteral("draft_id"))).trimmed();
     const QString routineKey = PostOutcomes::ledgerKey(args);
-    const QString signInPlatform = story ? QStringLiteral("facebook") : platform;
+    QString signInPlatform = platform;
+    if (story)
+        signInPlatform = QStringLiteral("facebook");
     const auto report = [&progress](const QString &summary, const QString &status) {
         if (progress)
             progress(QVariantMap{{QStringLiteral("summary"), summary}, {QStringLiteral("status"), status}});
@@ -258,7 +286,9 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
         co_return none;
     }
     const bool inBrowserOs = browser->kind == QLatin1String("browseros");
-    const QString browserName = browser->name.isEmpty() ? QStringLiteral("Chrome") : browser->name;
+    QString browserName = browser->name;
+    if (browserName.isEmpty())
+        browserName = QStringLiteral("Chrome");
     const QString profile = inBrowserOs ? avatarOf(args) : QString();
     const QString avatarId = avatarIdOf(args);
     if (inBrowserOs && m_steps.useProfile) {
@@ -272,7 +302,12 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
             co_return refused;
         }
     }
-    if (!inBrowserOs && m_steps.nodePresent && !m_steps.nodePresent()) {
+    bool nodeMissing = false;
+    if (!inBrowserOs && m_steps.nodePresent) {
+        auto looking = m_steps.nodePresent();
+        nodeMissing = !co_await std::move(looking);
+    }
+    if (nodeMissing) {
         QVariantMap missing = flowFailed(QString(), QStringLiteral("Posting from ") + browserName +
                                                         QStringLiteral(" needs the Node.js that comes with Quillmere, "
                                                                        "and it is missing from this install. Reinstall "
@@ -294,7 +329,12 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
 
     QVariantMap cover;
     bool coverLead = false;
-    if (!story && !media.isEmpty() && m_steps.isVideo && m_steps.ensureCover && m_steps.isVideo(media.first())) {
+    bool video = false;
+    if (!story && !media.isEmpty() && m_steps.isVideo && m_steps.ensureCover) {
+        auto probing = m_steps.isVideo(media.first());
+        video = co_await std::move(probing);
+    }
+    if (video) {
         QString coverPath = textForm(args.value(QStringLiteral("cover_path")));
         if (coverPath.isEmpty())
             coverPath = textForm(args.value(QStringLiteral("cover")));
@@ -313,8 +353,7 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
         auto making = m_steps.ensureCover(media.first(), coverPath, coversFolder);
         const PostingSteps::Cover made = co_await std::move(making);
         if (made.path.isEmpty()) {
-            QVariantMap refused =
-                flowFailed(platform, made.error.isEmpty() ? QStringLiteral("No cover for the video.") : made.error);
+            QVariantMap refused = flowFailed(platform, flowOr(made.error, QStringLiteral("No cover for the video.")));
             refused.insert(QStringLiteral("dryRun"), dryRun);
             refused.insert(QStringLiteral("step"), QStringLiteral("cover"));
             refused.insert(QStringLiteral("refused"), QStringLiteral("no_cover"));
@@ -360,8 +399,7 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
     auto listing = m_steps.listSteps(routineKey, profile);
     const PostingSteps::Listing steps = co_await std::move(listing);
     if (steps.names.isEmpty()) {
-        const QString error =
-            steps.error.isEmpty() ? browserName + QStringLiteral(" did not run the posting routine.") : steps.error;
+        const QString error = flowOr(steps.error, browserName + QStringLiteral(" did not run the posting routine."));
         QVariantMap none = flowFailed(platform, error);
         if (error.contains(QStringLiteral("isn't responding")))
             none.insert(QStringLiteral("needsUser"), true);
@@ -401,8 +439,10 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
         const bool ok = flowTrue(value, "ok");
         const QString error = textForm(value.value(QStringLiteral("error")));
         const bool retry = !ok && (flowTrue(value, "retry") || error.contains(QStringLiteral("exceeded")));
-        lines.append(name + QStringLiteral(": ") +
-                     (ok ? QStringLiteral("ok") : (error.isEmpty() ? QStringLiteral("failed") : error)));
+        QString said = QStringLiteral("ok");
+        if (!ok)
+            said = flowOr(error, QStringLiteral("failed"));
+        lines.append(name + QStringLiteral(": ") + said);
 
         if (!ok && (flowTrue(value, "browserRestarted") || isLostPage(error)) && beforeSubmit(index) &&
             restarts < kMaxRestarts) {
@@ -459,8 +499,8 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
             continue;
         }
         if (!ok) {
-            QVariantMap out = withCover(flowFailed(
-                platform, error.isEmpty() ? QStringLiteral("Step \"") + name + QStringLiteral("\" failed.") : error));
+            QVariantMap out = withCover(
+                flowFailed(platform, flowOr(error, QStringLiteral("Step \"") + name + QStringLiteral("\" failed."))));
             out.insert(QStringLiteral("dryRun"), dryRun);
             out.insert(QStringLiteral("step"), name);
             out.insert(QStringLiteral("mayHavePosted"), submitAt >= 0 && index >= submitAt);
@@ -486,9 +526,10 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
                 auto closing = m_steps.closeTabsOpenedSince(before, profile, avatarId);
                 co_await std::move(closing);
             }
-            report(label(platform) + QStringLiteral(": ") +
-                       (dryRun ? QStringLiteral("dry run passed") : QStringLiteral("posted")),
-                   QStringLiteral("completed"));
+            QString ending = QStringLiteral("posted");
+            if (dryRun)
+                ending = QStringLiteral("dry run passed");
+            report(label(platform) + QStringLiteral(": ") + ending, QStringLiteral("completed"));
             QVariantMap out{{QStringLiteral("ok"), true},
                             {QStringLiteral("platform"), platform},
                             {QStringLiteral("dryRun"), dryRun}};

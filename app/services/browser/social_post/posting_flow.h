@@ -58,7 +58,7 @@ struct PostingSteps {
     // Switches BrowserOS to the avatar's profile: a refusal text, or none.
     std::function<QCoro::Task<std::optional<QString>>(QString avatar, QString avatarId)> useProfile;
     // Whether the Node runtime for steps in the agent's own browser is here (empty: yes).
-    std::function<bool()> nodePresent;
+    std::function<QCoro::Task<bool>()> nodePresent;
     // The step names of a routine, or the listing's error.
     struct Listing {
         QStringList names;
@@ -91,10 +91,13 @@ struct PostingSteps {
         qint64 bytes = 0;
         QString error;
     };
-    std::function<bool(QString path)> isVideo;
+    std::function<QCoro::Task<bool>(QString path)> isVideo;
     std::function<QCoro::Task<Cover>(QString video, QString cover, QString folder)> ensureCover;
     // A lead-in video for X and Reddit (empty path: none).
     std::function<QCoro::Task<QString>(QString video, QString cover, QString folder)> leadWithCover;
+    // Runs one post or account look as one job of the browser's own work queue, so that
+    // no other browser routine runs in between (may be empty).
+    std::function<QCoro::Task<void>(std::function<QCoro::Task<void>()> job)> exclusive;
 };
 
 class PostingFlow {

@@ -41,7 +41,8 @@ protected:
         };
         h.recoveryTurn = [this](QString prompt) -> QCoro::Task<QString> {
             prompts.append(prompt);
-            co_return agentAnswer;
+            const QString answer = agentAnswer;
+            co_return answer;
         };
         return h;
     }

@@ -29,7 +29,10 @@ protected:
 
     PostingSteps scriptedSteps() {
         PostingSteps steps;
-        steps.browser = [this]() -> QCoro::Task<std::optional<PostingBrowser>> { co_return browser; };
+        steps.browser = [this]() -> QCoro::Task<std::optional<PostingBrowser>> {
+            const std::optional<PostingBrowser> current = browser; // a copy: co_return moves a named member
+            co_return current;
+        };
         steps.noBrowserReason = []() { return QStringLiteral("No posting browser here."); };
         steps.listSteps = [this](QString routine, QString) -> QCoro::Task<PostingSteps::Listing> {
             routines.append(routine);
@@ -208,7 +211,7 @@ TEST_F(PostingFlowTest, MediaAreDownloadedSafelyAndTheirFolderRemovedAfterThePos
                              QStringLiteral("http://example.com/skipped.jpg"),
                              server.url(QStringLiteral("/a/evil.x%3Brm%20-rf%20~")).toString()});
     EXPECT_EQ(post(args).value(QStringLiteral("ok")), QVariant(true));
-    ASSERT_EQ(mediaSeen.size() % 2, 0);
+    ASSERT_EQ(mediaSeen.size() % 2, 0) << mediaSeen.join(QLatin1Char(' ')).toStdString();
     const QStringList media = mediaSeen.mid(0, 2);
     EXPECT_TRUE(media[0].endsWith(QStringLiteral("/media0.mp4"))) << media[0].toStdString();
     EXPECT_TRUE(media[1].endsWith(QStringLiteral("/media2"))) << media[1].toStdString();
