@@ -323,7 +323,9 @@ QVariantMap queuedRun(const QString &cardId, const QString &now) {
             {QStringLiteral("phase"), QStringLiteral("queued")},
             {QStringLiteral("agent_id"), QStringLiteral("primary")},
             {QStringLiteral("prompt"), QStringLiteral("Post the approved post.")},
-            {QStringLiteral("requires"), QVariantList{QStringLiteral("browseros")}},
+            // The computer's own check (whether its posting browser can post for the
+            // platforms) decides who takes it; the run names no capability word.
+            {QStringLiteral("requires"), QVariantList()},
             {QStringLiteral("executor_device"), QString()},
             {QStringLiteral("conversation_id"), runConversationId(cardId)},
             {QStringLiteral("queued_at"), now},
@@ -528,6 +530,40 @@ QCoro::Task<void> SocialPostRoutes::reportPostCard(QString uid, QString cardId, 
     }
     auto writing = Platform::instance().documents().update(socialDraftRef(uid, draftId), fields);
     co_await std::move(writing);
+}
+
+QCoro::Task<void> SocialPostRoutes::noteRunReport(QString uid, QString cardId, QVariantMap body) {
+    if (!cardId.startsWith(QLatin1String(kCardPrefix)))
+        co_return;
+    const QString outcome = trimmedText(body.value(QStringLiteral("outcome")));
+    if (outcome == QLatin1String("handoff"))
+        co_return;
+    // The run's reply ends with its results as a fenced "social_posts" JSON block.
+    const QString reply = stringText(mapOf(body.value(QStringLiteral("reply"))).value(QStringLiteral("text")));
+    static const QRegularExpression block(QStringLiteral("```social_posts\\n(.*?)\\n```"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch found = block.match(reply);
+    QVariantMap urls;
+    if (found.hasMatch()) {
+        const QVariantMap results = json::decodeMap(found.captured(1).toUtf8()).value_or(QVariantMap());
+        for (auto it = results.cbegin(); it != results.cend(); ++it) {
+            const QVariantMap result = mapOf(it.value());
+            const QString url = trimmedText(result.value(QStringLiteral("url")));
+            if (result.value(QStringLiteral("ok")) == QVariant(true) && !url.isEmpty())
+                urls.insert(it.key(), url);
+        }
+    }
+    QString line = trimmedText(body.value(QStringLiteral("reason")));
+    if (outcome == QLatin1String("failed")) {
+        const QString error = trimmedText(body.value(QStringLiteral("error")));
+        if (!error.isEmpty())
+            line = error;
+    }
+    QString settled = QStringLiteral("failed");
+    if (outcome == QLatin1String("completed") || outcome == QLatin1String("waiting"))
+        settled = outcome;
+    auto reporting = reportPostCard(uid, cardId, settled, urls, line);
+    co_await std::move(reporting);
 }
 
 } // namespace qm::platform

@@ -66,6 +66,10 @@ public:
     // outcome "completed", "waiting" or "failed"; urls platform -> address.
     static QCoro::Task<void> reportPostCard(QString uid, QString cardId, QString outcome, QVariantMap urls,
                                             QString line);
+    // A card run's report (the body of .../run/report that changed the run): for a post
+    // card, its outcome, the addresses of the reply's "social_posts" block and its
+    // reason or error go to reportPostCard. Other cards: nothing.
+    static QCoro::Task<void> noteRunReport(QString uid, QString cardId, QVariantMap body);
 };
 
 } // namespace qm::platform

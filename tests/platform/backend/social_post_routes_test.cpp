@@ -138,7 +138,8 @@ TEST_F(SocialPostRoutesTest, AnApprovalMakesThePostCardWithTheEditsAndQueuesItsR
     EXPECT_EQ(postMap.value("platforms").toList(), QVariantList{"x"});
     EXPECT_EQ(postMap.value("targets").toMap().value("x").toMap().value("account"), "@ada");
     EXPECT_EQ(stored.value("run").toMap().value("status"), "queued");
-    EXPECT_EQ(stored.value("run").toMap().value("requires").toList(), QVariantList{"browseros"});
+    // Which computer can post is the runner's own check; the run names no capability.
+    EXPECT_EQ(stored.value("run").toMap().value("requires").toList(), QVariantList());
 
     const QVariantMap approved = doc(draftPath(draftId));
     EXPECT_EQ(approved.value("status"), "approved");
@@ -230,4 +231,28 @@ TEST_F(SocialPostRoutesTest, AnAvatarsAccountsGoIntoBothItsCopies) {
     EXPECT_EQ(post(Routes::kAvatarAccountsPath, {{"avatar_id", "av2"}, {"accounts", QVariantMap{{"x", "@bo"}}}}).status,
               404);
     EXPECT_EQ(post(Routes::kAvatarAccountsPath, {{"avatar_id", "av1"}}).status, 400);
+}
+
+TEST_F(SocialPostRoutesTest, TheRunReportOfAPostCardReachesItsDraft) {
+    const auto [draftId, eventId] = draft({{"action", "draft"}, {"caption", "Hi"}, {"platforms", QVariantList{"x"}}});
+    const HttpAnswer answer = respond({{"event_id", eventId}, {"decision", "approve"}});
+    const QString cardId = answer.json().value("action_result").toMap().value("post_card_id").toString();
+
+    const HttpAnswer claimedNow = claim(cardId, executor("desk-1"));
+    ASSERT_EQ(claimedNow.json().value("claimed"), QVariant(true)) << claimedNow.body.toStdString();
+    const QString claimId = claimedNow.json().value("claim_id").toString();
+    const QString reply = "X: posted https://x.com/ada/status/9\n\n```social_posts\n"
+                          "{\"x\":{\"ok\":true,\"url\":\"https://x.com/ada/status/9\"}}\n```";
+    const HttpAnswer reported =
+        report(cardId, {{"claim_id", claimId}, {"outcome", "completed"}, {"reply", QVariantMap{{"text", reply}}}});
+    ASSERT_EQ(reported.status, 200) << reported.body.toStdString();
+    const QVariantMap stored = doc(draftPath(draftId));
+    EXPECT_EQ(stored.value("status"), "posted");
+    EXPECT_EQ(stored.value("postUrlsByPlatform").toMap(), (QVariantMap{{"x", "https://x.com/ada/status/9"}}));
+
+    // The same report again changes nothing more.
+    run(platform::Platform::instance().documents().update(platform::DocumentStore::doc(draftPath(draftId)),
+                                                          {{"status", "checked"}}));
+    report(cardId, {{"claim_id", claimId}, {"outcome", "completed"}, {"reply", QVariantMap{{"text", reply}}}});
+    EXPECT_EQ(doc(draftPath(draftId)).value("status"), "checked");
 }

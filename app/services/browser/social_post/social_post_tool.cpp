@@ -1,5 +1,7 @@
 #include "services/browser/social_post/social_post_tool.h"
 
+#include "services/browser/social_post/posting_flow.h"
+
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -108,6 +110,15 @@ QCoro::Task<QVariantMap> SocialPostTool::run(SocialPostCall call, PostProgress p
         }
         co_return result;
     }
+
+    // A post to no known platform is refused before anything, the person's approval
+    // included: nobody is asked to approve a post that cannot go out.
+    if (!PostingFlow::platforms().contains(platform))
+        co_return QVariantMap{{QStringLiteral("ok"), false},
+                              {QStringLiteral("error"), QStringLiteral("Unknown platform \"") + platform +
+                                                            QStringLiteral("\". Use one of: ") +
+                                                            PostingFlow::platforms().join(QStringLiteral(", ")) +
+                                                            QStringLiteral(", whatsapp.")}};
 
     if (!dryRun) {
         if (call.approvedRun) {

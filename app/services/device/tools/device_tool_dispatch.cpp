@@ -214,7 +214,11 @@ bool DeviceTools::worksHere(const QString &name) {
         return VideoTools::exportAvailable();
     if (among({"record_app_demo"}))
         return AppDemoRecorder::available();
-    if (among({"social_post_browser", "linkedin_sponsor_browser", "account_sign_in"}))
+    if (among({"social_post_browser"}))
+        return BrowserTools::postingAvailable();
+    if (among({"account_sign_in"}))
+        return BrowserTools::signInAvailable();
+    if (among({"linkedin_sponsor_browser"}))
         return BrowserTools::available();
     if (among({"browser_use"}))
         return BrowserUseTool::available();
@@ -478,6 +482,8 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         co_return Result(DeviceToolResult::failed(error.isEmpty() ? QStringLiteral("recording failed") : error));
     }
     if (is("social_post_browser")) {
+        if (!BrowserTools::postingAvailable())
+            BrowserTools::throwNotAvailable(QStringLiteral("Posting through the browser"));
         SocialPostCall call;
         call.args = args;
         call.remote = remote;
@@ -499,6 +505,8 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         co_return Result(answered);
     }
     if (is("account_sign_in")) {
+        if (!BrowserTools::signInAvailable())
+            BrowserTools::throwNotAvailable(QStringLiteral("Signing in to an account in the browser"));
         const QString platformName = textForm(args.value(QStringLiteral("platform")));
         const QString account = textForm(args.value(QStringLiteral("account")));
         onProgress({{QStringLiteral("summary"), QStringLiteral("Waiting for you to sign in")},

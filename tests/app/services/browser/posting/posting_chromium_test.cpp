@@ -1,8 +1,9 @@
 // Posting steps in the agent's own browser: the runtime script under Node drives a
-// headless Chromium over fake platform pages on 127.0.0.1.
+// headless Chromium over fake platform pages on 127.0.0.1, step by step through the
+// posting flow with the posting browser's steps.
 
 #include "services/browser/posting/account_sessions.h"
-#include "services/browser/posting/posting_step_runner.h"
+#include "services/browser/posting/posting_flow_steps.h"
 #include "services/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
 
@@ -43,7 +44,7 @@ async function opened(browser, S) {
   throw new Error('No page with id for ' + PAGE);
 }
 const ROUTINES = {
-  fake: {steps: [
+  instagram: {steps: [
     ['open', async (browser, A, S) => ({ok: true, s: {pageId: await opened(browser, S)}})],
     ['signin', async (browser, A, S) => {
       const page = browser.page(S.pageId);
@@ -58,7 +59,7 @@ const ROUTINES = {
       return {ok: true, s: {...S, tries}};
     }],
     ['submit', async (browser, A, S) => {
-      if (A.failAtSubmit) return {ok: false, error: 'Target closed'};
+      if (A.caption === 'fail at submit') return {ok: false, error: 'Target closed'};
       return {ok: true, s: S};
     }],
     ['confirm', async (browser, A, S) => ({ok: true, done: true, result: {url: PAGE + '#posted', tries: S.tries}})],
@@ -90,12 +91,16 @@ protected:
         SocialPostBrowser::instance().setAgentBrowserForTests(backend);
         server.route("GET", "/compose")
             .reply(Response::text(200, "<html><body>compose</body></html>", {{"Content-Type", "text/html"}}));
+        savedSteps = PostingFlow::instance().steps();
+        installPostingBrowserSteps();
         SocialPostBrowser::instance().setRoutines(
             PostingRoutines::Options{QStringLiteral("http://127.0.0.1:1/none"),
                                      {},
                                      fakeRoutines(server.url(QStringLiteral("/compose")).toString())});
     }
     void TearDown() override {
+        if (!socket.isEmpty())
+            PostingFlow::instance().setSteps(savedSteps);
         SocialPostBrowser::instance().resetForTests();
         qunsetenv(SocialPostBrowser::kNodeModulesEnvVar);
         qunsetenv(SocialPostBrowser::kForceEnvVar);
@@ -123,7 +128,21 @@ protected:
     std::shared_ptr<MemorySecureStore> store;
     QString socket;
     PostingBackend backend;
+    PostingSteps savedSteps;
 };
+
+namespace {
+
+QVariantMap instagramPost(const QString &draftId, const QString &caption = QStringLiteral("Hello")) {
+    return {{QStringLiteral("platform"), QStringLiteral("instagram")},
+            {QStringLiteral("draft_id"), draftId},
+            {QStringLiteral("account"), QStringLiteral("me.ig")},
+            {QStringLiteral("caption"), caption}};
+}
+
+QStringList linesOf(const QVariantMap &result) { return result.value(QStringLiteral("steps")).toStringList(); }
+
+} // namespace
 
 TEST_F(PostingChromiumTest, TheAnswerIsTheLastLineThatBeginsWithABrace) {
     SocialPostBrowser &poster = SocialPostBrowser::instance();
@@ -162,42 +181,58 @@ TEST_F(PostingChromiumTest, ASavedSignInMendsTheWallAndExceededStepsAreRetriedTh
                                                                    {"secure", false},
                                                                    {"httpOnly", false},
                                                                    {"session", true}}}));
-    PostingStepRequest request;
-    request.routine = QStringLiteral("fake");
-    request.platform = QStringLiteral("instagram");
     QStringList progress;
-    request.progress = [&](const QVariantMap &report) { progress << report.value("summary").toString(); };
-    const PostingStepResult result = run(PostingStepRunner::run(request));
-    ASSERT_TRUE(result.ok) << result.error.toStdString() << " " << result.steps.join(" | ").toStdString();
-    EXPECT_EQ(result.result.value("tries").toInt(), 3);
-    EXPECT_EQ(result.steps, (QStringList{"open: ok", "signin: Not signed in",
-                                         "signin: put back the saved instagram sign-in; trying again", "signin: ok",
-                                         "slow: The page exceeded its time", "slow: The page exceeded its time",
-                                         "slow: ok", "submit: ok", "confirm: ok"}));
-    EXPECT_EQ(progress.first(), QStringLiteral("instagram: open"));
+    const QVariantMap result =
+        run(PostingFlow::instance().post(instagramPost(QStringLiteral("d-ig-1")), [&](const QVariantMap &report) {
+            progress << report.value("summary").toString();
+        }));
+    ASSERT_TRUE(result.value("ok").toBool()) << json::encode(result).constData();
+    EXPECT_EQ(result.value("tries").toInt(), 3);
+    EXPECT_EQ(linesOf(result), (QStringList{"open: ok", "signin: Not signed in",
+                                            "signin: put back the saved Instagram sign-in; trying again", "signin: ok",
+                                            "slow: The page exceeded its time", "slow: The page exceeded its time",
+                                            "slow: ok", "submit: ok", "confirm: ok"}));
+    EXPECT_EQ(progress.first(), QStringLiteral("Instagram: open"));
+    EXPECT_EQ(progress.last(), QStringLiteral("Instagram: posted"));
+    EXPECT_EQ(PostingLedger::postedBefore(QStringLiteral("d-ig-1"), QStringLiteral("instagram")),
+              std::optional<QString>(result.value("url").toString()));
 }
 
 TEST_F(PostingChromiumTest, WithoutASavedSignInTheWallEndsThePostAndAFailedSubmitMayHavePosted) {
-    PostingStepRequest request;
-    request.routine = QStringLiteral("fake");
-    request.platform = QStringLiteral("instagram");
-    const PostingStepResult signedOut = run(PostingStepRunner::run(request));
-    EXPECT_FALSE(signedOut.ok);
-    EXPECT_EQ(signedOut.signIn, QStringLiteral("instagram"));
-    EXPECT_TRUE(signedOut.needsUser);
-    EXPECT_FALSE(signedOut.mayHavePosted);
-    EXPECT_EQ(signedOut.error, QStringLiteral("Instagram is signed out in Chromium. Its sign-in page is open there: "
-                                              "sign in once (it stays signed in), then post again."));
+    const QVariantMap signedOut = run(PostingFlow::instance().post(instagramPost(QStringLiteral("d-ig-2"))));
+    EXPECT_FALSE(signedOut.value("ok").toBool());
+    EXPECT_EQ(signedOut.value("signIn").toString(), QStringLiteral("instagram"));
+    EXPECT_TRUE(signedOut.value("needsUser").toBool());
+    EXPECT_FALSE(signedOut.value("mayHavePosted").toBool());
+    EXPECT_EQ(signedOut.value("error").toString(),
+              QStringLiteral("Instagram is signed out in Chromium. Its sign-in page is open there: sign in once (it "
+                             "stays signed in), then post again."));
 
     run(AccountSessions::instance().store(
         QStringLiteral("instagram:#browser"),
         QVariantList{QVariantMap{
             {"name", "sessionid"}, {"value", "v1"}, {"domain", "127.0.0.1"}, {"path", "/"}, {"session", true}}}));
-    request.args = {{"failAtSubmit", true}};
-    const PostingStepResult lost = run(PostingStepRunner::run(request));
-    EXPECT_FALSE(lost.ok);
-    EXPECT_EQ(lost.step, QStringLiteral("submit"));
-    EXPECT_TRUE(lost.mayHavePosted);
+    const QVariantMap lost =
+        run(PostingFlow::instance().post(instagramPost(QStringLiteral("d-ig-3"), QStringLiteral("fail at submit"))));
+    EXPECT_FALSE(lost.value("ok").toBool());
+    EXPECT_EQ(lost.value("step").toString(), QStringLiteral("submit")) << json::encode(lost).constData();
+    EXPECT_TRUE(lost.value("mayHavePosted").toBool());
     // A lost page at "submit" is never started over.
-    EXPECT_FALSE(lost.steps.join(QLatin1Char('\n')).contains(QLatin1String("starting the post over")));
+    EXPECT_FALSE(linesOf(lost).join(QLatin1Char('\n')).contains(QLatin1String("starting the post over")));
+    EXPECT_FALSE(PostingLedger::postedBefore(QStringLiteral("d-ig-3"), QStringLiteral("instagram")).has_value());
+}
+
+TEST_F(PostingChromiumTest, TheStepsNodeProcessInheritsNoSecretOfTheProgram) {
+    // Set after start-up took the secrets: childEnvironment still leaves it out.
+    qputenv("QUILLMERE_MODEL_API_KEY", "sk-posting-test");
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    const QVariantMap answer =
+        run(poster.runCdp(socket, QStringLiteral("return {ok: true, key: process.env.QUILLMERE_MODEL_API_KEY || '', "
+                                                 "modules: process.env.QUILLMERE_NODE_MODULES || ''};")));
+    qunsetenv("QUILLMERE_MODEL_API_KEY");
+    const QVariantMap value = SocialPostBrowser::stepValue(answer);
+    ASSERT_TRUE(value.value("ok").toBool()) << json::encode(answer).constData();
+    EXPECT_EQ(value.value("key").toString(), QString());
+    // What the step needs is handed on.
+    EXPECT_TRUE(value.value("modules").toString().contains(QLatin1String("social_post/node_modules")));
 }

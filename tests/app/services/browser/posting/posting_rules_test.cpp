@@ -1,6 +1,5 @@
 #include "services/browser/linkedin_sponsor_browser.h"
 #include "services/browser/posting/account_sessions.h"
-#include "services/browser/posting/posting_step_runner.h"
 #include "services/browser/social_post_browser.h"
 
 #include "foundation/clock.h"
@@ -260,24 +259,6 @@ TEST_F(AccountVaultTest, OpeningAPageWithoutBrowserOsAsksThePersonToConnectIt) {
     EXPECT_FALSE(page.value("ok").toBool());
     EXPECT_TRUE(page.value("needsUser").toBool());
     EXPECT_EQ(page.value("error").toString(), QStringLiteral("BrowserOS is not connected on this computer."));
-}
-
-TEST(PostingStepResult, TheResultMapCarriesWhatTheCaseNeeds) {
-    PostingStepResult failed;
-    failed.step = QStringLiteral("submit");
-    failed.error = QStringLiteral("Page 3 is closed");
-    failed.mayHavePosted = true;
-    failed.steps = {QStringLiteral("submit: Page 3 is closed")};
-    const QVariantMap map = failed.toMap();
-    EXPECT_FALSE(map.value("ok").toBool());
-    EXPECT_TRUE(map.value("mayHavePosted").toBool());
-    EXPECT_EQ(map.value("step").toString(), QStringLiteral("submit"));
-    EXPECT_FALSE(map.contains("needsUser"));
-    PostingStepResult posted;
-    posted.ok = true;
-    posted.result = {{"url", "https://x.com/nova/status/1"}};
-    EXPECT_EQ(posted.toMap().value("url").toString(), QStringLiteral("https://x.com/nova/status/1"));
-    EXPECT_FALSE(posted.toMap().contains("mayHavePosted"));
 }
 
 TEST(LinkedInSponsorWords, StepWordsAndGiveUpWords) {

@@ -182,3 +182,17 @@ TEST_F(SocialPostToolTest, ADryRunAsksNobodyAndLeavesTheOutcomeLedgerAlone) {
 }
 
 } // namespace
+
+TEST_F(SocialPostToolTest, APostToNoKnownPlatformAsksNobodyAndPostsNothing) {
+    for (const QString &platform : {QString(), QStringLiteral("myspace")}) {
+        QVariantMap args = xArgs();
+        args.insert(QStringLiteral("platform"), platform);
+        const QVariantMap result = call(args);
+        EXPECT_FALSE(result.value(QStringLiteral("ok")).toBool());
+        EXPECT_EQ(result.value(QStringLiteral("error")).toString(),
+                  QStringLiteral("Unknown platform \"") + platform +
+                      QStringLiteral("\". Use one of: x, instagram, youtube, linkedin, reddit, facebook, whatsapp."));
+    }
+    EXPECT_TRUE(asks.isEmpty());
+    EXPECT_TRUE(posted.isEmpty());
+}
