@@ -28,6 +28,7 @@
 #include "services/app_links/app_link_service.h"
 #include "services/browser/browseros/browseros_host.h"
 #include "services/browser/editor_avatar.h"
+#include "services/browser/posting/posting_flow_steps.h"
 #include "services/context_signals/context_events.h"
 #include "services/device/approvals/device_policy.h"
 #include "services/device/channel/device_runtime.h"
@@ -350,6 +351,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     installApprovalWiring();
     // BrowserOS tells an avatar's own profile from those of the person's other avatars.
     BrowserOsHost::instance().setOwnAvatarNames([] { return ownAvatarNames(); });
+    // Social posts go out through the posting browser's steps.
+    installPostingBrowserSteps();
     step("agent chat");
 
     MeditationService::ensureRegistered();

@@ -4,6 +4,7 @@
 #include "foundation/values.h"
 #include "platform/backend/loop_cards.h"
 #include "platform/backend/loop_runs.h"
+#include "platform/backend/social_post_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 
@@ -210,9 +211,19 @@ QCoro::Task<void> serveRespond(HttpRequest request, std::shared_ptr<HttpExchange
     const bool rejects = decision == QLatin1String("reject") || decision == QLatin1String("no");
     const bool approves = decision == QLatin1String("approve") || decision == QLatin1String("schedule") ||
                           decision == QLatin1String("once") || decision == QLatin1String("run");
+    std::optional<SocialPostRoutes::Approval> approval;
     if (!rejects && isPostDraftEvent(event)) {
-        refuse(*exchange, 501, ActionRequiredRoutes::notAvailableYet(QStringLiteral("Posting to social platforms")));
-        co_return;
+        if (!approves || decision == QLatin1String("once") || decision == QLatin1String("run")) {
+            refuse(*exchange, 501,
+                   ActionRequiredRoutes::notAvailableYet(QStringLiteral("Posting to social platforms")));
+            co_return;
+        }
+        auto approving = SocialPostRoutes::approveDraft(uid, event, *body, decision);
+        approval = co_await std::move(approving);
+        if (approval->status != 200) {
+            refuse(*exchange, approval->status, approval->detail);
+            co_return;
+        }
     }
     if (!rejects && isInteractionEvent(event)) {
         refuse(*exchange, 501,
@@ -222,6 +233,10 @@ QCoro::Task<void> serveRespond(HttpRequest request, std::shared_ptr<HttpExchange
     }
 
     QVariantMap reply{{QStringLiteral("success"), true}, {QStringLiteral("decision"), decision}};
+    if (approval)
+        reply.insert(QStringLiteral("action_result"),
+                     QVariantMap{{QStringLiteral("post_card_id"), approval->cardId},
+                                 {QStringLiteral("draft_status"), approval->draftStatus}});
     if (approves && isStoryEvent(event)) {
         const QString entryId = co_await writeJournalEntry(uid, event, *body);
         reply.insert(QStringLiteral("message"), QStringLiteral("Saved to your journal."));

@@ -16,12 +16,14 @@
 //        and answers {"success": true, "decision", "message"?}. An approved journal
 //        draft (a "story-" event) is written into the journal before the answer, which
 //        then says so ({"action_result": {"journal_saved": true, "analysed": false,
-//        "entry_id"}}). Posts (a "draft-" review, or an event naming the platforms to post
-//        to) and interactions with other accounts ("intr-" reviews) are refused at
-//        once with 501 {"detail": "… is not available on this computer yet."}, unless
-//        the decision rejects them (nothing goes out, so the rejection is recorded): no
-//        answer says a post was approved when it will not go out. 404 for an unknown
-//        event, 400 without an event id.
+//        "entry_id"}}). A post (a "draft-" review, or an event naming the platforms to
+//        post to) approved ("approve" or "schedule") goes to SocialPostRoutes::
+//        approveDraft, which makes its post card ({"action_result": {"post_card_id",
+//        "draft_status"}}) or refuses with its status and detail; any other decision but
+//        a rejection of a post, and interactions with other accounts ("intr-" reviews),
+//        are refused at once with 501 {"detail": "… is not available on this computer
+//        yet."}: no answer says a post was approved when it will not go out. 404 for an
+//        unknown event, 400 without an event id.
 //   POST /api/v1/content-plans/generate-from-idea, .../carousel/slide-info,
 //        .../carousel/regenerate-slide: 501 {"detail": "… is not available on this
 //        computer yet."}: nothing is produced here (no model calls).

@@ -20,6 +20,7 @@
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
 #include "platform/backend/notification_routes.h"
+#include "platform/backend/social_post_routes.h"
 #include "platform/backend/story_routes.h"
 #include "platform/platform.h"
 
@@ -169,6 +170,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (ActivityTools::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await ActivityTools::serve(std::move(request), exchange, uid);
+    } else if (SocialPostRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await SocialPostRoutes::serve(std::move(request), exchange, uid);
     } else if (ActionRequiredRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await ActionRequiredRoutes::serve(std::move(request), exchange, uid);

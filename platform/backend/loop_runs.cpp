@@ -3,6 +3,7 @@
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/backend/loop_cards.h"
+#include "platform/backend/social_post_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 
@@ -618,6 +619,9 @@ QCoro::Task<void> LoopRuns::serve(HttpRequest request, std::shared_ptr<HttpExcha
             answer = co_await beat(uid, cardId, *body);
         } else if (verb == QLatin1String("report")) {
             answer = co_await report(uid, cardId, *body);
+            // A post card's outcome also goes on its draft.
+            if (answer.status == 200 && answer.body.value(QStringLiteral("transitioned")) == QVariant(true))
+                co_await SocialPostRoutes::noteRunReport(uid, cardId, *body);
         } else if (verb == QLatin1String("reclaim")) {
             answer = co_await reclaim(uid, cardId, *body);
         } else if (verb == QLatin1String("continue")) {

@@ -15,6 +15,8 @@ Environment:
                           windows        {profile name: [window numbers]}
                           refuseGroupJoin answer "failed" when a tab joins a group
                           refuseTarget   browser_target "set" fails
+                          runErrors      texts the next "run" calls fail with, one per call
+                          runValue       what "run" gives as the script's value
   FAKE_BROWSEROS_LOG    every tool call appended as one JSON line:
                           {"session", "tool", "arguments"}
   FAKE_BROWSEROS_PORT   the file the server's port is written to once it listens
@@ -174,7 +176,13 @@ def call(session, name, args):
         save(state)
         return text("\n".join("Window %d (1 tab)" % n for n in windows) or "No windows")
     if name == "run":
-        return {"content": [{"type": "text", "text": "ran"}], "structuredContent": {"ok": True, "value": None}}
+        errors = state.get("runErrors") or []
+        if errors:
+            state["runErrors"] = errors[1:]
+            save(state)
+            return error(errors[0])
+        return {"content": [{"type": "text", "text": "ran"}],
+                "structuredContent": {"ok": True, "value": state.get("runValue")}}
     return error("unknown tool " + name)
 
 

@@ -1,6 +1,10 @@
 #include "services/browser/browser_tools.h"
 
 #include "services/agent/contract/tool_errors.h"
+#include "services/browser/agent_chrome.h"
+#include "services/browser/browseros/browseros_host.h"
+
+#include <QFileInfo>
 
 namespace qm {
 
@@ -13,27 +17,20 @@ ToolStateError browserNotAvailable(const QString &facility) {
 
 } // namespace
 
-QCoro::Task<DeviceToolResult> BrowserTools::socialPostBrowser(QVariantMap args, DeviceToolProgress onProgress,
-                                                              bool remote) {
-    Q_UNUSED(args);
-    Q_UNUSED(onProgress);
-    Q_UNUSED(remote);
-    throw browserNotAvailable(QStringLiteral("Posting through the browser"));
-    co_return DeviceToolResult();
+bool BrowserTools::postingAvailable() {
+    const QString program = AgentChrome::instance().program();
+    return (!program.isEmpty() && QFileInfo(program).isExecutable()) || BrowserOsHost::isInstalled();
 }
+
+bool BrowserTools::signInAvailable() { return BrowserOsHost::isInstalled(); }
+
+void BrowserTools::throwNotAvailable(const QString &facility) { throw browserNotAvailable(facility); }
 
 QCoro::Task<DeviceToolResult> BrowserTools::linkedinSponsorBrowser(QVariantMap args, DeviceToolProgress onProgress) {
     Q_UNUSED(args);
     Q_UNUSED(onProgress);
     throw browserNotAvailable(QStringLiteral("Sponsoring a LinkedIn post through the browser"));
     co_return DeviceToolResult();
-}
-
-QCoro::Task<QVariantMap> AccountSessions::signIn(QString platform, QString account) {
-    Q_UNUSED(platform);
-    Q_UNUSED(account);
-    throw browserNotAvailable(QStringLiteral("Signing in to an account in the browser"));
-    co_return QVariantMap();
 }
 
 } // namespace qm

@@ -1,11 +1,12 @@
 #pragma once
 // The browser and posting device tools: posting to a social platform through its
 // signed browser routine, one step of a sponsored post, the person's sign-in window
-// for an account. They arrive with the browser automation; until then each raises a
-// state error that tells the agent so. The local browser worker that carries out a web
+// for an account. One that does not work on this computer raises a state error that
+// tells the agent so. The local browser worker that carries out a web
 // task is BrowserUseTool (browser_use_tool.h).
 
 #include "services/browser/browser_use_tool.h"
+#include "services/browser/posting/account_sessions.h"
 #include "services/device/device_tools.h"
 
 #include <QString>
@@ -17,18 +18,16 @@ namespace qm {
 
 class BrowserTools {
 public:
-    // Whether the browser routines (posting, sponsoring, signing in) work on this
-    // computer: not until the browser automation is built.
+    // Whether sponsoring a post through the browser works on this computer: not yet.
     static bool available() { return false; }
-    static QCoro::Task<DeviceToolResult> socialPostBrowser(QVariantMap args, DeviceToolProgress onProgress,
-                                                           bool remote);
+    // Whether posting works here: a posting browser (BrowserOS, or the agent's own
+    // browser) is installed.
+    static bool postingAvailable();
+    // Whether signing in to an account in the browser works here (it needs BrowserOS).
+    static bool signInAvailable();
+    // The refusal of a browser tool that does not work on this computer.
+    static void throwNotAvailable(const QString &facility);
     static QCoro::Task<DeviceToolResult> linkedinSponsorBrowser(QVariantMap args, DeviceToolProgress onProgress);
-};
-
-class AccountSessions {
-public:
-    // Opens a sign-in window for the person on the platform as the account.
-    static QCoro::Task<QVariantMap> signIn(QString platform, QString account);
 };
 
 } // namespace qm

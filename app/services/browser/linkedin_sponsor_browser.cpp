@@ -2,6 +2,7 @@
 
 #include "foundation/values.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -18,6 +19,46 @@ QString LinkedInSponsorBrowser::stepSubject(const QString &step) {
     if (s == QLatin1String("attach"))
         return QStringLiteral("adding your post to the campaign");
     return {};
+}
+
+QString LinkedInSponsorBrowser::stepWords(const QString &routineStep) {
+    static const QHash<QString, QString> words{
+        {QStringLiteral("link"), QStringLiteral("Opening your post")},
+        {QStringLiteral("open"), QStringLiteral("Opening LinkedIn Campaign Manager")},
+        {QStringLiteral("members"), QStringLiteral("Finding your post")},
+        {QStringLiteral("search"), QStringLiteral("Finding your post")},
+        {QStringLiteral("report"), QStringLiteral("Finding your post")},
+        {QStringLiteral("request"), QStringLiteral("Asking LinkedIn to sponsor your post")},
+        {QStringLiteral("send"), QStringLiteral("Asking LinkedIn to sponsor your post")},
+        {QStringLiteral("copy"), QStringLiteral("Getting the approval link")},
+        {QStringLiteral("consent"), QStringLiteral("Approving it as you")},
+        {QStringLiteral("approve"), QStringLiteral("Approving it as you")},
+        {QStringLiteral("auto"), QStringLiteral("Approving it as you")},
+        {QStringLiteral("confirm"), QStringLiteral("Approving it as you")},
+        {QStringLiteral("select"), QStringLiteral("Adding your post to the campaign")},
+        {QStringLiteral("add"), QStringLiteral("Adding your post to the campaign")}};
+    return words.value(routineStep, QStringLiteral("Working in LinkedIn"));
+}
+
+QString LinkedInSponsorBrowser::giveUpWords(const QString &campaignDigits, const QString &error) {
+    const QString idPart = campaignDigits.isEmpty()
+                               ? QString()
+                               : QStringLiteral("\"campaign_id\": \"") + campaignDigits + QStringLiteral("\", ");
+    QString reason = error.trimmed();
+    if (!reason.isEmpty() && !reason.endsWith(QLatin1Char('.')) && !reason.endsWith(QLatin1Char('!')) &&
+        !reason.endsWith(QLatin1Char('?')))
+        reason += QLatin1Char('.');
+    const QString sentence =
+        reason.isEmpty()
+            ? QStringLiteral("LinkedIn's page didn't show what was needed, so I couldn't add your post to the ad. I "
+                             "removed the empty campaign, so nothing was spent.")
+            : reason +
+                  QStringLiteral(" So I couldn't add your post to the ad; I removed the empty campaign, and nothing "
+                                 "was spent.");
+    return QStringLiteral("call ads_management confirm_personal_post {") + idPart +
+           QStringLiteral("\"give_up\": true} (the empty paused campaign is removed, nothing was spent). Then tell the "
+                          "person in at most two short sentences, in plain words, close to: \"") +
+           sentence + QStringLiteral("\" Nothing else: no ids, no links, no code, no guesses about why.");
 }
 
 std::optional<QString> LinkedInSponsorBrowser::spendControlRefusal(const QString &tool, const QVariantMap &args,

@@ -17,6 +17,12 @@ public:
     // empty for any other step.
     static QString stepSubject(const QString &step);
 
+    // The person's words for a step of the sponsoring routines ("Finding your post", ...).
+    static QString stepWords(const QString &routineStep);
+    // What the agent does when a step cannot be finished: remove the empty paused
+    // campaign, then tell the person in plain words why (from the step's error).
+    static QString giveUpWords(const QString &campaignDigits, const QString &error);
+
     // A refusal for a step that would press Launch or change a budget or a bid in
     // LinkedIn Campaign Manager; none otherwise.
     static std::optional<QString> spendControlRefusal(const QString &tool, const QVariantMap &args,

@@ -21,6 +21,7 @@
 #include "models/agent/search_agent_stream_models.h"
 #include "services/agent/contract/failure.h"
 #include "services/device/presence/qm_device.h"
+#include "services/loops/approved_post_run.h"
 #include "services/loops/loops_repository.h"
 #include "services/loops/run_protocol_client.h"
 
@@ -200,6 +201,9 @@ public:
         std::function<void(const QVariantMap &event)> tellCompanion;
         // Stops the tool-server clients opened for a run.
         std::function<void(const QString &lane)> releaseLane;
+        // What the direct run of an approved post uses (its recovery turn is filled per
+        // run from newAgent and the run's conversation).
+        ApprovedPostRun::Hooks approvedPost;
     };
 
     LoopRunner();
@@ -311,6 +315,9 @@ private:
     QCoro::Task<void> execute(std::shared_ptr<Run> run, RunClaim claim);
     QCoro::Task<void> executeInScope(std::shared_ptr<Run> run, RunClaim claim, Loop card, RunContext scope);
     QCoro::Task<void> beat(std::shared_ptr<Run> run, QString conversationKey);
+    // Posts an approved post card's post directly, without an agent turn.
+    QCoro::Task<ApprovedPostRun::Outcome> runApprovedPost(std::shared_ptr<Run> run, RunClaim claim, Loop card,
+                                                          QVariantMap post);
     void release(const std::shared_ptr<Run> &run, const QString &reason);
     bool owns(const Run &run) const;
     QCoro::Task<void> flushProgress(std::shared_ptr<Run> run, std::shared_ptr<Work> work, bool last);

@@ -17,10 +17,14 @@
 #include "services/agent/tools/local_tools.h"
 #include "services/agent/tools/web_client.h"
 #include "services/agent/turn/desktop_agent_service.h"
+#include "services/browser/social_post/approved_post_payload.h"
+#include "services/browser/social_post/post_outcomes.h"
+#include "services/browser/social_post/posting_flow.h"
 #include "services/companion/desktop_companion.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/approvals/mcp_approval.h"
 #include "services/device/device_tools.h"
+#include "services/local/local_service.h"
 #include "services/loops/loop_runner.h"
 #include "services/loops/run_context.h"
 #include "services/mcp/mcp_registry.h"
@@ -118,7 +122,92 @@ std::shared_ptr<DesktopAgentService> runNewAgent(const LoopRunner::AgentSpec &sp
     return service;
 }
 
+QCoro::Task<QVariantMap> runInvokeLocal(QString method, OrderedMap params, qint64 timeoutMs) {
+    auto calling = LocalService::instance().invoke(method, params, timeoutMs);
+    QVariantMap answer = co_await std::move(calling);
+    co_return answer;
+}
+
+QCoro::Task<QStringList> runOpenTabIds(QString avatar, QString avatarId) {
+    const PostingSteps &steps = PostingFlow::instance().steps();
+    if (!steps.openTabIds)
+        co_return QStringList();
+    auto listing = steps.openTabIds(avatar, avatarId);
+    QStringList ids = co_await std::move(listing);
+    co_return ids;
+}
+
+QCoro::Task<void> runCloseTabsOpenedSince(QStringList before, QString avatar, QString avatarId) {
+    const PostingSteps &steps = PostingFlow::instance().steps();
+    if (!steps.closeTabsOpenedSince)
+        co_return;
+    auto closing = steps.closeTabsOpenedSince(before, avatar, avatarId);
+    co_await std::move(closing);
+}
+
+ApprovedPostRun::Hooks runApprovedPostHooks() {
+    ApprovedPostRun::Hooks hooks;
+    hooks.post = [](QVariantMap request) { return PostOutcomes::instance().post(std::move(request)); };
+    hooks.openTabIds = runOpenTabIds;
+    hooks.closeTabsOpenedSince = runCloseTabsOpenedSince;
+    hooks.findPosted = [](QVariantMap request, QDateTime since) {
+        return PostingFlow::instance().findPosted(std::move(request), since);
+    };
+    hooks.markUnclear = [](QVariantMap request, QDateTime since, QVariantMap failed) {
+        PostOutcomes::instance().markUnclear(request, since, failed);
+    };
+    hooks.invokeLocal = runInvokeLocal;
+    return hooks;
+}
+
+// One turn of a recovery agent: its answer text, or the turn's error.
+QCoro::Task<QString> runRecoveryTurn(std::shared_ptr<DesktopAgentService> agent,
+                                     std::shared_ptr<CancellationToken> cancel, QString prompt) {
+    auto warming = runWithin<bool>(runVoidDone(agent->warmContext()), LoopRunner::kWarmPatienceMs);
+    co_await std::move(warming);
+    DesktopAgentService::SubmitOptions options;
+    options.allowProseCompletion = true;
+    const std::shared_ptr<TurnEventStream> stream = agent->submit(cancel, prompt, options);
+    auto text = std::make_shared<QString>();
+    auto failure = std::make_shared<QString>();
+    Completer<void> ended;
+    QObject::connect(stream.get(), &TurnEventStream::event, stream.get(), [text, failure](const AnswerEventPtr &event) {
+        if (const auto *chunk = eventAs<ChunkEvent>(event))
+            *text += chunk->text;
+        else if (const auto *full = eventAs<FullResponseEvent>(event); full && !full->content.trimmed().isEmpty())
+            *text = full->content;
+        else if (const auto *error = eventAs<ErrorEvent>(event))
+            *failure = error->message;
+    });
+    QObject::connect(stream.get(), &TurnEventStream::finished, stream.get(), [ended]() mutable { ended.complete(); });
+    stream->start();
+    if (!stream->isFinished())
+        co_await ended;
+    if (!failure->isEmpty())
+        throw std::runtime_error(failure->toStdString());
+    co_return QString(*text);
+}
+
 } // namespace
+
+QCoro::Task<ApprovedPostRun::Outcome> LoopRunner::runApprovedPost(std::shared_ptr<Run> run, RunClaim claim, Loop card,
+                                                                  QVariantMap post) {
+    ApprovedPostRun::Hooks hooks = m_hooks.approvedPost;
+    if (!hooks.recoveryTurn) {
+        AgentSpec spec;
+        spec.conversationId = claim.conversationId();
+        spec.agentId = card.runAgentId();
+        spec.model = card.runModel();
+        hooks.recoveryTurn = [this, spec, cancel = run->cancel](QString prompt) {
+            std::shared_ptr<DesktopAgentService> agent = m_hooks.newAgent(spec);
+            agent->setConversationId(spec.conversationId);
+            return runRecoveryTurn(agent, cancel, std::move(prompt));
+        };
+    }
+    auto posting = ApprovedPostRun::run(std::move(post), run->cancel, hooks);
+    ApprovedPostRun::Outcome outcome = co_await std::move(posting);
+    co_return outcome;
+}
 
 // The working state of one run, discarded at its end.
 struct LoopRunner::Work {
@@ -170,6 +259,7 @@ void LoopRunner::installRunHooks() {
     m_hooks.echoDone = [this](Loop card) { return m_repository->echoDone(std::move(card)); };
     m_hooks.tellCompanion = [](const QVariantMap &event) { DesktopCompanion::instance().onSenseEvent(event); };
     m_hooks.releaseLane = [](const QString &lane) { McpRegistry::instance().releaseLane(lane); };
+    m_hooks.approvedPost = runApprovedPostHooks();
 }
 
 // ---- the trace gate and the flush policy ---------------------------------------------
@@ -399,8 +489,11 @@ RunContext LoopRunner::runScopeFor(const QString &cardId, const Loop &card, cons
     scope.personAnswer = personAnswerFor(claim);
     scope.set(std::make_shared<CardRunWords>(CardRunWords{boardNamingWordsOf(card)}));
     scope.set(std::make_shared<CardRunBriefs>(CardRunBriefs{runBriefsOf(card)}));
-    if (isApprovedPostCard(card))
+    if (isApprovedPostCard(card)) {
         scope.set(std::make_shared<ApprovedScheduledPost>());
+        scope.set(std::make_shared<ApprovedPostPayload>(
+            ApprovedPostPayload{card.agentTask.value_or(QVariantMap()).value(QStringLiteral("post"))}));
+    }
     return scope;
 }
 
@@ -696,77 +789,90 @@ QCoro::Task<void> LoopRunner::executeInScope(std::shared_ptr<Run> run, RunClaim 
         });
         work->beatTimer->startPeriodic(kBeatEveryMs);
 
-        work->flushTimer = std::make_unique<Timer>();
-        QObject::connect(work->flushTimer.get(), &Timer::timeout, [this, run, weakWork]() {
-            if (const std::shared_ptr<Work> w = weakWork.lock())
-                spawn(flushProgress(run, w, false));
-        });
-        work->flushTimer->startPeriodic(kFlushEveryMs);
+        // An approved post that carries its post goes out directly, without a turn.
+        std::optional<QVariantMap> directPost;
+        if (isApprovedPostCard(card))
+            directPost = approvedPost(card);
+        if (directPost) {
+            auto posting = runApprovedPost(run, claim, card, *directPost);
+            const ApprovedPostRun::Outcome posted = co_await std::move(posting);
+            work->transcript = posted.reply;
+            outcome = RunOutcome{posted.status, posted.reason, std::nullopt};
+            error = posted.error;
+        } else {
+            work->flushTimer = std::make_unique<Timer>();
+            QObject::connect(work->flushTimer.get(), &Timer::timeout, [this, run, weakWork]() {
+                if (const std::shared_ptr<Work> w = weakWork.lock())
+                    spawn(flushProgress(run, w, false));
+            });
+            work->flushTimer->startPeriodic(kFlushEveryMs);
 
-        const QString model = card.runModel();
-        AgentSpec spec;
-        spec.conversationId = work->conversationId;
-        spec.agentId = card.runAgentId();
-        spec.model = (model.isEmpty() || isMediaModel(model)) ? QString() : model;
-        spec.coordinator = runsAsCoordinator(card, claim.loop());
-        spec.productionMode = productionModeFor(card);
-        work->agent = m_hooks.newAgent(spec);
-        work->agent->setConversationId(work->conversationId);
+            const QString model = card.runModel();
+            AgentSpec spec;
+            spec.conversationId = work->conversationId;
+            spec.agentId = card.runAgentId();
+            spec.model = (model.isEmpty() || isMediaModel(model)) ? QString() : model;
+            spec.coordinator = runsAsCoordinator(card, claim.loop());
+            spec.productionMode = productionModeFor(card);
+            work->agent = m_hooks.newAgent(spec);
+            work->agent->setConversationId(work->conversationId);
 
-        auto warming = runWithin<bool>(runVoidDone(work->agent->warmContext()), kWarmPatienceMs);
-        co_await std::move(warming);
+            auto warming = runWithin<bool>(runVoidDone(work->agent->warmContext()), kWarmPatienceMs);
+            co_await std::move(warming);
 
-        if (!work->conversationKey.isEmpty()) {
-            handle = std::make_shared<CardRunHandle>();
-            handle->key = run->id;
-            handle->conversationId = work->conversationId;
-            std::weak_ptr<DesktopAgentService> agent = work->agent;
-            handle->steer = [agent](const QString &text) {
-                const auto service = agent.lock();
-                return service && service->isRunning() && service->steer(text);
-            };
-            handle->stop = [this, run]() { stop(run->id); };
-            registerRun(handle);
+            if (!work->conversationKey.isEmpty()) {
+                handle = std::make_shared<CardRunHandle>();
+                handle->key = run->id;
+                handle->conversationId = work->conversationId;
+                std::weak_ptr<DesktopAgentService> agent = work->agent;
+                handle->steer = [agent](const QString &text) {
+                    const auto service = agent.lock();
+                    return service && service->isRunning() && service->steer(text);
+                };
+                handle->stop = [this, run]() { stop(run->id); };
+                registerRun(handle);
+            }
+
+            DesktopAgentService::SubmitOptions options;
+            options.activityContext = context;
+            options.history = history;
+            options.allowProseCompletion = claim.editorResults();
+            options.scope = scope;
+            const std::shared_ptr<TurnEventStream> stream = work->agent->submit(run->cancel, prompt, options);
+            Completer<void> ended;
+            QObject::connect(stream.get(), &TurnEventStream::event, stream.get(),
+                             [weakWork](const AnswerEventPtr &event) {
+                                 if (const std::shared_ptr<Work> w = weakWork.lock())
+                                     w->note(event);
+                             });
+            QObject::connect(stream.get(), &TurnEventStream::finished, stream.get(),
+                             [ended]() mutable { ended.complete(); });
+            stream->start();
+            if (!stream->isFinished())
+                co_await ended;
+
+            work->stopTimers();
+            auto settling = work->progressSlot.idle();
+            co_await std::move(settling);
+            auto flushing = flushProgress(run, work, true);
+            co_await std::move(flushing);
+            work->progressSlot.stop();
+            work->beatSlot.stop();
+
+            auto asking = runWithin<QVariantList>(m_hooks.pendingApprovals(work->conversationId), kApprovalsPatienceMs);
+            const std::optional<QVariantList> approvals = co_await std::move(asking);
+            RunOutcomeFacts facts;
+            facts.pendingApprovals = approvals.value_or(QVariantList());
+            facts.cancelled = run->cancel->isCancelled();
+            facts.cardDone = run->cardDone;
+            facts.stopRequested = run->stopRequested;
+            facts.endedFailure = run->ledger->endedFailure;
+            facts.editorRoundFailed = run->ledger->editorRoundFailed;
+            facts.editorRoundFailure = run->ledger->editorRoundFailure;
+            facts.editorStepSeen = run->ledger->editorStepSeen;
+            facts.claimedEditorFailure = claimedEditorFailure(claim);
+            outcome = outcomeOf(facts, work->events, work->transcript);
         }
-
-        DesktopAgentService::SubmitOptions options;
-        options.activityContext = context;
-        options.history = history;
-        options.allowProseCompletion = claim.editorResults();
-        options.scope = scope;
-        const std::shared_ptr<TurnEventStream> stream = work->agent->submit(run->cancel, prompt, options);
-        Completer<void> ended;
-        QObject::connect(stream.get(), &TurnEventStream::event, stream.get(), [weakWork](const AnswerEventPtr &event) {
-            if (const std::shared_ptr<Work> w = weakWork.lock())
-                w->note(event);
-        });
-        QObject::connect(stream.get(), &TurnEventStream::finished, stream.get(),
-                         [ended]() mutable { ended.complete(); });
-        stream->start();
-        if (!stream->isFinished())
-            co_await ended;
-
-        work->stopTimers();
-        auto settling = work->progressSlot.idle();
-        co_await std::move(settling);
-        auto flushing = flushProgress(run, work, true);
-        co_await std::move(flushing);
-        work->progressSlot.stop();
-        work->beatSlot.stop();
-
-        auto asking = runWithin<QVariantList>(m_hooks.pendingApprovals(work->conversationId), kApprovalsPatienceMs);
-        const std::optional<QVariantList> approvals = co_await std::move(asking);
-        RunOutcomeFacts facts;
-        facts.pendingApprovals = approvals.value_or(QVariantList());
-        facts.cancelled = run->cancel->isCancelled();
-        facts.cardDone = run->cardDone;
-        facts.stopRequested = run->stopRequested;
-        facts.endedFailure = run->ledger->endedFailure;
-        facts.editorRoundFailed = run->ledger->editorRoundFailed;
-        facts.editorRoundFailure = run->ledger->editorRoundFailure;
-        facts.editorStepSeen = run->ledger->editorStepSeen;
-        facts.claimedEditorFailure = claimedEditorFailure(claim);
-        outcome = outcomeOf(facts, work->events, work->transcript);
     } catch (...) {
         error = log::describe(std::current_exception());
         runLog(QStringLiteral("FAILED ") + run->id + QStringLiteral(": ") + error);

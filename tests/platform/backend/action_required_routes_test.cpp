@@ -2,8 +2,8 @@
 // their own waiting events, newest first; an answer is recorded on its event, sends the
 // card run waiting on it back to work with the answer, writes an approved journal
 // draft into the journal first, and refuses at once what this computer cannot do yet
-// (posting, interactions, idea production, carousel slides); a post draft's approval
-// request raises its event.
+// (interactions, idea production, carousel slides, a post without its draft); a post
+// draft's approval request raises its event.
 
 #include "loop_cards_test_support.h"
 
@@ -153,20 +153,24 @@ TEST_F(ActionRequiredRoutesTest, WhatCannotGoOutFromHereIsRefusedAtOnceAndLeftWa
     struct Row {
         QString eventId;
         QString decision;
+        int status;
         QString detail;
     };
+    // An approved post goes out through its draft (social post routes): without one
+    // nothing is approved; any other answer to a post cannot go out from here.
     const QList<Row> rows{
-        {"post", "approve", "Posting to social platforms is not available on this computer yet."},
-        {"post", "schedule", "Posting to social platforms is not available on this computer yet."},
-        {"like", "approve",
+        {"post", "approve", 404, "That draft no longer exists."},
+        {"post", "schedule", 404, "That draft no longer exists."},
+        {"post", "submitted", 501, "Posting to social platforms is not available on this computer yet."},
+        {"like", "approve", 501,
          "Liking, following, commenting and messaging on other accounts is not available on this computer yet."},
-        {"reply", "submitted",
+        {"reply", "submitted", 501,
          "Liking, following, commenting and messaging on other accounts is not available on this computer yet."},
-        {"reel", "approve", "Posting to social platforms is not available on this computer yet."},
+        {"reel", "approve", 404, "That draft no longer exists."},
     };
     for (const Row &row : rows) {
         const HttpAnswer answer = respond({{"event_id", row.eventId}, {"decision", row.decision}});
-        EXPECT_EQ(answer.status, 501) << row.eventId.toStdString();
+        EXPECT_EQ(answer.status, row.status) << row.eventId.toStdString() << " " << row.decision.toStdString();
         EXPECT_EQ(answer.json().value("detail"), row.detail);
         EXPECT_EQ(event(row.eventId).value("status"), "pending");
     }

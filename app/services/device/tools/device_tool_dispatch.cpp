@@ -9,9 +9,12 @@
 #include "foundation/values.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/browser/browser_tools.h"
+#include "services/browser/social_post/approved_post_payload.h"
+#include "services/browser/social_post/social_post_tool.h"
 #include "services/device/approvals/approval_gate.h"
 #include "services/device/approvals/approval_policy.h"
 #include "services/device/approvals/device_policy.h"
+#include "services/device/approvals/mcp_approval.h"
 #include "services/device/screen_share/screen_share_service.h"
 #include "services/device/tools/device_music_control.h"
 #include "services/device/tools/device_tool_run.h"
@@ -211,7 +214,11 @@ bool DeviceTools::worksHere(const QString &name) {
         return VideoTools::exportAvailable();
     if (among({"record_app_demo"}))
         return AppDemoRecorder::available();
-    if (among({"social_post_browser", "linkedin_sponsor_browser", "account_sign_in"}))
+    if (among({"social_post_browser"}))
+        return BrowserTools::postingAvailable();
+    if (among({"account_sign_in"}))
+        return BrowserTools::signInAvailable();
+    if (among({"linkedin_sponsor_browser"}))
         return BrowserTools::available();
     if (among({"browser_use"}))
         return BrowserUseTool::available();
@@ -475,9 +482,22 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         co_return Result(DeviceToolResult::failed(error.isEmpty() ? QStringLiteral("recording failed") : error));
     }
     if (is("social_post_browser")) {
-        auto posting = BrowserTools::socialPostBrowser(args, onProgress, remote);
-        DeviceToolResult answered = co_await std::move(posting);
-        co_return Result(answered);
+        if (!BrowserTools::postingAvailable())
+            BrowserTools::throwNotAvailable(QStringLiteral("Posting through the browser"));
+        SocialPostCall call;
+        call.args = args;
+        call.remote = remote;
+        call.attended = device_run::attendedFor(*this, args, remote);
+        call.conversationId = device_run::conversationFor(*this, args, ctx);
+        call.requester = requester;
+        call.agentId = agentId;
+        if (const std::shared_ptr<ApprovedScheduledPost> approved = ctx.get<ApprovedScheduledPost>())
+            call.approvedRun = approved->approved;
+        if (const std::shared_ptr<ApprovedPostPayload> payload = ctx.get<ApprovedPostPayload>())
+            call.approvedPayload = payload->post;
+        auto posting = SocialPostTool::run(call, onProgress);
+        const QVariantMap result = co_await std::move(posting);
+        co_return Result(DeviceToolResult::answer(result));
     }
     if (is("linkedin_sponsor_browser")) {
         auto sponsoring = BrowserTools::linkedinSponsorBrowser(args, onProgress);
@@ -485,6 +505,8 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         co_return Result(answered);
     }
     if (is("account_sign_in")) {
+        if (!BrowserTools::signInAvailable())
+            BrowserTools::throwNotAvailable(QStringLiteral("Signing in to an account in the browser"));
         const QString platformName = textForm(args.value(QStringLiteral("platform")));
         const QString account = textForm(args.value(QStringLiteral("account")));
         onProgress({{QStringLiteral("summary"), QStringLiteral("Waiting for you to sign in")},

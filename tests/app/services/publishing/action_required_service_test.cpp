@@ -430,13 +430,14 @@ TEST_F(QueueTest, AnAnswerOnTheEmbeddedBackendRecordsItAndClosesTheIdeasCard) {
     EXPECT_EQ(doc(eventPath("idea-7")).value("status"), "resolved");
     ASSERT_TRUE(test::waitUntil([&] { return doc(cardPath("lp_idea")).value("state") == "done"; }));
 
-    // A post that would not go out is never "approved".
+    // A post that would not go out (its draft is gone) is never "approved".
     put(eventPath("post-1"), {{"status", "pending"}, {"reviewId", "draft-3"}});
     answer = {};
     answer.approve = true;
     const ActionRequiredResponse post = run(ActionRequiredService::respond("post-1", answer), 200);
     EXPECT_FALSE(post.success);
-    EXPECT_EQ(post.message, "Posting to social platforms is not available on this computer yet.");
+    EXPECT_EQ(post.message, "That draft no longer exists.");
+    EXPECT_EQ(doc(eventPath("post-1")).value("status"), "pending");
 }
 
 TEST_F(QueueTest, OneEventIsReadByItsTrimmedIdAndTakesTheDocumentIdWhenItHasNone) {

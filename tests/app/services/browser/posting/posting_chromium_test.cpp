@@ -1,0 +1,238 @@
+// Posting steps in the agent's own browser: the runtime script under Node drives a
+// headless Chromium over fake platform pages on 127.0.0.1, step by step through the
+// posting flow with the posting browser's steps.
+
+#include "services/browser/posting/account_sessions.h"
+#include "services/browser/posting/posting_flow_steps.h"
+#include "services/browser/social_post_browser.h"
+#include "services/mcp/mcp_registry.h"
+
+#include "foundation/values.h"
+#include "platform/platform.h"
+#include "support/await.h"
+#include "support/fake_browseros.h"
+#include "support/fake_http_server.h"
+#include "support/memory_secure_store.h"
+#include "support/store_test.h"
+#include "support/virtual_clock.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+// Routines for the fake platform: open its page, check the sign-in cookie, ask for a
+// retry until the page was tried twice, then "submit" and "confirm".
+QString fakeRoutines(const QString &page) {
+    return QStringLiteral("const ROUTINES_VERSION = 1;\n"
+                          "const PAGE = ") +
+           QString::fromUtf8(json::encode(QVariantList{page})).mid(1).chopped(1) + QStringLiteral(R"JS(;
+async function opened(browser, S) {
+  if (S.pageId) return S.pageId;
+  const before = new Set((await browser.pages.list()).map(p => p.pageId));
+  await browser.cdp('Target.createTarget', {url: PAGE});
+  for (let i = 0; i < 40; i++) {
+    const fresh = (await browser.pages.list()).find(p => !before.has(p.pageId) && p.url.startsWith(PAGE));
+    if (fresh) return fresh.pageId;
+    await browser.sleep(100);
+  }
+  throw new Error('No page with id for ' + PAGE);
+}
+const ROUTINES = {
+  instagram: {steps: [
+    ['open', async (browser, A, S) => ({ok: true, s: {pageId: await opened(browser, S)}})],
+    ['signin', async (browser, A, S) => {
+      const page = browser.page(S.pageId);
+      await page.waitForSelector('body');
+      const cookies = await page.evaluate('document.cookie');
+      if (!String(cookies).includes('sessionid=')) return {ok: false, needsUser: true, error: 'Not signed in'};
+      return {ok: true, s: S};
+    }],
+    ['slow', async (browser, A, S) => {
+      const tries = (S.tries || 0) + 1;
+      if (tries < 3) return {ok: false, error: 'The page exceeded its time', s: {tries}};
+      return {ok: true, s: {...S, tries}};
+    }],
+    ['submit', async (browser, A, S) => {
+      if (A.caption === 'fail at submit') return {ok: false, error: 'Target closed'};
+      return {ok: true, s: S};
+    }],
+    ['confirm', async (browser, A, S) => ({ok: true, done: true, result: {url: PAGE + '#posted', tries: S.tries}})],
+  ]},
+};
+)JS");
+}
+
+} // namespace
+
+class PostingChromiumTest : public PlatformResetTest {
+protected:
+    void SetUp() override {
+        if (!HeadlessChromium::available())
+            GTEST_SKIP() << "chromium is missing";
+        FakeBrowserOs::clearHome();
+        McpRegistry::instance().reset();
+        store = std::make_shared<MemorySecureStore>();
+        platform::Platform::instance().setSecureStore(store);
+        qputenv(SocialPostBrowser::kNodeModulesEnvVar,
+                QByteArray(QM_TEST_SUPPORT_DIR) + "/../../third_party/social_post/node_modules");
+        qputenv(SocialPostBrowser::kForceEnvVar, "chrome");
+        ASSERT_TRUE(chromium.start());
+        const QVariantMap version = json::decodeMap(fetchVersion()).value_or(QVariantMap());
+        socket = version.value(QStringLiteral("webSocketDebuggerUrl")).toString();
+        ASSERT_FALSE(socket.isEmpty());
+        backend = PostingBackend{std::nullopt, socket, QStringLiteral("Chromium")};
+        SocialPostBrowser::instance().resetForTests();
+        SocialPostBrowser::instance().setAgentBrowserForTests(backend);
+        server.route("GET", "/compose")
+            .reply(Response::text(200, "<html><body>compose</body></html>", {{"Content-Type", "text/html"}}));
+        savedSteps = PostingFlow::instance().steps();
+        installPostingBrowserSteps();
+        SocialPostBrowser::instance().setRoutines(
+            PostingRoutines::Options{QStringLiteral("http://127.0.0.1:1/none"),
+                                     {},
+                                     fakeRoutines(server.url(QStringLiteral("/compose")).toString())});
+    }
+    void TearDown() override {
+        if (!socket.isEmpty())
+            PostingFlow::instance().setSteps(savedSteps);
+        SocialPostBrowser::instance().resetForTests();
+        qunsetenv(SocialPostBrowser::kNodeModulesEnvVar);
+        qunsetenv(SocialPostBrowser::kForceEnvVar);
+        chromium.stop();
+        QDir(AccountSessions::folder()).removeRecursively();
+        PlatformResetTest::TearDown();
+    }
+    QByteArray fetchVersion() {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/json/version").arg(chromium.port())});
+        curl.waitForFinished(10000);
+        return curl.readAllStandardOutput();
+    }
+    template <class T>
+    T run(QCoro::Task<T> task) {
+        return await(std::move(task), &clock, AwaitOptions{120000, 24LL * 3600 * 1000, 1500});
+    }
+
+    VirtualClock clock;
+    ScopedClock useClock{&clock};
+    // No page of the test reaches the network: only loopback names resolve.
+    HeadlessChromium chromium{{QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1")}};
+    FakeHttpServer server;
+    std::shared_ptr<MemorySecureStore> store;
+    QString socket;
+    PostingBackend backend;
+    PostingSteps savedSteps;
+};
+
+namespace {
+
+QVariantMap instagramPost(const QString &draftId, const QString &caption = QStringLiteral("Hello")) {
+    return {{QStringLiteral("platform"), QStringLiteral("instagram")},
+            {QStringLiteral("draft_id"), draftId},
+            {QStringLiteral("account"), QStringLiteral("me.ig")},
+            {QStringLiteral("caption"), caption}};
+}
+
+QStringList linesOf(const QVariantMap &result) { return result.value(QStringLiteral("steps")).toStringList(); }
+
+} // namespace
+
+TEST_F(PostingChromiumTest, TheAnswerIsTheLastLineThatBeginsWithABrace) {
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    const QVariantMap answer =
+        run(poster.runCdp(socket,
+                          QStringLiteral("console.log('{\"ok\": false, \"error\": \"early\"}');\n"
+                                         "const {product} = await browser.cdp('Browser.getVersion', {});\n"
+                                         "return {ok: true, product, echo: input.word};"),
+                          QVariant(QVariantMap{{QStringLiteral("word"), QStringLiteral("hello")}})));
+    const QVariantMap value = SocialPostBrowser::stepValue(answer);
+    EXPECT_TRUE(value.value("ok").toBool()) << json::encode(answer).constData();
+    EXPECT_TRUE(value.value("product").toString().contains(QLatin1String("Chrome")));
+    EXPECT_EQ(value.value("echo").toString(), QStringLiteral("hello"));
+    EXPECT_TRUE(QDir(SocialPostBrowser::folder()).entryList({QStringLiteral("step-*.js")}).isEmpty());
+    EXPECT_TRUE(QFile::exists(QDir(SocialPostBrowser::folder()).filePath(QStringLiteral("cdp_runtime.mjs"))));
+}
+
+TEST_F(PostingChromiumTest, AStepThatPrintsNothingReportsTheFirstErrorLineAndAHangingStepIsStopped) {
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    const QVariantMap crashed = run(poster.runCdp(
+        socket, QStringLiteral("process.stderr.write('first trouble\\nsecond trouble\\n'); process.exit(3);")));
+    EXPECT_EQ(crashed.value("error").toString(), QStringLiteral("The step failed to run: first trouble"));
+    const qint64 before = clock.elapsedMs();
+    const QVariantMap hung = run(poster.runCdp(socket, QStringLiteral("await new Promise(() => {});")));
+    EXPECT_EQ(hung.value("error").toString(), QStringLiteral("The step exceeded its time and was stopped."));
+    EXPECT_GE(clock.elapsedMs() - before, SocialPostBrowser::kNodeStepTimeoutMs);
+}
+
+TEST_F(PostingChromiumTest, ASavedSignInMendsTheWallAndExceededStepsAreRetriedThreeSecondsApart) {
+    // The saved sign-in of the posting browser: a cookie of the fake platform's host.
+    run(AccountSessions::instance().store(QStringLiteral("instagram:#browser"),
+                                          QVariantList{QVariantMap{{"name", "sessionid"},
+                                                                   {"value", "v1"},
+                                                                   {"domain", "127.0.0.1"},
+                                                                   {"path", "/"},
+                                                                   {"secure", false},
+                                                                   {"httpOnly", false},
+                                                                   {"session", true}}}));
+    QStringList progress;
+    const QVariantMap result =
+        run(PostingFlow::instance().post(instagramPost(QStringLiteral("d-ig-1")), [&](const QVariantMap &report) {
+            progress << report.value("summary").toString();
+        }));
+    ASSERT_TRUE(result.value("ok").toBool()) << json::encode(result).constData();
+    EXPECT_EQ(result.value("tries").toInt(), 3);
+    EXPECT_EQ(linesOf(result), (QStringList{"open: ok", "signin: Not signed in",
+                                            "signin: put back the saved Instagram sign-in; trying again", "signin: ok",
+                                            "slow: The page exceeded its time", "slow: The page exceeded its time",
+                                            "slow: ok", "submit: ok", "confirm: ok"}));
+    EXPECT_EQ(progress.first(), QStringLiteral("Instagram: open"));
+    EXPECT_EQ(progress.last(), QStringLiteral("Instagram: posted"));
+    EXPECT_EQ(PostingLedger::postedBefore(QStringLiteral("d-ig-1"), QStringLiteral("instagram")),
+              std::optional<QString>(result.value("url").toString()));
+}
+
+TEST_F(PostingChromiumTest, WithoutASavedSignInTheWallEndsThePostAndAFailedSubmitMayHavePosted) {
+    const QVariantMap signedOut = run(PostingFlow::instance().post(instagramPost(QStringLiteral("d-ig-2"))));
+    EXPECT_FALSE(signedOut.value("ok").toBool());
+    EXPECT_EQ(signedOut.value("signIn").toString(), QStringLiteral("instagram"));
+    EXPECT_TRUE(signedOut.value("needsUser").toBool());
+    EXPECT_FALSE(signedOut.value("mayHavePosted").toBool());
+    EXPECT_EQ(signedOut.value("error").toString(),
+              QStringLiteral("Instagram is signed out in Chromium. Its sign-in page is open there: sign in once (it "
+                             "stays signed in), then post again."));
+
+    run(AccountSessions::instance().store(
+        QStringLiteral("instagram:#browser"),
+        QVariantList{QVariantMap{
+            {"name", "sessionid"}, {"value", "v1"}, {"domain", "127.0.0.1"}, {"path", "/"}, {"session", true}}}));
+    const QVariantMap lost =
+        run(PostingFlow::instance().post(instagramPost(QStringLiteral("d-ig-3"), QStringLiteral("fail at submit"))));
+    EXPECT_FALSE(lost.value("ok").toBool());
+    EXPECT_EQ(lost.value("step").toString(), QStringLiteral("submit")) << json::encode(lost).constData();
+    EXPECT_TRUE(lost.value("mayHavePosted").toBool());
+    // A lost page at "submit" is never started over.
+    EXPECT_FALSE(linesOf(lost).join(QLatin1Char('\n')).contains(QLatin1String("starting the post over")));
+    EXPECT_FALSE(PostingLedger::postedBefore(QStringLiteral("d-ig-3"), QStringLiteral("instagram")).has_value());
+}
+
+TEST_F(PostingChromiumTest, TheStepsNodeProcessInheritsNoSecretOfTheProgram) {
+    // Set after start-up took the secrets: childEnvironment still leaves it out.
+    qputenv("QUILLMERE_MODEL_API_KEY", "sk-posting-test");
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    const QVariantMap answer =
+        run(poster.runCdp(socket, QStringLiteral("return {ok: true, key: process.env.QUILLMERE_MODEL_API_KEY || '', "
+                                                 "modules: process.env.QUILLMERE_NODE_MODULES || ''};")));
+    qunsetenv("QUILLMERE_MODEL_API_KEY");
+    const QVariantMap value = SocialPostBrowser::stepValue(answer);
+    ASSERT_TRUE(value.value("ok").toBool()) << json::encode(answer).constData();
+    EXPECT_EQ(value.value("key").toString(), QString());
+    // What the step needs is handed on.
+    EXPECT_TRUE(value.value("modules").toString().contains(QLatin1String("social_post/node_modules")));
+}

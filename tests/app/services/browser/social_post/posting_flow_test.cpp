@@ -1,0 +1,297 @@
+// The posting flow over scripted browser steps: the checks before any step, a lost page
+// started over, a failure at or after "submit", retries, a saved sign-in put back once,
+// the posting ledger, and the media downloaded (https only, a plain extension, a size
+// cap) into a folder removed when the post ends.
+
+#include "foundation/values.h"
+#include "services/browser/social_post/posting_flow.h"
+#include "social_post_test_support.h"
+#include "support/fake_http_server.h"
+
+using namespace qm;
+using qm::test::SocialPostTest;
+
+namespace {
+
+class PostingFlowTest : public SocialPostTest {
+protected:
+    void SetUp() override {
+        SocialPostTest::SetUp();
+        saved = PostingFlow::instance().steps();
+        PostingFlow::instance().setSteps(scriptedSteps());
+        PostingFlow::instance().setDownloadRules(true, 1024);
+    }
+    void TearDown() override {
+        PostingFlow::instance().setSteps(saved);
+        PostingFlow::instance().setDownloadRules(false, PostingFlow::kMaxDownloadBytes);
+        SocialPostTest::TearDown();
+    }
+
+    PostingSteps scriptedSteps() {
+        PostingSteps steps;
+        steps.browser = [this]() -> QCoro::Task<std::optional<PostingBrowser>> {
+            const std::optional<PostingBrowser> current = browser; // a copy: co_return moves a named member
+            co_return current;
+        };
+        steps.noBrowserReason = []() { return QStringLiteral("No posting browser here."); };
+        steps.listSteps = [this](QString routine, QString) -> QCoro::Task<PostingSteps::Listing> {
+            routines.append(routine);
+            co_return PostingSteps::Listing{names, QString()};
+        };
+        steps.runStep = [this](PostingStepCall call) -> QCoro::Task<QVariantMap> {
+            calls.append(call);
+            for (const QVariant &path : listOf(call.args.value(QStringLiteral("media"))))
+                mediaSeen.append(path.toString());
+            QVariantMap value{{QStringLiteral("ok"), true}};
+            if (!stepValues.empty()) {
+                value = stepValues.front();
+                stepValues.pop_front();
+            }
+            if (call.index == names.size() - 1 && value.value(QStringLiteral("ok")) == QVariant(true) &&
+                !value.contains(QStringLiteral("done"))) {
+                value.insert(QStringLiteral("done"), true);
+                value.insert(QStringLiteral("result"),
+                             QVariantMap{{QStringLiteral("url"), QStringLiteral("https://x.com/me/status/5")}});
+            }
+            co_return value;
+        };
+        steps.openTabIds = [](QString, QString) -> QCoro::Task<QStringList> {
+            co_return QStringList{QStringLiteral("t1")};
+        };
+        steps.closeTabsOpenedSince = [this](QStringList, QString, QString) -> QCoro::Task<void> {
+            ++closed;
+            co_return;
+        };
+        steps.signInWall = [](QVariantMap value, QString platform, QStringList) -> QCoro::Task<std::optional<QString>> {
+            if (value.value(QStringLiteral("error")).toString().contains(QStringLiteral("log in")))
+                co_return platform;
+            co_return std::nullopt;
+        };
+        steps.restoreSession = [this](QString, QString) -> QCoro::Task<bool> {
+            ++restores;
+            co_return true;
+        };
+        steps.saveSession = [this](QString platform, QString) -> QCoro::Task<void> {
+            saves.append(platform);
+            co_return;
+        };
+        return steps;
+    }
+
+    QVariantMap post(QVariantMap args) { return run(PostingFlow::instance().post(args)); }
+
+    static QVariantMap failing(const QString &error) {
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+    }
+
+    static QVariantMap xArgs() {
+        return {{QStringLiteral("platform"), QStringLiteral(" X ")},
+                {QStringLiteral("draft_id"), QStringLiteral("d1")},
+                {QStringLiteral("caption"), QStringLiteral("Hello")}};
+    }
+
+    QStringList stepNamesRun() const {
+        QStringList out;
+        for (const PostingStepCall &call : calls)
+            out.append(call.name);
+        return out;
+    }
+
+    PostingSteps saved;
+    std::optional<PostingBrowser> browser = PostingBrowser{QStringLiteral("browseros"), QStringLiteral("BrowserOS")};
+    QStringList names{QStringLiteral("open"), QStringLiteral("compose"), QStringLiteral("attach"),
+                      QStringLiteral("submit"), QStringLiteral("confirm")};
+    std::deque<QVariantMap> stepValues;
+    QList<PostingStepCall> calls;
+    QStringList routines;
+    QStringList mediaSeen;
+    QStringList saves;
+    int closed = 0;
+    int restores = 0;
+};
+
+TEST_F(PostingFlowTest, ChecksBeforeAnyStep) {
+    QVariantMap unknown = xArgs();
+    unknown.insert(QStringLiteral("platform"), QStringLiteral("myspace"));
+    EXPECT_EQ(
+        post(unknown).value(QStringLiteral("error")),
+        QStringLiteral("Unknown platform \"myspace\". Use one of: x, instagram, youtube, linkedin, reddit, facebook."));
+    QVariantMap story = xArgs();
+    story.insert(QStringLiteral("placement"), QStringLiteral("story"));
+    EXPECT_TRUE(post(story).value(QStringLiteral("error")).toString().startsWith(QStringLiteral("Stories go to")));
+    browser.reset();
+    const QVariantMap none = post(xArgs());
+    EXPECT_EQ(none.value(QStringLiteral("needsUser")), QVariant(true));
+    EXPECT_EQ(none.value(QStringLiteral("error")), QStringLiteral("No posting browser here."));
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(PostingFlowTest, APostRecordsItsAddressAndADraftInTheLedgerIsNotPostedAgain) {
+    const QVariantMap first = post(xArgs());
+    EXPECT_EQ(first.value(QStringLiteral("ok")), QVariant(true));
+    EXPECT_EQ(first.value(QStringLiteral("platform")), QStringLiteral("x"));
+    EXPECT_EQ(first.value(QStringLiteral("url")), QStringLiteral("https://x.com/me/status/5"));
+    EXPECT_EQ(stepNamesRun(), names);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(saves, QStringList{QStringLiteral("x")});
+    EXPECT_EQ(PostingLedger::postedBefore(QStringLiteral("d1"), QStringLiteral("x")),
+              QStringLiteral("https://x.com/me/status/5"));
+    calls.clear();
+    const QVariantMap second = post(xArgs());
+    EXPECT_EQ(second.value(QStringLiteral("alreadyPosted")), QVariant(true));
+    EXPECT_TRUE(calls.isEmpty());
+    // A dry run neither reads nor writes the ledger.
+    QVariantMap dry = xArgs();
+    dry.insert(QStringLiteral("draft_id"), QStringLiteral("d2"));
+    dry.insert(QStringLiteral("dry_run"), true);
+    EXPECT_EQ(post(dry).value(QStringLiteral("dryRun")), QVariant(true));
+    EXPECT_FALSE(PostingLedger::postedBefore(QStringLiteral("d2"), QStringLiteral("x")).has_value());
+}
+
+TEST_F(PostingFlowTest, ALostPageBeforeSubmitStartsOverAtMostTwiceAndAtSubmitMayHavePosted) {
+    stepValues = {{{QStringLiteral("ok"), true}}, failing(QStringLiteral("Target closed")),
+                  {{QStringLiteral("ok"), true}}, failing(QStringLiteral("No tab with id 4")),
+                  {{QStringLiteral("ok"), true}}, failing(QStringLiteral("target closed"))};
+    const QVariantMap gaveUp = post(xArgs());
+    EXPECT_EQ(gaveUp.value(QStringLiteral("ok")), QVariant(false));
+    EXPECT_EQ(gaveUp.value(QStringLiteral("step")), QStringLiteral("compose"));
+    EXPECT_EQ(gaveUp.value(QStringLiteral("mayHavePosted")), QVariant(false));
+    EXPECT_EQ(listOf(gaveUp.value(QStringLiteral("steps"))).size(), 8);
+    EXPECT_EQ(closed, 0);
+
+    calls.clear();
+    stepValues = {{{QStringLiteral("ok"), true}},
+                  {{QStringLiteral("ok"), true}},
+                  {{QStringLiteral("ok"), true}},
+                  failing(QStringLiteral("Target closed"))};
+    QVariantMap other = xArgs();
+    other.insert(QStringLiteral("draft_id"), QStringLiteral("d3"));
+    const QVariantMap unclear = post(other);
+    EXPECT_EQ(unclear.value(QStringLiteral("step")), QStringLiteral("submit"));
+    EXPECT_EQ(unclear.value(QStringLiteral("mayHavePosted")), QVariant(true));
+    EXPECT_EQ(calls.size(), 4);
+}
+
+TEST_F(PostingFlowTest, AStepThatAsksIsRetriedFourTimesThreeSecondsApart) {
+    QVariantMap exceeded = failing(QStringLiteral("rate exceeded"));
+    stepValues = {exceeded, exceeded, exceeded, exceeded, exceeded};
+    const qint64 startMs = clock.elapsedMs();
+    const QVariantMap result = post(xArgs());
+    EXPECT_EQ(result.value(QStringLiteral("error")), QStringLiteral("rate exceeded"));
+    EXPECT_EQ(calls.size(), 5);
+    EXPECT_EQ(clock.elapsedMs() - startMs, 4 * PostingFlow::kRetryPauseMs);
+}
+
+TEST_F(PostingFlowTest, ASignInWallPutsBackTheSavedSignInOnceThenStops) {
+    stepValues = {failing(QStringLiteral("please log in")), {{QStringLiteral("ok"), true}}};
+    EXPECT_EQ(post(xArgs()).value(QStringLiteral("ok")), QVariant(true));
+    EXPECT_EQ(restores, 1);
+
+    calls.clear();
+    stepValues = {failing(QStringLiteral("please log in")), failing(QStringLiteral("please log in again"))};
+    QVariantMap other = xArgs();
+    other.insert(QStringLiteral("draft_id"), QStringLiteral("d4"));
+    const QVariantMap out = post(other);
+    EXPECT_EQ(out.value(QStringLiteral("signIn")), QStringLiteral("x"));
+    EXPECT_EQ(out.value(QStringLiteral("needsUser")), QVariant(true));
+    EXPECT_EQ(out.value(QStringLiteral("error")),
+              QStringLiteral("X is signed out in BrowserOS. Its sign-in page is open there: sign in once (it stays "
+                             "signed in), then post again."));
+    EXPECT_EQ(restores, 2);
+}
+
+TEST_F(PostingFlowTest, MediaAreDownloadedSafelyAndTheirFolderRemovedAfterThePost) {
+    test::FakeHttpServer server;
+    server.route(QStringLiteral("GET"), QStringLiteral("/a/clip.mp4")).respond(200, QByteArray(100, 'v'));
+    server.routePrefix(QStringLiteral("GET"), QStringLiteral("/a/evil")).respond(200, QByteArray("p"));
+    server.route(QStringLiteral("GET"), QStringLiteral("/a/big.png")).respond(200, QByteArray(4096, 'b'));
+    QVariantMap args = xArgs();
+    args.insert(QStringLiteral("media_urls"),
+                QVariantList{server.url(QStringLiteral("/a/clip.mp4")).toString(),
+                             QStringLiteral("http://example.com/skipped.jpg"),
+                             server.url(QStringLiteral("/a/evil.x%3Brm%20-rf%20~")).toString()});
+    EXPECT_EQ(post(args).value(QStringLiteral("ok")), QVariant(true));
+    ASSERT_EQ(mediaSeen.size() % 2, 0) << mediaSeen.join(QLatin1Char(' ')).toStdString();
+    const QStringList media = mediaSeen.mid(0, 2);
+    EXPECT_TRUE(media[0].endsWith(QStringLiteral("/media0.mp4"))) << media[0].toStdString();
+    EXPECT_TRUE(media[1].endsWith(QStringLiteral("/media2"))) << media[1].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(media[0]).absolutePath()));
+
+    QVariantMap big = xArgs();
+    big.insert(QStringLiteral("draft_id"), QStringLiteral("d5"));
+    big.insert(QStringLiteral("media_urls"), QVariantList{server.url(QStringLiteral("/a/big.png")).toString()});
+    calls.clear();
+    const QVariantMap refused = post(big);
+    EXPECT_TRUE(refused.value(QStringLiteral("error"))
+                    .toString()
+                    .startsWith(QStringLiteral("Posting failed: download failed (larger than")))
+        << refused.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_TRUE(calls.isEmpty());
+
+    QVariantMap missing = xArgs();
+    missing.insert(QStringLiteral("draft_id"), QStringLiteral("d6"));
+    const QString gone = server.url(QStringLiteral("/a/gone.jpg")).toString();
+    missing.insert(QStringLiteral("media_urls"), QVariantList{gone});
+    EXPECT_EQ(post(missing).value(QStringLiteral("error")),
+              QStringLiteral("Posting failed: download failed (404) for ") + gone);
+    // Nothing is left of any post's downloads.
+    EXPECT_TRUE(QDir(PostingLedger::folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(PostingFlowTest, DownloadExtensionsAreOnlyShortLettersAndDigits) {
+    struct Case {
+        const char *url;
+        const char *extension;
+    } cases[] = {{"https://a.b/x/clip.MP4", ".MP4"},     {"https://a.b/x/clip", ""},       {"https://a.b/", ""},
+                 {"https://a.b/x.y/clip", ""},           {"https://a.b/c.toolongext", ""}, {"https://a.b/c.p%2Fng", ""},
+                 {"https://a.b/c.jpeg?x=1.png", ".jpeg"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(PostingFlow::downloadExtension(QUrl(QString::fromLatin1(c.url))), QString::fromLatin1(c.extension))
+            << c.url;
+}
+
+TEST_F(PostingFlowTest, CanPostNeedsBrowserOsOrSavedSignInsForEveryPlatform) {
+    EXPECT_TRUE(run(PostingFlow::instance().canPost({QStringLiteral("x")})));
+    browser = PostingBrowser{QStringLiteral("chrome"), QStringLiteral("Chromium")};
+    PostingSteps steps = PostingFlow::instance().steps();
+    steps.hasSavedSignIn = [](QString platform) { return platform == QLatin1String("x"); };
+    PostingFlow::instance().setSteps(steps);
+    EXPECT_TRUE(run(PostingFlow::instance().canPost({QStringLiteral(" X ")})));
+    EXPECT_FALSE(run(PostingFlow::instance().canPost({QStringLiteral("x"), QStringLiteral("reddit")})));
+    browser = PostingBrowser{QStringLiteral("browseros-off"), QString()};
+    EXPECT_FALSE(run(PostingFlow::instance().canPost({QStringLiteral("x")})));
+}
+
+TEST_F(PostingFlowTest, TwoPostsAtOnceRunOneAfterTheOther) {
+    std::vector<QString> order;
+    PostingSteps steps = PostingFlow::instance().steps();
+    auto inner = steps.runStep;
+    steps.runStep = [&order, inner](PostingStepCall call) -> QCoro::Task<QVariantMap> {
+        order.push_back(textForm(call.args.value(QStringLiteral("caption"))));
+        Completer<void> later;
+        Clock::instance().schedule(1000, [later]() mutable { later.complete(); });
+        co_await later;
+        auto running = inner(call);
+        QVariantMap value = co_await std::move(running);
+        co_return value;
+    };
+    PostingFlow::instance().setSteps(steps);
+    QVariantMap second = xArgs();
+    second.insert(QStringLiteral("draft_id"), QStringLiteral("d9"));
+    second.insert(QStringLiteral("caption"), QStringLiteral("Second"));
+    auto both = [](QVariantMap a, QVariantMap b) -> QCoro::Task<int> {
+        auto one = PostingFlow::instance().post(a);
+        auto two = PostingFlow::instance().post(b);
+        const QVariantMap r1 = co_await std::move(one);
+        const QVariantMap r2 = co_await std::move(two);
+        co_return int(r1.value(QStringLiteral("ok")).toBool()) + int(r2.value(QStringLiteral("ok")).toBool());
+    };
+    EXPECT_EQ(run(both(xArgs(), second)), 2);
+    ASSERT_EQ(order.size(), 10u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(order[i], QStringLiteral("Hello"));
+        EXPECT_EQ(order[5 + i], QStringLiteral("Second"));
+    }
+}
+
+} // namespace

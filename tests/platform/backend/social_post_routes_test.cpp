@@ -1,0 +1,258 @@
+// Social posts on the embedded backend: the agent's draft and its approval event, a
+// change that keeps the one event, the approval that makes the post card (now or at
+// its time), the in-app feed refused, the report of a post card on its draft, the
+// avatar's posting accounts in both copies, and LinkedIn sponsoring refused at once.
+
+#include "loop_cards_test_support.h"
+
+#include "platform/backend/action_required_routes.h"
+#include "platform/backend/social_post_routes.h"
+
+#include <QRegularExpression>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+class SocialPostRoutesTest : public LoopCardsFixture {
+protected:
+    using Routes = platform::SocialPostRoutes;
+
+    QString draftPath(const QString &id) const { return "users/" + uid() + "/social_post_drafts/" + id; }
+    QString eventsPath() const { return "users/" + uid() + "/action_required_events"; }
+
+    HttpAnswer publish(const QVariantMap &arguments) {
+        return post(Routes::kPublishPath, {{"arguments", arguments}, {"conversation_id", "conv-1"}});
+    }
+    // The agent's draft: its id and event id.
+    QPair<QString, QString> draft(const QVariantMap &arguments) {
+        const HttpAnswer answer = publish(arguments);
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        const QVariantMap data = answer.json().value("data").toMap();
+        return {data.value("draft_id").toString(), data.value("event_id").toString()};
+    }
+    QList<QVariantMap> eventsOf(const QString &draftId) {
+        const platform::QuerySnapshot found = run(platform::Platform::instance().documents().query(
+            platform::DocumentStore::collection(eventsPath())
+                .where(QStringLiteral("reviewId"), QStringLiteral("=="), draftId)));
+        QList<QVariantMap> out;
+        for (const platform::DocumentSnapshot &doc : found.documents)
+            out.append(doc.data);
+        return out;
+    }
+    HttpAnswer respond(const QVariantMap &body) { return post(platform::ActionRequiredRoutes::kRespondPath, body); }
+    void putDoc(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
+    }
+    QStringList cardIds() {
+        const platform::QuerySnapshot found = run(platform::Platform::instance().documents().query(
+            platform::DocumentStore::collection("users/" + uid() + "/loops")));
+        QStringList out;
+        for (const platform::DocumentSnapshot &doc : found.documents)
+            out.append(doc.id);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(SocialPostRoutesTest, ADraftIsStoredWithItsEventAndAnsweredAsItsPostDraftBlock) {
+    const HttpAnswer answer = publish({{"action", "draft"},
+                                       {"content_type", "text"},
+                                       {"caption", "Launch day!"},
+                                       {"platforms", QVariantList{"Instagram", "twitter", "instagram"}},
+                                       {"avatar_id", "av1"}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const QVariantMap data = answer.json().value("data").toMap();
+    const QString draftId = data.value("draft_id").toString();
+    EXPECT_TRUE(QRegularExpression("^draft-[0-9a-f]{32}$").match(draftId).hasMatch()) << draftId.toStdString();
+    EXPECT_EQ(data.value("block").toMap(), (QVariantMap{{"type", "post_draft"},
+                                                        {"draft_id", draftId},
+                                                        {"platforms", QVariantList{"instagram", "x"}},
+                                                        {"caption", "Launch day!"}}));
+    const QVariantMap stored = doc(draftPath(draftId));
+    EXPECT_EQ(stored.value("status"), "pending_approval");
+    EXPECT_EQ(stored.value("content"), "Launch day!");
+    EXPECT_EQ(stored.value("avatarId"), "av1");
+    EXPECT_EQ(stored.value("conversationId"), "conv-1");
+    const QList<QVariantMap> events = eventsOf(draftId);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.first().value("status"), "pending");
+    EXPECT_EQ(events.first().value("eventId"), data.value("event_id"));
+    EXPECT_EQ(events.first().value("selectedPlatforms").toList(), (QVariantList{"instagram", "x"}));
+
+    // A change through the draft's id keeps its one event.
+    const HttpAnswer changed = publish({{"action", "schedule"},
+                                        {"caption", "Launch day, take two"},
+                                        {"draft_id", draftId},
+                                        {"scheduledTime", "2030-01-02T10:00:00Z"}});
+    ASSERT_EQ(changed.status, 200) << changed.body.toStdString();
+    EXPECT_EQ(changed.json().value("data").toMap().value("event_id"), data.value("event_id"));
+    EXPECT_EQ(doc(draftPath(draftId)).value("content"), "Launch day, take two");
+    EXPECT_EQ(doc(draftPath(draftId)).value("platforms").toList(), (QVariantList{"instagram", "x"}));
+    ASSERT_EQ(eventsOf(draftId).size(), 1);
+    EXPECT_EQ(eventsOf(draftId).first().value("description"), "Launch day, take two");
+}
+
+TEST_F(SocialPostRoutesTest, WhatIsNotADraftIsRefused) {
+    struct Row {
+        const char *name;
+        QVariantMap arguments;
+        int status;
+    };
+    const QList<Row> rows{
+        {"another action", {{"action", "publish_video"}, {"caption", "x"}}, 404},
+        {"no text or picture", {{"action", "draft"}, {"caption", "  "}}, 400},
+        {"a schedule without its time", {{"action", "schedule"}, {"caption", "x"}}, 400},
+        {"an unknown draft", {{"action", "draft"}, {"caption", "x"}, {"draft_id", "draft-nope"}}, 404},
+        {"a draft id that is a path", {{"action", "draft"}, {"caption", "x"}, {"draft_id", "../x"}}, 404},
+    };
+    for (const Row &row : rows) {
+        const HttpAnswer answer = publish(row.arguments);
+        EXPECT_EQ(answer.status, row.status) << row.name << " " << answer.body.toStdString();
+        EXPECT_FALSE(answer.json().value("detail").toString().isEmpty()) << row.name;
+    }
+    EXPECT_TRUE(cardIds().isEmpty());
+    EXPECT_EQ(send("GET", QString(Routes::kMemberPostPrefix) + "urn:li:share:1").status, 404);
+}
+
+TEST_F(SocialPostRoutesTest, AnApprovalMakesThePostCardWithTheEditsAndQueuesItsRun) {
+    putDoc("users/" + uid() + "/avatars/av1", {{"name", "Ada"}, {"socialHandles", QVariantMap{{"x", "@ada"}}}});
+    const auto [draftId, eventId] =
+        draft({{"action", "draft"}, {"caption", "Old words"}, {"platforms", QVariantList{"x"}}, {"avatar_id", "av1"}});
+
+    const HttpAnswer answer = respond({{"event_id", eventId}, {"decision", "approve"}, {"edited_text", "New words"}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const QString cardId = answer.json().value("action_result").toMap().value("post_card_id").toString();
+    EXPECT_TRUE(QRegularExpression("^lp_post_[0-9a-f]{32}$").match(cardId).hasMatch()) << cardId.toStdString();
+    EXPECT_EQ(cardIds(), QStringList{cardId});
+
+    const QVariantMap stored = card(cardId);
+    const QVariantMap task = stored.value("agent_task").toMap();
+    EXPECT_EQ(task.value("authorization").toMap().value("publish"), "auto");
+    EXPECT_EQ(task.value("requires").toList(), QVariantList{"browseros"});
+    const QVariantMap postMap = task.value("post").toMap();
+    EXPECT_EQ(postMap.value("draft_id"), draftId);
+    EXPECT_EQ(postMap.value("caption"), "New words");
+    EXPECT_EQ(postMap.value("platforms").toList(), QVariantList{"x"});
+    EXPECT_EQ(postMap.value("targets").toMap().value("x").toMap().value("account"), "@ada");
+    EXPECT_EQ(stored.value("run").toMap().value("status"), "queued");
+    // Which computer can post is the runner's own check; the run names no capability.
+    EXPECT_EQ(stored.value("run").toMap().value("requires").toList(), QVariantList());
+
+    const QVariantMap approved = doc(draftPath(draftId));
+    EXPECT_EQ(approved.value("status"), "approved");
+    EXPECT_EQ(approved.value("review_edits").toMap().value("description"), "New words");
+    EXPECT_EQ(eventsOf(draftId).first().value("status"), "approved");
+
+    // A second approval of the same draft makes no second card.
+    putDoc(eventsPath() + "/again", {{"reviewId", draftId}, {"status", "pending"}});
+    EXPECT_EQ(respond({{"event_id", "again"}, {"decision", "approve"}}).status, 409);
+    EXPECT_EQ(cardIds().size(), 1);
+}
+
+TEST_F(SocialPostRoutesTest, AScheduledApprovalQueuesItsRunAtItsTime) {
+    const auto [draftId, eventId] =
+        draft({{"action", "draft"}, {"caption", "Later"}, {"platforms", QVariantList{"x"}}});
+    const QString at = isoString(clock.now().addSecs(3600));
+    const HttpAnswer answer = respond(
+        {{"event_id", eventId}, {"decision", "schedule"}, {"widget_response", QVariantMap{{"scheduled_time", at}}}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const QString cardId = answer.json().value("action_result").toMap().value("post_card_id").toString();
+    EXPECT_EQ(doc(draftPath(draftId)).value("status"), "scheduled");
+    EXPECT_EQ(card(cardId).value("state"), "scheduled");
+    EXPECT_FALSE(card(cardId).contains("run"));
+
+    clock.advance(3599 * 1000);
+    settle();
+    EXPECT_FALSE(card(cardId).contains("run"));
+    clock.advance(2000);
+    settle();
+    EXPECT_EQ(runOf(cardId).value("status"), "queued");
+}
+
+TEST_F(SocialPostRoutesTest, TheInAppFeedAndAMissingDraftAreRefusedAndLeftWaiting) {
+    const auto [draftId, eventId] =
+        draft({{"action", "draft"}, {"caption", "Hi"}, {"platforms", QVariantList{"quillmere", "x"}}});
+    const HttpAnswer feed = respond({{"event_id", eventId}, {"decision", "approve"}});
+    EXPECT_EQ(feed.status, 501);
+    EXPECT_TRUE(feed.json().value("detail").toString().startsWith("Posting to the Quillmere feed is not available"));
+    EXPECT_EQ(eventsOf(draftId).first().value("status"), "pending");
+    EXPECT_EQ(doc(draftPath(draftId)).value("status"), "pending_approval");
+
+    // Left out, the other platforms go.
+    const HttpAnswer others = respond({{"event_id", eventId},
+                                       {"decision", "approve"},
+                                       {"widget_response", QVariantMap{{"platforms", QVariantList{"x"}}}}});
+    EXPECT_EQ(others.status, 200) << others.body.toStdString();
+
+    putDoc(eventsPath() + "/lost", {{"reviewId", "draft-gone"}, {"status", "pending"}});
+    const HttpAnswer lost = respond({{"event_id", "lost"}, {"decision", "approve"}});
+    EXPECT_EQ(lost.status, 404);
+    EXPECT_EQ(doc(eventsPath() + "/lost").value("status"), "pending");
+    EXPECT_EQ(cardIds().size(), 1);
+}
+
+TEST_F(SocialPostRoutesTest, APostCardsReportSetsItsDraftsStatusLinksAndLine) {
+    const auto [draftId, eventId] = draft({{"action", "draft"}, {"caption", "Hi"}, {"platforms", QVariantList{"x"}}});
+    const HttpAnswer answer = respond({{"event_id", eventId}, {"decision", "approve"}});
+    const QString cardId = answer.json().value("action_result").toMap().value("post_card_id").toString();
+
+    run(Routes::reportPostCard(uid(), cardId, "waiting", {{"X", "https://x.com/ada/status/1"}},
+                               "Instagram is signed out; sign in, then post again."));
+    QVariantMap stored = doc(draftPath(draftId));
+    EXPECT_EQ(stored.value("status"), "needs_you");
+    EXPECT_EQ(stored.value("needs_you"), "Instagram is signed out; sign in, then post again.");
+    EXPECT_EQ(stored.value("postUrlsByPlatform").toMap().value("x"), "https://x.com/ada/status/1");
+
+    run(Routes::reportPostCard(uid(), cardId, "completed", {{"instagram", "https://instagram.com/p/2"}}, {}));
+    stored = doc(draftPath(draftId));
+    EXPECT_EQ(stored.value("status"), "posted");
+    EXPECT_EQ(stored.value("needs_you"), "");
+    EXPECT_EQ(stored.value("postUrlsByPlatform").toMap(),
+              (QVariantMap{{"x", "https://x.com/ada/status/1"}, {"instagram", "https://instagram.com/p/2"}}));
+}
+
+TEST_F(SocialPostRoutesTest, AnAvatarsAccountsGoIntoBothItsCopies) {
+    putDoc("users/" + uid() + "/avatars/av1", {{"name", "Ada"}, {"socialHandles", QVariantMap{{"x", "@ada"}}}});
+    putDoc("avatars/av1", {{"name", "Ada"}, {"userId", uid()}});
+    putDoc("users/someone/avatars/av2", {{"name", "Bo"}});
+
+    const QVariantMap reddit{{"account", "u/ada"}, {"subreddit", "cats"}};
+    const HttpAnswer answer =
+        post(Routes::kAvatarAccountsPath, {{"avatar_id", "av1"}, {"accounts", QVariantMap{{"Reddit", reddit}}}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const QVariantMap handles{{"x", "@ada"}, {"reddit", reddit}};
+    EXPECT_EQ(answer.json().value("accounts").toMap(), handles);
+    EXPECT_EQ(doc("users/" + uid() + "/avatars/av1").value("socialHandles").toMap(), handles);
+    EXPECT_EQ(doc("avatars/av1").value("socialHandles").toMap(), handles);
+
+    EXPECT_EQ(post(Routes::kAvatarAccountsPath, {{"avatar_id", "av2"}, {"accounts", QVariantMap{{"x", "@bo"}}}}).status,
+              404);
+    EXPECT_EQ(post(Routes::kAvatarAccountsPath, {{"avatar_id", "av1"}}).status, 400);
+}
+
+TEST_F(SocialPostRoutesTest, TheRunReportOfAPostCardReachesItsDraft) {
+    const auto [draftId, eventId] = draft({{"action", "draft"}, {"caption", "Hi"}, {"platforms", QVariantList{"x"}}});
+    const HttpAnswer answer = respond({{"event_id", eventId}, {"decision", "approve"}});
+    const QString cardId = answer.json().value("action_result").toMap().value("post_card_id").toString();
+
+    const HttpAnswer claimedNow = claim(cardId, executor("desk-1"));
+    ASSERT_EQ(claimedNow.json().value("claimed"), QVariant(true)) << claimedNow.body.toStdString();
+    const QString claimId = claimedNow.json().value("claim_id").toString();
+    const QString reply = "X: posted https://x.com/ada/status/9\n\n```social_posts\n"
+                          "{\"x\":{\"ok\":true,\"url\":\"https://x.com/ada/status/9\"}}\n```";
+    const HttpAnswer reported =
+        report(cardId, {{"claim_id", claimId}, {"outcome", "completed"}, {"reply", QVariantMap{{"text", reply}}}});
+    ASSERT_EQ(reported.status, 200) << reported.body.toStdString();
+    const QVariantMap stored = doc(draftPath(draftId));
+    EXPECT_EQ(stored.value("status"), "posted");
+    EXPECT_EQ(stored.value("postUrlsByPlatform").toMap(), (QVariantMap{{"x", "https://x.com/ada/status/9"}}));
+
+    // The same report again changes nothing more.
+    run(platform::Platform::instance().documents().update(platform::DocumentStore::doc(draftPath(draftId)),
+                                                          {{"status", "checked"}}));
+    report(cardId, {{"claim_id", claimId}, {"outcome", "completed"}, {"reply", QVariantMap{{"text", reply}}}});
+    EXPECT_EQ(doc(draftPath(draftId)).value("status"), "checked");
+}
