@@ -45,8 +45,8 @@ Item {
             value: player.positionMs
             onMoved: player.seek(value)
         }
-        Text { objectName: "audioPlayerPosition"; anchors { left: bar.left; leftMargin: 8; top: bar.bottom; topMargin: -6 } text: player.positionText; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textHint }
-        Text { objectName: "audioPlayerDuration"; anchors { right: bar.right; rightMargin: 8; top: bar.bottom; topMargin: -6 } text: player.durationText; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textHint }
+        Text { objectName: "audioPlayerPosition"; anchors { left: bar.left; leftMargin: 8; top: bar.bottom; topMargin: 2 } text: player.positionText; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textHint }
+        Text { objectName: "audioPlayerDuration"; anchors { right: bar.right; rightMargin: 8; top: bar.bottom; topMargin: 2 } text: player.durationText; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textHint }
 
         component Control: Text {
             id: control

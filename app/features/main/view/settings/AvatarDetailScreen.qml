@@ -113,7 +113,7 @@ Item {
                     Rectangle { anchors.fill: parent; radius: 60; color: AppTheme.inputBackground; border.width: 2; border.color: AppTheme.cardBorderColor }
                     Text {
                         anchors.centerIn: parent
-                        visible: face.status !== Image.Ready
+                        visible: face.status !== Image.Ready && !editor.isGenerating
                         text: "\uf007"
                         font.family: AppTheme.iconFontFamily
                         font.styleName: "Solid"
@@ -164,7 +164,7 @@ Item {
                 objectName: "avatarEditorGenerate"
                 anchors.horizontalCenter: parent.horizontalCenter
                 implicitHeight: 40
-                glyph: "\uf890"
+                glyph: "\uf0d0"
                 label: editor.hasPicture ? "Regenerate with AI" : "Generate AI Image"
                 enabled: !editor.isGenerating && !editor.isSaving
                 busy: editor.isGenerating

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // Asks how an AI picture of the avatar should look; empty for the usual look.
@@ -43,7 +42,7 @@ AvatarSheet {
     AvatarPillButton {
         objectName: "avatarLookGenerate"
         width: parent.width
-        glyph: "\uf890"
+        glyph: "\uf0d0"
         label: "Generate"
         onClicked: sheet.submit()
     }

@@ -19,7 +19,8 @@ Popup {
         radius: 18
         Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 18; color: AppTheme.cardColor }
     }
-    contentItem: Column {
+    Column {
+        width: sheet.width
         spacing: 0
         topPadding: 10
         bottomPadding: 20

@@ -39,6 +39,7 @@ Column {
         property color tint: AppTheme.accentColor
         property string title: ""
         property string caption: ""
+        property bool off: false
         signal tapped()
         height: 96
         radius: 14
@@ -53,13 +54,13 @@ Column {
                 width: 36
                 height: 36
                 radius: 18
-                color: section.off ? "#9CA3AF" : tile.tint
+                color: tile.off ? "#9CA3AF" : tile.tint
                 Text { anchors.centerIn: parent; text: tile.glyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: "white" }
             }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: tile.title; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: tile.caption; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textHint }
         }
-        MouseArea { anchors.fill: parent; enabled: !section.off; cursorShape: Qt.PointingHandCursor; onClicked: tile.tapped() }
+        MouseArea { anchors.fill: parent; enabled: !tile.off; cursorShape: Qt.PointingHandCursor; onClicked: tile.tapped() }
     }
 
     Row {
@@ -69,6 +70,7 @@ Column {
         spacing: 10
         Tile {
             objectName: "avatarVoiceRecord"
+            off: section.off
             width: (parent.width - orWord.width - 20) / 2
             glyph: "\uf130"
             tint: "#EF4444"
@@ -79,6 +81,7 @@ Column {
         Text { id: orWord; anchors.verticalCenter: parent.verticalCenter; text: "or"; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: AppTheme.textHint }
         Tile {
             objectName: "avatarVoiceUpload"
+            off: section.off
             width: (parent.width - orWord.width - 20) / 2
             glyph: "\uf574"
             title: "Upload"
@@ -106,7 +109,7 @@ Column {
                 height: 38
                 radius: 19
                 color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.15)
-                Text { anchors.centerIn: parent; text: "\uf3f2"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: AppTheme.accentColor }
+                Text { anchors.centerIn: parent; text: "\uf028"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: AppTheme.accentColor }
             }
             Column {
                 anchors { left: eq.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
@@ -156,8 +159,8 @@ Column {
                 value: section.editor.voiceProgress
                 onMoved: section.editor.seekVoice(value)
             }
-            Text { objectName: "avatarVoicePosition"; anchors { left: seek.left; leftMargin: 6; top: seek.bottom; topMargin: -6 } text: section.editor.voicePositionText; font.family: "monospace"; font.pixelSize: 11; color: AppTheme.textHint }
-            Text { objectName: "avatarVoiceDuration"; anchors { right: seek.right; rightMargin: 6; top: seek.bottom; topMargin: -6 } text: section.editor.voiceDurationText; font.family: "monospace"; font.pixelSize: 11; color: AppTheme.textHint }
+            Text { objectName: "avatarVoicePosition"; anchors { left: seek.left; leftMargin: 6; top: seek.bottom; topMargin: 0 } text: section.editor.voicePositionText; font.family: "monospace"; font.pixelSize: 11; color: AppTheme.textHint }
+            Text { objectName: "avatarVoiceDuration"; anchors { right: seek.right; rightMargin: 6; top: seek.bottom; topMargin: 0 } text: section.editor.voiceDurationText; font.family: "monospace"; font.pixelSize: 11; color: AppTheme.textHint }
         }
     }
 

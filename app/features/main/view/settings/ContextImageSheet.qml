@@ -84,7 +84,17 @@ AvatarSheet {
     Row {
         width: parent.width
         spacing: 12
-        Button { objectName: "contextImageSheetCancel"; width: (parent.width - 12) / 2; height: 44; text: "Cancel"; onClicked: sheet.close() }
+        Rectangle {
+            objectName: "contextImageSheetCancel"
+            width: (parent.width - 12) / 2
+            height: 44
+            radius: 22
+            color: "transparent"
+            border.width: 1
+            border.color: AppTheme.cardBorderColor
+            Text { anchors.centerIn: parent; text: "Cancel"; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: sheet.close() }
+        }
         AvatarPillButton {
             objectName: "contextImageSheetAccept"
             width: (parent.width - 12) / 2

@@ -318,6 +318,8 @@ TEST_F(AvatarEditorSectionsTest, InspirationLinksAreCheckedStoredAndMarkedByPlat
     for (QQuickItem *item : shown("avatarProfilePlatform"))
         labels << textOf(item);
     EXPECT_EQ(labels, (QStringList{"instagram", "x", "Social profile", "threads"}));
+    scrollTo("avatarProfilesSection");
+    test::shootLightAndDark(*harness, "avatar-editor-profiles", &clock);
 
     // Removing a link removes it in every letter case; the item that is no text stays.
     putAvatar("p1", {{"inspirationProfiles", QVariantList{"https://www.instagram.com/nova", 7,
@@ -325,8 +327,6 @@ TEST_F(AvatarEditorSectionsTest, InspirationLinksAreCheckedStoredAndMarkedByPlat
     editor->removeInspirationProfile("https://www.instagram.com/nova");
     ASSERT_TRUE(until([&] { return !editor->listSaving(); }));
     EXPECT_EQ(snapshot("avatars/p1").data.value("inspirationProfiles").toList(), (QVariantList{7, "https:"}));
-    scrollTo("avatarProfilesSection");
-    test::shootLightAndDark(*harness, "avatar-editor-profiles", &clock);
     expectNoWarnings();
 }
 
