@@ -14,23 +14,34 @@ Popup {
     y: parent ? parent.height - height : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
         color: AppTheme.cardColor
         radius: 18
         Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 18; color: AppTheme.cardColor }
     }
-    Column {
-        width: sheet.width
-        spacing: 0
-        topPadding: 10
-        bottomPadding: 20
-        Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.cardBorderColor }
+    // As tall as its content, scrolling when the window is shorter.
+    height: parent ? Math.min(wrapper.height, parent.height - 24) : wrapper.height
+    Flickable {
+        anchors.fill: parent
+        contentHeight: wrapper.height
+        clip: true
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
         Column {
-            id: body
-            x: 20
-            width: sheet.width - 40
-            topPadding: 14
-            spacing: 12
+            id: wrapper
+            width: sheet.width
+            spacing: 0
+            topPadding: 10
+            bottomPadding: 20
+            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.cardBorderColor }
+            Column {
+                id: body
+                x: 20
+                width: sheet.width - 40
+                topPadding: 14
+                spacing: 12
+            }
         }
     }
 }

@@ -8,7 +8,6 @@ Rectangle {
     property string avatarId: ""
     property string avatarName: ""
     readonly property WhatsAppAvatarRowController controller: link
-    signal connectRequested(bool relink)
 
     height: 48
     radius: 12
@@ -20,7 +19,7 @@ Rectangle {
         id: link
         avatarId: row.avatarId
         avatarName: row.avatarName
-        onConnectRequested: relink => row.connectRequested(relink)
+        onConnectRequested: relink => connectSheet.start(row.avatarId, link.shownName, link.unassignedRows, link.ownNumber, relink)
     }
     Component.onCompleted: if (row.visible) link.start()
     onVisibleChanged: if (row.visible) link.start()
@@ -45,7 +44,7 @@ Rectangle {
         font.pixelSize: 13
         color: AppTheme.textSecondary
     }
-    MouseArea { anchors.fill: parent; enabled: link.canManage; onClicked: {} }
+    MouseArea { anchors.fill: parent; enabled: link.canManage; onClicked: if (link.openManage()) manageSheet.open() }
     Item {
         id: action
         anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
@@ -65,4 +64,7 @@ Rectangle {
             MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: link.act() }
         }
     }
+
+    WhatsAppConnectSheet { id: connectSheet; onFinished: success => link.connectClosed(success) }
+    WhatsAppManageSheet { id: manageSheet; row: link }
 }

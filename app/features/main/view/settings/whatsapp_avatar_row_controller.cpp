@@ -135,4 +135,142 @@ QCoro::Task<void> WhatsAppAvatarRowController::reconnect() {
     Q_EMIT changed();
 }
 
+void WhatsAppAvatarRowController::say(const QString &message) {
+    m_lastMessage = message;
+    QmToast::instance().showInfoToast(message);
+    Q_EMIT changed();
+}
+
+namespace {
+
+QString whatsappAccountLine(const WhatsAppAccount &account) {
+    QStringList parts;
+    const QString number = AvatarWhatsAppView::formatPhone(account.number);
+    if (!number.isEmpty())
+        parts << number;
+    if (!account.label.isEmpty())
+        parts << account.label;
+    return parts.join(QStringLiteral(" · "));
+}
+
+} // namespace
+
+QVariantList WhatsAppAvatarRowController::unassignedRows() const {
+    QVariantList rows;
+    for (const WhatsAppAccount &account : m_view.unassignedAccounts)
+        rows.append(
+            QVariantMap{{QStringLiteral("id"), account.id}, {QStringLiteral("line"), whatsappAccountLine(account)}});
+    return rows;
+}
+
+QString WhatsAppAvatarRowController::ownNumber() const {
+    return m_view.account && m_view.account->number ? *m_view.account->number : QString();
+}
+
+QString WhatsAppAvatarRowController::manageNumberLine() const {
+    return m_manageView.account ? whatsappAccountLine(*m_manageView.account) : QString();
+}
+
+QString WhatsAppAvatarRowController::manageStatus() const {
+    if (m_manageView.state == WhatsAppRowState::connected)
+        return QStringLiteral("Connected. ") + shownName() + QStringLiteral(" can read your chats when you ask.");
+    if (m_manageView.state == WhatsAppRowState::connecting)
+        return QStringLiteral("Linked, waiting for WhatsApp. Keep your phone online.");
+    return {};
+}
+
+void WhatsAppAvatarRowController::connectClosed(bool success) {
+    QPointer<WhatsAppAvatarRowController> self(this);
+    auto after = [](QPointer<WhatsAppAvatarRowController> row, bool linked) -> QCoro::Task<void> {
+        co_await row->refresh();
+        if (row && linked)
+            row->say(row->shownName() + QStringLiteral("'s WhatsApp is connected."));
+    };
+    spawn(after(self, success));
+}
+
+bool WhatsAppAvatarRowController::openManage() {
+    if (!canManage())
+        return false;
+    m_manageView = m_view;
+    m_manageOpen = true;
+    m_awareness = m_view.account->awareness;
+    m_manageBusy.clear();
+    Q_EMIT changed();
+    return true;
+}
+
+void WhatsAppAvatarRowController::manageClosed() {
+    m_manageOpen = false;
+    m_manageBusy.clear();
+    Q_EMIT changed();
+    spawn(refresh());
+}
+
+void WhatsAppAvatarRowController::unlink() {
+    if (m_manageOpen && m_manageBusy.isEmpty())
+        spawn(runManage(QStringLiteral("unlink")));
+}
+
+void WhatsAppAvatarRowController::removeFromAvatar() {
+    if (m_manageOpen && m_manageBusy.isEmpty())
+        spawn(runManage(QStringLiteral("remove")));
+}
+
+void WhatsAppAvatarRowController::learn() {
+    if (m_manageOpen && m_manageBusy.isEmpty() && managePersonal())
+        spawn(runManage(QStringLiteral("learn")));
+}
+
+QCoro::Task<void> WhatsAppAvatarRowController::runManage(QString marker) {
+    QPointer<WhatsAppAvatarRowController> self(this);
+    m_manageBusy = marker;
+    Q_EMIT changed();
+    const QString account = m_manageView.account->id;
+    if (marker == QLatin1String("learn")) {
+        auto learning = AvatarWhatsApp::learn(m_avatarId);
+        const QString words = co_await std::move(learning);
+        if (!self || !m_manageOpen)
+            co_return;
+        m_manageBusy.clear();
+        say(words);
+        co_return;
+    }
+    std::optional<QString> failure;
+    if (marker == QLatin1String("unlink")) {
+        auto unlinking = AvatarWhatsApp::unlink(account);
+        failure = co_await std::move(unlinking);
+    } else {
+        auto taking = AvatarWhatsApp::unassign(account);
+        failure = co_await std::move(taking);
+    }
+    if (!self || !m_manageOpen)
+        co_return;
+    m_manageBusy.clear();
+    Q_EMIT changed();
+    if (failure)
+        say(*failure);
+    else
+        Q_EMIT manageFinished();
+}
+
+void WhatsAppAvatarRowController::setAwareness(bool on) {
+    if (!m_manageOpen || !m_manageBusy.isEmpty() || !managePersonal() || on == m_awareness)
+        return;
+    spawn(writeAwareness(on));
+}
+
+QCoro::Task<void> WhatsAppAvatarRowController::writeAwareness(bool on) {
+    QPointer<WhatsAppAvatarRowController> self(this);
+    const bool before = m_awareness;
+    m_awareness = on;
+    Q_EMIT changed();
+    auto writing = AvatarWhatsApp::setAwareness(m_manageView.account->id, on);
+    const std::optional<QString> failure = co_await std::move(writing);
+    if (!self || !m_manageOpen || !failure)
+        co_return;
+    m_awareness = before;
+    say(*failure);
+}
+
 } // namespace qm

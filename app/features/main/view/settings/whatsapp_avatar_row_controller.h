@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -35,6 +36,18 @@ class WhatsAppAvatarRowController : public QObject {
     Q_PROPERTY(bool spinning READ spinning NOTIFY changed)
     Q_PROPERTY(bool canManage READ canManage NOTIFY changed)
     Q_PROPERTY(QString lastMessage READ lastMessage NOTIFY changed)
+    // For the connect sheet: the free accounts as {"id", "line"} and the avatar's own
+    // number ("" when none).
+    Q_PROPERTY(QVariantList unassignedRows READ unassignedRows NOTIFY changed)
+    Q_PROPERTY(QString ownNumber READ ownNumber NOTIFY changed)
+    // The manage sheet, over the view it was opened with.
+    Q_PROPERTY(QString manageTitle READ manageTitle NOTIFY changed)
+    Q_PROPERTY(QString manageNumberLine READ manageNumberLine NOTIFY changed)
+    Q_PROPERTY(QString manageStatus READ manageStatus NOTIFY changed)
+    Q_PROPERTY(bool managePersonal READ managePersonal NOTIFY changed)
+    Q_PROPERTY(bool awareness READ awareness NOTIFY changed)
+    // "", "unlink", "remove" or "learn".
+    Q_PROPERTY(QString manageBusy READ manageBusy NOTIFY changed)
 
 public:
     static constexpr qint64 kRefreshMs = 20'000;
@@ -56,6 +69,23 @@ public:
     bool canManage() const;
     QString lastMessage() const { return m_lastMessage; }
     const AvatarWhatsAppView &view() const { return m_view; }
+    QVariantList unassignedRows() const;
+    QString ownNumber() const;
+    QString manageTitle() const { return shownName() + QStringLiteral("'s WhatsApp"); }
+    QString manageNumberLine() const;
+    QString manageStatus() const;
+    bool managePersonal() const { return m_manageView.account && m_manageView.account->isPersonal(); }
+    bool awareness() const { return m_awareness; }
+    QString manageBusy() const { return m_manageBusy; }
+    // A finished connect sheet: look again, and the success words when it linked.
+    Q_INVOKABLE void connectClosed(bool success);
+    // Opens the manage sheet over the current view; false when there is no account.
+    Q_INVOKABLE bool openManage();
+    Q_INVOKABLE void manageClosed();
+    Q_INVOKABLE void unlink();
+    Q_INVOKABLE void removeFromAvatar();
+    Q_INVOKABLE void learn();
+    Q_INVOKABLE void setAwareness(bool on);
 
     // Starts the refreshes (the row is shown).
     Q_INVOKABLE void start();
@@ -64,8 +94,13 @@ public:
     QCoro::Task<void> refresh();
     QCoro::Task<void> reconnect();
 
+    QCoro::Task<void> runManage(QString marker);
+    QCoro::Task<void> writeAwareness(bool on);
+
 Q_SIGNALS:
     void changed();
+    // The manage sheet's work is done (it closes).
+    void manageFinished();
     // "Connect" or "Link again": the connect sheet opens.
     void connectRequested(bool relink);
 
@@ -76,6 +111,11 @@ private:
     bool m_busy = false;
     QString m_lastMessage;
     std::unique_ptr<Timer> m_timer;
+    AvatarWhatsAppView m_manageView;
+    bool m_manageOpen = false;
+    bool m_awareness = false;
+    QString m_manageBusy;
+    void say(const QString &message);
 };
 
 } // namespace qm
