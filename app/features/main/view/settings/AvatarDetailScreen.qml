@@ -110,7 +110,7 @@ Item {
                     width: 120
                     height: 120
                     anchors.horizontalCenter: parent.horizontalCenter
-                    Rectangle { anchors.fill: parent; radius: 60; color: AppTheme.inputBackground; border.width: 2; border.color: AppTheme.cardBorderColor }
+                    Rectangle { anchors.fill: parent; radius: 60; color: AppTheme.inputBackground; border.width: 2; border.color: editor.isGenerating ? "#8B5CF6" : AppTheme.cardBorderColor }
                     Text {
                         anchors.centerIn: parent
                         visible: face.status !== Image.Ready && !editor.isGenerating
@@ -157,7 +157,7 @@ Item {
                 }
                 Note {
                     anchors { top: circle.bottom; topMargin: 8; horizontalCenter: parent.horizontalCenter }
-                    text: "Tap to upload image"
+                    text: editor.isGenerating ? "AI is creating your image..." : "Tap to upload image"
                 }
             }
             AvatarPillButton {

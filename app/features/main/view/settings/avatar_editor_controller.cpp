@@ -536,6 +536,20 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
                     QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg"),
                 *jpeg, QStringLiteral("image/jpeg"));
             fields.insert(QStringLiteral("imageUrl"), url);
+        } else if (!m_generatedImageUrl.isEmpty()) {
+            // The finished AI picture, stored like a picked one.
+            auto fetching = avatar_calls::fetchPicture(m_generatedImageUrl);
+            const QByteArray source = co_await std::move(fetching);
+            auto encoding = runOnWorker([source] { return avatar_picture::avatarJpeg(source); });
+            const std::optional<QByteArray> jpeg = co_await std::move(encoding);
+            if (!jpeg)
+                throw AvatarFailure::exception(QStringLiteral("Failed to decode AI-generated image"));
+            auto uploading = avatar_calls::uploadObject(
+                QStringLiteral("avatars/") + uid + QLatin1Char('/') + aid + QLatin1Char('/') +
+                    QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg"),
+                *jpeg, QStringLiteral("image/jpeg"));
+            const QString url = co_await std::move(uploading);
+            fields.insert(QStringLiteral("imageUrl"), url);
         } else if (m_imageRemoved && m_imageUrl.isEmpty()) {
             fields.insert(QStringLiteral("imageUrl"), QString());
             fields.insert(QStringLiteral("image_url"), platform::FieldValue::deleteField());

@@ -161,7 +161,8 @@ TEST_F(AvatarEditorSectionsTest, AnAIPictureThatTheBackendRefusesFinishesOrTimes
     // Accepted: the editor waits on the generation document and cleans up after it.
     server.route("POST", "/avatars/generate-image")
         .json(200, QVariantMap{{"success", true}, {"execution_id", "e1"}})
-        .json(200, QVariantMap{{"success", true}, {"execution_id", "e2"}});
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "e2"}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "e3"}});
     put("task_id_mappings/t1", {{"execution_id", "e1"}});
     put("task_id_mappings/t2", {{"execution_id", "other"}});
     editor->removePicture();
@@ -189,6 +190,16 @@ TEST_F(AvatarEditorSectionsTest, AnAIPictureThatTheBackendRefusesFinishesOrTimes
     EXPECT_FALSE(snapshot("task_id_mappings/t1").exists);
     EXPECT_TRUE(snapshot("task_id_mappings/t2").exists);
 
+    // Saved: the AI picture is fetched and stored as a 512-pixel JPEG in both copies.
+    server.route("POST", "/avatars/rename").json(200, QVariantMap{{"avatar", QVariantMap{{"name", "Nova"}}}});
+    ASSERT_TRUE(run(editor->saveChanges())) << editor->lastToast().toStdString();
+    const QString storedPicture = snapshot("avatars/g1").data.value("imageUrl").toString();
+    EXPECT_NE(storedPicture, made);
+    EXPECT_EQ(snapshot("users/" + uid + "/avatars/g1").data.value("imageUrl").toString(), storedPicture);
+    QImageReader storedReader(QUrl(storedPicture).toLocalFile());
+    EXPECT_EQ(storedReader.format(), "jpeg");
+    EXPECT_EQ(storedReader.size(), QSize(512, 512));
+
     // No outcome within 180 s: the time-out toast, and the records go.
     editor->generateImage("watercolor");
     ASSERT_TRUE(until([&] { return editor->executionId() == "e2" && editor->isGenerating(); }));
@@ -202,6 +213,19 @@ TEST_F(AvatarEditorSectionsTest, AnAIPictureThatTheBackendRefusesFinishesOrTimes
         clock.runDue();
         return !snapshot("generation_processes/e2").exists;
     }));
+
+    // A finished picture whose address answers 404 fails the save with its status.
+    server.route("GET", "/made/gone.png").json(404, QVariantMap{});
+    editor->generateImage("");
+    ASSERT_TRUE(until([&] { return editor->executionId() == "e3"; }));
+    put("generation_processes/e3", {{"status", "completed"}, {"image_url", server.baseUrl() + "/made/gone.png"}});
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !editor->isGenerating();
+    }));
+    EXPECT_FALSE(run(editor->saveChanges()));
+    EXPECT_EQ(editor->lastToast(), "Error saving: Exception: Failed to download image: HTTP 404");
+    EXPECT_EQ(snapshot("avatars/g1").data.value("imageUrl").toString(), storedPicture);
     expectNoWarnings();
 }
 
