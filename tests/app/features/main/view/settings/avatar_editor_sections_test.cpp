@@ -273,6 +273,16 @@ TEST_F(AvatarEditorSectionsTest, ContextImagesAreAddedEditedAndDeletedThroughBot
     EXPECT_EQ(own.at(1).toMap().value("name").toString(), "Agent Zozar/../x");
     EXPECT_EQ(own.at(1).toMap().value("description").toString(), "A sidekick");
 
+    // The pencil opens the edit sheet filled with the image's words.
+    ASSERT_TRUE(until([&] { return shown("avatarContextImageEdit").size() == 2; }));
+    tap(shown("avatarContextImageEdit").at(1));
+    ASSERT_TRUE(until([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_EQ(text("contextImageSheetTitle"), "Edit Context Image");
+    EXPECT_EQ(text("contextImageSheetName"), "Agent Zozar/../x");
+    EXPECT_EQ(text("contextImageSheetDescription"), "A sidekick");
+    QMetaObject::invokeMethod(sheet, "close");
+    ASSERT_TRUE(until([&] { return !sheet->property("visible").toBool(); }));
+
     // Edit the bare address: it becomes a map.
     ASSERT_TRUE(editor->editContextImage(outside, "Shared", "From elsewhere"));
     ASSERT_TRUE(until([&] { return !editor->contextWorking(); }));
@@ -324,6 +334,15 @@ TEST_F(AvatarEditorSectionsTest, InspirationLinksAreCheckedStoredAndMarkedByPlat
         {"https:", ""},
         {"https://threads.net/@nova", ""},
     };
+    // An empty field closes the sheet and nothing happens.
+    scrollTo("avatarEditorAddProfile");
+    tap("avatarEditorAddProfile");
+    QObject *sheet = harness->findObject("inspirationProfileSheet");
+    ASSERT_TRUE(until([&] { return sheet->property("opened").toBool(); }));
+    tap("inspirationProfileAdd");
+    ASSERT_TRUE(until([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_FALSE(editor->listSaving());
+    EXPECT_EQ(editor->inspirationProfiles().size(), 1);
     for (const Case &c : cases) {
         editor->addInspirationProfile(c.typed);
         if (QString(c.toast).isEmpty()) {
