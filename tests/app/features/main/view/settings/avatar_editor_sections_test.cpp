@@ -537,3 +537,68 @@ TEST_F(AvatarEditorSectionsTest, TheWhatsAppRowNamesAnAvatarWithoutANameAndTries
     EXPECT_EQ(row.words(), "Couldn't check");
     EXPECT_FALSE(row.canManage());
 }
+
+TEST_F(AvatarEditorSectionsTest, ClosingTheEditorWhileGeneratingDeletesTheGenerationRecords) {
+    server.route("POST", "/avatars/generate-image").json(200, QVariantMap{{"success", true}, {"execution_id", "e9"}});
+    put("generation_processes/e9", {{"status", "running"}});
+    put("task_id_mappings/t9", {{"execution_id", "e9"}});
+    {
+        AvatarEditorController closing;
+        closing.open({{"id", "g9"}, {"name", "Nova"}});
+        closing.generateImage("");
+        ASSERT_TRUE(until([&] { return closing.executionId() == "e9"; }));
+        EXPECT_TRUE(closing.isGenerating());
+    }
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !snapshot("generation_processes/e9").exists && !snapshot("task_id_mappings/t9").exists;
+    }));
+}
+
+TEST_F(AvatarEditorSectionsTest, TheStoredSampleIsLoadedAtItsFirstPlayAndPlaysAgainFromTheSameSource) {
+    const QString path = dir.filePath("stored.wav");
+    {
+        QFile wav(path);
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        QByteArray header("RIFF");
+        auto le32 = [&](quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                header.append(char((v >> (8 * i)) & 0xff));
+        };
+        auto le16 = [&](quint16 v) {
+            header.append(char(v & 0xff));
+            header.append(char(v >> 8));
+        };
+        const int samples = 8000 * 3;
+        le32(36 + samples * 2);
+        header.append("WAVEfmt ");
+        le32(16);
+        le16(1);
+        le16(1);
+        le32(8000);
+        le32(16000);
+        le16(2);
+        le16(16);
+        header.append("data");
+        le32(samples * 2);
+        wav.write(header);
+        wav.write(QByteArray(samples * 2, '\0'));
+    }
+    const QString stored = QUrl::fromLocalFile(path).toString();
+    AvatarEditorController editor;
+    editor.open({{"id", "v3"}, {"name", "Nova"}, {"voice_sample", stored}});
+    EXPECT_EQ(editor.voiceView(), "stored");
+    EXPECT_EQ(editor.voiceTitle(), "Voice Sample");
+    EXPECT_EQ(editor.voiceSubtitle(), "Tap to preview");
+    editor.toggleVoicePlayback();
+    ASSERT_TRUE(until([&] { return editor.voicePlaying(); }));
+    EXPECT_EQ(editor.voiceDurationText(), "00:03");
+    editor.toggleVoicePlayback();
+    ASSERT_TRUE(until([&] { return !editor.voicePlaying(); }));
+    editor.seekVoice(0.5);
+    EXPECT_EQ(editor.voicePositionText(), "00:01");
+    editor.toggleVoicePlayback();
+    ASSERT_TRUE(until([&] { return editor.voicePlaying(); }));
+    // Without a new sample the save's upload gives the stored address unchanged.
+    EXPECT_EQ(run(editor.uploadVoiceSample()), std::optional<QString>(stored));
+}
