@@ -1,12 +1,15 @@
 #include "services/avatars/avatar_calls.h"
 
 #include "core/api_client.h"
+#include "core/network_reply.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
 #include "services/avatars/avatar_documents.h"
 
+#include <QFile>
+#include <QNetworkRequest>
 #include <QUrl>
 
 namespace qm::avatar_calls {
@@ -97,6 +100,28 @@ QCoro::Task<QString> uploadObject(QString path, QByteArray bytes, QString conten
     co_await upload->result();
     const QUrl url = co_await storage.downloadUrl(path);
     co_return url.toString();
+}
+
+QCoro::Task<QByteArray> fetchPicture(QString url) {
+    const QUrl address(url);
+    if (address.isLocalFile()) {
+        QFile file(address.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            throw AvatarFailure::exception(QStringLiteral("Failed to download image: HTTP 404"));
+        co_return file.readAll();
+    }
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    auto wait = std::make_shared<net::ReplyWait>(net::manager().get(request));
+    auto waiting = wait->wait(kFetchPictureTimeoutMs);
+    const net::WaitEnd end = co_await std::move(waiting);
+    QNetworkReply *reply = wait->reply();
+    if (end != net::WaitEnd::Finished || !reply)
+        throw AvatarFailure::exception(QStringLiteral("Failed to download image: the address did not answer"));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+        throw AvatarFailure::exception(QStringLiteral("Failed to download image: HTTP ") + QString::number(status));
+    co_return reply->readAll();
 }
 
 } // namespace qm::avatar_calls

@@ -44,6 +44,12 @@ QCoro::Task<QString> renameAvatar(QString avatarId, QString name);
 // The signed-in account's uid ("" when signed out).
 QString signedInUid();
 
+// The bytes behind a picture address with a plain GET (no authorisation; a local file
+// address of this program's storage is read). Another status than 200 throws
+// AvatarFailure "Failed to download image: HTTP <status>".
+QCoro::Task<QByteArray> fetchPicture(QString url);
+inline constexpr qint64 kFetchPictureTimeoutMs = 60'000;
+
 // Stores bytes at path in the object storage and gives their download address.
 QCoro::Task<QString> uploadObject(QString path, QByteArray bytes, QString contentType);
 

@@ -181,6 +181,10 @@ void mergeAutomation(QList<QVariantMap> &entries, const std::optional<QVariantMa
     }
 }
 
+QString contextImageFolder(const QString &uid, const QString &avatarId) {
+    return QStringLiteral("users/") + uid + QStringLiteral("/avatars/") + avatarId + QStringLiteral("/context_images/");
+}
+
 QString contextImageFileName(const QString &name) {
     QString kept;
     for (const QChar c : name) {

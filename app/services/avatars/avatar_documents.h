@@ -83,6 +83,9 @@ std::optional<QVariantList> listContextImages(const QVariant &value);
 // gives false to every entry that has no value yet.
 void mergeAutomation(QList<QVariantMap> &entries, const std::optional<QVariantMap> &automationDoc);
 
+// "users/{uid}/avatars/{avatarId}/context_images/"
+QString contextImageFolder(const QString &uid, const QString &avatarId);
+
 // A context image's name as it goes into its storage path: spaces become "_", and
 // only letters, digits, "_" and "-" are kept ("image" when nothing is left).
 QString contextImageFileName(const QString &name);

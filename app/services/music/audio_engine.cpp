@@ -128,6 +128,12 @@ void AudioEngine::setVolume(double volume) {
         mpv_set_property_string(m_mpv, "volume", QByteArray::number(volume * 100.0, 'f', 1).constData());
 }
 
+void AudioEngine::setSpeed(double speed) {
+    m_speed = speed;
+    if (m_mpv)
+        mpv_set_property_string(m_mpv, "speed", QByteArray::number(speed, 'f', 2).constData());
+}
+
 void AudioEngine::setState(ProcessingState state) {
     if (m_state == state)
         return;

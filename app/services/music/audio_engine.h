@@ -24,6 +24,8 @@ public:
     void seek(qint64 positionMs) override;
     void stop() override;
     void setVolume(double volume) override;
+    void setSpeed(double speed) override;
+    double speed() const override { return m_speed; }
 
     bool playing() const override { return m_playing; }
     ProcessingState state() const override { return m_state; }
@@ -42,6 +44,7 @@ private:
     bool m_waitingForData = false;
     ProcessingState m_state = ProcessingState::idle;
     qint64 m_positionMs = 0;
+    double m_speed = 1.0;
     std::optional<qint64> m_durationMs;
     struct PendingOpen;
     std::shared_ptr<PendingOpen> m_pendingOpen;

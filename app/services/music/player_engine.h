@@ -33,6 +33,9 @@ public:
     virtual void seek(qint64 positionMs) = 0;
     virtual void stop() = 0;
     virtual void setVolume(double volume) = 0;
+    // Playback rate (1 is normal); engines without one keep playing at 1.
+    virtual void setSpeed(double speed) { Q_UNUSED(speed); }
+    virtual double speed() const { return 1.0; }
 
     virtual bool playing() const = 0;
     virtual ProcessingState state() const = 0;

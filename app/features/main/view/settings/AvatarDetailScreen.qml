@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Qt5Compat.GraphicalEffects
 import Quillmere
 
@@ -111,10 +110,10 @@ Item {
                     width: 120
                     height: 120
                     anchors.horizontalCenter: parent.horizontalCenter
-                    Rectangle { anchors.fill: parent; radius: 60; color: AppTheme.inputBackground; border.width: 2; border.color: AppTheme.cardBorderColor }
+                    Rectangle { anchors.fill: parent; radius: 60; color: AppTheme.inputBackground; border.width: 2; border.color: editor.isGenerating ? "#8B5CF6" : AppTheme.cardBorderColor }
                     Text {
                         anchors.centerIn: parent
-                        visible: face.status !== Image.Ready
+                        visible: face.status !== Image.Ready && !editor.isGenerating
                         text: "\uf007"
                         font.family: AppTheme.iconFontFamily
                         font.styleName: "Solid"
@@ -122,10 +121,25 @@ Item {
                         color: AppTheme.mutedIconColor
                     }
                     Image { id: face; anchors.fill: parent; source: editor.shownPicture; fillMode: Image.PreserveAspectCrop; visible: false; asynchronous: true }
+                    Rectangle {
+                        objectName: "avatarEditorGenerating"
+                        visible: editor.isGenerating
+                        anchors.fill: parent
+                        radius: 60
+                        z: 2
+                        color: Qt.rgba(0, 0, 0, 0.55)
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 6
+                            QmSpinner { anchors.horizontalCenter: parent.horizontalCenter; width: 22; height: 22; strokeWidth: 3; color: "white" }
+                            Text { text: "Generating..."; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: "white" }
+                        }
+                    }
                     Rectangle { id: faceMask; anchors.fill: parent; radius: 60; visible: false }
                     OpacityMask { anchors.fill: parent; source: face; maskSource: faceMask; visible: face.status === Image.Ready }
                     MouseArea {
                         anchors.fill: parent
+                        enabled: !editor.isGenerating && !editor.isSaving
                         cursorShape: Qt.PointingHandCursor
                         onClicked: ImagePopup.showImageBottomSheet("picture", path => editor.pickPicture(path ? path : ""))
                     }
@@ -138,13 +152,23 @@ Item {
                         radius: 13
                         color: "#EF4444"
                         Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: "white" }
-                        MouseArea { anchors.fill: parent; onClicked: editor.removePicture() }
+                        MouseArea { anchors.fill: parent; enabled: !editor.isGenerating && !editor.isSaving; onClicked: editor.removePicture() }
                     }
                 }
                 Note {
                     anchors { top: circle.bottom; topMargin: 8; horizontalCenter: parent.horizontalCenter }
-                    text: "Tap to upload image"
+                    text: editor.isGenerating ? "AI is creating your image..." : "Tap to upload image"
                 }
+            }
+            AvatarPillButton {
+                objectName: "avatarEditorGenerate"
+                anchors.horizontalCenter: parent.horizontalCenter
+                implicitHeight: 40
+                glyph: "\uf0d0"
+                label: editor.hasPicture ? "Regenerate with AI" : "Generate AI Image"
+                enabled: !editor.isGenerating && !editor.isSaving
+                busy: editor.isGenerating
+                onClicked: if (editor.canAskLook()) lookSheet.open()
             }
 
             Caption { text: "Cover Image" }
@@ -158,13 +182,35 @@ Item {
                 color: AppTheme.inputBackground
                 border.width: 1
                 border.color: AppTheme.cardBorderColor
-                Image { id: cover; anchors.fill: parent; source: editor.shownCover; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                Image {
+                    id: cover
+                    objectName: "avatarEditorCoverPicture"
+                    readonly property rect frame: editor.coverFrame(Qt.size(cover.implicitWidth, cover.implicitHeight), Qt.size(parent.width, parent.height))
+                    x: frame.x
+                    y: frame.y
+                    width: frame.width
+                    height: frame.height
+                    source: editor.shownCover
+                    fillMode: Image.Stretch
+                    asynchronous: true
+                }
+                QmSpinner { anchors.centerIn: parent; visible: cover.status === Image.Loading; width: 24; height: 24; strokeWidth: 3; color: AppTheme.accentColor }
+                Rectangle {
+                    anchors { right: parent.right; bottom: parent.bottom; margins: 10 }
+                    width: 28
+                    height: 28
+                    radius: 14
+                    color: Qt.rgba(0, 0, 0, 0.55)
+                    Text { anchors.centerIn: parent; text: "\uf030"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: "white" }
+                }
                 Column {
+                    objectName: "avatarEditorCoverPlaceholder"
                     anchors.centerIn: parent
-                    visible: cover.status !== Image.Ready
+                    visible: cover.status === Image.Null || cover.status === Image.Error
                     spacing: 6
                     Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03e"; font.family: AppTheme.iconFontFamily; font.styleName: "Regular"; font.pixelSize: 26; color: AppTheme.mutedIconColor }
                     Note {
+                        objectName: "avatarEditorCoverHint"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: cover.status === Image.Error ? "The cover could not load. Tap to choose another" : "Tap to add cover image"
                     }
@@ -184,7 +230,7 @@ Item {
                     radius: 12
                     color: "#EF4444"
                     Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: "white" }
-                    MouseArea { anchors.fill: parent; onClicked: editor.removeCover() }
+                    MouseArea { anchors.fill: parent; enabled: !editor.isSaving; onClicked: editor.removeCover() }
                 }
             }
 
@@ -245,171 +291,20 @@ Item {
                 onTextChanged: if (text !== editor.creativeBrief) editor.creativeBrief = text
             }
 
-            Caption { text: "Inspiration Profiles" }
-            Note { width: parent.width; text: "Add social media profiles to guide writing tone. AI will match their tone when writing text posts for you." }
-            Repeater {
-                model: editor.inspirationProfiles
-                delegate: Card {
-                    id: profileRow
-                    required property string modelData
-                    objectName: "avatarProfileRow"
-                    width: column.width
-                    height: 44
-                    Text {
-                        anchors { left: parent.left; leftMargin: 14; right: removeProfile.left; verticalCenter: parent.verticalCenter }
-                        text: profileRow.modelData
-                        elide: Text.ElideMiddle
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 14
-                        color: AppTheme.textPrimary
-                    }
-                    Text {
-                        id: removeProfile
-                        anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
-                        text: "\uf00d"
-                        font.family: AppTheme.iconFontFamily
-                        font.styleName: "Solid"
-                        font.pixelSize: 13
-                        color: AppTheme.iconColor
-                        MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: editor.removeInspirationProfile(profileRow.modelData) }
-                    }
-                }
-            }
-            Row {
-                width: parent.width
-                spacing: 8
-                AvatarTextField {
-                    id: profileField
-                    objectName: "avatarEditorProfileField"
-                    width: parent.width - addProfile.width - 8
-                    wrapMode: TextArea.NoWrap
-                    hint: "https://..."
-                }
-                AvatarPillButton {
-                    id: addProfile
-                    objectName: "avatarEditorAddProfile"
-                    implicitWidth: 200
-                    label: "Add inspiration profile"
-                    enabled: !editor.listSaving && !editor.isSaving
-                    onClicked: {
-                        editor.addInspirationProfile(profileField.text)
-                        profileField.text = ""
-                    }
-                }
-            }
+            AvatarProfilesSection { width: parent.width; editor: editor }
 
-            Caption { text: "Voice Sample" }
-            Note { width: parent.width; text: "Record or upload 1–2 minutes of clear speech in a quiet room. We use it to clone your avatar's voice." }
-            Row {
-                width: parent.width
-                spacing: 12
-                Card {
-                    objectName: "avatarVoiceRecord"
-                    width: (parent.width - 12) / 2
-                    height: 64
-                    opacity: editor.isSaving ? 0.5 : 1
-                    Column {
-                        anchors.centerIn: parent
-                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Record"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-                        Note { anchors.horizontalCenter: parent.horizontalCenter; text: "1–2 min" }
-                    }
-                    MouseArea { anchors.fill: parent; enabled: !editor.isSaving; onClicked: editor.recordVoiceSample() }
-                }
-                Card {
-                    objectName: "avatarVoiceUpload"
-                    width: (parent.width - 12) / 2
-                    height: 64
-                    opacity: editor.isSaving ? 0.5 : 1
-                    Column {
-                        anchors.centerIn: parent
-                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Upload"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-                        Note { anchors.horizontalCenter: parent.horizontalCenter; text: "Audio file" }
-                    }
-                    MouseArea { anchors.fill: parent; enabled: !editor.isSaving; onClicked: audioDialog.open() }
-                }
-            }
-            Note {
-                objectName: "avatarVoiceState"
-                visible: editor.pickedVoiceSample !== "" || editor.voiceSampleUrl !== ""
-                text: editor.pickedVoiceSample !== "" ? "New Recording · Ready to upload" : "Voice Sample · Tap to preview"
-            }
+            AvatarVoiceSection { width: parent.width; editor: editor }
 
-            Caption { text: "Context Images" }
-            Note { width: parent.width; text: "Add images that help AI understand your avatar (sidekicks, alter-egos, etc.)" }
-            Flow {
-                width: parent.width
-                spacing: 10
-                Repeater {
-                    model: editor.contextImages
-                    delegate: Card {
-                        id: imageCard
-                        required property var modelData
-                        objectName: "avatarContextImage"
-                        width: 150
-                        height: 176
-                        Image { x: 8; y: 8; width: 134; height: 100; source: imageCard.modelData.url; fillMode: Image.PreserveAspectCrop; asynchronous: true; clip: true }
-                        Text { x: 10; y: 114; width: 130; text: imageCard.modelData.name || ""; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-                        Note { x: 10; y: 134; width: 130; text: imageCard.modelData.description || ""; maximumLineCount: 2; elide: Text.ElideRight }
-                        Rectangle {
-                            anchors { right: parent.right; top: parent.top; margins: 12 }
-                            width: 22
-                            height: 22
-                            radius: 11
-                            color: "#EF4444"
-                            Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 10; color: "white" }
-                            MouseArea { anchors.fill: parent; onClicked: editor.removeContextImage(imageCard.modelData.url) }
-                        }
-                    }
-                }
-            }
-            Row {
-                width: parent.width
-                spacing: 8
-                AvatarTextField { id: imageName; objectName: "avatarContextName"; width: (parent.width - addImage.width - 16) / 2; wrapMode: TextArea.NoWrap; hint: "e.g., AI Agent Zozar" }
-                AvatarTextField { id: imageAbout; objectName: "avatarContextDescription"; width: (parent.width - addImage.width - 16) / 2; wrapMode: TextArea.NoWrap; hint: "Describe who/what this is..." }
-                AvatarPillButton {
-                    id: addImage
-                    objectName: "avatarEditorAddImage"
-                    implicitWidth: 170
-                    label: editor.listSaving ? "Adding..." : "Add Context Image"
-                    enabled: !editor.listSaving && !editor.isSaving
-                    onClicked: ImagePopup.showImageBottomSheet("picture", path => {
-                        if (path)
-                            editor.addContextImage(path, imageName.text, imageAbout.text)
-                    })
-                }
-            }
+            AvatarContextImagesSection { width: parent.width; editor: editor }
+
+            AvatarSocialSection { width: parent.width; editor: editor }
 
             Caption { text: "Automated Content Creation" }
-            Card {
-                objectName: "avatarAutomation"
+            AvatarAutomationSection {
                 width: parent.width
-                height: 126
-                Column {
-                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
-                    spacing: 8
-                    Text {
-                        objectName: "avatarAutomationTitle"
-                        text: editor.automationEnabled ? "Automation · ACTIVE" : "Automation"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: editor.automationEnabled ? "#22C55E" : AppTheme.textPrimary
-                    }
-                    Note {
-                        width: parent.width
-                        text: editor.automationEnabled ? (screen.avatarName + " will create content daily based on your settings below.")
-                                                       : ("Turn on automation to let " + screen.avatarName + " create content for you. You'll choose what gets generated.")
-                    }
-                    AvatarPillButton {
-                        objectName: "avatarAutomationToggle"
-                        implicitHeight: 36
-                        danger: editor.automationEnabled
-                        busy: editor.automationBusy
-                        label: editor.automationEnabled ? "Disable Automation" : "Enable Automation"
-                        onClicked: editor.automationEnabled ? disableDialog.open() : editor.setAutomation(true)
-                    }
-                }
+                editor: editor
+                avatarName: screen.avatarName
+                onDisableRequested: disableDialog.open()
             }
 
             Rectangle {
@@ -430,11 +325,10 @@ Item {
         }
     }
 
-    FileDialog {
-        id: audioDialog
-        title: "Choose a voice sample"
-        nameFilters: ["Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a)"]
-        onAccepted: editor.pickVoiceSampleFile(selectedFile)
+    AvatarLookSheet {
+        id: lookSheet
+        hasPicture: editor.hasPicture
+        onSubmitted: look => editor.generateImage(look)
     }
 
     Dialog {

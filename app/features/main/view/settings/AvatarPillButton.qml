@@ -8,9 +8,11 @@ Rectangle {
     property string label: ""
     property bool busy: false
     property bool danger: false
+    // A Font Awesome glyph before the label.
+    property string glyph: ""
     signal clicked()
 
-    implicitWidth: Math.max(140, caption.implicitWidth + 40)
+    implicitWidth: Math.max(140, content.implicitWidth + 40)
     implicitHeight: 44
     radius: 22
     opacity: enabled ? 1 : 0.55
@@ -19,15 +21,29 @@ Rectangle {
         GradientStop { position: 0; color: !button.enabled ? "#9CA3AF" : (button.danger ? "#DC2626" : "#8B5CF6") }
         GradientStop { position: 1; color: !button.enabled ? "#9CA3AF" : (button.danger ? "#EF4444" : "#6366F1") }
     }
-    Text {
-        id: caption
+    Row {
+        id: content
         anchors.centerIn: parent
         visible: !button.busy
-        text: button.label
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 15
-        font.weight: Font.DemiBold
-        color: "white"
+        spacing: 8
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: button.glyph !== ""
+            text: button.glyph
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 14
+            color: "white"
+        }
+        Text {
+            id: caption
+            anchors.verticalCenter: parent.verticalCenter
+            text: button.label
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: "white"
+        }
     }
     QmSpinner {
         anchors.centerIn: parent

@@ -10,7 +10,13 @@
 // batch, so they never part; the user document's current avatar follows when this is
 // the current avatar.
 
+#include "platform/documents/document_store.h"
+#include "services/avatars/automation_policy.h"
+#include "services/avatars/cover_position.h"
+
 #include <QObject>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -18,11 +24,15 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 namespace qm {
+
+class PlayerEngine;
+class Timer;
 
 class AvatarEditorController : public QObject {
     Q_OBJECT
@@ -36,6 +46,30 @@ class AvatarEditorController : public QObject {
     Q_PROPERTY(QString shownPicture READ shownPicture NOTIFY changed)
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY changed)
     Q_PROPERTY(QString shownCover READ shownCover NOTIFY changed)
+    // The framing of the shown cover (a picked cover shows at the default position).
+    Q_PROPERTY(double coverX READ coverX NOTIFY changed)
+    Q_PROPERTY(double coverY READ coverY NOTIFY changed)
+    Q_PROPERTY(double coverZoom READ coverZoom NOTIFY changed)
+    Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY changed)
+    Q_PROPERTY(QString generatedImageUrl READ generatedImageUrl NOTIFY changed)
+    Q_PROPERTY(bool contextAdding READ contextAdding NOTIFY changed)
+    Q_PROPERTY(bool contextWorking READ contextWorking NOTIFY changed)
+    // Inspiration links as rows: {"link", "platform", "label", "icon", "color"}.
+    Q_PROPERTY(QVariantList profileRows READ profileRows NOTIFY changed)
+    // "empty", "new" or "stored", with the playback view's title and subtitle.
+    Q_PROPERTY(QString voiceView READ voiceView NOTIFY changed)
+    Q_PROPERTY(QString voiceTitle READ voiceTitle NOTIFY changed)
+    Q_PROPERTY(QString voiceSubtitle READ voiceSubtitle NOTIFY changed)
+    Q_PROPERTY(bool voicePlaying READ voicePlaying NOTIFY changed)
+    Q_PROPERTY(double voiceProgress READ voiceProgress NOTIFY changed)
+    Q_PROPERTY(QString voicePositionText READ voicePositionText NOTIFY changed)
+    Q_PROPERTY(QString voiceDurationText READ voiceDurationText NOTIFY changed)
+    Q_PROPERTY(bool voiceUploading READ voiceUploading NOTIFY changed)
+    // {"platform", "name", "label"} per social account shown.
+    Q_PROPERTY(QVariantList socialRows READ socialRows NOTIFY changed)
+    Q_PROPERTY(bool policyLoaded READ policyLoaded NOTIFY changed)
+    // The stored name ("" when none), as the social connections name the avatar.
+    Q_PROPERTY(QString storedName READ storedName NOTIFY changed)
     Q_PROPERTY(QString voiceSampleUrl READ voiceSampleUrl NOTIFY changed)
     Q_PROPERTY(QString pickedVoiceSample READ pickedVoiceSample NOTIFY changed)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
@@ -53,6 +87,7 @@ public:
     static constexpr int kNameMax = 60;
     static constexpr int kBriefMax = 7000;
     static constexpr qint64 kVoiceSampleMaxBytes = 62'914'560;
+    static constexpr qint64 kGenerationLimitMs = 180'000;
 
     explicit AvatarEditorController(QObject *parent = nullptr);
 
@@ -65,8 +100,36 @@ public:
     QString creativeBrief() const { return m_creativeBrief; }
     void setCreativeBrief(const QString &text);
     QString shownPicture() const;
-    bool hasPicture() const { return !m_pickedImage.isEmpty() || !m_imageUrl.isEmpty(); }
+    bool hasPicture() const {
+        return !m_pickedImage.isEmpty() || !m_imageUrl.isEmpty() || !m_generatedImageUrl.isEmpty();
+    }
     QString shownCover() const;
+    CoverPosition shownCoverPosition() const;
+    double coverX() const { return shownCoverPosition().x(); }
+    double coverY() const { return shownCoverPosition().y(); }
+    double coverZoom() const { return shownCoverPosition().zoom(); }
+    std::optional<CoverPosition> coverPosition() const { return m_coverPosition; }
+    // Where a cover picture of that size lands in its box.
+    Q_INVOKABLE QRectF coverFrame(QSizeF picture, QSizeF box) const { return shownCoverPosition().frame(picture, box); }
+    bool isGenerating() const { return m_isGenerating; }
+    QString generatedImageUrl() const { return m_generatedImageUrl; }
+    QString executionId() const { return m_executionId; }
+    bool contextAdding() const { return m_contextAdding; }
+    bool contextWorking() const { return m_contextWorking; }
+    QVariantList profileRows() const;
+    QString voiceView() const;
+    QString voiceTitle() const;
+    QString voiceSubtitle() const;
+    bool voicePlaying() const { return m_voicePlaying; }
+    double voiceProgress() const;
+    QString voicePositionText() const;
+    QString voiceDurationText() const;
+    bool voiceUploading() const { return m_voiceUploading; }
+    QVariantList socialRows() const;
+    bool policyLoaded() const { return m_policy.has_value(); }
+    QString storedName() const { return m_avatar.value(QStringLiteral("name")).toString(); }
+    std::optional<AutomationPolicy> policy() const { return m_policy; }
+    int policyLoads() const { return m_policyLoads; }
     QString voiceSampleUrl() const { return m_voiceSampleUrl; }
     QString pickedVoiceSample() const { return m_pickedVoiceSample; }
     bool isSaving() const { return m_isSaving; }
@@ -94,6 +157,19 @@ public:
     Q_INVOKABLE void pickVoiceSampleFile(const QUrl &file) { pickVoiceSample(file.toLocalFile()); }
     // The Record tile: this computer does not record.
     Q_INVOKABLE void recordVoiceSample();
+    Q_INVOKABLE void removeVoiceSample();
+    Q_INVOKABLE void toggleVoicePlayback();
+    // v from 0 to 1 of the sample's length.
+    Q_INVOKABLE void seekVoice(double v);
+    // The AI picture button: false (with the toast) while the name is empty, else the
+    // look sheet opens.
+    Q_INVOKABLE bool canAskLook();
+    // The look sheet's text; starts a generation.
+    Q_INVOKABLE void generateImage(const QString &look);
+    Q_INVOKABLE QString normalisedLook(const QString &typed) const;
+    // The automation flag as the editor's opener would set it (reloads the policy when
+    // it turns on).
+    void setAutomationEnabled(bool on);
     Q_INVOKABLE void save();
     // After the person confirmed the deletion.
     Q_INVOKABLE void deleteAvatar();
@@ -102,11 +178,21 @@ public:
     Q_INVOKABLE void setAutomation(bool on);
     Q_INVOKABLE void addInspirationProfile(const QString &link);
     Q_INVOKABLE void removeInspirationProfile(const QString &link);
-    Q_INVOKABLE void addContextImage(const QString &localFile, const QString &name, const QString &description);
-    Q_INVOKABLE void editContextImage(const QString &url, const QString &name, const QString &description);
+    // Whether the add went ahead (its checks passed); the sheet closes then.
+    Q_INVOKABLE bool addContextImage(const QString &localFile, const QString &name, const QString &description);
+    Q_INVOKABLE bool editContextImage(const QString &url, const QString &name, const QString &description);
     Q_INVOKABLE void removeContextImage(const QString &url);
 
     QCoro::Task<void> refresh();
+    QCoro::Task<void> startGeneration(QString look);
+    // Deletes the execution's task mappings, then its generation document.
+    static QCoro::Task<void> cleanupGenerationProcess(QString executionId);
+    QCoro::Task<void> loadPolicy();
+    // Removes a context image's stored picture when it lies in this avatar's folder.
+    static QCoro::Task<void> deleteUploadedFile(QString uid, QString avatarId, QString url);
+    // The new sample's download address, the stored one without a new sample, none
+    // after a failure (already shown).
+    QCoro::Task<std::optional<QString>> uploadVoiceSample();
     QCoro::Task<bool> saveChanges();
     QCoro::Task<bool> removeAvatar();
     QCoro::Task<void> writePrivacy(bool on);
@@ -114,6 +200,8 @@ public:
     QCoro::Task<void> addProfile(QString link);
     QCoro::Task<void> changeImages(QString failurePrefix, QString success, QString localFile, QString url, QString name,
                                    QString description, int kind);
+
+    ~AvatarEditorController() override;
 
 Q_SIGNALS:
     void changed();
@@ -126,6 +214,12 @@ Q_SIGNALS:
 
 private:
     void toast(bool error, const QString &message);
+    void info(const QString &message);
+    void stopWatchingGeneration();
+    void onGenerationSnapshot(const QString &executionId, const platform::DocumentSnapshot &snapshot);
+    PlayerEngine &voicePlayer();
+    void followVoicePlayer();
+    void dropVoiceCopy();
     QCoro::Task<void> persistProfiles(QString failurePrefix, std::function<QVariantList(const QVariantList &)> change);
 
     QVariantMap m_avatar;
@@ -152,6 +246,30 @@ private:
     bool m_automationEnabled = false;
     bool m_automationBusy = false;
     QString m_lastToast;
+    std::optional<CoverPosition> m_coverPosition;
+    bool m_isGenerating = false;
+    QString m_generatedImageUrl;
+    QString m_executionId;
+    platform::ListenerRegistration m_generationSubscription;
+    std::unique_ptr<Timer> m_generationLimit;
+    bool m_contextAdding = false;
+    bool m_contextWorking = false;
+    QVariantMap m_socialHandles;
+    std::optional<AutomationPolicy> m_policy;
+    int m_policyLoads = 0;
+    bool m_hasNewSample = false;
+    bool m_voiceUploading = false;
+    bool m_voicePlaying = false;
+    bool m_voiceSourceLoaded = false;
+    bool m_shortClipTipPending = false;
+    qint64 m_voicePositionMs = 0;
+    qint64 m_voiceDurationMs = 0;
+    std::unique_ptr<PlayerEngine> m_voicePlayer;
+    // Set first thing in the destructor: a load the player ends while it goes away
+    // touches nothing.
+    bool m_closing = false;
+    // The temporary copy of the chosen sample, removed with it.
+    QString m_voiceCopy;
 };
 
 } // namespace qm

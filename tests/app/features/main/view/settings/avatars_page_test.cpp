@@ -11,6 +11,7 @@
 #include "platform/storage/object_storage.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
@@ -194,5 +195,9 @@ TEST_F(AvatarsPageTest, AVoiceSampleOver60MiBIsRefusedAndOneAtTheLimitIsTaken) {
     EXPECT_EQ(editor.lastToast(), "Audio too large. Max 60 MB.");
     EXPECT_EQ(editor.pickedVoiceSample(), "");
     editor.pickVoiceSample(atLimit);
-    EXPECT_EQ(editor.pickedVoiceSample(), atLimit);
+    // Taken as a copy of its own, under the chosen file's extension.
+    EXPECT_TRUE(editor.pickedVoiceSample().endsWith(".m4a")) << editor.pickedVoiceSample().toStdString();
+    EXPECT_EQ(QFileInfo(editor.pickedVoiceSample()).size(), AvatarEditorController::kVoiceSampleMaxBytes);
+    EXPECT_EQ(editor.voiceView(), "new");
+    QFile::remove(editor.pickedVoiceSample());
 }

@@ -1,0 +1,107 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// A compact player of one stored audio file: a seek bar with its times, back and
+// forward by 10 seconds, play and pause, and the speed menu.
+Item {
+    id: widget
+    objectName: "audioPlayerWidget"
+    property string audioUrl: ""
+    readonly property AudioPlayerController controller: player
+    implicitHeight: player.isLoading ? 60 : panel.height
+    implicitWidth: 360
+
+    AudioPlayerController { id: player; audioUrl: widget.audioUrl }
+
+    QmSpinner {
+        objectName: "audioPlayerLoading"
+        anchors.centerIn: parent
+        visible: player.isLoading
+        width: 26
+        height: 26
+        strokeWidth: 3
+        color: AppTheme.accentColor
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "audioPlayerPanel"
+        visible: !player.isLoading
+        width: parent.width
+        height: 124
+        radius: 16
+        color: AppTheme.cardColor
+        border.width: 1
+        border.color: AppTheme.cardBorderColor
+
+        Slider {
+            id: bar
+            objectName: "audioPlayerSeek"
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10 }
+            from: 0
+            to: Math.max(player.durationMs, 1)
+            value: player.positionMs
+            onMoved: player.seek(value)
+        }
+        Text { objectName: "audioPlayerPosition"; anchors { left: bar.left; leftMargin: 8; top: bar.bottom; topMargin: 2 } text: player.positionText; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textHint }
+        Text { objectName: "audioPlayerDuration"; anchors { right: bar.right; rightMargin: 8; top: bar.bottom; topMargin: 2 } text: player.durationText; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textHint }
+
+        component Control: Text {
+            id: control
+            signal tapped()
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 18
+            color: AppTheme.iconColor
+            MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: control.tapped() }
+        }
+
+        Row {
+            anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 12 }
+            spacing: 40
+            Control { objectName: "audioPlayerBack"; anchors.verticalCenter: parent.verticalCenter; text: "\uf2ea"; onTapped: player.back() }
+            Rectangle {
+                objectName: "audioPlayerPlay"
+                width: 46
+                height: 46
+                radius: 23
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "#60A5FA" }
+                    GradientStop { position: 1; color: "#2563EB" }
+                }
+                Text {
+                    anchors.centerIn: parent
+                    anchors.horizontalCenterOffset: player.isPlaying ? 0 : 2
+                    text: player.isPlaying ? "\uf04c" : "\uf04b"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 16
+                    color: "white"
+                }
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: player.togglePlay() }
+            }
+            Control { objectName: "audioPlayerForward"; anchors.verticalCenter: parent.verticalCenter; text: "\uf2f9"; onTapped: player.forward() }
+            Control { objectName: "audioPlayerSpeed"; anchors.verticalCenter: parent.verticalCenter; text: "\uf625"; onTapped: speedMenu.popup() }
+        }
+    }
+
+    Menu {
+        id: speedMenu
+        objectName: "audioPlayerSpeedMenu"
+        Repeater {
+            model: player.speeds
+            delegate: MenuItem {
+                id: choice
+                required property var modelData
+                objectName: "audioPlayerSpeed_" + modelData.label
+                text: modelData.label
+                font.family: AppTheme.fontFamily
+                font.bold: Math.abs(player.speed - modelData.value) < 0.001
+                palette.windowText: font.bold ? "#2563EB" : AppTheme.textPrimary
+                onTriggered: player.setSpeed(choice.modelData.value)
+            }
+        }
+    }
+}

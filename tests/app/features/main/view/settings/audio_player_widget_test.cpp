@@ -1,0 +1,121 @@
+// The compact audio player over the embedded storage and the built libmpv engine
+// (without a sound device): loading a stored file, its times, the speed menu, the
+// end of the file and an address that names no stored file.
+#include "features/main/view/settings/audio_player_controller.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "platform/storage/object_storage.h"
+#include "services/music/player_engine.h"
+
+#include <QFont>
+#include <QUrl>
+
+using namespace qm;
+
+namespace {
+
+// A silent mono 16-bit WAV of that many milliseconds.
+QByteArray playerTestWav(int ms) {
+    const int rate = 8000;
+    const int samples = rate * ms / 1000;
+    QByteArray bytes;
+    auto le32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto le16 = [&](quint16 v) {
+        bytes.append(char(v & 0xff));
+        bytes.append(char(v >> 8));
+    };
+    bytes.append("RIFF");
+    le32(36 + samples * 2);
+    bytes.append("WAVEfmt ");
+    le32(16);
+    le16(1);
+    le16(1);
+    le32(rate);
+    le32(rate * 2);
+    le16(2);
+    le16(16);
+    bytes.append("data");
+    le32(samples * 2);
+    bytes.append(QByteArray(samples * 2, '\0'));
+    return bytes;
+}
+
+class AudioPlayerWidgetTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+        CompanionScreenTest::SetUp();
+    }
+    void TearDown() override {
+        harness.reset();
+        CompanionScreenTest::TearDown();
+        qunsetenv("QUILLMERE_AUDIO_OUTPUT");
+    }
+    QString stored(const QString &path, int ms) {
+        auto task = platform::Platform::instance().storage().putData(path, playerTestWav(ms), "audio/wav");
+        run(task->result());
+        return run(platform::Platform::instance().storage().downloadUrl(path)).toString();
+    }
+    void showPlayer(const QString &url) {
+        show("import QtQuick\nimport Quillmere\nRectangle { width: 420; height: 180; color: "
+             "AppTheme.scaffoldBackground\n"
+             "AudioPlayerWidget { objectName: \"w\"; x: 20; y: 20; width: 380; audioUrl: \"" +
+                 url.toUtf8() + "\" } }",
+             QSize(420, 180));
+        player = harness->findObject("w")->property("controller").value<AudioPlayerController *>();
+        ASSERT_NE(player, nullptr);
+    }
+    AudioPlayerController *player = nullptr;
+};
+
+} // namespace
+
+TEST_F(AudioPlayerWidgetTest, AStoredFileLoadsPlaysAtTheChosenSpeedAndReturnsToTheStartAtItsEnd) {
+    const QString url = stored("journal/" + uid + "/entry1.wav", 1500);
+    showPlayer(url);
+    ASSERT_TRUE(until([&] { return !player->isLoading(); }));
+    EXPECT_TRUE(player->lastError().isEmpty()) << player->lastError().toStdString();
+    EXPECT_EQ(player->downloadUrl(), url);
+    ASSERT_TRUE(until([&] { return player->durationText() == "0:01"; }));
+    EXPECT_EQ(text("audioPlayerPosition"), "0:00");
+    EXPECT_TRUE(visible("audioPlayerPanel"));
+    test::shootLightAndDark(*harness, "audio-player", &clock);
+
+    // The speed menu marks 1.0x; 1.5x runs the engine at 1.5.
+    EXPECT_EQ(player->speed(), 1.0);
+    tap("audioPlayerSpeed");
+    ASSERT_TRUE(until([&] { return visible("audioPlayerSpeed_1.0x"); }));
+    EXPECT_TRUE(harness->find("audioPlayerSpeed_1.0x")->property("font").value<QFont>().bold());
+    EXPECT_FALSE(harness->find("audioPlayerSpeed_1.5x")->property("font").value<QFont>().bold());
+    tap("audioPlayerSpeed_1.5x");
+    EXPECT_EQ(player->speed(), 1.5);
+    EXPECT_EQ(player->engine()->speed(), 1.5);
+
+    // Back within the first 10 s stays at the start.
+    player->back();
+    EXPECT_EQ(player->positionMs(), 0);
+    tap("audioPlayerPlay");
+    ASSERT_TRUE(until([&] { return player->isPlaying(); }));
+    ASSERT_TRUE(until([&] { return !player->isPlaying(); }, 15000));
+    EXPECT_EQ(player->positionMs(), 0);
+    EXPECT_EQ(text("audioPlayerPosition"), "0:00");
+    expectNoWarnings();
+}
+
+TEST_F(AudioPlayerWidgetTest, AnAddressThatNamesNoStoredFileShowsTheErrorAndKeepsTheControls) {
+    const QList<QString> addresses{
+        "https://firebasestorage.googleapis.com/v0/b/bucket/o/journal%2Fnone.wav?alt=media",
+        "https://example.org/no-object-here.wav",
+        QUrl::fromLocalFile("/nonexistent/file.wav").toString(),
+    };
+    for (const QString &address : addresses) {
+        showPlayer(address);
+        ASSERT_TRUE(until([&] { return !player->isLoading(); })) << address.toStdString();
+        EXPECT_EQ(player->lastError(), "Error loading audio. Please try again later.") << address.toStdString();
+        EXPECT_TRUE(visible("audioPlayerPanel"));
+        EXPECT_EQ(text("audioPlayerDuration"), "0:00");
+    }
+}

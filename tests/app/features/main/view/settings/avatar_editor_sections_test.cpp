@@ -1,0 +1,604 @@
+// The avatar editor's sections as the person sees them, on the embedded store and
+// storage with a scripted main backend: the cover and its framing, the AI picture
+// (refused, finished, timed out), context images, inspiration profiles, the voice
+// sample, the automation section with its policy read, the social connections and
+// the WhatsApp row without the local helper service.
+#include "features/main/view/settings/avatar_editor_controller.h"
+#include "features/main/view/settings/whatsapp_avatar_row_controller.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "platform/documents/document_store.h"
+#include "platform/storage/object_storage.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QUrl>
+
+using namespace qm;
+using platform::DocumentStore;
+
+namespace {
+
+class AvatarEditorSectionsTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+        qputenv("QUILLMERE_LOCAL_SERVICE", dir.filePath("no-local-service").toUtf8());
+        CompanionScreenTest::SetUp();
+    }
+    void TearDown() override {
+        harness.reset();
+        CompanionScreenTest::TearDown();
+        qunsetenv("QUILLMERE_LOCAL_SERVICE");
+        qunsetenv("QUILLMERE_AUDIO_OUTPUT");
+    }
+    platform::DocumentSnapshot snapshot(const QString &path) {
+        return run(platform::Platform::instance().documents().get(DocumentStore::doc(path)));
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    // Both copies of an avatar of this person.
+    void putAvatar(const QString &aid, QVariantMap fields) {
+        fields.insert("id", aid);
+        fields.insert("userId", uid);
+        if (!fields.contains("name"))
+            fields.insert("name", "Nova");
+        put("users/" + uid + "/avatars/" + aid, fields);
+        put("avatars/" + aid, fields);
+    }
+    QString pictureFile(const QString &name, QSize size, const char *format = "PNG") {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor("#7C3AED"));
+        for (int x = 0; x < size.width() / 3; ++x)
+            for (int y = 0; y < size.height(); ++y)
+                image.setPixelColor(x, y, QColor("#F59E0B"));
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path, format));
+        return path;
+    }
+    QString storedFile(const QString &objectPath, const QByteArray &bytes) {
+        auto task = platform::Platform::instance().storage().putData(objectPath, bytes, "image/png");
+        run(task->result());
+        return run(platform::Platform::instance().storage().downloadUrl(objectPath)).toString();
+    }
+    void showEditor(const QVariantMap &avatar) {
+        const QByteArray json = QJsonDocument::fromVariant(avatar).toJson(QJsonDocument::Compact);
+        show("import QtQuick\nimport Quillmere\nAvatarDetailScreen { width: 760; height: 1000; avatar: " + json + " }",
+             QSize(760, 1000));
+        editor = harness->rootObject()->property("controller").value<AvatarEditorController *>();
+        ASSERT_NE(editor, nullptr);
+    }
+    // Scrolls the page so the named item is in view.
+    void scrollTo(const QString &name) {
+        QQuickItem *page = harness->find("avatarEditorPage");
+        QQuickItem *item = harness->find(name);
+        ASSERT_TRUE(page && item);
+        const QPointF at = item->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF(0, 0));
+        page->setProperty("contentY", std::max(0.0, at.y() - 40));
+        harness->waitForRendering(200);
+    }
+    bool exists(const QString &objectPath) {
+        try {
+            run(platform::Platform::instance().storage().metadata(objectPath));
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    QStringList objectsUnder(const QString &prefix) {
+        QStringList paths;
+        for (const QString &item : run(platform::Platform::instance().storage().list(prefix)).items)
+            paths << item;
+        return paths;
+    }
+
+    AvatarEditorController *editor = nullptr;
+};
+
+} // namespace
+
+TEST_F(AvatarEditorSectionsTest, TheStoredCoverShowsAtItsPositionAndANewOneIsStoredWithoutOne) {
+    const QString wide = pictureFile("wide.png", {1600, 400});
+    QFile file(wide);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString coverUrl = storedFile(uid + "/avatars/c1/cover_1.png", file.readAll());
+    putAvatar("c1", {{"coverImageUrl", coverUrl}, {"coverPosition", QVariantMap{{"x", "100"}, {"y", 0}}}});
+    showEditor({{"id", "c1"}, {"name", "Nova"}});
+    ASSERT_TRUE(until([&] { return editor->shownCover() == coverUrl && editor->coverX() == 100; }));
+    QQuickItem *picture = harness->find("avatarEditorCoverPicture");
+    QQuickItem *box = harness->find("avatarEditorCover");
+    ASSERT_TRUE(until([&] { return picture->property("status").toInt() == 1; }));
+    harness->waitForRendering(200);
+    // The picture covers the box both ways; x 100 shows its right end.
+    const double scale = std::max(box->width() / 1600.0, box->height() / 400.0);
+    EXPECT_NEAR(picture->width(), 1600 * scale, 0.5);
+    EXPECT_NEAR(picture->x(), box->width() - 1600 * scale, 0.5);
+    EXPECT_FALSE(visible("avatarEditorCoverPlaceholder"));
+    test::shootLightAndDark(*harness, "avatar-editor-cover", &clock);
+
+    // A picked 3000-wide PNG: shown at the default position, stored as a 1920-wide JPEG.
+    editor->pickCover(pictureFile("big.png", {3000, 1000}));
+    EXPECT_EQ(editor->coverX(), 50);
+    EXPECT_EQ(editor->coverY(), 0);
+    ASSERT_TRUE(run(editor->saveChanges())) << editor->lastToast().toStdString();
+    const QVariantMap shared = snapshot("avatars/c1").data;
+    EXPECT_TRUE(shared.contains("coverPosition"));
+    EXPECT_TRUE(shared.value("coverPosition").isNull());
+    const QString stored = shared.value("coverImageUrl").toString();
+    EXPECT_TRUE(stored.endsWith(".jpg")) << stored.toStdString();
+    EXPECT_EQ(snapshot("users/" + uid + "/avatars/c1").data.value("coverImageUrl").toString(), stored);
+    QImageReader reader(QUrl(stored).toLocalFile());
+    EXPECT_EQ(reader.format(), "jpeg");
+    EXPECT_EQ(reader.size().width(), 1920);
+    EXPECT_FALSE(editor->coverPosition().has_value());
+    expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, AnAIPictureThatTheBackendRefusesFinishesOrTimesOut) {
+    const QString face = QUrl::fromLocalFile(pictureFile("face.png", {64, 64})).toString();
+    putAvatar("g1", {{"imageUrl", face}});
+    showEditor({{"id", "g1"}, {"name", ""}, {"imageUrl", face}});
+    EXPECT_EQ(harness->findObject("avatarEditorGenerate")->property("label").toString(), "Regenerate with AI");
+    EXPECT_FALSE(editor->canAskLook());
+    EXPECT_EQ(editor->lastToast(), "Avatar name is required");
+
+    // The backend cannot draw here: the reason is shown and nothing waits.
+    editor->setName("Nova");
+    server.route("POST", "/avatars/generate-image").json(404, QVariantMap{{"detail", "not here"}});
+    ASSERT_TRUE(editor->canAskLook());
+    editor->generateImage("  Ghibli   style\n 3D ");
+    ASSERT_TRUE(until([&] { return !editor->isGenerating() && !editor->lastToast().isEmpty(); }));
+    EXPECT_EQ(editor->lastToast(), "Failed to start image generation. Status: 404");
+    QVariantMap body = server.requestsTo("/avatars/generate-image").last().jsonMap();
+    EXPECT_EQ(body.value("requested_style").toString(), "Ghibli style 3D");
+    EXPECT_EQ(body.value("reference_image_url").toString(), face);
+    EXPECT_EQ(body.value("avatar_name").toString(), "Nova");
+
+    // Accepted: the editor waits on the generation document and cleans up after it.
+    server.route("POST", "/avatars/generate-image")
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "e1"}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "e2"}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "e3"}});
+    put("task_id_mappings/t1", {{"execution_id", "e1"}});
+    put("task_id_mappings/t2", {{"execution_id", "other"}});
+    editor->removePicture();
+    editor->generateImage(" \n ");
+    ASSERT_TRUE(until([&] { return editor->executionId() == "e1"; }));
+    body = server.requestsTo("/avatars/generate-image").last().jsonMap();
+    EXPECT_FALSE(body.contains("requested_style"));
+    EXPECT_TRUE(body.value("reference_image_url").isNull()); // the picture was removed
+    EXPECT_TRUE(editor->isGenerating());
+    ASSERT_TRUE(until([&] { return visible("avatarEditorGenerating"); }));
+    test::shootLightAndDark(*harness, "avatar-editor-generating", &clock);
+    put("generation_processes/e1", {{"status", "running"}});
+    const QString made = QUrl::fromLocalFile(pictureFile("made.png", {64, 64})).toString();
+    put("generation_processes/e1", {{"status", "completed"}, {"image_url", made}});
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !editor->isGenerating();
+    }));
+    EXPECT_EQ(editor->generatedImageUrl(), made);
+    EXPECT_EQ(editor->shownPicture(), made);
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !snapshot("generation_processes/e1").exists;
+    }));
+    EXPECT_FALSE(snapshot("task_id_mappings/t1").exists);
+    EXPECT_TRUE(snapshot("task_id_mappings/t2").exists);
+
+    // Saved: the AI picture is fetched and stored as a 512-pixel JPEG in both copies.
+    server.route("POST", "/avatars/rename").json(200, QVariantMap{{"avatar", QVariantMap{{"name", "Nova"}}}});
+    ASSERT_TRUE(run(editor->saveChanges())) << editor->lastToast().toStdString();
+    const QString storedPicture = snapshot("avatars/g1").data.value("imageUrl").toString();
+    EXPECT_NE(storedPicture, made);
+    EXPECT_EQ(snapshot("users/" + uid + "/avatars/g1").data.value("imageUrl").toString(), storedPicture);
+    QImageReader storedReader(QUrl(storedPicture).toLocalFile());
+    EXPECT_EQ(storedReader.format(), "jpeg");
+    EXPECT_EQ(storedReader.size(), QSize(512, 512));
+
+    // No outcome within 180 s: the time-out toast, and the records go.
+    editor->generateImage("watercolor");
+    ASSERT_TRUE(until([&] { return editor->executionId() == "e2" && editor->isGenerating(); }));
+    put("generation_processes/e2", {{"status", "running"}});
+    clock.advance(AvatarEditorController::kGenerationLimitMs - 1);
+    EXPECT_TRUE(editor->isGenerating());
+    clock.advance(1);
+    ASSERT_TRUE(until([&] { return !editor->isGenerating(); }));
+    EXPECT_EQ(editor->lastToast(), "Image generation timed out. Please try again.");
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !snapshot("generation_processes/e2").exists;
+    }));
+
+    // A finished picture whose address answers 404 fails the save with its status.
+    server.route("GET", "/made/gone.png").json(404, QVariantMap{});
+    editor->generateImage("");
+    ASSERT_TRUE(until([&] { return editor->executionId() == "e3"; }));
+    put("generation_processes/e3", {{"status", "completed"}, {"image_url", server.baseUrl() + "/made/gone.png"}});
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !editor->isGenerating();
+    }));
+    EXPECT_FALSE(run(editor->saveChanges()));
+    EXPECT_EQ(editor->lastToast(), "Error saving: Exception: Failed to download image: HTTP 404");
+    EXPECT_EQ(snapshot("avatars/g1").data.value("imageUrl").toString(), storedPicture);
+    expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, ContextImagesAreAddedEditedAndDeletedThroughBothCopies) {
+    QFile png(pictureFile("shared.png", {40, 40}));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QString outside = storedFile("elsewhere/shared.png", png.readAll());
+    putAvatar("k1", {{"contextImages", QVariantList{outside}}});
+    showEditor({{"id", "k1"}, {"name", "Nova"}});
+    ASSERT_TRUE(until([&] { return editor->contextImages().size() == 1; }));
+    // A bare address shows with an empty name.
+    EXPECT_EQ(editor->contextImages().first().toMap().value("name").toString(), "");
+
+    // The sheet keeps its checks: no picture, then a blank description.
+    scrollTo("avatarEditorAddImage");
+    tap("avatarEditorAddImage");
+    QObject *sheet = harness->findObject("contextImageSheet");
+    ASSERT_TRUE(until([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_EQ(text("contextImageSheetTitle"), "Add Context Image");
+    tap("contextImageSheetAccept");
+    EXPECT_EQ(editor->lastToast(), "Please select an image");
+    EXPECT_TRUE(sheet->property("opened").toBool());
+    EXPECT_FALSE(editor->addContextImage(pictureFile("side.png", {80, 80}), "Zozar", "   "));
+    EXPECT_EQ(editor->lastToast(), "Please enter a description");
+    test::shootLightAndDark(*harness, "avatar-editor-context-sheet", &clock);
+    QMetaObject::invokeMethod(sheet, "close");
+    ASSERT_TRUE(until([&] { return !sheet->property("visible").toBool(); }));
+
+    // The name keeps only letters, digits, "_" and "-" in the storage path.
+    ASSERT_TRUE(editor->addContextImage(pictureFile("side.png", {80, 80}), " Agent Zozar/../x ", " A sidekick "));
+    EXPECT_TRUE(editor->contextAdding());
+    ASSERT_TRUE(until([&] { return !editor->contextAdding(); }));
+    EXPECT_EQ(editor->lastToast(), "Context image added!");
+    const QString folder = "users/" + uid + "/avatars/k1/context_images/";
+    const QStringList files = objectsUnder(folder);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(folder) + "\\d+_Agent_Zozarx\\.jpg$")
+                    .match(files.first())
+                    .hasMatch())
+        << files.first().toStdString();
+    const QVariantList own = snapshot("users/" + uid + "/avatars/k1").data.value("contextImages").toList();
+    EXPECT_EQ(own, snapshot("avatars/k1").data.value("contextImages").toList());
+    ASSERT_EQ(own.size(), 2);
+    const QString added = own.at(1).toMap().value("url").toString();
+    EXPECT_EQ(own.at(1).toMap().value("name").toString(), "Agent Zozar/../x");
+    EXPECT_EQ(own.at(1).toMap().value("description").toString(), "A sidekick");
+
+    // The pencil opens the edit sheet filled with the image's words.
+    ASSERT_TRUE(until([&] { return shown("avatarContextImageEdit").size() == 2; }));
+    tap(shown("avatarContextImageEdit").at(1));
+    ASSERT_TRUE(until([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_EQ(text("contextImageSheetTitle"), "Edit Context Image");
+    EXPECT_EQ(text("contextImageSheetName"), "Agent Zozar/../x");
+    EXPECT_EQ(text("contextImageSheetDescription"), "A sidekick");
+    QMetaObject::invokeMethod(sheet, "close");
+    ASSERT_TRUE(until([&] { return !sheet->property("visible").toBool(); }));
+
+    // Edit the bare address: it becomes a map.
+    ASSERT_TRUE(editor->editContextImage(outside, "Shared", "From elsewhere"));
+    ASSERT_TRUE(until([&] { return !editor->contextWorking(); }));
+    EXPECT_EQ(editor->lastToast(), "Context image updated!");
+    EXPECT_EQ(snapshot("avatars/k1").data.value("contextImages").toList().first().toMap(),
+              (QVariantMap{{"url", outside}, {"name", "Shared"}, {"description", "From elsewhere"}}));
+    ASSERT_TRUE(until([&] { return shown("avatarContextImageName").size() == 2; }));
+    EXPECT_EQ(textOf(shown("avatarContextImageName").at(0)), "Shared");
+    scrollTo("avatarContextImages");
+    test::shootLightAndDark(*harness, "avatar-editor-context-images", &clock);
+
+    // Delete asks first; the file in the avatar's folder goes, one elsewhere stays.
+    tap(shown("avatarContextImageDelete").at(1));
+    QObject *dialog = harness->findObject("avatarContextDeleteDialog");
+    ASSERT_TRUE(until([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(text("avatarContextDeleteText"), "Are you sure you want to delete \"Agent Zozar/../x\"?");
+    tap("avatarContextDeleteConfirm");
+    ASSERT_TRUE(until([&] { return editor->lastToast() == "Context image deleted"; }));
+    EXPECT_TRUE(objectsUnder(folder).isEmpty());
+    editor->removeContextImage(outside);
+    ASSERT_TRUE(until([&] { return editor->contextImages().isEmpty() && !editor->contextWorking(); }));
+    EXPECT_TRUE(exists("elsewhere/shared.png"));
+    EXPECT_TRUE(snapshot("users/" + uid + "/avatars/k1").data.value("contextImages").toList().isEmpty());
+    Q_UNUSED(added);
+    expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, ContextImageChangesOfAGoneAvatarFailWithItsWords) {
+    AvatarEditorController gone;
+    gone.open({{"id", "k_gone"}, {"name", "Nova"}});
+    ASSERT_TRUE(gone.editContextImage("https://x/y.jpg", "A", "B"));
+    ASSERT_TRUE(until([&] { return !gone.contextWorking(); }));
+    EXPECT_EQ(gone.lastToast(), "Failed to update: Exception: This avatar no longer exists.");
+}
+
+TEST_F(AvatarEditorSectionsTest, InspirationLinksAreCheckedStoredAndMarkedByPlatform) {
+    putAvatar("p1", {{"inspirationProfiles", QVariantList{"https://www.instagram.com/nova", 7}}});
+    showEditor({{"id", "p1"}, {"name", "Nova"}});
+    ASSERT_TRUE(until([&] { return editor->inspirationProfiles().size() == 1; }));
+    struct Case {
+        const char *typed;
+        const char *toast; // "" when stored
+    };
+    const QList<Case> cases{
+        {"nova.example", "Please enter a full URL (https://...)"},
+        {"ftp://files.example.org/nova", "Please enter a full URL (https://...)"},
+        {"HTTPS://www.INSTAGRAM.com/NOVA", "This profile is already added"},
+        {"HTTPS://twitter.com/Nova", ""},
+        {"https:", ""},
+        {"https://threads.net/@nova", ""},
+    };
+    // An empty field closes the sheet and nothing happens.
+    scrollTo("avatarEditorAddProfile");
+    tap("avatarEditorAddProfile");
+    QObject *sheet = harness->findObject("inspirationProfileSheet");
+    ASSERT_TRUE(until([&] { return sheet->property("opened").toBool(); }));
+    tap("inspirationProfileAdd");
+    ASSERT_TRUE(until([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_FALSE(editor->listSaving());
+    EXPECT_EQ(editor->inspirationProfiles().size(), 1);
+    for (const Case &c : cases) {
+        editor->addInspirationProfile(c.typed);
+        if (QString(c.toast).isEmpty()) {
+            ASSERT_TRUE(until([&] { return !editor->listSaving() && editor->inspirationProfiles().contains(c.typed); }))
+                << c.typed;
+        } else {
+            EXPECT_EQ(editor->lastToast(), c.toast) << c.typed;
+        }
+    }
+    const QVariantList stored = snapshot("avatars/p1").data.value("inspirationProfiles").toList();
+    EXPECT_EQ(stored, snapshot("users/" + uid + "/avatars/p1").data.value("inspirationProfiles").toList());
+    EXPECT_EQ(stored, (QVariantList{"https://www.instagram.com/nova", 7, "HTTPS://twitter.com/Nova",
+                                    "https:", "https://threads.net/@nova"}));
+    ASSERT_TRUE(until([&] { return shown("avatarProfilePlatform").size() == 4; }));
+    QStringList labels;
+    for (QQuickItem *item : shown("avatarProfilePlatform"))
+        labels << textOf(item);
+    EXPECT_EQ(labels, (QStringList{"instagram", "x", "Social profile", "threads"}));
+    scrollTo("avatarProfilesSection");
+    test::shootLightAndDark(*harness, "avatar-editor-profiles", &clock);
+
+    // Removing a link removes it in every letter case; the item that is no text stays.
+    putAvatar("p1", {{"inspirationProfiles", QVariantList{"https://www.instagram.com/nova", 7,
+                                                          "https:", " HTTPS://WWW.INSTAGRAM.COM/NOVA "}}});
+    editor->removeInspirationProfile("https://www.instagram.com/nova");
+    ASSERT_TRUE(until([&] { return !editor->listSaving(); }));
+    EXPECT_EQ(snapshot("avatars/p1").data.value("inspirationProfiles").toList(), (QVariantList{7, "https:"}));
+    expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, AVoiceSampleIsChosenPreviewedRemovedAndUploadedOnSave) {
+    putAvatar("v1", {});
+    showEditor({{"id", "v1"}, {"name", "Nova"}});
+    EXPECT_TRUE(visible("avatarVoiceEmpty"));
+    editor->recordVoiceSample();
+    EXPECT_EQ(editor->lastToast(), "Recording isn't available on desktop yet — use \"Upload audio file\" instead.");
+
+    // A one-second clip: the new-sample view, and the tip about short clips.
+    const QString talk = dir.filePath("Talk.MP3");
+    {
+        // A WAV body under an MP3 name: the player reads the content, the name decides the type.
+        QFile wav(talk);
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        const int rate = 8000, samples = rate;
+        QByteArray header;
+        auto le32 = [&](quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                header.append(char((v >> (8 * i)) & 0xff));
+        };
+        auto le16 = [&](quint16 v) {
+            header.append(char(v & 0xff));
+            header.append(char(v >> 8));
+        };
+        header.append("RIFF");
+        le32(36 + samples * 2);
+        header.append("WAVEfmt ");
+        le32(16);
+        le16(1);
+        le16(1);
+        le32(rate);
+        le32(rate * 2);
+        le16(2);
+        le16(16);
+        header.append("data");
+        le32(samples * 2);
+        wav.write(header);
+        wav.write(QByteArray(samples * 2, '\0'));
+    }
+    editor->pickVoiceSample(talk);
+    EXPECT_EQ(editor->voiceView(), "new");
+    EXPECT_TRUE(editor->pickedVoiceSample().endsWith(".mp3")) << editor->pickedVoiceSample().toStdString();
+    EXPECT_NE(editor->pickedVoiceSample(), talk);
+    ASSERT_TRUE(until([&] { return editor->lastToast().startsWith("Tip: "); }, 15000))
+        << editor->lastToast().toStdString();
+    EXPECT_EQ(editor->lastToast(),
+              "Tip: a 1–2 minute sample clones the voice much more accurately. This shorter clip will still work.");
+    EXPECT_EQ(editor->voiceDurationText(), "00:01");
+    ASSERT_TRUE(until([&] { return visible("avatarVoicePlayback"); }));
+    EXPECT_EQ(text("avatarVoiceTitle"), "New Recording");
+    EXPECT_EQ(text("avatarVoiceSubtitle"), "Ready to upload");
+    EXPECT_FALSE(visible("avatarVoiceEmpty"));
+    scrollTo("avatarVoiceSection");
+    test::shootLightAndDark(*harness, "avatar-editor-voice", &clock);
+
+    // Saved: uploaded as audio/mpeg under voice_samples/, stored in both copies.
+    ASSERT_TRUE(run(editor->saveChanges())) << editor->lastToast().toStdString();
+    const QString stored = snapshot("avatars/v1").data.value("voice_sample").toString();
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_EQ(snapshot("users/" + uid + "/avatars/v1").data.value("voice_sample").toString(), stored);
+    const QStringList samples = objectsUnder("voice_samples/" + uid);
+    ASSERT_EQ(samples.size(), 1);
+    EXPECT_TRUE(samples.first().endsWith(".mp3"));
+    EXPECT_EQ(run(platform::Platform::instance().storage().metadata(samples.first())).contentType, "audio/mpeg");
+
+    // Removed: the empty view, and a save leaves the stored sample alone.
+    editor->removeVoiceSample();
+    EXPECT_EQ(editor->voiceView(), "empty");
+    ASSERT_TRUE(until([&] { return visible("avatarVoiceEmpty"); }));
+    ASSERT_TRUE(run(editor->saveChanges()));
+    EXPECT_EQ(snapshot("avatars/v1").data.value("voice_sample").toString(), stored);
+    expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, AVoiceSampleOfASignedOutPersonIsNotUploaded) {
+    AvatarEditorController signedOut;
+    signedOut.open({{"id", "v2"}, {"name", "Nova"}});
+    const QString clip = dir.filePath("clip.wav");
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF");
+    file.close();
+    signedOut.pickVoiceSample(clip);
+    signOutIfSignedIn();
+    const std::optional<QString> url = run(signedOut.uploadVoiceSample());
+    EXPECT_FALSE(url);
+    EXPECT_EQ(signedOut.lastToast(), "Failed to upload voice sample: Exception: User not authenticated");
+    EXPECT_FALSE(signedOut.voiceUploading());
+}
+
+TEST_F(AvatarEditorSectionsTest, TheAutomationSectionReadsThePolicyAndReloadsItWhenTurnedOn) {
+    const QString policyPath = "/api/v1/automation/avatars/" + uid + "/a1/policy";
+    server.route("GET", policyPath)
+        .json(501, QVariantMap{{"detail", "Automated content creation is not available on this computer."}})
+        .json(200, QVariantMap{{"policy", QVariantMap{{"autoText", true}, {"textPostsPerDay", 2.9}}}});
+    server.route("POST", "/api/v1/automation/avatars/enable-automation").json(200, QVariantMap{{"ok", true}});
+    putAvatar("a1", {});
+    showEditor({{"id", "a1"}, {"name", "Nova"}, {"isAutomationEnabled", false}});
+    ASSERT_TRUE(until([&] { return server.requestsTo(policyPath).size() == 1; }));
+    EXPECT_FALSE(editor->policyLoaded());
+    scrollTo("avatarAutomation");
+    EXPECT_EQ(text("avatarAutomationText"),
+              "Turn on automation to let Nova create content for you. You'll choose what gets generated.");
+    EXPECT_FALSE(visible("avatarAutomationActive"));
+
+    tap("avatarAutomationToggle");
+    ASSERT_TRUE(until([&] { return editor->automationEnabled() && editor->policyLoaded(); }));
+    EXPECT_EQ(server.requestsTo(policyPath).size(), 2);
+    EXPECT_EQ(editor->policy()->textPostsPerDay, 2);
+    EXPECT_TRUE(editor->policy()->autoText);
+    ASSERT_TRUE(until([&] { return visible("avatarAutomationActive"); }));
+    EXPECT_EQ(text("avatarAutomationText"), "Nova will create content daily based on your settings below.");
+    test::shootLightAndDark(*harness, "avatar-editor-automation", &clock);
+
+    // Turning it off does not read the policy again.
+    editor->setAutomationEnabled(false);
+    editor->setAutomationEnabled(false);
+    harness->waitForRendering(100);
+    EXPECT_EQ(server.requestsTo(policyPath).size(), 2);
+    expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, SignedOutTheAutomationPolicyIsNotAskedFor) {
+    signOutIfSignedIn();
+    AvatarEditorController signedOut;
+    signedOut.open({{"id", "a2"}, {"name", "Nova"}});
+    EXPECT_EQ(signedOut.policyLoads(), 0);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(AvatarEditorSectionsTest, SocialConnectionsListTheAccountsAndTheWhatsAppRowSaysItCouldNotCheck) {
+    putAvatar("s1",
+              {{"socialHandles", QVariantMap{{"x", "@nova"},
+                                             {"youtube", QVariantMap{{"channelName", "novatv"}, {"name", "Nova TV"}}},
+                                             {"tiktok", "nova"}}}});
+    showEditor({{"id", "s1"}, {"name", "Nova"}});
+    ASSERT_TRUE(until([&] { return editor->socialRows().size() == 2; }))
+        << QJsonDocument::fromVariant(editor->socialRows()).toJson().toStdString();
+    ASSERT_TRUE(until([&] { return visible("avatarSocialRow_x") && visible("avatarSocialRow_youtube"); }));
+    EXPECT_FALSE(visible("avatarSocialRow_tiktok"));
+    EXPECT_EQ(text("avatarSocialNote"), "Posts go out from the desktop app: Settings → Connections → Posting browser.");
+    ASSERT_TRUE(until([&] { return text("avatarWhatsAppWords") == "Couldn't check"; }, 20000))
+        << text("avatarWhatsAppWords").toStdString();
+    EXPECT_EQ(text("avatarWhatsAppAction"), "Try again");
+    scrollTo("avatarSocialSection");
+    test::shootLightAndDark(*harness, "avatar-editor-social", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, TheWhatsAppRowNamesAnAvatarWithoutANameAndTriesAgain) {
+    WhatsAppAvatarRowController row;
+    row.setAvatarId("s2");
+    row.setAvatarName("   ");
+    EXPECT_EQ(row.shownName(), "This avatar");
+    EXPECT_EQ(row.state(), "checking");
+    EXPECT_TRUE(row.spinning());
+    EXPECT_EQ(row.words(), "Checking...");
+    run(row.refresh());
+    EXPECT_EQ(row.state(), "unknown");
+    EXPECT_EQ(row.actionLabel(), "Try again");
+    row.act();
+    ASSERT_TRUE(until([&] { return row.state() == "unknown"; }, 20000));
+    EXPECT_EQ(row.words(), "Couldn't check");
+    EXPECT_FALSE(row.canManage());
+}
+
+TEST_F(AvatarEditorSectionsTest, ClosingTheEditorWhileGeneratingDeletesTheGenerationRecords) {
+    server.route("POST", "/avatars/generate-image").json(200, QVariantMap{{"success", true}, {"execution_id", "e9"}});
+    put("generation_processes/e9", {{"status", "running"}});
+    put("task_id_mappings/t9", {{"execution_id", "e9"}});
+    {
+        AvatarEditorController closing;
+        closing.open({{"id", "g9"}, {"name", "Nova"}});
+        closing.generateImage("");
+        ASSERT_TRUE(until([&] { return closing.executionId() == "e9"; }));
+        EXPECT_TRUE(closing.isGenerating());
+    }
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !snapshot("generation_processes/e9").exists && !snapshot("task_id_mappings/t9").exists;
+    }));
+}
+
+TEST_F(AvatarEditorSectionsTest, TheStoredSampleIsLoadedAtItsFirstPlayAndPlaysAgainFromTheSameSource) {
+    const QString path = dir.filePath("stored.wav");
+    {
+        QFile wav(path);
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        QByteArray header("RIFF");
+        auto le32 = [&](quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                header.append(char((v >> (8 * i)) & 0xff));
+        };
+        auto le16 = [&](quint16 v) {
+            header.append(char(v & 0xff));
+            header.append(char(v >> 8));
+        };
+        const int samples = 8000 * 3;
+        le32(36 + samples * 2);
+        header.append("WAVEfmt ");
+        le32(16);
+        le16(1);
+        le16(1);
+        le32(8000);
+        le32(16000);
+        le16(2);
+        le16(16);
+        header.append("data");
+        le32(samples * 2);
+        wav.write(header);
+        wav.write(QByteArray(samples * 2, '\0'));
+    }
+    const QString stored = QUrl::fromLocalFile(path).toString();
+    AvatarEditorController editor;
+    editor.open({{"id", "v3"}, {"name", "Nova"}, {"voice_sample", stored}});
+    EXPECT_EQ(editor.voiceView(), "stored");
+    EXPECT_EQ(editor.voiceTitle(), "Voice Sample");
+    EXPECT_EQ(editor.voiceSubtitle(), "Tap to preview");
+    editor.toggleVoicePlayback();
+    ASSERT_TRUE(until([&] { return editor.voicePlaying(); }));
+    EXPECT_EQ(editor.voiceDurationText(), "00:03");
+    editor.toggleVoicePlayback();
+    ASSERT_TRUE(until([&] { return !editor.voicePlaying(); }));
+    editor.seekVoice(0.5);
+    EXPECT_EQ(editor.voicePositionText(), "00:01");
+    editor.toggleVoicePlayback();
+    ASSERT_TRUE(until([&] { return editor.voicePlaying(); }));
+    // Without a new sample the save's upload gives the stored address unchanged.
+    EXPECT_EQ(run(editor.uploadVoiceSample()), std::optional<QString>(stored));
+}
