@@ -34,8 +34,9 @@ Item {
             radius: 20
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
         }
-        contentItem: Column {
+        Column {
             id: menuColumn
+            width: sheet.availableWidth
             spacing: 8
             Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.dividerColor }
             Repeater {
@@ -45,7 +46,7 @@ Item {
                     required property var modelData
                     readonly property color tint: modelData.kind === "scenario" ? "#FF8B5CF6" : "#FF3B82F6"
                     objectName: "createStoryMenuEntry_" + modelData.kind
-                    width: sheet.availableWidth
+                    width: menuColumn.width
                     height: 64
                     radius: 14
                     color: "transparent"
@@ -111,8 +112,9 @@ Item {
         x: (host.width - width) / 2
         y: (host.height - height) / 2
         background: Rectangle { color: AppTheme.sheetBackground; radius: 18 }
-        contentItem: Column {
+        Column {
             id: dialogColumn
+            width: avatarDialog.availableWidth
             spacing: 12
             Text {
                 text: "Avatar Required"
