@@ -270,7 +270,10 @@ Popup {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: drawer.editRequested(item.itemId, item.isScenario)
+                        onClicked: {
+                            drawer.editRequested(item.itemId, item.isScenario)
+                            editDialog.openOn(item.isScenario ? "scenario" : "character", item.itemId)
+                        }
                     }
                 }
                 Rectangle {
@@ -423,6 +426,13 @@ Popup {
                 }
             }
         }
+    }
+
+    // The owner's edit dialog; a save or a deletion closes the drawer too.
+    StoryEditDialog {
+        id: editDialog
+        parent: drawer.parent
+        onFinished: drawer.close()
     }
 
     // Close at the right, share at the left, over the picture.

@@ -200,3 +200,32 @@ TEST_F(DetailDrawerTest, ASceneCardWhoseLikeCannotBeSavedShowsNothing) {
     EXPECT_FALSE(visible("scenarioCardSnack"));
     expectNoWarnings();
 }
+
+TEST_F(DetailDrawerTest, TheCreateMenuAsksForAnAvatarFirstThenOpensTheCreateSheet) {
+    show("import QtQuick\nimport Quillmere\nItem {\n width: 720; height: 900\n CreateStoryMenu { }\n}",
+         QSize(720, 900));
+    auto popupShown = [&](const char *name) { return harness->findObject(name)->property("visible").toBool(); };
+    QMetaObject::invokeMethod(harness->findObject("createStoryMenu"), "open");
+    ASSERT_TRUE(until([&] { return popupShown("createStoryAvatarDialog"); }));
+    harness->waitForRendering();
+    EXPECT_FALSE(popupShown("createStoryMenuSheet"));
+    EXPECT_EQ(text("createStoryAvatarText"), "You need to select an avatar before creating a character or scene.");
+    test::shootLightAndDark(*harness, "create-menu-avatar-required", &clock);
+    tap("createStoryAvatarCancel");
+    ASSERT_TRUE(until([&] { return !popupShown("createStoryAvatarDialog"); }));
+
+    put("users/" + uid, {{"currentAvatar", "av1"}});
+    QMetaObject::invokeMethod(harness->findObject("createStoryMenu"), "open");
+    ASSERT_TRUE(until([&] { return popupShown("createStoryMenuSheet"); }));
+    harness->waitForRendering();
+    QStringList titles;
+    for (QQuickItem *t : shown("createStoryMenuTitle"))
+        titles << textOf(t);
+    EXPECT_EQ(titles, QStringList({"Create Character", "Create Scene"}));
+    test::shootLightAndDark(*harness, "create-menu", &clock);
+    tap("createStoryMenuEntry_scenario");
+    ASSERT_TRUE(until([&] { return popupShown("storyCreateSheet"); }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("storyCreateTitle"), "New scene");
+    expectNoWarnings();
+}

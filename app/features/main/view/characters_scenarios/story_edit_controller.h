@@ -1,0 +1,109 @@
+#pragma once
+// StoryEditController: the creator's edit dialog of one character or scene. open()
+// reads the stored document; fields lists what the dialog shows, section by section
+// (texts with their value, lists with their items); save() sends exactly the item's
+// editable keys (12 for a character, as typed; 15 for a scene, texts trimmed), never
+// "isPublic", "picture" or "greeting", then the visibility when the switch changed;
+// remove() deletes the item. Results come as toast (with toastSerial) and as saved(),
+// deleted() or loadFailed().
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class StoryEditController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool isScene READ isScene NOTIFY loadedChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(QString title READ title NOTIFY loadedChanged)
+    Q_PROPERTY(QVariantList fields READ fields NOTIFY fieldsChanged)
+    Q_PROPERTY(bool isPublic READ isPublic WRITE setPublic NOTIFY publicChanged)
+    Q_PROPERTY(QString visibilityText READ visibilityText NOTIFY publicChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString deleteLabel READ deleteLabel NOTIFY loadedChanged)
+    Q_PROPERTY(QString deleteQuestion READ deleteQuestion NOTIFY loadedChanged)
+    Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
+    Q_PROPERTY(int toastSerial READ toastSerial NOTIFY toastChanged)
+
+public:
+    explicit StoryEditController(QObject *parent = nullptr);
+    ~StoryEditController() override;
+
+    // The keys a save sends, in order.
+    static const QStringList &characterKeys();
+    static const QStringList &sceneKeys();
+
+    bool isScene() const { return m_scene; }
+    bool loaded() const { return m_loaded; }
+    QString title() const { return m_scene ? QStringLiteral("Edit Scene") : QStringLiteral("Edit Character"); }
+    QVariantList fields() const;
+    bool isPublic() const { return m_public; }
+    void setPublic(bool isPublic);
+    QString visibilityText() const;
+    bool busy() const { return m_busy; }
+    QString deleteLabel() const {
+        return m_scene ? QStringLiteral("Delete Scene") : QStringLiteral("Delete Character");
+    }
+    QString deleteQuestion() const;
+    QString toast() const { return m_toast; }
+    int toastSerial() const { return m_toastSerial; }
+
+    // Loads kind ("character" or "scenario") and id from the store.
+    Q_INVOKABLE void open(const QString &kind, const QString &id);
+    // Reads a stored document into the dialog (open() does it after its read).
+    void load(const QVariantMap &document);
+    Q_INVOKABLE void setText(const QString &key, const QString &text);
+    Q_INVOKABLE void addItem(const QString &key, const QString &text);
+    Q_INVOKABLE void removeItem(const QString &key, int index);
+    // What a save sends.
+    QVariantMap savedFields() const;
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void remove();
+    Q_INVOKABLE void close();
+
+    QCoro::Task<void> openTask(QString id);
+    QCoro::Task<void> saveTask();
+    QCoro::Task<void> removeTask();
+
+Q_SIGNALS:
+    void loadedChanged();
+    void fieldsChanged();
+    void publicChanged();
+    void busyChanged();
+    void toastChanged();
+    void loadFailed();
+    void saved();
+    void deleted();
+
+private:
+    struct Field;
+    static const QList<Field> &characterFields();
+    static const QList<Field> &sceneFields();
+    const QList<Field> &fieldList() const { return m_scene ? sceneFields() : characterFields(); }
+    void showToast(const QString &text);
+    void setBusy(bool busy);
+
+    bool m_scene = false;
+    bool m_loaded = false;
+    bool m_closed = false;
+    bool m_busy = false;
+    bool m_public = false;
+    bool m_storedPublic = false;
+    QString m_id;
+    QVariantMap m_texts;
+    QVariantMap m_lists;
+    QString m_toast;
+    int m_toastSerial = 0;
+    std::shared_ptr<int> m_guard = std::make_shared<int>(0);
+};
+
+} // namespace qm

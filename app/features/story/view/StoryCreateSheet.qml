@@ -1,0 +1,465 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The sheet in which the person makes a new character or scene: idea chips, their
+// description (or an idea drawn from their journal), who can play it, and create. A
+// creation closes the sheet and opens the story on the new item (created()).
+Popup {
+    id: sheet
+    objectName: "storyCreateSheet"
+
+    property string kind: "character"
+    readonly property StoryCreateController controller: maker
+    readonly property color accent: maker.kind === "scenario" ? "#FF8B5CF6" : "#FF3B82F6"
+    // Open the story screen on the new item (an opener that does it itself clears it).
+    property bool opensStory: true
+
+    signal created(var storyArguments)
+    signal agentRequested(string request)
+
+    StoryCreateController {
+        id: maker
+        kind: sheet.kind
+        onCreated: storyArguments => {
+            sheet.close()
+            sheet.created(storyArguments)
+            if (sheet.opensStory)
+                Navigator.push("StoryScreen", storyArguments, true)
+        }
+        onToastChanged: toast.show(maker.toast)
+    }
+    onClosed: maker.close()
+
+    modal: true
+    dim: true
+    padding: 0
+    width: parent ? Math.min(parent.width, 720) : 640
+    height: parent ? Math.min(parent.height * 0.92, column.implicitHeight + 48) : 800
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height : 0
+    background: Rectangle {
+        color: AppTheme.sheetBackground
+        radius: 22
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 22; color: parent.color }
+    }
+
+    component Pill: Rectangle {
+        id: pill
+        property string label: ""
+        property bool selected: false
+        property bool active: true
+        signal tapped()
+        height: 34
+        width: pillText.implicitWidth + 26
+        radius: 17
+        opacity: active ? 1 : 0.5
+        color: selected ? sheet.accent : AppTheme.inputBackground
+        border.width: 1
+        border.color: selected ? sheet.accent : AppTheme.cardBorderColor
+        Text {
+            id: pillText
+            anchors.centerIn: parent
+            text: pill.label
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: pill.selected ? "white" : AppTheme.textPrimary
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: pill.active
+            cursorShape: Qt.PointingHandCursor
+            onClicked: pill.tapped()
+        }
+    }
+
+    Flickable {
+        anchors.fill: parent
+        anchors.margins: 24
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: column
+            width: parent.width
+            spacing: 14
+
+            Item {
+                width: parent.width
+                height: titleText.implicitHeight
+                Text {
+                    id: titleText
+                    objectName: "storyCreateTitle"
+                    text: maker.title
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 19
+                    font.weight: Font.ExtraBold
+                    color: AppTheme.textPrimary
+                }
+                QmIcon {
+                    objectName: "storyCreateClose"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 18
+                    color: AppTheme.iconColor
+                    markup: '<path d="M6 6l12 12M18 6L6 18"/>'
+                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: sheet.close() }
+                }
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: maker.subtitle
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                color: AppTheme.textSecondary
+            }
+            Flow {
+                width: parent.width
+                spacing: 8
+                Repeater {
+                    model: maker.ideaChips
+                    delegate: Pill {
+                        required property string modelData
+                        required property int index
+                        objectName: "storyCreateChip"
+                        label: modelData
+                        onTapped: {
+                            maker.useChip(index)
+                            description.cursorPosition = description.length
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                width: parent.width
+                height: Math.min(Math.max(description.implicitHeight, 5 * 21 + 24), 10 * 21 + 24)
+                radius: 16
+                color: AppTheme.inputBackground
+                TextArea {
+                    id: description
+                    objectName: "storyCreateDescription"
+                    anchors.fill: parent
+                    text: maker.description
+                    onTextChanged: if (text !== maker.description) maker.description = text
+                    placeholderText: maker.hint
+                    placeholderTextColor: AppTheme.textHint
+                    color: AppTheme.textPrimary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 15
+                    wrapMode: TextEdit.Wrap
+                    background: null
+                    padding: 12
+                }
+            }
+            Row {
+                spacing: 8
+                objectName: "storyCreateJournal"
+                enabled: !maker.creating && !maker.drawing
+                opacity: enabled ? 1 : 0.5
+                QmIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 18
+                    color: sheet.accent
+                    markup: '<path d="M4 5a2 2 0 0 1 2-2h5v17H6a2 2 0 0 0-2 2zM20 5a2 2 0 0 0-2-2h-5v17h5a2 2 0 0 1 2 2z"/>'
+                }
+                Text {
+                    text: "Ideas from my journal"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: sheet.accent
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: maker.journalIdeas()
+                    }
+                }
+            }
+            Text {
+                text: "Who can play it"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.Bold
+                color: AppTheme.textPrimary
+            }
+            Row {
+                spacing: 8
+                Pill { objectName: "storyCreateOnlyMe"; label: "Only me"; selected: !maker.isPublic; onTapped: maker.isPublic = false }
+                Pill { objectName: "storyCreateAnyone"; label: "Anyone"; selected: maker.isPublic; onTapped: maker.isPublic = true }
+            }
+            Text {
+                objectName: "storyCreateWho"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: maker.whoText
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 12
+                color: AppTheme.textSecondary
+            }
+            Rectangle {
+                objectName: "storyCreateButton"
+                width: parent.width
+                height: 50
+                radius: 25
+                enabled: !maker.creating && !maker.drawing
+                color: sheet.accent
+                opacity: maker.creating ? 0.7 : 1
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    BusyIndicator {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: maker.creating
+                        running: maker.creating
+                        width: 20
+                        height: 20
+                    }
+                    Text {
+                        objectName: "storyCreateButtonText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: maker.createLabel
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.Bold
+                        color: "white"
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: parent.enabled
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: maker.create()
+                }
+            }
+            Text {
+                objectName: "storyCreateAgent"
+                anchors.horizontalCenter: parent.horizontalCenter
+                enabled: !maker.creating
+                opacity: enabled ? 1 : 0.5
+                text: "Or design it with your agent \u2192"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                color: AppTheme.textSecondary
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: parent.enabled
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
+                        const request = maker.agentRequest()
+                        sheet.close()
+                        sheet.agentRequested(request)
+                    }
+                }
+            }
+        }
+    }
+
+    // A journal step under way.
+    Rectangle {
+        objectName: "storyCreateDrawing"
+        anchors.fill: parent
+        visible: maker.drawing
+        radius: 22
+        color: Qt.rgba(0, 0, 0, 0.55)
+        MouseArea { anchors.fill: parent }
+        Column {
+            anchors.centerIn: parent
+            spacing: 12
+            BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: maker.drawing }
+            Text {
+                objectName: "storyCreateDrawingText"
+                horizontalAlignment: Text.AlignHCenter
+                text: maker.drawingText
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                color: "white"
+            }
+        }
+    }
+
+    // The themes drawn from the journal, one page each.
+    Rectangle {
+        id: topicsPanel
+        objectName: "storyCreateTopics"
+        anchors.fill: parent
+        visible: maker.topics.length > 0
+        radius: 22
+        color: AppTheme.sheetBackground
+        property int current: 0
+        onVisibleChanged: current = 0
+        MouseArea { anchors.fill: parent }
+        Column {
+            anchors.fill: parent
+            anchors.margins: 24
+            spacing: 14
+            Item {
+                width: parent.width
+                height: 44
+                Column {
+                    Text {
+                        text: "Create Your " + (maker.kind === "scenario" ? "Scene" : "Character")
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 18
+                        font.weight: Font.Bold
+                        color: AppTheme.textPrimary
+                    }
+                    Text {
+                        text: "Based on story insights"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 12
+                        color: AppTheme.textSecondary
+                    }
+                }
+                QmIcon {
+                    objectName: "storyCreateTopicsClose"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 18
+                    color: AppTheme.iconColor
+                    markup: '<path d="M6 6l12 12M18 6L6 18"/>'
+                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: maker.closeTopics() }
+                }
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                Repeater {
+                    model: maker.topics.length
+                    delegate: Rectangle {
+                        required property int index
+                        width: index === topicsPanel.current ? 48 : 16
+                        height: 4
+                        radius: 2
+                        color: index === topicsPanel.current ? sheet.accent : AppTheme.dividerColor
+                    }
+                }
+            }
+            ListView {
+                id: pages
+                objectName: "storyCreateTopicPages"
+                width: parent.width
+                height: parent.height - 44 - 4 - 40 - 14 * 4
+                orientation: ListView.Horizontal
+                snapMode: ListView.SnapOneItem
+                highlightRangeMode: ListView.StrictlyEnforceRange
+                clip: true
+                model: maker.topics
+                onCurrentIndexChanged: topicsPanel.current = currentIndex
+                delegate: Item {
+                    id: page
+                    required property var modelData
+                    required property int index
+                    width: pages.width
+                    height: pages.height
+                    Column {
+                        width: parent.width
+                        spacing: 10
+                        Text {
+                            objectName: "storyCreateTopicName"
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: page.modelData.name.length > 0 ? page.modelData.name : "Untitled Theme"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 20
+                            font.weight: Font.Bold
+                            color: AppTheme.textPrimary
+                        }
+                        Rectangle { width: 40; height: 3; radius: 1.5; color: sheet.accent }
+                        Text {
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: page.modelData.description
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 14
+                            color: AppTheme.textSecondary
+                        }
+                    }
+                    Rectangle {
+                        objectName: "storyCreateGenerate"
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 46
+                        radius: 23
+                        color: sheet.accent
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 8
+                            QmIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                size: 18
+                                color: "white"
+                                markup: '<path d="M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9zM19 16l.8 2.2L22 19l-2.2.8L19 22l-.8-2.2L16 19l2.2-.8z"/>'
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Generate " + (maker.kind === "scenario" ? "Scene" : "Character")
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 15
+                                font.weight: Font.Bold
+                                color: "white"
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: maker.generateFromTopic(page.index)
+                        }
+                    }
+                }
+            }
+            Item {
+                objectName: "storyCreateCounter"
+                visible: maker.topics.length > 1
+                width: parent.width
+                height: 20
+                Text { text: "\u2039 Previous"; opacity: topicsPanel.current === 0 ? 0.3 : 1; color: AppTheme.textSecondary; font.family: AppTheme.fontFamily; font.pixelSize: 13 }
+                Text {
+                    objectName: "storyCreateCounterText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: (topicsPanel.current + 1) + " of " + maker.topics.length
+                    color: AppTheme.textSecondary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 13
+                }
+                Text { anchors.right: parent.right; text: "Next \u203A"; opacity: topicsPanel.current === maker.topics.length - 1 ? 0.3 : 1; color: AppTheme.textSecondary; font.family: AppTheme.fontFamily; font.pixelSize: 13 }
+            }
+        }
+    }
+
+    Rectangle {
+        id: toast
+        objectName: "storyCreateToast"
+        property string message: ""
+        function show(text) {
+            message = text
+            visible = true
+            toastTimer.restart()
+        }
+        visible: false
+        z: 5
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(parent.width - 32, toastText.implicitWidth + 32)
+        height: toastText.implicitHeight + 24
+        radius: 10
+        color: AppTheme.isLightMode ? "#FF2B2B33" : "#FFE8E8EE"
+        Text {
+            id: toastText
+            objectName: "storyCreateToastText"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, toast.parent ? toast.parent.width - 64 : 400)
+            wrapMode: Text.Wrap
+            text: toast.message
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+            color: AppTheme.isLightMode ? "white" : "#FF1A1A2E"
+        }
+        Timer { id: toastTimer; interval: 3000; onTriggered: toast.visible = false }
+    }
+}

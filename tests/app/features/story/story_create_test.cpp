@@ -1,0 +1,193 @@
+// Making a new character or scene: the journal items and the one-line profile sent
+// with them, the themes read from an answer, and the create sheet in the QML harness
+// over the embedded backend with a scripted model: ideas drawn from the journal, a
+// theme chosen and written out, the character created and the story's arguments.
+
+#include "features/story/story_create_controller.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "core/api_client.h"
+#include "foundation/values.h"
+#include "platform/backend/embedded_backend.h"
+#include "platform/documents/document_store.h"
+#include "support/fake_model_provider.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace qm;
+using namespace qm::story;
+using platform::DocumentStore;
+
+TEST(StoryCreateRulesTest, TheProfileLineNamesLocationAndKnownAnswers) {
+    struct Case {
+        const char *name;
+        QVariantMap doc;
+        QString expected;
+    };
+    const QVariantList prefs{QVariantMap{{"question", "How old are you?"}, {"selectedAnswer", "29"}},
+                             QVariantMap{{"question", "Favourite colour?"}, {"selectedAnswer", "Blue"}},
+                             QVariantMap{{"question", "What kind of vibe do you like?"}, {"selectedAnswer", ""}},
+                             QString("not a map")};
+    const Case cases[] = {
+        {"location and one known answer",
+         {{"prefs", prefs}, {"last_location", QVariantMap{{"latitude", 48.1372}, {"longitude", 11.5755}}}},
+         "Location: ~48.14,11.58, Age: 29"},
+        {"a latitude alone adds no location", {{"last_location", QVariantMap{{"latitude", 48.1}}}}, ""},
+        {"the first matching row wins",
+         {{"prefs", QVariantList{QVariantMap{{"question", "Do you have any specific goals? What kind of vibe?"},
+                                             {"selectedAnswer", "Run"}}}}},
+         "Goals: Run"},
+        {"nothing known", {}, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StoryCreateController::preferencesText(c.doc), c.expected) << c.name;
+}
+
+TEST(StoryCreateRulesTest, ThemesAndJournalItemsAreReadAsSent) {
+    EXPECT_TRUE(
+        StoryCreateController::topicsOf({{"topics", QVariantList{}}, {"suggestions", QVariantList{"a"}}}).isEmpty());
+    const QVariantList fromTexts = StoryCreateController::topicsOf({{"suggestions", QVariantList{"Sea", "Night", 3}}});
+    ASSERT_EQ(fromTexts.size(), 2);
+    EXPECT_EQ(fromTexts[1].toMap(), (QVariantMap{{"name", "Night"}, {"description", ""}}));
+    const QVariantList maps = StoryCreateController::topicsOf({{"topics", QVariantList{QVariantMap{{"name", "A"}}}}});
+    EXPECT_EQ(maps[0].toMap().value("description"), "A personalized theme based on your story entries.");
+    EXPECT_EQ(StoryCreateController::basedOn("A lighthouse keeper and the sea"),
+              "Based on \"A lighthouse keeper \"...");
+    EXPECT_EQ(StoryCreateController::basedOn("Twenty characters!!!"), "Based on \"Twenty characters!!!\"");
+
+    const QDateTime now(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
+    QVariantList entries;
+    for (int i = 0; i < 12; ++i)
+        entries << QVariantMap{{"id", QString("e%1").arg(i)}, {"entry", QString("Day %1").arg(i)}};
+    const QVariantList items = StoryCreateController::journalItems(entries, now);
+    ASSERT_EQ(items.size(), 10);
+    EXPECT_EQ(items[0].toMap(), (QVariantMap{{"date", isoString(now)}, {"entry", "Day 0"}, {"title", ""}}));
+    EXPECT_EQ(items[9].toMap().value("entry"), "Day 9");
+}
+
+namespace {
+
+QVariantMap createCompletion(const QString &content) {
+    return {
+        {"choices", QVariantList{QVariantMap{{"message", QVariantMap{{"role", "assistant"}, {"content", content}}}}}}};
+}
+
+class StoryCreateSheetTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        QFile file(dir.filePath("model.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json::encode(QVariantMap{{"base_url", model.baseUrl() + "/v1"}, {"model", "m"}}));
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        platform::EmbeddedBackendOptions options;
+        options.modelFile = dir.filePath("model.json");
+        options.contextFile = dir.filePath("context.md");
+        options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        backend = std::make_unique<platform::EmbeddedBackend>(options);
+        qputenv(ApiClient::kBaseUrlEnvVar, backend->baseUrl().toUtf8());
+        StoryCreateController::setJournalSource([this]() -> QCoro::Task<QVariantList> { co_return journal; });
+        run(platform::Platform::instance().documents().set(DocumentStore::doc("users/" + uid),
+                                                           {{"currentAvatar", "av1"}}));
+    }
+    void TearDown() override {
+        harness.reset();
+        StoryCreateController::setJournalSource({});
+        backend.reset();
+        CompanionScreenTest::TearDown();
+    }
+    StoryCreateController *maker() const {
+        return harness->findObject("storyCreateSheet")->property("controller").value<StoryCreateController *>();
+    }
+    void openSheet(const char *kind) {
+        show(QByteArray("import QtQuick\nimport Quillmere\nItem {\n width: 720; height: 1000\n"
+                        " StoryCreateSheet { id: s; opensStory: false; kind: \"") +
+                 kind + "\" }\n}",
+             QSize(720, 1000));
+        QMetaObject::invokeMethod(harness->findObject("storyCreateSheet"), "open");
+        ASSERT_TRUE(until([&] { return harness->findObject("storyCreateSheet")->property("visible").toBool(); }));
+        harness->waitForRendering();
+    }
+
+    test::FakeHttpServer model;
+    std::unique_ptr<platform::EmbeddedBackend> backend;
+    QVariantList journal;
+};
+
+} // namespace
+
+TEST_F(StoryCreateSheetTest, IdeasFromTheJournalBecomeACharacterThatOpensItsStory) {
+    journal = {QVariantMap{{"id", "e1"}, {"entry", "Walked to the sea"}, {"title", "Sea"}},
+               QVariantMap{{"id", "e2"}, {"entry", "Wrote to my sister"}},
+               QVariantMap{{"id", "e3"}, {"entry", "Could not sleep"}}};
+    const QVariantList topics{
+        QVariantMap{{"name", "The keeper of letters"}, {"description", "Someone who writes back."}},
+        QVariantMap{{"name", "Night walker"}, {"description", "A friend for sleepless hours."}}};
+    model.route("POST", "/v1/chat/completions")
+        .json(200, createCompletion(QString::fromUtf8(json::encode(QVariantMap{{"topics", topics}}))))
+        .json(200, createCompletion("A lighthouse keeper who answers every lost letter."))
+        .json(200, createCompletion(R"({"name": "Mara", "tagline": "Keeper of letters", "greeting": "Hello."})"));
+    openSheet("character");
+    EXPECT_EQ(text("storyCreateTitle"), "New character");
+    EXPECT_EQ(shown("storyCreateChip").size(), 6);
+    EXPECT_EQ(text("storyCreateButtonText"), "Create and start talking");
+    test::shootLightAndDark(*harness, "story-create-sheet", &clock);
+
+    // Too short a description creates nothing.
+    maker()->setDescription("A friend");
+    tap("storyCreateButton");
+    EXPECT_EQ(text("storyCreateToastText"), "Say a little more about who they are.");
+
+    tap("storyCreateJournal");
+    ASSERT_TRUE(until([&] { return maker()->topics().size() == 2; })) << maker()->toast().toStdString();
+    harness->waitForRendering();
+    EXPECT_TRUE(visible("storyCreateTopics"));
+    EXPECT_EQ(text("storyCreateCounterText"), "1 of 2");
+    const QVariantMap sentTopics = model.requestsTo("/v1/chat/completions")[0].jsonMap();
+    EXPECT_TRUE(json::encode(sentTopics).contains("Walked to the sea"));
+    test::shootLightAndDark(*harness, "story-create-topics", &clock);
+
+    tap(shown("storyCreateGenerate").first());
+    ASSERT_TRUE(until([&] { return !maker()->drawing() && maker()->toastSerial() > 1; }));
+    harness->waitForRendering();
+    EXPECT_FALSE(visible("storyCreateTopics"));
+    EXPECT_EQ(maker()->description(), "A lighthouse keeper who answers every lost letter.");
+    EXPECT_EQ(harness->property("storyCreateDescription", "text").toString(), maker()->description());
+    EXPECT_EQ(text("storyCreateToastText"), "Character description generated! You can now edit and create it.");
+
+    QSignalSpy created(maker(), &StoryCreateController::created);
+    tap("storyCreateButton");
+    ASSERT_TRUE(until([&] { return created.count() == 1; })) << maker()->toast().toStdString();
+    const QString id = created.first().first().toMap().value("characterId").toString();
+    ASSERT_FALSE(id.isEmpty());
+    const auto doc = run(platform::Platform::instance().documents().get(DocumentStore::doc("characters/" + id)));
+    EXPECT_EQ(doc.data.value("name"), "Mara");
+    EXPECT_EQ(doc.data.value("creator_id"), uid + "_av1");
+    EXPECT_EQ(doc.data.value("isPublic"), false);
+    EXPECT_FALSE(harness->findObject("storyCreateSheet")->property("visible").toBool());
+    expectNoWarnings();
+}
+
+TEST_F(StoryCreateSheetTest, AnEmptyJournalOrNoAvatarSaysSo) {
+    openSheet("scenario");
+    EXPECT_EQ(text("storyCreateTitle"), "New scene");
+    EXPECT_EQ(text("storyCreateButtonText"), "Create and start playing");
+    tap("storyCreateJournal");
+    ASSERT_TRUE(until([&] { return maker()->toastSerial() == 1; }));
+    EXPECT_EQ(maker()->toast(), "No story entries found. Please add some story entries first.");
+    tap("storyCreateAnyone");
+    EXPECT_TRUE(maker()->isPublic());
+    EXPECT_TRUE(text("storyCreateWho").startsWith("Anyone on Quillmere can find it"));
+    run(platform::Platform::instance().documents().set(DocumentStore::doc("users/" + uid), {{"name", "Ada"}}));
+    maker()->setDescription("A night market that opens only at midnight.");
+    tap("storyCreateButton");
+    ASSERT_TRUE(until([&] { return maker()->toastSerial() == 2; }));
+    EXPECT_EQ(maker()->toast(), "Pick an avatar first \u2014 stories are played as your avatar.");
+    EXPECT_FALSE(maker()->creating());
+    EXPECT_EQ(maker()->agentRequest(), "Help me create a new scenario. Use the scenario-design playbook, ask me what "
+                                       "you need, then make it with story_create.\n\nIdea: A night market that opens "
+                                       "only at midnight.");
+    expectNoWarnings();
+}
