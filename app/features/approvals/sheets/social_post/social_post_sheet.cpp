@@ -4,6 +4,7 @@
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/sheet_route.h"
+#include "features/approvals/sheets/social_post/social_post_media.h"
 #include "features/loops/model/post_review.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -104,6 +105,8 @@ void SocialPostApprovalSheetModel::dispose() {
     m_disposed = true;
     saveEdits();
     m_postNowTimer->stop();
+    m_eventListener.reset();
+    m_draftListener.reset();
 }
 
 // ---- posting accounts -------------------------------------------------------------------
@@ -771,11 +774,123 @@ void SocialPostApprovalSheetModel::close() { DialogHost::maybeClose(m_route); }
 
 // ---- loading ------------------------------------------------------------------------------
 
+// ---- live media -------------------------------------------------------------------------
+
+void SocialPostApprovalSheetModel::startListeners() {
+    const QString uid = currentAccountId();
+    if (uid.isEmpty() || m_disposed)
+        return;
+    auto &documents = platform::Platform::instance().documents();
+    QPointer<SocialPostApprovalSheetModel> self(this);
+    if (!m_item.id.isEmpty() && !m_eventListener) {
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] event-listener started event=") + m_item.id);
+        m_eventListener = std::make_unique<platform::ListenerRegistration>(documents.listen(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/action_required_events/%2").arg(uid, m_item.id)),
+            [self](const platform::DocumentSnapshot &snapshot) {
+                if (self && snapshot.exists)
+                    self->takeEventSnapshot(snapshot.data);
+            },
+            [](const platform::DocumentStoreError &error) {
+                sheetLog(QStringLiteral("[ApprovalSheet] event listener failed: ") + error.message());
+            }));
+    }
+    if (postDraft() && !m_draftListener) {
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener started review=") + m_item.reviewId);
+        m_draftListener = std::make_unique<platform::ListenerRegistration>(documents.listen(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, m_item.reviewId)),
+            [self](const platform::DocumentSnapshot &snapshot) {
+                if (self && snapshot.exists)
+                    self->takeDraftSnapshot(snapshot.data);
+            },
+            [](const platform::DocumentStoreError &error) {
+                sheetLog(QStringLiteral("[ApprovalSheet] draft listener failed: ") + error.message());
+            }));
+    }
+}
+
+bool SocialPostApprovalSheetModel::takeMedia(const QString &url, const QString &type, const QString &contentType,
+                                             const QStringList &urls, const QString &artwork) {
+    bool changedAny = false;
+    if (!url.isEmpty() && url != m_mediaUrl) {
+        m_mediaUrl = url;
+        changedAny = true;
+    }
+    if (!type.isEmpty() && type != m_mediaType) {
+        m_mediaType = type;
+        changedAny = true;
+    }
+    if (!contentType.isEmpty() && contentType != m_resolvedContentType) {
+        m_resolvedContentType = contentType;
+        changedAny = true;
+    }
+    if (!urls.isEmpty() && urls.size() != m_mediaUrls.size()) {
+        m_mediaUrls = urls;
+        changedAny = true;
+    }
+    if (!artwork.isEmpty() && artwork != m_thumbnailUrl) {
+        m_thumbnailUrl = artwork;
+        changedAny = true;
+    }
+    return changedAny;
+}
+
+namespace {
+
+QStringList sheetMediaList(const QVariantMap &map, const char *snake, const char *camel) {
+    QVariant value = map.value(QString::fromLatin1(snake));
+    if (!value.isValid() || value.isNull())
+        value = map.value(QString::fromLatin1(camel));
+    QStringList out;
+    for (const QVariant &element : value.toList()) {
+        const QString text = element.isNull() ? QString() : element.toString();
+        if (!text.isEmpty())
+            out.append(text);
+    }
+    return out;
+}
+
+} // namespace
+
+void SocialPostApprovalSheetModel::takeEventSnapshot(const QVariantMap &event) {
+    if (!shown())
+        return;
+    const QVariant config = event.value(QStringLiteral("widgetConfig"));
+    if (config.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap map = config.toMap();
+    const bool changedAny =
+        takeMedia(SocialPostMedia::primaryMediaUrl(map), SocialPostMedia::firstText(map, {"media_type", "mediaType"}),
+                  SocialPostMedia::firstText(map, {"content_type", "contentType"}),
+                  sheetMediaList(map, "media_urls", "mediaUrls"), SocialPostMedia::artworkUrl(map));
+    if (!changedAny)
+        return;
+    sheetLog(QStringLiteral("[APPROVALS-SHEET] event-update hasMedia=%1 hasThumb=%2 mediaType=%3")
+                 .arg(m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
+                      m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"), m_mediaType));
+    Q_EMIT changed();
+}
+
+void SocialPostApprovalSheetModel::takeDraftSnapshot(const QVariantMap &draft) {
+    if (!shown())
+        return;
+    const DraftMedia media = SocialPostMedia::draftMedia(draft, contentType(), m_resolvedContentType);
+    const bool changedAny = takeMedia(media.url, media.type, SocialPostMedia::firstText(draft, {"content_type"}),
+                                      sheetMediaList(draft, "image_urls", "imageUrls"), media.artwork);
+    if (!changedAny)
+        return;
+    sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-update hasMedia=%1 hasThumb=%2 mediaType=%3 content=%4")
+                 .arg(m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
+                      m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"), m_mediaType,
+                      m_resolvedContentType));
+    Q_EMIT changed();
+}
+
 QCoro::Task<void> SocialPostApprovalSheetModel::load() {
     QPointer<SocialPostApprovalSheetModel> self(this);
     const QString uid = currentAccountId();
     if (uid.isEmpty())
         co_return;
+    startListeners();
     if (!m_item.selectedPlatforms.isEmpty())
         m_chosen = m_item.selectedPlatforms;
     auto &documents = platform::Platform::instance().documents();

@@ -29,11 +29,16 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 namespace qm {
+
+namespace platform {
+class ListenerRegistration;
+}
 
 class Timer;
 
@@ -229,6 +234,11 @@ private:
     void dispose();
     void disarmPostNow();
     void accountSetupFinished(bool saved, const QVariantMap &accounts, bool hasAccounts);
+    void startListeners();
+    void takeEventSnapshot(const QVariantMap &event);
+    void takeDraftSnapshot(const QVariantMap &draft);
+    bool takeMedia(const QString &url, const QString &type, const QString &contentType, const QStringList &urls,
+                   const QString &artwork);
     QStringList offeredPlatforms() const;
     static QCoro::Task<void> writeEdits(QPointer<SocialPostApprovalSheetModel> self, QString path,
                                         SocialPostEdits edits);
@@ -262,6 +272,8 @@ private:
     QDateTime m_pickerMoment;
     QPointer<DialogRoute> m_route;
     QPointer<SocialPostAccountSetup> m_accountSetup;
+    std::unique_ptr<platform::ListenerRegistration> m_eventListener;
+    std::unique_ptr<platform::ListenerRegistration> m_draftListener;
 };
 
 } // namespace qm

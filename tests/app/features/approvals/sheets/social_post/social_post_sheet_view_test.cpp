@@ -651,3 +651,43 @@ TEST_F(SocialPostSheetViewTest, WithoutAnAvatarIdSetUpDoesNothing) {
     EXPECT_EQ(sheet->accountSetup(), nullptr);
     EXPECT_FALSE(view->isVisible("review_account_setup"));
 }
+
+TEST_F(SocialPostSheetViewTest, MediaThatArrivesLaterReachesTheOpenSheet) {
+    putDocument(draftPath("draft-vd"), {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}});
+    putDocument(QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
+                {{"widgetConfig", QVariantMap{{"contentType", "video"}}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-vd"},
+                                                     {"description", "A clip of the harbour"},
+                                                     {"widgetConfig", QVariantMap{{"contentType", "video"}}}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    EXPECT_EQ(sheet->effectiveMediaUrl(), "");
+    const auto later = [&](const std::function<bool()> &pred) {
+        for (int step = 0; step < 200 && !pred(); ++step) {
+            clock.advance(50);
+            test::settle(200);
+        }
+        return pred();
+    };
+    // The event's configuration gains the poster, then the draft its video.
+    const QString poster = server.url(kPicturePath).toString();
+    const QString clip = server.url("/media/clip.mp4").toString();
+    putDocument(
+        QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
+        {{"widgetConfig", QVariantMap{{"contentType", "video"}, {"result", QVariantMap{{"thumbnail_url", poster}}}}}});
+    ASSERT_TRUE(later([&] { return sheet->thumbnail() == poster; }));
+    putDocument(draftPath("draft-vd"),
+                {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}, {"video_url", clip}});
+    ASSERT_TRUE(later([&] { return sheet->effectiveMediaUrl() == clip; }));
+    EXPECT_EQ(sheet->effectiveMediaType(), "video");
+    // An empty address later changes nothing.
+    putDocument(draftPath("draft-vd"), {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}});
+    for (int step = 0; step < 10; ++step) {
+        clock.advance(50);
+        test::settle(200);
+    }
+    EXPECT_EQ(sheet->effectiveMediaUrl(), clip);
+    ASSERT_TRUE(view->waitForRendering());
+    expectNoWarnings();
+}

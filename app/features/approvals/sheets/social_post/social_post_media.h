@@ -1,0 +1,44 @@
+#pragma once
+// Finding a post's media in the documents the backend rewrites while the agent still
+// produces it: the event's "widgetConfig", the post draft and a generation process.
+// Text values count only when not blank, and are given trimmed.
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace qm {
+
+struct ResolvedMedia {
+    QString url;
+    QString type; // "video", "music", "image" or empty
+    bool operator==(const ResolvedMedia &) const = default;
+};
+
+struct DraftMedia {
+    QString url;
+    QString type;
+    QString artwork;
+};
+
+class SocialPostMedia {
+public:
+    SocialPostMedia() = delete;
+
+    // The first of media_url, mediaUrl, video_url, … image_url, imageUrl that holds text.
+    static QString primaryMediaUrl(const QVariantMap &document);
+    // Artwork anywhere in the document (at most 5 levels deep): a cover, image or
+    // thumbnail address that is not audio.
+    static QString artworkUrl(const QVariant &document);
+    // The media a generation process resolved, for a post of that content type.
+    static ResolvedMedia resolvedMedia(const QVariantMap &document, const QString &processId,
+                                       const QString &contentType);
+    static bool acceptsResolvedMedia(const QString &contentType, const ResolvedMedia &media, const QString &processId);
+    // The media a post draft names, with its artwork, for the sheet's content type.
+    static DraftMedia draftMedia(const QVariantMap &draft, const QString &sheetContentType,
+                                 const QString &resolvedContentType);
+    // The first key of the map that holds text.
+    static QString firstText(const QVariantMap &map, std::initializer_list<const char *> keys);
+};
+
+} // namespace qm
