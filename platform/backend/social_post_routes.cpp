@@ -470,7 +470,9 @@ QCoro::Task<SocialPostRoutes::Approval> SocialPostRoutes::approveDraft(QString u
                                   {QStringLiteral("requires"), QVariantList{QStringLiteral("browseros")}},
                                   {QStringLiteral("authorization"),
                                    QVariantMap{{QStringLiteral("publish"), QStringLiteral("auto")},
-                                               {QStringLiteral("publish_to"), platforms.join(QStringLiteral(", "))}}},
+                                               {QStringLiteral("publish_to"), platforms.join(QStringLiteral(", "))},
+                                               // What a computer checks it can post to before it takes the card.
+                                               {QStringLiteral("platforms"), QVariant(platforms)}}},
                                   {QStringLiteral("post"), post}}},
                      {QStringLiteral("created_at"), nowWords},
                      {QStringLiteral("updated_at"), nowWords}};

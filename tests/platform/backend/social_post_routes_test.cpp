@@ -131,6 +131,8 @@ TEST_F(SocialPostRoutesTest, AnApprovalMakesThePostCardWithTheEditsAndQueuesItsR
     const QVariantMap stored = card(cardId);
     const QVariantMap task = stored.value("agent_task").toMap();
     EXPECT_EQ(task.value("authorization").toMap().value("publish"), "auto");
+    // A computer takes the card only when its posting browser can post to these.
+    EXPECT_EQ(task.value("authorization").toMap().value("platforms").toList(), QVariantList{"x"});
     EXPECT_EQ(task.value("requires").toList(), QVariantList{"browseros"});
     const QVariantMap postMap = task.value("post").toMap();
     EXPECT_EQ(postMap.value("draft_id"), draftId);
