@@ -7,6 +7,7 @@
 #include "desktop/player/desktop_media_session.h"
 #include "desktop/voice/desktop_voice_service.h"
 #include "features/companion/night_report_client.h"
+#include "features/story/story_screen_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -100,6 +101,11 @@ RootApp::~RootApp() {
 void RootApp::startDesktopServices() {
     // A night report opened from a notification unfolds the panel above the companion chat.
     DesktopNotificationNavigation::setNightUnfolder([] { NightShiftState::instance().setCollapsed(false); });
+    // A story's "make a post" request goes to the agent: its page comes forward and the
+    // request is sent there.
+    story::StoryScreenController::setAgentAsker([](const QString &request) {
+        NotificationService::navigation().showAgentDrawer(QString(), QString(), request);
+    });
     startQuietly(DesktopTrayService::instance().init());
     startQuietly(DesktopMediaSession::instance().initialize());
     startQuietly(DesktopNotificationService::instance().initialize());

@@ -222,7 +222,8 @@ QCoro::Task<bool> DesktopSttService::initialize() {
             auto waiting = delay(kInitPollMs);
             co_await std::move(waiting);
         }
-        co_return m_loaded;
+        const bool loaded = m_loaded;
+        co_return loaded;
     }
     m_initialising = true;
     try {
@@ -236,7 +237,8 @@ QCoro::Task<bool> DesktopSttService::initialize() {
         setStatus(QStringLiteral("unavailable"));
     }
     m_initialising = false;
-    co_return m_loaded;
+    const bool loaded = m_loaded;
+    co_return loaded;
 }
 
 QCoro::Task<bool> DesktopSttService::pageReady() {

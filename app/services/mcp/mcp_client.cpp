@@ -338,7 +338,8 @@ QCoro::Task<bool> McpClient::checkAlive() {
         co_return false;
     auto listing = refreshTools(kAliveTimeoutMs);
     co_await std::move(listing);
-    co_return m_toolsFetched;
+    const bool fetched = m_toolsFetched;
+    co_return fetched;
 }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "core/qml_module.h"
 #include "features/auth/auth_controller.h"
+#include "features/story/story_screen_controller.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
@@ -16,6 +17,8 @@
 #include "support/virtual_clock.h"
 
 #include "support/store_test.h"
+
+#include "app/services/notification/recording_navigation.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,23 @@ TEST(RootAppTest, PostFirstFrameWorkRunsOnceAndChecksOnlyWhenTheSplashWasSkipped
     skipped.onFirstFrame();
     ASSERT_TRUE(qm::test::waitUntil([&] { return skipped.postFirstFrameDone(); }));
     EXPECT_EQ(nav.currentPage().value("screen").toString(), "WelcomeLoginScreen"); // nobody signed in
+}
+
+// The program hands a story's "make a post" request to the agent: its page comes
+// forward with the request sent there.
+TEST(RootAppTest, AStorysPostRequestGoesToTheAgent) {
+    qm::test::PlatformTeardown teardown;
+    qm::AppStateService::skipSplash = false;
+    qm::AppNavigator::instance().setRoot("/splash", "SplashView");
+    auto navigation = std::make_shared<qm::test::RecordingNavigation>();
+    qm::RootApp root(nullptr, nullptr, nullptr);
+    qm::NotificationService::setNavigation(navigation);
+    qm::story::StoryScreenController story;
+    story.askAgent();
+    ASSERT_EQ(navigation->calls.size(), 1);
+    EXPECT_EQ(navigation->calls.first(), "drawer:||" + story.postRequest());
+    EXPECT_TRUE(story.postRequest().startsWith("Make a post from my "));
+    qm::NotificationService::resetForTests();
 }
 
 TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {

@@ -93,8 +93,10 @@ QCoro::Task<std::optional<QVariantMap>> HomeController::getCurrentAvatar(bool fo
     const QString uid = currentAccountId();
     if (uid.isEmpty() || uid != m_uid)
         co_return std::nullopt;
-    if (!forceReload && m_currentAvatar)
-        co_return m_currentAvatar;
+    if (!forceReload && m_currentAvatar) {
+        const std::optional<QVariantMap> avatar = m_currentAvatar;
+        co_return avatar;
+    }
     try {
         auto reading = platform::Platform::instance().documents().get(
             platform::DocumentStore::doc(QStringLiteral("users/") + uid));
@@ -108,7 +110,8 @@ QCoro::Task<std::optional<QVariantMap>> HomeController::getCurrentAvatar(bool fo
     }
     if (!*alive)
         co_return std::nullopt;
-    co_return m_currentAvatar;
+    const std::optional<QVariantMap> avatar = m_currentAvatar;
+    co_return avatar;
 }
 
 void HomeController::applyUserDoc(const QVariantMap &data) {

@@ -194,8 +194,10 @@ struct DesktopLink::InFlight {
 DesktopLink &DesktopLink::instance() { return StaticService<DesktopLink>::instance(); }
 
 QCoro::Task<DesktopStatus> DesktopLink::status() {
-    if (m_status && Clock::instance().nowMs() - m_storedAt < kKeepMs)
-        co_return *m_status;
+    if (m_status && Clock::instance().nowMs() - m_storedAt < kKeepMs) {
+        const DesktopStatus kept = *m_status;
+        co_return kept;
+    }
     std::shared_ptr<InFlight> flight = m_inFlight;
     if (!flight) {
         flight = std::make_shared<InFlight>();

@@ -155,8 +155,10 @@ void ScreenShareService::seedIceServers(const QVariantList &servers) {
 
 QCoro::Task<QVariantList> ScreenShareService::iceServersFor() {
     const qint64 now = Clock::instance().nowMs();
-    if (m_iceServers && now - m_iceServersAt < kIceCacheMs)
-        co_return *m_iceServers;
+    if (m_iceServers && now - m_iceServersAt < kIceCacheMs) {
+        const QVariantList kept = *m_iceServers;
+        co_return kept;
+    }
     try {
         if (!platform::Platform::instance().auth().currentUser())
             co_return fallbackIceServers();

@@ -173,8 +173,10 @@ TEST_F(DesktopLinkTest, ReadsTheDesktopStatusAndKeepsItAMinute) {
     EXPECT_EQ(a.services, QStringList({"open_editor", "5"}));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(server.requests().first().header("authorization").startsWith("Bearer "));
+    // The kept status is given whole, every time.
     clock.advance(30'000);
-    run(DesktopLink::instance().status(), 500);
+    EXPECT_EQ(run(DesktopLink::instance().status(), 500), a);
+    EXPECT_EQ(run(DesktopLink::instance().status(), 500), a);
     EXPECT_EQ(server.requests().size(), 1);
     clock.advance(30'000);
     run(DesktopLink::instance().status(), 500);
