@@ -592,7 +592,9 @@ TEST_F(AvatarEditorSectionsTest, TheStoredSampleIsLoadedAtItsFirstPlayAndPlaysAg
     EXPECT_EQ(editor.voiceSubtitle(), "Tap to preview");
     editor.toggleVoicePlayback();
     ASSERT_TRUE(until([&] { return editor.voicePlaying(); }));
-    EXPECT_EQ(editor.voiceDurationText(), "00:03");
+    // The engine tells the length once it has read the file, which may follow the start.
+    EXPECT_TRUE(until([&] { return editor.voiceDurationText() == "00:03"; }))
+        << editor.voiceDurationText().toStdString();
     editor.toggleVoicePlayback();
     ASSERT_TRUE(until([&] { return !editor.voicePlaying(); }));
     editor.seekVoice(0.5);
