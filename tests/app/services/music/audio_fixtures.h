@@ -73,14 +73,12 @@ inline bool writeTaggedMp3(const QString &path, int seconds, const std::optional
     return file.save(TagLib::MPEG::File::ID3v2);
 }
 
-// A WAV file of silence, seconds long.
-inline bool writeSilentWav(const QString &path, int seconds) {
+// A mono 16-bit WAV of silence, ms milliseconds long.
+inline QByteArray silentWav(int ms) {
     const quint32 rate = 8000;
-    const quint32 dataBytes = rate * 2 * static_cast<quint32>(seconds);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
+    const quint32 dataBytes = rate * 2 * static_cast<quint32>(ms) / 1000;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
     out.writeRawData("RIFF", 4);
     out << quint32(36 + dataBytes);
@@ -88,9 +86,11 @@ inline bool writeSilentWav(const QString &path, int seconds) {
     out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2) << quint16(16);
     out.writeRawData("data", 4);
     out << dataBytes;
-    file.write(QByteArray(static_cast<int>(dataBytes), '\0'));
-    return true;
+    return bytes + QByteArray(static_cast<int>(dataBytes), '\0');
 }
+
+// A WAV file of silence, seconds long.
+inline bool writeSilentWav(const QString &path, int seconds) { return writeFile(path, silentWav(seconds * 1000)); }
 
 // A PNG signature followed by filler: what the readers take for a PNG picture.
 inline QByteArray fakePng(int size) {

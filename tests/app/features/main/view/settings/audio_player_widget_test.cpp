@@ -4,6 +4,7 @@
 #include "features/main/view/settings/audio_player_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
+#include "app/services/music/audio_fixtures.h"
 #include "platform/storage/object_storage.h"
 #include "services/music/player_engine.h"
 
@@ -13,35 +14,6 @@
 using namespace qm;
 
 namespace {
-
-// A silent mono 16-bit WAV of that many milliseconds.
-QByteArray playerTestWav(int ms) {
-    const int rate = 8000;
-    const int samples = rate * ms / 1000;
-    QByteArray bytes;
-    auto le32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.append(char((v >> (8 * i)) & 0xff));
-    };
-    auto le16 = [&](quint16 v) {
-        bytes.append(char(v & 0xff));
-        bytes.append(char(v >> 8));
-    };
-    bytes.append("RIFF");
-    le32(36 + samples * 2);
-    bytes.append("WAVEfmt ");
-    le32(16);
-    le16(1);
-    le16(1);
-    le32(rate);
-    le32(rate * 2);
-    le16(2);
-    le16(16);
-    bytes.append("data");
-    le32(samples * 2);
-    bytes.append(QByteArray(samples * 2, '\0'));
-    return bytes;
-}
 
 class AudioPlayerWidgetTest : public test::CompanionScreenTest {
 protected:
@@ -55,7 +27,7 @@ protected:
         qunsetenv("QUILLMERE_AUDIO_OUTPUT");
     }
     QString stored(const QString &path, int ms) {
-        auto task = platform::Platform::instance().storage().putData(path, playerTestWav(ms), "audio/wav");
+        auto task = platform::Platform::instance().storage().putData(path, test::silentWav(ms), "audio/wav");
         run(task->result());
         return run(platform::Platform::instance().storage().downloadUrl(path)).toString();
     }

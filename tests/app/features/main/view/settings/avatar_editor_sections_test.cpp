@@ -7,6 +7,7 @@
 #include "features/main/view/settings/whatsapp_avatar_row_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
+#include "app/services/music/audio_fixtures.h"
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
 
@@ -557,33 +558,7 @@ TEST_F(AvatarEditorSectionsTest, ClosingTheEditorWhileGeneratingDeletesTheGenera
 
 TEST_F(AvatarEditorSectionsTest, TheStoredSampleIsLoadedAtItsFirstPlayAndPlaysAgainFromTheSameSource) {
     const QString path = dir.filePath("stored.wav");
-    {
-        QFile wav(path);
-        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
-        QByteArray header("RIFF");
-        auto le32 = [&](quint32 v) {
-            for (int i = 0; i < 4; ++i)
-                header.append(char((v >> (8 * i)) & 0xff));
-        };
-        auto le16 = [&](quint16 v) {
-            header.append(char(v & 0xff));
-            header.append(char(v >> 8));
-        };
-        const int samples = 8000 * 3;
-        le32(36 + samples * 2);
-        header.append("WAVEfmt ");
-        le32(16);
-        le16(1);
-        le16(1);
-        le32(8000);
-        le32(16000);
-        le16(2);
-        le16(16);
-        header.append("data");
-        le32(samples * 2);
-        wav.write(header);
-        wav.write(QByteArray(samples * 2, '\0'));
-    }
+    ASSERT_TRUE(test::writeFile(path, test::silentWav(3000)));
     const QString stored = QUrl::fromLocalFile(path).toString();
     AvatarEditorController editor;
     editor.open({{"id", "v3"}, {"name", "Nova"}, {"voice_sample", stored}});
