@@ -5,56 +5,27 @@
 
 #include "services/device/video/routine_script.h"
 #include "support/await.h"
+#include "support/test_ed25519_key.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
 
-#include <openssl/evp.h>
-
 #include <memory>
 
 namespace qm::test {
 
-class TestRoutineKey {
+class TestRoutineKey : public TestEd25519Key {
 public:
-    TestRoutineKey() {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(ctx);
-        EVP_PKEY_keygen(ctx, &m_key);
-        EVP_PKEY_CTX_free(ctx);
-    }
-    ~TestRoutineKey() { EVP_PKEY_free(m_key); }
-    TestRoutineKey(const TestRoutineKey &) = delete;
-    TestRoutineKey &operator=(const TestRoutineKey &) = delete;
-
-    QString publicKeyBase64() const {
-        unsigned char raw[32];
-        size_t size = sizeof raw;
-        EVP_PKEY_get_raw_public_key(m_key, raw, &size);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(raw), int(size)).toBase64());
-    }
-
     // body with its signature line for the routine name.
     QByteArray sign(const QByteArray &body, const QString &name) const {
         QByteArray content = body;
         if (!content.endsWith('\n'))
             content += '\n';
         const QByteArray message = QByteArrayLiteral("quillmere-routine-v1\n") + name.toUtf8() + '\n' + content;
-        unsigned char signature[64];
-        size_t size = sizeof signature;
-        EVP_MD_CTX *md = EVP_MD_CTX_new();
-        EVP_DigestSignInit(md, nullptr, nullptr, nullptr, m_key);
-        EVP_DigestSign(md, signature, &size, reinterpret_cast<const unsigned char *>(message.constData()),
-                       size_t(message.size()));
-        EVP_MD_CTX_free(md);
-        return content + kRoutineSignaturePrefix +
-               QByteArray(reinterpret_cast<const char *>(signature), int(size)).toBase64() + '\n';
+        return content + kRoutineSignaturePrefix + signRaw(message).toBase64() + '\n';
     }
-
-private:
-    EVP_PKEY *m_key = nullptr;
 };
 
 // A task that runs now; done() tells when it has ended.
