@@ -164,14 +164,14 @@ TEST_F(HomeQuestionsTest, ChatModeStartsPublicAndEachToggleIsStored) {
 
 namespace home_questions_test {
 
-AgentChatMessage message(const QString &role, const QVariantList &events) {
+AgentChatMessage typedGateMessage(const QString &role, const QVariantList &events) {
     AgentChatMessage m;
     m.role = role;
     m.streamingEvents = events;
     return m;
 }
 
-QVariantMap gate(const QVariantMap &fields, bool nested) {
+QVariantMap gateEvent(const QVariantMap &fields, bool nested) {
     if (nested)
         return {{"type", "flow_gate"}, {"gate", fields}};
     QVariantMap top = fields;
@@ -201,14 +201,18 @@ TEST_F(HomeQuestionsTest, OnlyTheLatestEditorReviewGateOfTheLastReplyWaitsForATy
     QVariantMap answered = typed;
     answered["status"] = "approved";
     const QList<Case> cases{
-        {"pending, nested", {message("assistant", {gate(typed, true)})}, true},
-        {"error, top level", {message("assistant", {gate(error, false)})}, true},
-        {"the person spoke last", {message("assistant", {gate(typed, true)}), message("user", {})}, false},
-        {"the latest gate is answered", {message("assistant", {gate(typed, true), gate(answered, true)})}, false},
-        {"no status reads as cancelled", {message("assistant", {gate(noStatus, true)})}, false},
-        {"an approval id", {message("assistant", {gate(approval, true)})}, false},
-        {"no activity", {message("assistant", {gate(noActivity, true)})}, false},
-        {"another flow", {message("assistant", {gate(otherFlow, true)})}, false},
+        {"pending, nested", {typedGateMessage("assistant", {gateEvent(typed, true)})}, true},
+        {"error, top level", {typedGateMessage("assistant", {gateEvent(error, false)})}, true},
+        {"the person spoke last",
+         {typedGateMessage("assistant", {gateEvent(typed, true)}), typedGateMessage("user", {})},
+         false},
+        {"the latest gate is answered",
+         {typedGateMessage("assistant", {gateEvent(typed, true), gateEvent(answered, true)})},
+         false},
+        {"no status reads as cancelled", {typedGateMessage("assistant", {gateEvent(noStatus, true)})}, false},
+        {"an approval id", {typedGateMessage("assistant", {gateEvent(approval, true)})}, false},
+        {"no activity", {typedGateMessage("assistant", {gateEvent(noActivity, true)})}, false},
+        {"another flow", {typedGateMessage("assistant", {gateEvent(otherFlow, true)})}, false},
         {"no messages", {}, false},
     };
     for (const Case &c : cases) {
@@ -222,9 +226,9 @@ TEST_F(HomeQuestionsTest, OnlyTheLatestEditorReviewGateOfTheLastReplyWaitsForATy
 
 TEST_F(HomeQuestionsTest, SettlingGatesChangesEveryGateOfACopyOnly) {
     const QVariantMap nested =
-        gate({{"flow", "editor-review"}, {"status", "pending"}, {"selected_option", "old"}}, true);
-    const QVariantMap top = gate({{"flow", "editor-review"}, {"status", "pending"}}, false);
-    const AgentChatMessage original = message("assistant", {QVariantMap{{"type", "text"}}, nested, top});
+        gateEvent({{"flow", "editor-review"}, {"status", "pending"}, {"selected_option", "old"}}, true);
+    const QVariantMap top = gateEvent({{"flow", "editor-review"}, {"status", "pending"}}, false);
+    const AgentChatMessage original = typedGateMessage("assistant", {QVariantMap{{"type", "text"}}, nested, top});
     const AgentChatMessage settled = HomeController::withGateStatus(original, "approved", QStringLiteral("Ship it"));
     const QVariantList events = *settled.streamingEvents;
     EXPECT_EQ(events.at(0).toMap(), (QVariantMap{{"type", "text"}}));
