@@ -78,7 +78,7 @@ bool isEngaged(const Chakra &reading) {
 
 QString signedScore(double x) {
     const double rounded = std::round(x * 100.0) / 100.0;
-    if (rounded == 0.0)
+    if (rounded == 0.0 || std::isnan(rounded))
         return QStringLiteral("0.00");
     const QString digits = QString::number(rounded, 'f', 2);
     return rounded > 0 ? QStringLiteral("+") + digits : digits;

@@ -8,82 +8,11 @@ namespace qm::energy {
 
 namespace {
 
-struct Dimension {
-    const char *word;
-    const char *key;
-    const char *label;
-    const char *compactLabel;
-    QRgb color;
-};
-
-// In row order, crown first.
-constexpr Dimension kDimensions[] = {
-    {"crown", "crown", "Crown", "Crown", 0xFF8E4EC6},
-    {"third eye", "mind", "Third eye", "3rd eye", 0xFF5B5BD6},
-    {"throat", "throat", "Throat", "Throat", 0xFF0091FF},
-    {"heart", "heart", "Heart", "Heart", 0xFF30A46C},
-    {"solar", "solar", "Solar plexus", "Solar", 0xFFF5D90A},
-    {"sacral", "sacral", "Sacral", "Sacral", 0xFFF76B15},
-    {"root", "root", "Root", "Root", 0xFFE5484D},
-};
-constexpr QRgb kUnknownColor = 0xFF6B7684;
-
-// The first dimension (in the given order of rows) whose word the text contains.
-int matchRow(const QString &lowered, bool rootFirst) {
-    for (int k = 0; k < 7; ++k) {
-        const int row = rootFirst ? 6 - k : k;
-        if (lowered.contains(QLatin1String(kDimensions[row].word)))
-            return row;
-    }
-    return -1;
-}
-
 double scoreOf(const Chakra &c) { return c.score.value_or(0.0); }
 
 } // namespace
 
-QColor chakraColorFor(const std::optional<QString> &name) {
-    if (!name)
-        return QColor::fromRgba(kUnknownColor);
-    const int row = matchRow(name->trimmed().toLower(), true);
-    return QColor::fromRgba(row < 0 ? kUnknownColor : kDimensions[row].color);
-}
-
-std::optional<QString> chakraDimKey(const std::optional<QString> &name) {
-    if (!name)
-        return std::nullopt;
-    const int row = matchRow(name->trimmed().toLower(), false);
-    if (row < 0)
-        return std::nullopt;
-    return QString::fromLatin1(kDimensions[row].key);
-}
-
-int chakraRank(const std::optional<QString> &name) {
-    const int row = matchRow(name.value_or(QString()).toLower().trimmed(), false);
-    return row < 0 ? 7 : row;
-}
-
-QString chakraLabel(const std::optional<QString> &name, bool compact) {
-    const QString text = name.value_or(QString());
-    const int row = matchRow(text.toLower(), false);
-    if (row < 0)
-        return text;
-    return QString::fromLatin1(compact ? kDimensions[row].compactLabel : kDimensions[row].label);
-}
-
-QString signedScore(double value) {
-    const double rounded = std::round(value * 100.0) / 100.0;
-    if (rounded == 0.0 || std::isnan(rounded))
-        return QStringLiteral("0.00");
-    const QString text = QString::number(rounded, 'f', 2);
-    return rounded > 0 ? QStringLiteral("+") + text : text;
-}
-
-bool isEngaged(const Chakra &reading) {
-    if (reading.engaged)
-        return *reading.engaged;
-    return std::abs(scoreOf(reading)) >= 0.16;
-}
+QString chakraLabel(const std::optional<QString> &name, bool compact) { return shortLabel(name, compact); }
 
 WaveMetrics WaveMetrics::compact(double s) {
     WaveMetrics m;

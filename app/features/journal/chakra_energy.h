@@ -10,8 +10,10 @@
 
 #include "models/journal_analysis.h"
 
+#include "models/energy_rows.h"
 #include <QColor>
 #include <QList>
+
 #include <QPointF>
 #include <QString>
 #include <QVariantMap>
@@ -22,21 +24,12 @@
 
 namespace qm::energy {
 
-// The colour of a reading name; grey (0xFF6B7684) for none or an unknown name.
-QColor chakraColorFor(const std::optional<QString> &name);
-// The key under which the usual level of the name's dimension is kept ("crown",
-// "mind", "throat", "heart", "solar", "sacral", "root"); none for an unknown name.
-std::optional<QString> chakraDimKey(const std::optional<QString> &name);
-// The row of the name's dimension, 0 (crown) to 6 (root), 7 when unknown.
-int chakraRank(const std::optional<QString> &name);
+// chakraColorFor, chakraDimKey, chakraRank, signedScore and isEngaged come from
+// models/energy_rows.h.
+
 // The row label ("Third eye", "Solar plexus" ... or "3rd eye", "Solar" when compact);
 // an unknown name stays as it is.
 QString chakraLabel(const std::optional<QString> &name, bool compact = false);
-// The score rounded to two decimals, "+" before a positive value and "0.00" for any
-// value that rounds to zero.
-QString signedScore(double value);
-// Whether a reading counts as engaged: its flag, else |score| >= 0.16.
-bool isEngaged(const Chakra &reading);
 
 // The items ordered by the row of their names; equal rows keep their order.
 template <class T>

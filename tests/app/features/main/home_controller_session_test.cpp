@@ -2,6 +2,7 @@
 // the live pointer, and its start-up: the launch counter, the composer's unsent text,
 // the profile, the suggestion checkboxes and dictation.
 
+#include "core/screen_requests.h"
 #include "features/main/controller/global_data.h"
 #include "features/main/controller/home_controller.h"
 

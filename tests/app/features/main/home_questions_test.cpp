@@ -219,8 +219,9 @@ TEST_F(HomeQuestionsTest, OnlyTheLatestEditorReviewGateOfTheLastReplyWaitsForATy
         SCOPED_TRACE(c.name);
         const auto found = HomeController::pendingTypedGate(c.messages);
         EXPECT_EQ(found.has_value(), c.pending);
-        if (found)
+        if (found) {
             EXPECT_EQ(found->second, c.messages.size() - 1);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "features/story/story_records.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace qm::story;
