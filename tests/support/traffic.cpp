@@ -38,8 +38,10 @@ struct SocketState {
     quint16 peerPort = 0; // 0 for a listening socket
     bool listening = false;
     int unread = 0;
-    quint64 bytesSent = 0;     // data bytes sent, retransmissions left out
-    quint64 bytesReceived = 0; // data bytes received
+    quint64 bytesSent = 0;       // data bytes sent, retransmissions left out
+    quint64 bytesReceived = 0;   // data bytes received
+    quint32 msSinceSent = 0;     // since data was last sent
+    quint32 msSinceReceived = 0; // since data was last received (or the connection was made)
 };
 
 quint16 portOf(const sockaddr_storage &address) {
@@ -84,12 +86,15 @@ std::optional<SocketState> readSocket(int fd) {
     if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &tcp, &length) == 0) {
         s.bytesSent = tcp.tcpi_bytes_sent - tcp.tcpi_bytes_retrans;
         s.bytesReceived = tcp.tcpi_bytes_received;
+        s.msSinceSent = tcp.tcpi_last_data_sent;
+        s.msSinceReceived = tcp.tcpi_last_data_recv;
     }
     return s;
 }
 
-// The TCP sockets of this process with an end on one of ports (every thread's:
-// the network manager reads and writes on a thread of its own).
+// The TCP sockets of this process with an end on one of ports, or all of them
+// without ports (every thread's: the network manager reads and writes on a thread
+// of its own).
 std::vector<SocketState> socketsTouching(const QList<quint16> &ports) {
     std::vector<SocketState> out;
     DIR *dir = opendir("/proc/self/fd");
@@ -102,7 +107,7 @@ std::vector<SocketState> socketsTouching(const QList<quint16> &ports) {
         if (!ok || fd == own)
             continue;
         std::optional<SocketState> s = readSocket(fd);
-        if (s && (ports.contains(s->localPort) || (s->peerPort != 0 && ports.contains(s->peerPort))))
+        if (s && (ports.isEmpty() || ports.contains(s->localPort) || (s->peerPort != 0 && ports.contains(s->peerPort))))
             out.push_back(*s);
     }
     closedir(dir);
@@ -133,6 +138,29 @@ QString kernelBusy(const QList<quint16> &ports) {
                 .arg(peer->bytesSent - s.bytesReceived)
                 .arg(s.peerPort)
                 .arg(s.localPort);
+    }
+    return {};
+}
+
+// A program outside this process (a headless browser, a script standing in for
+// one) that was asked something over TCP and has not answered yet: the last data on
+// the connection went out from here, less than kPeerGraceMs ago. The test support
+// cannot see such a peer at work, so virtual time waits for it a while; a peer
+// silent for longer counts as quiet, so a time-out on it still fires.
+constexpr quint32 kPeerGraceMs = 5000;
+
+QString outsidePeerAnswering() {
+    const std::vector<SocketState> sockets = socketsTouching({});
+    QSet<quint16> ownPorts;
+    for (const SocketState &s : sockets)
+        ownPorts.insert(s.localPort);
+    for (const SocketState &s : sockets) {
+        if (s.listening || s.peerPort == 0 || ownPorts.contains(s.peerPort) || s.bytesSent == 0)
+            continue;
+        if (s.msSinceSent < s.msSinceReceived && s.msSinceSent < kPeerGraceMs)
+            return QStringLiteral("port %1 (outside this process) has not answered for %2 ms")
+                .arg(s.peerPort)
+                .arg(s.msSinceSent);
     }
     return {};
 }
@@ -187,6 +215,8 @@ bool quiet(QString *why) {
     };
     if (const int jobs = qm::workerJobsRunning(); jobs > 0)
         return report(QStringLiteral("%1 worker jobs running").arg(jobs));
+    if (const QString peer = outsidePeerAnswering(); !peer.isEmpty())
+        return report(peer);
     const auto &list = sources();
     if (list.empty())
         return true;

@@ -17,7 +17,9 @@
 //     there (a silent answer, a stream gone quiet), and no network manager thread is
 //     at work (it reads and writes the sockets and hands what it read to the
 //     replies on a thread of its own);
-//   - no worker job (qm::runOnWorker) is running.
+//   - no worker job (qm::runOnWorker) is running;
+//   - no program outside this process (a headless browser, a script on loopback)
+//     has been waiting less than a few seconds to answer what this process sent it.
 // A request that a server will never answer by itself counts as quiet, so a
 // time-out on a silent server still fires.
 

@@ -2,7 +2,12 @@
 
 #include "core/api_client.h"
 #include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
+#include "platform/storage/object_storage.h"
 #include "services/avatars/avatar_documents.h"
+
+#include <QUrl>
 
 namespace qm::avatar_calls {
 
@@ -79,6 +84,19 @@ QCoro::Task<QString> renameAvatar(QString avatarId, QString name) {
     const auto answer = json::decodeMap(response.body).value_or(QVariantMap());
     const QVariant stored = answer.value(QStringLiteral("avatar")).toMap().value(QStringLiteral("name"));
     co_return stored.typeId() == QMetaType::QString ? stored.toString() : name;
+}
+
+QString signedInUid() {
+    const auto user = platform::Platform::instance().auth().currentUser();
+    return user ? user->uid : QString();
+}
+
+QCoro::Task<QString> uploadObject(QString path, QByteArray bytes, QString contentType) {
+    platform::ObjectStorage &storage = platform::Platform::instance().storage();
+    const std::shared_ptr<platform::UploadTask> upload = storage.putData(path, bytes, contentType);
+    co_await upload->result();
+    const QUrl url = co_await storage.downloadUrl(path);
+    co_return url.toString();
 }
 
 } // namespace qm::avatar_calls

@@ -1,7 +1,9 @@
 #pragma once
 // The main backend's avatar calls that the avatar screens make: renaming, deleting
-// and starting an AI picture. None of them throws but rename (below).
+// and starting an AI picture. None of them throws but rename (below). Also the
+// signed-in account and the upload of a picture or sample the screens share.
 
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
@@ -38,5 +40,11 @@ QCoro::Task<QVariantMap> deleteAvatar(QString avatarId, QString userId);
 // "avatar"."name"). Another status than 200 throws AvatarFailure with the body's
 // "detail", or "Could not update display name".
 QCoro::Task<QString> renameAvatar(QString avatarId, QString name);
+
+// The signed-in account's uid ("" when signed out).
+QString signedInUid();
+
+// Stores bytes at path in the object storage and gives their download address.
+QCoro::Task<QString> uploadObject(QString path, QByteArray bytes, QString contentType);
 
 } // namespace qm::avatar_calls

@@ -25,20 +25,6 @@ namespace {
 
 using platform::DocumentStore;
 
-QString avatarCreateUid() {
-    const auto user = platform::Platform::instance().auth().currentUser();
-    return user ? user->uid : QString();
-}
-
-// Uploads bytes and gives their download address.
-QCoro::Task<QString> avatarCreateUpload(QString path, QByteArray bytes, QString contentType) {
-    platform::ObjectStorage &storage = platform::Platform::instance().storage();
-    const std::shared_ptr<platform::UploadTask> upload = storage.putData(path, bytes, contentType);
-    co_await upload->result();
-    const QUrl url = co_await storage.downloadUrl(path);
-    co_return url.toString();
-}
-
 } // namespace
 
 AvatarCreateController::AvatarCreateController(QObject *parent) : QObject(parent) {
@@ -217,7 +203,7 @@ QCoro::Task<bool> AvatarCreateController::createFrom(QString name, QString descr
     QString failure;
     try {
         const QString aid = avatar_documents::newAvatarId();
-        const QString uid = avatarCreateUid();
+        const QString uid = avatar_calls::signedInUid();
         if (uid.isEmpty())
             throw AvatarFailure::state(QStringLiteral("Sign in to create an avatar."));
         ApiService api;
@@ -229,7 +215,7 @@ QCoro::Task<bool> AvatarCreateController::createFrom(QString name, QString descr
         }
         if (!failure.isEmpty())
             throw AvatarFailure::exception(failure);
-        if (avatarCreateUid() != uid)
+        if (avatar_calls::signedInUid() != uid)
             throw AvatarFailure::state(QString::fromLatin1(avatar_documents::kSessionChanged));
         const QVariant available = answer.value(QStringLiteral("available"));
         if (!(available.typeId() == QMetaType::Bool && available.toBool())) {
@@ -273,9 +259,9 @@ QCoro::Task<bool> AvatarCreateController::createFrom(QString name, QString descr
         QString imageUrl;
         QString uploadFailure;
         try {
-            imageUrl = co_await avatarCreateUpload(QStringLiteral("avatars/") + uid + QLatin1Char('/') +
-                                                       QString::number(ms) + QStringLiteral(".jpg"),
-                                                   *jpeg, QStringLiteral("image/jpeg"));
+            imageUrl = co_await avatar_calls::uploadObject(QStringLiteral("avatars/") + uid + QLatin1Char('/') +
+                                                               QString::number(ms) + QStringLiteral(".jpg"),
+                                                           *jpeg, QStringLiteral("image/jpeg"));
         } catch (const std::exception &e) {
             uploadFailure = QString::fromUtf8(e.what());
         }
@@ -353,7 +339,7 @@ QCoro::Task<void> AvatarCreateController::startGeneration() {
     Q_EMIT changed();
     QString failure;
     try {
-        const QString uid = avatarCreateUid();
+        const QString uid = avatar_calls::signedInUid();
         std::optional<QString> reference;
         if (!m_selectedImage.isEmpty() && QFileInfo::exists(m_selectedImage)) {
             QFile file(m_selectedImage);
@@ -362,7 +348,7 @@ QCoro::Task<void> AvatarCreateController::startGeneration() {
                 bytes = file.readAll();
             const QString path = QStringLiteral("temp_avatars/") + uid + QLatin1Char('/') +
                                  QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg");
-            reference = co_await avatarCreateUpload(path, bytes, QStringLiteral("image/jpeg"));
+            reference = co_await avatar_calls::uploadObject(path, bytes, QStringLiteral("image/jpeg"));
         }
         const QVariantMap answer =
             co_await avatar_calls::generateAvatarImage(name, m_description.trimmed(), reference, uid);

@@ -29,19 +29,6 @@ namespace {
 
 using platform::DocumentStore;
 
-QString avatarEditorUid() {
-    const auto user = platform::Platform::instance().auth().currentUser();
-    return user ? user->uid : QString();
-}
-
-QCoro::Task<QString> avatarEditorUpload(QString path, QByteArray bytes, QString contentType) {
-    platform::ObjectStorage &storage = platform::Platform::instance().storage();
-    const std::shared_ptr<platform::UploadTask> upload = storage.putData(path, bytes, contentType);
-    co_await upload->result();
-    const QUrl url = co_await storage.downloadUrl(path);
-    co_return url.toString();
-}
-
 QByteArray avatarEditorFileBytes(const QString &path, bool *ok) {
     QFile file(path);
     *ok = file.open(QIODevice::ReadOnly);
@@ -159,7 +146,7 @@ void AvatarEditorController::open(const QVariantMap &avatar) {
 
 QCoro::Task<void> AvatarEditorController::refresh() {
     QPointer<AvatarEditorController> self(this);
-    const QString uid = avatarEditorUid();
+    const QString uid = avatar_calls::signedInUid();
     if (uid.isEmpty() || m_avatarId.isEmpty())
         co_return;
     const int edits = m_listEdits;
@@ -263,7 +250,7 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
     QString failure;
     bool saved = false;
     try {
-        const QString uid = avatarEditorUid();
+        const QString uid = avatar_calls::signedInUid();
         // The voice sample goes first: its own failure only leaves the old sample.
         std::optional<QString> voiceUrl;
         if (!m_pickedVoiceSample.isEmpty()) {
@@ -276,10 +263,10 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
                 if (!ok)
                     throw AvatarFailure::exception(QStringLiteral("Recording file not found"));
                 const QString extension = voiceExtensionOf(m_pickedVoiceSample);
-                voiceUrl = co_await avatarEditorUpload(QStringLiteral("voice_samples/") + uid + QLatin1Char('/') +
-                                                           QString::number(Clock::instance().nowMs()) +
-                                                           QLatin1Char('.') + extension,
-                                                       audio, voiceAudioTypeOf(extension));
+                voiceUrl = co_await avatar_calls::uploadObject(
+                    QStringLiteral("voice_samples/") + uid + QLatin1Char('/') +
+                        QString::number(Clock::instance().nowMs()) + QLatin1Char('.') + extension,
+                    audio, voiceAudioTypeOf(extension));
             } catch (const std::exception &e) {
                 voiceFailure = failureText(e);
             }
@@ -308,7 +295,7 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
             const std::optional<QByteArray> jpeg = co_await std::move(encoding);
             if (!jpeg)
                 throw AvatarFailure::exception(QStringLiteral("The picture could not be read. Choose it again."));
-            const QString url = co_await avatarEditorUpload(
+            const QString url = co_await avatar_calls::uploadObject(
                 QStringLiteral("avatars/") + uid + QLatin1Char('/') + aid + QLatin1Char('/') +
                     QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg"),
                 *jpeg, QStringLiteral("image/jpeg"));
@@ -327,10 +314,10 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
             const std::optional<CoverUpload> cover = co_await std::move(preparing);
             if (!ok || !cover)
                 throw AvatarFailure::exception(QStringLiteral("The cover picture could not be read. Choose it again."));
-            coverUrl = co_await avatarEditorUpload(uid + QStringLiteral("/avatars/") + aid + QStringLiteral("/cover_") +
-                                                       QString::number(Clock::instance().nowMs()) + QLatin1Char('.') +
-                                                       cover->extension,
-                                                   cover->bytes, cover->contentType);
+            coverUrl = co_await avatar_calls::uploadObject(
+                uid + QStringLiteral("/avatars/") + aid + QStringLiteral("/cover_") +
+                    QString::number(Clock::instance().nowMs()) + QLatin1Char('.') + cover->extension,
+                cover->bytes, cover->contentType);
         }
         const QVariantMap coverFields = avatar_cover::coverSaveFields(m_coverRemoved, coverUrl);
         for (auto it = coverFields.cbegin(); it != coverFields.cend(); ++it)
@@ -396,7 +383,7 @@ QCoro::Task<bool> AvatarEditorController::removeAvatar() {
     Q_EMIT changed();
     QString failure;
     try {
-        const QString uid = avatarEditorUid();
+        const QString uid = avatar_calls::signedInUid();
         if (uid.isEmpty())
             throw AvatarFailure::exception(QStringLiteral("Not authenticated"));
         const QVariantMap answer = co_await avatar_calls::deleteAvatar(m_avatarId, uid);
@@ -424,7 +411,7 @@ QCoro::Task<bool> AvatarEditorController::removeAvatar() {
 }
 
 void AvatarEditorController::setPrivateProfile(bool on) {
-    if (m_privacySaving || m_isSaving || avatarEditorUid().isEmpty() || on == m_isPrivate)
+    if (m_privacySaving || m_isSaving || avatar_calls::signedInUid().isEmpty() || on == m_isPrivate)
         return;
     spawn(writePrivacy(on));
 }
@@ -435,7 +422,7 @@ QCoro::Task<void> AvatarEditorController::writePrivacy(bool on) {
     m_isPrivate = on;
     m_privacySaving = true;
     Q_EMIT changed();
-    const QString uid = avatarEditorUid();
+    const QString uid = avatar_calls::signedInUid();
     const QVariantMap fields{{QStringLiteral("profileSettings.privateProfile"), on},
                              {QStringLiteral("updatedAt"), platform::FieldValue::serverTimestamp()}};
     DocumentStore &store = platform::Platform::instance().documents();
@@ -466,7 +453,7 @@ QCoro::Task<void> AvatarEditorController::writePrivacy(bool on) {
 }
 
 void AvatarEditorController::setAutomation(bool on) {
-    if (m_automationBusy || avatarEditorUid().isEmpty())
+    if (m_automationBusy || avatar_calls::signedInUid().isEmpty())
         return;
     spawn(toggleAutomation(on));
 }
@@ -478,7 +465,7 @@ QCoro::Task<void> AvatarEditorController::toggleAutomation(bool on) {
     QString message;
     bool ok = false;
     try {
-        const QVariantMap body{{QStringLiteral("user_id"), avatarEditorUid()},
+        const QVariantMap body{{QStringLiteral("user_id"), avatar_calls::signedInUid()},
                                {QStringLiteral("avatar_id"), m_avatarId},
                                {QStringLiteral("avatar_name"), m_avatar.value(QStringLiteral("name")).toString()},
                                {QStringLiteral("enable"), on}};
@@ -541,7 +528,7 @@ QCoro::Task<void> AvatarEditorController::persistProfiles(QString failurePrefix,
     Q_EMIT changed();
     QString failure;
     try {
-        const QString uid = avatarEditorUid();
+        const QString uid = avatar_calls::signedInUid();
         if (uid.isEmpty())
             throw AvatarFailure::exception(QStringLiteral("User not authenticated"));
         const QVariantList stored = co_await AvatarListField::save(
@@ -611,7 +598,7 @@ QCoro::Task<void> AvatarEditorController::changeImages(QString failurePrefix, QS
     Q_EMIT changed();
     QString failure;
     try {
-        const QString uid = avatarEditorUid();
+        const QString uid = avatar_calls::signedInUid();
         if (uid.isEmpty())
             throw AvatarFailure::exception(QStringLiteral("User not authenticated"));
         AvatarListField::Change change;
@@ -624,7 +611,7 @@ QCoro::Task<void> AvatarEditorController::changeImages(QString failurePrefix, QS
                                  QStringLiteral("/context_images/") + QString::number(Clock::instance().nowMs()) +
                                  QLatin1Char('_') + avatar_documents::contextImageFileName(name) +
                                  QStringLiteral(".jpg");
-            const QString stored = co_await avatarEditorUpload(path, bytes, QStringLiteral("image/jpeg"));
+            const QString stored = co_await avatar_calls::uploadObject(path, bytes, QStringLiteral("image/jpeg"));
             change = AvatarListField::addImage(QVariantMap{{QStringLiteral("name"), name},
                                                            {QStringLiteral("description"), description},
                                                            {QStringLiteral("url"), stored}});

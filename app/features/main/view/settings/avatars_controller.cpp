@@ -6,6 +6,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/avatar/current_avatar_service.h"
+#include "services/avatars/avatar_calls.h"
 #include "services/avatars/avatar_documents.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -16,11 +17,6 @@ namespace qm {
 namespace {
 
 using platform::DocumentStore;
-
-QString avatarsListUid() {
-    const auto user = platform::Platform::instance().auth().currentUser();
-    return user ? user->uid : QString();
-}
 
 } // namespace
 
@@ -63,7 +59,7 @@ QCoro::Task<void> AvatarsController::loadAvatars() {
     setLoading(true);
     QString failure;
     try {
-        const QString uid = avatarsListUid();
+        const QString uid = avatar_calls::signedInUid();
         if (uid.isEmpty())
             throw AvatarFailure::state(QStringLiteral("Sign in to see your avatars."));
         DocumentStore &store = platform::Platform::instance().documents();
