@@ -108,13 +108,19 @@ protected:
         const qsizetype callsBefore = m_modelCalls.size();
         std::unique_ptr<QProcess> program = launch(phase, script, withoutModel);
         // The provider answers on this thread: keep the loop turning while the program runs.
-        const bool ended = qm::test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 240000);
+        return finish(phase, *program, callsBefore, 240000);
+    }
+
+    // Waits up to waitMs for a program launched for phase to end (killing it after) and
+    // tells how its phase went, with the model calls made since callsBefore.
+    Outcome finish(const QString &phase, QProcess &program, qsizetype callsBefore, int waitMs) {
+        const bool ended = qm::test::waitUntil([&] { return program.state() == QProcess::NotRunning; }, waitMs);
         if (!ended) {
-            program->kill();
-            program->waitForFinished(5000);
+            program.kill();
+            program.waitForFinished(5000);
         }
         Outcome outcome;
-        outcome.exitCode = ended ? program->exitCode() : -1;
+        outcome.exitCode = ended ? program.exitCode() : -1;
         const QString out = QDir(m_artefacts).filePath(phase);
         outcome.steps = readText(QDir(out).filePath(QStringLiteral("steps.log")));
         outcome.failure = readText(QDir(out).filePath(QStringLiteral("failure.txt")));

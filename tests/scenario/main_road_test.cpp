@@ -280,6 +280,7 @@ TEST_F(MainRoadScenario, AReminderTheAgentSetComesAsAToastAndDoneClosesItsCard) 
     s.exists(pressed, 150000).idle(1500);
     s.click("Message").type("What have I finished today?").key("Return").see("You finished: Stand up.");
     s.shot("07-finished");
+    const qsizetype callsBefore = m_modelCalls.size();
     std::unique_ptr<QProcess> program = launch(QStringLiteral("reminder"), s);
 
     const bool toasted = qm::test::waitUntil(
@@ -302,13 +303,7 @@ TEST_F(MainRoadScenario, AReminderTheAgentSetComesAsAToastAndDoneClosesItsCard) 
     daemon.invoke(toast.answeredId, doneKey);
     QFile(pressed).open(QIODevice::WriteOnly);
 
-    const bool ended = qm::test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 120000);
-    if (!ended)
-        program->kill();
-    const QString out = QDir(m_artefacts).filePath("reminder");
-    EXPECT_TRUE(ended && program->exitCode() == 0)
-        << qPrintable(readText(QDir(out).filePath("steps.log"))) << "\n--- on the screen ---\n"
-        << qPrintable(readText(QDir(out).filePath("failure.txt")));
+    EXPECT_PLAYED(finish(QStringLiteral("reminder"), *program, callsBefore, 120000));
     EXPECT_TRUE(doneCards.contains(doneKey.section(':', 1))) << qPrintable(doneCards);
     EXPECT_EQ(daemon.calls.size(), 1); // shown once
 }

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace qm::test {
 
 struct NotifyCall {
@@ -39,6 +41,9 @@ public:
     QList<NotifyCall> calls;
     bool refuse = false;
     QList<uint> closed; // ids the program asked to close
+    // Sent as ActionInvoked for the next toast before the answer to its Notify, as a
+    // busy program may see them: its signal handled ahead of the answer.
+    QString pressBeforeAnswering;
 
     void invoke(uint id, const QString &action) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -60,6 +65,11 @@ public Q_SLOTS:
         }
         const uint id = replacesId != 0 ? replacesId : ++m_lastId;
         calls << NotifyCall{appName, replacesId, appIcon, summary, body, actions, hints, timeout, id};
+        if (!pressBeforeAnswering.isEmpty()) {
+            invoke(id, std::exchange(pressBeforeAnswering, QString()));
+            message.setDelayedReply(true);
+            m_bus.send(message.createReply(QVariant::fromValue(id)));
+        }
         return id;
     }
     // Recorded only: the toast stays known to the program until the test says it closed.

@@ -66,6 +66,39 @@ QDateTime sortTime(const std::optional<QString> &t) {
     return parsed.isValid() ? parsed : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 }
 
+// What fills up a short own list: the items of collection made under the combined id,
+// then under the bare account id (once when both are the same), at most limit of each,
+// that are not listed yet and belong to the avatar. read makes a card of a document
+// made by the creator queried (none when unreadable).
+template <class Card, class Read>
+QCoro::Task<QList<Card>> moreOfTheAccount(QString collection, QString combinedUserId, QString uid, int limit,
+                                          QList<Card> listed, std::optional<QString> avatar, Read read) {
+    QSet<QString> seen;
+    for (const Card &card : listed)
+        seen.insert(card.id);
+    QStringList creators{combinedUserId};
+    if (uid != combinedUserId)
+        creators << uid;
+    QList<Card> more;
+    for (const QString &creator : creators) {
+        const auto q = DocumentStore::collection(collection)
+                           .where(QStringLiteral("creator_id"), FilterOp::Equal, creator)
+                           .limit(limit);
+        auto querying = store().query(q);
+        const auto found = co_await std::move(querying);
+        for (const DocumentSnapshot &doc : found.documents) {
+            if (seen.contains(doc.id))
+                continue;
+            const std::optional<Card> card = read(doc, creator);
+            if (card && matchesAvatar(card->creatorId, avatar)) {
+                more << *card;
+                seen.insert(doc.id);
+            }
+        }
+    }
+    co_return more;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<CharacterCard>> StoryCards::characterById(QString id) {
@@ -233,28 +266,10 @@ QCoro::Task<QList<ScenarioCard>> UserCreationsService::fetchUserScenarios(int pa
                 out << *card;
         }
         if (out.size() < pageSize) {
-            QSet<QString> seen;
-            for (const ScenarioCard &s : out)
-                seen.insert(s.id);
-            QStringList ids{combinedUserId};
-            if (uid != combinedUserId)
-                ids << uid;
-            for (const QString &creator : ids) {
-                const auto mq = DocumentStore::collection(QStringLiteral("scenarios"))
-                                    .where(QStringLiteral("creator_id"), FilterOp::Equal, creator)
-                                    .limit(2 * pageSize);
-                auto querying = store().query(mq);
-                const auto more = co_await std::move(querying);
-                for (const DocumentSnapshot &doc : more.documents) {
-                    if (seen.contains(doc.id))
-                        continue;
-                    auto card = scenarioOf(doc.data, doc.id);
-                    if (card && matchesAvatar(card->creatorId, avatar)) {
-                        out << *card;
-                        seen.insert(doc.id);
-                    }
-                }
-            }
+            auto filling = moreOfTheAccount(
+                QStringLiteral("scenarios"), combinedUserId, uid, 2 * pageSize, out, avatar,
+                [](const DocumentSnapshot &doc, const QString &) { return scenarioOf(doc.data, doc.id); });
+            out << co_await std::move(filling);
         }
     } catch (const std::exception &e) {
         log::print(QStringLiteral("[UserCreationsService] fetchUserScenarios error: ") + QString::fromUtf8(e.what()));
@@ -337,31 +352,15 @@ QCoro::Task<QList<CharacterCard>> UserCreationsService::fetchUserCharacters(int 
                 out << *card;
         }
         if (out.size() < pageSize) {
-            QSet<QString> seen;
-            for (const CharacterCard &c : out)
-                seen.insert(c.id);
-            QStringList ids{combinedUserId};
-            if (uid != combinedUserId)
-                ids << uid;
-            for (const QString &creator : ids) {
-                const auto mq = DocumentStore::collection(QStringLiteral("characters"))
-                                    .where(QStringLiteral("creator_id"), FilterOp::Equal, creator)
-                                    .limit(2 * pageSize);
-                auto querying = store().query(mq);
-                const auto more = co_await std::move(querying);
-                for (const DocumentSnapshot &doc : more.documents) {
-                    if (seen.contains(doc.id))
-                        continue;
-                    QVariantMap m = summary(doc.data, doc.id, creator);
-                    m.insert(QStringLiteral("id"), doc.id);
-                    m.insert(QStringLiteral("creatorId"), creator);
-                    auto card = read(m, doc.id);
-                    if (card && matchesAvatar(card->creatorId, avatar)) {
-                        out << *card;
-                        seen.insert(doc.id);
-                    }
-                }
-            }
+            auto filling =
+                moreOfTheAccount(QStringLiteral("characters"), combinedUserId, uid, 2 * pageSize, out, avatar,
+                                 [summary, read](const DocumentSnapshot &doc, const QString &creator) {
+                                     QVariantMap m = summary(doc.data, doc.id, creator);
+                                     m.insert(QStringLiteral("id"), doc.id);
+                                     m.insert(QStringLiteral("creatorId"), creator);
+                                     return read(m, doc.id);
+                                 });
+            out << co_await std::move(filling);
         }
     } catch (const std::exception &e) {
         log::print(QStringLiteral("[UserCreationsService] fetchUserCharacters error: ") + QString::fromUtf8(e.what()));

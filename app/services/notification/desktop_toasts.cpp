@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QUrl>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qm {
@@ -79,20 +80,57 @@ QCoro::Task<void> DesktopToasts::show(Toast toast) {
         answered.complete(watcher->reply());
         watcher->deleteLater();
     });
+    ++m_showsUnderWay;
     const QDBusMessage reply = co_await answered;
-    if (reply.type() == QDBusMessage::ErrorMessage)
+    m_showsUnderWay = std::max(0, m_showsUnderWay - 1);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (m_showsUnderWay == 0)
+            m_earlySignals.clear();
         throw std::runtime_error((reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());
+    }
     const quint32 serverId = reply.arguments().value(0).toUInt();
     if (replaces != 0 && replaces != serverId)
         forget(replaces);
     m_serverIdByToast.insert(toast.id, serverId);
     m_toastByServerId.insert(serverId, toast);
+    playEarly(serverId);
+    if (m_showsUnderWay == 0)
+        m_earlySignals.clear(); // what is left belongs to other programs' toasts
+}
+
+void DesktopToasts::keepEarly(uint serverId, const QString &actionKey) {
+    if (m_showsUnderWay == 0)
+        return; // not one of ours
+    if (m_earlySignals.size() >= kEarlySignalsKept)
+        m_earlySignals.removeFirst();
+    m_earlySignals.append(EarlySignal{serverId, actionKey});
+}
+
+void DesktopToasts::playEarly(uint serverId) {
+    QList<EarlySignal> due;
+    for (auto it = m_earlySignals.begin(); it != m_earlySignals.end();) {
+        if (it->serverId == serverId) {
+            due.append(*it);
+            it = m_earlySignals.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const EarlySignal &signal : due) {
+        if (signal.actionKey.isEmpty())
+            forget(serverId);
+        else
+            onActionInvoked(serverId, signal.actionKey);
+    }
 }
 
 void DesktopToasts::onActionInvoked(uint serverId, const QString &actionKey) {
     const auto found = m_toastByServerId.constFind(serverId);
-    if (found == m_toastByServerId.constEnd())
+    if (found == m_toastByServerId.constEnd()) {
+        if (!actionKey.isEmpty())
+            keepEarly(serverId, actionKey);
         return;
+    }
     const Toast toast = *found;
     if (actionKey == kDefaultAction) {
         close(serverId);
@@ -139,7 +177,11 @@ void DesktopToasts::submitReply(const QString &argument, const QString &text) {
     Q_EMIT activated(argument, toast.payload, QVariantMap{{inputId, text}});
 }
 
-void DesktopToasts::onClosed(uint serverId, uint) { forget(serverId); }
+void DesktopToasts::onClosed(uint serverId, uint) {
+    if (!m_toastByServerId.contains(serverId))
+        keepEarly(serverId, QString());
+    forget(serverId);
+}
 
 void DesktopToasts::forget(uint serverId) {
     const auto found = m_toastByServerId.find(serverId);
@@ -169,6 +211,8 @@ void DesktopToasts::resetForTests() {
     m_serverIdByToast.clear();
     m_toastByServerId.clear();
     m_pendingReplies.clear();
+    m_earlySignals.clear();
+    m_showsUnderWay = 0;
 }
 
 } // namespace qm

@@ -97,6 +97,18 @@ private:
     QHash<qint64, quint32> m_serverIdByToast;
     QHash<quint32, Toast> m_toastByServerId;
     QHash<QString, Toast> m_pendingReplies; // argument -> toast
+    // A server's signal can be handled before its answer to Notify (both are queued
+    // for this thread on their own ways), so a click on a toast whose id is not known
+    // yet waits while a Notify is under way, and is played once the id is known.
+    struct EarlySignal {
+        uint serverId = 0;
+        QString actionKey; // empty: the toast closed
+    };
+    static constexpr qsizetype kEarlySignalsKept = 32;
+    int m_showsUnderWay = 0;
+    QList<EarlySignal> m_earlySignals;
+    void keepEarly(uint serverId, const QString &actionKey);
+    void playEarly(uint serverId);
 };
 
 } // namespace qm

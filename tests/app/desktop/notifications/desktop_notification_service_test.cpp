@@ -269,6 +269,30 @@ TEST_F(DesktopNotificationTest, ClicksComeBackAndReplyOpensTheInAppPrompt) {
     ASSERT_TRUE(test::waitUntil([&] { return daemon->closed.size() == 2; }));
 }
 
+// A busy program can handle the server's ActionInvoked before the server's answer to
+// Notify: the click is kept until the toast's id is known, then counts once. A click
+// on another program's toast, with nothing of ours on its way, is not ours to keep.
+TEST_F(DesktopNotificationTest, AClickHandledAheadOfTheToastsIdStillCounts) {
+    QStringList activations;
+    QObject::connect(
+        &DesktopToasts::instance(), &DesktopToasts::activated, &server,
+        [&](const QString &argument, const std::optional<QString> &, const QVariantMap &) { activations << argument; });
+    daemon->pressBeforeAnswering = "loop_done:L9";
+    run(service().showLoopDue("Stretch", "L9", "Stand up"));
+    ASSERT_EQ(daemon->calls.size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !activations.isEmpty(); }));
+    EXPECT_EQ(activations, QStringList{"loop_done:L9"});
+    ASSERT_TRUE(test::waitUntil([&] { return daemon->closed.size() == 1; }));
+    EXPECT_EQ(daemon->closed.first(), daemon->calls.first().answeredId);
+
+    // Someone else's toast: dropped, and not played for a later toast of the same id.
+    daemon->invoke(77, "loop_done:L9");
+    EXPECT_FALSE(test::waitUntil([&] { return activations.size() > 1; }, 300));
+    run(service().showLoopDue("Stretch", "L10", "Drink water"));
+    EXPECT_FALSE(test::waitUntil([&] { return activations.size() > 1; }, 300));
+    EXPECT_EQ(activations.size(), 1);
+}
+
 TEST_F(DesktopNotificationTest, AToastsButtonsReachTheNotificationServiceWithTheKeptData) {
     qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
     const QString uid = signIn("toast_buttons@example.com");

@@ -164,15 +164,19 @@ TEST_F(AvatarsPageTest, TheEditorRenamesAndSavesBothCopiesOrNeitherWhenTheRename
 }
 
 TEST_F(AvatarsPageTest, ASaveWithoutThePublicCopyChangesNeitherCopy) {
-    put("users/" + uid + "/avatars/a1",
-        {{"id", "a1"}, {"name", "Nova"}, {"description", "old"}, {"createdAt", clock.now()}, {"userId", uid}});
+    // An id no other test of this program writes: the public copy must not exist.
+    put("users/" + uid + "/avatars/a_private_only", {{"id", "a_private_only"},
+                                                     {"name", "Nova"},
+                                                     {"description", "old"},
+                                                     {"createdAt", clock.now()},
+                                                     {"userId", uid}});
     AvatarEditorController editor;
-    editor.open({{"id", "a1"}, {"name", "Nova"}, {"description", "old"}});
+    editor.open({{"id", "a_private_only"}, {"name", "Nova"}, {"description", "old"}});
     editor.setDescription("new");
     const bool saved = run(editor.saveChanges());
     EXPECT_FALSE(saved);
     EXPECT_TRUE(editor.lastToast().startsWith("Error saving: ")) << editor.lastToast().toStdString();
-    EXPECT_EQ(snapshot("users/" + uid + "/avatars/a1").data.value("description").toString(), "old");
+    EXPECT_EQ(snapshot("users/" + uid + "/avatars/a_private_only").data.value("description").toString(), "old");
 }
 
 TEST_F(AvatarsPageTest, AVoiceSampleOver60MiBIsRefusedAndOneAtTheLimitIsTaken) {
