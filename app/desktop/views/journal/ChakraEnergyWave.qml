@@ -186,7 +186,7 @@ Rectangle {
                 objectName: "waveCardText"
                 width: parent.width
                 textStyle: "body"
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 lineHeight: 1.55
                 color: wave.inkColor
                 wrapMode: Text.WordWrap

@@ -28,6 +28,7 @@ Item {
         subtitle: journal.subtitle
         accessory: QmTextField {
             objectName: "journalSearch"
+            input.objectName: "journalSearchInput"
             width: 260
             hint: "Search entries…"
             onTextChanged: journal.query = text
@@ -49,7 +50,7 @@ Item {
         initialLeftWidth: 420
         minLeftWidth: 340
         maxLeftWidth: 560
-        left: Item {
+        leftItem: Item {
             objectName: "journalLeftPane"
             JournalComposer {
                 id: composerBox
@@ -224,7 +225,7 @@ Item {
                 }
             }
         }
-        right: Item {
+        rightItem: Item {
             objectName: "journalRightPane"
             EntryDetailPane {
                 id: detailPane

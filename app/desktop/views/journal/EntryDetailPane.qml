@@ -117,7 +117,7 @@ Flickable {
                             selectByMouse: true
                             wrapMode: Text.Wrap
                             font.family: QmDt.fontFamily
-                            font.pixelSize: 13.5
+                            font.pixelSize: 14
                             color: QmDt.textPrimary
                             selectionColor: QmDt.accentSubtle
                             text: controller.entryText
@@ -189,7 +189,7 @@ Flickable {
                 width: Math.max(block.layout ? block.layout.rightWidth : block.width, 80)
                 wrapMode: Text.Wrap
                 font.family: QmDt.fontFamily
-                font.pixelSize: 13.5
+                font.pixelSize: 14
                 lineHeight: 1.68
                 text: controller.analysisText
             }
@@ -205,7 +205,7 @@ Flickable {
                     visible: controller.headline.length > 0
                     width: parent.width
                     textStyle: "body"
-                    font.pixelSize: 13.5
+                    font.pixelSize: 14
                     font.weight: 500
                     lineHeight: 1.45
                     wrapMode: Text.WordWrap
@@ -236,7 +236,7 @@ Flickable {
                     selectByMouse: true
                     wrapMode: Text.Wrap
                     font.family: QmDt.fontFamily
-                    font.pixelSize: 13.5
+                    font.pixelSize: 14
                     color: QmDt.textPrimary
                     selectionColor: QmDt.accentSubtle
                     text: controller.analysisText

@@ -36,7 +36,7 @@ Rectangle {
                 placeholderTextColor: QmDt.textTertiary
                 wrapMode: TextEdit.Wrap
                 font.family: QmDt.fontFamily
-                font.pixelSize: 13.5
+                font.pixelSize: 14
                 color: QmDt.textPrimary
                 selectionColor: QmDt.accentSubtle
                 padding: 2

@@ -45,7 +45,7 @@ Rectangle {
             objectName: "moveText"
             width: parent.width
             textStyle: "body"
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             lineHeight: 1.45
             wrapMode: Text.WordWrap
             maximumLineCount: 8

@@ -281,8 +281,9 @@ QCoro::Task<std::optional<QVariantMap>> HomeController::getCurrentAvatar(bool fo
         avatarLog(QStringLiteral("[AVATAR] Cannot get avatar - user not authenticated"));
         co_return std::nullopt;
     }
+    // A copy: QCoro moves from a member named in co_return.
     if (!forceReload && m_currentAvatar)
-        co_return m_currentAvatar;
+        co_return std::optional<QVariantMap>(m_currentAvatar);
     if (forceReload) {
         const int generation = ++m_avatarRequestGeneration;
         m_avatarFetch.reset();

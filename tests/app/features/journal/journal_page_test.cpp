@@ -235,7 +235,9 @@ protected:
              "DesktopRoot { width: 1280; height: 820\n"
              "  DesktopWorkspaceView { anchors.fill: parent } }",
              QSize(1280, 820));
-        ASSERT_TRUE(harness->waitUntil([&] { return visible("desktopJournalView") && visible("journalList"); }));
+        ASSERT_TRUE(harness->waitUntil([&] {
+            return harness->exists("desktopJournalView") && visible("desktopJournalView") && visible("journalList");
+        })) << harness->warnings().join('\n').toStdString();
     }
     QVariantList journal() {
         const QDateTime now = clock.now().toLocalTime();
@@ -259,7 +261,7 @@ TEST_F(DesktopJournalPageTest, TheJournalPageListsEntriesByDayAndShowsTheSelecte
     for (QQuickItem *placeholder : harness->findAll("destinationPlaceholder"))
         EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(placeholder));
     ASSERT_TRUE(until([&] { return visible("journalRow_E0000004"); }));
-    EXPECT_EQ(text("journalHeader").isEmpty(), true);
+    EXPECT_EQ(harness->property("journalHeader", "title").toString(), "Journal");
     QStringList days;
     for (QQuickItem *label : shown("journalDayLabel"))
         days << textOf(label);
@@ -286,10 +288,12 @@ TEST_F(DesktopJournalPageTest, TheJournalPageListsEntriesByDayAndShowsTheSelecte
     test::shootLightAndDark(*harness, "desktop-journal-page", &clock);
 
     // A search narrows the list and says so in the header.
-    harness->typeText("journalSearch", "river");
+    harness->typeText("journalSearchInput", "river");
     ASSERT_TRUE(until([&] { return !visible("journalRow_E0000002"); }));
     EXPECT_EQ(harness->findObject("journalHeader")->property("subtitle").toString(), "1 of 5 entries");
-    harness->typeText("journalSearch", "zzz");
+    // A new search replaces the words.
+    harness->findObject("journalSearchInput")->setProperty("text", QString());
+    harness->typeText("journalSearchInput", "zzz");
     ASSERT_TRUE(until([&] { return visible("journalListEmpty"); }));
     EXPECT_EQ(harness->findObject("journalHeader")->property("subtitle").toString(), "0 of 5 entries");
     expectNoWarnings();
@@ -331,12 +335,17 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
          "DesktopRoot { width: 1280; height: 820\n"
          "  DesktopWorkspaceView { anchors.fill: parent } }",
          QSize(1280, 820));
-    ASSERT_TRUE(harness->waitUntil([&] { return visible("journalListEmpty"); }));
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("journalListEmpty") && visible("journalListEmpty"); }))
+        << harness->warnings().join('\n').toStdString();
     EXPECT_EQ(harness->property("composerSave", "enabled").toBool(), false);
     harness->typeText("composerField", "Walked by the river, calm but worried about Monday");
     harness->pressKey("composerField", Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(until([&] { return !shown("journalRowTitle").isEmpty(); }, 3000));
-    EXPECT_EQ(textOf(shown("journalRowTitle").first()), "Analysing your thoughts…");
+    // The entry is the list's first row at once, before anything was answered.
+    auto *page = harness->findObject("desktopJournalView")->property("controller").value<JournalPageController *>();
+    ASSERT_TRUE(page);
+    QAbstractItemModel *rows = page->rowsModel();
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rows->data(rows->index(0, 0), rows->roleNames().key("title")).toString(), "Analysing your thoughts…");
     EXPECT_EQ(text("composerField"), QString());
     // No analysis here (the backend answers nothing): the entry becomes the error item.
     ASSERT_TRUE(until(

@@ -9,8 +9,10 @@
 #include "app/features/main/chat_controller_fixture.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "foundation/services.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
 #include "services/local/voice_stt.h"
+#include "support/forwarding_document_store.h"
 
 using namespace qm;
 
@@ -127,7 +129,25 @@ TEST_F(HomeSessionTest, WithoutAPointerTheFirstListedAvatarBecomesCurrent) {
     EXPECT_EQ(doc(userPath()).value("currentAvatar").toMap().value("id"), "first");
 }
 
+namespace home_session_test {
+
+// The embedded store whose transactions begin 200 ms late, so a switch is still under
+// way when the next one is asked for.
+class SlowTransactions final : public test::ForwardingDocumentStore {
+public:
+    explicit SlowTransactions(std::shared_ptr<platform::DocumentStore> inner)
+        : ForwardingDocumentStore(std::move(inner)) {}
+    QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
+        co_await qm::delay(200);
+        co_await ForwardingDocumentStore::runTransaction(std::move(fn), o);
+    }
+};
+
+} // namespace home_session_test
+
 TEST_F(HomeSessionTest, ASwitchWritesThePointerOnceAndRefusesWhatTheAccountDoesNotOwn) {
+    platform::Platform::instance().setDocuments(std::make_shared<SlowTransactions>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("slow_docs")))));
     ownAvatar("mine", {{"name", "Mine"}, {"imageUrl", "file:///m.png"}});
     put("avatars/theirs", {{"name", "Theirs"}, {"userId", "someone-else"}});
     put(userPath(), {{"name", "Sam"}});
@@ -231,8 +251,13 @@ namespace home_session_test {
 // A recogniser that starts as told and hands back what it heard.
 class ScriptedBridge : public SttBridge {
 public:
-    bool starts = true;
-    QCoro::Task<bool> start() override { co_return starts; }
+    enum class Start { Listens, Refuses, Throws };
+    Start starts = Start::Listens;
+    QCoro::Task<bool> start() override {
+        if (starts == Start::Throws)
+            throw std::runtime_error("the speech page did not load");
+        co_return starts == Start::Listens;
+    }
     QCoro::Task<QString> stop() override {
         Q_EMIT transcript(QStringLiteral("calm but worried"));
         co_return QStringLiteral("calm but worried");
@@ -257,11 +282,26 @@ TEST_F(HomeSessionTest, DictationRecordsWhileOnAndAFailedStartReturnsToIdle) {
     EXPECT_FALSE(h.isRecording());
     EXPECT_TRUE(snacks.isEmpty());
 
-    bridge.starts = false;
-    run(h.toggleRecording());
-    EXPECT_FALSE(h.isRecording());
-    ASSERT_EQ(snacks.size(), 1);
-    EXPECT_EQ(snacks.first(), "Recording Error: Failed to start recording. Please try again.");
+    // A start that fails on the way is the failed start; a speech page that answers
+    // but does not listen is the session's own stop with its message. Both end idle.
+    struct Case {
+        ScriptedBridge::Start start;
+        const char *snack;
+    };
+    const Case cases[] = {
+        {ScriptedBridge::Start::Throws, "Recording Error: Failed to start recording. Please try again."},
+        {ScriptedBridge::Start::Refuses,
+         "Recording Stopped: Speech recognition unavailable. Try the microphone again."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.snack);
+        snacks.clear();
+        bridge.starts = c.start;
+        run(h.toggleRecording());
+        EXPECT_FALSE(h.isRecording());
+        ASSERT_EQ(snacks.size(), 1);
+        EXPECT_EQ(snacks.first(), c.snack);
+    }
     SttBridge::install(nullptr);
     screens::installNotices({});
 }

@@ -35,16 +35,16 @@ protected:
         qunsetenv("QUILLMERE_API_BASE_URL");
         ChatStoreHelpers::TearDown();
     }
+    // Saves n entries of the current avatar one by one, as the journal saves them:
+    // each in its day document of the cloud store and in the local copy.
     void storeEntries(int n) {
-        QVariantList maps;
         for (int i = 0; i < n; ++i)
-            maps << QVariantMap{{"id", QString("E%1").arg(i)},
-                                {"date", StoragePrefs::isoDateText(Clock::instance().now().addDays(-i))},
-                                {"title", "t"},
-                                {"entry", QString("entry %1").arg(i)},
-                                {"avatar_id", "av1"}};
-        platform::Platform::instance().preferences().setString(StoragePrefs::kEntriesKey,
-                                                               QString::fromUtf8(json::encode(maps)));
+            run(StoragePrefs::addJournal(
+                {QVariantMap{{"id", QString("E%1").arg(i)},
+                             {"date", StoragePrefs::isoDateText(Clock::instance().now().addDays(-i))},
+                             {"title", "t"},
+                             {"entry", QString("entry %1").arg(i)},
+                             {"avatar_id", "av1"}}}));
     }
     QVariantMap completion(const QString &content) {
         return {{"choices", QVariantList{QVariantMap{{"message", QVariantMap{{"content", content}}}}}}};

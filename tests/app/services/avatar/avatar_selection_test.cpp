@@ -43,6 +43,13 @@ protected:
         auto waiting = [](qint64 m) -> QCoro::Task<void> { co_await qm::delay(m); };
         run(waiting(ms));
     }
+    // Moves virtual time in small steps until pred holds (listeners deliver on the
+    // process clock); false after a virtual minute.
+    bool untilSeen(const std::function<bool()> &pred) {
+        for (int i = 0; i < 6'000 && !pred(); ++i)
+            pass(10);
+        return pred();
+    }
     QVariantMap select(const QString &id, bool onlyIfMissing = false, std::function<bool()> current = {}) {
         if (!current)
             current = [] { return true; };
@@ -118,7 +125,7 @@ TEST_F(AvatarSelectionTest, EveryWatchSharesOneListenerThatLingersAfterTheLast) 
     auto second = UserDocStream::watch();
     QList<QVariantMap> seen;
     QObject::connect(second.get(), &UserDocWatch::snapshot, [&](const QVariantMap &d) { seen << d; });
-    ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty(); }));
+    ASSERT_TRUE(untilSeen([&] { return !seen.isEmpty(); }));
     EXPECT_TRUE(UserDocStream::isListening(uid));
     EXPECT_EQ(UserDocStream::latestData().value_or(QVariantMap()).value("currentAvatar"), "av1");
     first.reset();
@@ -164,10 +171,10 @@ TEST_F(AvatarSelectionTest, FollowButtonsOfOneAvatarShareOneListenerForThirtySec
     auto b = social.followStatusStream("av1");
     QList<bool> values;
     QObject::connect(b.get(), &FollowStatusWatch::following, [&](bool v) { values << v; });
-    ASSERT_TRUE(test::waitUntil([&] { return !values.isEmpty(); }));
+    ASSERT_TRUE(untilSeen([&] { return !values.isEmpty(); }));
     EXPECT_EQ(values.last(), false);
     run(social.followAvatar("av1"));
-    ASSERT_TRUE(test::waitUntil([&] { return values.last(); }));
+    ASSERT_TRUE(untilSeen([&] { return values.last(); }));
     a.reset();
     b.reset();
     pass(AvatarSocialService::kStatusGraceMs - 1'000);
