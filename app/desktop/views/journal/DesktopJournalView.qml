@@ -70,32 +70,13 @@ Item {
                 id: list
                 objectName: "journalList"
                 visible: journal.visibleCount > 0
-                anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: parent.bottom }
+                anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: listFooter.top }
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: journal.rows
                 cacheBuffer: 400
                 ScrollBar.vertical: QmDesktopScrollBar {}
                 onContentYChanged: journal.listScrolled(contentY - originY, contentHeight, height)
-                footer: Item {
-                    width: list.width
-                    height: 52
-                    QmLoading { anchors.centerIn: parent; size: 15; visible: journal.isLoadingMore }
-                    QmGhostButton {
-                        objectName: "journalLoadOlder"
-                        anchors.centerIn: parent
-                        visible: !journal.isLoadingMore && journal.hasMoreEntries
-                        label: "Load older entries"
-                        onTapped: journal.loadMore()
-                    }
-                    QmDtText {
-                        objectName: "journalListEnd"
-                        anchors.centerIn: parent
-                        visible: !journal.isLoadingMore && !journal.hasMoreEntries && journal.visibleCount > 0
-                        textStyle: "caption"
-                        text: journal.footerText
-                    }
-                }
                 delegate: Column {
                     id: rowItem
                     required property string key
@@ -223,6 +204,12 @@ Item {
                         }
                     }
                 }
+            }
+            JournalListFooter {
+                id: listFooter
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                visible: journal.visibleCount > 0 || journal.isLoadingMore
+                journal: page.controller
             }
         }
         rightItem: Item {
