@@ -166,11 +166,16 @@ QString EntryDetailController::doneCaption() const {
     return QStringLiteral("%1 of %2 done").arg(done).arg(list.size());
 }
 
+qreal EntryDetailController::analysisWidthFor(qreal width) const {
+    const double e = hasEnergy() ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
+    return std::max(hasEnergy() ? width - 24 - e : width, 80.0);
+}
+
 QVariantMap EntryDetailController::layoutFor(qreal width, qreal analysisHeight) const {
     const bool energyShown = hasEnergy();
     const bool analysisShown = !analysisText().isEmpty();
     const double e = energyShown ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
-    const double r = energyShown ? width - 24 - e : width;
+    const double r = analysisWidthFor(width);
     const double h = energyShown ? energy::waveHeightFor(int(m_entry->chakras->size())) + 25 : 0.0;
     const double a = analysisShown ? analysisHeight + 25 : 0.0;
     const double g = analysisShown ? 20.0 : 0.0;

@@ -80,6 +80,8 @@ public:
     // The block's layout at a width, given the analysis text's laid-out height:
     // "energyWidth", "rightWidth", "energyHeight", "movesHeight".
     Q_INVOKABLE QVariantMap layoutFor(qreal width, qreal analysisHeight) const;
+    // The analysis column's width in a block of that width (its "rightWidth").
+    Q_INVOKABLE qreal analysisWidthFor(qreal width) const;
     Q_INVOKABLE void toggleMove(const QString &moveId);
     // Puts a move on the list with a pick's body ({"due_at", "has_time"}).
     Q_INVOKABLE void addToList(const QString &moveId, const QVariantMap &pickBody);

@@ -178,7 +178,14 @@ Flickable {
             id: block
             objectName: "detailEnergyBlock"
             readonly property bool shown: !controller.processing && (controller.hasEnergy || controller.analysisText.length > 0 || controller.moves.length > 0)
-            readonly property var layout: controller.layoutFor(width, analysisMeasure.contentHeight)
+            // Laid out again when the entry's readings, analysis or moves arrive, not
+            // only when the width changes.
+            readonly property var layout: {
+                void controller.hasEnergy
+                void controller.analysisText
+                void controller.moves
+                return controller.layoutFor(width, analysisMeasure.contentHeight)
+            }
             visible: shown
             width: parent.width
             height: shown ? Math.max(energyColumn.visible ? energyColumn.height : 0, rightColumn.height) : 0
@@ -186,7 +193,10 @@ Flickable {
             Text {
                 id: analysisMeasure
                 visible: false
-                width: Math.max(block.layout ? block.layout.rightWidth : block.width, 80)
+                width: {
+                    void controller.hasEnergy
+                    return controller.analysisWidthFor(block.width)
+                }
                 wrapMode: Text.Wrap
                 font.family: QmDt.fontFamily
                 font.pixelSize: 14

@@ -281,6 +281,9 @@ TEST_F(DesktopJournalPageTest, TheJournalPageListsEntriesByDayAndShowsTheSelecte
     ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river"; }));
     EXPECT_FALSE(visible("detailAnalysing"));
     EXPECT_TRUE(visible("energyWave"));
+    // The wave has its own column beside the analysis.
+    EXPECT_GE(harness->find("detailEnergyColumn")->width(), 300);
+    EXPECT_GT(harness->find("detailAnalysis")->mapToItem(harness->find("detailEnergyBlock"), QPointF()).x(), 300);
     EXPECT_EQ(harness->property("wavePlot", "rowCount").toInt(), 7);
     EXPECT_EQ(text("waveEngaged"), "6 of 7 engaged");
     EXPECT_EQ(text("waveEarlier"), "last 2");
