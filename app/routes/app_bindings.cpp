@@ -48,7 +48,7 @@ void forgetPerson() {
     deleteIfRegistered<ReelsRepository>("ReelsRepository");
     deleteIfRegistered<HomeController>("HomeController");
     note(QStringLiteral("[SessionCleanup] All controllers and services deleted"));
-    GlobalData::journalDraft.clear();
+    GlobalData::composerText.clear();
     note(QStringLiteral("[SessionCleanup] GlobalData cleared"));
 }
 
@@ -74,7 +74,11 @@ void lazily() {
 void AppBindings::dependencies() {
     lazily<AuthController>();
     lazily<OnboardingController>();
-    lazily<HomeController>();
+    lazily<HomeController>([] {
+        auto home = std::make_shared<HomeController>();
+        home->onInit();
+        return home;
+    });
     lazily<PreferencesController>();
     lazily<DetailChatBotController>(
         [] { return std::make_shared<DetailChatBotController>(AppNavigator::instance().currentArguments()); });

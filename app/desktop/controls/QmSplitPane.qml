@@ -6,8 +6,9 @@ import Quillmere
 // keeps 320 whenever the width allows (below 660 the left pane takes minLeftWidth).
 Item {
     id: pane
-    property Item left: null
-    property Item right: null
+    // The two panes (Item's own "left" and "right" are its anchor lines).
+    property Item leftItem: null
+    property Item rightItem: null
     property real initialLeftWidth: 420
     property real minLeftWidth: 340
     property real maxLeftWidth: 560
@@ -45,6 +46,6 @@ Item {
         }
     }
     Item { id: rightSlot; x: pane.shownLeftWidth + 5; width: Math.max(0, pane.width - x); height: parent.height; clip: true }
-    onLeftChanged: if (left) { left.parent = leftSlot; left.anchors.fill = leftSlot }
-    onRightChanged: if (right) { right.parent = rightSlot; right.anchors.fill = rightSlot }
+    onLeftItemChanged: if (leftItem) { leftItem.parent = leftSlot; leftItem.anchors.fill = leftSlot }
+    onRightItemChanged: if (rightItem) { rightItem.parent = rightSlot; rightItem.anchors.fill = rightSlot }
 }

@@ -17,6 +17,9 @@ struct AvatarOption {
 
     // "id", "name", "imageUrl", "description" (each empty when missing or not text).
     static AvatarOption fromMap(const QVariantMap &map);
+    // An avatar document: the document id; "name", else "username", else the id;
+    // "imageUrl", else "photoUrl"; "description"; each as text and trimmed.
+    static AvatarOption fromDoc(const QString &id, const QVariantMap &data);
     QVariantMap toMap() const;
     static QVariantList toList(const QList<AvatarOption> &options);
 

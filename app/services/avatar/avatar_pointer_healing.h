@@ -16,13 +16,14 @@ class AvatarPointerHealing {
 public:
     static constexpr int kLookupLimit = 12;
 
-    // True at once when data's "currentAvatar" is a map with a non-empty "id" text,
-    // or non-empty text. Otherwise looks for avatars the account owns (up to 12 of
+    // True at once when data's "currentAvatar" is a map with a non-empty "id", or
+    // non-empty text. Otherwise looks for avatars the account owns (up to 12 of
     // users/{uid}/avatars, else up to 12 top-level avatars whose "userId" is the
-    // account): none gives false; else the first is written as "currentAvatar"
-    // ({"id", "name"}, merged) unless a pointer appeared meanwhile, and the answer is
-    // true (also when that write fails). False when the signed-in account changed
-    // meanwhile. Failures of the first lookup propagate.
+    // account; a failure of that second read counts as none): none gives false; else
+    // the one CurrentAvatarService::pickHealAvatar chooses is made current with
+    // selectOwnedAvatar (only if the pointer is still missing), the backend's cache
+    // refreshed, and the answer is true (also when the write is refused). False when
+    // the signed-in account changed meanwhile. Failures of the first lookup propagate.
     static QCoro::Task<bool> hasAvatarHealingPointer(QString uid, std::optional<QVariantMap> data);
 };
 

@@ -1,12 +1,14 @@
 #include "services/avatar/current_avatar_watch.h"
 
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "services/avatar/avatar_selection_store.h"
 #include "services/avatar/user_doc_stream.h"
 
 #include <QHash>
@@ -31,6 +33,8 @@ QHash<QString, int> &knownCounts() {
 }
 
 void rememberCount(const QString &uid, int count) {
+    if (knownCounts().contains(uid) && knownCounts().value(uid) == count)
+        return;
     knownCounts().insert(uid, count);
     platform::SettingsBox &box = platform::Platform::instance().settings();
     if (!box.isOpen())
@@ -42,6 +46,27 @@ void rememberCount(const QString &uid, int count) {
     }
 }
 
+// Public pictures read for the avatar list, by avatar id: (address, elapsed ms when read).
+QHash<QString, std::pair<QString, qint64>> &globalImageUrls() {
+    static QHash<QString, std::pair<QString, qint64>> urls;
+    return urls;
+}
+
+CurrentAvatarService::HomeSwitch &homeSwitch() {
+    static CurrentAvatarService::HomeSwitch fn;
+    return fn;
+}
+
+CurrentAvatarService::CacheRefresh &cacheRefresh() {
+    static CurrentAvatarService::CacheRefresh fn;
+    return fn;
+}
+
+std::optional<Completer<void>> &primingTask() {
+    static std::optional<Completer<void>> task;
+    return task;
+}
+
 // Fills the missing pictures from the public avatar documents, then hands the list
 // on unless the watch went away meanwhile.
 QCoro::Task<void> fillPicturesAndEmit(QPointer<AvatarListWatch> watch, QList<AvatarOption> list,
@@ -49,11 +74,19 @@ QCoro::Task<void> fillPicturesAndEmit(QPointer<AvatarListWatch> watch, QList<Ava
     for (AvatarOption &option : list) {
         if (!option.imageUrl.isEmpty())
             continue;
+        const qint64 now = Clock::instance().elapsedMs();
+        const auto known = globalImageUrls().constFind(option.id);
+        if (known != globalImageUrls().cend() && now - known->second < CurrentAvatarService::kPictureReuseMs) {
+            option.imageUrl = known->first;
+            continue;
+        }
         try {
             const platform::DocumentReference ref(QString::fromUtf8("avatars/") + option.id);
             const platform::DocumentSnapshot snap = co_await platform::Platform::instance().documents().get(ref);
             if (snap.exists)
-                option.imageUrl = readString(snap.data, {"imageUrl", "photoUrl"});
+                option.imageUrl = readString(snap.data, {"imageUrl", "photoUrl"}).trimmed();
+            if (!option.imageUrl.isEmpty())
+                globalImageUrls().insert(option.id, {option.imageUrl, Clock::instance().elapsedMs()});
         } catch (const std::exception &e) {
             log::debug(QString::fromUtf8("avatar"), QString::fromUtf8("public avatar: ") + QString::fromUtf8(e.what()));
         }
@@ -72,6 +105,26 @@ AvatarOption AvatarOption::fromMap(const QVariantMap &map) {
     return AvatarOption{stringText(map.value(QStringLiteral("id"))), stringText(map.value(QStringLiteral("name"))),
                         stringText(map.value(QStringLiteral("imageUrl"))),
                         stringText(map.value(QStringLiteral("description")))};
+}
+
+AvatarOption AvatarOption::fromDoc(const QString &id, const QVariantMap &data) {
+    auto text = [&](std::initializer_list<const char *> keys) {
+        for (const char *key : keys) {
+            const QVariant v = data.value(QString::fromLatin1(key));
+            if (!isNull(v))
+                return scalarText(v).trimmed();
+        }
+        return QString();
+    };
+    AvatarOption option;
+    option.id = id.trimmed();
+    option.name = text({"name", "username"});
+    if (option.name.isEmpty() && isNull(data.value(QStringLiteral("name"))) &&
+        isNull(data.value(QStringLiteral("username"))))
+        option.name = option.id;
+    option.imageUrl = text({"imageUrl", "photoUrl"});
+    option.description = text({"description"});
+    return option;
 }
 
 QVariantMap AvatarOption::toMap() const {
@@ -185,7 +238,10 @@ QString CurrentAvatarService::currentAvatarIdOf(const QVariantMap &userDoc) {
     return stringText(value).trimmed();
 }
 
-void CurrentAvatarService::forgetCounts() { knownCounts().clear(); }
+void CurrentAvatarService::forgetCounts() {
+    knownCounts().clear();
+    globalImageUrls().clear();
+}
 
 std::optional<int> CurrentAvatarService::knownAvatarCount() {
     const QString uid = signedInUid();
@@ -202,22 +258,103 @@ std::optional<int> CurrentAvatarService::knownAvatarCount() {
     return static_cast<int>(*stored);
 }
 
+void CurrentAvatarService::installHomeSwitch(HomeSwitch fn) { homeSwitch() = std::move(fn); }
+
+void CurrentAvatarService::installCacheRefresh(CacheRefresh fn) { cacheRefresh() = std::move(fn); }
+
+QCoro::Task<void> CurrentAvatarService::refreshBackendCache(QString avatarId, QString accountId) {
+    if (!cacheRefresh())
+        co_return;
+    auto refreshing = cacheRefresh()(avatarId, accountId);
+    co_await std::move(refreshing);
+}
+
+std::optional<AvatarOption> CurrentAvatarService::pickHealAvatar(const QList<AvatarOption> &options,
+                                                                 const QString &displayName) {
+    if (options.isEmpty())
+        return std::nullopt;
+    QList<AvatarOption> sorted = options;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const AvatarOption &a, const AvatarOption &b) { return a.name.toLower() < b.name.toLower(); });
+    auto squeezed = [](const QString &text) {
+        QString out;
+        for (const QChar c : text.toLower()) {
+            if (!c.isSpace())
+                out.append(c);
+        }
+        return out;
+    };
+    const QString wanted = squeezed(displayName);
+    if (!wanted.isEmpty()) {
+        for (const AvatarOption &o : sorted) {
+            if (squeezed(o.name) == wanted || o.id.toLower() == wanted)
+                return o;
+        }
+    }
+    for (const AvatarOption &o : sorted) {
+        if (!o.imageUrl.isEmpty())
+            return o;
+    }
+    return sorted.first();
+}
+
+QCoro::Task<void> CurrentAvatarService::primeAvatarCount() {
+    const QString uid = signedInUid();
+    if (uid.isEmpty() || knownAvatarCount())
+        co_return;
+    if (primingTask()) {
+        const Completer<void> running = *primingTask();
+        co_await running;
+        co_return;
+    }
+    Completer<void> done;
+    primingTask() = done;
+    try {
+        const auto all = platform::DocumentStore::collection(QStringLiteral("users/%1/avatars").arg(uid));
+        const platform::QuerySnapshot snap = co_await platform::Platform::instance().documents().query(all);
+        if (signedInUid() == uid)
+            rememberCount(uid, snap.size());
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("avatar"), QStringLiteral("avatar count: ") + QString::fromUtf8(e.what()));
+    }
+    primingTask().reset();
+    done.complete();
+}
+
 QCoro::Task<bool> CurrentAvatarService::switchTo(AvatarOption option) {
     const QString uid = signedInUid();
     if (uid.isEmpty() || option.id.trimmed().isEmpty())
         co_return false;
+    if (homeSwitch()) {
+        std::optional<QCoro::Task<bool>> switching = homeSwitch()(option.toMap());
+        if (switching) {
+            try {
+                const bool switched = co_await std::move(*switching);
+                co_return switched;
+            } catch (const std::exception &e) {
+                log::print(QStringLiteral("[AVATAR] switchTo: HomeController path failed, writing directly: ") +
+                           QString::fromUtf8(e.what()));
+            }
+        }
+    }
     try {
-        QVariantMap fields;
-        fields.insert(QString::fromUtf8("currentAvatar"), option.toMap());
-        const platform::DocumentReference ref(QString::fromUtf8("users/") + uid);
-        // The whole map is replaced, so nothing of the previous avatar stays behind.
-        const platform::SetOptions onlyPointer = platform::SetOptions::fields({QString::fromUtf8("currentAvatar")});
-        co_await platform::Platform::instance().documents().set(ref, fields, onlyPointer);
+        std::function<bool()> isCurrent = [uid] { return signedInUid() == uid; };
+        auto writing = selectOwnedAvatar(platform::Platform::instance().documents(), uid, option.id.trimmed(),
+                                         std::move(isCurrent));
+        co_await std::move(writing);
     } catch (const std::exception &e) {
-        log::debug(QString::fromUtf8("avatar"), QString::fromUtf8("switch failed: ") + QString::fromUtf8(e.what()));
+        log::print(QStringLiteral("[AVATAR] switchTo: Firestore write failed: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
-    co_return signedInUid() == uid;
+    if (signedInUid() != uid)
+        co_return false;
+    try {
+        auto refreshing = refreshBackendCache(option.id.trimmed(), uid);
+        co_await std::move(refreshing);
+    } catch (const std::exception &e) {
+        log::print(QStringLiteral("[AVATAR] switchTo: server cache not updated: ") + QString::fromUtf8(e.what()));
+    }
+    co_return true;
 }
 
 } // namespace qm

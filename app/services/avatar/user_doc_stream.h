@@ -1,9 +1,16 @@
 #pragma once
-// The signed-in person's user document users/{uid}, followed live.
+// The signed-in person's user document users/{uid}, followed live through one shared
+// document listener.
 //
 // watch() gives a watch object whose `snapshot` signal carries the document's data
-// on every change (an empty map when the document does not exist). latestData() is
-// the data last received by any watch, when it belongs to the account signed in now.
+// on every change (an empty map when the document does not exist); `document` carries
+// the same with whether it exists and whether it came from a local cache. However many
+// watches there are, the program holds one listener per account: opened with the
+// first watch, kept 120 s after the last one goes (a watch made within that time gets
+// the latest document at once), reconnected after an error in 2 s doubling up to
+// 120 s. A watch only ever sees the document of the account it was made for, and
+// nothing once another account is signed in. latestData() is the data the shared
+// listener holds for the account signed in now; it opens nothing.
 
 #include <QObject>
 #include <QString>
@@ -23,6 +30,7 @@ public:
 
 Q_SIGNALS:
     void snapshot(const QVariantMap &data);
+    void document(const QVariantMap &data, bool exists, bool fromCache);
     void failed(const QString &message);
 
 private:
@@ -35,11 +43,15 @@ private:
 
 class UserDocStream {
 public:
+    static constexpr qint64 kGraceMs = 120'000;
+
     // Starts following users/{uid} of the account signed in now.
     static std::unique_ptr<UserDocWatch> watch();
-    // The latest data received for the account signed in now, or none.
+    // The latest data held for the account signed in now, or none.
     static std::optional<QVariantMap> latestData();
-    // Tests and sign-out: forgets the latest data.
+    // Whether the shared listener of uid is open (tests).
+    static bool isListening(const QString &uid);
+    // Tests and sign-out: drops every shared listener and what it held.
     static void forget();
 };
 

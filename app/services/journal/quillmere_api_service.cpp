@@ -7,6 +7,7 @@
 #include "models/journal_dates.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/avatar/current_avatar_service.h"
 
 #include <QUrl>
 
@@ -147,6 +148,18 @@ QCoro::Task<std::optional<QVariantMap>> QuillmereApiService::getConsciousnessSta
     }
     co_return std::nullopt;
 }
+
+namespace {
+// After a write of the pointer the avatar services refresh the backend's copy through this client.
+const bool kCacheRefreshInstalled = [] {
+    CurrentAvatarService::installCacheRefresh([](QString avatarId, QString accountId) -> QCoro::Task<void> {
+        QuillmereApiService api;
+        auto updating = api.updateCurrentAvatarCache(avatarId, accountId);
+        co_await std::move(updating);
+    });
+    return true;
+}();
+} // namespace
 
 QCoro::Task<void> QuillmereApiService::updateCurrentAvatarCache(QString avatarId, QString accountId) {
     try {

@@ -67,9 +67,10 @@ TEST_F(FrameViewTest, TitleBarRailAndPlaceholderPagesInLightAndDark) {
     EXPECT_TRUE(harness.isVisible("accountChip"));
     EXPECT_EQ(harness.text("accountChipName"), "Profile");
     EXPECT_EQ(harness.find("navRail")->width(), 232);
-    // The journal page is not built yet: its placeholder names it.
-    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("destinationPlaceholder"); }));
-    EXPECT_EQ(harness.text("emptyStateTitle"), "Journal");
+    // The first page is the journal's own, not a placeholder.
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.exists("desktopJournalView"); }));
+    for (QQuickItem *placeholder : harness.findAll("destinationPlaceholder"))
+        EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(placeholder));
 
     auto &theme = qm::AppThemeService::instance();
     for (bool light : {true, false}) {

@@ -153,19 +153,27 @@ TEST(RootAppTest, AnAvatarTheAccountOwnsHealsTheMissingPointer) {
     for (const Case &c : cases) {
         qm::test::await(Platform::instance().documents().remove(DocumentStore::doc("users/" + uid)));
         qm::test::await(Platform::instance().documents().remove(DocumentStore::doc("users/" + uid + "/avatars/av7")));
+        qm::test::await(Platform::instance().documents().remove(DocumentStore::doc("avatars/av7")));
+        qm::test::await(Platform::instance().documents().remove(DocumentStore::doc("avatars/pub3")));
         if (c.userDocExists)
             put("users/" + uid, {{"onboardingComplete", true}, {"keep", "me"}});
-        if (c.ownAvatar)
+        if (c.ownAvatar) {
             put("users/" + uid + "/avatars/av7", {{"name", "Nova"}});
-        else
+            put("avatars/av7", {{"name", "Nova"}, {"userId", uid}, {"imageUrl", "file:///nova.png"}});
+        } else {
             put("avatars/pub3", {{"name", "Sol"}, {"userId", uid}});
+        }
+        // A missing user document is made again first; the heal then writes into it.
         EXPECT_EQ(screenAfterCheck(), "DesktopWorkspace");
         const QVariantMap doc = userDoc(uid);
         const QVariantMap pointer = doc.value("currentAvatar").toMap();
+        // The pointer is the public avatar document with its id and the write's version.
         EXPECT_EQ(pointer.value("id").toString(), c.ownAvatar ? "av7" : "pub3");
         EXPECT_EQ(pointer.value("name").toString(), c.ownAvatar ? "Nova" : "Sol");
+        EXPECT_GT(pointer.value("cacheVersion").toLongLong(), 0);
+        EXPECT_EQ(doc.value("onboardingComplete"), QVariant(true));
         if (c.userDocExists) {
-            EXPECT_EQ(doc.value("keep").toString(), "me"); // merged, not replaced
+            EXPECT_EQ(doc.value("keep").toString(), "me"); // updated, not replaced
         }
     }
 }

@@ -27,7 +27,8 @@ Item {
     // The desktop's own pages by screen name; a framed screen's view comes from the
     // route table.
     readonly property var ownPages: ({
-        "DesktopAgentView": "desktop/views/agent/DesktopAgentView.qml"
+        "DesktopAgentView": "desktop/views/agent/DesktopAgentView.qml",
+        "DesktopJournalView": "desktop/views/journal/DesktopJournalView.qml"
     })
 
     function viewOf(screen) {

@@ -1,10 +1,14 @@
 #pragma once
 // The home screens' controller, registered lazily by the start-up bindings and
 // deleted at sign-out. It holds the signed-in person's current avatar for the whole
-// program: the "currentAvatar" pointer of users/{uid}, followed live from the moment
-// it is made, so that per-avatar data (the agent chat's openers, conversations
-// seeded by other screens) is scoped by "<uid>_<avatar id>" without waiting. The
-// journal entries arrive with the home screens.
+// program: memory first (filled from the settings box's cold-start copy before
+// anything waits), then the per-user stored copy, then the "currentAvatar" pointer of
+// users/{uid} merged with the avatar's own document; the pointer is followed live, so
+// that per-avatar data (the agent chat's openers, conversations seeded by other
+// screens) is scoped by "<uid>_<avatar id>" without waiting. It also holds the journal
+// composer (its text survives the controller through GlobalData, and its dictation),
+// the person's profile text, the launch counter, the paged journal entries with their
+// analysis pipeline and statistics, and the rows of the energy wave.
 //
 // It also holds the two rules the agent chat reads of a board question waiting in the
 // last reply: which gate waits for a typed answer, and a message with its gates
@@ -14,6 +18,7 @@
 #include "models/agent/agent_chat_models.h"
 #include "models/agent/search_agent_stream_models.h"
 #include "models/journal_analysis.h"
+#include "services/local/dictation_session.h"
 
 #include <QHash>
 #include <QMap>
@@ -50,15 +55,85 @@ class HomeController : public QObject {
     // The person's usual level per energy dimension and the readings each rests on.
     Q_PROPERTY(QVariantMap usualEnergy READ usualEnergy NOTIFY usualEnergyChanged)
     Q_PROPERTY(QVariantMap usualEnergySamples READ usualEnergySamples NOTIFY usualEnergyChanged)
+    // The journal composer's text; every change is kept in GlobalData::composerText.
+    Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged)
+    Q_PROPERTY(qm::TextEditingController *journalTextController READ journalTextController CONSTANT)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY recordingChanged)
+    Q_PROPERTY(QVariantMap profile READ profile NOTIFY profileChanged)
+    Q_PROPERTY(QString fullName READ fullName NOTIFY profileChanged)
+    Q_PROPERTY(QString profileDescription READ profileDescription NOTIFY profileChanged)
+    Q_PROPERTY(QVariantList checkboxes READ checkboxes NOTIFY checkboxesChanged)
+    Q_PROPERTY(int sessionCount READ sessionCount NOTIFY sessionChanged)
+    Q_PROPERTY(bool journalShowcaseSeen READ journalShowcaseSeen NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantMap currentAvatarMap READ currentAvatarMap NOTIFY avatarChanged)
+    Q_PROPERTY(bool isSwitchingAvatar READ isSwitchingAvatar NOTIFY avatarChanged)
 public:
+    // Settings-box keys.
+    static constexpr const char *kSessionKey = "session";
+    static constexpr const char *kLastInitUidKey = "home_controller_last_init_uid";
+    static constexpr const char *kColdStartAvatarKey = "home_cached_current_avatar";
+    static constexpr const char *kShowcaseKey = "journal";
+    static constexpr const char *kRecordingErrorTitle = "Recording Error";
+    static constexpr const char *kRecordingErrorText = "Failed to start recording. Please try again.";
+    static constexpr const char *kRecordingStoppedTitle = "Recording Stopped";
+
     // Starts following the current avatar of the account signed in now (the latest
-    // copy of its user document, when one was already read, answers at once).
+    // copy of its user document, when one was already read, answers at once), and
+    // takes the composer's unsent text.
     explicit HomeController(QObject *parent = nullptr);
     ~HomeController() override;
+
+    // ---- start-up and lifecycle ----
+    // The controller's initialisation (the bindings run it once after making it): the
+    // cold-start avatar copy, then, without waiting, the session-start bootstrap, the
+    // first entries, the avatar and its usual energy, the block-list refresh, the
+    // launch counter and the live pointer.
+    void onInit();
+    QCoro::Task<void> initializeController();
+    // Another account than at the last initialisation: the decoded images, the avatar
+    // in memory and the cold-start copy go; then the stored avatar of this account is
+    // adopted when memory has none.
+    QCoro::Task<void> bootstrapHomeSessionStart();
+    bool isInitialised() const { return m_initialised; }
+    // The window came to the front: the block list is read again.
+    void didChangeAppLifecycleState(const QString &state);
+
+    // ---- the composer and its dictation ----
+    QString composerText() const { return m_journalText.text(); }
+    void setComposerText(const QString &text);
+    TextEditingController *journalTextController() { return &m_journalText; }
+    bool isRecording() const { return m_isRecording; }
+    // Starts or stops dictation into the composer.
+    QCoro::Task<void> toggleRecording();
+    Q_INVOKABLE void toggleDictation();
+    // Ends a stop in flight (at once when nothing listens); the composer reads its
+    // text after it before sending.
+    QCoro::Task<void> settleDictation();
+    QCoro::Task<void> requestMicrophonePermission();
+    // Tests: the dictation session over the composer.
+    DictationSession &dictation();
+
+    // ---- profile, showcase, suggestions ----
+    QVariantMap profile() const { return m_profile; }
+    QString fullName() const { return m_fullName; }
+    QString profileDescription() const { return m_profileDescription; }
+    // Reads "profile" of the user document: "full_name" and "description".
+    QCoro::Task<void> getProfile();
+    Q_INVOKABLE void loadProfile();
+    int sessionCount() const { return m_sessionCount; }
+    bool journalShowcaseSeen() const { return m_journalShowcaseSeen.value_or(false); }
+    Q_INVOKABLE void setShowcaseValue();
+    QVariantList checkboxes() const;
+    // count false flags, then each selected index inside the range true.
+    Q_INVOKABLE void initializeCheckboxes(int count, const QVariantList &selected);
+    Q_INVOKABLE void changeIndex();
 
     // ---- the current avatar ----
     // The avatar in memory (a map with at least "id"), or none.
     const std::optional<QVariantMap> &currentAvatar() const { return m_currentAvatar; }
+    QVariantMap currentAvatarMap() const { return m_currentAvatar.value_or(QVariantMap()); }
+    bool isSwitchingAvatar() const { return m_isSwitchingAvatar; }
+    int avatarRequestGeneration() const { return m_avatarRequestGeneration; }
     bool hasCurrentAvatar() const;
     // The avatar's "id" when it is text; never waits.
     std::optional<QString> currentAvatarIdSync() const;
@@ -67,13 +142,36 @@ public:
     QString getCombinedUserId() const;
     // Raised by one at every change of the current avatar.
     int avatarVersion() const { return m_avatarVersion; }
-    // The current avatar: from memory unless forced or unknown, else read once from
-    // the account's user document. None when nobody (or someone else) is signed in,
-    // there is no pointer, or the read fails.
+    // The current avatar: from memory unless forced; else (one caller at a time) the
+    // stored copy of this account, else one shared cloud load of the pointer merged
+    // with avatars/{id}, else the first of the user document's "avatars", made
+    // current. A forced load reads from the source. None when nobody (or someone
+    // else) is signed in, nothing is found, or a read fails.
     QCoro::Task<std::optional<QVariantMap>> getCurrentAvatar(bool forceReload = false);
+    // Makes the avatar (a map with at least "id") current: selectOwnedAvatar, then the
+    // stored copies, the version, the backend's cache and the new avatar's entries.
+    // False while another switch runs, when signed out, refused or overtaken.
+    QCoro::Task<bool> setCurrentAvatar(QVariantMap avatar);
+    Q_INVOKABLE void switchAvatar(const QVariantMap &avatar);
+    // The user document's "avatars" maps; empty on any failure.
+    QCoro::Task<QVariantList> getAvatars();
     // A pointer value as an avatar map: a map is copied; a non-blank text gives
     // {"id": text, "name": text} (trimmed); anything else none.
     static std::optional<QVariantMap> coerceCurrentAvatar(const QVariant &value);
+    // A version of the avatar's look: integers as they are, other numbers cut, texts
+    // parsed (0 when they do not), times in milliseconds; 0 otherwise.
+    static qint64 safeAvatarCacheVersion(const QVariant &value);
+    // The map with "cacheVersion" set to now when its version is below 1.
+    static QVariantMap withAvatarCacheVersion(QVariantMap avatar);
+    // Whether "id", "name", "imageUrl", "coverImageUrl", "description",
+    // "cacheVersion" or "updatedAt" differ as text (none as empty); "cacheVersion"
+    // counts only when the new map carries a positive one, so that a pointer written
+    // without a version is not a new avatar at every snapshot.
+    static bool avatarCoreChanged(const std::optional<QVariantMap> &before, const QVariantMap &after);
+    // The pointer merged with the avatar's own document: its non-blank name, picture
+    // and cover, its description, brief, inspiration profiles and "updatedAt" (whose
+    // version becomes "cacheVersion"), then versioned.
+    static QCoro::Task<QVariantMap> mergeAvatarWithCanonicalDoc(QVariantMap avatar);
     // The combined id of the registered home controller (made when registered lazily);
     // none when there is no controller or the id is blank. The agent chat's scope of
     // per-avatar openers.
@@ -175,6 +273,28 @@ public:
     static QStringList pastEntriesContext(const QList<Analysis> &entries, int limit = kContextEntries);
     // The error item that takes a failed entry's place.
     static Analysis errorItemFor(const Analysis &entry, const QString &text);
+    // ---- first-run answers ----
+    // users/{uid} "prefs": per element, {question: answers} (the non-empty values of its
+    // keys beginning with "selected", joined by ", "; the question is its first key
+    // beginning with "question"), or an empty map when either is missing.
+    QCoro::Task<QVariantList> filterAndFormatQuestions();
+    static QVariantList formatQuestions(const QVariantList &prefs);
+    // The answers as one map for an analysis request (a later question overwrites).
+    static QVariantMap preferencesMap(const QVariantList &answers);
+
+    // ---- the energy wave ----
+    // The chart's rows of an entry's readings (see models/energy_rows.h) as maps
+    // {"value", "name", "label", "dimKey", "color", "explanation", "engaged", "index"}.
+    Q_INVOKABLE QVariantList energyRows(const QVariantList &chakras, bool compact = false) const;
+    // The rows of a loaded entry by id; empty when there is none.
+    Q_INVOKABLE QVariantList energyRowsOf(const QString &entryId, bool compact = false) const;
+    // One usual level per row (a number, or null below 5 samples) from usualEnergy.
+    Q_INVOKABLE QVariantList energyBaselines(const QVariantList &rows) const;
+    // {"charge", "spread", "engagedCount", "total"} of the rows.
+    Q_INVOKABLE QVariantMap energyReading(const QVariantList &rows) const;
+    // The height the desktop page keeps for a wave of n rows: n x 52 + 84.
+    Q_INVOKABLE int waveHeightFor(int rows) const;
+
     // ---- statistics ----
     // Whether a reading counts as engaged: its flag, else |score| >= 0.16.
     static bool isEngaged(const Chakra &reading);
@@ -196,6 +316,13 @@ Q_SIGNALS:
     void avatarChanged();
     void entriesChanged();
     void usualEnergyChanged();
+    void composerTextChanged();
+    void recordingChanged();
+    void profileChanged();
+    void checkboxesChanged();
+    void sessionChanged();
+    // Every notification of the controller's listeners (screens rebuild).
+    void changed();
 
 private:
     struct LoadRun {
@@ -221,14 +348,48 @@ private:
     bool changeMove(const QString &entryId, const QString &moveId, const std::function<void(NextMoveOption &)> &edit);
 
     // Takes the pointer of a snapshot of the user document: a removed pointer clears
-    // the avatar, a changed one replaces it; the same one changes nothing.
-    void applyUserDoc(const QVariantMap &data);
-    void setCurrentAvatar(std::optional<QVariantMap> avatar);
+    // the avatar and its copies, a changed one replaces it; the same one changes
+    // nothing. A missing document read from a local cache changes nothing.
+    void applyUserDoc(const QVariantMap &data, bool exists = true, bool fromCache = false);
+    void adoptAvatar(std::optional<QVariantMap> avatar, bool reloadEntries);
+    void notifyListeners();
+    bool isOpenFor(const QString &uid) const;
+    QCoro::Task<std::optional<QVariantMap>> fetchCurrentAvatarFromFirestore(int generation, bool fromServer);
+    QCoro::Task<std::optional<QVariantMap>> lockedGetCurrentAvatar(QString uid);
+    void persistAvatarColdStart(const QVariantMap &avatar);
+    void primeAvatarColdStart();
+    void listenToAvatarChanges();
+    void cacheAvatar(const QVariantMap &avatar, const QString &uid);
+    void trackDictationEnd();
+    void onDictationChanged();
+    void onDictationFatal(const QString &message);
+    void refreshBlockList();
+    QCoro::Task<void> avatarThenUsualEnergy();
+    QCoro::Task<void> entriesThenUsualEnergy(QString uid);
 
     QString m_uid;
     std::optional<QVariantMap> m_currentAvatar;
     int m_avatarVersion = 0;
+    int m_avatarRequestGeneration = 0;
+    std::shared_ptr<Completer<std::optional<QVariantMap>>> m_avatarFetch;
+    std::shared_ptr<Completer<void>> m_avatarLock;
+    bool m_isSwitchingAvatar = false;
+    bool m_initialised = false;
+    int m_lifecycleToken = 0;
     std::unique_ptr<UserDocWatch> m_watch;
+
+    TextEditingController m_journalText;
+    std::unique_ptr<VoiceStt> m_voiceStt;
+    DictationSession *m_dictation = nullptr;
+    bool m_isRecording = false;
+    std::optional<QDateTime> m_recordingStartedAt;
+    QVariantMap m_profile;
+    QString m_fullName;
+    QString m_profileDescription;
+    QList<bool> m_checkboxes;
+    int m_sessionCount = 0;
+    std::optional<bool> m_journalShowcaseSeen;
+    QMetaObject::Connection m_privacyWorker;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     QList<Analysis> m_entries;

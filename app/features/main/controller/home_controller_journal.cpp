@@ -503,6 +503,13 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
                 journalLog(QStringLiteral("the avatar name could not be read: ") + QString::fromUtf8(e.what()));
             }
         }
+        if (!currentAccountId().isEmpty()) {
+            auto answering = filterAndFormatQuestions();
+            const QVariantList answers = co_await std::move(answering);
+            if (!*alive)
+                co_return;
+            request.preferences = preferencesMap(answers);
+        }
         request.avatarId = pending.avatarId;
         request.entryId = id;
         request.entryText = withoutBackslashes(text);

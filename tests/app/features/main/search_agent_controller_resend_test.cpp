@@ -17,7 +17,8 @@ using namespace qm;
 
 namespace {
 
-AgentChatMessage message(const QString &role, const QString &content, QList<ChatMediaAttachment> attachments = {}) {
+AgentChatMessage userOrAnswer(const QString &role, const QString &content,
+                              QList<ChatMediaAttachment> attachments = {}) {
     AgentChatMessage m;
     m.id = role + QLatin1Char('_') + content;
     m.role = role;
@@ -152,16 +153,19 @@ TEST(ResendRules, PlanningARetry) {
     };
     const QList<Case> cases{
         // An empty answer and the person's message are dropped; the message's picture goes.
-        {{message("user", "Hi"), message("user", "Q", {pic, uploading}), message("assistant", "")},
+        {{userOrAnswer("user", "Hi"), userOrAnswer("user", "Q", {pic, uploading}), userOrAnswer("assistant", "")},
          {},
          {"https://e.com/p.png"},
          1},
         // No answer yet: the message itself is dropped and sent again.
-        {{message("user", "Q", {pic})}, {}, {"https://e.com/p.png"}, 0},
+        {{userOrAnswer("user", "Q", {pic})}, {}, {"https://e.com/p.png"}, 0},
         // An answer to another prompt stays; the fallback goes.
-        {{message("user", "Other"), message("assistant", "Reply")}, {pic, uploading}, {"https://e.com/p.png"}, 2},
+        {{userOrAnswer("user", "Other"), userOrAnswer("assistant", "Reply")},
+         {pic, uploading},
+         {"https://e.com/p.png"},
+         2},
         // An answer to this prompt is dropped with it.
-        {{message("user", "Q"), message("assistant", "Partial")}, {}, {}, 0}};
+        {{userOrAnswer("user", "Q"), userOrAnswer("assistant", "Partial")}, {}, {}, 0}};
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const auto [sent, kept] = SearchAgentController::planRetry(cases[i].messages, " Q ", cases[i].fallback);
         EXPECT_EQ(urlsOf(sent), cases[i].sent) << "case " << i;
@@ -173,13 +177,13 @@ TEST(ResendRules, PlanningARetry) {
 
 TEST(ResendRules, TheUnansweredTailAndTheAttachmentsThatGoAgain) {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(10'000'000, Qt::UTC);
-    AgentChatMessage asked = message("user", "Hello?");
+    AgentChatMessage asked = userOrAnswer("user", "Hello?");
     asked.timestamp = now.addSecs(-90);
-    AgentChatMessage placeholder = message("assistant", " ");
+    AgentChatMessage placeholder = userOrAnswer("assistant", " ");
     EXPECT_TRUE(SearchAgentController::unansweredTailOf({asked, placeholder}, false, false, now));
     EXPECT_FALSE(SearchAgentController::unansweredTailOf({asked}, true, false, now));
     EXPECT_FALSE(SearchAgentController::unansweredTailOf({asked}, false, true, now));
-    EXPECT_FALSE(SearchAgentController::unansweredTailOf({asked, message("assistant", "Yes")}, false, false, now));
+    EXPECT_FALSE(SearchAgentController::unansweredTailOf({asked, userOrAnswer("assistant", "Yes")}, false, false, now));
     AgentChatMessage system = asked;
     system.metadata = QVariantMap{{"author", "system:scheduler"}};
     EXPECT_FALSE(SearchAgentController::unansweredTailOf({system}, false, false, now));
@@ -190,7 +194,8 @@ TEST(ResendRules, TheUnansweredTailAndTheAttachmentsThatGoAgain) {
     EXPECT_FALSE(SearchAgentController::unansweredTailOf({asked}, false, false, now.addSecs(-1)));
 
     AgentChatConversation c;
-    c.messages = {message("user", "Q", {picture("https://e.com/1.png"), picture("")}), message("assistant", "A")};
+    c.messages = {userOrAnswer("user", "Q", {picture("https://e.com/1.png"), picture("")}),
+                  userOrAnswer("assistant", "A")};
     EXPECT_EQ(urlsOf(SearchAgentController::attachmentsForResend(c, 0)), QStringList{"https://e.com/1.png"});
     EXPECT_TRUE(SearchAgentController::attachmentsForResend(c, 1).isEmpty());
     EXPECT_TRUE(SearchAgentController::attachmentsForResend(c, 2).isEmpty());

@@ -100,11 +100,22 @@ TEST_F(AvatarWatchTest, SwitchWritesTheWholeCurrentAvatarMap) {
     const QString uid = signIn();
     put("users/" + uid,
         {{"displayName", "Pat"}, {"currentAvatar", QVariantMap{{"id", "old"}, {"name", "Old"}, {"extra", "stale"}}}});
+    put("avatars/a2", {{"name", "Adam"}, {"imageUrl", "file:///adam.png"}, {"userId", uid}});
+    put("avatars/theirs", {{"name", "Tom"}, {"userId", "someone-else"}});
+    // Only an avatar the account owns is switched to; the pointer stays as it was.
+    EXPECT_FALSE(qm::test::await(qm::CurrentAvatarService::switchTo({"theirs", "Tom", "", ""})));
+    EXPECT_EQ(read("users/" + uid).value("currentAvatar").toMap().value("id").toString(), "old");
+
     const qm::AvatarOption next{"a2", "Adam", "file:///adam.png", ""};
     EXPECT_TRUE(qm::test::await(qm::CurrentAvatarService::switchTo(next)));
     const QVariantMap doc = read("users/" + uid);
     EXPECT_EQ(doc.value("displayName").toString(), "Pat");
-    EXPECT_EQ(doc.value("currentAvatar").toMap(), next.toMap());
+    // The whole pointer is replaced by the avatar's public document, its id and a version:
+    // nothing of the old pointer stays.
+    QVariantMap pointer = doc.value("currentAvatar").toMap();
+    EXPECT_GT(pointer.take("cacheVersion").toLongLong(), 0);
+    EXPECT_EQ(pointer,
+              (QVariantMap{{"id", "a2"}, {"name", "Adam"}, {"imageUrl", "file:///adam.png"}, {"userId", uid}}));
 
     EXPECT_FALSE(qm::test::await(qm::CurrentAvatarService::switchTo({" ", "Blank", "", ""})));
     qm::test::await(Platform::instance().auth().signOut());

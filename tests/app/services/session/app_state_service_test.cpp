@@ -118,7 +118,7 @@ TEST(SessionCleanupTest, DeletesPersonBoundServicesInOrderAndResetsTheStartState
     AppStateService::journalTab = 2;
     AppStateService::isColdStart = false;
     prefs().setBool("onboardingComplete", true);
-    qm::GlobalData::journalDraft = "half a thought";
+    qm::GlobalData::composerText = "half a thought";
 
     auto reset = qm::SessionCleanupService::resetAllUserState();
     qm::test::await(std::move(reset), &clock);
@@ -130,7 +130,7 @@ TEST(SessionCleanupTest, DeletesPersonBoundServicesInOrderAndResetsTheStartState
     EXPECT_EQ(AppStateService::journalTab, 0);
     EXPECT_FALSE(AppStateService::isColdStart); // left as it was
     EXPECT_FALSE(prefs().containsKey("onboardingComplete"));
-    EXPECT_TRUE(qm::GlobalData::journalDraft.isEmpty());
+    EXPECT_TRUE(qm::GlobalData::composerText.isEmpty());
 }
 
 TEST(SessionCleanupTest, WithNothingRegisteredItStillWaitsTheSettlePause) {

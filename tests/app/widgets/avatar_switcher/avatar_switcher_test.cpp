@@ -34,12 +34,16 @@ void put(const QString &path, const QVariantMap &data) {
     qm::test::await(Platform::instance().documents().set(qm::platform::DocumentReference(path), data));
 }
 
-// The person with avatars of these names (ids a0, a1, ...) and the first one current.
+// The person with avatars of these names (ids a0, a1, ...), each stored as the program
+// stores it (the person's copy and the public one naming its owner), and the first
+// one current.
 QString personWith(const QStringList &names, const QVariant &current = {}) {
     const QString uid = signIn();
-    for (int i = 0; i < names.size(); ++i)
+    for (int i = 0; i < names.size(); ++i) {
         put(QStringLiteral("users/%1/avatars/a%2").arg(uid).arg(i),
             {{"name", names[i]}, {"description", i == 0 ? "the first one" : ""}});
+        put(QStringLiteral("avatars/a%1").arg(i), {{"name", names[i]}, {"userId", uid}});
+    }
     QVariant pointer = current;
     if (!pointer.isValid() && !names.isEmpty())
         pointer = QVariantMap{{"id", "a0"}, {"name", names[0]}, {"imageUrl", ""}, {"description", ""}};
@@ -172,7 +176,9 @@ TEST_F(AvatarPickerTest, SixAvatarsHaveNoSearchField) {
     personWith({"Nova", "Atlas", "Ember", "Iris", "Juno", "Orion"});
     SwitcherHarness h;
     h.loadInline(kTile);
-    ASSERT_TRUE(h.waitUntil([&] { return h.text("currentAvatarOthers") == "+5"; }));
+    // The count comes with the list, the row once the current avatar is known too.
+    ASSERT_TRUE(
+        h.waitUntil([&] { return h.text("currentAvatarOthers") == "+5" && h.isVisible("currentAvatarRowTap"); }));
     h.click("currentAvatarRowTap");
     ASSERT_TRUE(h.waitUntil([&] { return h.findAll("avatarPickerRow").size() == 6; }));
     EXPECT_FALSE(h.isVisible("avatarPickerSearch"));

@@ -210,6 +210,8 @@ TEST_F(CommonTopMenuDrawerTest, TwoAvatarsPutTheSwitcherAtTheHeadAndASwitchClose
     };
     put("users/" + uid + "/avatars/a0", {{"name", "Nova"}});
     put("users/" + uid + "/avatars/a1", {{"name", "Atlas"}});
+    put("avatars/a0", {{"name", "Nova"}, {"userId", uid}});
+    put("avatars/a1", {{"name", "Atlas"}, {"userId", uid}});
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a0"}, {"name", "Nova"}}}});
     Harness h;
     h.loadInline(homeScreen(420));

@@ -1,0 +1,199 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The energy wave in the desktop theme: a header that sums the reading up
+// ("CHARGE", a level word, how many rows are engaged), the painted plot drawing in
+// over 900 ms, and, under the pointer, the hovered row's explanation in a card above
+// every screen that lets the pointer through.
+Rectangle {
+    id: wave
+    objectName: "energyWave"
+    property var chakras: []
+    property var history: []
+    property var averages: ({})
+    property var counts: ({})
+    readonly property alias plot: plot
+    readonly property color accent: QmDt.accent
+    readonly property color inkColor: QmDt.light ? "#5A6472" : "#9BA6B4"
+    readonly property color mutedColor: QmDt.light ? "#8A94A2" : "#6B7684"
+
+    visible: plot.rowCount >= 2
+    implicitHeight: visible ? 56 + plot.plotHeight : 0
+    radius: 12
+    border.width: 1
+    border.color: QmDt.border
+    clip: true
+    gradient: Gradient {
+        GradientStop { position: 0; color: Qt.tint(QmDt.panelBg, Qt.rgba(wave.accent.r, wave.accent.g, wave.accent.b, 0.05)) }
+        GradientStop { position: 1; color: QmDt.panelBg }
+    }
+
+    Item {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 16; rightMargin: 16; topMargin: 12 }
+        height: 44
+        Column {
+            anchors { left: parent.left; bottom: parent.bottom }
+            spacing: 2
+            QmDtText { textStyle: "overline"; text: "CHARGE" }
+            Row {
+                spacing: 8
+                QmDtText {
+                    id: chargeFigure
+                    objectName: "waveCharge"
+                    textStyle: "display"
+                    font.pixelSize: 26
+                    lineHeight: 1.05
+                    color: wave.accent
+                    text: plot.chargeText
+                }
+                QmDtText {
+                    objectName: "waveChargeWord"
+                    anchors.baseline: chargeFigure.baseline
+                    textStyle: "caption"
+                    font.weight: 600
+                    text: plot.chargeWord
+                }
+                QmDtText {
+                    objectName: "waveSplitWord"
+                    anchors.baseline: chargeFigure.baseline
+                    visible: plot.splitWord.length > 0
+                    textStyle: "caption"
+                    font.weight: 600
+                    color: "#E5484D"
+                    text: "· " + plot.splitWord
+                }
+            }
+        }
+        Column {
+            anchors { right: parent.right; bottom: parent.bottom; bottomMargin: 4 }
+            spacing: 3
+            QmDtText {
+                objectName: "waveEngaged"
+                anchors.right: parent.right
+                textStyle: "caption"
+                text: plot.engagedCount + " of " + plot.rowCount + " engaged"
+            }
+            Row {
+                anchors.right: parent.right
+                visible: plot.earlierCount > 0
+                spacing: 4
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Repeater {
+                        model: [77, 46, 23]
+                        delegate: Rectangle {
+                            id: bar
+                            required property int modelData
+                            width: 7; height: 2
+                            color: Qt.rgba(wave.mutedColor.r, wave.mutedColor.g, wave.mutedColor.b, bar.modelData / 255)
+                        }
+                    }
+                }
+                QmDtText { objectName: "waveEarlier"; textStyle: "caption"; color: wave.mutedColor; text: "last " + plot.earlierCount }
+            }
+        }
+    }
+
+    ChakraWavePlot {
+        id: plot
+        objectName: "wavePlot"
+        anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 56 }
+        height: plotHeight
+        chakras: wave.chakras
+        history: wave.history
+        averages: wave.averages
+        counts: wave.counts
+        panel: QmDt.panelBg
+        border: QmDt.border
+        borderStrong: QmDt.borderStrong
+        ink: wave.inkColor
+        muted: wave.mutedColor
+        fontFamily: QmDt.fontFamily
+        plusBlend: true
+        onReadingReset: if (width > 0) draw.restart()
+        onWidthChanged: if (width > 0 && drawProgress === 0 && !draw.running) draw.restart()
+
+        NumberAnimation { id: draw; target: plot; property: "drawProgress"; from: 0; to: 1; duration: 900 }
+
+        MouseArea {
+            objectName: "waveHoverArea"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+            onPositionChanged: (mouse) => { plot.hoveredRow = plot.rowAt(mouse.y) }
+            onExited: plot.hoveredRow = -1
+        }
+    }
+
+    // The hovered row's explanation, above every screen; it takes no pointer input.
+    readonly property var hoveredInfo: plot.hoveredRow >= 0 ? plot.rowInfo(plot.hoveredRow) : ({})
+    readonly property bool cardShown: plot.hoveredRow >= 0 && hoveredInfo.engaged === true
+                                      && (hoveredInfo.explanation || "").length > 0 && plot.width > 0
+    Rectangle {
+        id: card
+        objectName: "waveHoverCard"
+        parent: Overlay.overlay
+        visible: wave.cardShown && parent !== null
+        enabled: false
+        z: 1000
+        readonly property real screenWidth: parent ? parent.width : 0
+        readonly property point anchorPoint: {
+            const info = wave.hoveredInfo
+            if (!wave.cardShown || !parent)
+                return Qt.point(0, 0)
+            return plot.mapToItem(parent, info.x, info.y)
+        }
+        width: plot.cardWidth(screenWidth)
+        height: Math.min(cardColumn.implicitHeight + 24, Math.max((parent ? parent.height : 0) - 20, 120))
+        x: plot.cardLeft(anchorPoint.x, screenWidth, width)
+        y: anchorPoint.y - height / 2
+        radius: 8
+        color: QmDt.elevatedBg
+        border.width: 1
+        border.color: wave.cardShown ? Qt.rgba(wave.hoveredInfo.color.r, wave.hoveredInfo.color.g, wave.hoveredInfo.color.b, 0.55) : QmDt.border
+        Column {
+            id: cardColumn
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+            spacing: 8
+            Row {
+                width: parent.width
+                spacing: 6
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 7; height: 7; radius: 3.5
+                    color: wave.cardShown ? wave.hoveredInfo.color : "transparent"
+                }
+                QmDtText {
+                    objectName: "waveCardTitle"
+                    width: parent.width - 13 - cardScore.implicitWidth - 6
+                    textStyle: "body"
+                    font.weight: 600
+                    text: wave.cardShown ? wave.hoveredInfo.title : ""
+                }
+                QmDtText {
+                    id: cardScore
+                    textStyle: "caption"
+                    font.weight: 700
+                    color: wave.cardShown ? wave.hoveredInfo.color : QmDt.textTertiary
+                    text: wave.cardShown ? wave.hoveredInfo.score : ""
+                }
+            }
+            QmDtText {
+                objectName: "waveCardText"
+                width: parent.width
+                textStyle: "body"
+                font.pixelSize: 13
+                lineHeight: 1.55
+                color: wave.inkColor
+                wrapMode: Text.WordWrap
+                maximumLineCount: 6
+                text: wave.cardShown ? wave.hoveredInfo.explanation : ""
+            }
+        }
+    }
+    Component.onDestruction: plot.hoveredRow = -1
+}

@@ -1,0 +1,241 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Quillmere
+
+// The workspace's Journal page: the composer and the person's entries by day on the
+// left (searchable; hidden one by one; blurred while the journal is locked, titles
+// kept), the selected entry with its analysis on the right. All state is the page
+// controller's.
+Item {
+    id: page
+    objectName: "desktopJournalView"
+    property var page: ({})
+    readonly property JournalPageController controller: journal
+
+    JournalPageController { id: journal }
+
+    Rectangle { anchors.fill: parent; color: QmDt.contentBg }
+    QmLoading { anchors.centerIn: parent; size: 20; visible: !journal.ready }
+
+    QmPageHeader {
+        id: header
+        objectName: "journalHeader"
+        visible: journal.ready
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: "Journal"
+        subtitle: journal.subtitle
+        accessory: QmTextField {
+            objectName: "journalSearch"
+            input.objectName: "journalSearchInput"
+            width: 260
+            hint: "Search entries…"
+            onTextChanged: journal.query = text
+        }
+        actions: [
+            QmGhostButton {
+                objectName: "journalLockButton"
+                visible: journal.lockEnabled
+                label: journal.contentLocked ? "Unlock" : "Lock"
+                icon: journal.contentLocked ? "\uf023" : "\uf3c1"
+                onTapped: journal.contentLocked ? journal.unlock() : journal.lockNow()
+            }
+        ]
+    }
+
+    QmSplitPane {
+        visible: journal.ready
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        initialLeftWidth: 420
+        minLeftWidth: 340
+        maxLeftWidth: 560
+        leftItem: Item {
+            objectName: "journalLeftPane"
+            JournalComposer {
+                id: composerBox
+                composer: journal.composer
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+            }
+            QmDivider { id: divider; anchors { left: parent.left; right: parent.right; top: composerBox.bottom; topMargin: 16 } }
+            QmEmptyState {
+                objectName: "journalListEmpty"
+                anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: parent.bottom }
+                visible: journal.visibleCount === 0
+                icon: journal.searching ? "\uf010" : "\uf249"
+                title: journal.searching ? "No matches" : "Nothing yet"
+                message: journal.searching ? "Try different words." : "Your entries will appear here."
+            }
+            ListView {
+                id: list
+                objectName: "journalList"
+                visible: journal.visibleCount > 0
+                anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: listFooter.top }
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: journal.rows
+                cacheBuffer: 400
+                ScrollBar.vertical: QmDesktopScrollBar {}
+                onContentYChanged: journal.listScrolled(contentY - originY, contentHeight, height)
+                delegate: Column {
+                    id: rowItem
+                    required property string key
+                    required property bool showDay
+                    required property string dayLabel
+                    required property string title
+                    required property bool processing
+                    required property bool obscured
+                    required property string preview
+                    required property string time
+                    required property bool hidden
+                    required property bool selected
+                    required property var dots
+                    width: ListView.view.width
+                    QmDtText {
+                        objectName: "journalDayLabel"
+                        visible: rowItem.showDay
+                        leftPadding: 20
+                        topPadding: 14
+                        bottomPadding: 6
+                        textStyle: "overline"
+                        text: rowItem.dayLabel
+                    }
+                    QmHoverable {
+                        id: tile
+                        objectName: "journalRow_" + rowItem.key
+                        x: 10
+                        width: parent.width - 20
+                        height: tileColumn.implicitHeight + 20
+                        radius: 8
+                        selected: rowItem.selected
+                        accessibleName: rowItem.title
+                        onTapped: journal.select(rowItem.key)
+                        Column {
+                            id: tileColumn
+                            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10 }
+                            spacing: 4
+                            Item {
+                                width: parent.width
+                                height: 22
+                                QmDtText {
+                                    objectName: "journalRowTitle"
+                                    anchors { left: parent.left; right: endSlot.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                                    textStyle: "bodyStrong"
+                                    font.italic: rowItem.processing
+                                    color: rowItem.selected ? QmDt.accent : QmDt.textPrimary
+                                    text: rowItem.title
+                                }
+                                Item {
+                                    id: endSlot
+                                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                                    width: Math.max(hideButton.visible ? hideButton.width : 0, timeText.visible ? timeText.implicitWidth : 0, 11)
+                                    height: 22
+                                    QmIconButton {
+                                        id: hideButton
+                                        objectName: "journalRowHide"
+                                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                                        visible: tile.hovered || rowItem.hidden
+                                        size: 22
+                                        iconSize: 12
+                                        icon: rowItem.hidden ? "\uf070" : "\uf06e"
+                                        tooltip: rowItem.hidden ? "Reveal entry" : "Hide entry"
+                                        onTapped: journal.toggleHidden(rowItem.key)
+                                    }
+                                    QmLoading {
+                                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                                        visible: !hideButton.visible && rowItem.processing
+                                        size: 11
+                                    }
+                                    QmDtText {
+                                        id: timeText
+                                        objectName: "journalRowTime"
+                                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                                        visible: !hideButton.visible && !rowItem.processing && rowItem.time.length > 0
+                                        textStyle: "mono"
+                                        text: rowItem.time
+                                    }
+                                }
+                            }
+                            Item {
+                                width: parent.width
+                                height: previewText.implicitHeight
+                                visible: rowItem.preview.length > 0
+                                QmDtText {
+                                    id: previewText
+                                    objectName: "journalRowPreview"
+                                    width: parent.width
+                                    textStyle: "caption"
+                                    lineHeight: 1.45
+                                    wrapMode: Text.WordWrap
+                                    maximumLineCount: 2
+                                    text: rowItem.preview
+                                    visible: !rowItem.obscured
+                                    Accessible.ignored: rowItem.obscured
+                                }
+                                GaussianBlur {
+                                    objectName: "journalRowVeil"
+                                    anchors.fill: previewText
+                                    visible: rowItem.obscured
+                                    source: previewText
+                                    radius: 8
+                                    samples: 17
+                                    deviation: 4
+                                    transparentBorder: true
+                                    Accessible.name: "Locked entry"
+                                }
+                            }
+                            Row {
+                                visible: rowItem.dots.length > 0
+                                spacing: 4
+                                Repeater {
+                                    model: rowItem.dots
+                                    delegate: Rectangle {
+                                        id: dot
+                                        required property var modelData
+                                        width: 7; height: 7; radius: 3.5
+                                        color: modelData.color
+                                        HoverHandler { id: dotHover }
+                                        ToolTip.visible: dotHover.hovered
+                                        ToolTip.delay: 400
+                                        ToolTip.text: modelData.tip
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            JournalListFooter {
+                id: listFooter
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                visible: journal.visibleCount > 0 || journal.isLoadingMore
+                journal: page.controller
+            }
+        }
+        rightItem: Item {
+            objectName: "journalRightPane"
+            EntryDetailPane {
+                id: detailPane
+                anchors.fill: parent
+                visible: journal.selectedId.length > 0
+                entryId: journal.selectedId
+                history: journal.selectedHistory
+            }
+            QmEmptyState {
+                objectName: "journalDetailEmpty"
+                anchors.fill: parent
+                visible: journal.selectedId.length === 0
+                icon: journal.contentLocked ? "\uf023" : "\uf02d"
+                title: journal.contentLocked ? "Journal locked" : "No entries yet"
+                message: journal.contentLocked ? "Your entries are blurred until you unlock. Titles stay visible so you can still find your way around."
+                                               : "Write your first thought on the left. Your avatar reads it and writes back an analysis."
+                QmButton {
+                    visible: journal.contentLocked
+                    label: "Unlock"
+                    icon: "\uf3c1"
+                    onTapped: journal.unlock()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,295 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The journal page's right pane: one entry with its analysis. A header (title, date,
+// avatar, chips), the picture, the entry text (five lines until "Read more"), then
+// either the waiting panel while the analysis runs or the energy wave with its
+// headline beside the analysis and the next moves.
+Flickable {
+    id: pane
+    objectName: "entryDetailPane"
+    property string entryId: ""
+    property var history: []
+    readonly property EntryDetailController detail: controller
+    function openWhen(move) { whenSheet.show(move.id, move.text, move.when) }
+
+    EntryDetailController { id: controller; entryId: pane.entryId; onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 3000) }
+    MoveWhenSheet { id: whenSheet; onPicked: (moveId, body) => controller.addToList(moveId, body) }
+
+    contentWidth: width
+    contentHeight: column.implicitHeight + 48
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: QmDesktopScrollBar {}
+
+    Column {
+        id: column
+        x: 28
+        y: 24
+        width: pane.width - 56
+        spacing: 24
+
+        // Header.
+        Column {
+            width: parent.width
+            spacing: 8
+            Row {
+                width: parent.width
+                spacing: 10
+                TextEdit {
+                    objectName: "detailTitle"
+                    width: parent.width - (publishedChip.visible ? publishedChip.width + 10 : 0)
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: Text.Wrap
+                    font.family: QmDt.fontFamily
+                    font.pixelSize: 24
+                    font.weight: 700
+                    color: QmDt.textPrimary
+                    selectionColor: QmDt.accentSubtle
+                    text: controller.title
+                }
+                QmChip { id: publishedChip; visible: controller.published; icon: "\uf0ac"; label: "Published" }
+            }
+            Row {
+                spacing: 0
+                QmDtText { objectName: "detailDate"; textStyle: "label"; text: controller.dateLine }
+                QmDtText { textStyle: "label"; visible: controller.avatarName.length > 0; text: "  ·  " }
+                QmDtText { objectName: "detailAvatar"; textStyle: "label"; visible: controller.avatarName.length > 0; color: QmDt.accent; text: controller.avatarName }
+                QmDtText { textStyle: "caption"; visible: controller.edited; text: "  ·  edited" }
+            }
+            Flow {
+                objectName: "detailChips"
+                width: parent.width
+                spacing: 6
+                visible: controller.chips.length > 0
+                Repeater { model: controller.chips; delegate: QmChip { required property string modelData; label: modelData } }
+            }
+        }
+
+        Image {
+            objectName: "detailPicture"
+            visible: controller.picture.length > 0 && status === Image.Ready
+            width: parent.width
+            height: visible ? 200 : 0
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            cache: true
+            source: controller.picture
+        }
+
+        // The entry text.
+        Column {
+            width: parent.width
+            spacing: 10
+            visible: controller.entryText.length > 0
+            QmDtText { textStyle: "overline"; text: "YOUR ENTRY" }
+            Rectangle {
+                width: parent.width
+                height: entryBlock.height + 28
+                radius: 10
+                color: QmDt.panelBg
+                border.width: 1
+                border.color: QmDt.border
+                clip: true
+                Rectangle { x: 0; width: 2; height: parent.height; color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.55) }
+                Column {
+                    id: entryBlock
+                    x: 16; y: 14
+                    width: parent.width - 32
+                    spacing: 6
+                    Item {
+                        id: textBox
+                        property bool expanded: false
+                        readonly property real lineStep: 13.5 * 1.62
+                        readonly property bool needsMore: fullText.lineCount > 5
+                        width: parent.width
+                        height: expanded || !needsMore ? fullText.height : lineStep * 5
+                        clip: true
+                        Behavior on height { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+                        TextEdit {
+                            id: fullText
+                            objectName: "detailEntryText"
+                            width: parent.width
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: Text.Wrap
+                            font.family: QmDt.fontFamily
+                            font.pixelSize: 14
+                            color: QmDt.textPrimary
+                            selectionColor: QmDt.accentSubtle
+                            text: controller.entryText
+                        }
+                        Rectangle {
+                            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                            visible: textBox.needsMore && !textBox.expanded
+                            height: 13.5 * 1.62 * 1.15
+                            gradient: Gradient {
+                                GradientStop { position: 0; color: Qt.rgba(QmDt.panelBg.r, QmDt.panelBg.g, QmDt.panelBg.b, 0) }
+                                GradientStop { position: 1; color: QmDt.panelBg }
+                            }
+                        }
+                    }
+                    QmHoverable {
+                        objectName: "detailReadMore"
+                        visible: textBox.needsMore
+                        width: moreRow.implicitWidth + 8
+                        height: 22
+                        accessibleName: moreLabel.text
+                        onTapped: textBox.expanded = !textBox.expanded
+                        Row {
+                            id: moreRow
+                            anchors.centerIn: parent
+                            spacing: 5
+                            QmDtText { id: moreLabel; textStyle: "caption"; font.weight: 600; color: QmDt.accent; text: textBox.expanded ? "Show less" : "Read more" }
+                            QmFaIcon { anchors.verticalCenter: parent.verticalCenter; size: 10; color: QmDt.accent; text: textBox.expanded ? "\uf077" : "\uf078" }
+                        }
+                    }
+                }
+            }
+        }
+
+        // While the analysis runs.
+        Rectangle {
+            objectName: "detailAnalysing"
+            visible: controller.processing
+            width: parent.width
+            height: 72
+            radius: 10
+            color: QmDt.panelBg
+            border.width: 1
+            border.color: QmDt.border
+            Row {
+                anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+                spacing: 12
+                QmLoading { anchors.verticalCenter: parent.verticalCenter; size: 16; color: QmDt.accent }
+                Column {
+                    spacing: 2
+                    QmDtText { textStyle: "bodyStrong"; text: "Reading your entry" }
+                    QmDtText { textStyle: "caption"; text: "Your avatar is writing the analysis. This usually takes a few seconds." }
+                }
+            }
+        }
+
+        // Energy, analysis and next moves.
+        Item {
+            id: block
+            objectName: "detailEnergyBlock"
+            readonly property bool shown: !controller.processing && (controller.hasEnergy || controller.analysisText.length > 0 || controller.moves.length > 0)
+            // Laid out again when the entry's readings, analysis or moves arrive, not
+            // only when the width changes.
+            readonly property var layout: {
+                void controller.hasEnergy
+                void controller.analysisText
+                void controller.moves
+                return controller.layoutFor(width, analysisMeasure.contentHeight)
+            }
+            visible: shown
+            width: parent.width
+            height: shown ? Math.max(energyColumn.visible ? energyColumn.height : 0, rightColumn.height) : 0
+
+            Text {
+                id: analysisMeasure
+                visible: false
+                width: {
+                    void controller.hasEnergy
+                    return controller.analysisWidthFor(block.width)
+                }
+                wrapMode: Text.Wrap
+                font.family: QmDt.fontFamily
+                font.pixelSize: 14
+                lineHeight: 1.68
+                text: controller.analysisText
+            }
+            Column {
+                id: energyColumn
+                objectName: "detailEnergyColumn"
+                visible: controller.hasEnergy
+                width: block.layout.energyWidth
+                spacing: 10
+                QmDtText { textStyle: "overline"; text: "ENERGY" }
+                QmDtText {
+                    objectName: "detailHeadline"
+                    visible: controller.headline.length > 0
+                    width: parent.width
+                    textStyle: "body"
+                    font.pixelSize: 14
+                    font.weight: 500
+                    lineHeight: 1.45
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 3
+                    bottomPadding: 2
+                    text: controller.headline
+                }
+                ChakraEnergyWave {
+                    width: parent.width
+                    chakras: controller.chakras
+                    history: pane.history
+                    averages: controller.averages
+                    counts: controller.counts
+                }
+            }
+            Column {
+                id: rightColumn
+                x: controller.hasEnergy ? block.layout.energyWidth + 24 : 0
+                width: block.layout.rightWidth
+                spacing: 0
+                QmDtText { visible: controller.analysisText.length > 0; textStyle: "overline"; text: "ANALYSIS" }
+                Item { visible: controller.analysisText.length > 0; width: 1; height: 10 }
+                TextEdit {
+                    objectName: "detailAnalysis"
+                    visible: controller.analysisText.length > 0
+                    width: parent.width
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: Text.Wrap
+                    font.family: QmDt.fontFamily
+                    font.pixelSize: 14
+                    color: QmDt.textPrimary
+                    selectionColor: QmDt.accentSubtle
+                    text: controller.analysisText
+                }
+                Item { visible: controller.moves.length > 0; width: 1; height: block.layout.gap }
+                Item {
+                    objectName: "detailMovesStrip"
+                    visible: controller.moves.length > 0
+                    width: parent.width
+                    height: block.layout.movesHeight
+                    Row {
+                        id: movesHeader
+                        width: parent.width
+                        QmDtText { textStyle: "overline"; text: "NEXT MOVES" }
+                    }
+                    QmDtText {
+                        objectName: "detailDoneCaption"
+                        anchors.right: parent.right
+                        visible: controller.doneCaption.length > 0
+                        textStyle: "caption"
+                        color: "#30A46C"
+                        text: controller.doneCaption
+                    }
+                    ListView {
+                        id: movesList
+                        objectName: "detailMovesList"
+                        anchors { left: parent.left; right: parent.right; top: movesHeader.bottom; topMargin: 10; bottom: parent.bottom; bottomMargin: 8 }
+                        orientation: ListView.Horizontal
+                        spacing: 10
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: controller.moves
+                        ScrollBar.horizontal: ScrollBar { policy: movesList.count > 5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+                        delegate: MoveCard {
+                            id: moveCard
+                            required property var modelData
+                            move: modelData
+                            onToggled: pane.detail.toggleMove(moveCard.modelData.id)
+                            onListAsked: pane.openWhen(moveCard.modelData)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

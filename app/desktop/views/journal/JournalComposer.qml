@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The writing box at the top of the journal page: the entry field (Ctrl+Enter
+// saves), the attached image, and "Save entry". Everything it shows comes from its
+// controller.
+Rectangle {
+    id: box
+    objectName: "journalComposer"
+    required property JournalComposerController composer
+
+    implicitHeight: content.implicitHeight + 24
+    radius: 12
+    color: QmDt.panelBg
+    border.width: field.activeFocus ? 1.5 : 1
+    border.color: field.activeFocus ? Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.65) : QmDt.border
+
+    Connections {
+        target: box.composer
+        function onChanged() { if (field.text !== box.composer.text) field.text = box.composer.text }
+        function onFocusRequested() { field.forceActiveFocus() }
+    }
+
+    Column {
+        id: content
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+        spacing: 8
+        ScrollView {
+            width: parent.width
+            height: Math.min(Math.max(field.contentHeight, 13.5 * 1.55 * 3), 13.5 * 1.55 * 8) + field.topPadding + field.bottomPadding
+            TextArea {
+                id: field
+                objectName: "composerField"
+                placeholderText: "What's going on?"
+                placeholderTextColor: QmDt.textTertiary
+                wrapMode: TextEdit.Wrap
+                font.family: QmDt.fontFamily
+                font.pixelSize: 14
+                color: QmDt.textPrimary
+                selectionColor: QmDt.accentSubtle
+                padding: 2
+                background: null
+                onTextChanged: box.composer.text = text
+                Keys.onPressed: (event) => {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                            && (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier))) {
+                        event.accepted = true
+                        box.composer.submit()
+                    }
+                }
+            }
+        }
+        Rectangle {
+            objectName: "composerAttachment"
+            visible: box.composer.attachment.length > 0
+            width: parent.width
+            height: 44
+            radius: 8
+            color: QmDt.inputBg
+            Image {
+                id: thumb
+                x: 5; anchors.verticalCenter: parent.verticalCenter
+                width: 34; height: 34
+                fillMode: Image.PreserveAspectCrop
+                sourceSize.width: 68
+                sourceSize.height: 68
+                source: box.composer.attachment.length > 0 ? "file://" + box.composer.attachment : ""
+            }
+            QmFaIcon { anchors.centerIn: thumb; visible: thumb.status === Image.Error; text: "\uf03e"; color: QmDt.textTertiary }
+            QmDtText {
+                objectName: "composerAttachmentName"
+                anchors { left: thumb.right; leftMargin: 8; right: removeButton.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                textStyle: "label"
+                text: box.composer.attachmentName
+            }
+            QmIconButton { id: removeButton; anchors { right: parent.right; rightMargin: 5; verticalCenter: parent.verticalCenter } icon: "\uf00d"; tooltip: "Remove attachment"; onTapped: box.composer.clearAttachment() }
+        }
+        Item {
+            width: parent.width
+            height: 32
+            QmIconButton {
+                objectName: "composerAttach"
+                anchors.verticalCenter: parent.verticalCenter
+                icon: "\uf03e"
+                tooltip: "Attach an image"
+                hasAction: !box.composer.submitting
+                onTapped: box.composer.pickImage()
+            }
+            QmDtText {
+                anchors { right: saveButton.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                textStyle: "caption"
+                text: "Ctrl + Enter"
+            }
+            QmButton {
+                id: saveButton
+                objectName: "composerSave"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                label: "Save entry"
+                icon: "\uf061"
+                busy: box.composer.submitting
+                hasAction: box.composer.canSubmit
+                onTapped: box.composer.submit()
+            }
+        }
+    }
+}

@@ -1,0 +1,243 @@
+#include "features/journal/entry_detail_controller.h"
+
+#include "common/text/html_utils.h"
+#include "features/journal/chakra_energy.h"
+#include "features/journal/journal_page_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "foundation/async.h"
+#include "foundation/services.h"
+#include "models/journal_dates.h"
+
+#include <QLocale>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace qm {
+
+EntryDetailController::EntryDetailController(QObject *parent) : QObject(parent) {
+    if (auto home = Services::instance().tryFind<HomeController>())
+        attach(home);
+}
+
+EntryDetailController::~EntryDetailController() {
+    *m_alive = false;
+    for (const auto &c : m_connections)
+        disconnect(c);
+}
+
+void EntryDetailController::attach(std::shared_ptr<HomeController> home) {
+    for (const auto &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_home = std::move(home);
+    if (m_home) {
+        m_connections << connect(m_home.get(), &HomeController::entriesChanged, this, [this] { reload(); });
+        m_connections << connect(m_home.get(), &HomeController::usualEnergyChanged, this,
+                                 [this] { Q_EMIT energyChanged(); });
+    }
+    reload();
+    Q_EMIT energyChanged();
+}
+
+void EntryDetailController::setEntryId(const QString &id) {
+    if (id == m_entryId)
+        return;
+    m_entryId = id;
+    m_inFlight.clear();
+    m_listing.clear();
+    reload();
+}
+
+void EntryDetailController::reload() {
+    m_entry.reset();
+    if (m_home && !m_entryId.isEmpty()) {
+        for (const Analysis &e : m_home->entries()) {
+            if (e.id == m_entryId) {
+                m_entry = e;
+                break;
+            }
+        }
+    }
+    Q_EMIT entryChanged();
+    Q_EMIT energyChanged();
+}
+
+bool EntryDetailController::processing() const { return m_entry && JournalPageController::isProcessing(*m_entry); }
+
+QString EntryDetailController::title() const {
+    if (!m_entry)
+        return QString();
+    if (processing())
+        return QStringLiteral("Analysing your thoughts…");
+    return HtmlUtils::normalizeDisplayText(m_entry->displayTitle());
+}
+
+QString EntryDetailController::dateLine() const {
+    if (!m_entry || !m_entry->date)
+        return QString();
+    return QLocale().toString(m_entry->date->toLocalTime(), QStringLiteral("dddd d MMMM yyyy 'at' HH:mm"));
+}
+
+QString EntryDetailController::avatarName() const {
+    return m_entry ? m_entry->avatarName.value_or(QString()).trimmed() : QString();
+}
+
+QStringList EntryDetailController::chipsOf(const Analysis &entry) {
+    QStringList out;
+    for (const auto &list : {entry.emotions, entry.keywords, entry.tags}) {
+        if (!list)
+            continue;
+        for (const QString &raw : *list) {
+            const QString chip = raw.trimmed();
+            if (chip.isEmpty() || out.contains(chip))
+                continue;
+            if (out.size() < 8)
+                out << chip;
+        }
+    }
+    return out;
+}
+
+QStringList EntryDetailController::chips() const { return m_entry ? chipsOf(*m_entry) : QStringList(); }
+
+QString EntryDetailController::entryText() const {
+    return m_entry ? HtmlUtils::normalizeDisplayText(m_entry->entry.value_or(QString())) : QString();
+}
+
+QString EntryDetailController::analysisText() const {
+    return m_entry ? HtmlUtils::normalizeDisplayText(m_entry->analysis.value_or(QString())) : QString();
+}
+
+QVariantList EntryDetailController::chakras() const {
+    QVariantList out;
+    if (m_entry && m_entry->chakras) {
+        for (const Chakra &c : *m_entry->chakras)
+            out << c.toJson();
+    }
+    return out;
+}
+
+QVariantMap EntryDetailController::averages() const { return m_home ? m_home->usualEnergy() : QVariantMap(); }
+QVariantMap EntryDetailController::counts() const { return m_home ? m_home->usualEnergySamples() : QVariantMap(); }
+
+QString EntryDetailController::headline() const {
+    if (!m_entry)
+        return QString();
+    return energy::energyHeadline(m_entry->chakras.value_or(QList<Chakra>()), averages(), counts()).value_or(QString());
+}
+
+QString EntryDetailController::kindIcon(const QString &kind) {
+    static const QHash<QString, QString> icons = {
+        {QStringLiteral("body"), QStringLiteral("\uf70c")},  {QStringLiteral("connect"), QStringLiteral("\uf500")},
+        {QStringLiteral("voice"), QStringLiteral("\uf4ad")}, {QStringLiteral("create"), QStringLiteral("\uf55d")},
+        {QStringLiteral("ship"), QStringLiteral("\uf135")},  {QStringLiteral("reflect"), QStringLiteral("\uf5bb")},
+        {QStringLiteral("rest"), QStringLiteral("\uf186")},
+    };
+    return icons.value(kind, QStringLiteral("\uf0e7"));
+}
+
+QVariantList EntryDetailController::moves() const {
+    QVariantList out;
+    if (!m_entry || processing())
+        return out;
+    for (const NextMoveOption &m : m_entry->movesMenu()) {
+        out << QVariantMap{{QStringLiteral("id"), m.id},
+                           {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(m.text)},
+                           {QStringLiteral("kind"), m.kind},
+                           {QStringLiteral("icon"), kindIcon(m.kind)},
+                           {QStringLiteral("effort"), m.effortMin},
+                           {QStringLiteral("status"), m.status},
+                           {QStringLiteral("done"), m.isDone()},
+                           {QStringLiteral("offered"), !m.isDone() && !m.isDismissed()},
+                           {QStringLiteral("listed"), m.listed || m_listing.contains(m.id)},
+                           {QStringLiteral("when"), m.when.value_or(QString())},
+                           {QStringLiteral("inFlight"), m_inFlight.contains(m.id)}};
+    }
+    return out;
+}
+
+QString EntryDetailController::doneCaption() const {
+    const QVariantList list = moves();
+    const auto done = std::count_if(list.begin(), list.end(),
+                                    [](const QVariant &m) { return m.toMap().value(QStringLiteral("done")).toBool(); });
+    if (done == 0)
+        return QString();
+    return QStringLiteral("%1 of %2 done").arg(done).arg(list.size());
+}
+
+qreal EntryDetailController::analysisWidthFor(qreal width) const {
+    const double e = hasEnergy() ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
+    return std::max(hasEnergy() ? width - 24 - e : width, 80.0);
+}
+
+QVariantMap EntryDetailController::layoutFor(qreal width, qreal analysisHeight) const {
+    const bool energyShown = hasEnergy();
+    const bool analysisShown = !analysisText().isEmpty();
+    const double e = energyShown ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
+    const double r = analysisWidthFor(width);
+    const double h = energyShown ? energy::waveHeightFor(int(m_entry->chakras->size())) + 25 : 0.0;
+    const double a = analysisShown ? analysisHeight + 25 : 0.0;
+    const double g = analysisShown ? 20.0 : 0.0;
+    const double m = std::max(h - a - g, 205.0);
+    return {{QStringLiteral("energyWidth"), e},
+            {QStringLiteral("rightWidth"), std::max(r, 80.0)},
+            {QStringLiteral("energyHeight"), h},
+            {QStringLiteral("gap"), g},
+            {QStringLiteral("movesHeight"), m}};
+}
+
+void EntryDetailController::toggleMove(const QString &moveId) {
+    if (!m_home || !m_entry || !m_entry->id || m_inFlight.contains(moveId))
+        return;
+    QString status;
+    for (const NextMoveOption &m : m_entry->movesMenu()) {
+        if (m.id == moveId)
+            status = m.isDone() ? QStringLiteral("open") : QStringLiteral("done");
+    }
+    if (status.isEmpty())
+        return;
+    m_inFlight.insert(moveId);
+    auto marking = [](QPointer<EntryDetailController> self, std::shared_ptr<HomeController> home, QString entryId,
+                      QString moveId, QString status) -> QCoro::Task<void> {
+        auto setting = home->setMoveStatus(entryId, moveId, status);
+        co_await std::move(setting);
+        if (!self)
+            co_return;
+        self->m_inFlight.remove(moveId);
+        self->reload();
+    };
+    spawn(marking(this, m_home, *m_entry->id, moveId, status));
+    reload();
+}
+
+void EntryDetailController::addToList(const QString &moveId, const QVariantMap &pickBody) {
+    if (!m_home || !m_entry || !m_entry->id || m_inFlight.contains(moveId))
+        return;
+    const auto due = StoragePrefs::parseIsoDate(pickBody.value(QStringLiteral("due_at")).toString());
+    if (!due)
+        return;
+    const bool hasTime = pickBody.value(QStringLiteral("has_time")).toBool();
+    m_inFlight.insert(moveId);
+    m_listing.insert(moveId);
+    auto listing = [](QPointer<EntryDetailController> self, std::shared_ptr<HomeController> home, QString entryId,
+                      QString moveId, QDateTime due, bool hasTime) -> QCoro::Task<void> {
+        auto adding = home->addMoveToList(entryId, moveId, due, hasTime);
+        const HomeController::MoveAnswer answer = co_await std::move(adding);
+        if (!self)
+            co_return;
+        self->m_inFlight.remove(moveId);
+        self->m_listing.remove(moveId);
+        self->reload();
+        if (!answer.accepted) {
+            QString message = answer.detail.trimmed();
+            if (message.isEmpty() || message.contains(QStringLiteral("could not be put on your list")))
+                message = QString::fromUtf8(kListFallback);
+            Q_EMIT self->listFailed(message);
+        }
+    };
+    spawn(listing(this, m_home, *m_entry->id, moveId, *due, hasTime));
+    reload();
+}
+
+} // namespace qm

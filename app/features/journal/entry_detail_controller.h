@@ -1,0 +1,111 @@
+#pragma once
+// One journal entry as the desktop journal's right pane shows it: header texts and
+// chips, the entry text, the analysis, the energy readings with the person's usual
+// levels and the headline, and the next moves, which the pane marks done or open
+// again and puts on the person's list. A move has at most one request at a time
+// ("inFlight"); its change shows at once and is put back when the backend refuses.
+
+#include "models/journal_analysis.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace qm {
+
+class HomeController;
+
+class EntryDetailController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString entryId READ entryId WRITE setEntryId NOTIFY entryChanged)
+    Q_PROPERTY(bool exists READ exists NOTIFY entryChanged)
+    Q_PROPERTY(bool processing READ processing NOTIFY entryChanged)
+    Q_PROPERTY(QString title READ title NOTIFY entryChanged)
+    Q_PROPERTY(QString dateLine READ dateLine NOTIFY entryChanged)
+    Q_PROPERTY(QString avatarName READ avatarName NOTIFY entryChanged)
+    Q_PROPERTY(bool edited READ edited NOTIFY entryChanged)
+    Q_PROPERTY(bool published READ published NOTIFY entryChanged)
+    Q_PROPERTY(QStringList chips READ chips NOTIFY entryChanged)
+    Q_PROPERTY(QString picture READ picture NOTIFY entryChanged)
+    Q_PROPERTY(QString entryText READ entryText NOTIFY entryChanged)
+    Q_PROPERTY(QString analysisText READ analysisText NOTIFY entryChanged)
+    Q_PROPERTY(QVariantList chakras READ chakras NOTIFY entryChanged)
+    Q_PROPERTY(bool hasEnergy READ hasEnergy NOTIFY entryChanged)
+    Q_PROPERTY(QVariantMap averages READ averages NOTIFY energyChanged)
+    Q_PROPERTY(QVariantMap counts READ counts NOTIFY energyChanged)
+    Q_PROPERTY(QString headline READ headline NOTIFY energyChanged)
+    // Each move: "id", "text", "kind", "icon", "effort", "status", "done", "offered",
+    // "listed" and "inFlight".
+    Q_PROPERTY(QVariantList moves READ moves NOTIFY entryChanged)
+    Q_PROPERTY(QString doneCaption READ doneCaption NOTIFY entryChanged)
+
+public:
+    static constexpr const char *kListFallback = "Could not add it to your list. Try again.";
+
+    explicit EntryDetailController(QObject *parent = nullptr);
+    ~EntryDetailController() override;
+
+    void attach(std::shared_ptr<HomeController> home);
+
+    QString entryId() const { return m_entryId; }
+    void setEntryId(const QString &id);
+    bool exists() const { return m_entry.has_value(); }
+    bool processing() const;
+    QString title() const;
+    QString dateLine() const;
+    QString avatarName() const;
+    bool edited() const { return m_entry && m_entry->isEdited; }
+    bool published() const { return m_entry && m_entry->isPublished; }
+    QStringList chips() const;
+    QString picture() const { return m_entry ? m_entry->picture.value_or(QString()) : QString(); }
+    QString entryText() const;
+    QString analysisText() const;
+    QVariantList chakras() const;
+    bool hasEnergy() const { return m_entry && m_entry->chakras && !m_entry->chakras->isEmpty(); }
+    QVariantMap averages() const;
+    QVariantMap counts() const;
+    QString headline() const;
+    QVariantList moves() const;
+    QString doneCaption() const;
+
+    // The block's layout at a width, given the analysis text's laid-out height:
+    // "energyWidth", "rightWidth", "energyHeight", "movesHeight".
+    Q_INVOKABLE QVariantMap layoutFor(qreal width, qreal analysisHeight) const;
+    // The analysis column's width in a block of that width (its "rightWidth").
+    Q_INVOKABLE qreal analysisWidthFor(qreal width) const;
+    Q_INVOKABLE void toggleMove(const QString &moveId);
+    // Puts a move on the list with a pick's body ({"due_at", "has_time"}).
+    Q_INVOKABLE void addToList(const QString &moveId, const QVariantMap &pickBody);
+
+    // The chips: emotions, keywords and tags, blank and repeated ones left out, at most 8.
+    static QStringList chipsOf(const Analysis &entry);
+    static QString kindIcon(const QString &kind);
+
+Q_SIGNALS:
+    void entryChanged();
+    void energyChanged();
+    // An add-to-list refusal, for the snack bar.
+    void listFailed(const QString &message);
+
+private:
+    void reload();
+
+    std::shared_ptr<HomeController> m_home;
+    QString m_entryId;
+    std::optional<Analysis> m_entry;
+    QSet<QString> m_inFlight;
+    QSet<QString> m_listing;
+    QList<QMetaObject::Connection> m_connections;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace qm

@@ -1,0 +1,95 @@
+#pragma once
+// The desktop journal's writing box: the text, one attached image, and the save that
+// hands them to the home controller. A save shows a temporary row at once (the page
+// puts `tempEntry` at the top of the list while the image uploads), then hands the
+// text and the image's address over without waiting for the analysis. When the home
+// controller does not take the entry (the same text within five minutes, nobody
+// signed in), the text and the image come back into the box, so nothing typed is
+// lost.
+
+#include "models/journal_analysis.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class HomeController;
+
+class JournalComposerController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
+    Q_PROPERTY(QString attachment READ attachment WRITE setAttachment NOTIFY changed)
+    // The attachment's file name: the part after the last backslash (or slash).
+    Q_PROPERTY(QString attachmentName READ attachmentName NOTIFY changed)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
+    Q_PROPERTY(bool hasTempEntry READ hasTempEntry NOTIFY tempEntryChanged)
+
+public:
+    // Uploads a picked image: its download address, or none (the entry is then saved
+    // without a picture).
+    using ImageUploader = std::function<QCoro::Task<std::optional<QString>>(QString path)>;
+    // Hands a saved text and image address over; false when nothing was taken.
+    using HandOver = std::function<bool(const QString &text, const QString &imageUrl)>;
+
+    explicit JournalComposerController(QObject *parent = nullptr);
+    ~JournalComposerController() override { *m_alive = false; }
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    QString attachment() const { return m_attachment; }
+    void setAttachment(const QString &path);
+    QString attachmentName() const;
+    bool submitting() const { return m_submitting; }
+    bool canSubmit() const { return !m_text.trimmed().isEmpty() && !m_submitting; }
+    bool hasTempEntry() const { return m_temp.has_value(); }
+    const std::optional<Analysis> &tempEntry() const { return m_temp; }
+
+    // The home controller the save hands over to (the page sets it).
+    void setHome(std::shared_ptr<HomeController> home);
+    void setUploader(ImageUploader uploader) { m_uploader = std::move(uploader); }
+    void setHandOver(HandOver handOver) { m_handOver = std::move(handOver); }
+
+    // Ctrl+Enter and "Save entry".
+    Q_INVOKABLE void submit();
+    QCoro::Task<void> save();
+    Q_INVOKABLE void clearAttachment() { setAttachment(QString()); }
+    // The file picker for one image ("Attach an image to this entry").
+    Q_INVOKABLE void pickImage();
+
+    // The temporary row of a save under way.
+    static Analysis makeTempEntry(const QString &text, const QDateTime &nowUtc);
+    // The storage upload: compressed, to "journal_images/<uid>/<ms>.jpg".
+    static QCoro::Task<std::optional<QString>> uploadToStorage(QString path);
+
+Q_SIGNALS:
+    void changed();
+    void tempEntryChanged();
+    // The entry field takes the focus back after a save.
+    void focusRequested();
+
+private:
+    bool handOver(const QString &text, const QString &imageUrl);
+
+    QString m_text;
+    QString m_attachment;
+    bool m_submitting = false;
+    std::optional<Analysis> m_temp;
+    std::weak_ptr<HomeController> m_home;
+    ImageUploader m_uploader;
+    HandOver m_handOver;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace qm

@@ -1,0 +1,374 @@
+#include "features/journal/journal_page_controller.h"
+
+#include "common/text/html_utils.h"
+#include "features/journal/chakra_energy.h"
+#include "features/main/controller/home_controller.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/services.h"
+#include "services/privacy/journal_privacy_service.h"
+#include "widgets/toast/qm_toast.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+const QStringList kRowRoles = {QStringLiteral("key"),      QStringLiteral("showDay"),    QStringLiteral("dayLabel"),
+                               QStringLiteral("title"),    QStringLiteral("processing"), QStringLiteral("obscured"),
+                               QStringLiteral("preview"),  QStringLiteral("time"),       QStringLiteral("hidden"),
+                               QStringLiteral("selected"), QStringLiteral("dots")};
+
+} // namespace
+
+JournalPageController::JournalPageController(QObject *parent)
+    : QObject(parent), m_composer(new JournalComposerController(this)), m_rows(kRowRoles) {
+    connect(m_composer, &JournalComposerController::tempEntryChanged, this, &JournalPageController::recompute);
+    // The home controller is registered lazily: the page looks it up as it opens,
+    // and again shortly after while it is missing.
+    QTimer::singleShot(0, this, [this] { tryAttach(); });
+}
+
+JournalPageController::~JournalPageController() {
+    *m_alive = false;
+    for (const auto &c : m_connections)
+        disconnect(c);
+}
+
+void JournalPageController::tryAttach() {
+    if (m_home)
+        return;
+    if (auto home = Services::instance().tryFind<HomeController>()) {
+        attach(home, JournalPrivacyService::registered());
+        if (m_home->entries().isEmpty())
+            m_home->refresh();
+        return;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    Clock::instance().schedule(250, [this, alive] {
+        if (*alive)
+            tryAttach();
+    });
+}
+
+void JournalPageController::attach(std::shared_ptr<HomeController> home,
+                                   std::shared_ptr<JournalPrivacyService> privacy) {
+    for (const auto &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_home = std::move(home);
+    m_privacy = privacy ? std::move(privacy) : JournalPrivacyService::registered();
+    m_composer->setHome(m_home);
+    if (m_home) {
+        m_connections << connect(m_home.get(), &HomeController::entriesChanged, this, [this] { recompute(); });
+        m_connections << connect(m_home.get(), &QObject::destroyed, this, [this] {
+            m_home.reset();
+            Q_EMIT readyChanged();
+        });
+    }
+    if (m_privacy) {
+        m_connections << connect(m_privacy.get(), &JournalPrivacyService::versionChanged, this, [this] {
+            Q_EMIT privacyChanged();
+            recompute();
+        });
+    }
+    Q_EMIT readyChanged();
+    Q_EMIT privacyChanged();
+    recompute();
+}
+
+void JournalPageController::setQuery(const QString &query) {
+    if (query == m_query)
+        return;
+    m_query = query;
+    Q_EMIT queryChanged();
+    recompute();
+}
+
+bool JournalPageController::lockEnabled() const { return m_privacy && m_privacy->lockEnabled(); }
+bool JournalPageController::contentLocked() const { return m_privacy && m_privacy->contentLocked(); }
+bool JournalPageController::isLoadingMore() const { return m_home && m_home->isLoadingMore(); }
+bool JournalPageController::hasMoreEntries() const { return m_home && m_home->hasMoreEntries(); }
+
+QString JournalPageController::footerText() const {
+    return QStringLiteral("That’s everything — %1 entries").arg(visibleCount());
+}
+
+QList<Analysis> JournalPageController::sourceEntries() const {
+    QList<Analysis> out;
+    if (m_composer && m_composer->tempEntry())
+        out.append(*m_composer->tempEntry());
+    if (m_home)
+        out.append(m_home->filteredEntries());
+    return out;
+}
+
+bool JournalPageController::isProcessing(const Analysis &entry) {
+    return !entry.isError && Analysis::isPendingTitleText(entry.title);
+}
+
+QString JournalPageController::dayLabel(const std::optional<QDateTime> &date, const QDateTime &now,
+                                        const QLocale &locale) {
+    if (!date || !date->isValid())
+        return QString();
+    const QDate day = date->toLocalTime().date();
+    const QDate today = now.toLocalTime().date();
+    const qint64 days = day.daysTo(today);
+    QString text;
+    if (days == 0)
+        text = QStringLiteral("Today");
+    else if (days == 1)
+        text = QStringLiteral("Yesterday");
+    else if (days < 7)
+        text = locale.toString(day, QStringLiteral("dddd"));
+    else if (day.year() == today.year())
+        text = locale.toString(day, QStringLiteral("ddd d MMM"));
+    else
+        text = locale.toString(day, QStringLiteral("d MMM yyyy"));
+    return locale.toUpper(text);
+}
+
+bool JournalPageController::sameDay(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b) {
+    if (!a || !b || !a->isValid() || !b->isValid())
+        return false;
+    return a->toLocalTime().date() == b->toLocalTime().date();
+}
+
+bool JournalPageController::matches(const Analysis &entry, const QString &loweredQuery) {
+    QStringList parts;
+    for (const auto &text : {entry.title, entry.entry, entry.analysis}) {
+        if (text)
+            parts << *text;
+    }
+    for (const auto &list : {entry.emotions, entry.keywords, entry.tags}) {
+        if (list)
+            parts << *list;
+    }
+    return parts.join(QLatin1Char(' ')).toLower().contains(loweredQuery);
+}
+
+QList<Analysis> JournalPageController::search(const QList<Analysis> &entries, const QString &query) {
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty())
+        return entries;
+    QList<Analysis> out;
+    for (const Analysis &e : entries) {
+        if (matches(e, q))
+            out.append(e);
+    }
+    return out;
+}
+
+QString JournalPageController::subtitleFor(int visible, int total, bool searching) {
+    const QString word = total == 1 ? QStringLiteral("entry") : QStringLiteral("entries");
+    if (!searching)
+        return QStringLiteral("%1 %2").arg(total).arg(word);
+    return QStringLiteral("%1 of %2 %3").arg(visible).arg(total).arg(word);
+}
+
+QList<Analysis> JournalPageController::historyBefore(const Analysis &entry, const QList<Analysis> &all) {
+    if (!entry.date)
+        return {};
+    QList<Analysis> out;
+    for (const Analysis &e : all) {
+        if (e.id == entry.id || !e.date || !(*e.date < *entry.date) || !e.chakras || e.chakras->isEmpty())
+            continue;
+        out.append(e);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Analysis &a, const Analysis &b) { return *a.date > *b.date; });
+    if (out.size() > kHistoryLimit)
+        out.resize(kHistoryLimit);
+    return out;
+}
+
+QVariantList JournalPageController::chakraDots(const QList<Chakra> &chakras) {
+    QList<Chakra> sorted = chakras;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Chakra &a, const Chakra &b) {
+        return std::abs(a.score.value_or(0)) > std::abs(b.score.value_or(0));
+    });
+    QVariantList dots;
+    for (qsizetype i = 0; i < sorted.size() && i < 3; ++i) {
+        const Chakra &c = sorted.at(i);
+        QString tip = c.name.value_or(QString());
+        if (c.score)
+            tip += QStringLiteral("  ") + QString::number(*c.score, 'f', 2);
+        dots << QVariantMap{{QStringLiteral("color"), energy::chakraColorFor(c.name)}, {QStringLiteral("tip"), tip}};
+    }
+    return dots;
+}
+
+void JournalPageController::recompute() {
+    const QList<Analysis> all = sourceEntries();
+    m_total = m_home ? int(m_home->filteredEntries().size()) : 0;
+    m_visible = search(all, m_query);
+    const bool locked = contentLocked();
+
+    // The entry the right pane shows: none while locked, else the selected one, else
+    // the first.
+    QString resolved;
+    const Analysis *selected = nullptr;
+    if (!locked && !m_visible.isEmpty()) {
+        for (const Analysis &e : m_visible) {
+            if (m_selectedId && e.id == *m_selectedId) {
+                selected = &e;
+                break;
+            }
+        }
+        if (!selected)
+            selected = &m_visible.first();
+        resolved = selected->id.value_or(QString());
+    }
+    QVariantList history;
+    if (selected) {
+        for (const Analysis &e : historyBefore(*selected, m_home ? m_home->filteredEntries() : QList<Analysis>())) {
+            QVariantList readings;
+            for (const Chakra &c : *e.chakras)
+                readings << c.toJson();
+            history << QVariant(readings);
+        }
+    }
+    m_resolvedId = resolved;
+    m_history = history;
+
+    const QDateTime now = Clock::instance().now();
+    const QLocale locale;
+    QList<QVariantMap> rows;
+    rows.reserve(m_visible.size());
+    for (qsizetype i = 0; i < m_visible.size(); ++i) {
+        const Analysis &e = m_visible.at(i);
+        const bool processing = isProcessing(e);
+        const QString id = e.id.value_or(QString());
+        const bool showDay = i == 0 || !sameDay(e.date, m_visible.at(i - 1).date);
+        rows.append(QVariantMap{
+            {QStringLiteral("key"), id},
+            {QStringLiteral("showDay"), showDay},
+            {QStringLiteral("dayLabel"), showDay ? dayLabel(e.date, now, locale) : QString()},
+            {QStringLiteral("title"), processing ? QStringLiteral("Analysing your thoughts…")
+                                                 : HtmlUtils::normalizeDisplayText(e.displayTitle())},
+            {QStringLiteral("processing"), processing},
+            {QStringLiteral("obscured"), locked && !processing},
+            {QStringLiteral("preview"), HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()))},
+            {QStringLiteral("time"),
+             e.date ? locale.toString(e.date->toLocalTime().time(), QStringLiteral("HH:mm")) : QString()},
+            {QStringLiteral("hidden"), m_privacy && m_privacy->isEntryHidden(id)},
+            {QStringLiteral("selected"), !resolved.isEmpty() && id == resolved},
+            {QStringLiteral("dots"), e.chakras ? chakraDots(*e.chakras) : QVariantList()},
+        });
+    }
+    applyRows(std::move(rows));
+    Q_EMIT rowsChanged();
+}
+
+void JournalPageController::applyRows(QList<QVariantMap> rows) {
+    const QList<QVariantMap> &old = m_rows.rows();
+    auto keysOf = [](const QList<QVariantMap> &list, qsizetype from, qsizetype count) {
+        QStringList keys;
+        for (qsizetype i = from; i < from + count; ++i)
+            keys << list.at(i).value(QStringLiteral("key")).toString();
+        return keys;
+    };
+    // The same entries, or the same ones with older ones after them (a page) or newer
+    // ones before them (a new entry): only what changed is touched, so the list keeps
+    // its place and its drawn rows.
+    if (rows.size() >= old.size() && keysOf(rows, 0, old.size()) == keysOf(old, 0, old.size())) {
+        for (qsizetype i = 0; i < old.size(); ++i) {
+            if (m_rows.rows().at(i) != rows.at(i))
+                m_rows.replace(int(i), rows.at(i));
+        }
+        for (qsizetype i = old.size(); i < rows.size(); ++i)
+            m_rows.append(rows.at(i));
+        return;
+    }
+    const qsizetype added = rows.size() - old.size();
+    if (added > 0 && keysOf(rows, added, old.size()) == keysOf(old, 0, old.size())) {
+        for (qsizetype i = 0; i < old.size(); ++i) {
+            if (m_rows.rows().at(i) != rows.at(i + added))
+                m_rows.replace(int(i), rows.at(i + added));
+        }
+        for (qsizetype i = 0; i < added; ++i)
+            m_rows.insert(int(i), rows.at(i));
+        return;
+    }
+    m_rows.setRows(std::move(rows));
+}
+
+void JournalPageController::select(const QString &id) {
+    if (!m_privacy || !m_privacy->contentLocked()) {
+        m_selectedId = id;
+        recompute();
+        return;
+    }
+    auto selecting = [](QPointer<JournalPageController> self, std::shared_ptr<JournalPrivacyService> privacy,
+                        QString id) -> QCoro::Task<void> {
+        auto unlocking = privacy->unlockForReading();
+        const bool ok = co_await std::move(unlocking);
+        if (!ok || !self)
+            co_return;
+        self->m_selectedId = id;
+        self->recompute();
+    };
+    spawn(selecting(this, m_privacy, id));
+}
+
+void JournalPageController::toggleHidden(const QString &id) {
+    if (!m_privacy)
+        return;
+    auto toggling = [](QPointer<JournalPageController> self, std::shared_ptr<JournalPrivacyService> privacy,
+                       QString id) -> QCoro::Task<void> {
+        const bool wasHidden = privacy->isEntryHidden(id);
+        auto setting = privacy->setEntryHidden(id, !wasHidden);
+        const bool ok = co_await std::move(setting);
+        if (!ok || !self)
+            co_return;
+        if (wasHidden) {
+            QmToast::instance().showSuccessToast(QStringLiteral("Entry visible again"));
+            co_return;
+        }
+        if (self->m_resolvedId == id)
+            self->m_selectedId.reset();
+        self->recompute();
+        if (!privacy->revealHidden()) {
+            std::weak_ptr<JournalPrivacyService> weak = privacy;
+            QmToast::instance().showActionToast(
+                QStringLiteral("Undo"), QStringLiteral("Entry hidden"),
+                [weak, id] {
+                    if (auto p = weak.lock())
+                        p->undoHide(id);
+                },
+                QmToast::kActionMs);
+        }
+    };
+    spawn(toggling(this, m_privacy, id));
+}
+
+void JournalPageController::unlock() {
+    if (!m_privacy)
+        return;
+    auto unlocking = [](std::shared_ptr<JournalPrivacyService> privacy) -> QCoro::Task<void> {
+        auto asking = privacy->unlockForReading();
+        co_await std::move(asking);
+    };
+    spawn(unlocking(m_privacy));
+}
+
+void JournalPageController::lockNow() {
+    if (m_privacy)
+        m_privacy->lockNow();
+}
+
+void JournalPageController::loadMore() {
+    if (m_home && !m_home->isLoadingMore() && m_home->hasMoreEntries())
+        m_home->loadMoreEntries();
+}
+
+void JournalPageController::listScrolled(qreal contentY, qreal contentHeight, qreal viewHeight) {
+    const qreal maxExtent = std::max<qreal>(0, contentHeight - viewHeight);
+    if (contentY >= maxExtent - kLoadMoreWithinPx)
+        loadMore();
+}
+
+} // namespace qm

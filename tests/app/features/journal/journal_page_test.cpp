@@ -1,0 +1,362 @@
+// The desktop journal page: its rules as plain functions (day labels, search,
+// subtitle, earlier readings, dots), the painted wave, the composer's save and its
+// hand-over, and the page in the workspace as the person sees it.
+#include "features/journal/chakra_wave_plot.h"
+#include "features/journal/entry_detail_controller.h"
+#include "features/journal/journal_composer_controller.h"
+#include "features/journal/journal_page_controller.h"
+
+#include "app/features/journal/journal_screen_fixture.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/shell/desktop_slots.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+
+using namespace qm;
+
+namespace {
+
+Analysis dated(const QString &id, const QDateTime &date, const QString &title = "T") {
+    Analysis a;
+    a.id = id;
+    a.date = date;
+    a.title = title;
+    return a;
+}
+
+} // namespace
+
+TEST(JournalPageRulesTest, DayLabelsByDistanceFromToday) {
+    const QLocale en(QLocale::English, QLocale::UnitedKingdom);
+    const QDateTime now(QDate(2026, 3, 20), QTime(9, 0)); // a Friday
+    struct Case {
+        std::optional<QDateTime> date;
+        QString label;
+    };
+    const QList<Case> cases = {
+        {std::nullopt, ""},
+        {QDateTime(QDate(2026, 3, 20), QTime(23, 30)), "TODAY"}, // later today
+        {QDateTime(QDate(2026, 3, 19), QTime(8, 0)), "YESTERDAY"},
+        {QDateTime(QDate(2026, 3, 16), QTime(8, 0)), "MONDAY"},
+        {QDateTime(QDate(2026, 3, 24), QTime(8, 0)), "TUESDAY"}, // ahead of today
+        {QDateTime(QDate(2026, 3, 13), QTime(8, 0)), "FRI 13 MAR"},
+        {QDateTime(QDate(2024, 3, 3), QTime(8, 0)), "3 MAR 2024"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(JournalPageController::dayLabel(c.date, now, en), c.label) << c.label.toStdString();
+    EXPECT_FALSE(JournalPageController::sameDay(std::nullopt, std::nullopt));
+    EXPECT_TRUE(JournalPageController::sameDay(QDateTime(QDate(2026, 3, 20), QTime(0, 1)),
+                                               QDateTime(QDate(2026, 3, 20), QTime(23, 59))));
+}
+
+TEST(JournalPageRulesTest, SearchLooksThroughEveryTextOfAnEntry) {
+    Analysis a = dated("A", QDateTime::currentDateTimeUtc(), "River walk");
+    a.entry = "Calm";
+    Analysis b = dated("B", QDateTime::currentDateTimeUtc(), "Work");
+    b.analysis = "Worry about MONDAY";
+    Analysis c = dated("C", QDateTime::currentDateTimeUtc(), "Other");
+    c.emotions = QStringList{"joy"};
+    c.keywords = QStringList{"garden"};
+    c.tags = QStringList{"family"};
+    const QList<Analysis> all{a, b, c};
+    auto ids = [](const QList<Analysis> &list) {
+        QStringList out;
+        for (const Analysis &e : list)
+            out << *e.id;
+        return out;
+    };
+    EXPECT_EQ(ids(JournalPageController::search(all, "  ")), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(ids(JournalPageController::search(all, "monday")), (QStringList{"B"}));
+    EXPECT_EQ(ids(JournalPageController::search(all, "RIVER")), (QStringList{"A"}));
+    EXPECT_EQ(ids(JournalPageController::search(all, "joy garden")), (QStringList{"C"}));
+    EXPECT_EQ(ids(JournalPageController::search(all, "family")), (QStringList{"C"}));
+    EXPECT_EQ(ids(JournalPageController::search(all, "nothing")), QStringList());
+    EXPECT_EQ(JournalPageController::subtitleFor(12, 12, false), "12 entries");
+    EXPECT_EQ(JournalPageController::subtitleFor(3, 12, true), "3 of 12 entries");
+    EXPECT_EQ(JournalPageController::subtitleFor(0, 1, true), "0 of 1 entry");
+    EXPECT_EQ(JournalPageController::subtitleFor(1, 1, false), "1 entry");
+}
+
+TEST(JournalPageRulesTest, EarlierReadingsAreSixOlderEntriesWithChakrasNewestFirst) {
+    const QDateTime base(QDate(2026, 3, 20), QTime(9, 0), Qt::UTC);
+    QList<Analysis> all;
+    for (int i = 0; i < 10; ++i) {
+        Analysis e = dated(QString("E%1").arg(i), base.addDays(-i));
+        if (i != 3)
+            e.chakras = QList<Chakra>{Chakra{}};
+        all << e;
+    }
+    std::swap(all[4], all[8]); // the order given is not the order of dates
+    QStringList ids;
+    for (const Analysis &e : JournalPageController::historyBefore(all.at(1), all))
+        ids << *e.id;
+    EXPECT_EQ(ids, (QStringList{"E2", "E4", "E5", "E6", "E7", "E8"}));
+    EXPECT_TRUE(JournalPageController::historyBefore(Analysis{}, all).isEmpty());
+}
+
+TEST(JournalPageRulesTest, ThreeDotsForTheLargestScores) {
+    QList<Chakra> seven;
+    const QList<double> scores{0.1, -0.9, 0.3, 0.62, -0.2, 0.05, 0.62};
+    const QStringList names{"crown", "third eye", "throat", "heart", "solar", "sacral", "root"};
+    for (int i = 0; i < 7; ++i) {
+        Chakra c;
+        c.name = names.at(i);
+        c.score = scores.at(i);
+        seven << c;
+    }
+    const QVariantList dots = JournalPageController::chakraDots(seven);
+    ASSERT_EQ(dots.size(), 3);
+    EXPECT_EQ(dots.at(0).toMap().value("tip").toString(), "third eye  -0.90");
+    EXPECT_EQ(dots.at(1).toMap().value("tip").toString(), "heart  0.62"); // equal scores keep their order
+    EXPECT_EQ(dots.at(2).toMap().value("tip").toString(), "root  0.62");
+    EXPECT_EQ(dots.at(1).toMap().value("color").value<QColor>().rgba(), 0xFF30A46Cu);
+}
+
+TEST(ChakraWavePlotTest, DotsTravelFromTheirBaselineToTheirScoreAndIdleRowsSitOnTheCentre) {
+    ChakraWavePlot plot;
+    plot.setWidth(454);
+    plot.setChakras({QVariantMap{{"name", "Crown"}, {"score", 0.5}}, QVariantMap{{"name", "Heart"}, {"score", 0.1}},
+                     QVariantMap{{"name", "Root"}, {"score", -0.25}, {"engaged", true}}});
+    plot.setHeight(plot.plotHeight());
+    EXPECT_EQ(plot.rowCount(), 3);
+    EXPECT_EQ(plot.engagedCount(), 2);
+    EXPECT_EQ(plot.chargeText(), "0.38");
+    EXPECT_EQ(plot.chargeWord(), "active");
+    EXPECT_EQ(plot.splitWord(), "divided");
+    EXPECT_DOUBLE_EQ(plot.plotHeight(), 14 + 3 * 52 + 14);
+    EXPECT_DOUBLE_EQ(plot.liveX(0), 254); // not drawn in yet: at the centre
+    plot.setDrawProgress(1);
+    EXPECT_DOUBLE_EQ(plot.liveX(0), 386);
+    EXPECT_DOUBLE_EQ(plot.liveX(2), 188);
+    plot.setDrawProgress(0.5);
+    EXPECT_NEAR(plot.liveX(0), 254 + 132 * 0.875, 1e-9); // eased: 1 - 0.5^3
+
+    plot.setDrawProgress(1);
+    QImage image(454, int(plot.plotHeight()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    plot.paint(&painter);
+    painter.end();
+    auto near = [](QColor a, QRgb b) {
+        const QColor c = QColor::fromRgba(b);
+        return std::abs(a.red() - c.red()) < 30 && std::abs(a.green() - c.green()) < 30 &&
+               std::abs(a.blue() - c.blue()) < 30;
+    };
+    EXPECT_TRUE(near(image.pixelColor(386, 40), 0xFF8E4EC6)) << image.pixelColor(386, 40).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(188, 40 + 104), 0xFFE5484D));
+    // Heart is not engaged: a small grey disc on the centre line, no coloured dot.
+    EXPECT_FALSE(near(image.pixelColor(254 + 26, 92), 0xFF30A46C));
+    EXPECT_LT(image.pixelColor(254, 92).lightness(), 230);
+
+    // Another reading draws in again and forgets the hover.
+    plot.setHoveredRow(0);
+    QSignalSpy reset(&plot, &ChakraWavePlot::readingReset);
+    plot.setChakras({QVariantMap{{"name", "Crown"}, {"score", 0.2}}, QVariantMap{{"name", "Root"}, {"score", 0.2}}});
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(plot.hoveredRow(), -1);
+    EXPECT_DOUBLE_EQ(plot.drawProgress(), 0);
+    EXPECT_EQ(plot.rowInfo(0).value("score").toString(), "+0.20");
+    plot.setChakras({QVariantMap{{"name", "Crown"}, {"score", 0.2}}});
+    EXPECT_EQ(plot.rowCount(), 0); // fewer than two rows: nothing
+}
+
+class JournalComposerTest : public test::StoreTest {};
+
+TEST_F(JournalComposerTest, ARefusedHandOverPutsTheTextAndPictureBack) {
+    JournalComposerController composer;
+    QStringList handed;
+    bool take = false;
+    composer.setHandOver([&](const QString &text, const QString &image) {
+        handed << text + "|" + image;
+        return take;
+    });
+    composer.setUploader([](QString) -> QCoro::Task<std::optional<QString>> { co_return QString("https://x/i.jpg"); });
+    EXPECT_FALSE(composer.canSubmit());
+    composer.setText("   ");
+    EXPECT_FALSE(composer.canSubmit());
+
+    composer.setText("  Walked by the river  ");
+    composer.setAttachment("C:\\Users\\me\\river.jpg");
+    EXPECT_EQ(composer.attachmentName(), "river.jpg");
+    run(composer.save());
+    EXPECT_EQ(handed, (QStringList{"Walked by the river|https://x/i.jpg"}));
+    EXPECT_EQ(composer.text(), "Walked by the river");
+    EXPECT_EQ(composer.attachment(), "C:\\Users\\me\\river.jpg");
+    EXPECT_FALSE(composer.submitting());
+    EXPECT_FALSE(composer.hasTempEntry());
+
+    take = true;
+    run(composer.save());
+    EXPECT_EQ(composer.text(), QString());
+    EXPECT_EQ(composer.attachment(), QString());
+}
+
+TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUploadSavesWithoutAPicture) {
+    JournalComposerController composer;
+    QStringList handed;
+    composer.setHandOver([&](const QString &text, const QString &image) {
+        handed << text + "|" + image;
+        return true;
+    });
+    bool tempDuringUpload = false;
+    composer.setUploader([&](QString) -> QCoro::Task<std::optional<QString>> {
+        tempDuringUpload = composer.hasTempEntry() && composer.submitting() && composer.text().isEmpty();
+        co_await delay(500);
+        co_return std::nullopt;
+    });
+    composer.setText("Monday worries");
+    composer.setAttachment("/tmp/none.jpg");
+    run(composer.save());
+    EXPECT_TRUE(tempDuringUpload);
+    EXPECT_EQ(handed, (QStringList{"Monday worries|"}));
+    const Analysis temp = JournalComposerController::makeTempEntry("x", QDateTime::fromMSecsSinceEpoch(1234, Qt::UTC));
+    EXPECT_EQ(temp.id, "temp_1234");
+    EXPECT_TRUE(temp.isAnalysisPending());
+    EXPECT_EQ(temp.source, "DESKTOP");
+}
+
+class DesktopJournalPageTest : public test::JournalScreenTest {
+protected:
+    void SetUp() override {
+        JournalScreenTest::SetUp();
+        DesktopShellController::resetForTests();
+        DesktopSlots::instance().resetForTests();
+    }
+    void TearDown() override {
+        harness.reset();
+        DesktopShellController::resetForTests();
+        JournalScreenTest::TearDown();
+    }
+    void showPage() {
+        DesktopShellController::ensureRegistered().go(QmDest::journal);
+        show("import QtQuick\nimport Quillmere\n"
+             "DesktopRoot { width: 1280; height: 820\n"
+             "  DesktopWorkspaceView { anchors.fill: parent } }",
+             QSize(1280, 820));
+        ASSERT_TRUE(harness->waitUntil([&] {
+            return harness->exists("desktopJournalView") && visible("desktopJournalView") && visible("journalList");
+        })) << harness->warnings().join('\n').toStdString();
+    }
+    QVariantList journal() {
+        const QDateTime now = clock.now().toLocalTime();
+        QVariantMap pending = entry("P0000001", now.addSecs(-600), "Analyzing your thoughts....", "Still thinking");
+        return {pending,
+                entry("E0000001", now.addSecs(-3600), "Walked by the river",
+                      "Walked by the river, calm but worried about Monday. The water was high after the rain.",
+                      readings({0.42, 0.2, -0.35, 0.55, 0.1, -0.18, 0.3})),
+                entry("E0000002", now.addDays(-1), "A long day at work", "Too many meetings.",
+                      readings({0.1, -0.3, 0.2, 0.1, 0.6, 0.2, -0.4})),
+                entry("E0000003", now.addDays(-4), "Garden", "Planted tomatoes.",
+                      readings({0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3})),
+                entry("E0000004", now.addYears(-1), "Last spring", "Old thoughts.")};
+    }
+};
+
+TEST_F(DesktopJournalPageTest, TheJournalPageListsEntriesByDayAndShowsTheSelectedOneWithItsWave) {
+    makeHome(journal());
+    unlockJournal();
+    showPage();
+    for (QQuickItem *placeholder : harness->findAll("destinationPlaceholder"))
+        EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(placeholder));
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000004"); }));
+    EXPECT_EQ(harness->property("journalHeader", "title").toString(), "Journal");
+    QStringList days;
+    for (QQuickItem *label : shown("journalDayLabel"))
+        days << textOf(label);
+    EXPECT_EQ(days.first(), "TODAY");
+    EXPECT_EQ(days.at(1), "YESTERDAY");
+    EXPECT_EQ(days.size(), 4);
+    EXPECT_EQ(days.last(),
+              QLocale().toUpper(QLocale().toString(clock.now().toLocalTime().date().addYears(-1), "d MMM yyyy")));
+    // The pending entry reads as analysing, with no time.
+    EXPECT_EQ(textOf(shown("journalRowTitle").first()), "Analysing your thoughts…");
+    EXPECT_EQ(harness->findObject("journalHeader")->property("subtitle").toString(), "5 entries");
+
+    // The first entry is selected: its pane waits for the analysis. Opening the river walk
+    // shows its seven-row wave.
+    EXPECT_TRUE(visible("detailAnalysing"));
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river"; }));
+    EXPECT_FALSE(visible("detailAnalysing"));
+    EXPECT_TRUE(visible("energyWave"));
+    // The wave has its own column beside the analysis.
+    EXPECT_GE(harness->find("detailEnergyColumn")->width(), 300);
+    EXPECT_GT(harness->find("detailAnalysis")->mapToItem(harness->find("detailEnergyBlock"), QPointF()).x(), 300);
+    EXPECT_EQ(harness->property("wavePlot", "rowCount").toInt(), 7);
+    EXPECT_EQ(text("waveEngaged"), "6 of 7 engaged");
+    EXPECT_EQ(text("waveEarlier"), "last 2");
+    EXPECT_EQ(text("detailAvatar"), "Ada");
+    test::shootLightAndDark(*harness, "desktop-journal-page", &clock);
+
+    // A search narrows the list and says so in the header.
+    harness->typeText("journalSearchInput", "river");
+    ASSERT_TRUE(until([&] { return !visible("journalRow_E0000002"); }));
+    EXPECT_EQ(harness->findObject("journalHeader")->property("subtitle").toString(), "1 of 5 entries");
+    // A new search replaces the words.
+    harness->findObject("journalSearchInput")->setProperty("text", QString());
+    harness->typeText("journalSearchInput", "zzz");
+    ASSERT_TRUE(until([&] { return visible("journalListEmpty"); }));
+    EXPECT_EQ(harness->findObject("journalHeader")->property("subtitle").toString(), "0 of 5 entries");
+    expectNoWarnings();
+}
+
+TEST_F(DesktopJournalPageTest, ALockedJournalBlursPreviewsKeepsTitlesAndAsksBeforeOpeningAnEntry) {
+    makeHome(journal());
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+    EXPECT_TRUE(visible("journalDetailEmpty"));
+    EXPECT_EQ(harness->findAll("emptyStateTitle").size() > 0, true);
+    QStringList titles;
+    for (QQuickItem *t : shown("emptyStateTitle"))
+        titles << textOf(t);
+    EXPECT_TRUE(titles.contains("Journal locked"));
+    EXPECT_FALSE(shown("journalRowVeil").isEmpty());
+    // The analysing row is not blurred: four veils for the four analysed entries.
+    EXPECT_EQ(shown("journalRowVeil").size(), 4);
+    EXPECT_EQ(shown("journalRowPreview").size(), 1);
+    test::shootLightAndDark(*harness, "desktop-journal-locked", &clock);
+
+    check->next = LocalSignInCheck::Outcome::Refused;
+    tap("journalRow_E0000002");
+    ASSERT_TRUE(until([&] { return check->reasons.size() == 1; }));
+    harness->waitForRendering(200);
+    EXPECT_TRUE(visible("journalDetailEmpty"));
+    check->next = LocalSignInCheck::Outcome::Confirmed;
+    tap("journalRow_E0000002");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "A long day at work"; }));
+    EXPECT_TRUE(shown("journalRowVeil").isEmpty());
+    expectNoWarnings();
+}
+
+TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysisOffersARetry) {
+    makeHome({});
+    unlockJournal();
+    DesktopShellController::ensureRegistered().go(QmDest::journal);
+    show("import QtQuick\nimport Quillmere\n"
+         "DesktopRoot { width: 1280; height: 820\n"
+         "  DesktopWorkspaceView { anchors.fill: parent } }",
+         QSize(1280, 820));
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("journalListEmpty") && visible("journalListEmpty"); }))
+        << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(harness->property("composerSave", "enabled").toBool(), false);
+    harness->typeText("composerField", "Walked by the river, calm but worried about Monday");
+    harness->pressKey("composerField", Qt::Key_Return, Qt::ControlModifier);
+    // The entry is the list's first row at once, before anything was answered.
+    auto *page = harness->findObject("desktopJournalView")->property("controller").value<JournalPageController *>();
+    ASSERT_TRUE(page);
+    QAbstractItemModel *rows = page->rowsModel();
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rows->data(rows->index(0, 0), rows->roleNames().key("title")).toString(), "Analysing your thoughts…");
+    EXPECT_EQ(text("composerField"), QString());
+    // No analysis here (the backend answers nothing): the entry becomes the error item.
+    ASSERT_TRUE(until(
+        [&] {
+            clock.advance(1000);
+            const auto t = shown("journalRowTitle");
+            return !t.isEmpty() && textOf(t.first()) == "Unable to analyze entry";
+        },
+        20000));
+    test::shootLightAndDark(*harness, "desktop-journal-failed-entry", &clock);
+}

@@ -1,0 +1,215 @@
+// The one writer of the current-avatar pointer, the heal's choice, the shared
+// user-document listener, follows and the block list.
+
+#include "services/avatar/avatar_selection_store.h"
+#include "services/avatar/avatar_social_service.h"
+#include "services/avatar/block_service.h"
+#include "services/avatar/current_avatar_service.h"
+#include "services/avatar/user_doc_stream.h"
+
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "support/fake_http_server.h"
+#include "support/store_test.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace avatar_selection_test {
+
+class AvatarSelectionTest : public test::StoreTest {
+protected:
+    void SetUp() override { uid = signIn(QStringLiteral("sel_%1@example.com").arg(test::currentTestName().toLower())); }
+    void TearDown() override {
+        UserDocStream::forget();
+        BlockService::resetInstanceForTests();
+        qunsetenv("QUILLMERE_API_BASE_URL");
+        StoreTest::TearDown();
+    }
+    QVariantMap doc(const QString &path) {
+        const auto snap = run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(path)));
+        return snap.exists ? snap.data : QVariantMap();
+    }
+    bool exists(const QString &path) {
+        return run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(path))).exists;
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
+    }
+    void pass(qint64 ms) {
+        auto waiting = [](qint64 m) -> QCoro::Task<void> { co_await qm::delay(m); };
+        run(waiting(ms));
+    }
+    // Moves virtual time in small steps until pred holds (listeners deliver on the
+    // process clock); false after a virtual minute.
+    bool untilSeen(const std::function<bool()> &pred) {
+        for (int i = 0; i < 6'000 && !pred(); ++i)
+            pass(10);
+        return pred();
+    }
+    QVariantMap select(const QString &id, bool onlyIfMissing = false, std::function<bool()> current = {}) {
+        if (!current)
+            current = [] { return true; };
+        return run(selectOwnedAvatar(platform::Platform::instance().documents(), uid, id, current, onlyIfMissing));
+    }
+    QString failureOf(const QString &id, std::function<bool()> current = {}) {
+        try {
+            select(id, false, std::move(current));
+        } catch (const AvatarSelectionError &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    }
+    QString uid;
+};
+
+} // namespace avatar_selection_test
+
+using namespace avatar_selection_test;
+
+TEST_F(AvatarSelectionTest, OnlyTheOwnerSelectsAnAvatarAndThePointerIsItsDocument) {
+    put("users/" + uid, {{"name", "Sam"}});
+    put("avatars/by_owner_uid", {{"name", "Ivy"}, {"ownerUid", uid}, {"imageUrl", "file:///ivy.png"}});
+    put("avatars/nobodys", {{"name", "Nix"}, {"userId", "  "}, {"ownerId", ""}});
+    put("avatars/theirs", {{"name", "Tom"}, {"userId", "other"}});
+
+    EXPECT_EQ(failureOf(""), kAvatarIdRequired);
+    EXPECT_EQ(failureOf("nobodys"), kAvatarNotOwned);
+    EXPECT_EQ(failureOf("theirs"), kAvatarNotOwned);
+    EXPECT_EQ(failureOf("missing"), kAvatarNotOwned);
+    EXPECT_EQ(failureOf("by_owner_uid", [] { return false; }), kAccountChanged);
+    EXPECT_FALSE(doc("users/" + uid).contains("currentAvatar"));
+
+    const QVariantMap pointer = select("by_owner_uid");
+    EXPECT_EQ(pointer.value("id"), "by_owner_uid");
+    EXPECT_EQ(pointer.value("imageUrl"), "file:///ivy.png");
+    EXPECT_EQ(pointer.value("cacheVersion").toLongLong(), Clock::instance().now().toMSecsSinceEpoch());
+    EXPECT_EQ(doc("users/" + uid).value("currentAvatar").toMap(), pointer);
+    EXPECT_FALSE(doc("users/" + uid).contains("onboardingComplete"));
+}
+
+TEST_F(AvatarSelectionTest, OnlyIfMissingKeepsAPointerThatHasAnIdAndWritesNothing) {
+    const QVariantMap existing{{"id", "kept"}, {"name", "Kept"}};
+    put("users/" + uid, {{"currentAvatar", existing}});
+    put("avatars/new", {{"name", "New"}, {"userId", uid}});
+    EXPECT_EQ(select("new", true), existing);
+    EXPECT_EQ(doc("users/" + uid), (QVariantMap{{"currentAvatar", existing}}));
+    // Without one the heal writes the pointer and finishes the first run.
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", ""}}}});
+    EXPECT_EQ(select("new", true).value("id"), "new");
+    EXPECT_EQ(doc("users/" + uid).value("onboardingComplete"), QVariant(true));
+    // A missing user document is an account that changed.
+    run(platform::Platform::instance().documents().remove(platform::DocumentStore::doc("users/" + uid)));
+    EXPECT_EQ(failureOf("new"), kAccountChanged);
+}
+
+TEST_F(AvatarSelectionTest, TheHealPrefersTheDisplayNameThenAPictureThenTheFirstByName) {
+    const QList<AvatarOption> plain{{"z", "Zed", "", ""}, {"a", "anna", "", ""}, {"b", "Bob", "", ""}};
+    EXPECT_EQ(CurrentAvatarService::pickHealAvatar(plain, QString())->id, "a");
+    const QList<AvatarOption> named{{"pic", "Aaron", "file:///a.png", ""}, {"mine", "annasmith", "", ""}};
+    EXPECT_EQ(CurrentAvatarService::pickHealAvatar(named, QStringLiteral("Anna  Smith"))->id, "mine");
+    EXPECT_EQ(CurrentAvatarService::pickHealAvatar(named, QStringLiteral("Nobody"))->id, "pic");
+    EXPECT_FALSE(CurrentAvatarService::pickHealAvatar({}, QStringLiteral("x")));
+    // An avatar document without a name is named by its id.
+    EXPECT_EQ(AvatarOption::fromDoc("av9", {{"photoUrl", " file:///p.png "}}).name, "av9");
+    EXPECT_EQ(AvatarOption::fromDoc("av9", {{"username", "ush"}}).name, "ush");
+    EXPECT_EQ(AvatarOption::fromDoc("av9", {{"photoUrl", " file:///p.png "}}).imageUrl, "file:///p.png");
+}
+
+TEST_F(AvatarSelectionTest, EveryWatchSharesOneListenerThatLingersAfterTheLast) {
+    put("users/" + uid, {{"currentAvatar", "av1"}});
+    auto first = UserDocStream::watch();
+    auto second = UserDocStream::watch();
+    QList<QVariantMap> seen;
+    QObject::connect(second.get(), &UserDocWatch::snapshot, [&](const QVariantMap &d) { seen << d; });
+    ASSERT_TRUE(untilSeen([&] { return !seen.isEmpty(); }));
+    EXPECT_TRUE(UserDocStream::isListening(uid));
+    EXPECT_EQ(UserDocStream::latestData().value_or(QVariantMap()).value("currentAvatar"), "av1");
+    first.reset();
+    second.reset();
+    pass(UserDocStream::kGraceMs - 1'000);
+    EXPECT_TRUE(UserDocStream::isListening(uid));
+    // A watch made within the grace gets the latest document at once.
+    auto third = UserDocStream::watch();
+    QList<QVariantMap> late;
+    QObject::connect(third.get(), &UserDocWatch::snapshot, [&](const QVariantMap &d) { late << d; });
+    pass(10);
+    ASSERT_EQ(late.size(), 1);
+    third.reset();
+    pass(UserDocStream::kGraceMs + 1'000);
+    EXPECT_FALSE(UserDocStream::isListening(uid));
+    EXPECT_FALSE(UserDocStream::latestData());
+}
+
+TEST_F(AvatarSelectionTest, ADoubleFollowCountsOnceAndAnUnfollowTakesItBackOnce) {
+    AvatarSocialService social;
+    put("avatars/av1", {{"name", "Ava"}, {"followersCount", 3}});
+    EXPECT_TRUE(run(social.followAvatar("av1")));
+    EXPECT_TRUE(run(social.followAvatar("av1")));
+    EXPECT_EQ(doc("avatars/av1").value("followersCount").toInt(), 4);
+    EXPECT_TRUE(exists("followers/av1/users/" + uid));
+    EXPECT_EQ(doc("following/" + uid + "/avatars/av1").value("avatarId"), "av1");
+    EXPECT_TRUE(run(social.isFollowing("av1")));
+    EXPECT_EQ(run(social.getFollowingCount()), 1);
+
+    EXPECT_TRUE(run(social.unfollowAvatar("av1")));
+    EXPECT_TRUE(run(social.unfollowAvatar("av1")));
+    EXPECT_EQ(doc("avatars/av1").value("followersCount").toInt(), 3);
+    EXPECT_FALSE(exists("followers/av1/users/" + uid));
+    EXPECT_FALSE(run(social.isFollowing("av1")));
+    // A follow of an avatar without a document makes the counter.
+    EXPECT_TRUE(run(social.followAvatar("fresh")));
+    EXPECT_EQ(doc("avatars/fresh").value("followersCount").toInt(), 1);
+}
+
+TEST_F(AvatarSelectionTest, FollowButtonsOfOneAvatarShareOneListenerForThirtySecondsAfter) {
+    AvatarSocialService social;
+    auto a = social.followStatusStream("av1");
+    auto b = social.followStatusStream("av1");
+    QList<bool> values;
+    QObject::connect(b.get(), &FollowStatusWatch::following, [&](bool v) { values << v; });
+    ASSERT_TRUE(untilSeen([&] { return !values.isEmpty(); }));
+    EXPECT_EQ(values.last(), false);
+    run(social.followAvatar("av1"));
+    ASSERT_TRUE(untilSeen([&] { return values.last(); }));
+    a.reset();
+    b.reset();
+    pass(AvatarSocialService::kStatusGraceMs - 1'000);
+    EXPECT_TRUE(AvatarSocialService::isListening(uid, "av1"));
+    pass(2'000);
+    EXPECT_FALSE(AvatarSocialService::isListening(uid, "av1"));
+}
+
+TEST_F(AvatarSelectionTest, TheBlockListIsAskedOncePer300SecondsAndKeptOnARefusal) {
+    test::FakeHttpServer backend;
+    qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    backend.route("GET", "/api/v1/blocks")
+        .json(200, QVariantMap{{"hidden", QVariantList{"u1", "u2"}}, {"blocked", QVariantList{}}})
+        .json(500, QVariantMap{});
+    BlockService &blocks = BlockService::instance();
+    EXPECT_FALSE(blocks.isHidden(QStringLiteral("u1")));
+    EXPECT_FALSE(blocks.isHidden(std::nullopt));
+    run(blocks.load());
+    run(blocks.load());
+    EXPECT_EQ(backend.requests().size(), 1);
+    EXPECT_TRUE(blocks.isHidden(QStringLiteral("u2")));
+    run(blocks.load(true));
+    EXPECT_EQ(backend.requests().size(), 2);
+    EXPECT_TRUE(blocks.isHidden(QStringLiteral("u1"))); // the refusal kept the set
+
+    backend.route("POST", "/api/v1/blocks").json(403, QVariantMap{}).json(200, QVariantMap{{"blocked", "u9"}});
+    EXPECT_FALSE(run(blocks.blockAvatar("av9")));
+    EXPECT_FALSE(blocks.isHidden(QStringLiteral("u9")));
+    EXPECT_EQ(run(blocks.blockAvatar("av9")), std::optional<QString>("u9"));
+    EXPECT_TRUE(blocks.isHidden(QStringLiteral("u9")));
+    EXPECT_EQ(backend.requests().last().jsonMap().value("avatarId"), "av9");
+
+    backend.route("POST", "/api/v1/blocks/report").json(501, QVariantMap{});
+    EXPECT_FALSE(run(blocks.reportProfile("av9", "spam")));
+    EXPECT_EQ(backend.requests().last().jsonMap(), (QVariantMap{{"avatarId", "av9"}, {"reason", "spam"}}));
+    EXPECT_EQ(BlockService::reportReasons().size(), 7);
+    EXPECT_EQ(BlockService::reportReasons().at(5).toMap().value("label"), "Self-harm or suicide");
+}
