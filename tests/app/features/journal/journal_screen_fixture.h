@@ -11,6 +11,7 @@
 #include "foundation/values.h"
 #include "models/journal_dates.h"
 #include "platform/backend/embedded_backend.h"
+#include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/privacy/local_sign_in_check.h"
