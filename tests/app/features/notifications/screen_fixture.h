@@ -97,13 +97,20 @@ protected:
         return items;
     }
     static QString textOf(QQuickItem *item) { return item->property("text").toString(); }
-    // No QML warning was printed while the view was shown.
-    void expectNoWarnings() const {
-        EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+    // No QML warning was printed while the view was shown, but those holding expected
+    // (when given): what Qt itself prints for a failure the test causes on purpose.
+    void expectNoWarnings(const QString &expected = {}) const {
+        auto unexpected = [&expected](const QString &line) { return expected.isEmpty() || !line.contains(expected); };
+        QStringList shown;
+        for (const QString &line : harness->warnings())
+            if (unexpected(line))
+                shown << line;
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
         QStringList qml;
         for (const QString &line : PrintedMessages::lines())
-            if (line.contains(QLatin1String(".qml")) || line.contains(QLatin1String("QQml")) ||
-                line.contains(QLatin1String("QML")))
+            if ((line.contains(QLatin1String(".qml")) || line.contains(QLatin1String("QQml")) ||
+                 line.contains(QLatin1String("QML"))) &&
+                unexpected(line))
                 qml << line;
         EXPECT_TRUE(qml.isEmpty()) << qml.join('\n').toStdString();
     }

@@ -120,7 +120,7 @@ Item {
                         font.pixelSize: 40
                         color: AppTheme.mutedIconColor
                     }
-                    Image { id: face; anchors.fill: parent; source: editor.shownPicture; fillMode: Image.PreserveAspectCrop; visible: false; asynchronous: true }
+                    Image { id: face; objectName: "avatarEditorFace"; anchors.fill: parent; source: editor.shownPicture; fillMode: Image.PreserveAspectCrop; visible: false; asynchronous: true }
                     Rectangle {
                         objectName: "avatarEditorGenerating"
                         visible: editor.isGenerating

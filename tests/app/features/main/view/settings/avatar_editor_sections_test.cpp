@@ -224,10 +224,12 @@ TEST_F(AvatarEditorSectionsTest, AnAIPictureThatTheBackendRefusesFinishesOrTimes
         clock.runDue();
         return !editor->isGenerating();
     }));
+    // The preview asks for it too and shows the person's placeholder (Qt says why).
+    ASSERT_TRUE(until([&] { return harness->find("avatarEditorFace")->property("status").toInt() == 3; }));
     EXPECT_FALSE(run(editor->saveChanges()));
     EXPECT_EQ(editor->lastToast(), "Error saving: Exception: Failed to download image: HTTP 404");
     EXPECT_EQ(snapshot("avatars/g1").data.value("imageUrl").toString(), storedPicture);
-    expectNoWarnings();
+    expectNoWarnings("/made/gone.png - server replied: Not Found");
 }
 
 TEST_F(AvatarEditorSectionsTest, ContextImagesAreAddedEditedAndDeletedThroughBothCopies) {
