@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <stdexcept>
+
 namespace qm {
 
 namespace {
@@ -26,6 +28,14 @@ const ApprovalSheetHooks &ApprovalSheetSetup::hooks() {
     if (!hooks.openAppLink)
         hooks.openAppLink = desktopOpens;
     return hooks;
+}
+
+QCoro::Task<SheetAnswerResult> ApprovalSheetSetup::respondInChat(ActionRequiredItem item, ActionRequiredAnswer answer) {
+    const auto &respond = hooks().respondInChat;
+    if (!respond)
+        throw std::runtime_error("the agent chat is not ready");
+    auto responding = respond(std::move(item), std::move(answer));
+    co_return co_await std::move(responding);
 }
 
 } // namespace qm

@@ -48,6 +48,9 @@ public:
     // Replaces every hook (a default-made value puts the defaults back).
     static void install(ApprovalSheetHooks hooks);
     static const ApprovalSheetHooks &hooks();
+    // The sheet's answer sent through the agent chat's hook; fails with "the agent chat
+    // is not ready" while no chat has installed it.
+    static QCoro::Task<SheetAnswerResult> respondInChat(ActionRequiredItem item, ActionRequiredAnswer answer);
 };
 
 } // namespace qm

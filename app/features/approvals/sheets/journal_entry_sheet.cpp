@@ -103,10 +103,7 @@ QCoro::Task<void> JournalEntrySheetModel::handleDecision(QString decision) {
     QString failure;
     bool failed = false;
     try {
-        const auto &respond = ApprovalSheetSetup::hooks().respondInChat;
-        if (!respond)
-            throw std::runtime_error("the agent chat is not ready");
-        auto responding = respond(item, answer);
+        auto responding = ApprovalSheetSetup::respondInChat(item, answer);
         result = co_await std::move(responding);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());

@@ -690,10 +690,7 @@ QCoro::Task<void> SocialPostApprovalSheetModel::decide(QString decision) {
     QString failure;
     bool failed = false;
     try {
-        const auto &respond = ApprovalSheetSetup::hooks().respondInChat;
-        if (!respond)
-            throw std::runtime_error("the agent chat is not ready");
-        auto responding = respond(item, answer);
+        auto responding = ApprovalSheetSetup::respondInChat(item, answer);
         result = co_await std::move(responding);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
