@@ -483,16 +483,19 @@ QCoro::Task<std::optional<QString>> AvatarEditorController::uploadVoiceSample() 
     co_return std::nullopt;
 }
 
+namespace {
+// Runs an action of the editor and asks for its close once the action succeeded.
+QCoro::Task<void> closeWhenDone(QPointer<AvatarEditorController> editor, QCoro::Task<bool> action) {
+    const bool done = co_await std::move(action);
+    if (editor && done)
+        Q_EMIT editor->closeRequested();
+}
+} // namespace
+
 void AvatarEditorController::save() {
     if (m_isSaving)
         return;
-    QPointer<AvatarEditorController> self(this);
-    auto saving = [](QPointer<AvatarEditorController> editor) -> QCoro::Task<void> {
-        const bool saved = co_await editor->saveChanges();
-        if (editor && saved)
-            Q_EMIT editor->closeRequested();
-    };
-    spawn(saving(self));
+    spawn(closeWhenDone(this, saveChanges()));
 }
 
 QCoro::Task<bool> AvatarEditorController::saveChanges() {
@@ -624,13 +627,7 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
 void AvatarEditorController::deleteAvatar() {
     if (m_isSaving)
         return;
-    QPointer<AvatarEditorController> self(this);
-    auto deleting = [](QPointer<AvatarEditorController> editor) -> QCoro::Task<void> {
-        const bool gone = co_await editor->removeAvatar();
-        if (editor && gone)
-            Q_EMIT editor->closeRequested();
-    };
-    spawn(deleting(self));
+    spawn(closeWhenDone(this, removeAvatar()));
 }
 
 QCoro::Task<bool> AvatarEditorController::removeAvatar() {
