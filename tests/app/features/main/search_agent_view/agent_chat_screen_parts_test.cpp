@@ -465,6 +465,8 @@ TEST_F(AgentChatScreenPartsTest, APostDraftCardFollowsItsDraftAndOpensTheSheetOf
     EXPECT_EQ(DialogHost::instance().routeCount(), 1);
     ASSERT_TRUE(harness->waitUntil([&] { return shows("socialPostSheet"); }));
     shoot("post_draft_sheet_from_chat");
+    for (const QString &warning : harness->warnings())
+        ADD_FAILURE() << warning.toStdString();
 }
 
 TEST_F(AgentChatScreenPartsTest, OpenedOnAConversationItShowsTheOpeningViewThenTheThread) {
