@@ -1,5 +1,6 @@
 #include "platform/backend/embedded_backend.h"
 
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -85,6 +86,16 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
     if (!m_server->listen())
         throw std::runtime_error("The embedded backend cannot listen on 127.0.0.1: " +
                                  m_server->errorString().toStdString());
+    // Posts scheduled before the program last closed still go out at their time.
+    spawn([]() -> QCoro::Task<void> {
+        try {
+            auto resuming = SocialPostRoutes::resumeScheduled();
+            co_await std::move(resuming);
+        } catch (const std::exception &error) {
+            log::print(log::tagged(QStringLiteral("backend"), QStringLiteral("scheduled posts were not resumed: ") +
+                                                                  QString::fromUtf8(error.what())));
+        }
+    }());
 }
 
 EmbeddedBackend::~EmbeddedBackend() {

@@ -503,6 +503,32 @@ QCoro::Task<SocialPostRoutes::Approval> SocialPostRoutes::approveDraft(QString u
     co_return out;
 }
 
+QCoro::Task<int> SocialPostRoutes::resumeScheduled() {
+    auto reading = Platform::instance().documents().query(
+        DocumentStore::collectionGroup(QStringLiteral("loops"))
+            .where(QStringLiteral("state"), QStringLiteral("=="), QStringLiteral("scheduled")));
+    const QuerySnapshot found = co_await std::move(reading);
+    static const QRegularExpression cardPath(QStringLiteral("^users/([^/]+)/loops/([^/]+)$"));
+    const QDateTime now = Clock::instance().now().toUTC();
+    int armed = 0;
+    for (const DocumentSnapshot &card : found.documents) {
+        const QRegularExpressionMatch path = cardPath.match(card.path);
+        if (!path.hasMatch() || !card.id.startsWith(QLatin1String(kCardPrefix)) ||
+            card.data.contains(QStringLiteral("run")))
+            continue;
+        const std::optional<QDateTime> at = timeOf(card.data.value(QStringLiteral("next_fire_at")));
+        if (!at || !at->isValid())
+            continue;
+        const QString uid = path.captured(1);
+        const QString cardId = path.captured(2);
+        // Queuing checks the card again, so a card that another timer queued first is left alone.
+        Clock::instance().schedule(std::max<qint64>(0, now.msecsTo(*at)),
+                                   [uid, cardId] { spawn(queueScheduledCard(uid, cardId)); });
+        ++armed;
+    }
+    co_return armed;
+}
+
 QCoro::Task<void> SocialPostRoutes::reportPostCard(QString uid, QString cardId, QString outcome, QVariantMap urls,
                                                    QString line) {
     auto reading = Platform::instance().documents().get(cardRef(uid, cardId));

@@ -69,6 +69,10 @@ public:
     // A card run's report (the body of .../run/report that changed the run): for a post
     // card, its outcome, the addresses of the reply's "social_posts" block and its
     // reason or error go to reportPostCard. Other cards: nothing.
+    // The post cards an earlier run of the program left scheduled: each is queued at its
+    // time again, at once when that has passed while the program was closed. Gives how
+    // many it armed. The embedded backend runs it when it starts.
+    static QCoro::Task<int> resumeScheduled();
     static QCoro::Task<void> noteRunReport(QString uid, QString cardId, QVariantMap body);
 };
 

@@ -6,6 +6,9 @@
 #include "foundation/clock.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/browser/browseros/browseros_host.h"
+#include "services/browser/browseros/browseros_setup.h"
+#include "services/browser/social_post_browser.h"
 #include "services/editor/editor_launcher.h"
 
 #include <QColor>
@@ -35,10 +38,88 @@ QCoro::Task<bool> cardOpenThroughLauncher(QUrl url) {
     co_return opened;
 }
 
+QCoro::Task<void> cardEnsureConnected() {
+    auto connecting = BrowserOsSetup::ensureConnected();
+    co_await std::move(connecting);
+}
+
+QCoro::Task<bool> cardIsInstalled() { co_return BrowserOsHost::isInstalled(); }
+
+QCoro::Task<std::optional<PostingBrowserInfo>> cardPostingBrowser() {
+    auto asking = SocialPostBrowser::instance().postingBrowser();
+    const std::optional<PostingBrowserKind> kind = co_await std::move(asking);
+    if (!kind)
+        co_return std::nullopt;
+    co_return PostingBrowserInfo{kind->kind, kind->label};
+}
+
+QCoro::Task<void> cardTurnOn() {
+    auto turning = BrowserOsSetup::turnOn();
+    co_await std::move(turning);
+}
+
+QCoro::Task<QVariantMap> cardOpenSignInPages(QString avatarName) {
+    auto opening = SocialPostBrowser::instance().openSignInPages(std::move(avatarName));
+    const QVariantMap answer = co_await std::move(opening);
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QSet<QString>>> cardProfileNames() {
+    auto reading = BrowserOsProfiles::names();
+    const std::optional<QSet<QString>> names = co_await std::move(reading);
+    co_return names;
+}
+
+int cardMatchingProfiles(const QString &avatarName, const QSet<QString> &profileNames) {
+    const BrowserOsHost::ProfileMatch match = BrowserOsProfiles::match(avatarName, profileNames);
+    if (!match.clash.isEmpty())
+        return int(std::max<qsizetype>(match.clash.size(), 2));
+    return match.name ? 1 : 0;
+}
+
+QCoro::Task<QVariantMap> cardCreateProfile(QString avatarName) {
+    auto creating = BrowserOsProfiles::create(std::move(avatarName));
+    const QVariantMap answer = co_await std::move(creating);
+    co_return answer;
+}
+
 } // namespace
+
+PostingBrowserCardHooks PostingBrowserCardModel::programHooks() {
+    PostingBrowserCardHooks hooks;
+    hooks.ensureConnected = &cardEnsureConnected;
+    hooks.isInstalled = &cardIsInstalled;
+    hooks.postingBrowser = &cardPostingBrowser;
+    hooks.turnOn = &cardTurnOn;
+    hooks.openSignInPages = &cardOpenSignInPages;
+    hooks.profileNames = &cardProfileNames;
+    hooks.matchingProfiles = &cardMatchingProfiles;
+    hooks.createProfile = &cardCreateProfile;
+    hooks.avatarNames = &PostingBrowserCardModel::readAvatarNames;
+    hooks.openExternal = &cardOpenThroughLauncher;
+    return hooks;
+}
 
 PostingBrowserCardModel::PostingBrowserCardModel(PostingBrowserCardHooks hooks, QObject *parent)
     : QObject(parent), m_hooks(std::move(hooks)) {
+    // What the caller leaves out is the program's own browser work.
+    const PostingBrowserCardHooks program = programHooks();
+    if (!m_hooks.ensureConnected)
+        m_hooks.ensureConnected = program.ensureConnected;
+    if (!m_hooks.isInstalled)
+        m_hooks.isInstalled = program.isInstalled;
+    if (!m_hooks.postingBrowser)
+        m_hooks.postingBrowser = program.postingBrowser;
+    if (!m_hooks.turnOn)
+        m_hooks.turnOn = program.turnOn;
+    if (!m_hooks.openSignInPages)
+        m_hooks.openSignInPages = program.openSignInPages;
+    if (!m_hooks.profileNames)
+        m_hooks.profileNames = program.profileNames;
+    if (!m_hooks.matchingProfiles)
+        m_hooks.matchingProfiles = program.matchingProfiles;
+    if (!m_hooks.createProfile)
+        m_hooks.createProfile = program.createProfile;
     if (!m_hooks.avatarNames)
         m_hooks.avatarNames = &PostingBrowserCardModel::readAvatarNames;
     if (!m_hooks.openExternal)

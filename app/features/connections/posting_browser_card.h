@@ -80,7 +80,8 @@ public:
     static constexpr const char *kDownloadPage = "https://www.browseros.com/agents";
     static constexpr qint64 kInstallWatchMs = 4000;
 
-    explicit PostingBrowserCardModel(PostingBrowserCardHooks hooks, QObject *parent = nullptr);
+    // Hooks left empty are the program's own browser work (programHooks).
+    explicit PostingBrowserCardModel(PostingBrowserCardHooks hooks = {}, QObject *parent = nullptr);
     ~PostingBrowserCardModel() override;
 
     bool loaded() const { return m_loaded; }
@@ -107,6 +108,10 @@ public:
     QCoro::Task<void> turnOn();
     QCoro::Task<void> signIn(QString avatarName);
     QCoro::Task<void> addProfile(QString avatarName);
+
+    // The program's browser work: BrowserOS's setup, host and profiles, and the posting
+    // browser with its sign-in pages.
+    static PostingBrowserCardHooks programHooks();
 
     // The avatars' names trimmed, without empty ones, ordered by their lower-case form.
     static QStringList sortedNames(const QStringList &names);

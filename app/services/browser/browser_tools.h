@@ -18,8 +18,11 @@ namespace qm {
 
 class BrowserTools {
 public:
-    // Whether sponsoring a post through the browser works on this computer: not yet.
-    static bool available() { return false; }
+    static constexpr qint64 kApprovalCardTimeoutMs = 20'000;
+
+    // Whether sponsoring a post through the browser works on this computer: as posting,
+    // it needs a posting browser.
+    static bool available() { return postingAvailable(); }
     // Whether posting works here: a posting browser (BrowserOS, or the agent's own
     // browser) is installed.
     static bool postingAvailable();
@@ -27,7 +30,13 @@ public:
     static bool signInAvailable();
     // The refusal of a browser tool that does not work on this computer.
     static void throwNotAvailable(const QString &facility);
+    // One step of sponsoring the person's own LinkedIn post ("find", "request",
+    // "approve", "attach"), run as its routine in the posting browser; every step but
+    // "find" first needs the backend's approved card for the campaign and the post.
     static QCoro::Task<DeviceToolResult> linkedinSponsorBrowser(QVariantMap args, DeviceToolProgress onProgress);
+    // The backend's approval card of a campaign: its answer, or {"ok": false, "error"}
+    // for a failed request or a status other than 200.
+    static QCoro::Task<QVariantMap> approvalCard(QString campaignDigits, QString avatarId);
 };
 
 } // namespace qm

@@ -1,8 +1,11 @@
 #pragma once
-// The routine that sponsors the person's own LinkedIn post in their browser. Here so
-// far: the words of its steps, and the two rules the agent's own browser steps pass
-// while it finishes a stuck step by hand (never a spend control in Campaign Manager,
-// no scripts during a takeover).
+// The routine that sponsors the person's own LinkedIn post in their browser, one step
+// per tool call ("find", "request", "approve", "attach"): the checks of the tool's
+// arguments and of the approval card the backend holds, the routine of each step and
+// its arguments, the tool's answer with the takeover rules of a stuck step, the words
+// of its steps, and the two rules the agent's own browser steps pass while it
+// finishes a stuck step by hand (never a spend control in Campaign Manager, no
+// scripts during a takeover). Nothing here launches a campaign or touches a budget.
 
 #include <QString>
 #include <QVariantMap>
@@ -13,6 +16,32 @@ namespace qm {
 
 class LinkedInSponsorBrowser {
 public:
+    static constexpr const char *kToolName = "linkedin_sponsor_browser";
+    static constexpr const char *kMemberPostPath = "/api/ads/linkedin/member-post/";
+
+    // An error text for arguments the step cannot go on with; none when it may.
+    static std::optional<QString> checkArgs(const QString &step, const QVariantMap &args);
+    // "linkedin_sponsor_find", …; none for a step without a routine.
+    static std::optional<QString> routineFor(const QString &step);
+    // {"account", "campaign", "postUrl", "consentUrl" and "authorName" when given}.
+    static QVariantMap routineArgs(const QVariantMap &args);
+    static bool changesSomething(const QString &step) { return step != QLatin1String("find"); }
+    // A refusal when the backend's approval card is not for this account, campaign and
+    // post; none when the step may go on.
+    static std::optional<QString> grantRefusal(const QVariantMap &card, const QVariantMap &args);
+    // The tool's answer for a step from the routine's answer.
+    static QVariantMap answer(const QString &step, const QVariantMap &routine, const QVariantMap &args);
+    // How the agent finishes a stuck step by hand, and its limits.
+    static QString takeoverRules(const QString &step, const QVariantMap &args, const QVariantMap &routine);
+    // The post link in its normal form ("https://www.linkedin.com/posts/<slug>" or
+    // "https://lnkd.in/p/<code>"); none for any other link.
+    static std::optional<QString> normalizePostUrl(const QString &text);
+    static bool isConsentUrl(const QString &text);
+    // An id's digits (after its last ":"), or the empty text when they are not all digits.
+    static QString digits(const QVariant &value);
+    // "needsUser" → "needs_user".
+    static QString snake(const QString &key);
+
     // The words of a step ("find", "request", "approve", "attach", any letter case);
     // empty for any other step.
     static QString stepSubject(const QString &step);

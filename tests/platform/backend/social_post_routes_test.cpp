@@ -174,6 +174,59 @@ TEST_F(SocialPostRoutesTest, AScheduledApprovalQueuesItsRunAtItsTime) {
     EXPECT_EQ(runOf(cardId).value("status"), "queued");
 }
 
+TEST_F(SocialPostRoutesTest, PostsScheduledBeforeARestartStillGoOutAtTheirTimeAndOnlyOnce) {
+    const auto [draftId, eventId] =
+        draft({{"action", "draft"}, {"caption", "After the restart"}, {"platforms", QVariantList{"x"}}});
+    const HttpAnswer answer =
+        respond({{"event_id", eventId},
+                 {"decision", "schedule"},
+                 {"widget_response", QVariantMap{{"scheduled_time", isoString(clock.now().addSecs(3600))}}}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const QString firstId = answer.json().value("action_result").toMap().value("post_card_id").toString();
+    const QVariantMap stored = card(firstId);
+    ASSERT_EQ(stored.value("state"), "scheduled");
+
+    // What an earlier run of the program left in the store, without the timer it had:
+    // one card due in two hours and one whose time passed while the program was closed.
+    const QString laterId = "lp_post_" + QString(32, QLatin1Char('a'));
+    const QString missedId = "lp_post_" + QString(32, QLatin1Char('b'));
+    QVariantMap later = stored;
+    later.insert("id", laterId);
+    later.insert("next_fire_at", isoString(clock.now().addSecs(7200)));
+    QVariantMap missed = stored;
+    missed.insert("id", missedId);
+    missed.insert("next_fire_at", isoString(clock.now().addSecs(-600)));
+    putDoc(cardPath(laterId), later);
+    putDoc(cardPath(missedId), missed);
+    // A card already queued, and a card of another kind, are not touched.
+    QVariantMap other = stored;
+    other.insert("id", "lp_note_1");
+    putDoc(cardPath("lp_note_1"), other);
+
+    remake(options());
+    settle();
+    clock.advance(1);
+    settle();
+    EXPECT_EQ(runOf(missedId).value("status"), "queued");
+    EXPECT_EQ(card(missedId).value("state"), "committed");
+    EXPECT_EQ(card(laterId).value("state"), "scheduled");
+    EXPECT_FALSE(card(laterId).contains("run"));
+    EXPECT_EQ(card("lp_note_1").value("state"), "scheduled");
+
+    // The card the earlier backend scheduled goes out once at its hour, though both
+    // backends armed it.
+    clock.advance(3601 * 1000);
+    settle();
+    const QVariantMap firstRun = runOf(firstId);
+    EXPECT_EQ(firstRun.value("status"), "queued");
+    EXPECT_FALSE(card(laterId).contains("run"));
+    clock.advance(3600 * 1000);
+    settle();
+    EXPECT_EQ(runOf(laterId).value("status"), "queued");
+    EXPECT_EQ(runOf(firstId), firstRun);
+    EXPECT_FALSE(card("lp_note_1").contains("run"));
+}
+
 TEST_F(SocialPostRoutesTest, TheInAppFeedAndAMissingDraftAreRefusedAndLeftWaiting) {
     const auto [draftId, eventId] =
         draft({{"action", "draft"}, {"caption", "Hi"}, {"platforms", QVariantList{"quillmere", "x"}}});

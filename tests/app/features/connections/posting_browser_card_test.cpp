@@ -14,8 +14,12 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "services/browser/browseros/browseros_host.h"
+#include "services/browser/social_post_browser.h"
+#include "services/mcp/mcp_registry.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/fake_browseros.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
@@ -344,4 +348,74 @@ TEST(PostingBrowserCardNames, AreTrimmedWithoutBlanksAndOrderedByTheirLowerCase)
     EXPECT_EQ(PostingBrowserCardModel::sortedNames({" zoe", "Adam", "", "  ", "bea ", "ADA"}),
               (QStringList{"ADA", "Adam", "bea", "zoe"}));
     EXPECT_TRUE(PostingBrowserCardModel::sortedNames({}).isEmpty());
+}
+
+TEST_F(PostingBrowserCardTest, WithTheProgramsOwnBrowserWorkItFindsBrowserOsAndTheAvatarsProfiles) {
+    // The program's own hooks against this computer: at first nothing to post from.
+    test::FakeBrowserOs::clearHome();
+    McpRegistry::instance().reset();
+    BrowserOsHost::instance().resetForTests();
+    SocialPostBrowser::instance().resetForTests();
+    qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
+    const auto showProgram = [&] {
+        view.reset();
+        model = std::make_unique<PostingBrowserCardModel>();
+        view = std::make_unique<test::QmlHarness>();
+        view->addImportPath(kQmlImportPath);
+        view->setContextProperty("cardModel", model.get());
+        view->loadInline("import QtQuick\nimport Quillmere\nItem { width: 460; height: 360\n"
+                         " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
+                         " PostingBrowserCard { objectName: 'card'; x: 20; y: 20; width: 420;"
+                         " controller: cardModel } }");
+        ASSERT_TRUE(view->waitForRendering());
+        ASSERT_TRUE(view->waitUntil([&] { return model->loaded(); }, 60000));
+        test::settle();
+        ASSERT_TRUE(view->waitForRendering());
+    };
+    showProgram();
+    EXPECT_EQ(model->kind(), "");
+    EXPECT_EQ(view->text("posting_browser_status"),
+              "Posting and the agent use BrowserOS. Get it and install it, and Quillmere connects it by itself.");
+    EXPECT_EQ(view->text("posting_browser_button_get_label"), "Get BrowserOS");
+    EXPECT_TRUE(model->watchingForInstall());
+
+    // BrowserOS is installed and switched on for the program, with a profile named
+    // after one avatar.
+    test::FakeBrowserOs browseros;
+    ASSERT_TRUE(browseros.startServer());
+    browseros.writePorts();
+    browseros.configureApp();
+    run(McpRegistry::instance().load());
+    browseros.updateState([](QVariantMap &state) {
+        state.insert("profiles",
+                     QVariantList{QVariantMap{{"name", "Person 1"}, {"directory", "Default"}, {"loaded", true}},
+                                  QVariantMap{{"name", "Nell"}, {"directory", "Profile 1"}, {"loaded", false}}});
+    });
+    putAvatar("a1", {{"name", "Nell"}});
+    putAvatar("a2", {{"name", " Bo "}});
+    showProgram();
+    EXPECT_EQ(model->kind(), "browseros");
+    EXPECT_FALSE(model->watchingForInstall());
+    EXPECT_EQ(view->text("posting_browser_status"), "Posting and the agent use BrowserOS (stays signed in).");
+    ASSERT_TRUE(view->waitUntil([&] { return model->showAvatarRows(); }, 60000));
+    test::settle();
+    ASSERT_TRUE(view->waitForRendering());
+    const QVariantList rows = model->avatarRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).toMap().value("name"), "Bo");
+    EXPECT_EQ(rows.at(0).toMap().value("status"), "Uses your default profile");
+    EXPECT_EQ(rows.at(0).toMap().value("buttonLabel"), "Add profile");
+    EXPECT_EQ(rows.at(1).toMap().value("name"), "Nell");
+    EXPECT_EQ(rows.at(1).toMap().value("status"), "Its own profile");
+    EXPECT_EQ(rows.at(1).toMap().value("buttonLabel"), "Sign in");
+    test::shootLightAndDark(*view, "program-browseros", &clock);
+    expectNoWarnings();
+
+    view.reset();
+    model.reset();
+    McpRegistry::instance().reset();
+    BrowserOsHost::instance().resetForTests();
+    SocialPostBrowser::instance().resetForTests();
+    test::FakeBrowserOs::clearHome();
+    qunsetenv("QUILLMERE_AGENT_CHROME");
 }

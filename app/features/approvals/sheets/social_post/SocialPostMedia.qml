@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtMultimedia
 import Quillmere
 
 // The post's media on the social post sheet: the picture, the video's poster while
@@ -10,6 +11,9 @@ Item {
 
     property SocialPostApprovalSheetModel controller: null
     readonly property string kind: controller !== null ? controller.previewKind : "placeholder"
+    // The sheet's own player (a QMediaPlayer, which QML's MediaPlayer derives from).
+    readonly property var player: controller !== null ? controller.videoPlayer : null
+    readonly property bool showsVideo: kind === "video" && player !== null && controller.videoReady
 
     implicitHeight: holder.height
     height: implicitHeight
@@ -63,10 +67,60 @@ Item {
                 color: "white"
             }
         }
+        // The video post plays in place once its player has loaded the file; a tap
+        // plays or pauses it.
+        Rectangle {
+            anchors.fill: parent
+            visible: media.showsVideo
+            color: "black"
+        }
+        VideoOutput {
+            id: videoOut
+            objectName: "review_media_video"
+            anchors.fill: parent
+            visible: media.showsVideo
+            fillMode: VideoOutput.PreserveAspectFit
+        }
+        Binding {
+            target: media.player
+            property: "videoOutput"
+            value: videoOut
+            when: media.player !== null
+        }
+        MouseArea {
+            objectName: "review_media_video_area"
+            anchors.fill: parent
+            enabled: media.showsVideo
+            cursorShape: Qt.PointingHandCursor
+            onClicked: {
+                if (media.player.playbackState === MediaPlayer.PlayingState)
+                    media.player.pause()
+                else
+                    media.player.play()
+            }
+        }
+        Rectangle {
+            objectName: "review_media_play"
+            anchors.centerIn: parent
+            visible: media.showsVideo && media.player.playbackState !== MediaPlayer.PlayingState
+            width: 56
+            height: 56
+            radius: 28
+            color: Qt.rgba(0, 0, 0, 0.45)
+            Text {
+                anchors.centerIn: parent
+                anchors.horizontalCenterOffset: 2
+                text: "\uf04b"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 22
+                color: "white"
+            }
+        }
         Column {
             anchors.centerIn: parent
             spacing: 8
-            visible: media.kind === "video" || media.kind === "placeholder"
+            visible: (media.kind === "video" && !media.showsVideo) || media.kind === "placeholder"
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: media.kind === "video" ? "\uf03d" : "\uf03e"

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMediaPlayer>
 #include <QUrl>
 
 #include <algorithm>
@@ -107,6 +108,8 @@ void SocialPostApprovalSheetModel::dispose() {
     m_postNowTimer->stop();
     m_eventListener.reset();
     m_draftListener.reset();
+    cancelAllGenerationListeners();
+    dropVideo();
 }
 
 // ---- posting accounts -------------------------------------------------------------------
@@ -852,19 +855,25 @@ void SocialPostApprovalSheetModel::takeEventSnapshot(const QVariantMap &event) {
     if (!shown())
         return;
     const QVariant config = event.value(QStringLiteral("widgetConfig"));
-    if (config.typeId() != QMetaType::QVariantMap)
+    if (config.typeId() != QMetaType::QVariantMap) {
+        sheetLog(QStringLiteral("[ApprovalSheet] Event widgetConfig is ") +
+                 QString::fromLatin1(config.isValid() ? config.typeName() : "missing") + QStringLiteral(", not Map"));
+        tryStartGenerationListener(event);
         return;
+    }
     const QVariantMap map = config.toMap();
     const bool changedAny =
         takeMedia(SocialPostMedia::primaryMediaUrl(map), SocialPostMedia::firstText(map, {"media_type", "mediaType"}),
                   SocialPostMedia::firstText(map, {"content_type", "contentType"}),
                   sheetMediaList(map, "media_urls", "mediaUrls"), SocialPostMedia::artworkUrl(map));
-    if (!changedAny)
-        return;
-    sheetLog(QStringLiteral("[APPROVALS-SHEET] event-update hasMedia=%1 hasThumb=%2 mediaType=%3")
-                 .arg(m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
-                      m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"), m_mediaType));
-    Q_EMIT changed();
+    if (changedAny) {
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] event-update hasMedia=%1 hasThumb=%2 mediaType=%3")
+                     .arg(m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
+                          m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"), m_mediaType));
+        Q_EMIT changed();
+        initVideoIfNeeded();
+    }
+    tryStartGenerationListener(map);
 }
 
 void SocialPostApprovalSheetModel::takeDraftSnapshot(const QVariantMap &draft) {
@@ -873,12 +882,172 @@ void SocialPostApprovalSheetModel::takeDraftSnapshot(const QVariantMap &draft) {
     const DraftMedia media = SocialPostMedia::draftMedia(draft, contentType(), m_resolvedContentType);
     const bool changedAny = takeMedia(media.url, media.type, SocialPostMedia::firstText(draft, {"content_type"}),
                                       sheetMediaList(draft, "image_urls", "imageUrls"), media.artwork);
-    if (!changedAny)
+    if (changedAny) {
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-update hasMedia=%1 hasThumb=%2 mediaType=%3 content=%4")
+                     .arg(m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
+                          m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"), m_mediaType,
+                          m_resolvedContentType));
+        Q_EMIT changed();
+        initVideoIfNeeded();
+    }
+    tryStartGenerationListener(draft);
+}
+
+// ---- generation processes ---------------------------------------------------------------
+
+QStringList SocialPostApprovalSheetModel::listenedGenerationIds() const {
+    QStringList ids;
+    for (const auto &entry : m_generationListeners)
+        ids.append(entry.first);
+    return ids;
+}
+
+void SocialPostApprovalSheetModel::tryStartGenerationListener(const QVariantMap &map) {
+    const bool waitingForCover = m_thumbnailUrl.isEmpty() && contentType() == QLatin1String("music");
+    if (!m_mediaUrl.isEmpty() && !waitingForCover)
         return;
-    sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-update hasMedia=%1 hasThumb=%2 mediaType=%3 content=%4")
-                 .arg(m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
-                      m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"), m_mediaType,
-                      m_resolvedContentType));
+    const QStringList ids = spStrings(map.value(QStringLiteral("pending_execution_ids")));
+    if (ids.isEmpty())
+        return;
+    sheetLog(QStringLiteral("[APPROVALS-SHEET] pending executions=%1").arg(ids.size()));
+    for (const QString &id : ids)
+        startGenerationProcessListener(id);
+}
+
+void SocialPostApprovalSheetModel::startGenerationProcessListener(const QString &id) {
+    if (id.trimmed().isEmpty() || m_disposed || m_generationListeners.count(id) > 0)
+        return;
+    QPointer<SocialPostApprovalSheetModel> self(this);
+    auto &documents = platform::Platform::instance().documents();
+    m_generationListeners[id] = std::make_unique<platform::ListenerRegistration>(documents.listen(
+        platform::DocumentStore::doc(QStringLiteral("generation_processes/") + id),
+        [self, id](const platform::DocumentSnapshot &snapshot) {
+            // A listener already let go may still hear the snapshot that was on its way.
+            if (self && snapshot.exists && self->m_generationListeners.count(id) > 0)
+                self->takeGenerationSnapshot(id, snapshot.data);
+        },
+        [self, id](const platform::DocumentStoreError &error) {
+            sheetLog(QStringLiteral("[ApprovalSheet] generation listener %1 failed: %2").arg(id, error.message()));
+            if (self)
+                self->stopGenerationListener(QString(id));
+        }));
+}
+
+void SocialPostApprovalSheetModel::takeGenerationSnapshot(QString id, QVariantMap process) {
+    if (!shown())
+        return;
+    const QString status = spText(process.value(QStringLiteral("status")));
+    sheetLog(QStringLiteral("[APPROVALS-SHEET] generation %1 status=%2 keys=%3")
+                 .arg(id, status, QStringList(process.keys()).join(QLatin1Char(','))));
+    const ResolvedMedia media = SocialPostMedia::resolvedMedia(process, id, contentType());
+    const QString artwork = SocialPostMedia::artworkUrl(process);
+    bool mediaChanged = false;
+    if (!media.url.isEmpty() && !media.type.isEmpty() &&
+        SocialPostMedia::acceptsResolvedMedia(contentType(), media, id) &&
+        (media.url != m_mediaUrl || media.type != m_mediaType)) {
+        m_mediaUrl = media.url;
+        m_mediaType = media.type;
+        mediaChanged = true;
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] media resolved by generation ") + id);
+    }
+    bool artworkChanged = false;
+    if (!artwork.isEmpty() && artwork != m_thumbnailUrl) {
+        m_thumbnailUrl = artwork;
+        artworkChanged = true;
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] artwork resolved by generation ") + id);
+    }
+    if (mediaChanged || artworkChanged) {
+        Q_EMIT changed();
+        initVideoIfNeeded();
+    }
+    const bool ended = status == QLatin1String("completed") || status == QLatin1String("failed");
+    if (!m_mediaUrl.isEmpty() && (!m_thumbnailUrl.isEmpty() || contentType() != QLatin1String("music") || ended))
+        cancelAllGenerationListeners();
+    else if (ended)
+        stopGenerationListener(id);
+}
+
+namespace {
+
+// A listener may be stopped from inside its own callback: it is let go once that returns.
+void releaseLater(QObject *context, std::unique_ptr<platform::ListenerRegistration> listener) {
+    if (!listener)
+        return;
+    std::shared_ptr<platform::ListenerRegistration> held(std::move(listener));
+    QMetaObject::invokeMethod(
+        context, [held] { held->remove(); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+void SocialPostApprovalSheetModel::stopGenerationListener(QString id) {
+    auto found = m_generationListeners.find(id);
+    if (found == m_generationListeners.end())
+        return;
+    std::unique_ptr<platform::ListenerRegistration> listener = std::move(found->second);
+    m_generationListeners.erase(found);
+    releaseLater(this, std::move(listener));
+}
+
+void SocialPostApprovalSheetModel::cancelAllGenerationListeners() {
+    if (m_generationListeners.empty())
+        return;
+    for (auto &entry : m_generationListeners)
+        releaseLater(this, std::move(entry.second));
+    m_generationListeners.clear();
+    sheetLog(QStringLiteral("[APPROVALS-SHEET] all generation listeners stopped"));
+}
+
+// ---- video ------------------------------------------------------------------------------
+
+QObject *SocialPostApprovalSheetModel::videoPlayer() const { return m_video.data(); }
+
+void SocialPostApprovalSheetModel::dropVideo() {
+    if (!m_video && !m_videoReady)
+        return;
+    if (m_video) {
+        m_video->stop();
+        m_video->deleteLater();
+    }
+    m_video = nullptr;
+    m_videoAddress.clear();
+    m_videoReady = false;
+}
+
+void SocialPostApprovalSheetModel::initVideoIfNeeded() {
+    if (effectiveMediaType() != QLatin1String("video")) {
+        const bool had = m_video != nullptr;
+        dropVideo();
+        // The screen lets go of a player that is gone.
+        if (had)
+            Q_EMIT changed();
+        return;
+    }
+    const QString address = effectiveMediaUrl();
+    if (!SocialPostRules::isValidNetworkUrl(address))
+        return;
+    if (m_video && m_videoAddress == address)
+        return;
+    dropVideo();
+    if (m_disposed)
+        return;
+    auto *player = new QMediaPlayer(this);
+    m_video = player;
+    m_videoAddress = address;
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, player](QMediaPlayer::MediaStatus status) {
+        if (player != m_video || m_videoReady || !shown())
+            return;
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
+            status == QMediaPlayer::BufferingMedia) {
+            m_videoReady = true;
+            Q_EMIT changed();
+        }
+    });
+    // A video that fails to load leaves the sheet as it was.
+    connect(player, &QMediaPlayer::errorOccurred, this, [address](QMediaPlayer::Error, const QString &message) {
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] video %1 did not load: %2").arg(address, message));
+    });
+    player->setSource(QUrl(address));
     Q_EMIT changed();
 }
 
@@ -888,6 +1057,7 @@ QCoro::Task<void> SocialPostApprovalSheetModel::load() {
     if (uid.isEmpty())
         co_return;
     startListeners();
+    initVideoIfNeeded();
     if (!m_item.selectedPlatforms.isEmpty())
         m_chosen = m_item.selectedPlatforms;
     auto &documents = platform::Platform::instance().documents();

@@ -29,10 +29,13 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class QMediaPlayer;
 
 namespace qm {
 
@@ -81,6 +84,10 @@ class SocialPostApprovalSheetModel : public QObject {
     Q_PROPERTY(QString placeholderLabel READ placeholderLabel NOTIFY changed)
     Q_PROPERTY(bool mediaGenerating READ mediaGenerating NOTIFY changed)
     Q_PROPERTY(bool canCopy READ canCopy NOTIFY changed)
+    // The player of a video post (a QMediaPlayer), null for any other post; ready once
+    // it has loaded its video.
+    Q_PROPERTY(QObject *videoPlayer READ videoPlayer NOTIFY changed)
+    Q_PROPERTY(bool videoReady READ videoReady NOTIFY changed)
     // Platforms: the chips ("id", "label", "chosen", "subtitle") or, through the
     // browser, the destinations ("id", "place", "account", "hasAccount", "chosen",
     // "setupLabel": "Set up", "Change" or empty).
@@ -149,6 +156,12 @@ public:
     QString previewKind() const;
     QString placeholderLabel() const;
     bool canCopy() const { return !m_edits.caption.trimmed().isEmpty(); }
+    QObject *videoPlayer() const;
+    bool videoReady() const { return m_videoReady; }
+    // The address the video player plays; empty without one.
+    QString videoAddress() const { return m_videoAddress; }
+    // The generation processes listened to now.
+    QStringList listenedGenerationIds() const;
 
     bool viaBrowser() const;
     QString placement() const;
@@ -183,6 +196,8 @@ public:
 
     // Whether the draft was read, so that edits are saved from now on.
     bool autosaveArmed() const { return !m_draftPath.isEmpty(); }
+    // Whether the load of the platforms and the draft is over.
+    bool loadFinished() const { return m_savedEdits.has_value(); }
     SocialPostEdits edits() const { return m_edits; }
 
     SocialPostAccountSetup *accountSetup() const { return m_accountSetup; }
@@ -240,6 +255,16 @@ private:
     bool takeMedia(const QString &url, const QString &type, const QString &contentType, const QStringList &urls,
                    const QString &artwork);
     QStringList offeredPlatforms() const;
+    // Media still missing (or a song's cover): listens to the processes the map's
+    // pending execution ids name.
+    void tryStartGenerationListener(const QVariantMap &map);
+    void startGenerationProcessListener(const QString &id);
+    void takeGenerationSnapshot(QString id, QVariantMap process);
+    void stopGenerationListener(QString id);
+    void cancelAllGenerationListeners();
+    // Creates, keeps or drops the video player for the media as it stands.
+    void initVideoIfNeeded();
+    void dropVideo();
     static QCoro::Task<void> writeEdits(QPointer<SocialPostApprovalSheetModel> self, QString path,
                                         SocialPostEdits edits);
 
@@ -274,6 +299,10 @@ private:
     QPointer<SocialPostAccountSetup> m_accountSetup;
     std::unique_ptr<platform::ListenerRegistration> m_eventListener;
     std::unique_ptr<platform::ListenerRegistration> m_draftListener;
+    std::map<QString, std::unique_ptr<platform::ListenerRegistration>> m_generationListeners;
+    QPointer<QMediaPlayer> m_video;
+    QString m_videoAddress;
+    bool m_videoReady = false;
 };
 
 } // namespace qm

@@ -8,7 +8,10 @@
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 #include "app/services/local/scripted_stt_bridge.h"
 
+#include "features/main/view/search_agent/cards/post_draft_card_model.h"
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
 #include "services/agent/profiles/agent_profile.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/ai/search_agent_service.h"
@@ -16,6 +19,7 @@
 #include "services/device/channel/editor_presence.h"
 #include "services/local/mic_permission.h"
 #include "support/fake_http_server.h"
+#include "widgets/dialogs/dialog_host.h"
 
 #include <QTest>
 
@@ -29,6 +33,7 @@ protected:
         SttBridge::install(nullptr);
         MicPermission::install(nullptr);
         BrowserApprovalService::resetForTests();
+        DialogHost::resetInstanceForTests();
         test::SearchAgentDrawerTest::TearDown();
     }
 
@@ -360,10 +365,12 @@ TEST_F(AgentChatScreenPartsTest, APostDraftShowsInFullOnlyInTheLatestTurnThatMen
         QVariantList{draft, QVariantMap{{"type", "final_response"}, {"content", "I tightened it."}}};
     show({message("m1", "user", "Draft a post", now.addSecs(-60)), first,
           message("m3", "user", "Make it tighter", now.addSecs(-20)), second});
-    ASSERT_TRUE(harness->waitUntil([&] { return shows("post_draft_card"); }));
-    EXPECT_EQ(harness->findAll("post_draft_card").size(), 1);
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("draft_card"); }));
+    EXPECT_EQ(harness->findAll("draft_card").size(), 1);
     EXPECT_EQ(harness->text("post_draft_stub"), QStringLiteral("Post draft · X + LinkedIn"));
-    EXPECT_EQ(harness->text("result_card_platforms"), QStringLiteral("X + LinkedIn"));
+    EXPECT_EQ(harness->text("draft_card_title"), QStringLiteral("X + LinkedIn post"));
+    EXPECT_EQ(harness->text("draft_card_text"),
+              QStringLiteral("Slow mornings make better work. Here is how I plan mine."));
     EXPECT_GT(screen()->thread()->indexOfKey("turn_3:post_draft_d1"),
               screen()->thread()->indexOfKey("turn_1:post_draft_d1"));
     EXPECT_TRUE(screen()
@@ -374,6 +381,92 @@ TEST_F(AgentChatScreenPartsTest, APostDraftShowsInFullOnlyInTheLatestTurnThatMen
                     .value("full")
                     .toBool());
     shoot("post_draft_card");
+}
+
+// The drawer under a dialog layer, where the approval sheets open.
+constexpr const char *kDrawerWithSheets = R"(
+import QtQuick
+import Quillmere
+
+SearchAgentDrawer {
+    width: 900; height: 760
+    controller: chat
+    DialogLayer { anchors.fill: parent; z: 1000 }
+}
+)";
+
+TEST_F(AgentChatScreenPartsTest, APostDraftCardFollowsItsDraftAndOpensTheSheetOfItsPendingApproval) {
+    load(kDrawerWithSheets);
+    auto &documents = platform::Platform::instance().documents();
+    const QString draftPath = QStringLiteral("users/%1/social_post_drafts/d7").arg(uid);
+    const QString caption = QStringLiteral("Morning light over the harbour, first coffee of the year.");
+    run(documents.set(platform::DocumentStore::doc(draftPath),
+                      {{"status", "draft"}, {"platforms", QVariantList{"instagram"}}, {"caption", caption}}));
+    const QDateTime now = Clock::instance().now();
+    AgentChatMessage answer = message("m2", "assistant", "Here is your Instagram post.", now.addSecs(-10));
+    answer.streamingEvents = QVariantList{
+        QVariantMap{
+            {"type", "post_draft"}, {"draft_id", "d7"}, {"platforms", QVariantList{"instagram"}}, {"caption", caption}},
+        QVariantMap{{"type", "final_response"}, {"content", "Here is your Instagram post."}}};
+    show({message("m1", "user", "Draft an Instagram post", now.addSecs(-20)), answer});
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("draft_card"); }));
+    EXPECT_EQ(harness->text("draft_card_title"), QStringLiteral("Instagram post"));
+    until([&] { return harness->text("draft_card_status") == QStringLiteral("Draft"); });
+
+    // Each status the backend gives the draft shows as its word on the card in the chat.
+    const struct {
+        const char *status;
+        const char *word;
+        const char *button; // the footer button shown, empty when the footer is gone
+    } steps[] = {
+        {"pending_approval", "Waiting for approval", "draft_card_activity"},
+        {"approved_scheduled", "Scheduled", "draft_card_post"},
+        {"posting_on_device", "Posting…", ""},
+        {"partially_posted", "Partly posted", ""},
+        {"failed", "Not posted", "draft_card_post"},
+        {"published", "Posted", ""},
+        {"draft", "Draft", "draft_card_post"},
+    };
+    for (const auto &step : steps) {
+        run(documents.update(platform::DocumentStore::doc(draftPath), {{"status", step.status}}));
+        until([&] { return harness->text("draft_card_status") == QString::fromUtf8(step.word); });
+        EXPECT_EQ(harness->text("draft_card_status"), QString::fromUtf8(step.word)) << step.status;
+        EXPECT_EQ(shows("draft_card_footer"), std::string(step.button) != "") << step.status;
+        if (std::string(step.button) != "") {
+            EXPECT_TRUE(shows(step.button)) << step.status;
+        }
+        if (std::string(step.status) == "partially_posted")
+            shoot("post_draft_card_partial");
+    }
+
+    // The chat's pending approval of the draft: "Post or schedule" opens its sheet.
+    const QString eventPath = QStringLiteral("users/%1/action_required_events/ev_d7").arg(uid);
+    run(documents.set(platform::DocumentStore::doc(eventPath), {{"eventId", "ev_d7"},
+                                                                {"reviewId", "d7"},
+                                                                {"title", "Approve post"},
+                                                                {"description", caption},
+                                                                {"body", caption},
+                                                                {"selectedPlatforms", QVariantList{"instagram"}},
+                                                                {"status", "pending"},
+                                                                {"widgetType", "approval"},
+                                                                {"widgetConfig", QVariantMap()},
+                                                                {"createdAt", Clock::instance().now().toUTC()}}));
+    until([&] {
+        for (const ActionRequiredItem &item : controller->pendingActionItems())
+            if (item.reviewId == QLatin1String("d7"))
+                return true;
+        return false;
+    });
+    ASSERT_TRUE(shows("draft_card_post"));
+    shoot("post_draft_card_in_chat");
+    EXPECT_EQ(DialogHost::instance().routeCount(), 0);
+    harness->click("draft_card_post");
+    until([&] { return DialogHost::instance().routeCount() > 0; });
+    EXPECT_EQ(DialogHost::instance().routeCount(), 1);
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("socialPostSheet"); }));
+    shoot("post_draft_sheet_from_chat");
+    for (const QString &warning : harness->warnings())
+        ADD_FAILURE() << warning.toStdString();
 }
 
 TEST_F(AgentChatScreenPartsTest, OpenedOnAConversationItShowsTheOpeningViewThenTheThread) {

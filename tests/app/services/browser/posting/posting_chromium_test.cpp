@@ -2,6 +2,7 @@
 // headless Chromium over fake platform pages on 127.0.0.1, step by step through the
 // posting flow with the posting browser's steps.
 
+#include "services/browser/browser_tools.h"
 #include "services/browser/posting/account_sessions.h"
 #include "services/browser/posting/posting_flow_steps.h"
 #include "services/browser/social_post_browser.h"
@@ -235,4 +236,98 @@ TEST_F(PostingChromiumTest, TheStepsNodeProcessInheritsNoSecretOfTheProgram) {
     EXPECT_EQ(value.value("key").toString(), QString());
     // What the step needs is handed on.
     EXPECT_TRUE(value.value("modules").toString().contains(QLatin1String("social_post/node_modules")));
+}
+
+namespace {
+
+// A LinkedIn sponsoring routine on the fake page: "find" that sees nothing but a list
+// that keeps timing out, or, once mended, finds the post approved.
+QString sponsorRoutines(const QString &page, bool mended) {
+    return QStringLiteral("const ROUTINES_VERSION = 1;\nconst PAGE = ") +
+           QString::fromUtf8(json::encode(QVariantList{page})).mid(1).chopped(1) + QStringLiteral(R"JS(;
+async function opened(browser, S) {
+  if (S.pageId) return S.pageId;
+  const before = new Set((await browser.pages.list()).map(p => p.pageId));
+  await browser.cdp('Target.createTarget', {url: PAGE});
+  for (let i = 0; i < 40; i++) {
+    const fresh = (await browser.pages.list()).find(p => !before.has(p.pageId) && p.url.startsWith(PAGE));
+    if (fresh) return fresh.pageId;
+    await browser.sleep(100);
+  }
+  throw new Error('No page with id for ' + PAGE);
+}
+const MENDED = )JS") +
+           (mended ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(R"JS(;
+const ROUTINES = {
+  linkedin_sponsor_find: {steps: [
+    ['open', async (browser, A, S) => ({ok: true, s: {pageId: await opened(browser, S)}})],
+    ['report', async (browser, A, S) => {
+      if (!MENDED) return {ok: false, error: 'The list exceeded its time', saw: 'an empty list', url: PAGE, s: S};
+      return {ok: true, done: true, result: {found: true, approved: A.postUrl.endsWith('/posts/ada_harbour'),
+                                             rows: 1}};
+    }],
+  ]},
+};
+)JS");
+}
+
+} // namespace
+
+TEST_F(PostingChromiumTest, AStuckSponsoringStepLeavesItsPageOpenForTheAgentUntilTheNextRun) {
+    qputenv("QUILLMERE_AGENT_CHROME", HeadlessChromium::program().toUtf8());
+    const QString page = server.url(QStringLiteral("/compose")).toString();
+    // The page a stuck step leaves open (only the social sites' tabs are ever closed).
+    const auto openPages = [&] {
+        int open = 0;
+        for (const PostingPage &p : run(SocialPostBrowser::instance().chromePages()))
+            open += p.url.startsWith(page) ? 1 : 0;
+        return open;
+    };
+    SocialPostBrowser::instance().setRoutines(
+        PostingRoutines::Options{QStringLiteral("http://127.0.0.1:1/none"), {}, sponsorRoutines(page, false)});
+    const QVariantMap args{{"step", "find"},
+                           {"account_id", "5001"},
+                           {"campaign_id", "urn:li:sponsoredCampaign:7002"},
+                           {"post_url", "https://www.linkedin.com/posts/ada_harbour?utm_source=share"}};
+    QStringList words;
+    const qint64 started = clock.elapsedMs();
+    const DeviceToolResult stuck = run(BrowserTools::linkedinSponsorBrowser(
+        args, [&](const QVariantMap &report) { words << report.value("summary").toString(); }));
+    ASSERT_TRUE(stuck.ok) << stuck.error.toStdString();
+    const QVariantMap answer = stuck.result;
+    EXPECT_EQ(answer.value("ok"), false) << json::encode(answer).constData();
+    EXPECT_EQ(answer.value("stuck"), true);
+    EXPECT_EQ(answer.value("stopped_at"), "report");
+    EXPECT_EQ(answer.value("saw"), "an empty list");
+    EXPECT_EQ(answer.value("url"), page);
+    EXPECT_FALSE(answer.value("page_id").isNull());
+    // The step ran three times, 3 s apart, then stopped with its page open.
+    EXPECT_EQ(answer.value("steps").toStringList(),
+              (QStringList{"open: ok", "report: The list exceeded its time", "report: The list exceeded its time",
+                           "report: The list exceeded its time"}));
+    EXPECT_GE(clock.elapsedMs() - started, 2 * SocialPostBrowser::kRoutineRetryPauseMs);
+    EXPECT_TRUE(answer.value("takeover")
+                    .toString()
+                    .contains("Its page is still open: " + page + " (BrowserOS page " +
+                              answer.value("page_id").toString() + ")."));
+    EXPECT_TRUE(answer.value("if_it_cannot_be_finished").toString().contains("\"campaign_id\": \"7002\""));
+    EXPECT_EQ(words.first(), "Opening LinkedIn Campaign Manager");
+    EXPECT_TRUE(words.contains("Finding your post"));
+    EXPECT_EQ(SocialPostBrowser::instance().leftOpenLane().value_or(QString()), "post");
+    EXPECT_EQ(openPages(), 1);
+
+    // Mended: the next run first lets go of what the stuck one left open, then finds the post.
+    SocialPostBrowser::instance().setRoutines(
+        PostingRoutines::Options{QStringLiteral("http://127.0.0.1:1/none"), {}, sponsorRoutines(page, true)});
+    words.clear();
+    const DeviceToolResult found = run(BrowserTools::linkedinSponsorBrowser(
+        args, [&](const QVariantMap &report) { words << report.value("summary").toString(); }));
+    ASSERT_TRUE(found.ok) << found.error.toStdString();
+    EXPECT_EQ(found.result.value("ok"), true) << json::encode(found.result).constData();
+    EXPECT_EQ(found.result.value("found"), true);
+    EXPECT_EQ(found.result.value("approved"), true);
+    EXPECT_EQ(found.result.value("next"), "It is approved: run step \"attach\".");
+    EXPECT_EQ(words.last(), "Done");
+    EXPECT_FALSE(SocialPostBrowser::instance().leftOpenLane().has_value());
+    qunsetenv("QUILLMERE_AGENT_CHROME");
 }

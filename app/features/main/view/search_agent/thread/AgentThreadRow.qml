@@ -363,7 +363,7 @@ Item {
         id: draftRow
         Loader {
             sourceComponent: row.rowData.full ? fullDraft : draftStub
-            Component { id: fullDraft; AgentResultCard { screen: row.screen; item: row.rowData; kind: "postDraft" } }
+            Component { id: fullDraft; PostDraftCardHost { chat: row.chat; draft: row.rowData } }
             Component {
                 id: draftStub
                 Text {

@@ -31,9 +31,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -690,4 +693,332 @@ TEST_F(SocialPostSheetViewTest, MediaThatArrivesLaterReachesTheOpenSheet) {
     EXPECT_EQ(sheet->effectiveMediaUrl(), clip);
     ASSERT_TRUE(view->waitForRendering());
     expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, AMusicPostListensToItsGenerationsUntilTheSongAndItsCoverAreIn) {
+    putDocument(draftPath("draft-mu"), {{"status", "pending_approval"}, {"platforms", QVariantList{"instagram"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-mu"},
+                                                     {"description", "A song for the harbour"},
+                                                     {"widgetConfig", QVariantMap{{"contentType", "music"}}}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    const auto later = [&](const std::function<bool()> &pred) {
+        for (int step = 0; step < 200 && !pred(); ++step) {
+            clock.advance(50);
+            test::settle(200);
+        }
+        return pred();
+    };
+    const auto listened = [&] {
+        QStringList ids = sheet->listenedGenerationIds();
+        ids.sort();
+        return ids;
+    };
+    // The backend names the generations still running; blank ids are no generations.
+    putDocument(QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
+                {{"widgetConfig",
+                  QVariantMap{{"contentType", "music"},
+                              {"pending_execution_ids", QVariantList{"agent_music_1", " ", "agent_music_2"}}}}});
+    ASSERT_TRUE(later([&] { return listened().size() == 2; }));
+    EXPECT_EQ(listened(), (QStringList{"agent_music_1", "agent_music_2"}));
+
+    // A video that a music generation made is not the song; a generation that ends
+    // while the song is still missing stops its own listener only.
+    putDocument("generation_processes/agent_music_2",
+                {{"status", "processing"}, {"result", QVariantMap{{"video_url", server.url("/v/a.mp4").toString()}}}});
+    for (int step = 0; step < 10; ++step) {
+        clock.advance(50);
+        test::settle(200);
+    }
+    EXPECT_EQ(sheet->effectiveMediaUrl(), "");
+    putDocument("generation_processes/agent_music_2", {{"status", "failed"}});
+    ASSERT_TRUE(later([&] { return listened().size() == 1; }));
+    EXPECT_EQ(listened(), QStringList{"agent_music_1"});
+
+    // The song is in but not its cover: its generation goes on being listened to.
+    const QString song = server.url("/media/song.mp3").toString();
+    putDocument("generation_processes/agent_music_1",
+                {{"status", "processing"}, {"final_output", QVariantMap{{"audio_url", song}}}});
+    ASSERT_TRUE(later([&] { return sheet->effectiveMediaUrl() == song; }));
+    EXPECT_EQ(sheet->effectiveMediaType(), "music");
+    EXPECT_EQ(sheet->previewKind(), "music");
+    EXPECT_EQ(listened(), QStringList{"agent_music_1"});
+
+    // The cover arrives: nothing is missing any more, every listener stops.
+    const QString cover = server.url(kPicturePath).toString();
+    putDocument("generation_processes/agent_music_1", {{"status", "processing"},
+                                                       {"final_output", QVariantMap{{"audio_url", song}}},
+                                                       {"media", QVariantMap{{"cover_url", cover}}}});
+    ASSERT_TRUE(later([&] { return sheet->thumbnail() == cover; }));
+    EXPECT_TRUE(listened().isEmpty());
+    // Later writes to a process no longer listened to change nothing.
+    putDocument(
+        "generation_processes/agent_music_1",
+        {{"status", "completed"}, {"final_output", QVariantMap{{"audio_url", server.url("/b.mp3").toString()}}}});
+    for (int step = 0; step < 10; ++step) {
+        clock.advance(50);
+        test::settle(200);
+    }
+    EXPECT_EQ(sheet->effectiveMediaUrl(), song);
+    ASSERT_TRUE(view->waitForRendering());
+    test::shootLightAndDark(*view, "music-from-generation", &clock);
+    expectNoWarnings();
+}
+
+namespace {
+
+// A short test video made by ffmpeg from its colour bars; empty when ffmpeg is missing.
+QByteArray colourBarsVideo(const QTemporaryDir &dir) {
+    const QString out = dir.filePath("bars.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "smptebars=size=320x180:rate=10:duration=2", "-pix_fmt", "yuv420p", "-movflags", "+faststart", out});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    QFile file(out);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(SocialPostSheetViewTest, AVideoPostGetsAPlayerForItsVideoAndLosesItWhenTheMediaIsNoVideo) {
+    QTemporaryDir dir;
+    const QByteArray video = colourBarsVideo(dir);
+    if (video.isEmpty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    server.route("GET", "/media/bars.mp4").respond(200, video, {{"Content-Type", "video/mp4"}});
+    const QString clip = server.url("/media/bars.mp4").toString();
+    putDocument(draftPath("draft-vp"), {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-vp"},
+                                                     {"description", "Colour bars, for the test card fans"},
+                                                     {"widgetConfig", QVariantMap{{"contentType", "video"}}}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    EXPECT_EQ(sheet->videoPlayer(), nullptr);
+    const auto later = [&](const std::function<bool()> &pred) {
+        for (int step = 0; step < 200 && !pred(); ++step) {
+            clock.advance(50);
+            test::settle(200);
+        }
+        return pred();
+    };
+    // Not an address on the network: no player yet.
+    putDocument(
+        draftPath("draft-vp"),
+        {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}, {"video_url", "file:///x.mp4"}});
+    ASSERT_TRUE(later([&] { return sheet->effectiveMediaUrl() == "file:///x.mp4"; }));
+    EXPECT_EQ(sheet->videoPlayer(), nullptr);
+
+    putDocument(draftPath("draft-vp"),
+                {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}, {"video_url", clip}});
+    ASSERT_TRUE(later([&] { return sheet->videoPlayer() != nullptr; }));
+    EXPECT_EQ(sheet->videoAddress(), clip);
+    QObject *player = sheet->videoPlayer();
+    // The player loads the file (in real time, outside the virtual clock).
+    ASSERT_TRUE(waitFor([&] { return sheet->videoReady(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_TRUE(view->isVisible("review_media_video"));
+    EXPECT_TRUE(view->isVisible("review_media_play"));
+    test::shootLightAndDark(*view, "video-player", &clock);
+    // The same address again keeps the player.
+    putDocument(QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
+                {{"widgetConfig", QVariantMap{{"contentType", "video"}, {"video_url", clip}}}});
+    for (int step = 0; step < 10; ++step) {
+        clock.advance(50);
+        test::settle(200);
+    }
+    EXPECT_EQ(sheet->videoPlayer(), player);
+
+    // The media turns out a picture: the player goes.
+    putDocument(QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
+                {{"widgetConfig", QVariantMap{{"contentType", "video"}, {"mediaType", "image"}}}});
+    ASSERT_TRUE(later([&] { return sheet->videoPlayer() == nullptr; }));
+    EXPECT_FALSE(sheet->videoReady());
+    EXPECT_EQ(sheet->videoAddress(), "");
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, TheLoadOfPlatformsAndTheDraftMeetsItsEdgeCases) {
+    const QString subscription = QStringLiteral("avatar_automation_subscriptions/") + uid;
+    const struct {
+        const char *name;
+        QVariantMap event;          // the item (eventId "ev-post" added)
+        QVariantMap draft;          // stored as draft-ec; empty: no draft document
+        QVariantMap automation;     // the subscription document; empty: none
+        QVariantMap avatar;         // users/{uid}/avatars/av1; empty: none
+        const char *typedSubreddit; // typed before the load ends; empty: nothing typed
+        QStringList chosen;
+        QStringList offered;
+        const char *title;
+        const char *subreddit;
+        const char *pageId;
+    } cases[] = {
+        {"the item's platforms stay, the draft's only stand in",
+         {{"reviewId", "draft-ec"}, {"description", "Harbour at dawn"}, {"selectedPlatforms", QVariantList{"x"}}},
+         {{"platforms", QVariantList{"instagram", "reddit"}}},
+         {},
+         {},
+         "",
+         {"x"},
+         {"quillmere"},
+         "",
+         "",
+         ""},
+        {"without the item's platforms, the draft's",
+         {{"reviewId", "draft-ec"}, {"description", "Harbour at dawn"}},
+         {{"platforms", QVariantList{"instagram", "", "reddit"}}},
+         {},
+         {},
+         "",
+         {"instagram", "reddit"},
+         {"quillmere"},
+         "",
+         "",
+         ""},
+        {"an empty title in the earlier edits empties the one the draft gave",
+         {{"reviewId", "draft-ec"}, {"description", "Harbour at dawn"}},
+         {{"title", "Dawn"}, {"review_edits", QVariantMap{{"title", ""}, {"description", "Harbour at dawn"}}}},
+         {},
+         {},
+         "",
+         {},
+         {"quillmere"},
+         "",
+         "",
+         ""},
+        {"a draft title that starts the caption is not copied",
+         {{"reviewId", "draft-ec"}, {"description", "Morning light over the harbour, again"}},
+         {{"title", "Morning light over"}},
+         {},
+         {},
+         "",
+         {},
+         {"quillmere"},
+         "",
+         "",
+         ""},
+        {"a placeholder title of the draft is copied",
+         {{"reviewId", "draft-ec"}, {"description", "Morning light over the harbour"}},
+         {{"title", "Review post"}},
+         {},
+         {},
+         "",
+         {},
+         {"quillmere"},
+         "Review post",
+         "",
+         ""},
+        {"a title already there stays against the draft's, but not against the earlier edits",
+         {{"reviewId", "draft-ec"}, {"title", "Harbour diaries"}, {"description", "Morning light"}},
+         {{"title", "Dawn"}, {"review_edits", QVariantMap{{"title", "Harbour diaries, part two"}}}},
+         {},
+         {},
+         "",
+         {},
+         {"quillmere"},
+         "Harbour diaries, part two",
+         "",
+         ""},
+        {"a title already there stays against the draft's",
+         {{"reviewId", "draft-ec"}, {"title", "Harbour diaries"}, {"description", "Morning light"}},
+         {{"title", "Dawn"}},
+         {},
+         {},
+         "",
+         {},
+         {"quillmere"},
+         "Harbour diaries",
+         "",
+         ""},
+        {"r/funny fills the field as funny",
+         {{"reviewId", "draft-ec"}, {"description", "A joke"}},
+         {{"subreddit", "r/funny"}},
+         {},
+         {},
+         "",
+         {},
+         {"quillmere"},
+         "",
+         "funny",
+         ""},
+        {"a subreddit typed first is kept",
+         {{"reviewId", "draft-ec"}, {"description", "A joke"}},
+         {{"subreddit", "r/funny"}},
+         {},
+         {},
+         "pics",
+         {},
+         {"quillmere"},
+         "",
+         "pics",
+         ""},
+        {"Facebook details with only pageId fill the page id; only the first entry of the avatar counts",
+         {{"reviewId", "draft-ec"}, {"description", "A joke"}, {"avatarId", "av1"}},
+         {},
+         {{"automationAvatars",
+           QVariantList{
+               "not a map", QVariantMap{{"avatarId", "av2"}, {"socialAccountsConnected", QVariantList{"youtube"}}},
+               QVariantMap{
+                   {"avatarId", "av1"},
+                   {"socialAccountsConnected", QVariantList{"facebook", "x"}},
+                   {"socialAccountDetails", QVariantMap{{"facebook", QVariantMap{{"pageId", "1234"}}}, {"x", "odd"}}}},
+               QVariantMap{{"avatarId", "av1"},
+                           {"socialAccountsConnected", QVariantList{"linkedin"}},
+                           {"socialAccountDetails", QVariantMap{{"facebook", QVariantMap{{"page_id", "999"}}}}}}}}},
+         {},
+         "",
+         {},
+         {"quillmere", "facebook", "x"},
+         "",
+         "",
+         "1234"},
+        {"a browser post without a content type takes the destinations of the sheet's own",
+         {{"reviewId", "draft-ec"}, {"description", "A clip"}, {"widgetConfig", QVariantMap{{"contentType", "video"}}}},
+         {{"publish_via", "browser"}, {"avatarId", "av1"}},
+         {},
+         {{"socialHandles", QVariantMap{{"reddit", QVariantMap{{"subreddit", "r/harbours"}}}}}},
+         "",
+         {},
+         {"quillmere", "youtube", "instagram", "facebook", "x", "linkedin", "reddit"},
+         "",
+         "harbours",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogHost::resetInstanceForTests();
+        run(platform::Platform::instance().documents().remove(platform::DocumentStore::doc(draftPath("draft-ec"))));
+        run(platform::Platform::instance().documents().remove(platform::DocumentStore::doc(subscription)));
+        run(platform::Platform::instance().documents().remove(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/avatars/av1").arg(uid))));
+        if (!c.draft.isEmpty())
+            putDocument(draftPath("draft-ec"), c.draft);
+        if (!c.automation.isEmpty())
+            putDocument(subscription, c.automation);
+        if (!c.avatar.isEmpty())
+            putDocument(QStringLiteral("users/%1/avatars/av1").arg(uid), c.avatar);
+        showWindow();
+        QVariantMap map = c.event;
+        map.insert("eventId", "ev-post");
+        const std::optional<ActionRequiredItem> item = ActionRequiredItem::fromJson(map);
+        ASSERT_TRUE(item.has_value());
+        route = ApprovalSheetRouter::open(*item);
+        ASSERT_TRUE(route);
+        auto *sheet =
+            qobject_cast<SocialPostApprovalSheetModel *>(route->item()->property("controller").value<QObject *>());
+        ASSERT_NE(sheet, nullptr);
+        // Typed while the load still reads.
+        if (std::string(c.typedSubreddit) != "")
+            sheet->setSubreddit(QString::fromUtf8(c.typedSubreddit));
+        ASSERT_TRUE(waitFor([&] { return sheet->loadFinished(); }));
+        EXPECT_EQ(sheet->chosenPlatforms(), c.chosen);
+        EXPECT_EQ(sheet->connectedPlatforms(), c.offered);
+        EXPECT_EQ(sheet->title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(sheet->subreddit(), QString::fromUtf8(c.subreddit));
+        EXPECT_EQ(sheet->facebookPageId(), QString::fromUtf8(c.pageId));
+        expectNoWarnings();
+    }
 }
