@@ -1,8 +1,10 @@
 #include "features/story/story_create_controller.h"
 
 #include "common/storage_prefs/storage_prefs.h"
+#include "features/story/story_picture.h"
 #include "features/story/story_records.h"
 #include "features/story/story_service.h"
+#include "features/story/story_visibility.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -55,9 +57,70 @@ const char *const kSceneChips[] = {
 
 void StoryCreateController::setJournalSource(JournalSource source) { createJournalSource() = std::move(source); }
 
-StoryCreateController::StoryCreateController(QObject *parent) : QObject(parent) {}
+StoryCreateController::StoryCreateController(QObject *parent)
+    : QObject(parent), m_people(new StoryPeopleQuestion(this)) {}
 
 StoryCreateController::~StoryCreateController() { m_closed = true; }
+
+QString StoryCreateController::pictureLabel() const {
+    if (m_checkingPicture)
+        return QStringLiteral("Checking your picture\u2026");
+    return m_picture.isEmpty() ? QStringLiteral("Use your own picture") : QStringLiteral("Your picture \u00B7 change");
+}
+
+void StoryCreateController::pickPicture(QQuickItem *place) {
+    if (m_creating || m_checkingPicture || m_closed)
+        return;
+    spawn(pictureTask(QPointer<QQuickItem>(place)));
+}
+
+QCoro::Task<void> StoryCreateController::pictureTask(QPointer<QQuickItem> place) {
+    const std::weak_ptr<int> guard = m_guard;
+    std::optional<QString> path;
+    try {
+        auto picking = pickStoryPicture(place);
+        path = co_await std::move(picking);
+    } catch (const StoryEditError &e) {
+        if (!guard.expired() && !m_closed)
+            showToast(e.message());
+        co_return;
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("[story] picture not picked: ") + QString::fromUtf8(e.what()));
+        if (!guard.expired() && !m_closed)
+            showToast(QString::fromUtf8(kPictureFailed));
+        co_return;
+    }
+    if (!path || guard.expired() || m_closed)
+        co_return;
+    m_checkingPicture = true;
+    Q_EMIT pictureChanged();
+    QString failure;
+    QString address;
+    try {
+        auto uploading = StoryService::uploadPicture(*path);
+        address = co_await std::move(uploading);
+    } catch (const StoryEditError &e) {
+        failure = e.message();
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("[story] picture upload failed: ") + QString::fromUtf8(e.what()));
+        failure = QString::fromUtf8(kPictureFailed);
+    }
+    if (guard.expired() || m_closed)
+        co_return;
+    if (failure.isEmpty())
+        m_picture = address;
+    m_checkingPicture = false;
+    Q_EMIT pictureChanged();
+    if (!failure.isEmpty())
+        showToast(failure);
+}
+
+void StoryCreateController::removePicture() {
+    if (m_creating || m_picture.isEmpty())
+        return;
+    m_picture.clear();
+    Q_EMIT pictureChanged();
+}
 
 void StoryCreateController::setKind(const QString &kind) {
     const bool scene = kind == QLatin1String("scenario") || kind == QLatin1String("scene");
@@ -341,7 +404,7 @@ QCoro::Task<void> StoryCreateController::describeTask(QVariantMap topic) {
 }
 
 void StoryCreateController::create() {
-    if (m_creating || drawing())
+    if (m_creating || drawing() || m_checkingPicture)
         return;
     if (codePointCount(m_description.trimmed()) < kMinimumDescription) {
         showToast(m_scene ? QStringLiteral("Say a little more about what happens.")
@@ -372,7 +435,8 @@ QCoro::Task<void> StoryCreateController::createTask() {
     QString failure;
     try {
         QuillmereApiService api;
-        auto calling = api.createStory(kind(), creator, description, std::nullopt);
+        const std::optional<QString> picture = m_picture.isEmpty() ? std::nullopt : std::optional<QString>(m_picture);
+        auto calling = api.createStory(kind(), creator, description, picture);
         const QVariantMap answer = co_await std::move(calling);
         for (const char *key : {"id", "character_id", "scenario_id"}) {
             newId = answer.value(QString::fromLatin1(key)).toString();
@@ -388,8 +452,14 @@ QCoro::Task<void> StoryCreateController::createTask() {
         if (!m_scene)
             UserActivityService::trackCharacterCreated(newId);
         if (m_public && !guard.expired() && !m_closed) {
-            auto applying =
-                StoryService::setVisibility(m_scene ? StoryKind::scenario : StoryKind::character, newId, true);
+            // Its answer is not needed here: a story kept private still opens.
+            auto applying = applyStoryVisibility(
+                m_people,
+                [this, guard](const QString &text) {
+                    if (!guard.expired())
+                        showToast(text);
+                },
+                m_scene ? StoryKind::scenario : StoryKind::character, newId, true);
             co_await std::move(applying);
         }
     } catch (const std::exception &e) {
@@ -416,6 +486,9 @@ QString StoryCreateController::agentRequest() const {
     return request;
 }
 
-void StoryCreateController::close() { m_closed = true; }
+void StoryCreateController::close() {
+    m_closed = true;
+    m_people->close();
+}
 
 } // namespace qm::story

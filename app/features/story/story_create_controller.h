@@ -8,9 +8,16 @@
 // QML reads: kind, description (also written), isPublic (also written), creating,
 // drawing (a journal step runs), drawingText, ideaChips, title, subtitle, hint,
 // createLabel, whoText, topics (after journalIdeas(): maps with "name" and
-// "description"), toast, toastSerial.
+// "description"), picture (the address of the person's own uploaded picture, sent
+// with the creation), checkingPicture (an upload runs), pictureLabel, people (the
+// question asked before a story naming real people is made public), toast,
+// toastSerial.
+
+#include "features/story/story_visibility.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -40,11 +47,16 @@ class StoryCreateController : public QObject {
     Q_PROPERTY(QString createLabel READ createLabel NOTIFY busyChanged)
     Q_PROPERTY(QString whoText READ whoText NOTIFY publicChanged)
     Q_PROPERTY(QVariantList topics READ topics NOTIFY topicsChanged)
+    Q_PROPERTY(QString picture READ picture NOTIFY pictureChanged)
+    Q_PROPERTY(bool checkingPicture READ checkingPicture NOTIFY pictureChanged)
+    Q_PROPERTY(QString pictureLabel READ pictureLabel NOTIFY pictureChanged)
+    Q_PROPERTY(qm::story::StoryPeopleQuestion *people READ people CONSTANT)
     Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(int toastSerial READ toastSerial NOTIFY toastChanged)
 
 public:
     static constexpr int kMinimumDescription = 20;
+    static constexpr const char *kPictureFailed = "That picture could not be uploaded.";
     static constexpr int kJournalItems = 10;
     static constexpr int kTopicNameShown = 20;
 
@@ -71,6 +83,10 @@ public:
     QString createLabel() const;
     QString whoText() const;
     QVariantList topics() const { return m_topics; }
+    QString picture() const { return m_picture; }
+    bool checkingPicture() const { return m_checkingPicture; }
+    QString pictureLabel() const;
+    StoryPeopleQuestion *people() const { return m_people; }
     QString toast() const { return m_toast; }
     int toastSerial() const { return m_toastSerial; }
 
@@ -89,6 +105,10 @@ public:
     Q_INVOKABLE void closeTopics();
     Q_INVOKABLE void generateFromTopic(int index);
     Q_INVOKABLE void create();
+    // The person's own picture: picked (the picker belongs to place's window), then
+    // uploaded; a failure keeps the earlier one.
+    Q_INVOKABLE void pickPicture(QQuickItem *place);
+    Q_INVOKABLE void removePicture();
     // The request that hands the design to the agent.
     Q_INVOKABLE QString agentRequest() const;
     Q_INVOKABLE void close();
@@ -96,6 +116,7 @@ public:
     QCoro::Task<void> journalTask();
     QCoro::Task<void> describeTask(QVariantMap topic);
     QCoro::Task<void> createTask();
+    QCoro::Task<void> pictureTask(QPointer<QQuickItem> place);
 
 Q_SIGNALS:
     void kindChanged();
@@ -103,6 +124,7 @@ Q_SIGNALS:
     void publicChanged();
     void busyChanged();
     void topicsChanged();
+    void pictureChanged();
     void toastChanged();
     // The story screen's arguments for the item just made.
     void created(const QVariantMap &storyArguments);
@@ -121,6 +143,9 @@ private:
     QString m_drawingText;
     QVariantList m_journal;
     QVariantList m_topics;
+    QString m_picture;
+    bool m_checkingPicture = false;
+    StoryPeopleQuestion *m_people = nullptr;
     QString m_toast;
     int m_toastSerial = 0;
     std::shared_ptr<int> m_guard = std::make_shared<int>(0);

@@ -43,7 +43,13 @@ const StoryIntensity kStoryIntensities[] = {
 
 } // namespace
 
-StoryScreenController::StoryScreenController(QObject *parent) : QObject(parent) {}
+StoryScreenController::StoryScreenController(QObject *parent)
+    : QObject(parent), m_composerField(new TextEditingController(this)) {
+    m_dictation = new DictationToggle(
+        m_composerField, [this](QString message) { showSnack(message); }, this);
+}
+
+QObject *StoryScreenController::composerFieldObject() const { return m_composerField; }
 
 StoryScreenController::~StoryScreenController() { dispose(); }
 
@@ -305,6 +311,8 @@ bool StoryScreenController::send(const QString &text) {
     const QString trimmed = text.trimmed();
     if (!m_story || trimmed.isEmpty() || !m_story->canAct())
         return false;
+    m_dictation->discard();
+    m_composerField->setText(QString());
     m_story->sendText(trimmed);
     return true;
 }
@@ -451,6 +459,7 @@ void StoryScreenController::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
+    m_dictation->dispose();
     if (m_story)
         m_story->dispose();
 }

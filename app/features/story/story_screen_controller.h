@@ -16,6 +16,7 @@
 // which changes on every snack).
 
 #include "features/story/story_records.h"
+#include "services/local/dictation_toggle.h"
 
 #include <QColor>
 #include <QObject>
@@ -62,6 +63,8 @@ class StoryScreenController : public QObject {
     Q_PROPERTY(QString threadsHeading READ threadsHeading NOTIFY storyChanged)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
     Q_PROPERTY(int snackSerial READ snackSerial NOTIFY snackChanged)
+    Q_PROPERTY(QObject *composerField READ composerFieldObject CONSTANT)
+    Q_PROPERTY(qm::DictationToggle *dictation READ dictation CONSTANT)
 
 public:
     static constexpr int kPictureReads = 6;
@@ -105,12 +108,18 @@ public:
     QString threadsHeading() const;
     QString snack() const { return m_snack; }
     int snackSerial() const { return m_snackSerial; }
+    // The composer's text and caret, which dictation writes into, and its dictation
+    // (failures come as snacks).
+    TextEditingController *composerField() const { return m_composerField; }
+    QObject *composerFieldObject() const;
+    DictationToggle *dictation() const { return m_dictation; }
 
     // Starts the screen: the controller, the card and the thread, once, as soon as the
     // event loop turns (storyChanged tells).
     Q_INVOKABLE void begin();
     // Sends the trimmed text; false (and nothing sent) when it is blank or the thread
-    // cannot act, so the composer keeps it.
+    // cannot act, so the composer keeps it. A sent text ends a running dictation
+    // without its last words and empties the composer.
     Q_INVOKABLE bool send(const QString &text);
     Q_INVOKABLE bool pickMove(int index);
     Q_INVOKABLE bool unfold();
@@ -162,6 +171,8 @@ private:
     bool setCardFrom(const QVariantMap &map);
 
     QVariantMap m_arguments;
+    TextEditingController *m_composerField = nullptr;
+    DictationToggle *m_dictation = nullptr;
     StoryKind m_kind = StoryKind::character;
     QString m_id;
     StoryController *m_story = nullptr;

@@ -480,6 +480,16 @@ QCoro::Task<QString> StoryService::uploadPicture(QString filePath) {
     throw StoryEditError(detailOf(body, fallback));
 }
 
+QCoro::Task<void> StoryService::redrawPicture(StoryKind kind, QString entityId) {
+    auto posting = ApiClient::post(QStringLiteral("/story/") + kindText(kind) + QLatin1Char('/') + pathId(entityId) +
+                                       QStringLiteral("/picture/redraw"),
+                                   QVariantMap());
+    const ApiResponse response = co_await std::move(posting);
+    if (response.statusCode == 200)
+        co_return;
+    throw StoryEditError(detailOf(response.body, QStringLiteral("A new picture couldn't be started. Try again.")));
+}
+
 QString StoryService::peopleTitle(const QStringList &people) {
     QString names;
     if (people.size() <= 1)

@@ -66,6 +66,9 @@ public:
     static QCoro::Task<void> updateEntity(StoryKind kind, QString entityId, bool confirmPeople, QVariantMap fields,
                                           std::optional<QString> pictureUrl = std::nullopt);
     static QCoro::Task<QString> uploadPicture(QString filePath);
+    // Asks the backend to draw a new picture; done once it has accepted (the picture
+    // itself comes later). A refusal raises StoryEditError.
+    static QCoro::Task<void> redrawPicture(StoryKind kind, QString entityId);
     // The detail text of an answer's body, or fallback.
     static QString detailOf(const QByteArray &body, const QString &fallback);
     // "This names A", "This names A and B", "This names A, B and C".

@@ -2,14 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// The story composer: a rounded field of 1 to 5 lines and the round send button.
-// Enter sends (Shift+Enter breaks the line); the button is live only when the
-// composer is enabled and the text is not blank.
+// The story composer: the dictation bar while dictating, then a rounded field of 1 to
+// 5 lines, the microphone and the round send button. Enter sends (Shift+Enter breaks
+// the line); the button is live only when the composer is enabled and the text is not
+// blank. With an editor (the screen's text value, which dictation writes into) the
+// field and the editor say the same text and caret.
 Item {
     id: composer
     property alias text: field.text
     property string hint: ""
     property bool enabledSend: true
+    // The screen's TextEditingController and DictationToggle (none: typing only).
+    property var editor: null
+    property DictationToggle dictation: null
     readonly property bool canSend: enabledSend && field.text.trim().length > 0
     readonly property alias field: field
 
@@ -20,12 +25,45 @@ Item {
         field.cursorPosition = field.length
     }
 
-    implicitHeight: box.height + 10
+    implicitHeight: listening.implicitHeight + box.height + 10
+
+    // The editor is the source of truth: what dictation writes shows in the field, and
+    // what the person types or where they put the caret goes back to it.
+    Connections {
+        target: composer.editor
+        function onValueChanged() { composer.pullFromEditor() }
+    }
+    function pullFromEditor() {
+        if (!editor)
+            return
+        if (field.text !== editor.text)
+            field.text = editor.text
+        if (editor.cursor >= 0 && editor.cursor <= field.length && field.cursorPosition !== editor.cursor)
+            field.cursorPosition = editor.cursor
+    }
+    function pushToEditor() {
+        if (!editor)
+            return
+        if (editor.text !== field.text)
+            editor.text = field.text
+        if (editor.cursor !== field.cursorPosition)
+            editor.setSelection(field.cursorPosition, field.cursorPosition)
+    }
+    onEditorChanged: pullFromEditor()
+
+    DictationListeningBar {
+        id: listening
+        objectName: "storyDictationBar"
+        x: 12
+        width: parent.width - 24
+        toggle: composer.dictation
+    }
 
     Rectangle {
         id: box
         objectName: "storyComposerBox"
         x: 12
+        y: listening.implicitHeight
         width: parent.width - 24
         height: Math.max(52, flick.height + 12)
         radius: 26
@@ -37,7 +75,7 @@ Item {
             id: flick
             x: 18
             y: (box.height - height) / 2
-            width: parent.width - 18 - 56
+            width: parent.width - 18 - 56 - (mic.visible ? mic.width + 2 : 0)
             readonly property real lineHeight: 15 * 1.4
             height: Math.min(Math.max(field.implicitHeight, 40), lineHeight * 5 + 16)
             contentHeight: field.implicitHeight
@@ -57,6 +95,8 @@ Item {
                 rightPadding: 0
                 topPadding: 9
                 bottomPadding: 9
+                onTextChanged: composer.pushToEditor()
+                onCursorPositionChanged: composer.pushToEditor()
                 Keys.onPressed: event => {
                     if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                         return
@@ -67,6 +107,18 @@ Item {
                         composer.sendRequested()
                 }
             }
+        }
+
+        DictationMicButton {
+            id: mic
+            objectName: "storyDictationButton"
+            visible: composer.dictation !== null
+            toggle: composer.dictation
+            size: 40
+            anchors.right: sendButton.left
+            anchors.rightMargin: 2
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 6
         }
 
         Rectangle {

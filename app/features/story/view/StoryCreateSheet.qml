@@ -32,6 +32,8 @@ Popup {
     }
     onClosed: maker.close()
 
+    StoryPeopleDialog { question: maker.people }
+
     modal: true
     dim: true
     padding: 0
@@ -180,6 +182,87 @@ Popup {
                     }
                 }
             }
+            Row {
+                id: pictureRow
+                spacing: 6
+                Rectangle {
+                    objectName: "storyCreatePicture"
+                    readonly property bool active: !maker.creating && !maker.checkingPicture
+                    width: pictureButtonRow.implicitWidth + 20
+                    height: 34
+                    radius: 17
+                    color: "transparent"
+                    border.width: 1
+                    border.color: AppTheme.cardBorderColor
+                    opacity: active ? 1 : 0.5
+                    Row {
+                        id: pictureButtonRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Item {
+                            width: 24
+                            height: 24
+                            anchors.verticalCenter: parent.verticalCenter
+                            QmIcon {
+                                anchors.centerIn: parent
+                                visible: maker.picture.length === 0
+                                size: 18
+                                color: AppTheme.textSecondary
+                                markup: '<path d="M12 16V4M7 9l5-5 5 5M5 20h14"/>'
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                visible: maker.picture.length > 0
+                                radius: 6
+                                clip: true
+                                color: AppTheme.inputBackground
+                                Image {
+                                    objectName: "storyCreatePictureThumb"
+                                    anchors.fill: parent
+                                    source: maker.picture
+                                    fillMode: Image.PreserveAspectCrop
+                                    sourceSize.width: 72
+                                    asynchronous: true
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "storyCreatePictureLabel"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: maker.pictureLabel
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: AppTheme.textSecondary
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: parent.active
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: maker.pickPicture(pictureRow)
+                    }
+                }
+                QmIcon {
+                    objectName: "storyCreatePictureRemove"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: maker.picture.length > 0
+                    opacity: maker.creating ? 0.5 : 1
+                    size: 16
+                    color: AppTheme.iconColor
+                    markup: '<path d="M6 6l12 12M18 6L6 18"/>'
+                    ToolTip.visible: removeArea.containsMouse
+                    ToolTip.text: "Remove your picture"
+                    MouseArea {
+                        id: removeArea
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        hoverEnabled: true
+                        enabled: !maker.creating
+                        onClicked: maker.removePicture()
+                    }
+                }
+            }
             Text {
                 text: "Who can play it"
                 font.family: AppTheme.fontFamily
@@ -206,7 +289,7 @@ Popup {
                 width: parent.width
                 height: 50
                 radius: 25
-                enabled: !maker.creating && !maker.drawing
+                enabled: !maker.creating && !maker.drawing && !maker.checkingPicture
                 color: sheet.accent
                 opacity: maker.creating ? 0.7 : 1
                 Row {

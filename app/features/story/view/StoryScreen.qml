@@ -436,6 +436,8 @@ Item {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             height: implicitHeight
             hint: screen.composerHint
+            editor: screen.composerField
+            dictation: screen.dictation
             enabledSend: root.story !== null && root.story.canAct
             onSendRequested: root.sendComposer()
         }

@@ -207,7 +207,10 @@ Popup {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: sheet.modelSettingsRequested()
+                    onClicked: {
+                        agentSettings.open()
+                        sheet.modelSettingsRequested()
+                    }
                 }
             }
 
@@ -235,6 +238,27 @@ Popup {
                     }
                 }
             }
+        }
+    }
+
+    // The agent chat's settings, over this sheet, which stays open beneath them.
+    Popup {
+        id: agentSettings
+        objectName: "storyAgentSettings"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        padding: 0
+        modal: true
+        dim: false
+        background: null
+        onOpened: agentOverlay.show()
+        onClosed: agentOverlay.close()
+        AgentChatSettingsOverlay {
+            id: agentOverlay
+            onVisibleChanged: if (!visible) agentSettings.close()
         }
     }
 }

@@ -11,8 +11,12 @@
 #include "platform/backend/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "support/fake_model_provider.h"
+#include "widgets/dialogs/file_chooser.h"
+#include "widgets/dialogs/image_popup.h"
 
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QSignalSpy>
 
 using namespace qm;
@@ -73,6 +77,18 @@ QVariantMap createCompletion(const QString &content) {
         {"choices", QVariantList{QVariantMap{{"message", QVariantMap{{"role", "assistant"}, {"content", content}}}}}}};
 }
 
+// A picker that answers with the path it was given (nothing: cancelled).
+class GivenChooser : public FileChooser {
+public:
+    QCoro::Task<std::optional<QString>> choose(FileChoiceRequest request) override {
+        requests << request;
+        const std::optional<QString> given = answer;
+        co_return given;
+    }
+    std::optional<QString> answer;
+    QList<FileChoiceRequest> requests;
+};
+
 class StoryCreateSheetTest : public test::CompanionScreenTest {
 protected:
     void SetUp() override {
@@ -94,6 +110,7 @@ protected:
     }
     void TearDown() override {
         harness.reset();
+        ImagePopup::setFileChooser(nullptr);
         StoryCreateController::setJournalSource({});
         backend.reset();
         CompanionScreenTest::TearDown();
@@ -189,5 +206,74 @@ TEST_F(StoryCreateSheetTest, AnEmptyJournalOrNoAvatarSaysSo) {
     EXPECT_EQ(maker()->agentRequest(), "Help me create a new scenario. Use the scenario-design playbook, ask me what "
                                        "you need, then make it with story_create.\n\nIdea: A night market that opens "
                                        "only at midnight.");
+    expectNoWarnings();
+}
+
+TEST_F(StoryCreateSheetTest, TheOwnPictureIsUploadedAsACleanCopyAndGoesWithTheCreation) {
+    auto chooser = std::make_shared<GivenChooser>();
+    ImagePopup::setFileChooser(chooser);
+    QImage photo(3000, 2000, QImage::Format_RGB32);
+    photo.fill(QColor("#2A6F97"));
+    photo.setText("Location", "48.1372,11.5755");
+    const QString photoPath = dir.filePath("harbour.png");
+    ASSERT_TRUE(photo.save(photoPath));
+    model.route("POST", "/v1/chat/completions")
+        .json(200, createCompletion(R"({"name": "Mara", "tagline": "Keeper of letters", "greeting": "Hello."})"));
+    openSheet("character");
+    EXPECT_EQ(text("storyCreatePictureLabel"), "Use your own picture");
+    EXPECT_FALSE(visible("storyCreatePictureRemove"));
+
+    // Cancelling the picker changes nothing.
+    tap("storyCreatePicture");
+    ASSERT_TRUE(until([&] { return chooser->requests.size() == 1; }));
+    EXPECT_EQ(chooser->requests[0].kind, FileChoiceRequest::Kind::image);
+    EXPECT_TRUE(maker()->picture().isEmpty());
+
+    // A file that is no picture is refused before anything is sent.
+    const QString notes = dir.filePath("notes.jpg");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("plain words");
+    }
+    chooser->answer = notes;
+    tap("storyCreatePicture");
+    ASSERT_TRUE(until([&] { return maker()->toastSerial() == 1; }));
+    EXPECT_EQ(maker()->toast(), "That picture could not be uploaded.");
+    EXPECT_TRUE(maker()->picture().isEmpty());
+
+    // A picture goes up as a copy within 1080 by 1920 without its metadata.
+    chooser->answer = photoPath;
+    tap("storyCreatePicture");
+    ASSERT_TRUE(until([&] { return !maker()->picture().isEmpty() && !maker()->checkingPicture(); }))
+        << maker()->toast().toStdString() << " " << chooser->requests.size() << " " << maker()->checkingPicture();
+    harness->waitForRendering();
+    EXPECT_EQ(text("storyCreatePictureLabel"), "Your picture \u00B7 change");
+    EXPECT_TRUE(visible("storyCreatePictureRemove"));
+    const QString stored = QUrl(maker()->picture()).toLocalFile();
+    EXPECT_TRUE(stored.contains("story_images")) << maker()->picture().toStdString();
+    QFile storedFile(stored);
+    ASSERT_TRUE(storedFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = storedFile.readAll();
+    QImage uploaded;
+    ASSERT_TRUE(uploaded.loadFromData(bytes));
+    EXPECT_EQ(uploaded.size(), QSize(1080, 720));
+    EXPECT_TRUE(uploaded.textKeys().isEmpty());
+    test::shootLightAndDark(*harness, "story-create-own-picture", &clock);
+
+    // Removed and chosen again, then sent with the creation.
+    tap("storyCreatePictureRemove");
+    EXPECT_TRUE(maker()->picture().isEmpty());
+    tap("storyCreatePicture");
+    ASSERT_TRUE(until([&] { return !maker()->picture().isEmpty() && !maker()->checkingPicture(); }))
+        << maker()->toast().toStdString() << " " << chooser->requests.size();
+    const QString picture = maker()->picture();
+    maker()->setDescription("A lighthouse keeper who answers every lost letter.");
+    QSignalSpy created(maker(), &StoryCreateController::created);
+    tap("storyCreateButton");
+    ASSERT_TRUE(until([&] { return created.count() == 1; })) << maker()->toast().toStdString();
+    const QString id = created.first().first().toMap().value("characterId").toString();
+    const auto doc = run(platform::Platform::instance().documents().get(DocumentStore::doc("characters/" + id)));
+    EXPECT_EQ(doc.data.value("picture"), picture);
     expectNoWarnings();
 }

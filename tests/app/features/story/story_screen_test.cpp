@@ -10,6 +10,7 @@
 #include "features/story/story_screen_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
+#include "app/services/local/scripted_stt_bridge.h"
 #include "core/api_client.h"
 #include "foundation/values.h"
 #include "platform/backend/embedded_backend.h"
@@ -416,6 +417,80 @@ TEST_F(StoryScreenTest, TheSettingsSheetSavesTheWorkingCopyAndTheThreadsSheetLis
     EXPECT_EQ(screen()->postRequest(), "Make a post from my conversation with \"Mara\" (story thread " +
                                            story()->conversationId() +
                                            "). Read it first, then offer me three beats to choose from.");
+    expectNoWarnings();
+}
+
+TEST_F(StoryScreenTest, DictationWritesIntoTheComposerAndASentLineEndsIt) {
+    test::ScriptedBridge bridge;
+    SttBridge::install(&bridge);
+    put("characters/screen-c3", {{"name", "Iris"}, {"creator_id", uid + "_av1"}});
+    scriptTurn({"Fog rolls in."}, {"Call out", "Wait"});
+    showStory("{ characterId: \"screen-c3\" }");
+    ASSERT_TRUE(until([&] { return screen()->valid(); }));
+    ASSERT_TRUE(until([&] { return story()->ready() && !story()->live() && story()->moves().size() == 2; })) << state();
+    harness->waitForRendering();
+    EXPECT_TRUE(visible("storyDictationButton"));
+    EXPECT_FALSE(visible("storyDictationBar"));
+
+    // Typed words stay; dictated ones follow at the caret.
+    harness->typeText("storyComposerField", "Hello, ");
+    EXPECT_EQ(screen()->composerField()->text(), "Hello, ");
+    tap("storyDictationButton");
+    ASSERT_TRUE(until([&] { return screen()->dictation()->session().isListening(); }));
+    bridge.hear("is anyone there");
+    ASSERT_TRUE(until([&] { return harness->property("storyComposerField", "text") == "Hello, is anyone there"; }))
+        << harness->property("storyComposerField", "text").toString().toStdString();
+    harness->waitForRendering();
+    EXPECT_TRUE(visible("storyDictationBar"));
+    EXPECT_TRUE(harness->property("storySendButton", "active").toBool());
+    test::shootLightAndDark(*harness, "story-screen-dictation", &clock);
+
+    // Sending ends the dictation; words heard afterwards go nowhere.
+    scriptTurn({"A lamp answers."}, {"Go to it"});
+    harness->find("storyComposerField")->forceActiveFocus();
+    harness->pressKey(Qt::Key_Return);
+    EXPECT_FALSE(screen()->dictation()->listening());
+    EXPECT_EQ(harness->property("storyComposerField", "text").toString(), "");
+    ASSERT_TRUE(until([&] { return !story()->live() && story()->messages().size() == 3; })) << state();
+    EXPECT_EQ(beats(), QStringList({"Fog rolls in.", "me: Hello, is anyone there", "A lamp answers."}));
+    bridge.hear("is anyone there still");
+    EXPECT_EQ(screen()->composerField()->text(), "");
+    harness->waitForRendering();
+    EXPECT_FALSE(visible("storyDictationBar"));
+
+    // A recogniser that cannot start says so in the snack.
+    bridge.startable = false;
+    tap("storyDictationButton");
+    ASSERT_TRUE(until([&] { return screen()->snackSerial() == 1; }));
+    EXPECT_EQ(screen()->snack(), "Speech recognition unavailable. Try the microphone again.");
+    EXPECT_FALSE(screen()->dictation()->listening());
+    expectNoWarnings();
+    // The screen goes before the recogniser it listened to.
+    harness.reset();
+    SttBridge::install(nullptr);
+}
+
+TEST_F(StoryScreenTest, TheSettingsSheetOpensTheAgentSettingsOverItself) {
+    put("characters/screen-c4", {{"name", "Oren"}, {"creator_id", uid + "_av1"}});
+    scriptTurn({"Sand everywhere."}, {"Dig"});
+    showStory("{ characterId: \"screen-c4\" }");
+    ASSERT_TRUE(until([&] { return screen()->valid(); }));
+    ASSERT_TRUE(until([&] { return story()->ready() && !story()->live(); })) << state();
+    tap("storySettingsButton");
+    ASSERT_TRUE(until([&] { return popupShown("storySettingsSheet"); }));
+    tap("storySettingsModelRow");
+    ASSERT_TRUE(until([&] { return visible("agentChatSettingsSheet"); }));
+    harness->waitForRendering();
+    EXPECT_TRUE(popupShown("storySettingsSheet"));
+    EXPECT_TRUE(popupShown("storyAgentSettings"));
+    test::shootLightAndDark(*harness, "story-settings-agent", &clock);
+    // Closing the agent settings leaves the story settings as they were.
+    harness->findObject("agentChatSettingsOverlay")
+        ->metaObject()
+        ->invokeMethod(harness->findObject("agentChatSettingsOverlay"), "close");
+    ASSERT_TRUE(until([&] { return !popupShown("storyAgentSettings"); }));
+    EXPECT_TRUE(popupShown("storySettingsSheet"));
+    EXPECT_EQ(text("storySettingsHeading"), "Story settings");
     expectNoWarnings();
 }
 
