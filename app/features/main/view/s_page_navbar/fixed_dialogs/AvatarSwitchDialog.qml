@@ -85,24 +85,55 @@ Item {
             Row {
                 anchors.right: parent.right
                 spacing: 10
-                Button {
+                Rectangle {
                     objectName: "avatarSwitchCancel"
-                    text: "Cancel"
-                    enabled: !root.model.running
-                    flat: true
-                    onClicked: root.model.cancel()
+                    width: cancelText.implicitWidth + 28
+                    height: 38
+                    radius: 19
+                    color: "transparent"
+                    opacity: root.model.running ? 0.5 : 1
+                    Text {
+                        id: cancelText
+                        anchors.centerIn: parent
+                        text: "Cancel"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: AppTheme.textSecondary
+                    }
+                    TapHandler {
+                        enabled: !root.model.running
+                        onTapped: root.model.cancel()
+                    }
                 }
-                Button {
+                Rectangle {
                     objectName: "avatarSwitchConfirm"
-                    text: root.model.running ? "" : "Switch & Open"
-                    enabled: !root.model.running
-                    onClicked: root.model.confirm()
+                    width: confirmText.implicitWidth + 32
+                    height: 38
+                    radius: 19
+                    color: AppTheme.accentColor
+                    opacity: root.model.running ? 0.7 : 1
+                    Text {
+                        id: confirmText
+                        anchors.centerIn: parent
+                        visible: !root.model.running
+                        text: "Switch & Open"
+                        textFormat: Text.PlainText
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: "white"
+                    }
                     BusyIndicator {
                         anchors.centerIn: parent
                         width: 20
                         height: 20
                         running: root.model.running
                         visible: running
+                    }
+                    TapHandler {
+                        enabled: !root.model.running
+                        onTapped: root.model.confirm()
                     }
                 }
             }
