@@ -7,6 +7,7 @@
 #include "core/screen_requests.h"
 #include "core/shared_stream.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -16,6 +17,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/avatar/block_service.h"
+#include "services/chat/avatar_conversation_store.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -722,15 +724,106 @@ QCoro::Task<void> LogViewController::followUp() {
     co_await loadUnreadCounts();
     if (!*alive || !m_shown)
         co_return;
-    seedKnownAvatarChats();
+    startInboxListener();
     redraw();
 }
 
-void LogViewController::seedKnownAvatarChats() {
+void LogViewController::startInboxListener() {
+    const QString id = uid();
+    if (id.isEmpty())
+        return;
+    m_inboxListener.reset();
     m_knownAvatar.clear();
     for (const LogRow &row : m_chatHistory)
         if (m_metadata.value(row.key).value(QStringLiteral("type")) == QLatin1String("avatar"))
             m_knownAvatar.insert(row.key);
+    const auto alive = m_alive;
+    StreamHandlers<platform::QuerySnapshot> handlers;
+    handlers.onValue = [this, alive, id](const platform::QuerySnapshot &snapshot) {
+        if (*alive)
+            spawn(handleInboxSnapshot(snapshot, id));
+    };
+    handlers.onError = [](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            note(QStringLiteral("inbox listener: ") + QString::fromUtf8(e.what()));
+        }
+    };
+    m_inboxListener =
+        std::make_unique<StreamSubscription>(AvatarConversationStore::watchInbox(id)(std::move(handlers)));
+}
+
+QCoro::Task<void> LogViewController::handleInboxSnapshot(platform::QuerySnapshot snapshot, QString id) {
+    if (m_skipFirstInbox) {
+        m_skipFirstInbox = false;
+        co_return;
+    }
+    bool fresh = false;
+    bool applied = false;
+    for (const platform::DocumentSnapshot &doc : snapshot.documents) {
+        const QString key = doc.id;
+        if (!m_knownAvatar.contains(key)) {
+            m_knownAvatar.insert(key);
+            fresh = true;
+        }
+        const std::optional<AvatarConversationView> view = AvatarConversationView::from(key, doc.data, id);
+        if (!view)
+            continue;
+        if (view->clearedAt && (!view->lastMessageAt || *view->lastMessageAt <= *view->clearedAt)) {
+            // Cleared by the person at or after its last message: hidden (an entry
+            // marked gone, so that its stored row does not come back as another kind).
+            m_metadata.insert(key, QVariantMap{{QStringLiteral("type"), QStringLiteral("avatar")},
+                                               {QStringLiteral("isDeleted"), true}});
+            m_counts.unread.remove(key);
+            applied = true;
+            continue;
+        }
+        if (view->unreadCount >= 1)
+            m_counts.unread.insert(key, int(view->unreadCount));
+        else
+            m_counts.unread.remove(key);
+        QVariantList myAvatarIds{view->myAvatarId};
+        if (view->otherUserId == id)
+            myAvatarIds.append(view->otherAvatarId);
+        m_metadata.insert(key, QVariantMap{
+                                   {QStringLiteral("id"), view->otherUserId},
+                                   {QStringLiteral("type"), QStringLiteral("avatar")},
+                                   {QStringLiteral("imageUrl"), view->otherAvatarImageUrl},
+                                   {QStringLiteral("otherAvatarName"), view->otherAvatarName},
+                                   {QStringLiteral("name"), view->otherAvatarName},
+                                   {QStringLiteral("myAvatarId"), view->myAvatarId},
+                                   {QStringLiteral("myAvatarIds"), myAvatarIds},
+                                   {QStringLiteral("myAvatarName"), view->myAvatarName},
+                                   {QStringLiteral("myAvatarImageUrl"), view->myAvatarImageUrl},
+                                   {QStringLiteral("myUserId"), id},
+                                   {QStringLiteral("otherUserId"), view->otherUserId},
+                                   {QStringLiteral("avatar1Name"), view->myAvatarName},
+                                   {QStringLiteral("avatar1ImageUrl"), view->myAvatarImageUrl},
+                                   {QStringLiteral("avatar2Name"), view->otherAvatarName},
+                                   {QStringLiteral("avatar2ImageUrl"), view->otherAvatarImageUrl},
+                                   {QStringLiteral("title"), view->title},
+                                   {QStringLiteral("lastMessage"), view->lastMessagePreview},
+                                   {QStringLiteral("messageCount"), view->messageCount},
+                               });
+        if (!view->lastMessagePreview.isEmpty())
+            m_counts.previews.insert(key, view->lastMessagePreview);
+        if (view->messageCount > 0)
+            m_counts.messages.insert(key, int(view->messageCount));
+        if (const std::optional<QDateTime> at = view->lastMessageAt ? view->lastMessageAt : view->updatedAt)
+            m_counts.activity.insert(key, at->toLocalTime());
+        applied = true;
+    }
+    if (!m_shown)
+        co_return;
+    if (fresh) {
+        if (m_loadInProgress)
+            co_return;
+        auto loading = loadChatHistory(true);
+        co_await std::move(loading);
+    } else if (applied) {
+        redraw();
+    }
 }
 
 QCoro::Task<void> LogViewController::loadConversationMetadata(QString key) {

@@ -167,7 +167,8 @@ private:
     static void readCounts(const QString &key, const QVariantMap &data, Counts &into);
     void handleAllSnapshot(const platform::QuerySnapshot &snapshot);
     void startAllListener();
-    void seedKnownAvatarChats();
+    void startInboxListener();
+    QCoro::Task<void> handleInboxSnapshot(platform::QuerySnapshot snapshot, QString uid);
     QVariantMap cardFacts(const LogRow &row) const;
     QList<LogRow> visibleRows() const;
     bool isForCurrentAvatar(const QVariantMap &entry) const;

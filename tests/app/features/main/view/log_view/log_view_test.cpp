@@ -290,6 +290,51 @@ TEST_F(LogViewTest, TheListenerSkipsItsFirstSnapshotAndAnUnreadablePictureCacheS
     EXPECT_EQ(l.unreadByConversation().value("brand_new"), 2);
 }
 
+TEST_F(LogViewTest, TheInboxSkipsItsFirstSnapshotThenTakesNewAndClearedChats) {
+    stampMinutesAgo(1);
+    const QDateTime at(QDate(2026, 12, 27), QTime(10, 0), Qt::UTC);
+    auto thread = [&](const QString &other, const QString &otherName, const QVariantMap &more) {
+        QVariantMap d{{"type", "avatar"},
+                      {"participantUserIds", QVariantList{uid, other}},
+                      {"participants",
+                       QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "a1"}, {"avatarName", "Ada"}},
+                                    QVariantMap{{"userId", other}, {"avatarId", "b1"}, {"avatarName", otherName}}}},
+                      {"updatedAt", at},
+                      {"lastMessage", QVariantMap{{"preview", "hello"}, {"at", at}}}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            d.insert(it.key(), it.value());
+        return d;
+    };
+    put("conversations/av1", thread("u2", "Bobby", {{"unreadCounts", QVariantMap{{uid, 2}}}}));
+    store({{"av1", chat("2026-12-27T09:00:00Z", {{"type", "avatar"},
+                                                 {"user1Id", uid},
+                                                 {"user2Id", "u2"},
+                                                 {"avatar1Name", "Ada"},
+                                                 {"avatar2Name", "Bo"},
+                                                 {"last_message_preview", "hi"}})}});
+    auto &l = open();
+    run(l.followUp());
+    test::settle(300);
+    // The first snapshot repeats what the first load read: nothing taken from it.
+    EXPECT_EQ(titles(), (QStringList{"Bo"}));
+    EXPECT_FALSE(l.unreadByConversation().contains("av1"));
+
+    // Cleared at its last message: hidden.
+    put("conversations/av1", thread("u2", "Bobby", {{"clearedAt", QVariantMap{{uid, at}}}}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return titles().isEmpty();
+    }));
+
+    // A new chat: a forced pull.
+    const QString stamp = platform::Platform::instance().preferences().getString(stampKey()).value();
+    put("conversations/av2", thread("u3", "Cy", {{"updatedAt", at.addSecs(60)}}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return platform::Platform::instance().preferences().getString(stampKey()).value() != stamp;
+    }));
+}
+
 TEST_F(LogViewTest, DeletingAChatRemovesEveryMessageInBatches) {
     stampMinutesAgo(1);
     const QString path = "users/" + uid + "/Conversations/c1";
