@@ -22,6 +22,7 @@
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
 #include "platform/backend/notification_routes.h"
+#include "platform/backend/recommendation_routes.h"
 #include "platform/backend/social_post_routes.h"
 #include "platform/backend/story_routes.h"
 #include "platform/platform.h"
@@ -170,6 +171,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         exchange->respondError(401, *refusal);
     } else if (EditorRoutes::handles(path)) {
         EditorRoutes::serve(request, exchange);
+    } else if (RecommendationRoutes::handles(path)) {
+        RecommendationRoutes::serve(request, exchange, callerUid(request.header("Authorization")));
     } else if (AvatarRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await AvatarRoutes::serve(std::move(request), exchange, uid);

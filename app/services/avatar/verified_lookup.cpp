@@ -77,6 +77,20 @@ QCoro::Task<void> VerifiedLookup::runBatch() {
     }
 }
 
+void VerifiedLookup::remember(const QString &userId, bool verified) {
+    const QString id = userId.trimmed();
+    if (id.isEmpty())
+        return;
+    m_cache.insert(id, Entry{verified, Clock::instance().elapsedMs()});
+    const auto it = m_waiting.find(id);
+    if (it != m_waiting.end()) {
+        Completer<bool> completer = it.value();
+        m_waiting.erase(it);
+        m_queued.removeAll(id);
+        completer.complete(verified);
+    }
+}
+
 void VerifiedLookup::clear() {
     ++m_generation;
     if (m_batchTimer != 0) {

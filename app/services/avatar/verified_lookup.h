@@ -41,6 +41,9 @@ public:
     std::optional<bool> cached(const QString &userId) const;
     // Whether the user is verified (false for an empty id).
     QCoro::Task<bool> isVerified(QString userId);
+    // Stores an answer another reply carried as a fresh one (a blank id stores
+    // nothing); a question waiting on that id gets it at once.
+    void remember(const QString &userId, bool verified);
     // Forgets every answer and queued id and answers every waiting question false.
     void clear();
 

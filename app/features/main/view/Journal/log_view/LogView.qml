@@ -1,0 +1,372 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// Messages: the person's avatar chats and character and scene chats, newest first.
+// A tap opens the chat or the story; a long press offers "Delete chat".
+Item {
+    id: screen
+    objectName: "logView"
+
+    // The route record (its arguments) when pushed, or the frame's page record.
+    property var page: ({})
+    property var arguments: page && page.arguments ? page.arguments : ({})
+    readonly property LogViewController controller: list
+    readonly property color accent: AppTheme.accentColor
+
+    LogViewController {
+        id: list
+        onChatRequested: (args) => Navigator.push("SchatScreen", args, true)
+        onStoryRequested: (args) => Navigator.push("StoryScreen", args, true)
+        onMismatchRequested: (dialog) => { mismatch.info = dialog; mismatch.switching = false; mismatch.open() }
+        onMismatchFinished: (ok) => mismatch.close()
+        onSnack: (text, ms, error) => QmToast.showBottomSnackbar(text, "", error ? Qt.rgba(0.84, 0.27, 0.27, 0.9) : "", ms)
+    }
+    Component.onCompleted: list.begin()
+    Component.onDestruction: list.dispose()
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: AppTheme.isLightMode ? "#F6F1FA" : "#14101F" }
+            GradientStop { position: 1; color: AppTheme.isLightMode ? "#EDE4F5" : "#0B0814" }
+        }
+    }
+
+    Text {
+        id: heading
+        objectName: "logViewTitle"
+        x: 20; y: 16
+        text: "Messages"
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 24
+        font.weight: Font.DemiBold
+        color: AppTheme.textPrimary
+    }
+
+    // Loading and empty states (no rows at all).
+    Column {
+        objectName: "logViewLoading"
+        anchors.centerIn: parent
+        spacing: 12
+        visible: !list.hasHistory && (list.loadingNotifier || list.isLoading)
+        BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+        Text { text: "Loading your chats..."; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
+    }
+    Column {
+        objectName: "logViewEmpty"
+        anchors.centerIn: parent
+        spacing: 12
+        visible: !list.hasHistory && !list.loadingNotifier && !list.isLoading
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf01c"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 40; color: AppTheme.textSecondary }
+        Text { objectName: "logViewEmptyText"; text: "No chat history found"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textSecondary }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "logViewList"
+        anchors { top: heading.bottom; topMargin: 12; left: parent.left; right: parent.right; bottom: parent.bottom }
+        visible: list.hasHistory
+        contentHeight: column.implicitHeight + 40
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        clip: true
+        // Pull past the top to refresh.
+        onVerticalOvershootChanged: if (verticalOvershoot < -70) list.refresh()
+
+        Column {
+            id: column
+            width: scroller.width
+            spacing: 0
+
+            Row {
+                objectName: "logViewFilterBar"
+                visible: list.showFilterBar
+                leftPadding: 16
+                bottomPadding: 8
+                spacing: 8
+                Repeater {
+                    model: [{ label: "All", on: false }, { label: list.myAvatarChip, on: true }]
+                    delegate: Rectangle {
+                        id: chip
+                        required property var modelData
+                        readonly property bool selected: list.myAvatarFilter === chip.modelData.on
+                        objectName: chip.modelData.on ? "logViewFilterMine" : "logViewFilterAll"
+                        width: chipText.implicitWidth + 28
+                        height: 32
+                        radius: 16
+                        color: chip.selected ? screen.accent : "transparent"
+                        border.width: chip.selected ? 0 : 1
+                        border.color: AppTheme.dividerColor
+                        Behavior on color { ColorAnimation { duration: 140; easing.type: Easing.OutCubic } }
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: chip.modelData.label
+                        Accessible.checked: chip.selected
+                        Text {
+                            id: chipText
+                            anchors.centerIn: parent
+                            text: chip.modelData.label
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: chip.selected ? Font.Bold : Font.Normal
+                            color: chip.selected ? "white" : AppTheme.textSecondary
+                        }
+                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: list.setMyAvatarFilter(chip.modelData.on) }
+                    }
+                }
+            }
+
+            Repeater {
+                model: list.rows
+                delegate: Item {
+                    id: card
+                    required property var modelData
+                    required property int index
+                    readonly property bool emphasised: card.modelData.unread > 0
+                    objectName: "logViewCard_" + card.index
+                    width: column.width
+                    height: 76
+                    Accessible.role: Accessible.Button
+                    Accessible.name: card.modelData.title
+
+                    Rectangle {
+                        anchors.fill: parent
+                        color: cardMouse.pressed ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+                    }
+                    Rectangle {
+                        id: picture
+                        x: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 48; height: 48; radius: 24
+                        color: card.modelData.kind === "scenario" ? Qt.rgba(45 / 255, 63 / 255, 32 / 255, 1) : Qt.rgba(32 / 255, 45 / 255, 63 / 255, 1)
+                        clip: true
+                        Text {
+                            anchors.centerIn: parent
+                            visible: photo.status !== Image.Ready
+                            text: card.modelData.letter
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 18
+                            font.weight: Font.Bold
+                            color: "#D8D8D8"
+                        }
+                        Image {
+                            id: photo
+                            anchors.fill: parent
+                            source: card.modelData.picture
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                            visible: status === Image.Ready
+                        }
+                    }
+                    Column {
+                        anchors { left: picture.right; leftMargin: 12; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                        spacing: 4
+                        Item {
+                            width: parent.width
+                            height: titleText.implicitHeight
+                            Text {
+                                id: titleText
+                                objectName: "logViewCardTitle"
+                                anchors.left: parent.left
+                                anchors.right: timeText.left
+                                anchors.rightMargin: 8
+                                text: card.modelData.title
+                                elide: Text.ElideRight
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 15
+                                font.weight: card.emphasised ? Font.ExtraBold : Font.Bold
+                                color: AppTheme.textPrimary
+                            }
+                            Text {
+                                id: timeText
+                                objectName: "logViewCardTime"
+                                anchors.right: parent.right
+                                anchors.baseline: titleText.baseline
+                                text: card.modelData.time
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 11
+                                color: AppTheme.textSecondary
+                            }
+                        }
+                        Item {
+                            width: parent.width
+                            height: Math.max(previewText.implicitHeight, 20)
+                            Text {
+                                id: previewText
+                                objectName: "logViewCardPreview"
+                                anchors.left: parent.left
+                                anchors.right: badge.visible ? badge.left : parent.right
+                                anchors.rightMargin: 8
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: card.modelData.preview
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 13
+                                font.weight: card.emphasised ? Font.DemiBold : Font.Normal
+                                color: card.emphasised ? AppTheme.textPrimary : AppTheme.textSecondary
+                            }
+                            Rectangle {
+                                id: badge
+                                objectName: "logViewCardBadge"
+                                visible: card.emphasised
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: Math.max(20, badgeText.implicitWidth + 12)
+                                height: 20
+                                radius: 10
+                                color: screen.accent
+                                Text {
+                                    id: badgeText
+                                    anchors.centerIn: parent
+                                    text: card.modelData.badge
+                                    font.family: AppTheme.fontFamily
+                                    font.pixelSize: 11
+                                    font.weight: Font.ExtraBold
+                                    color: "white"
+                                }
+                            }
+                        }
+                    }
+                    Rectangle { anchors.bottom: parent.bottom; x: 76; width: parent.width - 92; height: 1; color: AppTheme.dividerColor }
+                    MouseArea {
+                        id: cardMouse
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onClicked: (mouse) => {
+                            if (mouse.button === Qt.RightButton)
+                                actions.show(card.modelData.key, card.modelData.title)
+                            else
+                                list.openRow(card.modelData.key)
+                        }
+                        onPressAndHold: actions.show(card.modelData.key, card.modelData.title)
+                    }
+                }
+            }
+
+            Item {
+                width: column.width
+                height: 64
+                visible: list.canLoadMore || list.isLoadingMore
+                Rectangle {
+                    objectName: "logViewLoadMore"
+                    anchors.centerIn: parent
+                    visible: list.canLoadMore
+                    width: moreRow.implicitWidth + 32
+                    height: 40
+                    radius: 20
+                    color: AppTheme.cardColor
+                    border.width: 1
+                    border.color: AppTheme.dividerColor
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Load More"
+                    Row {
+                        id: moreRow
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Text { text: "Load More"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textPrimary }
+                        Text { text: "\uf078"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 11; color: AppTheme.textPrimary; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: list.loadMore() }
+                }
+                BusyIndicator { anchors.centerIn: parent; width: 28; height: 28; running: list.isLoadingMore; visible: running }
+            }
+        }
+    }
+
+    // The actions sheet and its confirmation.
+    Popup {
+        id: actions
+        objectName: "logViewActions"
+        property string key: ""
+        property string title: ""
+        function show(k, t) { key = k; title = t; open() }
+        modal: true
+        dim: true
+        width: Math.min(screen.width, 520)
+        x: (screen.width - width) / 2
+        y: screen.height - height
+        padding: 20
+        background: Rectangle { color: AppTheme.sheetBackground; radius: 20 }
+        contentItem: Column {
+            spacing: 14
+            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.dividerColor }
+            Text { text: actions.title.length > 0 ? actions.title : "Conversation"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+            Item {
+                objectName: "logViewDeleteAction"
+                width: actions.availableWidth
+                height: 48
+                Accessible.role: Accessible.Button
+                Accessible.name: "Delete chat"
+                Text { id: trash; anchors.verticalCenter: parent.verticalCenter; text: "\uf1f8"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 18; color: "#E53935" }
+                Column {
+                    anchors.left: trash.right; anchors.leftMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text { text: "Delete chat"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: "#E53935" }
+                    Text { text: "Removes this conversation for you"; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textSecondary }
+                }
+                MouseArea { anchors.fill: parent; onClicked: { actions.close(); confirm.key = actions.key; confirm.open() } }
+            }
+        }
+    }
+    Dialog {
+        id: confirm
+        objectName: "logViewDeleteConfirm"
+        property string key: ""
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(screen.width - 48, 380)
+        padding: 20
+        background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
+        contentItem: Column {
+            spacing: 12
+            Text { text: "Delete chat?"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+            Text { width: confirm.availableWidth; wrapMode: Text.WordWrap; text: "This will permanently delete this conversation."; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button { objectName: "logViewDeleteCancel"; text: "Cancel"; flat: true; onClicked: confirm.close() }
+                Button { objectName: "logViewDeleteYes"; text: "Delete"; flat: true; palette.buttonText: "#E53935"; onClicked: { confirm.close(); list.deleteRow(confirm.key) } }
+            }
+        }
+    }
+
+    // Another of the person's avatars started this conversation.
+    Dialog {
+        id: mismatch
+        objectName: "logViewMismatch"
+        property var info: ({})
+        property bool switching: false
+        modal: true
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        anchors.centerIn: parent
+        width: Math.min(screen.width - 48, 400)
+        padding: 20
+        background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
+        contentItem: Column {
+            spacing: 12
+            Text { text: "\uf362  Switch Avatar"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: mismatch.info.avatarName || ""; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
+            Text {
+                width: mismatch.availableWidth
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                text: "This conversation with \"" + (mismatch.info.otherName || "") + "\" was started as \"" + (mismatch.info.avatarName || "") + "\"."
+                font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary
+            }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Switch to continue chatting?"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button { text: "Cancel"; flat: true; enabled: !mismatch.switching; onClicked: mismatch.close() }
+                Button {
+                    objectName: "logViewSwitch"
+                    text: mismatch.switching ? "…" : "Switch & Open Chat"
+                    enabled: !mismatch.switching
+                    onClicked: { mismatch.switching = true; list.switchAndOpen(mismatch.info.key) }
+                }
+            }
+        }
+    }
+}

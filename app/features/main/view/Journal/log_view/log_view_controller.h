@@ -1,0 +1,210 @@
+#pragma once
+// Messages: the person's avatar chats and character and scene chats, shown at once
+// from the local conversation store ("local_chats_<uid>") and kept in step with the
+// cloud. A plain pull runs only when "last_chat_sync_<uid>" is missing or more than 30
+// whole minutes old; pull-to-refresh and a conversation the list does not hold force
+// one. After a pull the store is read again with the characters and scenes checked
+// for existence; the rows are redrawn only when a key or a first message changed.
+//
+// The cache is read leniently: one stored chat of the wrong form is left out (and
+// logged), never the whole list; a failed existence read counts as unknown (the chat
+// stays listed, and the next parse asks again), only an answer is remembered.
+//
+// Beside the loads: a listener on users/{uid}/Conversations (100 documents) and one
+// on the avatar inbox (30), both ignoring their first snapshot, which repeats what the
+// first load read; unread and message counts, previews and activity times; entries
+// loaded for rows that lack one; the two picture caches, of which an undecodable one
+// is empty and nothing else stops.
+//
+// The view reads `rows` (the visible cards with their facts) and acts through the
+// invokables; what opens is said by signals.
+
+#include "models/chat_message.h"
+#include "platform/documents/document_store.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class StreamSubscription;
+
+// One history row: a conversation key and at most one message.
+struct LogRow {
+    QString key;
+    std::optional<Message> message;
+    bool operator==(const LogRow &) const = default;
+};
+
+class LogViewController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool loadingNotifier READ loadingNotifier NOTIFY changed)
+    Q_PROPERTY(bool hasHistory READ hasHistory NOTIFY changed)
+    Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY changed)
+    Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
+    Q_PROPERTY(bool myAvatarFilter READ myAvatarFilter NOTIFY changed)
+    Q_PROPERTY(bool showFilterBar READ showFilterBar NOTIFY changed)
+    Q_PROPERTY(QString myAvatarChip READ myAvatarChip NOTIFY changed)
+public:
+    struct Counts {
+        QHash<QString, int> unread;
+        QHash<QString, int> messages;
+        QHash<QString, QString> previews;
+        QHash<QString, QDateTime> activity;
+    };
+
+    static constexpr int kPageStep = 10;
+    static constexpr int kSyncMinutes = 30;
+    static constexpr int kListenerLimit = 100;
+    static constexpr int kDeleteBatch = 400;
+    static constexpr qint64 kFirstSnapshotWaitMs = 5000;
+    static constexpr qint64 kLoadMoreResetMs = 500;
+    static constexpr qint64 kClearTimeoutMs = 15'000;
+    static constexpr const char *kDeleteFailed = "Could not delete the chat. Try again.";
+    static constexpr const char *kSwitchFailed = "Failed to switch avatar. Please try again.";
+
+    // How the controller reaches the backend's clear of an avatar conversation; the
+    // default posts /api/v1/avatar/conversations/{id}/clear.
+    using AvatarClear = std::function<QCoro::Task<void>(QString conversationId)>;
+
+    // The network test of a plain load; the default is StoragePrefs::isNetworkAvailable
+    // (tests install their own; an empty function restores it).
+    using NetworkCheck = std::function<QCoro::Task<bool>()>;
+    static void setNetworkCheck(NetworkCheck check);
+
+    explicit LogViewController(QObject *parent = nullptr);
+    ~LogViewController() override;
+
+    QVariantList rows() const;
+    bool isLoading() const { return m_isLoading; }
+    bool loadingNotifier() const { return m_loadingNotifier; }
+    bool hasHistory() const { return !m_chatHistory.isEmpty(); }
+    bool canLoadMore() const;
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    bool myAvatarFilter() const { return m_myAvatarFilter; }
+    bool showFilterBar() const;
+    QString myAvatarChip() const;
+
+    const QList<LogRow> &chatHistory() const { return m_chatHistory; }
+    const QHash<QString, QVariantMap> &conversationMetadata() const { return m_metadata; }
+    const QHash<QString, int> &unreadByConversation() const { return m_counts.unread; }
+    const QHash<QString, QString> &characterImageCache() const { return m_characterImages; }
+    const QHash<QString, QString> &scenarioImageCache() const { return m_scenarioImages; }
+    bool loadInProgress() const { return m_loadInProgress; }
+    bool listenersRunning() const;
+    void setAvatarClear(AvatarClear clear) { m_avatarClear = std::move(clear); }
+
+    // The start: the block list, the first load and the follow-up chain.
+    Q_INVOKABLE void begin();
+    Q_INVOKABLE void resumed();
+    Q_INVOKABLE void dispose();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void setMyAvatarFilter(bool on);
+    Q_INVOKABLE void openRow(const QString &key);
+    Q_INVOKABLE void deleteRow(const QString &key);
+    Q_INVOKABLE void switchAndOpen(const QString &key);
+    // A chat or story opened from here closed: the counts again.
+    Q_INVOKABLE void returned();
+
+    // Also run as tasks by tests.
+    QCoro::Task<void> loadChatHistory(bool forceSync = false);
+    QCoro::Task<void> initializeDataLoading();
+    QCoro::Task<void> followUp();
+    QCoro::Task<void> loadUnreadCounts();
+    QCoro::Task<void> loadConversationMetadata(QString key);
+    QCoro::Task<void> deleteConversation(QString key);
+    QCoro::Task<void> resetUnreadCount(QString key);
+    QCoro::Task<void> switchToAvatarAndNavigate(QString key);
+    // Waits until a background pull this controller started has ended.
+    QCoro::Task<void> backgroundDone();
+
+    // ---- rules ----
+    // Whether a plain load pulls: no stamp, or more than 30 whole minutes since it.
+    // Throws std::runtime_error when the stamp does not read as a time.
+    static bool syncIsDue(const std::optional<QString> &stamp, const QDateTime &now);
+    static bool hasContentChanged(const QList<LogRow> &before, const QList<LogRow> &after);
+    // "9:05 AM" today, a weekday within 7 days, else "Mar 5"; "" for none.
+    static QString shortTime(const std::optional<QDateTime> &time, const QDateTime &now);
+    // A query-string preference: id -> location. Empty when missing or undecodable.
+    static QHash<QString, QString> imageCacheFrom(const QString &text);
+    static QString badgeText(int unread);
+
+Q_SIGNALS:
+    void changed();
+    // The chat screen with its route arguments.
+    void chatRequested(const QVariantMap &arguments);
+    // The story screen: characterId, scenarioId, conversationId.
+    void storyRequested(const QVariantMap &arguments);
+    // The conversation belongs to another of the person's avatars.
+    void mismatchRequested(const QVariantMap &dialog);
+    void mismatchFinished(bool ok);
+    void snack(const QString &text, int ms, bool error);
+
+private:
+    QCoro::Task<void> backgroundSync(QString uid, bool force);
+    QCoro::Task<void> parseCache(QString uid, bool updateOnly, bool skipRemoteValidation);
+    QCoro::Task<std::optional<bool>> exists(QString collection, QString id);
+    void endLoad();
+    void redraw() { Q_EMIT changed(); }
+    void takeCounts(const platform::DocumentChange &change, Counts &into) const;
+    static void readCounts(const QString &key, const QVariantMap &data, Counts &into);
+    void handleAllSnapshot(const platform::QuerySnapshot &snapshot);
+    void startAllListener();
+    void startInboxListener();
+    QCoro::Task<void> handleInboxSnapshot(platform::QuerySnapshot snapshot, QString uid);
+    QVariantMap cardFacts(const LogRow &row) const;
+    QList<LogRow> visibleRows() const;
+    bool isForCurrentAvatar(const QVariantMap &entry) const;
+    bool isAvatarConversation(const QString &key) const;
+    void removeEverywhere(const QString &key);
+    QVariantMap avatarChatArguments(const QString &key, const QVariantMap &facts) const;
+    QString uid() const;
+
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_shown = true;
+    QList<LogRow> m_chatHistory;
+    QHash<QString, QVariantMap> m_metadata;
+    bool m_isLoading = true;
+    bool m_loadInProgress = false;
+    bool m_loadingNotifier = false;
+    int m_displayedCount = kPageStep;
+    bool m_isLoadingMore = false;
+    bool m_myAvatarFilter = false;
+    std::optional<QVariantMap> m_currentAvatar; // id, name, imageUrl, userId
+    QHash<QString, QString> m_characterImages;
+    QHash<QString, QString> m_scenarioImages;
+    Counts m_counts;
+    QSet<QString> m_knownAvatar;
+    QHash<QString, bool> m_characterExists;
+    QHash<QString, bool> m_scenarioExists;
+    bool m_skipFirstAll = true;
+    bool m_skipFirstInbox = true;
+    std::optional<platform::ListenerRegistration> m_allListener;
+    std::unique_ptr<StreamSubscription> m_inboxListener;
+    std::optional<platform::QuerySnapshot> m_latestAll;
+    QList<std::function<void()>> m_firstAllWaiters;
+    QList<std::function<void()>> m_backgroundWaiters;
+    bool m_backgroundRunning = false;
+    QSet<QString> m_loadingEntries;
+    AvatarClear m_avatarClear;
+    int m_lifecycleToken = 0;
+};
+
+} // namespace qm

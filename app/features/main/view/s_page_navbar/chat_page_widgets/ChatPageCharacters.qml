@@ -1,0 +1,150 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The character row: cards 230 wide in list order, a spinner while the first page
+// loads, else "Your characters will appear here". A scroll that ends within 100 px
+// of the end loads the next page.
+Item {
+    id: section
+    objectName: "chatPageCharacters"
+
+    required property ChatPageWidgetsController controller
+    property color ink: "white"
+    signal characterTapped(var character)
+
+    readonly property bool showRow: !section.controller.charactersLoading && section.controller.characters.length > 0
+
+    Item {
+        objectName: "chatPageCharactersEmpty"
+        anchors.fill: parent
+        visible: !section.showRow
+        BusyIndicator {
+            objectName: "chatPageCharactersSpinner"
+            anchors.centerIn: parent
+            running: section.controller.charactersLoading
+            visible: running
+        }
+        Text {
+            objectName: "chatPageCharactersEmptyText"
+            anchors.centerIn: parent
+            visible: !section.controller.charactersLoading
+            text: "Your characters will appear here"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            color: "grey"
+        }
+    }
+
+    ListView {
+        id: row
+        objectName: "chatPageCharacterRow"
+        anchors.fill: parent
+        visible: section.showRow
+        orientation: ListView.Horizontal
+        spacing: 12
+        leftMargin: 12
+        rightMargin: 12
+        clip: true
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        model: section.controller.characters
+        onMovementStarted: section.controller.characterRowScrollStarted()
+        onMovementEnded: section.controller.characterRowScrollEnded(contentX - originX + leftMargin,
+                                                                     Math.max(0, contentWidth + leftMargin + rightMargin - width))
+        delegate: Rectangle {
+            id: card
+            required property var modelData
+            required property int index
+            objectName: "chatPageCharacter_" + card.index
+            width: 230
+            height: row.height
+            radius: 14
+            color: Qt.rgba(0, 0, 0, 0.35)
+            border.width: card.modelData.featured ? 2 : 1
+            border.color: card.modelData.featured ? Qt.rgba(0.61, 0.15, 0.69, 0.7) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
+            clip: true
+            Accessible.role: Accessible.Button
+            Accessible.name: card.modelData.name
+
+            Rectangle {
+                id: picture
+                width: 55
+                height: parent.height
+                radius: 14
+                color: "#2A2A2A"
+                Image {
+                    id: photo
+                    anchors.fill: parent
+                    source: card.modelData.imageUrl || ""
+                    fillMode: Image.PreserveAspectCrop
+                    visible: status === Image.Ready
+                    asynchronous: true
+                }
+                Image {
+                    anchors.centerIn: parent
+                    width: 36; height: 36
+                    visible: photo.status !== Image.Ready
+                    source: "qrc:/qt/qml/Quillmere/assets/images/logo.png"
+                    fillMode: Image.PreserveAspectFit
+                }
+            }
+            Column {
+                anchors { left: picture.right; right: parent.right; top: parent.top; bottom: parent.bottom; margins: 8 }
+                spacing: 3
+                Rectangle {
+                    width: badge.implicitWidth + 10
+                    height: badge.implicitHeight + 4
+                    radius: 4
+                    color: Qt.rgba(0.13, 0.59, 0.95, 0.15)
+                    border.width: 1
+                    border.color: Qt.rgba(0.13, 0.59, 0.95, 0.5)
+                    Text { id: badge; anchors.centerIn: parent; text: "CHARACTER"; font.family: AppTheme.fontFamily; font.pixelSize: 8; font.weight: Font.Bold; color: "#90CAF9" }
+                }
+                Text {
+                    objectName: "chatPageCharacterName"
+                    width: parent.width
+                    text: card.modelData.name
+                    elide: Text.ElideRight
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: section.ink
+                }
+                Text {
+                    objectName: "chatPageCharacterTagline"
+                    width: parent.width
+                    text: card.modelData.taglineText
+                    elide: Text.ElideRight
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 11
+                    color: "grey"
+                }
+                Rectangle {
+                    width: parent.width
+                    height: Math.max(0, card.height - 16 - y)
+                    radius: 6
+                    color: Qt.rgba(0, 0, 0, 0.2)
+                    Text {
+                        objectName: "chatPageCharacterGreeting"
+                        anchors.fill: parent
+                        anchors.margins: 4
+                        text: card.modelData.greetingText
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 10
+                        font.italic: true
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: "#C8C8C8"
+                    }
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: section.characterTapped(card.modelData)
+            }
+        }
+    }
+}

@@ -1,0 +1,278 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The chat start page: the app bar (the way to Messages, the public/private switch,
+// "+" and settings), the scene carousel, the character row and the input that opens
+// the agent chat. Cards open their detail drawer; Talk or Play opens the story once
+// an avatar is chosen.
+Item {
+    id: chatPage
+    objectName: "chatPageWidgets"
+
+    // The route record (its arguments) when pushed, or the frame's page record.
+    property var page: ({})
+    property var arguments: chatPage.page && chatPage.page.arguments ? chatPage.page.arguments : ({})
+    readonly property ChatPageWidgetsController controller: pageState
+    readonly property bool light: AppTheme.isLightMode
+    readonly property color ink: light ? "#1F1B2E" : "white"
+    readonly property color hotPink: "#FF69B4"
+    readonly property color blue: "#2196F3"
+
+    ChatPageWidgetsController {
+        id: pageState
+        onDrawerRequested: (kind, card) => chatPage.openDrawer(kind, card, false)
+        onStoryRequested: (args) => Navigator.push("StoryScreen", args, true)
+        onAvatarRequired: avatarDialog.open()
+        onToast: (text) => QmToast.showBottomSnackbar(text, "", "", 3000)
+    }
+
+    Component.onCompleted: pageState.begin(chatPage.arguments || {})
+    Component.onDestruction: pageState.dispose()
+
+    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    function openDrawer(kind, card, startable) {
+        drawerLoader.setSource("../../characters_scenarios/CharacterScenarioDetailDrawer.qml", {
+            character: kind === "character" ? card : ({}),
+            scenario: kind === "scenario" ? card : ({}),
+            startable: startable,
+            opensStory: false
+        })
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: chatPage.light ? "#F6F1FA" : "#14101F" }
+            GradientStop { position: 1; color: chatPage.light ? "#EDE4F5" : "#0B0814" }
+        }
+    }
+
+    // ---- the app bar ----
+    Item {
+        id: appBar
+        objectName: "chatPageAppBar"
+        width: parent.width
+        height: 56
+
+        component BarIcon: Rectangle {
+            id: barIcon
+            property string glyph: ""
+            property string name: ""
+            signal tapped()
+            width: 40; height: 40; radius: 20
+            color: barMouse.pressed ? Qt.rgba(0.5, 0.5, 0.5, 0.2) : "transparent"
+            Behavior on color { ColorAnimation { duration: 200 } }
+            Accessible.role: Accessible.Button
+            Accessible.name: barIcon.name
+            Text {
+                anchors.centerIn: parent
+                text: barIcon.glyph
+                font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black
+                font.pixelSize: 20
+                color: chatPage.ink
+            }
+            MouseArea { id: barMouse; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: barIcon.tapped() }
+        }
+
+        BarIcon {
+            objectName: "chatPageHistory"
+            name: "Messages"
+            glyph: "\uf1da"
+            anchors.left: parent.left; anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            onTapped: Navigator.push("LogView", {}, true)
+        }
+
+        Rectangle {
+            id: modeSwitch
+            objectName: "chatPageModeSwitch"
+            anchors.centerIn: parent
+            width: modeRow.implicitWidth + 8
+            height: 36
+            radius: 18
+            color: "transparent"
+            border.width: 1
+            border.color: pageState.isPublicMode ? chatPage.tint(chatPage.hotPink, 0.5) : chatPage.tint(chatPage.blue, 0.5)
+            Row {
+                id: modeRow
+                anchors.centerIn: parent
+                spacing: 4
+                Repeater {
+                    model: [{ label: "Public", glyph: "\uf0ac", isPublic: true },
+                            { label: "Private", glyph: "\uf023", isPublic: false }]
+                    delegate: Rectangle {
+                        id: pill
+                        required property var modelData
+                        readonly property bool active: pill.modelData.isPublic === pageState.isPublicMode
+                        readonly property color tone: pill.modelData.isPublic ? chatPage.hotPink : chatPage.blue
+                        objectName: "chatPageMode" + pill.modelData.label
+                        width: pillRow.implicitWidth + 24
+                        height: 28
+                        radius: 14
+                        color: pill.active ? chatPage.tint(pill.tone, 0.8) : "transparent"
+                        border.width: 1
+                        border.color: pill.active ? chatPage.tint(pill.tone, 0.3) : "transparent"
+                        Behavior on color { ColorAnimation { duration: 300 } }
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: pill.modelData.label
+                        Accessible.checked: pill.active
+                        Row {
+                            id: pillRow
+                            anchors.centerIn: parent
+                            spacing: 6
+                            Text {
+                                text: pill.modelData.glyph
+                                font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black
+                                font.pixelSize: 12
+                                color: pill.active ? "white" : "grey"
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                text: pill.modelData.label
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                color: pill.active ? "white" : "grey"
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: pageState.switchMode(pill.modelData.isPublic)
+                        }
+                    }
+                }
+            }
+        }
+
+        Row {
+            anchors.right: parent.right; anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            BarIcon { objectName: "chatPageCreate"; name: "Create"; glyph: "\u002b"; onTapped: createMenu.open() }
+            BarIcon { objectName: "chatPageSettings"; name: "Settings"; glyph: "\uf013"; onTapped: Navigator.push("SettingsView", {}, true) }
+        }
+    }
+
+    // ---- the body ----
+    Column {
+        anchors.top: appBar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        spacing: 0
+
+        Item { width: 1; height: 9 }
+        Item {
+            id: sceneSection
+            width: parent.width
+            height: parent.height - 9 - 9 - 100 - input.height
+            ChatPageScenes { anchors.fill: parent; controller: pageState; ink: chatPage.ink; onSceneTapped: (scene) => chatPage.openDrawer("scenario", scene, true) }
+        }
+        Item { width: 1; height: 9 }
+        ChatPageCharacters {
+            width: parent.width
+            height: 100
+            controller: pageState
+            ink: chatPage.ink
+            onCharacterTapped: (character) => chatPage.openDrawer("character", character, true)
+        }
+
+        // The input opens the agent chat; nothing is typed into the page itself.
+        Rectangle {
+            id: input
+            objectName: "chatPageInputBar"
+            width: parent.width
+            height: 76
+            radius: 20
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.4) }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.6) }
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 14
+                radius: height / 2
+                color: Qt.rgba(0, 0, 0, 0.26)
+                border.width: 1
+                border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+                Text {
+                    objectName: "chatPageInputHint"
+                    anchors.left: parent.left; anchors.leftMargin: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Ask anything.."
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 15
+                    color: "grey"
+                }
+                Rectangle {
+                    objectName: "chatPageInputSearch"
+                    anchors.right: parent.right; anchors.rightMargin: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 36; height: 36; radius: 18
+                    color: Qt.rgba(1, 1, 1, 0.08)
+                    Text { anchors.centerIn: parent; text: "\uf002"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 15; color: "#D0D0D0" }
+                }
+                MouseArea {
+                    objectName: "chatPageInput"
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Ask anything"
+                    onClicked: pageState.openAgentChat()
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: drawerLoader
+        anchors.fill: parent
+        onLoaded: {
+            item.started.connect((args) => pageState.startStory(args))
+            item.closed.connect(() => drawerLoader.source = "")
+            item.open()
+        }
+    }
+
+    CreateStoryMenu { id: createMenu }
+
+    Dialog {
+        id: avatarDialog
+        objectName: "chatPageAvatarRequired"
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: parent
+        width: Math.min(chatPage.width - 48, 400)
+        padding: 20
+        background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
+        contentItem: Column {
+            spacing: 12
+            Text { text: "Avatar Required"; font.family: AppTheme.fontFamily; font.pixelSize: 18; font.weight: Font.DemiBold; color: chatPage.ink }
+            Text {
+                width: avatarDialog.availableWidth
+                wrapMode: Text.WordWrap
+                text: "You need to select an avatar before proceeding with this action."
+                font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#B0B0B0"
+            }
+            Text {
+                width: avatarDialog.availableWidth
+                wrapMode: Text.WordWrap
+                text: "Would you like to select an avatar now?"
+                font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#B0B0B0"
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button { objectName: "chatPageAvatarCancel"; text: "Cancel"; flat: true; onClicked: avatarDialog.close() }
+                Button {
+                    objectName: "chatPageAvatarSelect"
+                    text: "Select Avatar"
+                    flat: true
+                    onClicked: { avatarDialog.close(); Navigator.push("SettingsView", {}, true) }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,478 @@
+#include "features/main/view/s_page_navbar/chat_page_widgets/chat_page_widgets_controller.h"
+
+#include "features/main/controller/basic_question_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
+#include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "services/app_links/app_link_service.h"
+#include "services/avatar/recommendation_service.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+const QString kTag = QStringLiteral("chat start page");
+
+void note(const QString &line) { log::debug(kTag, line); }
+
+template <class Card>
+void shuffle(QList<Card> &cards) {
+    std::shuffle(cards.begin(), cards.end(), *QRandomGenerator::global());
+}
+
+QCoro::Task<std::optional<QString>> registeredAvatarId() {
+    const auto home = Services::instance().tryFind<HomeController>();
+    if (!home)
+        co_return std::nullopt;
+    try {
+        const std::optional<QVariantMap> avatar = co_await home->getCurrentAvatar();
+        if (!avatar)
+            co_return std::nullopt;
+        const QString id = scalarText(avatar->value(QStringLiteral("id"))).trimmed();
+        if (id.isEmpty())
+            co_return std::nullopt;
+        co_return id;
+    } catch (const std::exception &e) {
+        note(QStringLiteral("no current avatar: ") + QString::fromUtf8(e.what()));
+        co_return std::nullopt;
+    }
+}
+
+QString registeredCombinedId() {
+    if (const auto home = Services::instance().tryFind<HomeController>())
+        return home->getCombinedUserId();
+    const auto user = platform::Platform::instance().auth().currentUser();
+    return user ? user->uid : QString();
+}
+
+QCoro::Task<bool> freshCurrentAvatar() {
+    HomeController lookup;
+    const std::optional<QVariantMap> avatar = co_await lookup.getCurrentAvatar();
+    co_return avatar.has_value();
+}
+
+} // namespace
+
+ChatPageSources ChatPageSources::standard() {
+    ChatPageSources s;
+    s.currentAvatarId = registeredAvatarId;
+    s.combinedUserId = registeredCombinedId;
+    s.recommendedCharacters = [](std::optional<QString> avatarId, int offset) -> QCoro::Task<QList<CharacterCard>> {
+        CardRecommendationService service;
+        auto asking = service.fetchRecommendedCharacters(std::move(avatarId), offset);
+        QList<CharacterCard> cards = co_await std::move(asking);
+        co_return cards;
+    };
+    s.recommendedScenarios = [](std::optional<QString> avatarId, int offset) -> QCoro::Task<QList<ScenarioCard>> {
+        CardRecommendationService service;
+        auto asking = service.fetchRecommendedScenarios(std::move(avatarId), offset);
+        QList<ScenarioCard> cards = co_await std::move(asking);
+        co_return cards;
+    };
+    s.publicCharacters = [](int size, std::optional<platform::DocumentSnapshot> after) {
+        return StoryCards::publicCharacters(size, std::move(after));
+    };
+    s.publicScenarios = [](int size, std::optional<platform::DocumentSnapshot> after) {
+        return StoryCards::publicScenarios(size, std::move(after));
+    };
+    s.ownCharacters = [](int limit, QString combined) {
+        return UserCreationsService::fetchUserCharacters(limit, std::move(combined));
+    };
+    s.ownScenarios = [](int limit, QString combined) {
+        return UserCreationsService::fetchUserScenarios(limit, std::move(combined));
+    };
+    s.hasCurrentAvatar = freshCurrentAvatar;
+    return s;
+}
+
+// ---- ChatDataManager ------------------------------------------------------------------
+
+ChatDataManager &ChatDataManager::instance() {
+    static ChatDataManager manager;
+    return manager;
+}
+
+QCoro::Task<void> ChatDataManager::initializeData() { co_await updateLoginData(); }
+
+QCoro::Task<void> ChatDataManager::updateLoginData() {
+    try {
+        const auto user = platform::Platform::instance().auth().currentUser();
+        if (!user)
+            co_return;
+        auto reading = platform::Platform::instance().documents().get(
+            platform::DocumentStore::doc(QStringLiteral("users/") + user->uid));
+        co_await std::move(reading);
+    } catch (const std::exception &e) {
+        note(QStringLiteral("Error updating login data: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- the page ---------------------------------------------------------------------------
+
+ChatPageWidgetsController::ChatPageWidgetsController(QObject *parent)
+    : QObject(parent), m_sources(ChatPageSources::standard()) {
+    connect(&ChatModeController::instance(), &ChatModeController::changed, this,
+            &ChatPageWidgetsController::onModeChanged);
+}
+
+ChatPageWidgetsController::~ChatPageWidgetsController() {
+    *m_alive = false;
+    dispose();
+}
+
+bool ChatPageWidgetsController::isPublicMode() const { return ChatModeController::instance().isPublicMode(); }
+
+bool ChatPageWidgetsController::isFeaturedName(const QString &name) {
+    return name == QLatin1String("Zozar") || name == QLatin1String("Emotional bot") ||
+           name == QLatin1String("Emotional Bot");
+}
+
+QVariantMap ChatPageWidgetsController::characterView(const CharacterCard &card) {
+    QVariantMap map = card.toCacheJson();
+    map.insert(QStringLiteral("imageUrl"), card.imageUrl());
+    map.insert(QStringLiteral("featured"), isFeaturedName(card.name));
+    map.insert(QStringLiteral("taglineText"), card.tagline.value_or(QStringLiteral("AI Character")));
+    QString greeting;
+    if (card.metadata && card.metadata->contains(QStringLiteral("ai_message")))
+        greeting = scalarText(card.metadata->value(QStringLiteral("ai_message")));
+    else if (card.greeting)
+        greeting = *card.greeting;
+    else if (card.description)
+        greeting = *card.description;
+    map.insert(QStringLiteral("greetingText"), greeting);
+    return map;
+}
+
+QVariantList ChatPageWidgetsController::characters() const {
+    QVariantList out;
+    for (const CharacterCard &card : m_characters)
+        out.append(characterView(card));
+    return out;
+}
+
+QVariantList ChatPageWidgetsController::scenarios() const {
+    QVariantList out;
+    for (const ScenarioCard &card : m_scenarios) {
+        QVariantMap map = card.toMap();
+        map.insert(QStringLiteral("id"), card.id);
+        out.append(map);
+    }
+    return out;
+}
+
+void ChatPageWidgetsController::begin(const QVariantMap &routeArguments) {
+    initializeController();
+    spawn(initializeData());
+    spawn(fetchCharacters(true));
+    spawn(fetchScenarios(true));
+    // A deep link opens one drawer: the character's when its pair is complete.
+    const QVariant character = routeArguments.value(QStringLiteral("character"));
+    const QVariant scenario = routeArguments.value(QStringLiteral("scenario"));
+    auto isTrue = [&](const char *key) {
+        const QVariant v = routeArguments.value(QString::fromLatin1(key));
+        return v.typeId() == QMetaType::Bool && v.toBool();
+    };
+    if (isTrue("openCharacterDrawer") && isMap(character))
+        Q_EMIT drawerRequested(QStringLiteral("character"), character.toMap());
+    else if (isTrue("openScenarioDrawer") && isMap(scenario))
+        Q_EMIT drawerRequested(QStringLiteral("scenario"), scenario.toMap());
+}
+
+void ChatPageWidgetsController::resumed() {
+    if (m_disposed)
+        return;
+    initializeController();
+    spawn(initializeData());
+}
+
+void ChatPageWidgetsController::dispose() {
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    disconnect(&ChatModeController::instance(), nullptr, this, nullptr);
+    if (m_questions) {
+        Services::instance().remove<BasicQuestionController>();
+        m_questions.reset();
+    }
+}
+
+void ChatPageWidgetsController::initializeController() {
+    auto &services = Services::instance();
+    services.remove<BasicQuestionController>();
+    m_questions = std::make_shared<BasicQuestionController>();
+    services.putOwned(m_questions, this);
+}
+
+QCoro::Task<void> ChatPageWidgetsController::initializeData() {
+    const auto alive = m_alive;
+    auto awaiting14 = ChatDataManager::instance().initializeData();
+    co_await std::move(awaiting14);
+    if (*alive)
+        Q_EMIT dataInitialized();
+}
+
+void ChatPageWidgetsController::onModeChanged() {
+    if (m_disposed)
+        return;
+    Q_EMIT modeChanged();
+    spawn(fetchCharacters(true));
+    spawn(fetchScenarios(true));
+}
+
+void ChatPageWidgetsController::switchMode(bool toPublic) {
+    if (toPublic == isPublicMode())
+        return;
+    // The mode controller notifies its listeners, and this page reloads as one of them.
+    ChatModeController::instance().toggleMode();
+}
+
+QCoro::Task<void> ChatPageWidgetsController::fetchCharacters(bool refresh) {
+    const auto alive = m_alive;
+    if (refresh) {
+        ++m_characterGeneration;
+        m_charactersLoading = true;
+        m_characters.clear();
+        m_characterCursor.reset();
+        Q_EMIT charactersChanged();
+    }
+    const quint64 generation = m_characterGeneration;
+    const bool isPublic = isPublicMode();
+    const QList<CharacterCard> shown = m_characters;
+    const std::optional<platform::DocumentSnapshot> cursor = m_characterCursor;
+    auto current = [&] { return *alive && generation == m_characterGeneration; };
+    try {
+        QList<CharacterCard> page;
+        bool more = false;
+        std::optional<std::optional<platform::DocumentSnapshot>> nextCursor; // set: the cursor changes
+        if (isPublic) {
+            const std::optional<QString> avatarId = co_await m_sources.currentAvatarId();
+            if (!current())
+                co_return;
+            QList<CharacterCard> recommended;
+            try {
+                auto awaiting15 = m_sources.recommendedCharacters(avatarId, int(shown.size()));
+                recommended = co_await std::move(awaiting15);
+            } catch (const std::exception &e) {
+                note(QStringLiteral("character recommendations failed: ") + QString::fromUtf8(e.what()));
+            }
+            if (!current())
+                co_return;
+            if (!recommended.isEmpty()) {
+                page = recommended;
+                more = recommended.size() >= kPageSize;
+                nextCursor = std::optional<platform::DocumentSnapshot>();
+            } else {
+                auto awaiting16 = m_sources.publicCharacters(kPageSize, cursor);
+                CardPage<CharacterCard> answer = co_await std::move(awaiting16);
+                page = answer.cards;
+                if (refresh)
+                    shuffle(page);
+                more = answer.hasMore;
+                nextCursor = answer.lastDoc;
+            }
+        } else {
+            const int limit = int(shown.size()) + kPageSize;
+            auto awaiting17 = m_sources.ownCharacters(limit, m_sources.combinedUserId());
+            const QList<CharacterCard> answer = co_await std::move(awaiting17);
+            page = chat_page::after(answer, shown);
+            more = answer.size() >= limit;
+        }
+        if (!current())
+            co_return; // a newer first page (a mode change) took the list over
+        m_characters.append(chat_page::unseen(page, m_characters));
+        m_moreCharacters = more;
+        if (nextCursor)
+            m_characterCursor = *nextCursor;
+        m_charactersLoading = false;
+        Q_EMIT charactersChanged();
+    } catch (const std::exception &e) {
+        note(QStringLiteral("characters not loaded: ") + QString::fromUtf8(e.what()));
+        if (current()) {
+            m_charactersLoading = false;
+            Q_EMIT charactersChanged();
+        }
+    }
+}
+
+QCoro::Task<void> ChatPageWidgetsController::fetchScenarios(bool refresh) {
+    const auto alive = m_alive;
+    if (refresh) {
+        ++m_scenarioGeneration;
+        m_scenariosLoading = true;
+        m_scenarios.clear();
+        m_lastScenarioDoc.reset();
+        Q_EMIT scenariosChanged();
+    }
+    const quint64 generation = m_scenarioGeneration;
+    const bool isPublic = isPublicMode();
+    const QList<ScenarioCard> shown = m_scenarios;
+    const std::optional<platform::DocumentSnapshot> cursor = m_lastScenarioDoc;
+    auto current = [&] { return *alive && generation == m_scenarioGeneration; };
+    try {
+        QList<ScenarioCard> page;
+        bool more = false;
+        std::optional<std::optional<platform::DocumentSnapshot>> nextCursor;
+        if (isPublic) {
+            const std::optional<QString> avatarId = co_await m_sources.currentAvatarId();
+            if (!current())
+                co_return;
+            QList<ScenarioCard> recommended;
+            try {
+                auto awaiting18 = m_sources.recommendedScenarios(avatarId, int(shown.size()));
+                recommended = co_await std::move(awaiting18);
+            } catch (const std::exception &e) {
+                note(QStringLiteral("scene recommendations failed: ") + QString::fromUtf8(e.what()));
+            }
+            if (!current())
+                co_return;
+            if (!recommended.isEmpty()) {
+                page = recommended;
+                more = recommended.size() >= kPageSize;
+            } else {
+                auto awaiting19 = m_sources.publicScenarios(kPageSize, cursor);
+                CardPage<ScenarioCard> answer = co_await std::move(awaiting19);
+                page = answer.cards;
+                if (refresh)
+                    shuffle(page);
+                more = answer.hasMore;
+                nextCursor = answer.lastDoc;
+            }
+        } else {
+            const int limit = int(shown.size()) + kPageSize;
+            QList<ScenarioCard> answer;
+            try {
+                auto awaiting20 = m_sources.ownScenarios(limit, m_sources.combinedUserId());
+                answer = co_await std::move(awaiting20);
+            } catch (const std::exception &e) {
+                note(QStringLiteral("own scenes not loaded: ") + QString::fromUtf8(e.what()));
+            }
+            page = chat_page::after(answer, shown);
+            more = answer.size() >= limit;
+        }
+        if (!current())
+            co_return;
+        m_scenarios.append(chat_page::unseen(page, m_scenarios));
+        m_moreScenarios = more;
+        if (nextCursor)
+            m_lastScenarioDoc = *nextCursor;
+        m_scenariosLoading = false;
+        Q_EMIT scenariosChanged();
+    } catch (const std::exception &e) {
+        note(QStringLiteral("scenes not loaded: ") + QString::fromUtf8(e.what()));
+        if (current()) {
+            m_scenariosLoading = false;
+            Q_EMIT scenariosChanged();
+        }
+    }
+}
+
+QCoro::Task<void> ChatPageWidgetsController::loadMoreCharacters() {
+    if (!m_moreCharacters || m_charactersLoading || m_loadingMoreCharacters || m_disposed)
+        co_return;
+    // One further page at a time; the row stays as it is while it loads.
+    const auto alive = m_alive;
+    m_loadingMoreCharacters = true;
+    auto awaiting21 = fetchCharacters(false);
+    co_await std::move(awaiting21);
+    if (*alive)
+        m_loadingMoreCharacters = false;
+}
+
+QCoro::Task<void> ChatPageWidgetsController::loadMoreScenarios() {
+    if (!m_moreScenarios || m_scenariosLoading || m_disposed)
+        co_return;
+    m_scenariosLoading = true;
+    Q_EMIT scenariosChanged();
+    if (!isPublicMode() && m_scenarios.isEmpty()) {
+        m_scenariosLoading = false;
+        m_moreScenarios = false;
+        Q_EMIT scenariosChanged();
+        co_return;
+    }
+    auto awaiting22 = fetchScenarios(false);
+    co_await std::move(awaiting22);
+}
+
+void ChatPageWidgetsController::scenePageChanged(int index) {
+    if (m_moreScenarios && !m_scenariosLoading && index >= m_scenarios.size() - kScenesAhead)
+        spawn(loadMoreScenarios());
+}
+
+void ChatPageWidgetsController::setRowScrolling(bool on) {
+    if (m_rowScrolling == on)
+        return;
+    m_rowScrolling = on;
+    Q_EMIT characterRowScrollingChanged();
+}
+
+void ChatPageWidgetsController::characterRowScrollStarted() {
+    ++m_rowScrollSerial;
+    setRowScrolling(true);
+}
+
+void ChatPageWidgetsController::characterRowScrollEnded(qreal position, qreal maxExtent) {
+    if (!m_rowScrolling)
+        return;
+    if (position > maxExtent - kRowEndSlack)
+        spawn(loadMoreCharacters());
+    const quint64 serial = m_rowScrollSerial;
+    const auto alive = m_alive;
+    Clock::instance().schedule(kScrollFlagMs, [this, alive, serial] {
+        // A scroll that began meanwhile keeps the flag until its own end.
+        if (*alive && serial == m_rowScrollSerial)
+            setRowScrolling(false);
+    });
+}
+
+void ChatPageWidgetsController::startStory(const QVariantMap &storyArguments) {
+    const bool isCharacter = storyArguments.contains(QStringLiteral("character"));
+    const QVariantMap card =
+        storyArguments.value(isCharacter ? QStringLiteral("character") : QStringLiteral("scenario")).toMap();
+    const QString id = scalarText(card.value(QStringLiteral("id"))).trimmed();
+    if (id.isEmpty()) {
+        if (isCharacter)
+            Q_EMIT toast(QString::fromLatin1(kInvalidCharacter));
+        return;
+    }
+    const auto alive = m_alive;
+    auto check = [](ChatPageWidgetsController *self, std::shared_ptr<bool> alive,
+                    QVariantMap arguments) -> QCoro::Task<void> {
+        bool has = false;
+        try {
+            has = co_await self->m_sources.hasCurrentAvatar();
+        } catch (const std::exception &e) {
+            note(QStringLiteral("avatar check failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (!*alive)
+            co_return;
+        if (has)
+            Q_EMIT self->storyRequested(arguments);
+        else
+            Q_EMIT self->avatarRequired();
+    };
+    spawn(check(this, alive, storyArguments));
+}
+
+bool ChatPageWidgetsController::openAgentChat() {
+    LinkNavigator *navigator = AppLinkService::instance().navigator();
+    return navigator && navigator->showAssistantDrawer();
+}
+
+void ChatPageWidgetsController::storyClosed() {
+    if (m_disposed)
+        return;
+    initializeController();
+    spawn(initializeData());
+}
+
+} // namespace qm

@@ -1,0 +1,441 @@
+// The chat start page on the embedded document store and a scripted recommendation
+// server: where the cards come from in each mode, paging after the last card shown
+// without repeats, late loads of the other mode dropped, the carousel's and the row's
+// further pages, deep links and the avatar check; then the page as the person sees it.
+#include "features/main/view/s_page_navbar/chat_page_widgets/chat_page_widgets_controller.h"
+
+#include "../../../../services/agent/agent_test_support.h"
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "features/main/controller/basic_question_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "foundation/services.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/printed_messages.h"
+#include "support/qml_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSet>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using platform::DocumentStore;
+
+namespace chat_page_widgets_test {
+namespace {
+
+class ChatPageTest : public test::AgentBackendTest {
+protected:
+    void SetUp() override {
+        AgentBackendTest::SetUp();
+        // A person of this test's own, and no public cards of earlier tests.
+        signOutIfSignedIn();
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        uid = StoreTest::signIn(QString("%1.%2@example.com").arg(info->test_suite_name(), info->name()).toLower());
+        for (const char *collection : {"characters", "scenarios"}) {
+            auto &docs = platform::Platform::instance().documents();
+            for (const auto &doc : run(docs.query(DocumentStore::collection(collection))).documents)
+                run(docs.remove(doc.reference()));
+        }
+        qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+        platform::Platform::instance().preferences().remove(ChatModeController::kKey);
+        ChatModeController::resetInstanceForTests();
+    }
+    void TearDown() override {
+        page.reset();
+        Services::instance().remove<BasicQuestionController>();
+        Services::instance().remove<HomeController>({}, true);
+        ChatModeController::resetInstanceForTests();
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+        AgentBackendTest::TearDown();
+    }
+
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    void publicCharacters(int n) {
+        for (int i = 0; i < n; ++i)
+            put(QString("characters/pc%1").arg(i, 2, 10, QChar('0')),
+                {{"name", QString("Public %1").arg(i)}, {"isPublic", true}});
+    }
+    void publicScenes(int n) {
+        for (int i = 0; i < n; ++i)
+            put(QString("scenarios/ps%1").arg(i, 2, 10, QChar('0')),
+                {{"title", QString("Scene %1").arg(i)}, {"isPublic", true}});
+    }
+    // n own characters of avatar a1, the newest first by their numbers.
+    void ownCharacters(int n) {
+        for (int i = 0; i < n; ++i) {
+            const QString id = QString("oc%1").arg(i, 2, 10, QChar('0'));
+            const QVariantMap data{
+                {"name", "Own " + id},
+                {"creator_id", uid + "_a1"},
+                {"creation_timestamp", QString("2026-12-%1T10:00:00Z").arg(28 - i, 2, 10, QChar('0'))}};
+            put("users/" + uid + "/characters/" + id, data);
+            put("characters/" + id, data);
+        }
+    }
+    void ownScenes(int n) {
+        for (int i = 0; i < n; ++i) {
+            const QString id = QString("os%1").arg(i, 2, 10, QChar('0'));
+            const QVariantMap data{
+                {"title", "Own " + id},
+                {"description", "d"},
+                {"creator_id", uid + "_a1"},
+                {"creation_timestamp", QString("2026-12-%1T10:00:00Z").arg(28 - i, 2, 10, QChar('0'))}};
+            put("users/" + uid + "/scenarios/" + id, data);
+            put("scenarios/" + id, data);
+        }
+    }
+    static QVariantList cards(const QString &prefix, int from, int n, const char *key) {
+        QVariantList out;
+        for (int i = from; i < from + n; ++i)
+            out << QVariantMap{{"id", QString("%1%2").arg(prefix).arg(i)}, {key, QString("%1 %2").arg(prefix).arg(i)}};
+        return out;
+    }
+
+    // A page whose current avatar is a1 (or none) and whose own cards are a1's.
+    ChatPageWidgetsController &makePage(std::optional<QString> avatar = std::nullopt) {
+        page = std::make_unique<ChatPageWidgetsController>();
+        ChatPageSources sources = ChatPageSources::standard();
+        sources.currentAvatarId = [avatar]() -> QCoro::Task<std::optional<QString>> { co_return avatar; };
+        sources.combinedUserId = [this] { return uid + "_a1"; };
+        page->setSources(sources);
+        return *page;
+    }
+    void toPrivate() {
+        if (ChatModeController::instance().isPublicMode())
+            ChatModeController::instance().toggleMode();
+    }
+    // Lets every started load finish.
+    void settle() {
+        ASSERT_TRUE(test::waitUntil([&] {
+            clock.runDue();
+            return !page->charactersLoading() && !page->scenariosLoading();
+        }));
+        test::settle(200);
+    }
+    template <class Card>
+    static QStringList ids(const QList<Card> &list) {
+        QStringList out;
+        for (const Card &c : list)
+            out << c.id;
+        return out;
+    }
+
+    QString uid;
+    std::unique_ptr<ChatPageWidgetsController> page;
+};
+
+TEST_F(ChatPageTest, WithoutAnAvatarPublicModeShowsTheStoredPublicCardsShuffledThenTheRest) {
+    publicCharacters(13);
+    publicScenes(3);
+    auto &p = makePage();
+    p.begin();
+    settle();
+    EXPECT_TRUE(server.requests().isEmpty()); // no avatar: no recommendation request
+    ASSERT_EQ(p.characterCards().size(), 10);
+    EXPECT_TRUE(p.hasMoreCharacters());
+    EXPECT_EQ(p.scenarioCards().size(), 3);
+    EXPECT_FALSE(p.hasMoreScenarios());
+
+    run(p.loadMoreCharacters());
+    const QStringList all = ids(p.characterCards());
+    EXPECT_EQ(all.size(), 13);
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), 13);
+    EXPECT_FALSE(p.hasMoreCharacters());
+}
+
+TEST_F(ChatPageTest, RecommendationsPageByOffsetAndAFullPageMeansMore) {
+    publicCharacters(2);
+    server.route("GET", "/character/recommendations/a1")
+        .withQuery("offset", "0")
+        .json(200, QVariantMap{{"characters", cards("rc", 0, 10, "name")}});
+    server.route("GET", "/character/recommendations/a1")
+        .withQuery("offset", "10")
+        .json(200, QVariantMap{{"characters", cards("rc", 8, 9, "name")}}); // two already shown
+    server.route("GET", "/scenario/recommendations/a1").json(503, QVariantMap{});
+    publicScenes(2);
+
+    auto &p = makePage(QStringLiteral("a1"));
+    p.begin();
+    settle();
+    ASSERT_EQ(p.characterCards().size(), 10);
+    EXPECT_EQ(p.characterCards().first().id, "rc0");
+    EXPECT_TRUE(p.hasMoreCharacters());
+    // The scenes fell back to the stored public ones.
+    EXPECT_EQ(p.scenarioCards().size(), 2);
+
+    run(p.loadMoreCharacters());
+    const QStringList all = ids(p.characterCards());
+    EXPECT_EQ(all.size(), 17); // rc0..rc16, rc8 and rc9 once
+    EXPECT_EQ(all.last(), "rc16");
+    EXPECT_EQ(all.count("rc9"), 1);
+    EXPECT_FALSE(p.hasMoreCharacters()); // 9 is not a full page
+}
+
+TEST_F(ChatPageTest, OwnCardsContinueAfterTheLastOneShown) {
+    ownCharacters(13);
+    ownScenes(12);
+    toPrivate();
+    auto &p = makePage(QStringLiteral("a1"));
+    p.begin();
+    settle();
+    ASSERT_EQ(p.characterCards().size(), 10);
+    EXPECT_EQ(p.characterCards().first().id, "oc00");
+    EXPECT_EQ(p.characterCards().last().id, "oc09");
+    EXPECT_TRUE(p.hasMoreCharacters());
+    EXPECT_EQ(p.scenarioCards().size(), 10);
+    EXPECT_TRUE(p.hasMoreScenarios());
+
+    run(p.loadMoreCharacters());
+    EXPECT_EQ(ids(p.characterCards()).mid(10), (QStringList{"oc10", "oc11", "oc12"}));
+    EXPECT_FALSE(p.hasMoreCharacters());
+
+    p.scenePageChanged(5);
+    test::settle(100);
+    EXPECT_EQ(p.scenarioCards().size(), 10); // five from the end: nothing yet
+    p.scenePageChanged(6);
+    settle();
+    EXPECT_EQ(ids(p.scenarioCards()).mid(10), (QStringList{"os10", "os11"}));
+    EXPECT_FALSE(p.hasMoreScenarios());
+    EXPECT_TRUE(server.requests().isEmpty()); // private mode asks no recommendations
+}
+
+TEST_F(ChatPageTest, FewerThanTenOwnScenesLeaveNoMore) {
+    ownScenes(4);
+    toPrivate();
+    auto &p = makePage(QStringLiteral("a1"));
+    p.begin();
+    settle();
+    EXPECT_EQ(p.scenarioCards().size(), 4);
+    EXPECT_FALSE(p.hasMoreScenarios());
+    EXPECT_TRUE(p.characterCards().isEmpty());
+    EXPECT_EQ(p.characters(), QVariantList());
+}
+
+TEST_F(ChatPageTest, ALoadOfTheModeLeftBehindIsDropped) {
+    ownCharacters(2);
+    // The public recommendations answer only after the switch to private mode.
+    server.route("GET", "/character/recommendations/a1")
+        .json(200, QVariantMap{{"characters", cards("rc", 0, 10, "name")}})
+        .delayed(400);
+    server.route("GET", "/scenario/recommendations/a1")
+        .json(200, QVariantMap{{"scenarios", cards("rs", 0, 3, "title")}})
+        .delayed(400);
+    auto &p = makePage(QStringLiteral("a1"));
+    QSignalSpy mode(&p, &ChatPageWidgetsController::modeChanged);
+    p.begin();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() >= 2; }));
+    p.switchMode(false);
+    EXPECT_EQ(mode.count(), 1);
+    settle();
+    test::settle(600); // the public answers arrive and are dropped
+    EXPECT_EQ(ids(p.characterCards()), (QStringList{"oc00", "oc01"}));
+    EXPECT_TRUE(p.scenarioCards().isEmpty());
+    EXPECT_FALSE(p.isPublicMode());
+
+    p.switchMode(false); // already private: nothing
+    EXPECT_EQ(mode.count(), 1);
+    EXPECT_FALSE(p.charactersLoading());
+}
+
+TEST_F(ChatPageTest, ARowScrollEndingNearTheEndLoadsMoreAndTheFlagClearsThreeSecondsLater) {
+    publicCharacters(12);
+    auto &p = makePage();
+    p.begin();
+    settle();
+    ASSERT_EQ(p.characterCards().size(), 10);
+
+    p.characterRowScrollStarted();
+    p.characterRowScrollEnded(500, 1000); // far from the end
+    test::settle(100);
+    EXPECT_EQ(p.characterCards().size(), 10);
+    EXPECT_TRUE(p.characterRowScrolling());
+    clock.advance(2999);
+    EXPECT_TRUE(p.characterRowScrolling());
+    clock.advance(1);
+    EXPECT_FALSE(p.characterRowScrolling());
+
+    p.characterRowScrollEnded(950, 1000); // the flag is clear: a stray end loads nothing
+    test::settle(100);
+    EXPECT_EQ(p.characterCards().size(), 10);
+
+    p.characterRowScrollStarted();
+    p.characterRowScrollEnded(901, 1000);
+    ASSERT_TRUE(test::waitUntil([&] { return p.characterCards().size() == 12; }));
+}
+
+TEST_F(ChatPageTest, DeepLinksOpenOneDrawer) {
+    struct Case {
+        QVariantMap arguments;
+        QString kind; // "" for none
+    } cases[] = {
+        {{}, ""},
+        {{{"openCharacterDrawer", true},
+          {"character", QVariantMap{{"id", "c"}}},
+          {"openScenarioDrawer", true},
+          {"scenario", QVariantMap{{"id", "s"}}}},
+         "character"},
+        {{{"openCharacterDrawer", true}, {"openScenarioDrawer", true}, {"scenario", QVariantMap{{"id", "s"}}}},
+         "scenario"},
+        {{{"openCharacterDrawer", "true"}, {"character", QVariantMap{{"id", "c"}}}}, ""},
+    };
+    for (const Case &c : cases) {
+        auto &p = makePage();
+        QSignalSpy drawers(&p, &ChatPageWidgetsController::drawerRequested);
+        p.begin(c.arguments);
+        if (c.kind.isEmpty()) {
+            EXPECT_EQ(drawers.count(), 0);
+        } else {
+            ASSERT_EQ(drawers.count(), 1);
+            EXPECT_EQ(drawers[0][0].toString(), c.kind);
+        }
+        settle();
+    }
+}
+
+TEST_F(ChatPageTest, TalkChecksTheIdAndTheAvatarBeforeTheStory) {
+    auto &p = makePage();
+    bool hasAvatar = false;
+    ChatPageSources sources = ChatPageSources::standard();
+    sources.hasCurrentAvatar = [&]() -> QCoro::Task<bool> { co_return hasAvatar; };
+    p.setSources(sources);
+    QSignalSpy toasts(&p, &ChatPageWidgetsController::toast);
+    QSignalSpy required(&p, &ChatPageWidgetsController::avatarRequired);
+    QSignalSpy stories(&p, &ChatPageWidgetsController::storyRequested);
+
+    p.startStory({{"character", QVariantMap{{"id", ""}}}});
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts[0][0].toString(), "Error: Invalid character ID");
+
+    p.startStory({{"character", QVariantMap{{"id", "c1"}}}});
+    ASSERT_TRUE(test::waitUntil([&] { return required.count() == 1; }));
+    EXPECT_EQ(stories.count(), 0);
+
+    hasAvatar = true;
+    p.startStory({{"scenario", QVariantMap{{"id", "s1"}}}});
+    ASSERT_TRUE(test::waitUntil([&] { return stories.count() == 1; }));
+    EXPECT_EQ(stories[0][0].toMap().value("scenario").toMap().value("id"), "s1");
+    EXPECT_EQ(required.count(), 1);
+    EXPECT_EQ(toasts.count(), 1);
+}
+
+TEST(ChatPageCardsTest, TheRowShowsTaglineGreetingAndFeaturedNames) {
+    struct Case {
+        QVariantMap json;
+        QString tagline;
+        QString greeting;
+        bool featured;
+    } cases[] = {
+        {{{"name", "Zozar"}}, "AI Character", "", true},
+        {{{"name", "zozar"}, {"tagline", "t"}}, "t", "", false},
+        {{{"name", "Emotional bot"}, {"description", "d"}}, "AI Character", "d", true},
+        {{{"name", "Emotional Bot"}, {"greeting", "g"}, {"description", "d"}}, "AI Character", "g", true},
+        {{{"name", "M"}, {"greeting", "g"}, {"metadata", QVariantMap{{"ai_message", "m"}}}},
+         "AI Character",
+         "m",
+         false},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap view = ChatPageWidgetsController::characterView(CharacterCard::fromJson(c.json));
+        EXPECT_EQ(view.value("taglineText").toString(), c.tagline);
+        EXPECT_EQ(view.value("greetingText").toString(), c.greeting);
+        EXPECT_EQ(view.value("featured").toBool(), c.featured);
+    }
+}
+
+TEST(ChatPagePagingTest, AfterTheLastShownWithoutRepeats) {
+    auto list = [](const QStringList &ids) {
+        QList<CharacterCard> out;
+        for (const QString &id : ids) {
+            CharacterCard c;
+            c.id = id;
+            out << c;
+        }
+        return out;
+    };
+    auto idsOf = [](const QList<CharacterCard> &cards) {
+        QStringList out;
+        for (const auto &c : cards)
+            out << c.id;
+        return out;
+    };
+    EXPECT_EQ(idsOf(chat_page::after(list({"a", "b", "c", "d"}), list({"a", "b"}))), (QStringList{"c", "d"}));
+    // The last one shown was deleted meanwhile: everything not shown yet.
+    EXPECT_EQ(idsOf(chat_page::after(list({"a", "c", "d"}), list({"a", "b"}))), (QStringList{"c", "d"}));
+    EXPECT_EQ(idsOf(chat_page::after(list({"a", "a", "b"}), {})), (QStringList{"a", "b"}));
+    EXPECT_EQ(idsOf(chat_page::unseen(list({"b", "x", "x"}), list({"b"}))), (QStringList{"x"}));
+}
+
+// ---- the page on screen ------------------------------------------------------------
+
+class ChatPageViewTest : public ChatPageTest {
+protected:
+    void SetUp() override {
+        ChatPageTest::SetUp();
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+    }
+    void show() {
+        harness.setWindowSize(QSize(720, 900));
+        harness.load(
+            QUrl("qrc:/qt/qml/Quillmere/features/main/view/s_page_navbar/chat_page_widgets/ChatPageWidgets.qml"));
+        auto *controller =
+            qobject_cast<ChatPageWidgetsController *>(harness.rootObject()->property("controller").value<QObject *>());
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(harness.waitUntil([&] {
+            clock.runDue();
+            return !controller->charactersLoading() && !controller->scenariosLoading();
+        }));
+        ASSERT_TRUE(harness.waitForRendering());
+    }
+    QStringList problems() const {
+        QStringList out = harness.warnings();
+        for (const QString &line : test::PrintedMessages::lines())
+            if (line.contains("qml", Qt::CaseInsensitive) || line.contains("Component"))
+                out << line;
+        return out;
+    }
+    test::PrintedMessages printed;
+    test::QmlHarness harness;
+};
+
+TEST_F(ChatPageViewTest, PublicModeShowsTheStoredCardsAndTheInput) {
+    publicCharacters(3);
+    put("characters/zz", {{"name", "Zozar"}, {"isPublic", true}, {"tagline", "The guide"}});
+    publicScenes(2);
+    show();
+    EXPECT_TRUE(harness.isVisible("chatPageCharacterRow"));
+    EXPECT_TRUE(harness.isVisible("chatPageScenesPager"));
+    EXPECT_TRUE(harness.isVisible("chatPageScenesNext"));
+    EXPECT_EQ(harness.text("chatPageInputHint"), "Ask anything..");
+    EXPECT_TRUE(harness.isVisible("chatPageModePublic"));
+    test::shootLightAndDark(harness, "chat-start-page-public", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(ChatPageViewTest, PrivateModeWithNothingOfOneOwnShowsTheInvitations) {
+    toPrivate();
+    show();
+    EXPECT_TRUE(harness.isVisible("chatPageCharactersEmptyText"));
+    EXPECT_EQ(harness.text("chatPageCharactersEmptyText"), "Your characters will appear here");
+    EXPECT_TRUE(harness.isVisible("chatPageScenesEmptyText"));
+    EXPECT_EQ(harness.text("chatPageScenesEmptyText"), "Create Your Scenes to Start");
+    EXPECT_FALSE(harness.isVisible("chatPageScenesNext"));
+    test::shootLightAndDark(harness, "chat-start-page-private", &clock);
+
+    harness.click("chatPageModePublic");
+    EXPECT_TRUE(ChatModeController::instance().isPublicMode());
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+} // namespace
+} // namespace chat_page_widgets_test

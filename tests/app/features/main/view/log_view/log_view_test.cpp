@@ -1,0 +1,518 @@
+// Messages on the embedded stores: the rules (sync stamp minutes, time labels, picture
+// caches, the change test), the parse of the local store (one chat of the wrong form
+// skipped, a failed existence read unknown and asked again), the listener that skips
+// its first snapshot, deletion in batches, the avatar clear through a scripted
+// backend, and the screen as the person sees it.
+#include "features/main/view/Journal/log_view/log_view_controller.h"
+
+#include "../../../../services/agent/agent_test_support.h"
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "common/storage_prefs/chat_store.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/shell/desktop_slots.h"
+#include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "routes/app_navigator.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/forwarding_document_store.h"
+#include "support/printed_messages.h"
+#include "support/qml_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using platform::DocumentStore;
+
+namespace log_view_test {
+namespace {
+
+QCoro::Task<bool> online() { co_return true; }
+QCoro::Task<bool> offline() { co_return false; }
+
+TEST(LogViewRulesTest, APlainLoadPullsOnlyAfterMoreThanThirtyWholeMinutes) {
+    const QDateTime now(QDate(2026, 12, 27), QTime(12, 0, 0), Qt::UTC);
+    auto ago = [&](int seconds) { return std::optional<QString>(now.addSecs(-seconds).toString(Qt::ISODateWithMs)); };
+    struct Case {
+        std::optional<QString> stamp;
+        bool due;
+    } cases[] = {
+        {std::nullopt, true}, {ago(30 * 60 + 59), false}, {ago(31 * 60), true},
+        {ago(10), false},     {ago(-3600), false}, // in the future
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LogViewController::syncIsDue(c.stamp, now), c.due) << c.stamp.value_or("none").toStdString();
+    EXPECT_THROW(LogViewController::syncIsDue(QString("yesterday"), now), std::runtime_error);
+}
+
+TEST(LogViewRulesTest, TimeLabels) {
+    const QDateTime now(QDate(2026, 12, 25), QTime(15, 0)); // a Friday, local time
+    struct Case {
+        std::optional<QDateTime> time;
+        QString label;
+    } cases[] = {
+        {std::nullopt, ""},
+        {QDateTime(QDate(2026, 12, 25), QTime(0, 5)), "12:05 AM"},
+        {QDateTime(QDate(2026, 12, 25), QTime(12, 0)), "12:00 PM"},
+        {QDateTime(QDate(2026, 12, 25), QTime(9, 5)), "9:05 AM"},
+        {QDateTime(QDate(2026, 12, 21), QTime(10, 0)), "Mon"},
+        {QDateTime(QDate(2026, 12, 18), QTime(15, 0)), "Dec 18"},
+        {QDateTime(QDate(2025, 3, 5), QTime(8, 0)), "Mar 5"},
+        {QDateTime(QDate(2026, 12, 27), QTime(8, 0)), "Sun"}, // later than now
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LogViewController::shortTime(c.time, now), c.label) << c.label.toStdString();
+    EXPECT_EQ(LogViewController::badgeText(1), "1");
+    EXPECT_EQ(LogViewController::badgeText(99), "99");
+    EXPECT_EQ(LogViewController::badgeText(100), "99+");
+    EXPECT_EQ(LogViewController::badgeText(250), "99+");
+}
+
+TEST(LogViewRulesTest, PictureCachesAreQueryStringsAndAnUnreadableOneIsEmpty) {
+    const auto cache = LogViewController::imageCacheFrom("c1=%2Ftmp%2Fc1.png&s%201=https%3A%2F%2Fh%2Fp.png&bare");
+    EXPECT_EQ(cache.value("c1"), "/tmp/c1.png");
+    EXPECT_EQ(cache.value("s 1"), "https://h/p.png");
+    EXPECT_EQ(cache.value("bare"), "");
+    EXPECT_EQ(cache.size(), 3);
+    EXPECT_TRUE(LogViewController::imageCacheFrom("").isEmpty());
+    EXPECT_TRUE(LogViewController::imageCacheFrom("c1=%FF%FE%FD").isEmpty());
+}
+
+TEST(LogViewRulesTest, OnlyKeysAndFirstMessagesCountAsAChange) {
+    auto row = [](const QString &key, const std::optional<QString> &content, const QString &time = "t") {
+        LogRow r{key, std::nullopt};
+        if (content) {
+            Message m;
+            m.content = *content;
+            m.time = time;
+            r.message = m;
+        }
+        return r;
+    };
+    const QList<LogRow> base{row("a", "hi"), row("b", std::nullopt)};
+    EXPECT_FALSE(LogViewController::hasContentChanged(base, {row("a", "hi", "later"), row("b", std::nullopt)}));
+    EXPECT_TRUE(LogViewController::hasContentChanged(base, {row("a", "hi")}));
+    EXPECT_TRUE(LogViewController::hasContentChanged(base, {row("b", std::nullopt), row("a", "hi")}));
+    EXPECT_TRUE(LogViewController::hasContentChanged(base, {row("a", "hey"), row("b", std::nullopt)}));
+    EXPECT_TRUE(LogViewController::hasContentChanged(base, {row("a", "hi"), row("b", "new")}));
+}
+
+// A document store whose reads of the named documents fail while failing is set.
+class FlakyReads final : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    QCoro::Task<platform::DocumentSnapshot> get(platform::DocumentReference d) override {
+        reads.append(d.path());
+        if (failing.contains(d.path()))
+            throw platform::DocumentStoreError(QStringLiteral("unavailable"), QStringLiteral("offline"));
+        co_return co_await ForwardingDocumentStore::get(d);
+    }
+    QSet<QString> failing;
+    QStringList reads;
+};
+
+class LogViewTest : public test::AgentBackendTest {
+protected:
+    void SetUp() override {
+        AgentBackendTest::SetUp();
+        // A person of this test's own: nothing stored by earlier tests.
+        signOutIfSignedIn();
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        uid = StoreTest::signIn(QString("%1.%2@example.com").arg(info->test_suite_name(), info->name()).toLower());
+        qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+        LogViewController::setNetworkCheck(online);
+        StoragePrefs::setChatNetworkCheck(online);
+    }
+    void TearDown() override {
+        list.reset();
+        platform::Platform::instance().preferences().remove("character_image_cache_map");
+        LogViewController::setNetworkCheck({});
+        StoragePrefs::setChatNetworkCheck({});
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+        AgentBackendTest::TearDown();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    void store(const QVariantMap &chats) { StoragePrefs::saveAllConversationsLocal(chats, uid); }
+    QString stampKey() const { return StoragePrefs::chatSyncKey(uid); }
+    void stampMinutesAgo(double minutes) {
+        platform::Platform::instance().preferences().setString(
+            stampKey(), clock.now().addMSecs(qint64(-minutes * 60'000)).toString(Qt::ISODateWithMs));
+    }
+    QStringList keys() const {
+        QStringList out;
+        for (const LogRow &r : list->chatHistory())
+            out << r.key;
+        return out;
+    }
+    QStringList titles() const {
+        QStringList out;
+        for (const QVariant &r : list->rows())
+            out << r.toMap().value("title").toString();
+        return out;
+    }
+    LogViewController &open() {
+        list = std::make_unique<LogViewController>();
+        run(list->initializeDataLoading());
+        run(list->backgroundDone());
+        return *list;
+    }
+    static QVariantMap chat(const QString &updated, const QVariantMap &more) {
+        QVariantMap m{{"lastUpdated", updated}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            m.insert(it.key(), it.value());
+        return m;
+    }
+
+    QString uid;
+    std::unique_ptr<LogViewController> list;
+};
+
+TEST_F(LogViewTest, TheStoredListIsParsedByItsRulesAndOneChatOfTheWrongFormIsSkipped) {
+    stampMinutesAgo(5);
+    store({
+        {"av1",
+         chat("2026-12-27T10:00:00Z",
+              {{"type", "avatar"},
+               {"participants", QVariantList{QVariantMap{{"userId", uid}, {"avatarName", "Ada"}, {"avatarId", "a1"}},
+                                             QVariantMap{{"userId", "u2"}, {"avatarName", "Bo"}}}}})},
+        {"c_new", chat("2026-12-27T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "see you"}})},
+        {"c_old", chat("2026-12-26T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "older"}})},
+        {"c_bad",
+         chat("2026-12-27T08:00:00Z", {{"characterId", "kit"}, {"characterName", 7}, {"last_message_preview", "x"}})},
+        {"c_quiet", chat("2026-12-27T07:00:00Z", {{"characterId", "quiet"}, {"characterName", "Quiet"}})},
+        {"s1",
+         chat("2026-12-27T06:00:00Z",
+              {{"scenarioId", "harbour"},
+               {"scenarioName", "Harbour"},
+               {"messages",
+                QVariantList{
+                    QVariantMap{{"content", "first"}, {"role", "user"}, {"time", "2026-12-27T05:00:00"}},
+                    QVariantMap{{"content", "latest"}, {"role", "assistant"}, {"time", "2026-12-27T05:30:00"}}}}})},
+        {"plain", chat("2026-12-27T05:00:00Z", {{"last_message_preview", "hello assistant"}})},
+        {"junk", QVariant(QStringLiteral("not a chat"))},
+    });
+    auto &l = open();
+    EXPECT_EQ(keys(), (QStringList{"av1", "c_new", "s1", "plain"}));
+    EXPECT_EQ(titles(), (QStringList{"Bo", "Mira", "Harbour"})); // the assistant chat is marked gone
+    const QVariantList rows = l.rows();
+    EXPECT_EQ(rows[0].toMap().value("preview"), "Say hello 👋");
+    EXPECT_EQ(rows[1].toMap().value("preview"), "see you");
+    EXPECT_EQ(rows[2].toMap().value("preview"), "latest");
+    EXPECT_EQ(l.conversationMetadata().value("av1").value("myAvatarId"), "a1");
+    EXPECT_TRUE(l.conversationMetadata().value("plain").value("isDeleted").toBool());
+    EXPECT_FALSE(l.isLoading());
+    // A fresh stamp: no pull, the stamp untouched.
+    EXPECT_FALSE(l.loadInProgress());
+}
+
+TEST_F(LogViewTest, APullAfterThirtyOneMinutesChecksExistenceAndAFailedReadIsUnknown) {
+    auto flaky = std::make_shared<FlakyReads>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs"))));
+    platform::Platform::instance().setDocuments(flaky);
+    put("characters/mira", {{"name", "Mira"}});
+    put("characters/kit", {{"name", "Kit"}});
+    store({
+        {"c1", chat("2026-12-27T09:00:00Z",
+                    {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})},
+        {"c2", chat("2026-12-27T08:00:00Z",
+                    {{"characterId", "kit"}, {"characterName", "Kit"}, {"last_message_preview", "b"}})},
+        {"c3", chat("2026-12-27T07:00:00Z",
+                    {{"characterId", "gone"}, {"characterName", "Gone"}, {"last_message_preview", "c"}})},
+    });
+    flaky->failing.insert("characters/kit");
+
+    stampMinutesAgo(31);
+    const QString before = platform::Platform::instance().preferences().getString(stampKey()).value();
+    auto &l = open();
+    EXPECT_NE(platform::Platform::instance().preferences().getString(stampKey()).value(), before); // pulled
+    EXPECT_EQ(titles(), (QStringList{"Mira", "Kit"})); // "gone" is gone; kit is unknown and stays
+    EXPECT_EQ(flaky->reads.count("characters/kit"), 1);
+
+    // The next pull asks about kit again (a failure is not remembered), not about mira.
+    flaky->failing.clear();
+    run(l.loadChatHistory(true));
+    run(l.backgroundDone());
+    EXPECT_EQ(flaky->reads.count("characters/kit"), 2);
+    EXPECT_EQ(flaky->reads.count("characters/mira"), 1);
+    EXPECT_EQ(titles(), (QStringList{"Mira", "Kit"}));
+}
+
+TEST_F(LogViewTest, ThirtyMinutesAndFiftyNineSecondsIsNoPullAndOfflineNeither) {
+    store({{"c1", chat("2026-12-27T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
+    stampMinutesAgo(30 + 59.0 / 60);
+    const QString stamp = platform::Platform::instance().preferences().getString(stampKey()).value();
+    open();
+    EXPECT_EQ(platform::Platform::instance().preferences().getString(stampKey()).value(), stamp);
+
+    platform::Platform::instance().preferences().remove(stampKey());
+    LogViewController::setNetworkCheck(offline);
+    open();
+    EXPECT_FALSE(platform::Platform::instance().preferences().getString(stampKey()).has_value());
+    EXPECT_EQ(titles(), (QStringList{"Mira"}));
+}
+
+TEST_F(LogViewTest, TheListenerSkipsItsFirstSnapshotAndAnUnreadablePictureCacheStopsNothing) {
+    platform::Platform::instance().preferences().setString("character_image_cache_map", "c1=%FF%FE");
+    stampMinutesAgo(1);
+    // In the cloud but not in the local list: the first snapshot repeats the first
+    // load's world, so it must not start a pull.
+    put("users/" + uid + "/Conversations/cloud_only", {{"characterId", "x"}, {"lastMessage", "hey"}});
+    store({{"c1", chat("2026-12-27T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
+    auto &l = open();
+    run(l.followUp());
+    EXPECT_TRUE(l.listenersRunning());
+    EXPECT_TRUE(l.characterImageCache().isEmpty());
+    test::settle(200);
+    const QString stamp = platform::Platform::instance().preferences().getString(stampKey()).value();
+    EXPECT_FALSE(l.loadInProgress());
+
+    // A new conversation after the first snapshot forces a pull.
+    put("users/" + uid + "/Conversations/brand_new",
+        {{"characterId", "y"}, {"lastMessage", "new"}, {"unreadCount", 2}});
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return platform::Platform::instance().preferences().getString(stampKey()).value() != stamp;
+    }));
+    run(l.backgroundDone());
+    EXPECT_TRUE(keys().contains("brand_new"));
+    EXPECT_EQ(l.unreadByConversation().value("brand_new"), 2);
+}
+
+TEST_F(LogViewTest, TheInboxSkipsItsFirstSnapshotThenTakesNewAndClearedChats) {
+    stampMinutesAgo(1);
+    const QDateTime at(QDate(2026, 12, 27), QTime(10, 0), Qt::UTC);
+    auto thread = [&](const QString &other, const QString &otherName, const QVariantMap &more) {
+        QVariantMap d{{"type", "avatar"},
+                      {"participantUserIds", QVariantList{uid, other}},
+                      {"participants",
+                       QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "a1"}, {"avatarName", "Ada"}},
+                                    QVariantMap{{"userId", other}, {"avatarId", "b1"}, {"avatarName", otherName}}}},
+                      {"updatedAt", at},
+                      {"lastMessage", QVariantMap{{"preview", "hello"}, {"at", at}}}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            d.insert(it.key(), it.value());
+        return d;
+    };
+    put("conversations/av1", thread("u2", "Bobby", {{"unreadCounts", QVariantMap{{uid, 2}}}}));
+    store({{"av1", chat("2026-12-27T09:00:00Z", {{"type", "avatar"},
+                                                 {"user1Id", uid},
+                                                 {"user2Id", "u2"},
+                                                 {"avatar1Name", "Ada"},
+                                                 {"avatar2Name", "Bo"},
+                                                 {"last_message_preview", "hi"}})}});
+    auto &l = open();
+    run(l.followUp());
+    test::settle(300);
+    // The first snapshot repeats what the first load read: nothing taken from it.
+    EXPECT_EQ(titles(), (QStringList{"Bo"}));
+    EXPECT_FALSE(l.unreadByConversation().contains("av1"));
+
+    // Cleared at its last message: hidden.
+    put("conversations/av1", thread("u2", "Bobby", {{"clearedAt", QVariantMap{{uid, at}}}}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return titles().isEmpty();
+    }));
+
+    // A new chat: a forced pull.
+    const QString stamp = platform::Platform::instance().preferences().getString(stampKey()).value();
+    put("conversations/av2", thread("u3", "Cy", {{"updatedAt", at.addSecs(60)}}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return platform::Platform::instance().preferences().getString(stampKey()).value() != stamp;
+    }));
+}
+
+TEST_F(LogViewTest, DeletingAChatRemovesEveryMessageInBatches) {
+    stampMinutesAgo(1);
+    const QString path = "users/" + uid + "/Conversations/c1";
+    put(path, {{"characterId", "mira"}});
+    for (int i = 0; i < 450; ++i)
+        put(path + QString("/Messages/m%1").arg(i), {{"content", "x"}, {"role", "user"}});
+    store({{"c1", chat("2026-12-27T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})},
+           {"c2", chat("2026-12-27T08:00:00Z",
+                       {{"characterId", "kit"}, {"characterName", "Kit"}, {"last_message_preview", "b"}})}});
+    auto &l = open();
+    run(l.deleteConversation("c1"));
+    EXPECT_EQ(keys(), (QStringList{"c2"}));
+    EXPECT_FALSE(StoragePrefs::readAllConversationsLocal(uid).contains("c1"));
+    EXPECT_TRUE(StoragePrefs::readAllConversationsLocal(uid).contains("c2"));
+    auto &docs = platform::Platform::instance().documents();
+    EXPECT_EQ(run(docs.query(DocumentStore::collection(path + "/Messages"))).size(), 0);
+    EXPECT_FALSE(run(docs.get(DocumentStore::doc(path))).exists);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(LogViewTest, DeletingAnAvatarChatAsksTheBackendAndARefusalIsShown) {
+    stampMinutesAgo(1);
+    server.route("POST", "/api/v1/avatar/conversations/av 1/clear").json(403, QVariantMap{{"error", "no"}});
+    store({{"av 1", chat("2026-12-27T09:00:00Z", {{"type", "avatar"},
+                                                  {"user1Id", uid},
+                                                  {"user2Id", "u2"},
+                                                  {"avatar1Name", "Ada"},
+                                                  {"avatar2Name", "Bo"}})}});
+    auto &l = open();
+    ASSERT_EQ(titles(), (QStringList{"Bo"}));
+    QSignalSpy snacks(&l, &LogViewController::snack);
+    run(l.deleteConversation("av 1"));
+    EXPECT_TRUE(keys().isEmpty());
+    const auto posts = server.requestsTo("/api/v1/avatar/conversations/av 1/clear");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].target, "/api/v1/avatar/conversations/av%201/clear");
+    EXPECT_EQ(posts[0].jsonMap().value("userId"), uid);
+    ASSERT_EQ(snacks.count(), 1);
+    EXPECT_EQ(snacks[0][0].toString(), "Could not delete the chat. Try again.");
+}
+
+TEST_F(LogViewTest, TappingAStoryChatWithUnreadResetsItAndOpensTheStory) {
+    stampMinutesAgo(1);
+    put("users/" + uid + "/Conversations/c1", {{"characterId", "mira"}, {"unreadCount", 3}, {"lastMessage", "a"}});
+    store({{"c1", chat("2026-12-27T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
+    auto &l = open();
+    run(l.followUp());
+    ASSERT_EQ(l.unreadByConversation().value("c1"), 3);
+    QSignalSpy stories(&l, &LogViewController::storyRequested);
+    l.openRow("c1");
+    ASSERT_EQ(stories.count(), 1);
+    EXPECT_EQ(stories[0][0].toMap(), (QVariantMap{{"characterId", "mira"}, {"conversationId", "c1"}}));
+    EXPECT_FALSE(l.unreadByConversation().contains("c1"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return run(platform::Platform::instance().documents().get(
+                       DocumentStore::doc("users/" + uid + "/Conversations/c1")))
+                   .data.value("unreadCount") == 0;
+    }));
+}
+
+TEST_F(LogViewTest, TwentyFiveRowsShowTenThenTwentyThenAll) {
+    stampMinutesAgo(1);
+    QVariantMap chats;
+    for (int i = 0; i < 25; ++i)
+        chats.insert(QString("c%1").arg(i), chat(QString("2026-12-%1T09:00:00Z").arg(i + 1, 2, 10, QChar('0')),
+                                                 {{"characterId", QString("ch%1").arg(i)},
+                                                  {"characterName", QString("N%1").arg(i)},
+                                                  {"last_message_preview", "p"}}));
+    store(chats);
+    auto &l = open();
+    EXPECT_EQ(l.rows().size(), 10);
+    EXPECT_TRUE(l.canLoadMore());
+    l.loadMore();
+    EXPECT_EQ(l.rows().size(), 20);
+    EXPECT_FALSE(l.canLoadMore()); // the spinner shows for 500 ms
+    clock.advance(500);
+    EXPECT_TRUE(l.canLoadMore());
+    l.loadMore();
+    clock.advance(500);
+    EXPECT_EQ(l.rows().size(), 25);
+    EXPECT_FALSE(l.canLoadMore());
+    EXPECT_EQ(l.rows().first().toMap().value("title"), "N24");
+}
+
+// ---- the screen ----------------------------------------------------------------------
+
+class LogViewScreenTest : public LogViewTest {
+protected:
+    void SetUp() override {
+        LogViewTest::SetUp();
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+        stampMinutesAgo(1);
+    }
+    LogViewController *show() {
+        harness.setWindowSize(QSize(560, 760));
+        harness.load(QUrl("qrc:/qt/qml/Quillmere/features/main/view/Journal/log_view/LogView.qml"));
+        auto *controller =
+            qobject_cast<LogViewController *>(harness.rootObject()->property("controller").value<QObject *>());
+        EXPECT_NE(controller, nullptr);
+        EXPECT_TRUE(harness.waitUntil([&] {
+            clock.runDue();
+            return controller && !controller->isLoading() && !controller->loadInProgress();
+        }));
+        EXPECT_TRUE(harness.waitForRendering());
+        return controller;
+    }
+    QStringList problems() const {
+        QStringList out = harness.warnings();
+        for (const QString &line : test::PrintedMessages::lines())
+            if (line.contains("qml", Qt::CaseInsensitive) || line.contains("Component"))
+                out << line;
+        return out;
+    }
+    test::PrintedMessages printed;
+    test::QmlHarness harness;
+};
+
+TEST_F(LogViewScreenTest, TheListShowsAvatarAndStoryChatsWithPreviewAndTime) {
+    store({
+        {"av1", chat("2026-12-21T10:00:00Z", {{"type", "avatar"},
+                                              {"user1Id", uid},
+                                              {"user2Id", "u2"},
+                                              {"avatar1Name", "Ada"},
+                                              {"avatar2Name", "Bo"},
+                                              {"last_message_preview", "hi"}})},
+        {"c1", chat("2026-12-20T09:00:00Z", {{"characterId", "mira"},
+                                             {"characterName", "Mira"},
+                                             {"last_message_preview", "**See** you [tomorrow](https://x.y)"}})},
+    });
+    show();
+    EXPECT_EQ(harness.text("logViewTitle"), "Messages");
+    ASSERT_TRUE(harness.isVisible("logViewCard_1"));
+    const auto titlesShown = harness.findAll("logViewCardTitle");
+    ASSERT_EQ(titlesShown.size(), 2);
+    EXPECT_EQ(titlesShown[0]->property("text").toString(), "Bo");
+    EXPECT_EQ(titlesShown[1]->property("text").toString(), "Mira");
+    const auto previews = harness.findAll("logViewCardPreview");
+    EXPECT_EQ(previews[0]->property("text").toString(), "hi");
+    EXPECT_EQ(previews[1]->property("text").toString(), "See you tomorrow");
+    EXPECT_FALSE(harness.findAll("logViewCardTime")[0]->property("text").toString().isEmpty());
+    test::shootLightAndDark(harness, "messages-list", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(LogViewScreenTest, AnEmptyStoreShowsTheEmptyState) {
+    show();
+    EXPECT_TRUE(harness.isVisible("logViewEmpty"));
+    EXPECT_EQ(harness.text("logViewEmptyText"), "No chat history found");
+    test::shootLightAndDark(harness, "messages-empty", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(LogViewScreenTest, TheWorkspacesMessagesDestinationIsThisScreen) {
+    EXPECT_EQ(AppNavigator::screenView("LogView"), "features/main/view/Journal/log_view/LogView.qml");
+    DesktopShellController::resetForTests();
+    DesktopSlots::instance().resetForTests();
+    store({{"c1", chat("2026-12-20T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
+    DesktopShellController::ensureRegistered().go(QmDest::messages);
+    harness.setWindowSize(QSize(1280, 800));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "DesktopRoot { width: 1280; height: 800\n"
+                       "  DesktopWorkspaceView { anchors.fill: parent } }");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return harness.isVisible("logViewCard_0");
+    }));
+    QQuickItem *placeholder = harness.tryFind("destinationPlaceholder");
+    EXPECT_TRUE(!placeholder || !test::QmlHarness::isEffectivelyVisible(placeholder));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/messages-workspace.png");
+    DesktopShellController::resetForTests();
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+} // namespace
+} // namespace log_view_test
