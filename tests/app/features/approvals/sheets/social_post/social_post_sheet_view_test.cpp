@@ -811,6 +811,11 @@ TEST_F(SocialPostSheetViewTest, AVideoPostGetsAPlayerForItsVideoAndLosesItWhenTh
         {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}, {"video_url", "file:///x.mp4"}});
     ASSERT_TRUE(later([&] { return sheet->effectiveMediaUrl() == "file:///x.mp4"; }));
     EXPECT_EQ(sheet->videoPlayer(), nullptr);
+    // A media type written "Video" is no video for the player.
+    putDocument(QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
+                {{"widgetConfig", QVariantMap{{"contentType", "video"}, {"mediaType", "Video"}, {"video_url", clip}}}});
+    ASSERT_TRUE(later([&] { return sheet->effectiveMediaUrl() == clip; }));
+    EXPECT_EQ(sheet->videoPlayer(), nullptr);
 
     putDocument(draftPath("draft-vp"),
                 {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}, {"video_url", clip}});
