@@ -13,6 +13,7 @@
 #include "features/main/view/Journal/log_view/log_view_controller.h"
 #include "foundation/clock.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
 
 #include <QGuiApplication>
 #include <QSGRendererInterface>
