@@ -88,7 +88,17 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
     if (!m_server->listen())
         throw std::runtime_error("The embedded backend cannot listen on 127.0.0.1: " +
                                  m_server->errorString().toStdString());
-    // Posts scheduled before the program last closed still go out at their time.
+    // Posts scheduled before the program last closed still go out at their time. The
+    // program opens the document store only after it has bounded it on disk, which is
+    // after the backend starts: then they are armed once the first signed request comes.
+    if (Platform::instance().hasDocuments())
+        resumeScheduledPosts();
+}
+
+void EmbeddedBackend::resumeScheduledPosts() {
+    if (m_scheduledPostsResumed)
+        return;
+    m_scheduledPostsResumed = true;
     spawn([]() -> QCoro::Task<void> {
         try {
             auto resuming = SocialPostRoutes::resumeScheduled();
@@ -169,7 +179,7 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (const auto refusal =
                    bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
         exchange->respondError(401, *refusal);
-    } else if (EditorRoutes::handles(path)) {
+    } else if (resumeScheduledPosts(); EditorRoutes::handles(path)) {
         EditorRoutes::serve(request, exchange);
     } else if (RecommendationRoutes::handles(path)) {
         RecommendationRoutes::serve(request, exchange, callerUid(request.header("Authorization")));

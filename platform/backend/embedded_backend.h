@@ -115,6 +115,9 @@ public:
                                                 const QString &projectId = QString::fromLatin1(kDefaultProjectId));
 
 private:
+    // Arms the scheduled posts an earlier run left, once; needs the document store open.
+    void resumeScheduledPosts();
+    bool m_scheduledPostsResumed = false;
     QCoro::Task<void> serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     QCoro::Task<void> serveInference(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     QCoro::Task<void> serveWeb(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
