@@ -230,9 +230,10 @@ Item {
         id: drawerLoader
         anchors.fill: parent
         onLoaded: {
-            item.started.connect((args) => pageState.startStory(args))
-            item.closed.connect(() => drawerLoader.source = "")
-            item.open()
+            const drawer = item as CharacterScenarioDetailDrawer
+            drawer.started.connect((args) => pageState.startStory(args))
+            drawer.closed.connect(() => drawerLoader.source = "")
+            drawer.open()
         }
     }
 
