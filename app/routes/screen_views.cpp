@@ -36,6 +36,8 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("AvatarsView"), QStringLiteral("features/main/view/settings/AvatarsView.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("features/story/view/StoryScreen.qml")},
         {QStringLiteral("WhileYouSleptScreen"), QStringLiteral("features/companion/WhileYouSleptScreen.qml")},
+        {QStringLiteral("JournalView"), QStringLiteral("features/journal/JournalView.qml")},
+        {QStringLiteral("DetailAnalysis"), QStringLiteral("features/journal/DetailAnalysis.qml")},
         {QStringLiteral("DesktopWorkspace"),
          QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},
     };
