@@ -4,9 +4,12 @@
 #include "features/journal/entry_detail_controller.h"
 #include "features/journal/inner_universe_controller.h"
 #include "features/journal/journal_page_controller.h"
+#include "features/journal/life_model_controller.h"
 
 #include "app/features/journal/journal_screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
+#include "models/journal_dates.h"
+#include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
 #include "routes/app_navigator.h"
 
@@ -338,4 +341,161 @@ TEST_F(JournalPhoneScreensTest, WithoutAKeptStateTheInnerSpaceSaysItIsStillLearn
     tap("innerUniverseClose");
     ASSERT_TRUE(until([&] { return !harness->exists("innerUniverseDialog"); }));
     expectNoWarnings();
+}
+
+TEST(LifeModelRulesTest, TheSubtitleCountsNightsAndSaysHowLongAgo) {
+    const QDateTime now(QDate(2026, 3, 20), QTime(12, 0), Qt::UTC);
+    auto at = [&](qint64 minutesAgo) { return StoragePrefs::isoDateText(now.addSecs(-60 * minutesAgo)); };
+    struct Case {
+        QVariantMap meta;
+        QString subtitle;
+    };
+    const QList<Case> cases = {
+        {{{"runs", 0}, {"last_consolidated_at", at(90)}}, "learning begins tonight"},
+        {{}, "learning begins tonight"},
+        {{{"runs", 3}, {"last_consolidated_at", at(90)}}, "3 nights of learning · last updated 1h ago"},
+        {{{"runs", 3}, {"last_consolidated_at", at(23 * 60 + 59)}}, "3 nights of learning · last updated 23h ago"},
+        {{{"runs", 3}, {"last_consolidated_at", at(24 * 60)}}, "3 nights of learning · last updated 1d ago"},
+        {{{"runs", 3}, {"last_consolidated_at", at(47 * 60)}}, "3 nights of learning · last updated 1d ago"},
+        {{{"runs", 3}, {"last_consolidated_at", at(-30)}}, "3 nights of learning · last updated just now"},
+        {{{"runs", 3.7}}, "3 nights of learning · last updated "},
+        {{{"runs", 3}, {"last_consolidated_at", "yesterday"}}, "3 nights of learning · last updated "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LifeModelController::subtitleFor(c.meta, now), c.subtitle) << c.subtitle.toStdString();
+    EXPECT_EQ(LifeModelController::areaLabel("work_mission"), "Work & Mission");
+    EXPECT_EQ(LifeModelController::areaLabel("garden_club"), "garden_club");
+    EXPECT_EQ(LifeModelController::listOfMaps(QVariantList{QVariantMap{{"a", 1}}, "x", 3}).size(), 1);
+    EXPECT_TRUE(LifeModelController::listOfMaps("not a list").isEmpty());
+}
+
+namespace {
+
+class LifeModelScreenTest : public test::CompanionScreenTest {
+protected:
+    QString docPath() const { return "users/" + uid + "/avatar_memory/av1"; }
+    void store(const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc("users/" + uid),
+            QVariantMap{{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ada"}}}}));
+        if (!data.isEmpty())
+            run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(docPath()), data));
+    }
+    void showScreen() {
+        show("import QtQuick\nimport Quillmere\nItem { width: 430; height: 900\n"
+             "  RoutePage { anchors.fill: parent; page: ({\"name\": \"/life\", \"screen\": \"LifeModelScreen\"}) } }",
+             QSize(430, 900));
+        clock.runDue();
+        ASSERT_TRUE(until([&] { return harness->exists("lifeModelScreen") && !visible("lifeModelLoading"); }));
+    }
+    QVariantMap stored() {
+        return run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(docPath()))).data;
+    }
+};
+
+} // namespace
+
+TEST_F(LifeModelScreenTest, TheScreenShowsWhatTheAvatarHoldsAndATruthIsCorrectedOrForgottenInPlace) {
+    EXPECT_EQ(AppNavigator::screenView("LifeModelScreen"), "features/journal/LifeModelScreen.qml");
+    QVariantList memories;
+    for (int i = 0; i < 20; ++i)
+        memories << QVariantMap{{"text", QString("Moment %1").arg(i)},
+                                {"date", "2026-03-0" + QString::number(i % 9 + 1)},
+                                {"feeling", i == 0 ? "glad" : ""}};
+    store({{"life_model",
+            QVariantMap{
+                {"identity", "A careful walker who worries on Sundays."},
+                {"areas", QVariantMap{{"work_mission", QVariantMap{{"trend", "strained"}, {"summary", "Busy."}}},
+                                      {"garden_club", QVariantMap{{"trend", "rising"}}}}},
+                {"people", QVariantList{QVariantMap{{"name", "sam"}, {"relation", "friend"}, {"dynamic", "Warm"}},
+                                        QVariantMap{{"name", "Lee"}}, "not a map"}},
+                {"threads", QVariantList{QVariantMap{{"title", "Moving house"},
+                                                     {"status", "active"},
+                                                     {"arc", "Boxes everywhere"},
+                                                     {"feeling", "tired"}}}},
+                {"truths", QVariantList{QVariantMap{{"text", "Likes rain"}, {"invalid_at", "2026-01-01T00:00:00Z"}},
+                                        QVariantMap{{"text", "Likes rain"}, {"kind", "preference"}},
+                                        QVariantMap{{"text", "Works from home"}}}},
+                {"insights", QVariantList{QVariantMap{{"text", "Writes more on Mondays"}}}},
+                {"memories", memories},
+                {"curiosities", QVariantList{QVariantMap{{"question", "What did you dream?"}, {"asked", true}},
+                                             QVariantMap{{"question", "Who taught you to swim?"}, {"asked", "yes"}}}},
+                {"kept", "by the night run"}}},
+           {"life_model_meta",
+            QVariantMap{{"runs", 3},
+                        {"last_consolidated_at", StoragePrefs::isoDateText(clock.now().addSecs(-90 * 60))}}}});
+    showScreen();
+    ASSERT_TRUE(visible("lifeModelBody")) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("lifeModelSubtitle"), "3 nights of learning · last updated 1h ago");
+    auto *life = harness->findObject("lifeModelScreen")->property("controller").value<LifeModelController *>();
+    ASSERT_TRUE(life);
+    QStringList stats;
+    for (const QVariant &s : life->stats())
+        stats << s.toMap().value("value").toString() + " " + s.toMap().value("label").toString();
+    EXPECT_EQ(stats, (QStringList{"1 threads", "20 moments", "2 truths", "2 people"}));
+    EXPECT_EQ(life->memories().size(), 12);
+    EXPECT_EQ(life->memories().first().toMap().value("line").toString(), "2026-03-01 · glad");
+    EXPECT_EQ(life->curiosities(), (QStringList{"Who taught you to swim?"}));
+    QStringList people;
+    for (QQuickItem *p : shown("lifeModelPerson"))
+        people << textOf(p);
+    EXPECT_EQ(people, (QStringList{"sam · friend", "Lee · "}));
+    EXPECT_EQ(life->people().first().toMap().value("initial").toString(), "S");
+    QStringList areas;
+    for (const QVariant &a : life->areas())
+        areas << a.toMap().value("label").toString();
+    EXPECT_TRUE(areas.contains("garden_club") && areas.contains("Work & Mission")) << areas.join(", ").toStdString();
+    test::shootLightAndDark(*harness, "phone-life-model", &clock);
+
+    // The second "Likes rain" is the one tapped: it changes, the retracted one before it
+    // does not, and only the truths are written.
+    // Scrolled to the truths first.
+    QQuickItem *body = harness->find("lifeModelBody");
+    QQuickItem *truthCard = harness->find("lifeModelTruth_1");
+    const auto *content = body->property("contentItem").value<QQuickItem *>();
+    body->setProperty("contentY", truthCard->mapToItem(content, QPointF(0, 0)).y() - 200);
+    tap("lifeModelTruth_1");
+    ASSERT_TRUE(until([&] { return harness->findObject("lifeModelEditor")->property("opened").toBool(); }));
+    EXPECT_EQ(harness->findObject("lifeModelEditorField")->property("text").toString(), "Likes rain");
+    harness->findObject("lifeModelEditorField")->setProperty("text", "  Loves rain  ");
+    tap("lifeModelSave");
+    ASSERT_TRUE(until([&] {
+        const QVariantList t = stored().value("life_model").toMap().value("truths").toList();
+        return t.size() == 3 && t.at(1).toMap().value("text") == "Loves rain";
+    }));
+    QVariantMap model = stored().value("life_model").toMap();
+    EXPECT_EQ(model.value("truths").toList().at(0).toMap().value("text").toString(), "Likes rain");
+    EXPECT_TRUE(model.value("truths").toList().at(1).toMap().value("edited_by_user").toBool());
+    EXPECT_EQ(model.value("kept").toString(), "by the night run");
+    EXPECT_EQ(model.value("identity").toString(), "A careful walker who worries on Sundays.");
+
+    // A blank text changes nothing; forgetting retracts the truth now.
+    life->saveTruth(2, "   ");
+    life->forgetTruth(2);
+    ASSERT_TRUE(until([&] { return life->truths().size() == 1; }));
+    ASSERT_TRUE(until([&] {
+        return stored().value("life_model").toMap().value("truths").toList().at(2).toMap().contains("invalid_at");
+    }));
+    const QVariantMap forgotten = stored().value("life_model").toMap().value("truths").toList().at(2).toMap();
+    EXPECT_EQ(forgotten.value("text").toString(), "Works from home");
+    EXPECT_EQ(forgotten.value("invalid_at").toString(), StoragePrefs::isoDateText(clock.now().toUTC()));
+    EXPECT_EQ(life->stats().at(2).toMap().value("value").toInt(), 1);
+    expectNoWarnings();
+}
+
+TEST_F(LifeModelScreenTest, WithoutALifeModelTheScreenSaysItHasNotLearntYet) {
+    store({{"life_model", QVariantMap{}}});
+    showScreen();
+    EXPECT_TRUE(visible("lifeModelEmpty"));
+    EXPECT_FALSE(visible("lifeModelBody"));
+    EXPECT_FALSE(visible("lifeModelError"));
+    test::shootLightAndDark(*harness, "phone-life-model-empty", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(LifeModelScreenTest, SignedOutTheScreenAsksToSignIn) {
+    signOutIfSignedIn();
+    showScreen();
+    EXPECT_EQ(text("lifeModelError"), "Sign in to see your life model.");
+    EXPECT_FALSE(visible("lifeModelEmpty"));
 }
