@@ -81,8 +81,15 @@ QVariant JournalRowsModel::value(int row, int role) const {
         return !id.isEmpty() && m_context.hiddenIds.contains(id);
     case SelectedRole:
         return !m_context.selectedId.isEmpty() && id == m_context.selectedId;
-    case DotsRole:
-        return e.chakras ? JournalPageController::chakraDots(*e.chakras) : QVariantList();
+    case DotsRole: {
+        // Readings only for an analysed entry written here: a recording made on a device
+        // shows none.
+        const QString source = e.source.value_or(QString());
+        if (!e.chakras || e.isError || JournalPageController::isProcessing(e) || source == QLatin1String("DEVICE") ||
+            source == QLatin1String("VR"))
+            return QVariantList();
+        return JournalPageController::chakraDots(*e.chakras);
+    }
     case ErrorRole:
         return e.isError;
     case MessageRole:

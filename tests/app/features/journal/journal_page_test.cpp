@@ -553,4 +553,17 @@ TEST(JournalRowsModelTest, RowsThatStayAreKeptWhenTheListNarrowsGrowsOrGetsNewer
     EXPECT_TRUE(model.rowAt(2).value("hidden").toBool());
     EXPECT_TRUE(model.rowAt(0).value("showDay").toBool());
     EXPECT_TRUE(model.rowAt(0).value("opens").toBool());
+
+    // Dots only for an analysed entry written here.
+    QList<Analysis> kinds = entries("ABCD");
+    for (Analysis &e : kinds)
+        e.chakras = QList<Chakra>{Chakra{.name = "Heart Chakra", .score = 0.5}};
+    kinds[1].source = "DEVICE";
+    kinds[2].isError = true;
+    kinds[3].title = "Analyzing your thoughts....";
+    model.show(kinds, {now, false, {}, {}});
+    QList<int> dots;
+    for (int i = 0; i < 4; ++i)
+        dots << int(model.rowAt(i).value("dots").toList().size());
+    EXPECT_EQ(dots, (QList<int>{1, 0, 0, 0}));
 }
