@@ -40,6 +40,9 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("ChatPageWidgets"),
          QStringLiteral("features/main/view/s_page_navbar/chat_page_widgets/ChatPageWidgets.qml")},
         {QStringLiteral("WhileYouSleptScreen"), QStringLiteral("features/companion/WhileYouSleptScreen.qml")},
+        {QStringLiteral("JournalView"), QStringLiteral("features/journal/JournalView.qml")},
+        {QStringLiteral("DetailAnalysis"), QStringLiteral("features/journal/DetailAnalysis.qml")},
+        {QStringLiteral("LifeModelScreen"), QStringLiteral("features/journal/LifeModelScreen.qml")},
         {QStringLiteral("DesktopWorkspace"),
          QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},
     };

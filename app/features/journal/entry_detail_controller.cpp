@@ -79,6 +79,18 @@ QString EntryDetailController::dateLine() const {
     return QLocale().toString(m_entry->date->toLocalTime(), QStringLiteral("dddd d MMMM yyyy 'at' HH:mm"));
 }
 
+QString EntryDetailController::dayText() const {
+    if (!m_entry || !m_entry->date)
+        return QString();
+    return QLocale().toString(m_entry->date->toLocalTime().date(), QStringLiteral("dd MMM yyyy"));
+}
+
+QString EntryDetailController::heading() const {
+    const QString source = m_entry ? m_entry->source.value_or(QString()) : QString();
+    return source == QLatin1String("DEVICE") || source == QLatin1String("VR") ? QStringLiteral("Transcript")
+                                                                              : QStringLiteral("Entry");
+}
+
 QString EntryDetailController::avatarName() const {
     return m_entry ? m_entry->avatarName.value_or(QString()).trimmed() : QString();
 }
@@ -100,6 +112,13 @@ QStringList EntryDetailController::chipsOf(const Analysis &entry) {
 }
 
 QStringList EntryDetailController::chips() const { return m_entry ? chipsOf(*m_entry) : QStringList(); }
+
+QString EntryDetailController::recordingOf(const Analysis &entry) {
+    const QString source = entry.source.value_or(QString());
+    if (source != QLatin1String("DEVICE") && source != QLatin1String("VR"))
+        return QString();
+    return entry.audio.value_or(QString()).trimmed();
+}
 
 QString EntryDetailController::entryText() const {
     return m_entry ? HtmlUtils::normalizeDisplayText(m_entry->entry.value_or(QString())) : QString();

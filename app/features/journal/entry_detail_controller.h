@@ -31,11 +31,17 @@ class EntryDetailController : public QObject {
     Q_PROPERTY(bool processing READ processing NOTIFY entryChanged)
     Q_PROPERTY(QString title READ title NOTIFY entryChanged)
     Q_PROPERTY(QString dateLine READ dateLine NOTIFY entryChanged)
+    // The date alone, "dd MMM yyyy" in the person's locale.
+    Q_PROPERTY(QString dayText READ dayText NOTIFY entryChanged)
+    // "Transcript" for an entry recorded on a device, else "Entry".
+    Q_PROPERTY(QString heading READ heading NOTIFY entryChanged)
     Q_PROPERTY(QString avatarName READ avatarName NOTIFY entryChanged)
     Q_PROPERTY(bool edited READ edited NOTIFY entryChanged)
     Q_PROPERTY(bool published READ published NOTIFY entryChanged)
     Q_PROPERTY(QStringList chips READ chips NOTIFY entryChanged)
     Q_PROPERTY(QString picture READ picture NOTIFY entryChanged)
+    // The recording of an entry made on a device (its storage address), else empty.
+    Q_PROPERTY(QString audio READ audio NOTIFY entryChanged)
     Q_PROPERTY(QString entryText READ entryText NOTIFY entryChanged)
     Q_PROPERTY(QString analysisText READ analysisText NOTIFY entryChanged)
     Q_PROPERTY(QVariantList chakras READ chakras NOTIFY entryChanged)
@@ -62,11 +68,14 @@ public:
     bool processing() const;
     QString title() const;
     QString dateLine() const;
+    QString dayText() const;
+    QString heading() const;
     QString avatarName() const;
     bool edited() const { return m_entry && m_entry->isEdited; }
     bool published() const { return m_entry && m_entry->isPublished; }
     QStringList chips() const;
     QString picture() const { return m_entry ? m_entry->picture.value_or(QString()) : QString(); }
+    QString audio() const { return m_entry ? recordingOf(*m_entry) : QString(); }
     QString entryText() const;
     QString analysisText() const;
     QVariantList chakras() const;
@@ -89,6 +98,9 @@ public:
     // The chips: emotions, keywords and tags, blank and repeated ones left out, at most 8.
     static QStringList chipsOf(const Analysis &entry);
     static QString kindIcon(const QString &kind);
+    // The audio address of an entry whose source is "DEVICE" or "VR"; empty for other
+    // entries and blank addresses.
+    static QString recordingOf(const Analysis &entry);
 
 Q_SIGNALS:
     void entryChanged();

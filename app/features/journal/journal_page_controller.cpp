@@ -9,28 +9,17 @@
 #include "services/privacy/journal_privacy_service.h"
 #include "widgets/toast/qm_toast.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 
 namespace qm {
 
-namespace {
-
-const QStringList kRowRoles = {QStringLiteral("key"),      QStringLiteral("showDay"),    QStringLiteral("dayLabel"),
-                               QStringLiteral("title"),    QStringLiteral("processing"), QStringLiteral("obscured"),
-                               QStringLiteral("preview"),  QStringLiteral("time"),       QStringLiteral("hidden"),
-                               QStringLiteral("selected"), QStringLiteral("dots")};
-
-} // namespace
-
 JournalPageController::JournalPageController(QObject *parent)
-    : QObject(parent), m_composer(new JournalComposerController(this)), m_rows(kRowRoles) {
+    : QObject(parent), m_composer(new JournalComposerController(this)), m_rows(this) {
     connect(m_composer, &JournalComposerController::tempEntryChanged, this, &JournalPageController::recompute);
     // The home controller is registered lazily: the page looks it up as it opens,
     // and again shortly after while it is missing.
-    QTimer::singleShot(0, this, [this] { tryAttach(); });
+    Timer::singleShot(0, this, [this] { tryAttach(); });
 }
 
 JournalPageController::~JournalPageController() {
@@ -98,15 +87,6 @@ QString JournalPageController::footerText() const {
     return QStringLiteral("That’s everything — %1 entries").arg(visibleCount());
 }
 
-QList<Analysis> JournalPageController::sourceEntries() const {
-    QList<Analysis> out;
-    if (m_composer && m_composer->tempEntry())
-        out.append(*m_composer->tempEntry());
-    if (m_home)
-        out.append(m_home->filteredEntries());
-    return out;
-}
-
 bool JournalPageController::isProcessing(const Analysis &entry) {
     return !entry.isError && Analysis::isPendingTitleText(entry.title);
 }
@@ -139,16 +119,25 @@ bool JournalPageController::sameDay(const std::optional<QDateTime> &a, const std
 }
 
 bool JournalPageController::matches(const Analysis &entry, const QString &loweredQuery) {
-    QStringList parts;
-    for (const auto &text : {entry.title, entry.entry, entry.analysis}) {
-        if (text)
-            parts << *text;
+    // The texts joined, so that words may run from one into the next ("joy garden"
+    // finds the emotion "joy" followed by the keyword "garden").
+    QString text;
+    text.reserve(512);
+    auto add = [&text](const QString &part) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += part;
+    };
+    for (const auto *part : {&entry.title, &entry.entry, &entry.analysis}) {
+        if (*part)
+            add(**part);
     }
-    for (const auto &list : {entry.emotions, entry.keywords, entry.tags}) {
-        if (list)
-            parts << *list;
+    for (const auto *list : {&entry.emotions, &entry.keywords, &entry.tags}) {
+        if (*list)
+            for (const QString &word : **list)
+                add(word);
     }
-    return parts.join(QLatin1Char(' ')).toLower().contains(loweredQuery);
+    return text.contains(loweredQuery, Qt::CaseInsensitive);
 }
 
 QList<Analysis> JournalPageController::search(const QList<Analysis> &entries, const QString &query) {
@@ -202,8 +191,16 @@ QVariantList JournalPageController::chakraDots(const QList<Chakra> &chakras) {
 }
 
 void JournalPageController::recompute() {
-    const QList<Analysis> all = sourceEntries();
-    m_total = m_home ? int(m_home->filteredEntries().size()) : 0;
+    const QList<Analysis> filtered = m_home ? m_home->filteredEntries() : QList<Analysis>();
+    QList<Analysis> all;
+    if (m_composer && m_composer->tempEntry()) {
+        all.reserve(filtered.size() + 1);
+        all.append(*m_composer->tempEntry());
+        all.append(filtered);
+    } else {
+        all = filtered;
+    }
+    m_total = int(filtered.size());
     m_visible = search(all, m_query);
     const bool locked = contentLocked();
 
@@ -224,7 +221,7 @@ void JournalPageController::recompute() {
     }
     QVariantList history;
     if (selected) {
-        for (const Analysis &e : historyBefore(*selected, m_home ? m_home->filteredEntries() : QList<Analysis>())) {
+        for (const Analysis &e : historyBefore(*selected, filtered)) {
             QVariantList readings;
             for (const Chakra &c : *e.chakras)
                 readings << c.toJson();
@@ -234,66 +231,14 @@ void JournalPageController::recompute() {
     m_resolvedId = resolved;
     m_history = history;
 
-    const QDateTime now = Clock::instance().now();
-    const QLocale locale;
-    QList<QVariantMap> rows;
-    rows.reserve(m_visible.size());
-    for (qsizetype i = 0; i < m_visible.size(); ++i) {
-        const Analysis &e = m_visible.at(i);
-        const bool processing = isProcessing(e);
-        const QString id = e.id.value_or(QString());
-        const bool showDay = i == 0 || !sameDay(e.date, m_visible.at(i - 1).date);
-        rows.append(QVariantMap{
-            {QStringLiteral("key"), id},
-            {QStringLiteral("showDay"), showDay},
-            {QStringLiteral("dayLabel"), showDay ? dayLabel(e.date, now, locale) : QString()},
-            {QStringLiteral("title"), processing ? QStringLiteral("Analysing your thoughts…")
-                                                 : HtmlUtils::normalizeDisplayText(e.displayTitle())},
-            {QStringLiteral("processing"), processing},
-            {QStringLiteral("obscured"), locked && !processing},
-            {QStringLiteral("preview"), HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()))},
-            {QStringLiteral("time"),
-             e.date ? locale.toString(e.date->toLocalTime().time(), QStringLiteral("HH:mm")) : QString()},
-            {QStringLiteral("hidden"), m_privacy && m_privacy->isEntryHidden(id)},
-            {QStringLiteral("selected"), !resolved.isEmpty() && id == resolved},
-            {QStringLiteral("dots"), e.chakras ? chakraDots(*e.chakras) : QVariantList()},
-        });
-    }
-    applyRows(std::move(rows));
+    JournalRowsModel::Context context;
+    context.now = Clock::instance().now();
+    context.locked = locked;
+    context.selectedId = resolved;
+    if (m_privacy)
+        context.hiddenIds = m_privacy->hiddenIds();
+    m_rows.show(m_visible, std::move(context));
     Q_EMIT rowsChanged();
-}
-
-void JournalPageController::applyRows(QList<QVariantMap> rows) {
-    const QList<QVariantMap> &old = m_rows.rows();
-    auto keysOf = [](const QList<QVariantMap> &list, qsizetype from, qsizetype count) {
-        QStringList keys;
-        for (qsizetype i = from; i < from + count; ++i)
-            keys << list.at(i).value(QStringLiteral("key")).toString();
-        return keys;
-    };
-    // The same entries, or the same ones with older ones after them (a page) or newer
-    // ones before them (a new entry): only what changed is touched, so the list keeps
-    // its place and its drawn rows.
-    if (rows.size() >= old.size() && keysOf(rows, 0, old.size()) == keysOf(old, 0, old.size())) {
-        for (qsizetype i = 0; i < old.size(); ++i) {
-            if (m_rows.rows().at(i) != rows.at(i))
-                m_rows.replace(int(i), rows.at(i));
-        }
-        for (qsizetype i = old.size(); i < rows.size(); ++i)
-            m_rows.append(rows.at(i));
-        return;
-    }
-    const qsizetype added = rows.size() - old.size();
-    if (added > 0 && keysOf(rows, added, old.size()) == keysOf(old, 0, old.size())) {
-        for (qsizetype i = 0; i < old.size(); ++i) {
-            if (m_rows.rows().at(i) != rows.at(i + added))
-                m_rows.replace(int(i), rows.at(i + added));
-        }
-        for (qsizetype i = 0; i < added; ++i)
-            m_rows.insert(int(i), rows.at(i));
-        return;
-    }
-    m_rows.setRows(std::move(rows));
 }
 
 void JournalPageController::select(const QString &id) {
@@ -312,6 +257,35 @@ void JournalPageController::select(const QString &id) {
         self->recompute();
     };
     spawn(selecting(this, m_privacy, id));
+}
+
+bool JournalPageController::opens(const Analysis &entry) {
+    return !entry.isError && entry.title && *entry.title != QLatin1String(Analysis::kPendingTitle) &&
+           !entry.id.value_or(QString()).startsWith(QLatin1String("temp_"));
+}
+
+void JournalPageController::open(const QString &id) {
+    const auto found =
+        std::find_if(m_visible.cbegin(), m_visible.cend(), [&id](const Analysis &e) { return e.id && *e.id == id; });
+    if (found == m_visible.cend() || !opens(*found))
+        return;
+    if (!m_privacy || !m_privacy->contentLocked()) {
+        Q_EMIT openRequested(id);
+        return;
+    }
+    auto opening = [](QPointer<JournalPageController> self, std::shared_ptr<JournalPrivacyService> privacy,
+                      QString id) -> QCoro::Task<void> {
+        auto unlocking = privacy->unlockForReading();
+        const bool ok = co_await std::move(unlocking);
+        if (ok && self)
+            Q_EMIT self->openRequested(id);
+    };
+    spawn(opening(this, m_privacy, id));
+}
+
+void JournalPageController::retry(const QString &id) {
+    if (m_home)
+        m_home->retryEntry(id);
 }
 
 void JournalPageController::toggleHidden(const QString &id) {

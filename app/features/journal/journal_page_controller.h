@@ -5,13 +5,10 @@
 // controller's list and the privacy service's state and recomputes its rows when
 // either changes.
 //
-// Rows (the `rows` model) carry: "key" (the entry id), "dayLabel" (shown when
-// "showDay"), "title", "processing" (analysis under way), "obscured" (locked and
-// not processing: the preview is blurred), "preview", "time" ("HH:mm", local),
-// "hidden", "selected" and "dots" (at most three {"color", "tip"}).
+// Its rows are a JournalRowsModel over the entries shown.
 
 #include "features/journal/journal_composer_controller.h"
-#include "foundation/list_model.h"
+#include "features/journal/journal_rows_model.h"
 #include "models/journal_analysis.h"
 
 #include <QDateTime>
@@ -66,7 +63,7 @@ public:
     bool ready() const { return m_home != nullptr; }
     QString query() const { return m_query; }
     void setQuery(const QString &query);
-    VariantListModel *rows() { return &m_rows; }
+    JournalRowsModel *rows() { return &m_rows; }
     QAbstractItemModel *rowsModel() { return &m_rows; }
     JournalComposerController *composer() { return m_composer; }
     int visibleCount() const { return int(m_visible.size()); }
@@ -84,6 +81,11 @@ public:
 
     // A row click: opens the entry once the journal is unlocked for reading.
     Q_INVOKABLE void select(const QString &id);
+    // A tap on the phone layout's list: an entry that opens is announced through
+    // openRequested once the journal is unlocked for reading.
+    Q_INVOKABLE void open(const QString &id);
+    // Sends a failed entry again under its id and date.
+    Q_INVOKABLE void retry(const QString &id);
     // Hides a shown entry (toast "Entry hidden" with Undo) or reveals a hidden one.
     Q_INVOKABLE void toggleHidden(const QString &id);
     Q_INVOKABLE void unlock();
@@ -112,30 +114,31 @@ public:
     static QVariantList chakraDots(const QList<Chakra> &chakras);
     // Processing: not an error and still the pending title.
     static bool isProcessing(const Analysis &entry);
+    // Whether a tap opens the entry: analysed or still untitled, never the pending
+    // placeholder, an error item or the composer's own row.
+    static bool opens(const Analysis &entry);
 
 Q_SIGNALS:
     void readyChanged();
     void queryChanged();
     void rowsChanged();
     void privacyChanged();
+    void openRequested(const QString &id);
 
 private:
     void connectSources();
     void tryAttach();
-    QList<Analysis> sourceEntries() const;
-    void applyRows(QList<QVariantMap> rows);
 
     std::shared_ptr<HomeController> m_home;
     std::shared_ptr<JournalPrivacyService> m_privacy;
     QPointer<JournalComposerController> m_composer;
-    VariantListModel m_rows;
+    JournalRowsModel m_rows;
     QString m_query;
     std::optional<QString> m_selectedId;
     QString m_resolvedId;
     QList<Analysis> m_visible;
     QVariantList m_history;
     int m_total = 0;
-    bool m_recomputeQueued = false;
     QList<QMetaObject::Connection> m_connections;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The workspace's Journal page: the composer and the person's entries by day on the
@@ -75,6 +74,7 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 model: journal.rows
                 cacheBuffer: 400
+                reuseItems: true
                 ScrollBar.vertical: QmDesktopScrollBar {}
                 onContentYChanged: journal.listScrolled(contentY - originY, contentHeight, height)
                 delegate: Column {
@@ -90,7 +90,14 @@ Item {
                     required property bool hidden
                     required property bool selected
                     required property var dots
+                    required property bool error
+                    required property string message
                     width: ListView.view.width
+                    // A row the list keeps for reuse is out of view: hidden until it is used again.
+                    property bool pooled: false
+                    visible: !pooled
+                    ListView.onPooled: pooled = true
+                    ListView.onReused: pooled = false
                     QmDtText {
                         objectName: "journalDayLabel"
                         visible: rowItem.showDay
@@ -110,6 +117,18 @@ Item {
                         selected: rowItem.selected
                         accessibleName: rowItem.title
                         onTapped: journal.select(rowItem.key)
+                        QmGhostButton {
+                            id: retryButton
+                            objectName: "journalRowRetry"
+                            parent: tile
+                            z: 2
+                            visible: rowItem.error
+                            x: 10
+                            y: tile.height - height - 10
+                            label: "Retry"
+                            icon: "\uf2f9"
+                            onTapped: journal.retry(rowItem.key)
+                        }
                         Column {
                             id: tileColumn
                             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10 }
@@ -156,10 +175,21 @@ Item {
                                     }
                                 }
                             }
+                            QmDtText {
+                                objectName: "journalRowMessage"
+                                visible: rowItem.error
+                                width: parent.width
+                                textStyle: "caption"
+                                wrapMode: Text.WordWrap
+                                text: rowItem.message
+                            }
+                            // Room for the retry, which lies over the row (the row takes
+                            // every click inside it).
+                            Item { visible: rowItem.error; width: 1; height: retryButton.height }
                             Item {
                                 width: parent.width
                                 height: previewText.implicitHeight
-                                visible: rowItem.preview.length > 0
+                                visible: rowItem.preview.length > 0 && !rowItem.error
                                 QmDtText {
                                     id: previewText
                                     objectName: "journalRowPreview"
@@ -172,16 +202,11 @@ Item {
                                     visible: !rowItem.obscured
                                     Accessible.ignored: rowItem.obscured
                                 }
-                                GaussianBlur {
+                                JournalRowVeil {
                                     objectName: "journalRowVeil"
                                     anchors.fill: previewText
                                     visible: rowItem.obscured
                                     source: previewText
-                                    radius: 8
-                                    samples: 17
-                                    deviation: 4
-                                    transparentBorder: true
-                                    Accessible.name: "Locked entry"
                                 }
                             }
                             Row {

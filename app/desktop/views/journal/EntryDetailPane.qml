@@ -291,5 +291,37 @@ Flickable {
                 }
             }
         }
+
+        // The recording of an entry made on a device.
+        Column {
+            objectName: "detailAudio"
+            visible: controller.audio.length > 0
+            width: parent.width
+            spacing: 10
+            QmDtText { textStyle: "overline"; text: "RECORDING" }
+            Rectangle {
+                width: parent.width
+                height: audioLoader.height + 24
+                radius: 10
+                color: QmDt.panelBg
+                border.width: 1
+                border.color: QmDt.border
+                // A player of its own for each recording; none for entries without one.
+                Loader {
+                    id: audioLoader
+                    x: 12; y: 12
+                    width: parent.width - 24
+                    readonly property string recording: controller.audio
+                    onRecordingChanged: reload()
+                    Component.onCompleted: reload()
+                    function reload() {
+                        setSource("")
+                        if (recording.length > 0)
+                            setSource("qrc:/qt/qml/Quillmere/features/main/view/settings/AudioPlayerWidget.qml",
+                                      { audioUrl: recording })
+                    }
+                }
+            }
+        }
     }
 }

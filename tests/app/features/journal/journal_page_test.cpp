@@ -7,8 +7,10 @@
 #include "features/journal/journal_page_controller.h"
 
 #include "app/features/journal/journal_screen_fixture.h"
+#include "app/services/music/audio_fixtures.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "platform/storage/object_storage.h"
 
 #include <QImage>
 #include <QPainter>
@@ -217,6 +219,37 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
     EXPECT_EQ(temp.source, "DESKTOP");
 }
 
+class JournalPageLookupTest : public test::JournalScreenTest {};
+
+TEST_F(JournalPageLookupTest, ThePageFindsAHomeControllerRegisteredAfterItOpenedOnTheClock) {
+    platform::Platform::instance().preferences().setString(
+        StoragePrefs::kEntriesKey, QString::fromUtf8(json::encode(QVariantList{
+                                       entry("E0000001", clock.now().addSecs(-60), "Garden", "Planted.")})));
+    // No home controller to begin with, whatever ran before.
+    ScopedService<HomeController> noHome;
+    JournalPageController page;
+    QSignalSpy ready(&page, &JournalPageController::readyChanged);
+    // Nothing happens until the clock turns, however long the loop runs.
+    until([] { return false; }, 50);
+    EXPECT_EQ(ready.count(), 0);
+    clock.runDue();
+    EXPECT_FALSE(page.ready());
+
+    auto lateHome = std::make_shared<HomeController>();
+    ScopedService<HomeController> registered(lateHome);
+    clock.advance(249);
+    EXPECT_FALSE(page.ready());
+    clock.advance(1);
+    ASSERT_TRUE(page.ready());
+    EXPECT_EQ(ready.count(), 1);
+    // Attached to an empty home controller, the page asks it for the stored entries.
+    ASSERT_TRUE(until([&] {
+        clock.advance(100);
+        return page.totalCount() == 1;
+    }));
+    EXPECT_EQ(page.rows()->rowAt(0).value("title").toString(), "Garden");
+}
+
 class DesktopJournalPageTest : public test::JournalScreenTest {
 protected:
     void SetUp() override {
@@ -230,14 +263,50 @@ protected:
         JournalScreenTest::TearDown();
     }
     void showPage() {
+        // The restart sweep sends the pending entry again; the backend takes its time.
+        server.route("POST", "/journal").silent();
         DesktopShellController::ensureRegistered().go(QmDest::journal);
         show("import QtQuick\nimport Quillmere\n"
              "DesktopRoot { width: 1280; height: 820\n"
              "  DesktopWorkspaceView { anchors.fill: parent } }",
              QSize(1280, 820));
+        // The page looks its sources up on the clock's next turn.
+        clock.runDue();
         ASSERT_TRUE(harness->waitUntil([&] {
             return harness->exists("desktopJournalView") && visible("desktopJournalView") && visible("journalList");
         })) << harness->warnings().join('\n').toStdString();
+    }
+    // A row drawn in the list's view (the list keeps rows it let go for reuse).
+    bool inList(const QString &row) {
+        QQuickItem *list = harness->find("journalList");
+        const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        for (QQuickItem *item : shown(row))
+            if (item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).intersects(view))
+                return true;
+        return false;
+    }
+    struct Ink {
+        int spread = 0; // the lightest minus the darkest pixel
+    };
+    // The pixels drawn where a row's child of that name is.
+    Ink inkUnder(const QString &row, const QString &child) {
+        QQuickItem *item = nullptr;
+        for (QQuickItem *candidate : shown(child))
+            if (harness->find(row)->isAncestorOf(candidate))
+                item = candidate;
+        if (!item)
+            return {};
+        const QImage image = harness->grab();
+        const qreal dpr = image.devicePixelRatio();
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        int darkest = 255, lightest = 0;
+        for (int y = int(rect.top() * dpr); y < int(rect.bottom() * dpr); ++y)
+            for (int x = int(rect.left() * dpr); x < int(rect.right() * dpr); ++x) {
+                const int l = image.pixelColor(x, y).lightness();
+                darkest = std::min(darkest, l);
+                lightest = std::max(lightest, l);
+            }
+        return {std::max(0, lightest - darkest)};
     }
     QVariantList journal() {
         const QDateTime now = clock.now().toLocalTime();
@@ -292,7 +361,8 @@ TEST_F(DesktopJournalPageTest, TheJournalPageListsEntriesByDayAndShowsTheSelecte
 
     // A search narrows the list and says so in the header.
     harness->typeText("journalSearchInput", "river");
-    ASSERT_TRUE(until([&] { return !visible("journalRow_E0000002"); }));
+    ASSERT_TRUE(until([&] { return !inList("journalRow_E0000002"); }));
+    EXPECT_TRUE(inList("journalRow_E0000001"));
     EXPECT_EQ(harness->findObject("journalHeader")->property("subtitle").toString(), "1 of 5 entries");
     // A new search replaces the words.
     harness->findObject("journalSearchInput")->setProperty("text", QString());
@@ -316,6 +386,10 @@ TEST_F(DesktopJournalPageTest, ALockedJournalBlursPreviewsKeepsTitlesAndAsksBefo
     // The analysing row is not blurred: four veils for the four analysed entries.
     EXPECT_EQ(shown("journalRowVeil").size(), 4);
     EXPECT_EQ(shown("journalRowPreview").size(), 1);
+    // The veil shows the text smeared: ink, but none of it as dark as the crisp text.
+    harness->waitForRendering(200);
+    const Ink veiled = inkUnder("journalRow_E0000001", "journalRowVeil");
+    EXPECT_GT(veiled.spread, 12) << "the veil draws nothing";
     test::shootLightAndDark(*harness, "desktop-journal-locked", &clock);
 
     check->next = LocalSignInCheck::Outcome::Refused;
@@ -327,6 +401,9 @@ TEST_F(DesktopJournalPageTest, ALockedJournalBlursPreviewsKeepsTitlesAndAsksBefo
     tap("journalRow_E0000002");
     ASSERT_TRUE(until([&] { return text("detailTitle") == "A long day at work"; }));
     EXPECT_TRUE(shown("journalRowVeil").isEmpty());
+    harness->waitForRendering(200);
+    const Ink crisp = inkUnder("journalRow_E0000001", "journalRowPreview");
+    EXPECT_GT(crisp.spread, veiled.spread + 40) << crisp.spread << " vs " << veiled.spread;
     expectNoWarnings();
 }
 
@@ -338,6 +415,7 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
          "DesktopRoot { width: 1280; height: 820\n"
          "  DesktopWorkspaceView { anchors.fill: parent } }",
          QSize(1280, 820));
+    clock.runDue();
     ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("journalListEmpty") && visible("journalListEmpty"); }))
         << harness->warnings().join('\n').toStdString();
     EXPECT_EQ(harness->property("composerSave", "enabled").toBool(), false);
@@ -358,5 +436,134 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
             return !t.isEmpty() && textOf(t.first()) == "Unable to analyze entry";
         },
         20000));
+    EXPECT_EQ(textOf(shown("journalRowMessage").first()).endsWith("Tap retry to try again."), true);
     test::shootLightAndDark(*harness, "desktop-journal-failed-entry", &clock);
+
+    // Retry sends it again under the same id: the row reads as analysing once more.
+    const QString id = rows->data(rows->index(0, 0), rows->roleNames().key("key")).toString();
+    server.route("POST", "/journal").silent();
+    // The failure is written away first.
+    clock.advance(2000);
+    until([] { return false; }, 100);
+    tap(shown("journalRowRetry").first());
+    ASSERT_TRUE(until([&] { return textOf(shown("journalRowTitle").first()) == "Analysing your thoughts…"; }))
+        << textOf(shown("journalRowTitle").first()).toStdString() << " " << id.toStdString() << " "
+        << shown("journalRowRetry").size();
+    EXPECT_EQ(rows->data(rows->index(0, 0), rows->roleNames().key("key")).toString(), id);
+    EXPECT_TRUE(shown("journalRowRetry").isEmpty());
+}
+
+TEST(EntryDetailRulesTest, OnlyARecordedEntryHasARecording) {
+    struct Case {
+        std::optional<QString> source;
+        std::optional<QString> audio;
+        QString recording;
+    };
+    const QList<Case> cases = {
+        {"DEVICE", "journal/u1/a.wav", "journal/u1/a.wav"},
+        {"VR", " journal/u1/b.wav ", "journal/u1/b.wav"},
+        {"DESKTOP", "journal/u1/c.wav", ""},
+        {std::nullopt, "journal/u1/d.wav", ""},
+        {"DEVICE", std::nullopt, ""},
+        {"DEVICE", "  ", ""},
+    };
+    for (const Case &c : cases) {
+        Analysis entry;
+        entry.source = c.source;
+        entry.audio = c.audio;
+        EXPECT_EQ(EntryDetailController::recordingOf(entry), c.recording) << c.source.value_or("-").toStdString();
+    }
+}
+
+TEST_F(DesktopJournalPageTest, ARecordedEntryPlaysItsRecordingInThePane) {
+    qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+    const QString path = "journal/" + uid + "/walk.wav";
+    auto upload = platform::Platform::instance().storage().putData(path, test::silentWav(1500), "audio/wav");
+    run(upload->result());
+    QVariantList stored = journal();
+    QVariantMap recorded = entry("D0000001", clock.now().toLocalTime().addSecs(-300), "Morning walk",
+                                 "Spoken on the way to the station.", readings({0.3, 0.2, 0.1, 0.4, 0.2, 0.1, 0.3}));
+    recorded.insert("source", "DEVICE");
+    // Device recordings carry their storage address.
+    const QString address = "gs://quillmere/" + path;
+    recorded.insert("audio", address);
+    stored.insert(1, recorded);
+    makeHome(stored);
+    unlockJournal();
+    showPage();
+    tap("journalRow_D0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Morning walk"; }));
+    ASSERT_TRUE(until([&] { return visible("audioPlayerPanel"); }));
+    EXPECT_TRUE(visible("detailAudio"));
+    auto *player = harness->findObject("audioPlayerWidget");
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->property("audioUrl").toString(), address);
+    ASSERT_TRUE(until([&] { return text("audioPlayerDuration") == "0:01"; }));
+    harness->find("entryDetailPane")->setProperty("contentY", 10000);
+    harness->find("entryDetailPane")->metaObject()->invokeMethod(harness->find("entryDetailPane"), "returnToBounds");
+    test::shootLightAndDark(*harness, "desktop-journal-recording", &clock);
+
+    // An entry written on the desktop has no recording.
+    harness->find("entryDetailPane")->setProperty("contentY", 0);
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river"; }));
+    EXPECT_FALSE(visible("detailAudio"));
+    EXPECT_FALSE(harness->exists("audioPlayerWidget"));
+    expectNoWarnings();
+    qunsetenv("QUILLMERE_AUDIO_OUTPUT");
+}
+
+TEST(JournalRowsModelTest, RowsThatStayAreKeptWhenTheListNarrowsGrowsOrGetsNewerEntries) {
+    const QDateTime now = QDateTime(QDate(2026, 3, 20), QTime(12, 0), Qt::LocalTime);
+    auto entries = [&](const QString &ids) {
+        QList<Analysis> out;
+        for (const QChar c : ids)
+            out << dated(QString(c), now.addSecs(-3600 * (c.unicode() - 'A')), QString("Entry ") + c);
+        return out;
+    };
+    auto idsIn = [](const JournalRowsModel &model) {
+        QString out;
+        for (int i = 0; i < model.rowCount(); ++i)
+            out += model.rowAt(i).value("key").toString();
+        return out;
+    };
+    struct Step {
+        QString ids;
+        bool reset;
+    };
+    // Narrowing, widening again, a page of older entries, a newer entry, then a new
+    // order (the only reset).
+    const QList<Step> steps = {{"ABCDEF", false},   {"BDF", false},       {"ABCDEF", false},
+                               {"ABCDEFGH", false}, {"XABCDEFGH", false}, {"HGF", true}};
+    JournalRowsModel model;
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    for (const Step &step : steps) {
+        const int before = resets;
+        model.show(entries(step.ids), {now, false, "B", {"C"}});
+        EXPECT_EQ(idsIn(model), step.ids);
+        EXPECT_EQ(resets - before, step.reset ? 1 : 0) << step.ids.toStdString();
+    }
+    model.show(entries("ABC"), {now, true, "B", {"C"}});
+    const QVariantMap b = model.rowAt(1);
+    EXPECT_EQ(b.value("title").toString(), "Entry B");
+    EXPECT_TRUE(b.value("selected").toBool());
+    EXPECT_TRUE(b.value("obscured").toBool());
+    EXPECT_FALSE(b.value("hidden").toBool());
+    EXPECT_TRUE(model.rowAt(2).value("hidden").toBool());
+    EXPECT_TRUE(model.rowAt(0).value("showDay").toBool());
+    EXPECT_TRUE(model.rowAt(0).value("opens").toBool());
+
+    // Dots only for an analysed entry written here.
+    QList<Analysis> kinds = entries("ABCD");
+    for (Analysis &e : kinds)
+        e.chakras = QList<Chakra>{Chakra{.name = "Heart Chakra", .score = 0.5}};
+    kinds[1].source = "DEVICE";
+    kinds[2].isError = true;
+    kinds[3].title = "Analyzing your thoughts....";
+    model.show(kinds, {now, false, {}, {}});
+    QList<int> dots;
+    for (int i = 0; i < 4; ++i)
+        dots << int(model.rowAt(i).value("dots").toList().size());
+    EXPECT_EQ(dots, (QList<int>{1, 0, 0, 0}));
 }

@@ -1,0 +1,38 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+
+// A locked entry's preview, blurred past reading. Where the scene graph runs shaders
+// the text goes through a Gaussian blur; the software scene graph runs none, so there
+// the text is drawn into a texture a sixth of its size and stretched back smoothly,
+// which smears it the same way. Give `source` the (hidden) text item.
+Item {
+    id: veil
+    property Item source: null
+    readonly property bool shaders: GraphicsInfo.shaderType === GraphicsInfo.RhiShader
+    // How far the software road shrinks the text before stretching it back.
+    readonly property int shrink: 6
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: "Locked entry"
+
+    GaussianBlur {
+        objectName: "journalRowVeilBlur"
+        anchors.fill: parent
+        visible: veil.shaders
+        source: veil.shaders ? veil.source : null
+        radius: 8
+        samples: 17
+        deviation: 4
+        transparentBorder: true
+    }
+    ShaderEffectSource {
+        objectName: "journalRowVeilSmear"
+        anchors.fill: parent
+        visible: !veil.shaders
+        sourceItem: veil.shaders || !veil.visible ? null : veil.source
+        live: true
+        smooth: true
+        textureSize: Qt.size(Math.max(1, Math.ceil(veil.width / veil.shrink)),
+                             Math.max(1, Math.ceil(veil.height / veil.shrink)))
+    }
+}

@@ -1,0 +1,352 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// One analysed entry on a page of its own (the phone layout): a top bar (back, the
+// "Journal" / "Feed" switch, "Your Inner Space" for an entry with energy readings),
+// then the picture, the thought card, the analysis card with the energy headline and
+// wave, the next moves and, for an entry recorded on a device, its recording.
+// Arguments: "entryId".
+Item {
+    id: screen
+    objectName: "detailAnalysis"
+    property var page: ({})
+    readonly property string entryId: page && page.arguments && page.arguments.entryId ? page.arguments.entryId : ""
+    readonly property EntryDetailController detail: controller
+    property bool thoughtExpanded: false
+    property bool navigating: false
+
+    EntryDetailController {
+        id: controller
+        entryId: screen.entryId
+        onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 3000)
+    }
+    MoveWhenSheet { id: whenSheet; onPicked: (moveId, body) => controller.addToList(moveId, body) }
+
+    // Back: the page below, or the journal when this page stands alone.
+    function goBack() {
+        if (navigating)
+            return
+        navigating = true
+        if (!Navigator.back())
+            Navigator.replaceTop("JournalView", { initialTab: 0 })
+    }
+    function toFeed() {
+        if (navigating)
+            return
+        navigating = true
+        Navigator.replaceTop("JournalView", { initialTab: 1 })
+    }
+
+    ThemedBackground { animate: false }
+
+    Item {
+        id: topBar
+        objectName: "detailTopBar"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 60
+        z: 2
+        Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
+        Text {
+            objectName: "detailBack"
+            anchors { left: parent.left; leftMargin: 18; verticalCenter: parent.verticalCenter }
+            text: "\uf060"
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 18
+            color: AppTheme.textPrimary
+            TapHandler { onTapped: screen.goBack() }
+        }
+        Rectangle {
+            id: tabSwitch
+            anchors.centerIn: parent
+            width: 200
+            height: 36
+            radius: 18
+            color: AppTheme.inputBackground
+            border.width: 1
+            border.color: AppTheme.cardBorderColor
+            Rectangle {
+                x: 3; y: 3
+                width: (parent.width - 6) / 2
+                height: parent.height - 6
+                radius: height / 2
+                color: AppTheme.accentColor
+            }
+            Text {
+                x: 3; y: 3
+                width: (parent.width - 6) / 2
+                height: parent.height - 6
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: "Journal"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: "#FFFFFF"
+            }
+            Text {
+                objectName: "detailFeedTab"
+                x: parent.width / 2; y: 3
+                width: (parent.width - 6) / 2
+                height: parent.height - 6
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: "Feed"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: AppTheme.textSecondary
+                TapHandler { onTapped: screen.toFeed() }
+            }
+        }
+        Text {
+            objectName: "detailInnerSpace"
+            visible: controller.hasEnergy
+            anchors { right: parent.right; rightMargin: 18; verticalCenter: parent.verticalCenter }
+            text: "\uf753"
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 18
+            color: AppTheme.textPrimary
+            HoverHandler { id: innerHover }
+            ToolTip.visible: innerHover.hovered
+            ToolTip.text: "Your Inner Space"
+            TapHandler { onTapped: screen.openInnerSpace() }
+        }
+    }
+
+    Flickable {
+        id: scroll
+        objectName: "detailScroll"
+        anchors { left: parent.left; right: parent.right; top: topBar.bottom; bottom: parent.bottom }
+        contentWidth: width
+        contentHeight: column.height + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            x: 16
+            y: 16
+            width: scroll.width - 32
+            spacing: 16
+
+            Image {
+                objectName: "detailPictureBand"
+                visible: controller.picture.length > 0
+                width: parent.width
+                height: visible ? 150 : 0
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                sourceSize.width: 720
+                source: controller.picture
+            }
+
+            // The thought card.
+            GlassCard {
+                objectName: "detailThoughtCard"
+                width: parent.width
+                height: thought.implicitHeight + 32
+                radius: 18
+                Column {
+                    id: thought
+                    x: 16; y: 16
+                    width: parent.width - 32
+                    spacing: 10
+                    Item {
+                        width: parent.width
+                        height: 22
+                        Row {
+                            spacing: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            Text {
+                                objectName: "detailHeading"
+                                text: controller.heading
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 16
+                                font.weight: Font.DemiBold
+                                color: AppTheme.textPrimary
+                            }
+                            Rectangle {
+                                objectName: "detailEditedPill"
+                                visible: controller.edited
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: editedText.implicitWidth + 14
+                                height: 20
+                                radius: 10
+                                color: AppTheme.inputBackground
+                                Text { id: editedText; anchors.centerIn: parent; text: "Edited"; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textSecondary }
+                            }
+                        }
+                        Text {
+                            objectName: "detailDay"
+                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                            text: controller.dayText
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 12
+                            color: AppTheme.textHint
+                        }
+                    }
+                    Text {
+                        objectName: "detailThought"
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: screen.thoughtExpanded ? 100000 : 3
+                        elide: Text.ElideRight
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        font.italic: true
+                        lineHeight: 1.35
+                        color: AppTheme.textPrimary
+                        text: "\"" + controller.entryText + "\""
+                    }
+                    Rectangle {
+                        objectName: "detailReadMore"
+                        // The text is reckoned at 50 characters a line: more than three lines
+                        // get the toggle.
+                        visible: Math.ceil(controller.entryText.length / 50) > 3
+                        width: moreText.implicitWidth + 18
+                        height: 24
+                        radius: 12
+                        color: AppTheme.inputBackground
+                        Text {
+                            id: moreText
+                            anchors.centerIn: parent
+                            text: screen.thoughtExpanded ? "Read Less" : "Read More"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 12
+                            color: AppTheme.accentColor
+                        }
+                        TapHandler { onTapped: screen.thoughtExpanded = !screen.thoughtExpanded }
+                    }
+                }
+            }
+
+            // The analysis card.
+            GlassCard {
+                objectName: "detailAnalysisCard"
+                visible: controller.analysisText.length > 0 && !controller.processing
+                width: parent.width
+                height: visible ? analysis.implicitHeight + 32 : 0
+                radius: 18
+                Column {
+                    id: analysis
+                    x: 16; y: 16
+                    width: parent.width - 32
+                    spacing: 12
+                    Text {
+                        text: "Analysis"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: AppTheme.textPrimary
+                    }
+                    Text {
+                        objectName: "detailPhoneHeadline"
+                        visible: controller.headline.length > 0
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: controller.headline
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: AppTheme.textPrimary
+                    }
+                    ChakraEnergyWave {
+                        visible: controller.hasEnergy
+                        width: parent.width
+                        chakras: controller.chakras
+                        averages: controller.averages
+                        counts: controller.counts
+                    }
+                    Text {
+                        objectName: "detailPhoneAnalysis"
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        lineHeight: 1.45
+                        text: controller.analysisText
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        color: AppTheme.textPrimary
+                    }
+                }
+            }
+
+            // The next moves.
+            Column {
+                objectName: "detailPhoneMoves"
+                visible: controller.moves.length > 0
+                width: parent.width
+                spacing: 10
+                Text {
+                    text: "Next moves"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: AppTheme.textPrimary
+                }
+                Text {
+                    visible: controller.doneCaption.length > 0
+                    text: controller.doneCaption
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 12
+                    color: "#30A46C"
+                }
+                Repeater {
+                    model: controller.moves
+                    delegate: MoveCard {
+                        id: moveCard
+                        required property var modelData
+                        width: column.width
+                        move: modelData
+                        onToggled: controller.toggleMove(moveCard.modelData.id)
+                        onListAsked: whenSheet.show(moveCard.modelData.id, moveCard.modelData.text, moveCard.modelData.when)
+                    }
+                }
+            }
+
+            // The recording of an entry made on a device.
+            GlassCard {
+                objectName: "detailPhoneAudio"
+                visible: controller.audio.length > 0
+                width: parent.width
+                height: visible ? audioLoader.height + 32 : 0
+                radius: 18
+                Loader {
+                    id: audioLoader
+                    x: 16; y: 16
+                    width: parent.width - 32
+                    readonly property string recording: controller.audio
+                    onRecordingChanged: reload()
+                    Component.onCompleted: reload()
+                    function reload() {
+                        setSource("")
+                        if (recording.length > 0)
+                            setSource("qrc:/qt/qml/Quillmere/features/main/view/settings/AudioPlayerWidget.qml",
+                                      { audioUrl: recording })
+                    }
+                }
+            }
+        }
+    }
+
+    FloatingAIAssistantButton {}
+
+    // "Your Inner Space", over everything while open; made afresh each time.
+    function openInnerSpace() {
+        innerSpace.setSource("qrc:/qt/qml/Quillmere/features/journal/InnerUniverseDialog.qml", { entryId: screen.entryId })
+    }
+    Loader {
+        id: innerSpace
+        objectName: "innerSpaceLayer"
+        anchors.fill: parent
+        z: 10
+    }
+    Connections {
+        target: innerSpace.item
+        ignoreUnknownSignals: true
+        function onClosed() { Qt.callLater(() => innerSpace.setSource("")) }
+    }
+}

@@ -1,0 +1,192 @@
+#include "features/journal/journal_rows_model.h"
+
+#include "common/text/html_utils.h"
+#include "features/journal/journal_page_controller.h"
+
+#include <optional>
+
+namespace qm {
+
+namespace {
+
+enum Role {
+    KeyRole = Qt::UserRole + 1,
+    ShowDayRole,
+    DayLabelRole,
+    TitleRole,
+    ProcessingRole,
+    ObscuredRole,
+    PreviewRole,
+    TimeRole,
+    HiddenRole,
+    SelectedRole,
+    DotsRole,
+    ErrorRole,
+    MessageRole,
+    OpensRole,
+};
+
+} // namespace
+
+JournalRowsModel::JournalRowsModel(QObject *parent) : QAbstractListModel(parent) {}
+
+int JournalRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_entries.size()); }
+
+QHash<int, QByteArray> JournalRowsModel::roleNames() const {
+    return {{KeyRole, "key"},
+            {ShowDayRole, "showDay"},
+            {DayLabelRole, "dayLabel"},
+            {TitleRole, "title"},
+            {ProcessingRole, "processing"},
+            {ObscuredRole, "obscured"},
+            {PreviewRole, "preview"},
+            {TimeRole, "time"},
+            {HiddenRole, "hidden"},
+            {SelectedRole, "selected"},
+            {DotsRole, "dots"},
+            {ErrorRole, "error"},
+            {MessageRole, "message"},
+            {OpensRole, "opens"}};
+}
+
+QVariant JournalRowsModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_entries.size())
+        return {};
+    return value(index.row(), role);
+}
+
+QVariant JournalRowsModel::value(int row, int role) const {
+    const Analysis &e = m_entries.at(row);
+    const QString id = e.id.value_or(QString());
+    switch (role) {
+    case KeyRole:
+        return id;
+    case ShowDayRole:
+        return row == 0 || !JournalPageController::sameDay(e.date, m_entries.at(row - 1).date);
+    case DayLabelRole:
+        return value(row, ShowDayRole).toBool() ? JournalPageController::dayLabel(e.date, m_context.now, m_locale)
+                                                : QString();
+    case TitleRole:
+        return JournalPageController::isProcessing(e) ? QStringLiteral("Analysing your thoughts…")
+                                                      : HtmlUtils::normalizeDisplayText(e.displayTitle());
+    case ProcessingRole:
+        return JournalPageController::isProcessing(e);
+    case ObscuredRole:
+        return m_context.locked && !JournalPageController::isProcessing(e);
+    case PreviewRole:
+        return HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
+    case TimeRole:
+        return e.date ? m_locale.toString(e.date->toLocalTime().time(), QStringLiteral("HH:mm")) : QString();
+    case HiddenRole:
+        return !id.isEmpty() && m_context.hiddenIds.contains(id);
+    case SelectedRole:
+        return !m_context.selectedId.isEmpty() && id == m_context.selectedId;
+    case DotsRole: {
+        // Readings only for an analysed entry written here: a recording made on a device
+        // shows none.
+        const QString source = e.source.value_or(QString());
+        if (!e.chakras || e.isError || JournalPageController::isProcessing(e) || source == QLatin1String("DEVICE") ||
+            source == QLatin1String("VR"))
+            return QVariantList();
+        return JournalPageController::chakraDots(*e.chakras);
+    }
+    case ErrorRole:
+        return e.isError;
+    case MessageRole:
+        return e.isError ? e.analysis.value_or(QString()) : QString();
+    case OpensRole:
+        return JournalPageController::opens(e);
+    default:
+        return {};
+    }
+}
+
+QVariantMap JournalRowsModel::rowAt(int row) const {
+    QVariantMap out;
+    if (row < 0 || row >= m_entries.size())
+        return out;
+    const auto roles = roleNames();
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it)
+        out.insert(QString::fromLatin1(it.value()), value(row, it.key()));
+    return out;
+}
+
+QStringList JournalRowsModel::idsOf(const QList<Analysis> &entries, qsizetype from, qsizetype count) {
+    QStringList ids;
+    ids.reserve(count);
+    for (qsizetype i = from; i < from + count; ++i)
+        ids << entries.at(i).id.value_or(QString());
+    return ids;
+}
+
+namespace {
+
+// For each of small's ids, in order, its place in large; empty when small is not a
+// subsequence of large.
+std::optional<QList<qsizetype>> placesIn(const QStringList &small, const QStringList &large) {
+    QList<qsizetype> places;
+    places.reserve(small.size());
+    qsizetype at = 0;
+    for (const QString &id : small) {
+        while (at < large.size() && large.at(at) != id)
+            ++at;
+        if (at == large.size())
+            return std::nullopt;
+        places.append(at++);
+    }
+    return places;
+}
+
+} // namespace
+
+void JournalRowsModel::show(QList<Analysis> entries, Context context) {
+    const qsizetype before = m_entries.size();
+    const qsizetype after = entries.size();
+    m_context = std::move(context);
+    const QStringList oldIds = idsOf(m_entries, 0, before);
+    const QStringList newIds = idsOf(entries, 0, after);
+    if (const auto kept = placesIn(newIds, oldIds)) {
+        // Fewer (or the same) rows, in the same order: the others go, run by run from
+        // the end, and the rows that stay keep what the view made of them.
+        qsizetype end = before;
+        for (qsizetype k = kept->size(); k >= 0; --k) {
+            const qsizetype start = k == 0 ? 0 : kept->at(k - 1) + 1;
+            if (start < end) {
+                beginRemoveRows({}, int(start), int(end) - 1);
+                m_entries.remove(start, end - start);
+                endRemoveRows();
+            }
+            end = k == 0 ? 0 : kept->at(k - 1);
+        }
+    } else if (const auto old = placesIn(oldIds, newIds)) {
+        // More rows around the same ones (a page after them, a new entry before them).
+        qsizetype next = 0;
+        for (qsizetype k = 0; k <= old->size(); ++k) {
+            const qsizetype stop = k == old->size() ? after : old->at(k);
+            if (next < stop) {
+                beginInsertRows({}, int(next), int(stop) - 1);
+                m_entries.insert(next, stop - next, Analysis());
+                for (qsizetype i = next; i < stop; ++i)
+                    m_entries[i] = entries.at(i);
+                endInsertRows();
+            }
+            next = stop + 1;
+        }
+    } else {
+        beginResetModel();
+        m_entries = std::move(entries);
+        endResetModel();
+        if (after != before)
+            Q_EMIT countChanged();
+        return;
+    }
+    // The rows that stayed read their values again (an entry, the lock or the selection
+    // may have changed).
+    m_entries = std::move(entries);
+    if (!m_entries.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_entries.size()) - 1));
+    if (after != before)
+        Q_EMIT countChanged();
+}
+
+} // namespace qm

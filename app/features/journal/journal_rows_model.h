@@ -1,0 +1,63 @@
+#pragma once
+// The journal page's rows over the entries it shows. A row's values are worked out
+// when a view asks for them, so showing a thousand entries costs a list of them,
+// not a thousand maps; the view asks only for the rows it draws.
+//
+// Roles: "key" (the entry id), "showDay", "dayLabel" (when "showDay"), "title",
+// "processing" (analysis under way), "obscured" (locked and not processing),
+// "preview", "time" ("HH:mm", local), "hidden", "selected", "dots" (at most three
+// {"color", "tip"}), "error" (the analysis failed: a retry is offered), "message"
+// (the error's text) and "opens" (a tap opens the entry on its own page).
+
+#include "models/journal_analysis.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QLocale>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+namespace qm {
+
+class JournalRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    // What a row's values depend on beside its entry.
+    struct Context {
+        QDateTime now;
+        bool locked = false;
+        QString selectedId;
+        QSet<QString> hiddenIds;
+        bool operator==(const Context &) const = default;
+    };
+
+    explicit JournalRowsModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return int(m_entries.size()); }
+
+    // Shows entries. The same entries, or the same with older ones after them (a page)
+    // or newer ones before them (a new entry), keep the rows the view made: those are
+    // only told to read their values again.
+    void show(QList<Analysis> entries, Context context);
+    const QList<Analysis> &entries() const { return m_entries; }
+    // Every value of a row, by role name.
+    QVariantMap rowAt(int row) const;
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    QVariant value(int row, int role) const;
+    static QStringList idsOf(const QList<Analysis> &entries, qsizetype from, qsizetype count);
+
+    QList<Analysis> m_entries;
+    Context m_context;
+    QLocale m_locale;
+};
+
+} // namespace qm

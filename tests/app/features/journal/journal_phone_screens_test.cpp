@@ -1,0 +1,501 @@
+// The journal's phone-layout screens as the navigator shows them: the journal screen
+// (composer, cards by kind, the lock, a tap that opens an entry) and an entry's own
+// page (thought card, analysis with its wave, moves, a device entry's recording).
+#include "features/journal/entry_detail_controller.h"
+#include "features/journal/inner_universe_controller.h"
+#include "features/journal/journal_page_controller.h"
+#include "features/journal/life_model_controller.h"
+
+#include "app/features/journal/journal_screen_fixture.h"
+#include "app/services/music/audio_fixtures.h"
+#include "models/journal_dates.h"
+#include "platform/documents/document_store.h"
+#include "platform/storage/object_storage.h"
+#include "routes/app_navigator.h"
+
+#include <QMouseEvent>
+#include <QQuickWindow>
+
+using namespace qm;
+
+namespace {
+
+class JournalPhoneScreensTest : public test::JournalScreenTest {
+protected:
+    void SetUp() override {
+        JournalScreenTest::SetUp();
+        AppNavigator::instance().setRoot("/journal", "JournalView");
+        // The restart sweep sends pending entries again; the backend takes its time.
+        server.route("POST", "/journal").silent();
+    }
+    // A screen as the root navigator's page shows it, at a phone's size.
+    void showScreen(const QString &screen, const QVariantMap &arguments = {}) {
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        harness->setWindowSize(QSize(430, 900));
+        const QByteArray page = json::encode(QVariantMap{{"name", "/x"}, {"screen", screen}, {"arguments", arguments}});
+        harness->loadInline("import QtQuick\nimport Quillmere\n"
+                            "Item { id: frame; width: 430; height: 900\n"
+                            "  DialogLayer { anchors.fill: parent\n"
+                            "    ToastHost { anchors.fill: parent\n"
+                            "      RoutePage { anchors.fill: parent; page: (" +
+                            page + ") } } } }");
+        ASSERT_TRUE(harness->waitForRendering());
+        clock.runDue();
+    }
+    QVariantList journal() {
+        const QDateTime now = clock.now().toLocalTime();
+        QVariantMap failed = entry("F0000001", now.addSecs(-120), "Unable to analyze entry", "The bus was late.");
+        failed.insert("analysis", "Analysis failed. Tap retry to try again.");
+        failed.insert("isError", true);
+        QVariantMap river = entry("E0000001", now.addSecs(-3600), "Walked by the river",
+                                  "Walked by the river, calm but worried about Monday. The water was high after "
+                                  "the rain and the path was muddy, so I went round by the old mill and sat there "
+                                  "for a while before going home.",
+                                  readings({0.42, 0.2, -0.35, 0.55, 0.1, -0.18, 0.3}));
+        river.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"},
+                                                            {"text", "Plan Monday in ten minutes"},
+                                                            {"kind", "reflect"},
+                                                            {"effort_min", 10}},
+                                                QVariantMap{{"id", "m2"}, {"text", "Call Sam"}, {"kind", "connect"}}});
+        return {entry("P0000001", now.addSecs(-60), "Analyzing your thoughts....", "Still thinking"), failed, river,
+                entry("E0000002", now.addDays(-1), "A long day at work", "Too many meetings.",
+                      readings({0.1, -0.3, 0.2, 0.1, 0.6, 0.2, -0.4}))};
+    }
+    // A click at a place of the window, whatever is there.
+    void clickWindowAt(QPointF at) {
+        QQuickWindow *window = harness->window();
+        const QPointF global = window->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &release);
+    }
+    QString currentScreen() const { return AppNavigator::instance().currentPage().value("screen").toString(); }
+};
+
+} // namespace
+
+TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAnalysedOne) {
+    EXPECT_EQ(AppNavigator::screenView("JournalView"), "features/journal/JournalView.qml");
+    makeHome(journal());
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    QStringList titles;
+    for (QQuickItem *t : shown("journalCardTitle"))
+        titles << textOf(t);
+    EXPECT_EQ(titles, (QStringList{"Analysing your thoughts…", "Unable to analyze entry", "Walked by the river",
+                                   "A long day at work"}));
+    EXPECT_EQ(shown("journalCardRetry").size(), 1);
+    EXPECT_EQ(textOf(shown("journalCardMessage").first()), "Analysis failed. Tap retry to try again.");
+    EXPECT_FALSE(visible("journalLockChip"));
+    test::shootLightAndDark(*harness, "phone-journal", &clock);
+
+    // The pending placeholder does not open; an analysed entry opens on its own page.
+    tap("journalCard_P0000001");
+    harness->waitForRendering(100);
+    EXPECT_EQ(currentScreen(), "JournalView");
+    tap("journalCard_E0000001");
+    ASSERT_TRUE(until([&] { return currentScreen() == "DetailAnalysis"; }));
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("entryId").toString(), "E0000001");
+
+    // A tab past the last opens the feed.
+    showScreen("JournalView", {{"initialTab", 5}});
+    EXPECT_TRUE(visible("journalFeedTab"));
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); }));
+    // The feed tab keeps its own screen's place.
+    tap("journalTab_Feed");
+    ASSERT_TRUE(until([&] { return visible("journalFeedTab"); }));
+    EXPECT_FALSE(visible("journalTabPage"));
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, ALockedJournalBlursTheCardsAndAsksBeforeOpening) {
+    makeHome(journal());
+    showScreen("JournalView", {{"initialTab", -1}});
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); }));
+    EXPECT_TRUE(visible("journalLockChip"));
+    EXPECT_EQ(text("journalLockLabel"), "Unlock");
+    // Two analysed cards veiled; the pending row and the error card are not.
+    EXPECT_EQ(shown("journalCardVeil").size(), 2);
+    test::shootLightAndDark(*harness, "phone-journal-locked", &clock);
+
+    check->next = LocalSignInCheck::Outcome::Refused;
+    tap("journalCard_E0000002");
+    ASSERT_TRUE(until([&] { return check->reasons.size() == 1; }));
+    harness->waitForRendering(100);
+    EXPECT_EQ(currentScreen(), "JournalView");
+    check->next = LocalSignInCheck::Outcome::Confirmed;
+    tap("journalCard_E0000002");
+    ASSERT_TRUE(until([&] { return currentScreen() == "DetailAnalysis"; }));
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, RetryOnAFailedCardSendsTheEntryAgainUnderItsId) {
+    makeHome(journal());
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return !shown("journalCardRetry").isEmpty(); }));
+    tap(shown("journalCardRetry").first());
+    ASSERT_TRUE(until([&] {
+        for (const Analysis &e : home->entries())
+            if (e.id == "F0000001")
+                return e.isAnalysisPending();
+        return false;
+    }));
+    EXPECT_TRUE(until([&] { return shown("journalCardRetry").isEmpty(); }));
+}
+
+TEST_F(JournalPhoneScreensTest, AnEntrysPageShowsTheThoughtTheAnalysisWithItsWaveAndTheMoves) {
+    EXPECT_EQ(AppNavigator::screenView("DetailAnalysis"), "features/journal/DetailAnalysis.qml");
+    makeHome(journal());
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailAnalysisCard"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("detailHeading"), "Entry");
+    EXPECT_FALSE(visible("detailEditedPill"));
+    EXPECT_EQ(text("detailDay"), QLocale().toString(clock.now().toLocalTime().addSecs(-3600).date(), "dd MMM yyyy"));
+    EXPECT_TRUE(text("detailThought").startsWith("\"Walked by the river"));
+    // More than 150 characters: three lines and the toggle.
+    ASSERT_TRUE(visible("detailReadMore"));
+    const qreal collapsed = harness->find("detailThought")->height();
+    tap("detailReadMore");
+    ASSERT_TRUE(until([&] { return harness->find("detailThought")->height() > collapsed; }));
+    EXPECT_TRUE(visible("detailInnerSpace"));
+    EXPECT_EQ(harness->property("wavePlot", "rowCount").toInt(), 7);
+    EXPECT_TRUE(visible("detailPhoneMoves"));
+    EXPECT_TRUE(visible("moveCard_m1"));
+    EXPECT_TRUE(visible("moveCard_m2"));
+    EXPECT_FALSE(visible("detailPhoneAudio"));
+    test::shootLightAndDark(*harness, "phone-entry-detail", &clock);
+
+    // Alone on the stack, back goes to the journal screen.
+    tap("detailBack");
+    ASSERT_TRUE(until([&] { return currentScreen() == "JournalView"; }));
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("initialTab").toInt(), 0);
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, ADeviceEntrysPageIsATranscriptWithItsRecording) {
+    qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+    const QString path = "journal/" + uid + "/walk.wav";
+    auto upload = platform::Platform::instance().storage().putData(path, test::silentWav(1500), "audio/wav");
+    run(upload->result());
+    QVariantMap recorded =
+        entry("D0000001", clock.now().toLocalTime().addSecs(-300), "Morning walk", "Spoken on the way to the station.");
+    recorded.insert("source", "VR");
+    recorded.insert("audio", "gs://quillmere/" + path);
+    recorded.insert("isEdited", true);
+    makeHome({recorded});
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "D0000001"}});
+    ASSERT_TRUE(until([&] { return visible("audioPlayerPanel"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("detailHeading"), "Transcript");
+    EXPECT_TRUE(visible("detailEditedPill"));
+    EXPECT_FALSE(visible("detailReadMore"));
+    // Without readings there is no inner space to open.
+    EXPECT_FALSE(visible("detailInnerSpace"));
+    ASSERT_TRUE(until([&] { return text("audioPlayerDuration") == "0:01"; }));
+    test::shootLightAndDark(*harness, "phone-entry-recording", &clock);
+    expectNoWarnings();
+    qunsetenv("QUILLMERE_AUDIO_OUTPUT");
+}
+
+TEST(InnerUniverseRulesTest, TextsFollowTheirThresholds) {
+    using C = InnerUniverseController;
+    EXPECT_TRUE(C::iBarText(0.0).startsWith("You're in a centered place"));
+    EXPECT_TRUE(C::iBarText(0.1).startsWith("Close to center."));
+    EXPECT_TRUE(C::iBarText(0.3).startsWith("You're being pulled"));
+    EXPECT_TRUE(C::iBarText(0.5).startsWith("A lot of you"));
+    EXPECT_TRUE(C::phiText(std::nullopt).startsWith("Coherence builds"));
+    EXPECT_EQ(C::phiText(0.3), "Near the corpus baseline (0.30). Your patterns are still finding each other — "
+                               "entirely normal early on.");
+    EXPECT_TRUE(C::phiText(0.46).startsWith("Well above"));
+    EXPECT_TRUE(C::phiText(0.31).startsWith("Slightly above"));
+    EXPECT_TRUE(C::phiText(0.15).startsWith("Below"));
+    EXPECT_TRUE(C::cText(0.5).startsWith("Noticeable peace."));
+    EXPECT_TRUE(C::cText(0.6).startsWith("Approaching mastery."));
+    EXPECT_TRUE(C::cText(0.19).startsWith("Early but real."));
+    EXPECT_TRUE(C::cText(0.2).startsWith("Climbing."));
+    EXPECT_TRUE(C::mText(0).startsWith("Mastery is centeredness"));
+    EXPECT_TRUE(C::mText(0.5).startsWith("Close to the Avatar state"));
+    EXPECT_TRUE(C::mText(0.3).startsWith("You're translating"));
+
+    EXPECT_EQ(C::scoreText(0.42), "+0.42");
+    EXPECT_EQ(C::scoreText(-0.2), "-0.20");
+    EXPECT_EQ(C::scoreText(0), "+0.00");
+    EXPECT_EQ(C::rigidityCaptionFor(0), "RIGIDITY (rᵢ)  ·  no active loops");
+    EXPECT_EQ(C::rigidityCaptionFor(1), "RIGIDITY (rᵢ)  ·  1 active loop");
+    EXPECT_EQ(C::rigidityCaptionFor(2), "RIGIDITY (rᵢ)  ·  2 active loops");
+
+    struct Loop {
+        double rigidity;
+        std::optional<double> mu;
+        bool active;
+    };
+    for (const Loop &l : QList<Loop>{
+             {0.75, 0.5, false}, {0.75, 0.7, true}, {0.7, 0.9, false}, {0.9, std::nullopt, false}, {1.3, 0.2, true}}) {
+        QVariantMap mu;
+        if (l.mu)
+            mu.insert("heart", *l.mu);
+        EXPECT_EQ(C::isActiveLoop({{"heart", l.rigidity}}, mu, "heart"), l.active) << l.rigidity;
+    }
+    EXPECT_EQ(C::prettifyDimKey("mind"), "Vision");
+    EXPECT_EQ(C::prettifyDimKey("Root Chakra"), "Survival");
+    EXPECT_EQ(C::prettifyDimKey("inner_child"), "Inner child");
+    EXPECT_EQ(C::prettifyDimKey(""), "—");
+    // Numbers of the wrong type read as their defaults.
+    const QVariantMap state{{"phi", "high"}, {"cycleCount", 12.8}, {"mu", QVariantMap{{"heart", "x"}}}};
+    EXPECT_EQ(C::number(state, "phi"), 0);
+    EXPECT_EQ(int(C::number(state, "cycleCount")), 12);
+    EXPECT_EQ(C::numberMap(state, "mu", 0.5).value("heart").toDouble(), 0.5);
+    EXPECT_TRUE(C::numberMap(state, "phi", 0).isEmpty());
+    // Ī counts every reading, also one of another name.
+    EXPECT_DOUBLE_EQ(C::iBar({Chakra{.name = "Heart Chakra", .score = 0.4}, Chakra{.name = "Other", .score = -0.2}}),
+                     0.3);
+    EXPECT_EQ(C::iBar({}), 0);
+}
+
+namespace {
+
+QVariantList fullReadings(const QList<double> &scores) {
+    static const QStringList names = {"Crown Chakra",        "Third Eye Chakra", "Throat Chakra", "Heart Chakra",
+                                      "Solar Plexus Chakra", "Sacral Chakra",    "Root Chakra"};
+    QVariantList out;
+    for (int i = 0; i < scores.size(); ++i)
+        out << QVariantMap{{"name", names.at(i)}, {"score", scores.at(i)}, {"explanation", "Why"}};
+    return out;
+}
+
+} // namespace
+
+TEST_F(JournalPhoneScreensTest, TheInnerSpaceSetsTheEntryBesideTheKeptStateAndClosesOnTheBarrier) {
+    server.route("GET", "/api/consciousness/soul/" + uid + "/av1")
+        .json(200, QVariantMap{{"consciousness", 0.5},
+                               {"phi", 0.46},
+                               {"cycleCount", 12},
+                               {"pTotal", 1},
+                               {"rigidity", QVariantMap{{"heart", 0.82},
+                                                        {"mind", 0.75},
+                                                        {"root", 0.5},
+                                                        {"crown", 0.2},
+                                                        {"solar", 0.1},
+                                                        {"throat", 1.3},
+                                                        {"sacral", 0.05}}},
+                               {"mu", QVariantMap{{"heart", 0.8}, {"mind", 0.5}}}});
+    makeHome({entry("E0000009", clock.now().addSecs(-60), "Sunday", "A quiet day.",
+                    fullReadings({0.42, -0.2, 0.0, 0.16, 0.15, -0.5, 0.3}))});
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000009"}});
+    ASSERT_TRUE(until([&] { return visible("detailInnerSpace"); }));
+    tap("detailInnerSpace");
+    ASSERT_TRUE(until([&] { return harness->exists("innerUniverseDialog") && !visible("innerUniverseLoading"); }))
+        << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("innerUniverseSubtitle"), "Live · cycle 12");
+    auto *universe =
+        harness->findObject("innerUniverseDialog")->property("controller").value<InnerUniverseController *>();
+    ASSERT_TRUE(universe);
+    const QVariantList rows = universe->stateRows();
+    ASSERT_EQ(rows.size(), 7);
+    EXPECT_EQ(rows.first().toMap().value("label").toString(), "Crown");
+    EXPECT_EQ(rows.last().toMap().value("label").toString(), "Root");
+    EXPECT_EQ(rows.at(3).toMap().value("scoreText").toString(), "+0.16");
+    EXPECT_TRUE(rows.at(3).toMap().value("strong").toBool());
+    EXPECT_FALSE(rows.at(4).toMap().value("strong").toBool()); // 0.15
+    QStringList values;
+    for (QQuickItem *v : shown("innerUniverseValue"))
+        values << textOf(v);
+    EXPECT_EQ(values, (QStringList{"0.25", "0.46", "0.50", "0.35"}));
+    EXPECT_EQ(text("innerUniverseRigidityCaption"), "RIGIDITY (rᵢ)  ·  1 active loop");
+    QStringList rigidity;
+    for (const QVariant &r : universe->rigidityRows())
+        rigidity << r.toMap().value("label").toString() + " " + r.toMap().value("valueText").toString() + " " +
+                        r.toMap().value("color").toString();
+    EXPECT_EQ(rigidity, (QStringList{"Voice 1.00 #FFCA28", "Heart 0.82 #EF5350", "Vision 0.75 #FFCA28",
+                                     "Survival 0.50 #FFCA28", "Purpose 0.20 #81C784"}));
+    test::shootLightAndDark(*harness, "phone-inner-space", &clock);
+
+    clickWindowAt(QPointF(8, 8));
+    ASSERT_TRUE(until([&] { return !harness->exists("innerUniverseDialog"); }));
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, WithoutAKeptStateTheInnerSpaceSaysItIsStillLearning) {
+    makeHome(
+        {entry("E0000009", clock.now().addSecs(-60), "Sunday", "A quiet day.", fullReadings({0, 0, 0, 0, 0, 0, 0}))});
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000009"}});
+    ASSERT_TRUE(until([&] { return visible("detailInnerSpace"); }));
+    tap("detailInnerSpace");
+    ASSERT_TRUE(until([&] { return harness->exists("innerUniverseDialog") && !visible("innerUniverseLoading"); }));
+    EXPECT_EQ(text("innerUniverseSubtitle"), "Pulled live from your entries");
+    EXPECT_TRUE(text("innerUniverseIntro").startsWith("We're still learning your patterns."));
+    QStringList values;
+    for (QQuickItem *v : shown("innerUniverseValue"))
+        values << textOf(v);
+    EXPECT_EQ(values, (QStringList{"0.00", "—", "—", "—"}));
+    EXPECT_FALSE(visible("innerUniverseRigidity"));
+    test::shootLightAndDark(*harness, "phone-inner-space-learning", &clock);
+    tap("innerUniverseClose");
+    ASSERT_TRUE(until([&] { return !harness->exists("innerUniverseDialog"); }));
+    expectNoWarnings();
+}
+
+TEST(LifeModelRulesTest, TheSubtitleCountsNightsAndSaysHowLongAgo) {
+    const QDateTime now(QDate(2026, 3, 20), QTime(12, 0), Qt::UTC);
+    auto at = [&](qint64 minutesAgo) { return StoragePrefs::isoDateText(now.addSecs(-60 * minutesAgo)); };
+    struct Case {
+        QVariantMap meta;
+        QString subtitle;
+    };
+    const QList<Case> cases = {
+        {{{"runs", 0}, {"last_consolidated_at", at(90)}}, "learning begins tonight"},
+        {{}, "learning begins tonight"},
+        {{{"runs", 3}, {"last_consolidated_at", at(90)}}, "3 nights of learning · last updated 1h ago"},
+        {{{"runs", 3}, {"last_consolidated_at", at(23 * 60 + 59)}}, "3 nights of learning · last updated 23h ago"},
+        {{{"runs", 3}, {"last_consolidated_at", at(24 * 60)}}, "3 nights of learning · last updated 1d ago"},
+        {{{"runs", 3}, {"last_consolidated_at", at(47 * 60)}}, "3 nights of learning · last updated 1d ago"},
+        {{{"runs", 3}, {"last_consolidated_at", at(-30)}}, "3 nights of learning · last updated just now"},
+        {{{"runs", 3.7}}, "3 nights of learning · last updated "},
+        {{{"runs", 3}, {"last_consolidated_at", "yesterday"}}, "3 nights of learning · last updated "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LifeModelController::subtitleFor(c.meta, now), c.subtitle) << c.subtitle.toStdString();
+    EXPECT_EQ(LifeModelController::areaLabel("work_mission"), "Work & Mission");
+    EXPECT_EQ(LifeModelController::areaLabel("garden_club"), "garden_club");
+    EXPECT_EQ(LifeModelController::listOfMaps(QVariantList{QVariantMap{{"a", 1}}, "x", 3}).size(), 1);
+    EXPECT_TRUE(LifeModelController::listOfMaps("not a list").isEmpty());
+}
+
+namespace {
+
+class LifeModelScreenTest : public test::CompanionScreenTest {
+protected:
+    QString docPath() const { return "users/" + uid + "/avatar_memory/av1"; }
+    void store(const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc("users/" + uid),
+            QVariantMap{{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ada"}}}}));
+        if (!data.isEmpty())
+            run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(docPath()), data));
+    }
+    void showScreen() {
+        show("import QtQuick\nimport Quillmere\nItem { width: 430; height: 900\n"
+             "  RoutePage { anchors.fill: parent; page: ({\"name\": \"/life\", \"screen\": \"LifeModelScreen\"}) } }",
+             QSize(430, 900));
+        clock.runDue();
+        ASSERT_TRUE(until([&] { return harness->exists("lifeModelScreen") && !visible("lifeModelLoading"); }));
+    }
+    QVariantMap stored() {
+        return run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(docPath()))).data;
+    }
+};
+
+} // namespace
+
+TEST_F(LifeModelScreenTest, TheScreenShowsWhatTheAvatarHoldsAndATruthIsCorrectedOrForgottenInPlace) {
+    EXPECT_EQ(AppNavigator::screenView("LifeModelScreen"), "features/journal/LifeModelScreen.qml");
+    QVariantList memories;
+    for (int i = 0; i < 20; ++i)
+        memories << QVariantMap{{"text", QString("Moment %1").arg(i)},
+                                {"date", "2026-03-0" + QString::number(i % 9 + 1)},
+                                {"feeling", i == 0 ? "glad" : ""}};
+    store({{"life_model",
+            QVariantMap{
+                {"identity", "A careful walker who worries on Sundays."},
+                {"areas", QVariantMap{{"work_mission", QVariantMap{{"trend", "strained"}, {"summary", "Busy."}}},
+                                      {"garden_club", QVariantMap{{"trend", "rising"}}}}},
+                {"people", QVariantList{QVariantMap{{"name", "sam"}, {"relation", "friend"}, {"dynamic", "Warm"}},
+                                        QVariantMap{{"name", "Lee"}}, "not a map"}},
+                {"threads", QVariantList{QVariantMap{{"title", "Moving house"},
+                                                     {"status", "active"},
+                                                     {"arc", "Boxes everywhere"},
+                                                     {"feeling", "tired"}}}},
+                {"truths", QVariantList{QVariantMap{{"text", "Likes rain"}, {"invalid_at", "2026-01-01T00:00:00Z"}},
+                                        QVariantMap{{"text", "Likes rain"}, {"kind", "preference"}},
+                                        QVariantMap{{"text", "Works from home"}}}},
+                {"insights", QVariantList{QVariantMap{{"text", "Writes more on Mondays"}}}},
+                {"memories", memories},
+                {"curiosities", QVariantList{QVariantMap{{"question", "What did you dream?"}, {"asked", true}},
+                                             QVariantMap{{"question", "Who taught you to swim?"}, {"asked", "yes"}}}},
+                {"kept", "by the night run"}}},
+           {"life_model_meta",
+            QVariantMap{{"runs", 3},
+                        {"last_consolidated_at", StoragePrefs::isoDateText(clock.now().addSecs(-90 * 60))}}}});
+    showScreen();
+    ASSERT_TRUE(visible("lifeModelBody")) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("lifeModelSubtitle"), "3 nights of learning · last updated 1h ago");
+    auto *life = harness->findObject("lifeModelScreen")->property("controller").value<LifeModelController *>();
+    ASSERT_TRUE(life);
+    QStringList stats;
+    for (const QVariant &s : life->stats())
+        stats << s.toMap().value("value").toString() + " " + s.toMap().value("label").toString();
+    EXPECT_EQ(stats, (QStringList{"1 threads", "20 moments", "2 truths", "2 people"}));
+    EXPECT_EQ(life->memories().size(), 12);
+    EXPECT_EQ(life->memories().first().toMap().value("line").toString(), "2026-03-01 · glad");
+    EXPECT_EQ(life->curiosities(), (QStringList{"Who taught you to swim?"}));
+    QStringList people;
+    for (QQuickItem *p : shown("lifeModelPerson"))
+        people << textOf(p);
+    EXPECT_EQ(people, (QStringList{"sam · friend", "Lee · "}));
+    EXPECT_EQ(life->people().first().toMap().value("initial").toString(), "S");
+    QStringList areas;
+    for (const QVariant &a : life->areas())
+        areas << a.toMap().value("label").toString();
+    EXPECT_TRUE(areas.contains("garden_club") && areas.contains("Work & Mission")) << areas.join(", ").toStdString();
+    test::shootLightAndDark(*harness, "phone-life-model", &clock);
+
+    // The second "Likes rain" is the one tapped: it changes, the retracted one before it
+    // does not, and only the truths are written.
+    // Scrolled to the truths first.
+    QQuickItem *body = harness->find("lifeModelBody");
+    QQuickItem *truthCard = harness->find("lifeModelTruth_1");
+    const auto *content = body->property("contentItem").value<QQuickItem *>();
+    body->setProperty("contentY", truthCard->mapToItem(content, QPointF(0, 0)).y() - 200);
+    tap("lifeModelTruth_1");
+    ASSERT_TRUE(until([&] { return harness->findObject("lifeModelEditor")->property("opened").toBool(); }));
+    EXPECT_EQ(harness->findObject("lifeModelEditorField")->property("text").toString(), "Likes rain");
+    harness->findObject("lifeModelEditorField")->setProperty("text", "  Loves rain  ");
+    tap("lifeModelSave");
+    ASSERT_TRUE(until([&] {
+        const QVariantList t = stored().value("life_model").toMap().value("truths").toList();
+        return t.size() == 3 && t.at(1).toMap().value("text") == "Loves rain";
+    }));
+    QVariantMap model = stored().value("life_model").toMap();
+    EXPECT_EQ(model.value("truths").toList().at(0).toMap().value("text").toString(), "Likes rain");
+    EXPECT_TRUE(model.value("truths").toList().at(1).toMap().value("edited_by_user").toBool());
+    EXPECT_EQ(model.value("kept").toString(), "by the night run");
+    EXPECT_EQ(model.value("identity").toString(), "A careful walker who worries on Sundays.");
+
+    // A blank text changes nothing; forgetting retracts the truth now.
+    life->saveTruth(2, "   ");
+    life->forgetTruth(2);
+    ASSERT_TRUE(until([&] { return life->truths().size() == 1; }));
+    ASSERT_TRUE(until([&] {
+        return stored().value("life_model").toMap().value("truths").toList().at(2).toMap().contains("invalid_at");
+    }));
+    const QVariantMap forgotten = stored().value("life_model").toMap().value("truths").toList().at(2).toMap();
+    EXPECT_EQ(forgotten.value("text").toString(), "Works from home");
+    EXPECT_EQ(forgotten.value("invalid_at").toString(), StoragePrefs::isoDateText(clock.now().toUTC()));
+    EXPECT_EQ(life->stats().at(2).toMap().value("value").toInt(), 1);
+    expectNoWarnings();
+}
+
+TEST_F(LifeModelScreenTest, WithoutALifeModelTheScreenSaysItHasNotLearntYet) {
+    store({{"life_model", QVariantMap{}}});
+    showScreen();
+    EXPECT_TRUE(visible("lifeModelEmpty"));
+    EXPECT_FALSE(visible("lifeModelBody"));
+    EXPECT_FALSE(visible("lifeModelError"));
+    test::shootLightAndDark(*harness, "phone-life-model-empty", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(LifeModelScreenTest, SignedOutTheScreenAsksToSignIn) {
+    signOutIfSignedIn();
+    showScreen();
+    EXPECT_EQ(text("lifeModelError"), "Sign in to see your life model.");
+    EXPECT_FALSE(visible("lifeModelEmpty"));
+}
