@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -347,6 +348,6 @@ Item {
     Connections {
         target: innerSpace.item
         ignoreUnknownSignals: true
-        function onClosed() { Qt.callLater(() => innerSpace.setSource("")) }
+        function onClosed() { innerSpace.source = "" }
     }
 }

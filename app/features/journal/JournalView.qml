@@ -1,3 +1,6 @@
+// The list has a footer, which Qt 6.4 cannot make as a bound component, so the
+// delegates reach the screen's ids unbound.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import Quillmere

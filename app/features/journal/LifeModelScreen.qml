@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -316,7 +317,8 @@ Item {
         modal: true
         padding: 18
         background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.width: 1; border.color: AppTheme.cardBorderColor }
-        contentItem: Column {
+        Column {
+            width: editor.availableWidth
             spacing: 14
             Text { text: "Edit what I hold true"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
             TextArea {

@@ -32,7 +32,7 @@ Item {
         sourceItem: veil.shaders || !veil.visible ? null : veil.source
         live: true
         smooth: true
-        textureSize: Qt.size(Math.max(1, Math.ceil(veil.width / veil.shrink)),
-                             Math.max(1, Math.ceil(veil.height / veil.shrink)))
+        textureSize.width: Math.max(1, Math.ceil(veil.width / veil.shrink))
+        textureSize.height: Math.max(1, Math.ceil(veil.height / veil.shrink))
     }
 }
