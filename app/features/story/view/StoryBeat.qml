@@ -51,7 +51,7 @@ Item {
         x: 14
         y: 8
         width: beat.width - 28
-        height: cardProse.implicitHeight + 28
+        height: (beat.writing ? cardLive.implicitHeight : cardProse.implicitHeight) + 28
         radius: 18
         color: Qt.rgba(beat.theirs.r, beat.theirs.g, beat.theirs.b, AppTheme.isLightMode ? 0.94 : 0.82)
         border.width: 1
@@ -59,11 +59,20 @@ Item {
         StoryProse {
             id: cardProse
             objectName: "storyBeatText"
+            visible: !beat.writing
             x: 16
             y: 14
             width: parent.width - 32
-            story: beat.story
-            writing: beat.writing
+            story: beat.writing ? "" : beat.story
+            ink: beat.ink
+        }
+        StoryLiveProse {
+            id: cardLive
+            visible: beat.writing
+            x: 16
+            y: 14
+            width: parent.width - 32
+            story: beat.writing ? beat.story : ""
             ink: beat.ink
         }
     }
@@ -82,8 +91,8 @@ Item {
         Item {
             id: bubbleBox
             readonly property real maxWidth: beat.width - 12 - 48 - 38
-            width: Math.min(maxWidth, bubbleProse.implicitWidth + 28)
-            height: bubbleProse.implicitHeight + 22
+            width: Math.min(maxWidth, (beat.writing ? bubbleLive.naturalWidth : bubbleProse.implicitWidth) + 28)
+            height: (beat.writing ? bubbleLive.implicitHeight : bubbleProse.implicitHeight) + 22
             Rectangle {
                 id: bubble
                 objectName: "storySpeechBubble"
@@ -115,11 +124,20 @@ Item {
             StoryProse {
                 id: bubbleProse
                 objectName: "storyBeatText"
+                visible: !beat.writing
                 x: 14
                 y: 11
                 width: bubbleBox.maxWidth - 28
-                story: beat.story
-                writing: beat.writing
+                story: beat.writing ? "" : beat.story
+                ink: beat.ink
+            }
+            StoryLiveProse {
+                id: bubbleLive
+                visible: beat.writing
+                x: 14
+                y: 11
+                width: bubbleBox.maxWidth - 28
+                story: beat.writing ? beat.story : ""
                 ink: beat.ink
             }
         }
