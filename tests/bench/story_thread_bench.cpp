@@ -4,7 +4,10 @@
 // from loading the screen to the first frame that shows the cached thread (aim under
 // 100 ms) and, while the beat streams, the p50, p99 and worst frame (one 16 ms step of
 // the clock: the events that arrived, the thread's update and the drawing of the
-// frame, read back as an image; p99 aim under 16 ms).
+// frame, read back as an image; p99 aim under 16 ms). The same figures in the UI
+// thread's processor time (open_cpu_ms, cpu_p99_ms) tell the screen's own cost from
+// the time a busy machine takes from it. The screen is opened once before the timed
+// opening, which then finds its types loaded (first_open_ms is that first one).
 
 #include "bench_home.h"
 
@@ -23,11 +26,21 @@
 
 #include <cstdio>
 
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int kFrameMs = 16;
+
+// The UI thread's own processor time in milliseconds: what a frame costs without the
+// time other programs on a busy machine take from it.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 constexpr int kCached = 150;
 constexpr int kBeatChars = 20'000;
 // 200 characters a second: 4 characters every 20 ms.
@@ -117,11 +130,13 @@ void BM_StoryThread(benchmark::State &state) {
         qm::story::StoryService::writeCache(warmConversation, cachedThread(start), false);
         qm::story::StoryScreenController *screen = nullptr;
         double firstOpenMs = 0;
+        double openCpuMs = 0;
         auto open = [&](qm::test::QmlHarness &harness, const QString &id) {
             harness.addImportPath(qm::kQmlImportPath);
             harness.setWindowSize({720, 900});
             QElapsedTimer opening;
             opening.start();
+            const double cpuStart = threadCpuMs();
             harness.loadInline(QByteArray("import QtQuick\nimport Quillmere\nStoryScreen { width: 720; height: 900; "
                                           "page: ({ arguments: { characterId: \"bench-c1\", conversationId: \"") +
                                id.toUtf8() + "\" } }) }\n");
@@ -135,6 +150,7 @@ void BM_StoryThread(benchmark::State &state) {
                     return true;
                 },
                 10'000);
+            openCpuMs = threadCpuMs() - cpuStart;
             return opened ? opening.nsecsElapsed() / 1e6 : -1.0;
         };
         {
@@ -147,21 +163,26 @@ void BM_StoryThread(benchmark::State &state) {
 
         screen->send(QStringLiteral("Tell me everything."));
         std::vector<double> frames;
+        std::vector<double> cpu;
         QElapsedTimer total;
         total.start();
         const int budget = kBeatChars / kPieceChars * kPieceMs / kFrameMs + 2'000;
         for (int n = 0; n < budget && (screen->story()->live() || frames.empty()); ++n) {
             QElapsedTimer frame;
             frame.start();
+            const double cpuStart = threadCpuMs();
             clock.advance(kFrameMs);
             QCoreApplication::processEvents();
             harness.grab();
             frames.push_back(frame.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpuStart);
             if (frames.size() % 1000 == 0)
                 fprintf(stderr, "%zu frames, %lld characters\n", frames.size(),
                         static_cast<long long>(screen->story()->liveText().size()));
         }
         state.counters["open_ms"] = openMs;
+        state.counters["open_cpu_ms"] = openCpuMs;
+        state.counters["cpu_p99_ms"] = qm::bench::percentile(cpu, 0.99);
         state.counters["first_open_ms"] = firstOpenMs;
         state.counters["frames"] = static_cast<double>(frames.size());
         state.counters["p50_ms"] = qm::bench::percentile(frames, 0.50);
