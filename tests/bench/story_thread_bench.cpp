@@ -6,8 +6,9 @@
 // the clock: the events that arrived, the thread's update and the drawing of the
 // frame, read back as an image; p99 aim under 16 ms). The same figures in the UI
 // thread's processor time (open_cpu_ms, cpu_p99_ms) tell the screen's own cost from
-// the time a busy machine takes from it. The screen is opened once before the timed
-// opening, which then finds its types loaded (first_open_ms is that first one).
+// the time a busy machine takes from it. The screen is opened in one window, once
+// before the timed opening, which then finds its types loaded (first_open_ms is that
+// first one).
 
 #include "bench_home.h"
 
@@ -124,41 +125,45 @@ void BM_StoryThread(benchmark::State &state) {
         const QString beat = longBeat();
         backend.route(QStringLiteral("POST"), QStringLiteral("/story/turn")).sse(beatStream(beat, clock.now()));
 
-        // A first screen on another thread loads the screen's types; the one timed is
-        // opened as the person opens a story in a running program.
+        // One window, as in the program: a first screen on another thread loads the
+        // screen's types, then the one timed is opened in its place.
         const QString warmConversation = conversation + QStringLiteral("-warm");
         qm::story::StoryService::writeCache(warmConversation, cachedThread(start), false);
+        qm::test::QmlHarness harness;
+        harness.addImportPath(qm::kQmlImportPath);
+        harness.setWindowSize({720, 900});
+        harness.loadInline(
+            "import QtQuick\nimport Quillmere\nItem {\n width: 720; height: 900\n"
+            " function open(id) { pages.setSource('qrc:/qt/qml/Quillmere/features/story/view/StoryScreen.qml',\n"
+            "   { page: { arguments: { characterId: 'bench-c1', conversationId: id } } }) }\n"
+            " function close() { pages.source = '' }\n"
+            " property Item screen: pages.item\n"
+            " Loader { id: pages; anchors.fill: parent }\n}\n");
         qm::story::StoryScreenController *screen = nullptr;
-        double firstOpenMs = 0;
         double openCpuMs = 0;
-        auto open = [&](qm::test::QmlHarness &harness, const QString &id) {
-            harness.addImportPath(qm::kQmlImportPath);
-            harness.setWindowSize({720, 900});
+        auto open = [&](const QString &id) {
             QElapsedTimer opening;
             opening.start();
             const double cpuStart = threadCpuMs();
-            harness.loadInline(QByteArray("import QtQuick\nimport Quillmere\nStoryScreen { width: 720; height: 900; "
-                                          "page: ({ arguments: { characterId: \"bench-c1\", conversationId: \"") +
-                               id.toUtf8() + "\" } }) }\n");
-            screen = harness.rootObject()->property("controller").value<qm::story::StoryScreenController *>();
+            QMetaObject::invokeMethod(harness.rootObject(), "open", Q_ARG(QVariant, id));
+            QObject *page = harness.rootObject()->property("screen").value<QObject *>();
+            screen = page ? page->property("controller").value<qm::story::StoryScreenController *>() : nullptr;
             // The first frame that shows the cached thread.
-            const bool opened = qm::bench::turnUntil(
-                [&] {
-                    if (!screen->story() || screen->story()->messages().size() < kCached)
-                        return false;
-                    harness.grab();
-                    return true;
-                },
-                10'000);
+            const bool opened = screen && qm::bench::turnUntil(
+                                              [&] {
+                                                  if (!screen->story() || screen->story()->messages().size() < kCached)
+                                                      return false;
+                                                  harness.grab();
+                                                  return true;
+                                              },
+                                              10'000);
             openCpuMs = threadCpuMs() - cpuStart;
             return opened ? opening.nsecsElapsed() / 1e6 : -1.0;
         };
-        {
-            qm::test::QmlHarness warm;
-            firstOpenMs = open(warm, warmConversation);
-        }
-        qm::test::QmlHarness harness;
-        const double openMs = open(harness, conversation);
+        const double firstOpenMs = open(warmConversation);
+        QMetaObject::invokeMethod(harness.rootObject(), "close");
+        qm::bench::turnUntil([] { return false; }, 200);
+        const double openMs = open(conversation);
         qm::bench::turnUntil([&] { return screen->story()->canAct(); }, 10'000);
 
         screen->send(QStringLiteral("Tell me everything."));

@@ -66,15 +66,18 @@ Item {
             story: beat.writing ? "" : beat.story
             ink: beat.ink
         }
-        StoryLiveProse {
+        // Only a beat being written makes its paragraph-by-paragraph view.
+        Loader {
             id: cardLive
+            active: beat.writing && beat.scene
             visible: beat.writing
             x: 16
             y: 14
             width: parent.width - 32
-            story: beat.writing ? beat.story : ""
-            ink: beat.ink
+            source: "StoryLiveProse.qml"
         }
+        Binding { target: cardLive.item; property: "story"; value: beat.story; when: cardLive.item !== null }
+        Binding { target: cardLive.item; property: "ink"; value: beat.ink; when: cardLive.item !== null }
     }
 
     Row {
@@ -91,7 +94,7 @@ Item {
         Item {
             id: bubbleBox
             readonly property real maxWidth: beat.width - 12 - 48 - 38
-            width: Math.min(maxWidth, (beat.writing ? bubbleLive.naturalWidth : bubbleProse.implicitWidth) + 28)
+            width: Math.min(maxWidth, (beat.writing ? bubbleLive.implicitWidth : bubbleProse.implicitWidth) + 28)
             height: (beat.writing ? bubbleLive.implicitHeight : bubbleProse.implicitHeight) + 22
             Rectangle {
                 id: bubble
@@ -131,15 +134,17 @@ Item {
                 story: beat.writing ? "" : beat.story
                 ink: beat.ink
             }
-            StoryLiveProse {
+            Loader {
                 id: bubbleLive
+                active: beat.writing && !beat.scene
                 visible: beat.writing
                 x: 14
                 y: 11
                 width: bubbleBox.maxWidth - 28
-                story: beat.writing ? beat.story : ""
-                ink: beat.ink
+                source: "StoryLiveProse.qml"
             }
+            Binding { target: bubbleLive.item; property: "story"; value: beat.story; when: bubbleLive.item !== null }
+            Binding { target: bubbleLive.item; property: "ink"; value: beat.ink; when: bubbleLive.item !== null }
         }
     }
 }

@@ -6,7 +6,7 @@ import Quillmere
 // (up to a blank line) is laid out once, and only the paragraph being written is
 // drawn again as its text arrives, so a long beat costs no more per piece than a
 // short one. The caret follows the last paragraph.
-Column {
+Item {
     id: live
     property string story: ""
     property color ink: AppTheme.textPrimary
@@ -15,11 +15,11 @@ Column {
     property var shownParagraphs: []
     property string shownText: ""
     property int tailStart: 0
-    // The width the text would take unwrapped (a bubble fits a short beat).
-    readonly property real naturalWidth: shownParagraphs.length > 0 ? width : tail.implicitWidth
     // One empty line between paragraphs, as the finished beat shows them.
     readonly property real gap: Math.round(15 * 1.55)
-    spacing: settled.children.length > 0 ? gap : 0
+    // The width the text would take unwrapped, so that a bubble fits a short beat.
+    implicitWidth: shownParagraphs.length > 0 ? width : tail.implicitWidth
+    implicitHeight: column.implicitHeight
 
     onStoryChanged: sync()
     Component.onCompleted: sync()
@@ -70,15 +70,20 @@ Column {
     }
 
     Column {
-        id: settled
+        id: column
         width: live.width
-        spacing: live.gap
-    }
-    StoryProse {
-        id: tail
-        objectName: "storyLiveText"
-        width: live.width
-        writing: true
-        ink: live.ink
+        spacing: settled.children.length > 0 ? live.gap : 0
+        Column {
+            id: settled
+            width: live.width
+            spacing: live.gap
+        }
+        StoryProse {
+            id: tail
+            objectName: "storyLiveText"
+            width: live.width
+            writing: true
+            ink: live.ink
+        }
     }
 }

@@ -587,3 +587,20 @@ TEST_F(StoryLiveProseTest, AStreamingBeatRedrawsOnlyItsLastParagraph) {
     EXPECT_TRUE(textOf(paragraphs.first()).contains("Another beat."));
     expectNoWarnings();
 }
+
+TEST_F(StoryLiveProseTest, OnlyABeatBeingWrittenDrawsParagraphByParagraph) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 480; height: 400; color: AppTheme.scaffoldBackground\n"
+         " StoryBeat { objectName: 'beat'; width: 480; writing: true; story: 'The tide turns.\\n\\nShe *waits' }\n}",
+         QSize(480, 400));
+    QObject *beat = harness->findObject("beat");
+    ASSERT_TRUE(until([&] { return shown("storyLiveParagraph").size() == 1; }));
+    EXPECT_TRUE(text("storyLiveText").contains("waits</i>"));
+    EXPECT_TRUE(shown("storyBeatText").isEmpty());
+    test::shootLightAndDark(*harness, "story-live-beat", &clock);
+    beat->setProperty("writing", false);
+    harness->waitForRendering();
+    EXPECT_TRUE(shown("storyLiveParagraph").isEmpty());
+    ASSERT_EQ(shown("storyBeatText").size(), 1);
+    EXPECT_TRUE(textOf(shown("storyBeatText").first()).contains("The tide turns.<br><br>She "));
+    expectNoWarnings();
+}
