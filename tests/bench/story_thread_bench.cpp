@@ -7,8 +7,8 @@
 // frame, read back as an image; p99 aim under 16 ms). The same figures in the UI
 // thread's processor time (open_cpu_ms, cpu_p99_ms) tell the screen's own cost from
 // the time a busy machine takes from it. The screen is opened in one window, once
-// before the timed opening, which then finds its types loaded (first_open_ms is that
-// first one).
+// before the timed openings (the median of three), which then find its types loaded
+// (first_open_ms is that first one); the beat streams into the last of them.
 
 #include "bench_home.h"
 
@@ -161,9 +161,23 @@ void BM_StoryThread(benchmark::State &state) {
             return opened ? opening.nsecsElapsed() / 1e6 : -1.0;
         };
         const double firstOpenMs = open(warmConversation);
-        QMetaObject::invokeMethod(harness.rootObject(), "close");
-        qm::bench::turnUntil([] { return false; }, 200);
-        const double openMs = open(conversation);
+        // The screen the person leaves is gone before the next one opens.
+        auto close = [&] {
+            QMetaObject::invokeMethod(harness.rootObject(), "close");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            qm::bench::turnUntil([] { return false; }, 200);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        // The median of three openings of the thread.
+        std::vector<double> opens;
+        std::vector<double> openCpu;
+        for (int n = 0; n < 3; ++n) {
+            close();
+            opens.push_back(open(conversation));
+            openCpu.push_back(openCpuMs);
+        }
+        const double openMs = qm::bench::percentile(opens, 0.5);
+        openCpuMs = qm::bench::percentile(openCpu, 0.5);
         qm::bench::turnUntil([&] { return screen->story()->canAct(); }, 10'000);
 
         screen->send(QStringLiteral("Tell me everything."));
@@ -177,6 +191,8 @@ void BM_StoryThread(benchmark::State &state) {
             frame.start();
             const double cpuStart = threadCpuMs();
             clock.advance(kFrameMs);
+            // The backend writes, then the screen reads what arrived: both in this frame.
+            QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             harness.grab();
             frames.push_back(frame.nsecsElapsed() / 1e6);
