@@ -44,7 +44,7 @@ QString escaped(const QString &text) { return text.toHtmlEscaped().replace(QLati
 
 } // namespace
 
-QList<ProseSegment> StoryProse::segments(const QString &text) {
+QList<ProseSegment> StoryProse::segments(const QString &text, bool openTail) {
     static const QRegularExpression pattern(
         QStringLiteral("(\\*{1,3})([^*\\n]+)\\1|(\"[^\"\\n]+\"|\u201C[^\u201D\\n]+\u201D)"));
     QList<ProseSegment> out;
@@ -59,13 +59,16 @@ QList<ProseSegment> StoryProse::segments(const QString &text) {
             out.append({m.captured(2), m.capturedLength(1) == 1 ? Style::italic : Style::bold});
         at = m.capturedEnd();
     }
-    addRest(out, text.mid(at));
+    if (openTail)
+        addRest(out, text.mid(at));
+    else
+        addPlain(out, text.mid(at));
     return out;
 }
 
-QString StoryProse::html(const QString &text, bool writing, const QColor &ink, const QColor &accent) {
+QString StoryProse::html(const QString &text, bool writing, const QColor &ink, const QColor &accent, bool openTail) {
     QString out = QStringLiteral("<span style=\"color:%1\">").arg(colourOf(ink, 0.86));
-    for (const ProseSegment &s : segments(text)) {
+    for (const ProseSegment &s : segments(text, openTail)) {
         switch (s.style) {
         case Style::plain:
             out += escaped(s.text);

@@ -22,11 +22,14 @@ struct ProseSegment {
 
 class StoryProse {
 public:
-    static QList<ProseSegment> segments(const QString &text);
+    // openTail false: text that more text follows (a finished paragraph of a beat
+    // still streaming in), whose last line is not the beat's last line.
+    static QList<ProseSegment> segments(const QString &text, bool openTail = true);
     // The segments as rich text: ink at 86% for plain, ink for bold (weight 600) and
     // dialogue (weight 500), ink at 62% in italic; a caret " ▍" in accent while
     // writing. Line breaks are kept.
-    static QString html(const QString &text, bool writing, const QColor &ink, const QColor &accent);
+    static QString html(const QString &text, bool writing, const QColor &ink, const QColor &accent,
+                        bool openTail = true);
 };
 
 // The same for QML, as the singleton StoryText.
@@ -39,6 +42,10 @@ public:
     explicit StoryTextFormatter(QObject *parent = nullptr) : QObject(parent) {}
     Q_INVOKABLE QString proseHtml(const QString &text, bool writing, const QColor &ink, const QColor &accent) const {
         return StoryProse::html(text, writing, ink, accent);
+    }
+    // A finished paragraph of a beat that is still being written.
+    Q_INVOKABLE QString paragraphHtml(const QString &text, const QColor &ink, const QColor &accent) const {
+        return StoryProse::html(text, false, ink, accent, false);
     }
 };
 

@@ -51,7 +51,7 @@ Item {
         x: 14
         y: 8
         width: beat.width - 28
-        height: cardProse.implicitHeight + 28
+        height: (beat.writing ? cardLive.implicitHeight : cardProse.implicitHeight) + 28
         radius: 18
         color: Qt.rgba(beat.theirs.r, beat.theirs.g, beat.theirs.b, AppTheme.isLightMode ? 0.94 : 0.82)
         border.width: 1
@@ -59,13 +59,25 @@ Item {
         StoryProse {
             id: cardProse
             objectName: "storyBeatText"
+            visible: !beat.writing
             x: 16
             y: 14
             width: parent.width - 32
-            story: beat.story
-            writing: beat.writing
+            story: beat.writing ? "" : beat.story
             ink: beat.ink
         }
+        // Only a beat being written makes its paragraph-by-paragraph view.
+        Loader {
+            id: cardLive
+            active: beat.writing && beat.scene
+            visible: beat.writing
+            x: 16
+            y: 14
+            width: parent.width - 32
+            source: "StoryLiveProse.qml"
+        }
+        Binding { target: cardLive.item; property: "story"; value: beat.story; when: cardLive.item !== null }
+        Binding { target: cardLive.item; property: "ink"; value: beat.ink; when: cardLive.item !== null }
     }
 
     Row {
@@ -82,8 +94,8 @@ Item {
         Item {
             id: bubbleBox
             readonly property real maxWidth: beat.width - 12 - 48 - 38
-            width: Math.min(maxWidth, bubbleProse.implicitWidth + 28)
-            height: bubbleProse.implicitHeight + 22
+            width: Math.min(maxWidth, (beat.writing ? bubbleLive.implicitWidth : bubbleProse.implicitWidth) + 28)
+            height: (beat.writing ? bubbleLive.implicitHeight : bubbleProse.implicitHeight) + 22
             Rectangle {
                 id: bubble
                 objectName: "storySpeechBubble"
@@ -115,13 +127,24 @@ Item {
             StoryProse {
                 id: bubbleProse
                 objectName: "storyBeatText"
+                visible: !beat.writing
                 x: 14
                 y: 11
                 width: bubbleBox.maxWidth - 28
-                story: beat.story
-                writing: beat.writing
+                story: beat.writing ? "" : beat.story
                 ink: beat.ink
             }
+            Loader {
+                id: bubbleLive
+                active: beat.writing && !beat.scene
+                visible: beat.writing
+                x: 14
+                y: 11
+                width: bubbleBox.maxWidth - 28
+                source: "StoryLiveProse.qml"
+            }
+            Binding { target: bubbleLive.item; property: "story"; value: beat.story; when: bubbleLive.item !== null }
+            Binding { target: bubbleLive.item; property: "ink"; value: beat.ink; when: bubbleLive.item !== null }
         }
     }
 }

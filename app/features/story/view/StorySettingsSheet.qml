@@ -5,7 +5,7 @@ import Quillmere
 
 // How the storyteller plays this thread: journal context, intensity and a free
 // direction. "Save" hands the working copy back (saved); closing it any other way
-// changes nothing.
+// changes nothing. The model row opens the agent chat's settings over the sheet.
 Popup {
     id: sheet
     objectName: "storySettingsSheet"

@@ -534,3 +534,73 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
     EXPECT_DOUBLE_EQ(shown("storyMoveCard").first()->opacity(), 0.55);
     expectNoWarnings();
 }
+
+namespace {
+
+class StoryLiveProseTest : public test::CompanionScreenTest {};
+
+} // namespace
+
+TEST(StoryProseTest, AFinishedParagraphKeepsALoneAsteriskAsTyped) {
+    EXPECT_EQ(StoryProse::segments("Wait *she turns", false), proseSegs({{"Wait *she turns", Style::plain}}));
+    EXPECT_EQ(StoryProse::segments("Wait *she turns"),
+              proseSegs({{"Wait ", Style::plain}, {"she turns", Style::italic}}));
+    EXPECT_EQ(StoryProse::segments("A *soft* word", false),
+              proseSegs({{"A ", Style::plain}, {"soft", Style::italic}, {" word", Style::plain}}));
+}
+
+TEST_F(StoryLiveProseTest, AStreamingBeatRedrawsOnlyItsLastParagraph) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 480; height: 600; color: AppTheme.scaffoldBackground\n"
+         " property alias prose: p\n StoryLiveProse { id: p; objectName: 'live'; x: 16; y: 16; width: 448 }\n}",
+         QSize(480, 600));
+    QObject *live = harness->findObject("live");
+    live->setProperty("story", QString("The lamp *flickers*."));
+    harness->waitForRendering();
+    EXPECT_TRUE(shown("storyLiveParagraph").isEmpty());
+    EXPECT_TRUE(text("storyLiveText").contains("flickers</i>"));
+    EXPECT_TRUE(text("storyLiveText").contains("\u258D"));
+
+    live->setProperty("story", QString("The lamp *flickers*.\n\nA door *opens"));
+    harness->waitForRendering();
+    QList<QQuickItem *> paragraphs = shown("storyLiveParagraph");
+    ASSERT_EQ(paragraphs.size(), 1);
+    QQuickItem *first = paragraphs.first();
+    EXPECT_TRUE(textOf(first).contains("flickers</i>"));
+    EXPECT_FALSE(textOf(first).contains("\u258D"));
+    // The paragraph being written shows its opened emphasis already.
+    EXPECT_TRUE(text("storyLiveText").contains("opens</i>"));
+
+    // More text leaves the finished paragraph as it is.
+    live->setProperty("story", QString("The lamp *flickers*.\n\nA door *opens*.\n\nWind *"));
+    harness->waitForRendering();
+    paragraphs = shown("storyLiveParagraph");
+    ASSERT_EQ(paragraphs.size(), 2);
+    EXPECT_EQ(paragraphs.first(), first);
+    EXPECT_TRUE(text("storyLiveText").startsWith("<span"));
+    test::shootLightAndDark(*harness, "story-live-prose", &clock);
+
+    // A text that does not continue the one shown starts again.
+    live->setProperty("story", QString("Another beat.\n\nIts end"));
+    harness->waitForRendering();
+    paragraphs = shown("storyLiveParagraph");
+    ASSERT_EQ(paragraphs.size(), 1);
+    EXPECT_TRUE(textOf(paragraphs.first()).contains("Another beat."));
+    expectNoWarnings();
+}
+
+TEST_F(StoryLiveProseTest, OnlyABeatBeingWrittenDrawsParagraphByParagraph) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 480; height: 400; color: AppTheme.scaffoldBackground\n"
+         " StoryBeat { objectName: 'beat'; width: 480; writing: true; story: 'The tide turns.\\n\\nShe *waits' }\n}",
+         QSize(480, 400));
+    QObject *beat = harness->findObject("beat");
+    ASSERT_TRUE(until([&] { return shown("storyLiveParagraph").size() == 1; }));
+    EXPECT_TRUE(text("storyLiveText").contains("waits</i>"));
+    EXPECT_TRUE(shown("storyBeatText").isEmpty());
+    test::shootLightAndDark(*harness, "story-live-beat", &clock);
+    beat->setProperty("writing", false);
+    harness->waitForRendering();
+    EXPECT_TRUE(shown("storyLiveParagraph").isEmpty());
+    ASSERT_EQ(shown("storyBeatText").size(), 1);
+    EXPECT_TRUE(textOf(shown("storyBeatText").first()).contains("The tide turns.<br><br>She "));
+    expectNoWarnings();
+}
