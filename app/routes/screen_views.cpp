@@ -36,6 +36,8 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("AvatarsView"), QStringLiteral("features/main/view/settings/AvatarsView.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("features/story/view/StoryScreen.qml")},
         {QStringLiteral("LogView"), QStringLiteral("features/main/view/Journal/log_view/LogView.qml")},
+        {QStringLiteral("CharactersScenariosLibraryView"),
+         QStringLiteral("features/main/view/characters_scenarios/CharactersScenariosLibraryView.qml")},
         {QStringLiteral("ChatPageWidgets"),
          QStringLiteral("features/main/view/s_page_navbar/chat_page_widgets/ChatPageWidgets.qml")},
         {QStringLiteral("WhileYouSleptScreen"), QStringLiteral("features/companion/WhileYouSleptScreen.qml")},
