@@ -404,17 +404,20 @@ QCoro::Task<void> LogViewController::parseCache(QString id, bool updateOnly, boo
                 }
                 if (messages.isEmpty())
                     return std::nullopt;
-                QVariantList sorted = messages;
-                for (const QVariant &m : sorted) {
-                    const QVariant t = mapOf(m).value(QStringLiteral("time"));
+                // The newest by its time text (the first of equal ones).
+                qsizetype newest = -1;
+                QString newestTime;
+                for (qsizetype i = 0; i < messages.size(); ++i) {
+                    const QVariant t = mapOf(messages[i]).value(QStringLiteral("time"));
                     if (t.isValid() && !isNull(t) && t.typeId() != QMetaType::QString)
                         throw std::runtime_error("a message time is not text");
+                    const QString text = t.toString();
+                    if (newest < 0 || text > newestTime) {
+                        newest = i;
+                        newestTime = text;
+                    }
                 }
-                std::stable_sort(sorted.begin(), sorted.end(), [](const QVariant &a, const QVariant &b) {
-                    return mapOf(a).value(QStringLiteral("time")).toString() >
-                           mapOf(b).value(QStringLiteral("time")).toString();
-                });
-                return Message::fromMap(mapOf(sorted.first()));
+                return Message::fromMap(mapOf(messages[newest]));
             };
 
             if (type == QLatin1String("avatar")) {
