@@ -83,3 +83,42 @@ Rectangle {
     test::shootLightAndDark(*harness, "avatar-results-drawer", &clock);
     expectNoWarnings();
 }
+
+TEST_F(ChatPartsViewTest, StoryPlayerLines) {
+    show(R"(import QtQuick
+import Quillmere
+Rectangle {
+    width: 420; height: 300; color: AppTheme.scaffoldBackground
+    property int retries: 0
+    Column {
+        width: parent.width
+        StoryPlayerLine { objectName: "failedLine"; width: parent.width
+            message: ({ content: "I open the door.", status: "failed", chosenEnergy: "heart" })
+            onRetry: parent.parent.retries += 1 }
+        StoryPlayerLine { objectName: "sendingLine"; width: parent.width
+            message: ({ content: "I wait.", status: "sending", moveEnergy: "mind" }) }
+        StoryPlayerLine { objectName: "plainLine"; width: parent.width
+            message: ({ content: "Hello.", status: "sent" }) }
+    }
+})");
+    auto child = [&](const QString &line, const QString &name) -> QQuickItem * {
+        for (QQuickItem *item : harness->findAll(name)) {
+            for (QQuickItem *up = item; up; up = up->parentItem())
+                if (up->objectName() == line)
+                    return item;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(child("failedLine", "storyPlayerRetry"));
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(child("failedLine", "storyPlayerRetry")));
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("failedLine", "storyPlayerEnergy")))
+        << "a failed line shows no energy";
+    tap(child("failedLine", "storyPlayerRetry"));
+    EXPECT_TRUE(until([&] { return harness->rootObject()->property("retries").toInt() == 1; }));
+    EXPECT_DOUBLE_EQ(child("sendingLine", "storyPlayerBubble")->opacity(), 0.7);
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(child("sendingLine", "storyPlayerEnergy")));
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("plainLine", "storyPlayerEnergy")));
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("plainLine", "storyPlayerRetry")));
+    test::shootLightAndDark(*harness, "story-player-lines", &clock);
+    expectNoWarnings();
+}
