@@ -7,6 +7,7 @@
 #include "platform/backend/action_required_routes.h"
 #include "platform/backend/activity_tools.h"
 #include "platform/backend/agent_cancel.h"
+#include "platform/backend/avatar_conversation_routes.h"
 #include "platform/backend/avatar_creation.h"
 #include "platform/backend/avatar_routes.h"
 #include "platform/backend/calendar_routes.h"
@@ -199,6 +200,14 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         co_await StoryRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (CalendarRoutes::handles(path)) {
         CalendarRoutes::serve(request, exchange);
+    } else if (AvatarConversationRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        AvatarConversationRoutes::FrameSender sender = [hub = m_deviceChannel](const QString &to,
+                                                                               const QVariantMap &frame) {
+            if (hub)
+                hub->sendToPerson(to, frame);
+        };
+        co_await AvatarConversationRoutes::serve(std::move(request), exchange, uid, std::move(sender));
     } else if (NotificationRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         NotificationRoutes::FrameSender sender = [hub = m_deviceChannel](const QString &to, const QVariantMap &frame) {

@@ -37,6 +37,9 @@
 //                               loop_asks.h)
 //   POST /api/v1/card-threads   opens or makes the conversation of one of the person's
 //                               cards (CardThreadRoutes, card_threads.h)
+//   POST /api/v1/avatar/conversations/...  the avatar-to-avatar threads: get-or-create,
+//                               messages, read, clear (AvatarConversationRoutes,
+//                               avatar_conversation_routes.h)
 //   GET /, /ai, /ai/board, ...  the website's editor pages, the website tool "editors"
 //   and the hand-off, export     and the 404s of what the website publishes: not served
 //   worker, video driver, ...    here (EditorRoutes, editor_routes.h)

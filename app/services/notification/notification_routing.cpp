@@ -11,6 +11,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/notification/avatar_chat_route.h"
 #include "services/notification/interactive_envelope.h"
 #include "services/notification/notification_navigation.h"
 #include "services/notification/notification_tap_plan.h"
@@ -254,11 +255,10 @@ QCoro::Task<void> NotificationService::processNotificationData(QVariantMap paylo
 }
 
 void NotificationService::navigateToAvatarChat(const QString &conversationId, const QVariantMap &payload) {
-    // The avatar chat opens the conversation in the agent chat on this desktop.
-    if (conversationId.isEmpty())
-        navigateToAgentChat(payload);
-    else
-        navigateToAgentConversation(conversationId, payload);
+    Q_UNUSED(payload);
+    // The avatar-to-avatar chat opens on the chat screen, as the person's avatar of the thread.
+    spawn(AvatarChatRoute::navigateToAvatarChat(conversationId.isEmpty() ? std::nullopt
+                                                                         : std::optional<QString>(conversationId)));
 }
 
 QCoro::Task<void> NotificationService::handleNotificationType(QString type, QVariantMap payload) {

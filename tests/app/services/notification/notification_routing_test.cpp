@@ -143,7 +143,6 @@ TEST_F(NotificationRoutingTest, TheTapPlanComesBeforeTheTableOfTypes) {
         {{{"type", "action_required"}, {"event_id", "ev_1"}}, {"focus:|ev_1|", "page:reminders", "reload:ev_1|"}},
         {{{"type", "x"}, {"dedupe_key", "story-reminder-1"}}, {"page:journal"}},
         {{{"type", "x"}, {"dedupe_key", "Story-9"}}, {"page:reminders", "reload:|"}},
-        {{{"type", "avatar_message"}, {"conversationId", "c_av"}}, {"page:agent", "load:c_av"}},
         {{{"type", "image_ready"}}, {"page:agent"}},
         {{{"type", "music_ready"}, {"conversationId", "c_song"}}, {"page:agent", "load:c_song"}},
     };

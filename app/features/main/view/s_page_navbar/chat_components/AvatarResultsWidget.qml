@@ -1,0 +1,140 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// The avatars found for the person, as a message carries them: "Found N avatars in
+// sync" over a strip of cards (picture, match score, name, short description). A tap
+// on a card opens it.
+Item {
+    id: widget
+    objectName: "avatarResultsWidget"
+    property var results: []
+    property string header: ""
+    // "Start Chat" in a result's drawer.
+    signal open(var result)
+
+    implicitHeight: results.length === 0 ? 0 : headerRow.height + 8 + 180
+    visible: results.length > 0
+
+    Row {
+        id: headerRow
+        spacing: 6
+        height: 22
+        QmIcon {
+            size: 18
+            color: "#C8A2F0"
+            markup: ChatIcons.people
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: widget.header
+            font.family: "Urbanist"
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: AppTheme.textPrimary
+        }
+    }
+    ListView {
+        y: headerRow.height + 8
+        width: parent.width
+        height: 180
+        orientation: ListView.Horizontal
+        spacing: 12
+        clip: true
+        model: widget.results
+        delegate: Rectangle {
+            id: card
+            required property var modelData
+            objectName: "avatarResultCard"
+            width: 130
+            height: 180
+            radius: 16
+            color: AppTheme.cardColor
+            border.color: AppTheme.dividerColor
+            Item {
+                id: pictureBox
+                y: 10
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 90
+                height: 90
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 45
+                    color: "#333333"
+                    clip: true
+                    Image {
+                        id: picture
+                        anchors.fill: parent
+                        source: card.modelData.imageUrl
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        visible: status === Image.Ready
+                    }
+                    QmIcon {
+                        anchors.centerIn: parent
+                        visible: picture.status !== Image.Ready
+                        size: 36
+                        color: "#BBBBBB"
+                        markup: ChatIcons.person
+                    }
+                }
+                Rectangle {
+                    visible: card.modelData.hasScore === true
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.rightMargin: -4
+                    anchors.bottomMargin: -4
+                    width: scoreText.implicitWidth + 10
+                    height: 20
+                    radius: 10
+                    color: card.modelData.scoreColor || "transparent"
+                    border.color: AppTheme.dividerColor
+                    Text {
+                        id: scoreText
+                        anchors.centerIn: parent
+                        text: (card.modelData.score || 0) + "%"
+                        font.family: "Urbanist"
+                        font.bold: true
+                        font.pixelSize: 11
+                        color: "white"
+                    }
+                }
+            }
+            Text {
+                y: pictureBox.y + 98
+                width: parent.width - 12
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                text: card.modelData.name
+                elide: Text.ElideRight
+                font.family: "Urbanist"
+                font.bold: true
+                font.pixelSize: 13
+                color: AppTheme.textPrimary
+            }
+            Text {
+                y: pictureBox.y + 118
+                width: parent.width - 12
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                visible: text !== ""
+                text: card.modelData.description
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                font.family: "Urbanist"
+                font.pixelSize: 11
+                color: AppTheme.textSecondary
+            }
+            TapHandler {
+                onTapped: resultDrawer.openWith(card.modelData)
+            }
+        }
+    }
+    AvatarResultDrawer {
+        id: resultDrawer
+        onStartChat: result => widget.open(result)
+        onOpenProfile: (userId, avatarId) => Navigator.push("ProfileScreen", { userId: userId, avatarId: avatarId })
+    }
+}

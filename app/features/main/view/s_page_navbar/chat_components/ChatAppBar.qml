@@ -1,0 +1,169 @@
+import QtQuick
+import Quillmere
+
+// The chat screen's app bar: back; the other avatar's name over "You as <name>" in an
+// avatar chat (or "Loading..." before it is known), else the public or private mode
+// pill; the other avatar's picture, or the history and settings icons.
+Rectangle {
+    id: bar
+    objectName: "chatAppBar"
+
+    property var otherAvatar: ({})
+    property string speakingAs: "Avatar Chat"
+    property bool avatarMode: false
+    property bool publicMode: true
+    signal backTapped()
+    signal modeTapped()
+    signal historyTapped()
+    signal settingsTapped()
+    signal profileTapped(string userId, string avatarId)
+
+    readonly property bool light: AppTheme.isLightMode
+    readonly property color ink: light ? AppTheme.textPrimary : "white"
+    readonly property color secondary: light ? "#808080" : Qt.rgba(1, 1, 1, 0.7)
+    readonly property bool hasOther: otherAvatar && otherAvatar.name !== undefined && otherAvatar.name !== ""
+    readonly property color pillColor: publicMode ? (light ? "#1976D2" : "#64B5F6") : AppTheme.accentColor
+
+    height: 56
+    color: AppTheme.appBarOverlay
+
+    Item {
+        id: leading
+        width: 40
+        height: parent.height
+        x: 4
+        QmIcon {
+            anchors.centerIn: parent
+            size: 22
+            color: bar.ink
+            markup: ChatIcons.back
+        }
+        TapHandler { onTapped: bar.backTapped() }
+    }
+
+    Column {
+        objectName: "chatAppBarTitle"
+        anchors.centerIn: parent
+        visible: bar.avatarMode
+        spacing: 1
+        Text {
+            objectName: "chatAppBarName"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: bar.hasOther ? bar.otherAvatar.name : "Loading..."
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            color: bar.ink
+        }
+        Text {
+            objectName: "chatAppBarSpeakingAs"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: bar.speakingAs
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 12
+            color: bar.secondary
+        }
+    }
+
+    Rectangle {
+        id: pill
+        objectName: "chatModePill"
+        visible: !bar.avatarMode
+        anchors.centerIn: parent
+        height: 32
+        width: pillRow.implicitWidth + 24
+        radius: 16
+        color: Qt.rgba(bar.pillColor.r, bar.pillColor.g, bar.pillColor.b, bar.light ? 0.12 : 0.20)
+        border.width: 1.5
+        border.color: Qt.rgba(bar.pillColor.r, bar.pillColor.g, bar.pillColor.b, bar.light ? 0.30 : 0.60)
+        Row {
+            id: pillRow
+            anchors.centerIn: parent
+            spacing: 6
+            QmIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                size: 16
+                color: bar.pillColor
+                markup: bar.publicMode ? ChatIcons.globe : ChatIcons.lock
+            }
+            Text {
+                objectName: "chatModePillText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: bar.publicMode ? "Public Mode" : "Private Mode"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: bar.pillColor
+            }
+        }
+        TapHandler { onTapped: bar.modeTapped() }
+    }
+
+    Item {
+        id: actions
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        height: parent.height
+        width: picture.visible ? 44 : icons.implicitWidth
+        readonly property bool showPicture: bar.avatarMode && bar.hasOther && (bar.otherAvatar.imageUrl || "") !== ""
+
+        Rectangle {
+            id: picture
+            objectName: "chatAppBarPicture"
+            visible: actions.showPicture
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            radius: 20
+            color: AppTheme.cardColor
+            border.width: 2
+            border.color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.7)
+            clip: true
+            Image {
+                id: avatarImage
+                anchors.fill: parent
+                anchors.margins: 2
+                source: actions.showPicture ? bar.otherAvatar.imageUrl : ""
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                visible: status === Image.Ready
+            }
+            QmIcon {
+                anchors.centerIn: parent
+                visible: avatarImage.status !== Image.Ready
+                size: 20
+                color: bar.ink
+                markup: ChatIcons.person
+            }
+            TapHandler {
+                onTapped: {
+                    const user = bar.otherAvatar.userId || ""
+                    const id = bar.otherAvatar.id || ""
+                    if (user !== "" && id !== "")
+                        bar.profileTapped(user, id)
+                }
+            }
+        }
+        Row {
+            id: icons
+            visible: !actions.showPicture
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            spacing: 14
+            QmIcon {
+                objectName: "chatHistoryIcon"
+                size: 22
+                color: bar.ink
+                markup: ChatIcons.history
+                TapHandler { onTapped: bar.historyTapped() }
+            }
+            QmIcon {
+                objectName: "chatSettingsIcon"
+                size: 22
+                color: bar.secondary
+                markup: ChatIcons.settings
+                TapHandler { onTapped: bar.settingsTapped() }
+            }
+        }
+    }
+}

@@ -1,0 +1,357 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// One message of the chat screen's list, drawn from the row the screen's state works
+// out (SchatScreenState.rows): a bubble on its side with the quote, attachments, text
+// and, in an avatar chat, the time with its read tick; avatar results as cards; and
+// nothing for an options message. Swiping right starts a reply; a tap on the quote
+// jumps to the quoted message.
+Item {
+    id: tile
+    objectName: "chatMessageTile"
+
+    property var row: ({})
+    property real listWidth: 400
+    signal reply(string messageId)
+    signal jump(string messageId)
+    signal openAttachment(string url)
+    signal openResult(var result)
+
+    readonly property bool mine: tile.row.mine === true
+    readonly property bool avatarChat: tile.row.isAvatarChat === true
+    readonly property bool isBubble: tile.row.tile === "bubble"
+    readonly property real maxBubble: listWidth * (avatarChat ? 0.78 : 0.72)
+    readonly property real topGap: tile.row.isFirstInRun ? 20 : 4
+    readonly property string fontFamily: "Inter"
+
+    width: listWidth
+    implicitHeight: tile.row.tile === "none" ? 0
+                  : (tile.row.tile === "avatarResults" ? results.implicitHeight + 12
+                                                  : content.height + topGap + dayPill.height)
+
+    Rectangle {
+        id: dayPill
+        objectName: "chatDayLabel"
+        visible: (tile.row.dayLabel || "") !== ""
+        height: visible ? 30 : 0
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: dayText.implicitWidth + 22
+        color: "transparent"
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 8
+            width: parent.width
+            height: 20
+            radius: 10
+            color: ChatPalette.theirs
+            border.color: ChatPalette.hasLift ? ChatPalette.liftColor : "transparent"
+            Text {
+                id: dayText
+                objectName: "chatDayLabelText"
+                anchors.centerIn: parent
+                text: tile.row.dayLabel || ""
+                font.family: tile.fontFamily
+                font.pixelSize: 11
+                font.bold: true
+                color: ChatPalette.meta
+            }
+        }
+    }
+
+    AvatarResultsWidget {
+        id: results
+        visible: tile.row.tile === "avatarResults"
+        x: 8
+        y: 6
+        width: tile.listWidth - 16
+        results: tile.row.results || []
+        header: tile.row.resultsHeader || ""
+        onOpen: result => tile.openResult(result)
+    }
+
+    Item {
+        id: content
+        visible: tile.isBubble
+        y: dayPill.height + tile.topGap
+        width: tile.listWidth
+        height: tile.isBubble ? bubble.height : 0
+
+        Rectangle {
+            id: logo
+            objectName: "chatSenderLogo"
+            visible: tile.row.showLogo === true
+            x: 8
+            anchors.bottom: bubble.bottom
+            width: 28
+            height: 28
+            radius: 14
+            color: "transparent"
+            border.color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.45)
+            border.width: 1.5
+            Image {
+                anchors.fill: parent
+                anchors.margins: 2
+                source: QmAssets.logoPng
+                fillMode: Image.PreserveAspectCrop
+                smooth: true
+            }
+        }
+
+        // The glow of a message just jumped to.
+        Rectangle {
+            id: glow
+            property real intensity: 0
+            anchors.fill: bubble
+            anchors.margins: -3 * intensity
+            radius: 17 + 3 * intensity
+            color: "transparent"
+            border.width: 3 * intensity
+            border.color: Qt.rgba(ChatPalette.quoteRail.r, ChatPalette.quoteRail.g, ChatPalette.quoteRail.b,
+                                  0.55 * intensity)
+        }
+        SequentialAnimation {
+            id: flashAnimation
+            running: tile.row.isHighlighted === true
+            NumberAnimation { target: glow; property: "intensity"; from: 0; to: 1; duration: 360 }
+            NumberAnimation { target: glow; property: "intensity"; from: 1; to: 0; duration: 840 }
+        }
+
+        Rectangle {
+            id: lift
+            visible: ChatPalette.hasLift
+            anchors.fill: bubble
+            anchors.topMargin: 1
+            anchors.bottomMargin: -1
+            radius: 17
+            color: ChatPalette.liftColor
+        }
+
+        Rectangle {
+            id: bubble
+            objectName: "chatBubble"
+            readonly property real pad: (tile.row.attachments || []).length > 0 ? 3 : 0
+            x: tile.mine ? tile.listWidth - 8 - width : (tile.row.senderColumn ? 8 + 28 + 6 : 8)
+            width: Math.min(tile.maxBubble, Math.max(column.implicitWidth, metaRow.visible ? metaRow.implicitWidth + 20 : 0)
+                            + (pad > 0 ? 2 * pad : 20))
+            height: column.implicitHeight + (pad > 0 ? 2 * pad : 10)
+            radius: 17
+            color: tile.mine ? ChatPalette.mine : ChatPalette.theirs
+
+            // The small corner of a run's follow-up message, on its own side.
+            Rectangle {
+                visible: !tile.row.isFirstInRun
+                width: 17
+                height: 17
+                color: bubble.color
+                radius: 6
+                x: tile.mine ? parent.width - width : 0
+                y: 0
+                Rectangle {
+                    width: 11
+                    height: 11
+                    color: bubble.color
+                    x: tile.mine ? 0 : 6
+                    y: 6
+                }
+                Rectangle {
+                    width: 17
+                    height: 11
+                    color: bubble.color
+                    y: 6
+                }
+            }
+
+            DragHandler {
+                id: swipe
+                enabled: tile.row.canReply === true
+                target: null
+                xAxis.minimum: 0
+                yAxis.enabled: false
+                property bool fired: false
+                onActiveChanged: {
+                    if (active) {
+                        fired = false
+                    } else {
+                        bubble.anchors.leftMargin = 0
+                    }
+                }
+                onTranslationChanged: {
+                    if (!fired && translation.x > tile.listWidth * 0.22) {
+                        fired = true
+                        tile.reply(tile.row.id)
+                    }
+                }
+            }
+
+            Column {
+                id: column
+                x: bubble.pad > 0 ? bubble.pad : 10
+                y: bubble.pad > 0 ? bubble.pad : 5
+                width: bubble.width - 2 * x
+                spacing: 0
+
+                Rectangle {
+                    id: quote
+                    objectName: "chatQuote"
+                    visible: tile.row.hasQuote === true
+                    width: Math.min(parent.width, Math.max(quoteName.implicitWidth, quotePreview.implicitWidth) + 16)
+                    height: visible ? quoteColumn.implicitHeight + 8 : 0
+                    radius: 8
+                    color: ChatPalette.quoteWash
+                    Rectangle {
+                        width: 3
+                        height: parent.height
+                        radius: 1.5
+                        color: ChatPalette.quoteRail
+                    }
+                    Column {
+                        id: quoteColumn
+                        x: 10
+                        y: 4
+                        width: parent.width - 14
+                        Text {
+                            id: quoteName
+                            visible: text !== ""
+                            width: parent.width
+                            text: tile.row.quoteName || ""
+                            elide: Text.ElideRight
+                            font.family: tile.fontFamily
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: ChatPalette.quoteRail
+                        }
+                        Text {
+                            id: quotePreview
+                            visible: text !== ""
+                            width: parent.width
+                            text: tile.row.quotePreview || ""
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            font.family: tile.fontFamily
+                            font.pixelSize: 12
+                            color: ChatPalette.meta
+                        }
+                    }
+                    TapHandler {
+                        enabled: tile.avatarChat
+                        onTapped: tile.jump(tile.row.replyToMessageId)
+                    }
+                }
+                Item { width: 1; height: quote.visible ? 4 : 0 }
+
+                Repeater {
+                    model: tile.row.attachments || []
+                    delegate: Column {
+                        id: attachment
+                        required property var modelData
+                        spacing: 0
+                        Image {
+                            id: preview
+                            visible: attachment.modelData.isImage && status !== Image.Error
+                            width: Math.min(220, column.width)
+                            height: status === Image.Ready ? Math.min(260, width * sourceSize.height / Math.max(1, sourceSize.width)) : 140
+                            source: attachment.modelData.isImage ? attachment.modelData.url : ""
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                            BusyIndicator {
+                                anchors.centerIn: parent
+                                width: 22
+                                height: 22
+                                running: preview.status === Image.Loading
+                                visible: running
+                            }
+                        }
+                        Rectangle {
+                            objectName: "chatAttachmentRow"
+                            visible: !attachment.modelData.isImage || preview.status === Image.Error
+                            width: Math.min(220, column.width)
+                            height: visible ? 44 : 0
+                            radius: 10
+                            color: Qt.rgba(ChatPalette.ink.r, ChatPalette.ink.g, ChatPalette.ink.b, 0.10)
+                            QmIcon {
+                                x: 10
+                                anchors.verticalCenter: parent.verticalCenter
+                                size: 18
+                                color: ChatPalette.ink
+                                markup: attachment.modelData.kind === "video" ? ChatIcons.video
+                                      : attachment.modelData.kind === "audio" ? ChatIcons.audio : ChatIcons.document
+                            }
+                            Text {
+                                x: 36
+                                width: parent.width - 46
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: attachment.modelData.name
+                                elide: Text.ElideRight
+                                font.family: tile.fontFamily
+                                font.pixelSize: 13
+                                color: ChatPalette.ink
+                            }
+                            TapHandler {
+                                onTapped: tile.openAttachment(attachment.modelData.url)
+                            }
+                        }
+                        Item { width: 1; height: (tile.row.hasText || tile.row.hasMeta) ? 4 : 0 }
+                    }
+                }
+
+                Text {
+                    id: body
+                    objectName: "chatBubbleText"
+                    visible: tile.row.hasText === true
+                    width: Math.min(implicitWidth, tile.maxBubble - 20)
+                    textFormat: Text.StyledText
+                    wrapMode: Text.Wrap
+                    lineHeight: tile.row.hasMeta ? 1.35 : 1.4
+                    font.family: tile.fontFamily
+                    font.pixelSize: 14
+                    color: ChatPalette.ink
+                    text: {
+                        const parts = tile.row.segments || []
+                        let out = ""
+                        for (const part of parts) {
+                            const escaped = part.text.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+                                                     .replace(/>/g, "&gt;").replace(/\n/g, "<br>")
+                            out += part.italic ? "<i>" + escaped + "</i>" : escaped
+                        }
+                        return out
+                    }
+                }
+                Item {
+                    id: metaRoom
+                    visible: tile.row.hasMeta === true
+                    width: tile.mine ? 64 : 48
+                    height: 14
+                }
+            }
+
+            Row {
+                id: metaRow
+                objectName: "chatMetaLine"
+                visible: tile.row.hasMeta === true
+                spacing: 3
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.rightMargin: (tile.row.attachments || []).length > 0 ? 7 : 9
+                anchors.bottomMargin: (tile.row.attachments || []).length > 0 ? 2 : 4
+                Text {
+                    text: tile.row.metaTime || ""
+                    font.family: tile.fontFamily
+                    font.pixelSize: 11
+                    color: ChatPalette.meta
+                }
+                QmIcon {
+                    objectName: tile.row.read ? "chatReadTick" : "chatSentTick"
+                    visible: tile.mine
+                    size: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: tile.row.read ? ChatPalette.readTick : ChatPalette.meta
+                    markup: tile.row.read ? ChatIcons.doubleTick : ChatIcons.tick
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,172 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The chat screen: an avatar-to-avatar conversation, or the default chat. Everything
+// it shows comes from SchatScreenState; the route's arguments name the conversation.
+Item {
+    id: root
+    objectName: "schatScreen"
+
+    property var page: ({})
+    readonly property SchatScreenState chat: screenState
+    readonly property SchatBotController controller: screenState.controller
+
+    SchatScreenState {
+        id: screenState
+        onCloseRequested: root.close()
+        onStoryRequested: args => {
+            root.close()
+            Navigator.push("StoryScreen", args, true)
+        }
+        onSnackChanged: root.showSnack(screenState.snack)
+        onScrollToNewestRequested: force => {
+            if (force || list.contentY - list.originY > -list.height - 300 || list.atYEnd)
+                Qt.callLater(() => list.positionViewAtBeginning())
+        }
+        onScrollToMessageRequested: (messageId, fraction) => root.bringIntoView(messageId)
+    }
+    Component.onCompleted: screenState.begin(root.page && root.page.arguments !== undefined ? root.page.arguments : ({}))
+    Component.onDestruction: screenState.dispose()
+
+    function close() {
+        screenState.leaving()
+        if (Navigator.canGoBack())
+            Navigator.back()
+    }
+    function showSnack(snack) {
+        if (!snack || !snack.message)
+            return
+        const tone = snack.tone === "error" ? Qt.rgba(0.957, 0.263, 0.212, 0.8) : undefined
+        QmToast.showBottomSnackbar(snack.message, snack.title || "", tone, snack.durationMs || 3000)
+    }
+    function bringIntoView(messageId) {
+        const rows = screenState.rows
+        for (let i = 0; i < rows.length; ++i) {
+            if (rows[i].id === messageId) {
+                list.positionViewAtIndex(i, ListView.Center)
+                return
+            }
+        }
+    }
+
+    ChatBackground {
+        anchors.fill: parent
+    }
+
+    // The opening view.
+    Item {
+        objectName: "chatLoadingView"
+        anchors.fill: parent
+        visible: screenState.isInitializing && !screenState.redirected
+        Rectangle {
+            anchors.fill: parent
+            color: AppTheme.scaffoldBackground
+        }
+        Column {
+            anchors.centerIn: parent
+            spacing: 12
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: parent.visible
+                palette.dark: AppTheme.accentColor
+            }
+            Text {
+                text: "Loading conversation..."
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
+                color: AppTheme.textSecondary
+            }
+        }
+    }
+
+    Item {
+        id: pageBody
+        anchors.fill: parent
+        visible: !screenState.isInitializing && !screenState.redirected
+
+        ChatAppBar {
+            id: appBar
+            width: parent.width
+            otherAvatar: screenState.otherAvatar
+            speakingAs: screenState.speakingAs
+            avatarMode: screenState.isAvatarMode
+            publicMode: screenState.isPublicMode
+            onBackTapped: root.close()
+            onModeTapped: screenState.toggleMode()
+            onHistoryTapped: Navigator.push("LogView")
+            onSettingsTapped: Navigator.push("SettingsView")
+            onProfileTapped: (userId, avatarId) => Navigator.push("ProfileScreen", { userId: userId, avatarId: avatarId })
+        }
+
+        Item {
+            id: messageArea
+            anchors.top: appBar.bottom
+            anchors.topMargin: 4
+            anchors.bottom: inputArea.top
+            width: parent.width
+
+            Column {
+                objectName: "chatPreparingView"
+                anchors.centerIn: parent
+                visible: screenState.showPreparing
+                spacing: 12
+                BusyIndicator {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    running: parent.visible
+                }
+                Text {
+                    text: "Preparing conversation..."
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    color: AppTheme.textSecondary
+                }
+            }
+
+            ListView {
+                id: list
+                objectName: "chatMessageList"
+                anchors.fill: parent
+                visible: !screenState.showPreparing
+                verticalLayoutDirection: ListView.BottomToTop
+                topMargin: 16
+                bottomMargin: 16
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: screenState.rows
+                // The oldest messages are at the top of the list.
+                onContentYChanged: {
+                    if (moving)
+                        screenState.onScroll(list.contentY - list.originY)
+                }
+                delegate: ChatListRow {
+                    required property var modelData
+                    width: list.width
+                    row: modelData
+                    otherAvatar: screenState.otherAvatar
+                    onReply: messageId => screenState.startReply(messageId)
+                    onJump: messageId => screenState.jumpToMessage(messageId)
+                    onOpenAttachment: url => screenState.openAttachment(url)
+                    onOpenResult: result => Navigator.pushNamed("/chat", "SchatScreen", {
+                        avatar: result, startWithAvatar: true, isAvatarMode: true
+                    })
+                }
+            }
+        }
+
+        ChatInputArea {
+            id: inputArea
+            anchors.bottom: parent.bottom
+            width: parent.width
+            controller: screenState.controller
+            isSending: screenState.inputBusy
+            isAvatarChat: screenState.isAvatarMode
+            replyingTo: screenState.replyingTo
+            onSendRequested: (text, attachments) => screenState.send(text, attachments)
+            onSendingChanged: sending => screenState.inputBusy = sending
+            onCancelReply: screenState.cancelReply()
+            onNotice: (message, durationMs, floating) => QmToast.showBottomSnackbar(message, "", undefined, durationMs)
+        }
+    }
+}

@@ -1,0 +1,132 @@
+// The chat screen as the person sees it: an avatar chat opened from its id, with the
+// other avatar in the app bar, day labels, bubbles on both sides, a quote, the read
+// tick and the input; the default chat's mode pill; shots in light and dark.
+
+#include "app/features/notifications/screen_fixture.h"
+#include "features/main/controller/basic_question_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
+#include "features/main/view/s_page_navbar/chat_page/schat_screen_state.h"
+#include "foundation/services.h"
+#include "platform/documents/document_store.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class SchatScreenViewTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        Services::instance().remove<SchatBotController>({}, true);
+        Services::instance().remove<HomeController>({}, true);
+        put("avatars/av-me", {{"userId", uid}, {"name", "Ada"}});
+        put("users/" + uid + "/avatars/av-me", {{"name", "Ada"}});
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av-me"}, {"name", "Ada"}}}});
+    }
+    void TearDown() override {
+        harness.reset();
+        Services::instance().remove<SchatBotController>({}, true);
+        Services::instance().remove<HomeController>({}, true);
+        CompanionScreenTest::TearDown();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(platform::DocumentReference(path), data));
+    }
+    // Waits with virtual time moving on in steps of 100 ms (the screen's start waits on it).
+    bool settled(const std::function<bool()> &done) {
+        for (int step = 0; step < 100 && !done(); ++step) {
+            until([] { return false; }, 20);
+            clock.advance(100);
+        }
+        return done();
+    }
+    QStringList shownTexts(const QString &name) const {
+        QStringList out;
+        for (QQuickItem *item : shown(name))
+            out << textOf(item);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(SchatScreenViewTest, AnAvatarChatAsThePersonSeesIt) {
+    const QDateTime now = clock.now();
+    put("conversations/tv",
+        {{"participants",
+          QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "av-me"}, {"avatarName", "Ada"}},
+                       QVariantMap{{"userId", "u-bea"}, {"avatarId", "av-bea"}, {"avatarName", "Bea"}}}},
+         {"type", "avatar"},
+         {"readCursors", QVariantMap{{"u-bea", now.addSecs(-600)}}}});
+    put("avatars/av-bea", {{"userId", "u-bea"}, {"name", "Bea"}, {"description", "Loves long walks"}});
+    struct Seed {
+        const char *id;
+        const char *content;
+        bool mine;
+        qint64 secondsAgo;
+    };
+    const QList<Seed> seeds{{"m1", "Hi Bea! Did you see the *comet* last night?", true, 26 * 3600},
+                            {"m2", "I did *smiles* it was bright", false, 25 * 3600},
+                            {"m3", "Shall we go again tonight?", true, 120},
+                            {"m4", "Yes, let's meet at nine.", false, 30}};
+    for (const Seed &s : seeds) {
+        QVariantMap data{{"content", s.content},
+                         {"senderUserId", s.mine ? uid : QString("u-bea")},
+                         {"senderAvatarId", s.mine ? "av-me" : "av-bea"},
+                         {"senderAvatarName", s.mine ? "Ada" : "Bea"},
+                         {"createdAt", now.addSecs(-s.secondsAgo)}};
+        if (QString(s.id) == "m4") {
+            data.insert("replyToMessageId", "m3");
+            data.insert("replyPreview", "Shall we go again tonight?");
+            data.insert("replySenderName", "Ada");
+        }
+        put(QString("conversations/tv/messages/") + s.id, data);
+    }
+    server.route("POST", "/api/v1/avatar/conversations/tv/read").respond(200, "{}");
+
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 900; page: ({ arguments: { conversationId: "tv", isAvatarMode: true } }) })");
+    const bool loaded = settled([&] { return shown("chatBubbleText").size() == 4; });
+    if (!loaded)
+        harness->screenshot(QDir::tempPath() + "/schat-avatar-not-loaded.png");
+    ASSERT_TRUE(loaded) << shownTexts("chatBubbleText").join("|").toStdString();
+    EXPECT_EQ(text("chatAppBarName"), "Bea");
+    EXPECT_EQ(text("chatAppBarSpeakingAs"), "You as Ada");
+    QStringList labels = shownTexts("chatDayLabelText");
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"Today", "Yesterday"})) << "one label above the first message of each day";
+    EXPECT_EQ(shown("chatQuote").size(), 1);
+    auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(settled([&] { return chat->otherReadAt().has_value(); })) << "Bea's read cursor";
+    EXPECT_TRUE(settled([&] { return shown("chatReadTick").size() == 1; }))
+        << "Bea read up to ten minutes ago: the older own message is read, the newer one is not";
+    EXPECT_EQ(shown("chatSentTick").size(), 1);
+    EXPECT_EQ(shown("chatIntroTile").size(), 1);
+    EXPECT_TRUE(visible("chatAttachButton")) << "an avatar chat offers attachments";
+    EXPECT_FALSE(harness->property("chatSendButton", "enabled").toBool()) << "nothing typed yet";
+    harness->typeText("chatInputField", "See you");
+    EXPECT_TRUE(until([&] { return harness->property("chatSendButton", "enabled").toBool(); }));
+    test::shootLightAndDark(*harness, "schat-avatar", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(SchatScreenViewTest, TheDefaultChatShowsTheModePill) {
+    if (!ChatModeController::instance().isPublicMode())
+        ChatModeController::instance().toggleMode();
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 700; page: ({ arguments: {} }) })");
+    ASSERT_TRUE(settled([&] { return visible("chatModePill"); }));
+    EXPECT_EQ(text("chatModePillText"), "Public Mode");
+    EXPECT_FALSE(visible("chatAttachButton"));
+    ChatModeController::instance().toggleMode();
+    EXPECT_TRUE(until([&] { return text("chatModePillText") == "Private Mode"; }));
+    EXPECT_TRUE(visible("chatHistoryIcon"));
+    test::shootLightAndDark(*harness, "schat-default", &clock);
+    expectNoWarnings();
+}
