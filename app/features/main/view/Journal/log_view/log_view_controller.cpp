@@ -3,10 +3,10 @@
 #include "common/storage_prefs/chat_store.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "common/text/markdown_preview.h"
-#include "core/api_client.h"
 #include "core/screen_requests.h"
 #include "core/shared_stream.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -163,17 +163,8 @@ QString LogViewController::badgeText(int unread) {
 void LogViewController::setNetworkCheck(NetworkCheck check) { networkCheck() = std::move(check); }
 
 LogViewController::LogViewController(QObject *parent) : QObject(parent) {
-    m_avatarClear = [](QString conversationId) -> QCoro::Task<void> {
-        const auto user = platform::Platform::instance().auth().currentUser();
-        if (!user)
-            throw std::runtime_error("No user logged in");
-        const QString path = QStringLiteral("/api/v1/avatar/conversations/") +
-                             QString::fromLatin1(QUrl::toPercentEncoding(conversationId)) + QStringLiteral("/clear");
-        const QVariantMap body{{QStringLiteral("userId"), user->uid}};
-        auto sending = ApiClient::post(path, body, {}, kClearTimeoutMs);
-        const ApiResponse response = co_await std::move(sending);
-        if (!response.isSuccess())
-            throw std::runtime_error("the backend refused the clear: " + std::to_string(response.statusCode));
+    m_avatarClear = [](QString conversationId) {
+        return AvatarChatHelpers::clearConversation(std::move(conversationId));
     };
 }
 
