@@ -1,6 +1,7 @@
 #include "features/main/view/s_page_navbar/chat_page_widgets/chat_page_widgets_controller.h"
 
 #include "common/storage_prefs/storage_prefs.h"
+#include "core/screen_requests.h"
 #include "features/main/controller/basic_question_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/async.h"
@@ -175,6 +176,11 @@ QVariantList ChatPageWidgetsController::scenarios() const {
 }
 
 void ChatPageWidgetsController::begin(const QVariantMap &routeArguments) {
+    if (!m_lifecycleToken)
+        m_lifecycleToken = screens::installLifecycleHandler([this](const QString &state) {
+            if (state == QLatin1String("resumed"))
+                resumed();
+        });
     initializeController();
     spawn(initializeData());
     spawn(fetchCharacters(true));
@@ -204,6 +210,10 @@ void ChatPageWidgetsController::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
+    if (m_lifecycleToken) {
+        screens::removeLifecycleHandler(m_lifecycleToken);
+        m_lifecycleToken = 0;
+    }
     disconnect(&ChatModeController::instance(), nullptr, this, nullptr);
     if (m_questions) {
         Services::instance().remove<BasicQuestionController>();

@@ -185,6 +185,7 @@ private:
     quint64 m_rowScrollSerial = 0;
     bool m_disposed = false;
     bool m_tourChecked = false;
+    int m_lifecycleToken = 0;
     std::shared_ptr<BasicQuestionController> m_questions;
 };
 

@@ -9,6 +9,7 @@
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
+#include "core/screen_requests.h"
 #include "features/main/controller/basic_question_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/services.h"
@@ -272,6 +273,23 @@ TEST_F(ChatPageTest, ARowScrollEndingNearTheEndLoadsMoreAndTheFlagClearsThreeSec
     p.characterRowScrollStarted();
     p.characterRowScrollEnded(901, 1000);
     ASSERT_TRUE(test::waitUntil([&] { return p.characterCards().size() == 12; }));
+}
+
+TEST_F(ChatPageTest, ComingBackToTheForegroundRenewsTheQuestionsButKeepsTheLists) {
+    publicCharacters(3);
+    auto &p = makePage();
+    p.begin();
+    settle();
+    const auto before = Services::instance().tryFind<BasicQuestionController>();
+    ASSERT_NE(before, nullptr);
+    QSignalSpy data(&p, &ChatPageWidgetsController::dataInitialized);
+    QSignalSpy lists(&p, &ChatPageWidgetsController::charactersChanged);
+    screens::reportLifecycle(QStringLiteral("hidden"));
+    screens::reportLifecycle(QStringLiteral("resumed"));
+    ASSERT_TRUE(test::waitUntil([&] { return data.count() == 1; }));
+    EXPECT_NE(Services::instance().tryFind<BasicQuestionController>(), before);
+    EXPECT_EQ(lists.count(), 0);
+    EXPECT_EQ(p.characterCards().size(), 3);
 }
 
 TEST_F(ChatPageTest, DeepLinksOpenOneDrawer) {
