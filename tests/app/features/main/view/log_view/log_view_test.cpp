@@ -552,6 +552,34 @@ TEST_F(LogViewScreenTest, TheListShowsAvatarAndStoryChatsWithPreviewAndTime) {
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
+TEST_F(LogViewScreenTest, ALongPressOffersDeleteAndAConfirmedDeleteRemovesTheCard) {
+    store({{"c1", chat("2026-12-20T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})},
+           {"c2", chat("2026-12-19T09:00:00Z",
+                       {{"characterId", "kit"}, {"characterName", "Kit"}, {"last_message_preview", "b"}})}});
+    show();
+    ASSERT_TRUE(harness.isVisible("logViewCard_1"));
+    QVariant ignored;
+    QMetaObject::invokeMethod(harness.rootObject(), "dialogs", Q_RETURN_ARG(QVariant, ignored));
+    QObject *sheets = ignored.value<QObject *>();
+    ASSERT_NE(sheets, nullptr);
+    QMetaObject::invokeMethod(sheets, "showActions", Q_ARG(QVariant, "c1"), Q_ARG(QVariant, "Mira"));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("logViewDeleteAction"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "messages-actions", &clock);
+    harness.click("logViewDeleteAction");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("logViewDeleteYes"); }));
+    harness.click("logViewDeleteYes");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return !StoragePrefs::readAllConversationsLocal(uid).contains("c1");
+    }));
+    const auto titlesShown = harness.findAll("logViewCardTitle");
+    ASSERT_EQ(titlesShown.size(), 1);
+    EXPECT_EQ(titlesShown[0]->property("text").toString(), "Kit");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
 TEST_F(LogViewScreenTest, AnEmptyStoreShowsTheEmptyState) {
     show();
     EXPECT_TRUE(harness.isVisible("logViewEmpty"));
