@@ -24,6 +24,16 @@ Item {
         onSnack: (text, ms, error) => QmToast.showBottomSnackbar(text, "", error ? Qt.rgba(0.84, 0.27, 0.27, 0.9) : "", ms)
     }
     Component.onCompleted: list.begin()
+    // Back from a chat or a story pushed over the list: the counts again.
+    property bool covered: false
+    onVisibleChanged: {
+        if (!visible) {
+            covered = true
+        } else if (covered) {
+            covered = false
+            list.returned()
+        }
+    }
 
     // The dialogs, made on first use.
     function dialogs() {

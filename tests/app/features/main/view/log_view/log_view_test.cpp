@@ -580,6 +580,30 @@ TEST_F(LogViewScreenTest, ALongPressOffersDeleteAndAConfirmedDeleteRemovesTheCar
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
+TEST_F(LogViewScreenTest, ComingBackToTheListReadsTheCountsAgain) {
+    store({{"c1", chat("2026-12-20T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
+    put("users/" + uid + "/Conversations/c1", {{"characterId", "mira"}, {"unreadCount", 4}});
+    auto *l = show();
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return l->listenersRunning() && l->unreadByConversation().value("c1") == 4;
+    }));
+    auto *root = qobject_cast<QQuickItem *>(harness.rootObject());
+    root->setVisible(false); // a story screen over the list
+    // Read away elsewhere: the listener keeps the old count of a removed document,
+    // only a fresh read of the counts drops it.
+    run(platform::Platform::instance().documents().remove(DocumentStore::doc("users/" + uid + "/Conversations/c1")));
+    test::settle(200);
+    EXPECT_EQ(l->unreadByConversation().value("c1"), 4);
+    root->setVisible(true);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return !l->unreadByConversation().contains("c1");
+    }));
+}
+
 TEST_F(LogViewScreenTest, AnEmptyStoreShowsTheEmptyState) {
     show();
     EXPECT_TRUE(harness.isVisible("logViewEmpty"));
