@@ -95,6 +95,13 @@ void BM_MessagesParse(benchmark::State &state) {
 }
 BENCHMARK(BM_MessagesParse)->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// The part of the open that is the store's: reading and decoding the whole value.
+void BM_StoreRead(benchmark::State &state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qm::StoragePrefs::readAllConversationsLocal(g_uid).size());
+}
+BENCHMARK(BM_StoreRead)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 void BM_LocalSave(benchmark::State &state) {
     int n = 0;
     std::vector<double> times;

@@ -109,7 +109,7 @@ QVariant bodyJson(const ApiResponse &response) {
 }
 
 // The shared part of the two card lists: the request, its status and the list.
-struct CardListSpec {
+struct CardListKind {
     const char *path;
     const char *listKey;
     const char *noAvatar;
@@ -117,21 +117,21 @@ struct CardListSpec {
     const char *fetchError;
 };
 
-constexpr CardListSpec kScenarioCards{
+constexpr CardListKind kScenarioCards{
     "/scenario/recommendations/", "scenarios", "No avatar ID available for scenario recommendations",
     "Failed to get scenario recommendations: ", "Error fetching scenario recommendations: "};
-constexpr CardListSpec kCharacterCards{
+constexpr CardListKind kCharacterCards{
     "/character/recommendations/", "characters", "No avatar ID available for character recommendations",
     "Failed to get character recommendations: ", "Error fetching character recommendations: "};
 
-QCoro::Task<std::optional<QVariantMap>> fetchCardAnswer(CardListSpec spec, std::optional<QString> avatarId,
+QCoro::Task<std::optional<QVariantMap>> fetchCardAnswer(CardListKind kind, std::optional<QString> avatarId,
                                                         int offset) {
     if (!avatarId) {
-        note(QString::fromLatin1(spec.noAvatar));
+        note(QString::fromLatin1(kind.noAvatar));
         co_return std::nullopt;
     }
     try {
-        const QString path = QString::fromLatin1(spec.path) + segment(*avatarId) + QStringLiteral("?limit=") +
+        const QString path = QString::fromLatin1(kind.path) + segment(*avatarId) + QStringLiteral("?limit=") +
                              QString::number(CardRecommendationService::kPageSize) + QStringLiteral("&offset=") +
                              QString::number(offset);
         auto headers = co_await ApiClient::getAuthHeaders();
@@ -149,7 +149,7 @@ QCoro::Task<std::optional<QVariantMap>> fetchCardAnswer(CardListSpec spec, std::
             throw RecommendationError(QStringLiteral("Recommendation service temporarily unavailable"));
         }
         if (response.statusCode != 200) {
-            note(QString::fromLatin1(spec.failedStatus) + QString::number(response.statusCode));
+            note(QString::fromLatin1(kind.failedStatus) + QString::number(response.statusCode));
             throw RecommendationError(QStringLiteral("Failed to get recommendations: ") +
                                       QString::number(response.statusCode));
         }
@@ -157,21 +157,21 @@ QCoro::Task<std::optional<QVariantMap>> fetchCardAnswer(CardListSpec spec, std::
         if (!isMap(value))
             throw RecommendationError(QStringLiteral("Invalid response format: expected JSON object"));
         const QVariantMap answer = value.toMap();
-        const QVariant list = answer.value(QString::fromLatin1(spec.listKey));
+        const QVariant list = answer.value(QString::fromLatin1(kind.listKey));
         if (!isList(list))
-            throw wrongKind(spec.listKey, "a list");
+            throw wrongKind(kind.listKey, "a list");
         for (const QVariant &element : list.toList())
             if (!isMap(element))
                 throw RecommendationError(
-                    QStringLiteral("\"%1\" must hold objects").arg(QString::fromLatin1(spec.listKey)));
+                    QStringLiteral("\"%1\" must hold objects").arg(QString::fromLatin1(kind.listKey)));
         note(QStringLiteral("%1 recommendations: %2 (type %3, personalised %4)")
-                 .arg(QString::fromLatin1(spec.listKey))
+                 .arg(QString::fromLatin1(kind.listKey))
                  .arg(list.toList().size())
                  .arg(scalarText(answer.value(QStringLiteral("recommendation_type"))),
                       scalarText(answer.value(QStringLiteral("user_profile_used")))));
         co_return answer;
     } catch (const std::exception &e) {
-        note(QString::fromLatin1(spec.fetchError) + QString::fromUtf8(e.what()));
+        note(QString::fromLatin1(kind.fetchError) + QString::fromUtf8(e.what()));
         throw;
     }
 }

@@ -19,11 +19,28 @@ Item {
         id: list
         onChatRequested: (args) => Navigator.push("SchatScreen", args, true)
         onStoryRequested: (args) => Navigator.push("StoryScreen", args, true)
-        onMismatchRequested: (dialog) => { mismatch.info = dialog; mismatch.switching = false; mismatch.open() }
-        onMismatchFinished: (ok) => mismatch.close()
+        onMismatchRequested: (dialog) => screen.dialogs().showMismatch(dialog)
+        onMismatchFinished: (ok) => { if (dialogLoader.item) dialogLoader.item.closeMismatch() }
         onSnack: (text, ms, error) => QmToast.showBottomSnackbar(text, "", error ? Qt.rgba(0.84, 0.27, 0.27, 0.9) : "", ms)
     }
     Component.onCompleted: list.begin()
+    // Back from a chat or a story pushed over the list: the counts again.
+    property bool covered: false
+    onVisibleChanged: {
+        if (!visible) {
+            covered = true
+        } else if (covered) {
+            covered = false
+            list.returned()
+        }
+    }
+
+    // The dialogs, made on first use.
+    function dialogs() {
+        if (!dialogLoader.item)
+            dialogLoader.setSource("LogViewDialogs.qml", { list: list })
+        return dialogLoader.item
+    }
     Component.onDestruction: list.dispose()
 
     Rectangle {
@@ -236,11 +253,11 @@ Item {
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         onClicked: (mouse) => {
                             if (mouse.button === Qt.RightButton)
-                                actions.show(card.modelData.key, card.modelData.title)
+                                screen.dialogs().showActions(card.modelData.key, card.modelData.title)
                             else
                                 list.openRow(card.modelData.key)
                         }
-                        onPressAndHold: actions.show(card.modelData.key, card.modelData.title)
+                        onPressAndHold: screen.dialogs().showActions(card.modelData.key, card.modelData.title)
                     }
                 }
             }
@@ -275,101 +292,8 @@ Item {
         }
     }
 
-    // The actions sheet and its confirmation.
-    Popup {
-        id: actions
-        objectName: "logViewActions"
-        property string key: ""
-        property string title: ""
-        function show(k, t) { key = k; title = t; open() }
-        modal: true
-        dim: true
-        width: Math.min(screen.width, 520)
-        x: (screen.width - width) / 2
-        y: screen.height - height
-        padding: 20
-        background: Rectangle { color: AppTheme.sheetBackground; radius: 20 }
-        contentItem: Column {
-            spacing: 14
-            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.dividerColor }
-            Text { text: actions.title.length > 0 ? actions.title : "Conversation"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-            Item {
-                objectName: "logViewDeleteAction"
-                width: actions.availableWidth
-                height: 48
-                Accessible.role: Accessible.Button
-                Accessible.name: "Delete chat"
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 14
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: "\uf1f8"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 18; color: "#E53935" }
-                    Column {
-                        anchors.verticalCenter: parent.verticalCenter
-                        Text { text: "Delete chat"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: "#E53935" }
-                        Text { text: "Removes this conversation for you"; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textSecondary }
-                    }
-                }
-                MouseArea { anchors.fill: parent; onClicked: { actions.close(); confirm.key = actions.key; confirm.open() } }
-            }
-        }
-    }
-    Dialog {
-        id: confirm
-        objectName: "logViewDeleteConfirm"
-        property string key: ""
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(screen.width - 48, 380)
-        padding: 20
-        background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
-        contentItem: Column {
-            spacing: 12
-            Text { text: "Delete chat?"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-            Text { width: confirm.availableWidth; wrapMode: Text.WordWrap; text: "This will permanently delete this conversation."; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
-            Row {
-                anchors.right: parent.right
-                spacing: 8
-                Button { objectName: "logViewDeleteCancel"; text: "Cancel"; flat: true; onClicked: confirm.close() }
-                Button { objectName: "logViewDeleteYes"; text: "Delete"; flat: true; palette.buttonText: "#E53935"; onClicked: { confirm.close(); list.deleteRow(confirm.key) } }
-            }
-        }
-    }
-
-    // Another of the person's avatars started this conversation.
-    Dialog {
-        id: mismatch
-        objectName: "logViewMismatch"
-        property var info: ({})
-        property bool switching: false
-        modal: true
-        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        anchors.centerIn: parent
-        width: Math.min(screen.width - 48, 400)
-        padding: 20
-        background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
-        contentItem: Column {
-            spacing: 12
-            Text { text: "\uf362  Switch Avatar"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: mismatch.info.avatarName || ""; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
-            Text {
-                width: mismatch.availableWidth
-                wrapMode: Text.WordWrap
-                horizontalAlignment: Text.AlignHCenter
-                text: "This conversation with \"" + (mismatch.info.otherName || "") + "\" was started as \"" + (mismatch.info.avatarName || "") + "\"."
-                font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary
-            }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Switch to continue chatting?"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
-            Row {
-                anchors.right: parent.right
-                spacing: 8
-                Button { text: "Cancel"; flat: true; enabled: !mismatch.switching; onClicked: mismatch.close() }
-                Button {
-                    objectName: "logViewSwitch"
-                    text: mismatch.switching ? "…" : "Switch & Open Chat"
-                    enabled: !mismatch.switching
-                    onClicked: { mismatch.switching = true; list.switchAndOpen(mismatch.info.key) }
-                }
-            }
-        }
+    Loader {
+        id: dialogLoader
+        anchors.fill: parent
     }
 }

@@ -3,10 +3,10 @@
 #include "common/storage_prefs/chat_store.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "common/text/markdown_preview.h"
-#include "core/api_client.h"
 #include "core/screen_requests.h"
 #include "core/shared_stream.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -163,17 +163,8 @@ QString LogViewController::badgeText(int unread) {
 void LogViewController::setNetworkCheck(NetworkCheck check) { networkCheck() = std::move(check); }
 
 LogViewController::LogViewController(QObject *parent) : QObject(parent) {
-    m_avatarClear = [](QString conversationId) -> QCoro::Task<void> {
-        const auto user = platform::Platform::instance().auth().currentUser();
-        if (!user)
-            throw std::runtime_error("No user logged in");
-        const QString path = QStringLiteral("/api/v1/avatar/conversations/") +
-                             QString::fromLatin1(QUrl::toPercentEncoding(conversationId)) + QStringLiteral("/clear");
-        const QVariantMap body{{QStringLiteral("userId"), user->uid}};
-        auto sending = ApiClient::post(path, body, {}, kClearTimeoutMs);
-        const ApiResponse response = co_await std::move(sending);
-        if (!response.isSuccess())
-            throw std::runtime_error("the backend refused the clear: " + std::to_string(response.statusCode));
+    m_avatarClear = [](QString conversationId) {
+        return AvatarChatHelpers::clearConversation(std::move(conversationId));
     };
 }
 
@@ -404,17 +395,20 @@ QCoro::Task<void> LogViewController::parseCache(QString id, bool updateOnly, boo
                 }
                 if (messages.isEmpty())
                     return std::nullopt;
-                QVariantList sorted = messages;
-                for (const QVariant &m : sorted) {
-                    const QVariant t = mapOf(m).value(QStringLiteral("time"));
+                // The newest by its time text (the first of equal ones).
+                qsizetype newest = -1;
+                QString newestTime;
+                for (qsizetype i = 0; i < messages.size(); ++i) {
+                    const QVariant t = mapOf(messages[i]).value(QStringLiteral("time"));
                     if (t.isValid() && !isNull(t) && t.typeId() != QMetaType::QString)
                         throw std::runtime_error("a message time is not text");
+                    const QString text = t.toString();
+                    if (newest < 0 || text > newestTime) {
+                        newest = i;
+                        newestTime = text;
+                    }
                 }
-                std::stable_sort(sorted.begin(), sorted.end(), [](const QVariant &a, const QVariant &b) {
-                    return mapOf(a).value(QStringLiteral("time")).toString() >
-                           mapOf(b).value(QStringLiteral("time")).toString();
-                });
-                return Message::fromMap(mapOf(sorted.first()));
+                return Message::fromMap(mapOf(messages[newest]));
             };
 
             if (type == QLatin1String("avatar")) {

@@ -75,12 +75,11 @@ public:
     static constexpr int kDeleteBatch = 400;
     static constexpr qint64 kFirstSnapshotWaitMs = 5000;
     static constexpr qint64 kLoadMoreResetMs = 500;
-    static constexpr qint64 kClearTimeoutMs = 15'000;
     static constexpr const char *kDeleteFailed = "Could not delete the chat. Try again.";
     static constexpr const char *kSwitchFailed = "Failed to switch avatar. Please try again.";
 
     // How the controller reaches the backend's clear of an avatar conversation; the
-    // default posts /api/v1/avatar/conversations/{id}/clear.
+    // default is AvatarChatHelpers::clearConversation.
     using AvatarClear = std::function<QCoro::Task<void>(QString conversationId)>;
 
     // The network test of a plain load; the default is StoragePrefs::isNetworkAvailable

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // The avatars found for the person, as a message carries them: "Found N avatars in
@@ -11,6 +10,7 @@ Item {
     objectName: "avatarResultsWidget"
     property var results: []
     property string header: ""
+    // "Start Chat" in a result's drawer.
     signal open(var result)
 
     implicitHeight: results.length === 0 ? 0 : headerRow.height + 8 + 180
@@ -128,8 +128,13 @@ Item {
                 color: AppTheme.textSecondary
             }
             TapHandler {
-                onTapped: widget.open(card.modelData)
+                onTapped: resultDrawer.openWith(card.modelData)
             }
         }
+    }
+    AvatarResultDrawer {
+        id: resultDrawer
+        onStartChat: result => widget.open(result)
+        onOpenProfile: (userId, avatarId) => Navigator.push("ProfileScreen", { userId: userId, avatarId: avatarId })
     }
 }

@@ -26,6 +26,8 @@ Item {
         onStoryRequested: (args) => Navigator.push("StoryScreen", args, true)
         onAvatarRequired: avatarDialog.open()
         onToast: (text) => QmToast.showBottomSnackbar(text, "", "", 3000)
+        onJournalTourRequested: journalTour.visible = true
+        onJournalRequested: Navigator.push("JournalView", {}, true)
     }
 
     Component.onCompleted: pageState.begin(chatPage.arguments || {})
@@ -222,6 +224,35 @@ Item {
                     Accessible.name: "Ask anything"
                     onClicked: pageState.openAgentChat()
                 }
+            }
+        }
+    }
+
+    // The first-use pointer to the journal, over the input.
+    Rectangle {
+        id: journalTour
+        objectName: "chatPageJournalTour"
+        visible: false
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 96
+        width: Math.min(parent.width - 48, 380)
+        height: tourColumn.implicitHeight + 28
+        radius: 16
+        color: AppTheme.sheetBackground
+        border.width: 1
+        border.color: AppTheme.accentColor
+        Column {
+            id: tourColumn
+            x: 16; y: 14
+            width: parent.width - 32
+            spacing: 10
+            Text { text: "Start with your journal"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: chatPage.ink }
+            Text { width: parent.width; wrapMode: Text.WordWrap; text: "Write a first entry and your companion gets to know you."; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: AppTheme.textSecondary }
+            Button {
+                objectName: "chatPageJournalTourOpen"
+                text: "Open journal"
+                onClicked: { journalTour.visible = false; pageState.journalTourCompleted() }
             }
         }
     }

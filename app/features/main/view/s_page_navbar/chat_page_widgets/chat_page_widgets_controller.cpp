@@ -1,5 +1,7 @@
 #include "features/main/view/s_page_navbar/chat_page_widgets/chat_page_widgets_controller.h"
 
+#include "common/storage_prefs/storage_prefs.h"
+#include "core/screen_requests.h"
 #include "features/main/controller/basic_question_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/async.h"
@@ -9,9 +11,12 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/app_links/app_link_service.h"
 #include "services/avatar/recommendation_service.h"
+#include "services/usage/user_activity_service.h"
 
 #include <QRandomGenerator>
 
@@ -171,6 +176,11 @@ QVariantList ChatPageWidgetsController::scenarios() const {
 }
 
 void ChatPageWidgetsController::begin(const QVariantMap &routeArguments) {
+    if (!m_lifecycleToken)
+        m_lifecycleToken = screens::installLifecycleHandler([this](const QString &state) {
+            if (state == QLatin1String("resumed"))
+                resumed();
+        });
     initializeController();
     spawn(initializeData());
     spawn(fetchCharacters(true));
@@ -186,6 +196,7 @@ void ChatPageWidgetsController::begin(const QVariantMap &routeArguments) {
         Q_EMIT drawerRequested(QStringLiteral("character"), character.toMap());
     else if (isTrue("openScenarioDrawer") && isMap(scenario))
         Q_EMIT drawerRequested(QStringLiteral("scenario"), scenario.toMap());
+    spawn(checkAndTriggerJournalShowcase());
 }
 
 void ChatPageWidgetsController::resumed() {
@@ -199,6 +210,10 @@ void ChatPageWidgetsController::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
+    if (m_lifecycleToken) {
+        screens::removeLifecycleHandler(m_lifecycleToken);
+        m_lifecycleToken = 0;
+    }
     disconnect(&ChatModeController::instance(), nullptr, this, nullptr);
     if (m_questions) {
         Services::instance().remove<BasicQuestionController>();
@@ -461,6 +476,90 @@ void ChatPageWidgetsController::startStory(const QVariantMap &storyArguments) {
             Q_EMIT self->avatarRequired();
     };
     spawn(check(this, alive, storyArguments));
+}
+
+QCoro::Task<bool> ChatPageWidgetsController::userHasExistingJournalEntriesFast() {
+    try {
+        if (const auto home = Services::instance().tryFind<HomeController>())
+            if (!home->entries().isEmpty() || !home->filteredEntries().isEmpty() || !home->allEntryMaps().isEmpty())
+                co_return true;
+    } catch (const std::exception &e) {
+        note(QStringLiteral("entries in memory not read: ") + QString::fromUtf8(e.what()));
+    }
+    try {
+        const QString cached =
+            platform::Platform::instance().preferences().getString(StoragePrefs::kEntriesKey).value_or(QString());
+        if (!cached.isEmpty() && cached != QLatin1String("[]"))
+            co_return true;
+    } catch (const std::exception &e) {
+        note(QStringLiteral("cached entries not read: ") + QString::fromUtf8(e.what()));
+    }
+    try {
+        const auto user = platform::Platform::instance().auth().currentUser();
+        if (!user)
+            co_return false;
+        auto &docs = platform::Platform::instance().documents();
+        const QString userPath = QStringLiteral("users/") + user->uid;
+        auto reading =
+            docs.query(platform::DocumentStore::collection(userPath + QStringLiteral("/journal_entries")).limit(1));
+        const platform::QuerySnapshot days = co_await std::move(reading);
+        if (!days.empty() && !listOf(days.documents.first().data.value(QStringLiteral("entries"))).isEmpty())
+            co_return true;
+        auto readingUser = docs.get(platform::DocumentStore::doc(userPath));
+        const platform::DocumentSnapshot doc = co_await std::move(readingUser);
+        const QVariant total = doc.data.value(QStringLiteral("journal_entry_total_count"));
+        if (isWholeNumber(total) && total.toLongLong() > 0)
+            co_return true;
+        co_return !listOf(doc.data.value(QStringLiteral("journal_entry"))).isEmpty();
+    } catch (const std::exception &e) {
+        note(QStringLiteral("journal entries not looked up: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> ChatPageWidgetsController::checkAndTriggerJournalShowcase() {
+    if (m_tourChecked)
+        co_return;
+    m_tourChecked = true;
+    const auto alive = m_alive;
+    try {
+        auto &prefs = platform::Platform::instance().preferences();
+        if (prefs.getBool(QStringLiteral("firstLoginAfterOnboarding")) != true)
+            co_return;
+        auto &settings = platform::Platform::instance().settings();
+        if (settings.isOpen() && settings.get(QStringLiteral("journal_input_showcased")).toBool())
+            co_return;
+        auto checking = userHasExistingJournalEntriesFast();
+        const bool hasEntries = co_await std::move(checking);
+        if (!*alive)
+            co_return;
+        if (hasEntries) {
+            if (settings.isOpen())
+                settings.put(QStringLiteral("journal_input_showcased"), true);
+            prefs.setBool(QStringLiteral("firstLoginAfterOnboarding"), false);
+            co_return;
+        }
+        UserActivityService::trackFirstTimeLogin(QStringLiteral("onboarding_complete"), QStringLiteral("onboarded"));
+        Clock::instance().schedule(kTourDelayMs, [this, alive] {
+            if (*alive && !m_disposed)
+                Q_EMIT journalTourRequested();
+        });
+    } catch (const std::exception &e) {
+        note(QStringLiteral("journal tour not started: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void ChatPageWidgetsController::journalTourCompleted() {
+    UserActivityService::trackShowcaseCompleted(QStringLiteral("first_login_showcase"),
+                                                QStringLiteral("journal_button"));
+    // The journal as the root navigator opens it (on the desktop: the frame's journal
+    // page); without one, the view pushes it itself.
+    LinkNavigator *navigator = AppLinkService::instance().navigator();
+    NavigationRequest request;
+    request.target = QStringLiteral("JournalView");
+    if (!navigator || !navigator->navigate(request))
+        Q_EMIT journalRequested();
+    UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_button_showcase"));
 }
 
 bool ChatPageWidgetsController::openAgentChat() {

@@ -120,6 +120,17 @@ public:
     // "scenario" with the card's map): the avatar check, then storyRequested (or
     // avatarRequired("story"), or the invalid-id toast for a character without id).
     Q_INVOKABLE void startStory(const QVariantMap &storyArguments);
+    // The first-use journal tour: after a first sign-in or onboarding, unless the
+    // person already has journal entries (then the flags are settled instead), the
+    // tour is asked for 500 ms later (journalTourRequested). Once per page.
+    QCoro::Task<void> checkAndTriggerJournalShowcase();
+    // Memory, then the "entries" preference, then one journal day document and the
+    // user document. Never fails.
+    QCoro::Task<bool> userHasExistingJournalEntriesFast();
+    // The tour's step was taken: recorded, and the journal opens (journalRequested).
+    Q_INVOKABLE void journalTourCompleted();
+    static constexpr qint64 kTourDelayMs = 500;
+
     // The message input: opens the agent chat over the page (false when there is none).
     Q_INVOKABLE bool openAgentChat();
     // A story screen opened from here closed, or a card was created: the data again.
@@ -149,6 +160,8 @@ Q_SIGNALS:
     void avatarRequired();
     void toast(const QString &text);
     void dataInitialized();
+    void journalTourRequested();
+    void journalRequested();
 
 private:
     void onModeChanged();
@@ -171,6 +184,8 @@ private:
     quint64 m_scenarioGeneration = 0;
     quint64 m_rowScrollSerial = 0;
     bool m_disposed = false;
+    bool m_tourChecked = false;
+    int m_lifecycleToken = 0;
     std::shared_ptr<BasicQuestionController> m_questions;
 };
 

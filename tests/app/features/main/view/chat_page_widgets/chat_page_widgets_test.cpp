@@ -6,13 +6,16 @@
 
 #include "../../../../services/agent/agent_test_support.h"
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
+#include "core/screen_requests.h"
 #include "features/main/controller/basic_question_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
@@ -272,6 +275,23 @@ TEST_F(ChatPageTest, ARowScrollEndingNearTheEndLoadsMoreAndTheFlagClearsThreeSec
     ASSERT_TRUE(test::waitUntil([&] { return p.characterCards().size() == 12; }));
 }
 
+TEST_F(ChatPageTest, ComingBackToTheForegroundRenewsTheQuestionsButKeepsTheLists) {
+    publicCharacters(3);
+    auto &p = makePage();
+    p.begin();
+    settle();
+    const auto before = Services::instance().tryFind<BasicQuestionController>();
+    ASSERT_NE(before, nullptr);
+    QSignalSpy data(&p, &ChatPageWidgetsController::dataInitialized);
+    QSignalSpy lists(&p, &ChatPageWidgetsController::charactersChanged);
+    screens::reportLifecycle(QStringLiteral("hidden"));
+    screens::reportLifecycle(QStringLiteral("resumed"));
+    ASSERT_TRUE(test::waitUntil([&] { return data.count() == 1; }));
+    EXPECT_NE(Services::instance().tryFind<BasicQuestionController>(), before);
+    EXPECT_EQ(lists.count(), 0);
+    EXPECT_EQ(p.characterCards().size(), 3);
+}
+
 TEST_F(ChatPageTest, DeepLinksOpenOneDrawer) {
     struct Case {
         QVariantMap arguments;
@@ -325,6 +345,62 @@ TEST_F(ChatPageTest, TalkChecksTheIdAndTheAvatarBeforeTheStory) {
     EXPECT_EQ(stories[0][0].toMap().value("scenario").toMap().value("id"), "s1");
     EXPECT_EQ(required.count(), 1);
     EXPECT_EQ(toasts.count(), 1);
+}
+
+TEST_F(ChatPageTest, TheJournalTourShowsOnlyAfterAFirstSignInWithoutEntries) {
+    run(platform::Platform::instance().settings().open());
+    auto &prefs = platform::Platform::instance().preferences();
+    auto &settings = platform::Platform::instance().settings();
+    struct Case {
+        std::optional<bool> firstLogin;
+        bool showcased;
+        QString entries; // the "entries" preference; "" for none
+        bool tour;
+        bool settled; // the flags written for a person who already has entries
+    } cases[] = {
+        {std::nullopt, false, "", false, false}, {false, false, "", false, false},
+        {true, true, "", false, false},          {true, false, R"([{"id":"e1"}])", false, true},
+        {true, false, "[]", true, false},        {true, false, "", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entries.toStdString());
+        if (c.firstLogin)
+            prefs.setBool("firstLoginAfterOnboarding", *c.firstLogin);
+        else
+            prefs.remove("firstLoginAfterOnboarding");
+        settings.put("journal_input_showcased", c.showcased);
+        if (c.entries.isEmpty())
+            prefs.remove(StoragePrefs::kEntriesKey);
+        else
+            prefs.setString(StoragePrefs::kEntriesKey, c.entries);
+        auto &p = makePage();
+        QSignalSpy tours(&p, &ChatPageWidgetsController::journalTourRequested);
+        run(p.checkAndTriggerJournalShowcase());
+        clock.advance(ChatPageWidgetsController::kTourDelayMs - 1);
+        EXPECT_EQ(tours.count(), 0);
+        clock.advance(1);
+        EXPECT_EQ(tours.count(), c.tour ? 1 : 0);
+        if (c.settled) {
+            EXPECT_TRUE(settings.get("journal_input_showcased").toBool());
+            EXPECT_EQ(prefs.getBool("firstLoginAfterOnboarding"), false);
+        }
+        run(p.checkAndTriggerJournalShowcase()); // once per page
+        clock.advance(ChatPageWidgetsController::kTourDelayMs);
+        EXPECT_EQ(tours.count(), c.tour ? 1 : 0);
+    }
+    prefs.remove("firstLoginAfterOnboarding");
+    prefs.remove(StoragePrefs::kEntriesKey);
+
+    // Closed during the wait: no tour.
+    prefs.setBool("firstLoginAfterOnboarding", true);
+    settings.put("journal_input_showcased", false);
+    auto &p = makePage();
+    QSignalSpy tours(&p, &ChatPageWidgetsController::journalTourRequested);
+    run(p.checkAndTriggerJournalShowcase());
+    p.dispose();
+    clock.advance(ChatPageWidgetsController::kTourDelayMs);
+    EXPECT_EQ(tours.count(), 0);
+    prefs.remove("firstLoginAfterOnboarding");
 }
 
 TEST(ChatPageCardsTest, TheRowShowsTaglineGreetingAndFeaturedNames) {
@@ -434,6 +510,18 @@ TEST_F(ChatPageViewTest, PrivateModeWithNothingOfOneOwnShowsTheInvitations) {
 
     harness.click("chatPageModePublic");
     EXPECT_TRUE(ChatModeController::instance().isPublicMode());
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(ChatPageViewTest, AFirstSignInWithoutEntriesPointsToTheJournal) {
+    platform::Platform::instance().preferences().setBool("firstLoginAfterOnboarding", true);
+    platform::Platform::instance().settings().put("journal_input_showcased", false);
+    show();
+    EXPECT_FALSE(harness.isVisible("chatPageJournalTour"));
+    clock.advance(ChatPageWidgetsController::kTourDelayMs);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("chatPageJournalTour"); }));
+    test::shootLightAndDark(harness, "chat-start-page-journal-tour", &clock);
+    platform::Platform::instance().preferences().remove("firstLoginAfterOnboarding");
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 

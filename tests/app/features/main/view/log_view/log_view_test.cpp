@@ -12,6 +12,9 @@
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "features/main/services/avatar_chat_helpers.h"
+#include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
+#include "platform/backend/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
@@ -421,6 +424,72 @@ TEST_F(LogViewTest, TwentyFiveRowsShowTenThenTwentyThenAll) {
     EXPECT_EQ(l.rows().first().toMap().value("title"), "N24");
 }
 
+// Against the real embedded backend and store: a thread made and written through the
+// backend, kept locally by the chat's own save, listed beside a story chat, then
+// deleted: the backend clears it and a fresh list (a restart) does not show it again.
+TEST_F(LogViewTest, AnAvatarChatOfTheRealBackendIsListedAndStaysGoneOnceDeleted) {
+    awaitOptions.idleRealMs = 150;
+    qunsetenv(ApiClient::kBaseUrlEnvVar);
+    platform::EmbeddedBackendOptions options;
+    options.modelFile = dir.filePath(QStringLiteral("model.json"));
+    options.contextFile = dir.filePath(QStringLiteral("context.md"));
+    options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    auto backend = std::make_unique<platform::EmbeddedBackend>(options);
+    qputenv(ApiClient::kBaseUrlEnvVar, backend->baseUrl().toUtf8());
+    auto becomePerson = [&](const QString &email, const QString &avatarId, const QString &name) {
+        signOutIfSignedIn();
+        const QString id = StoreTest::signIn(email);
+        put("avatars/" + avatarId, {{"userId", id}, {"name", name}, {"imageUrl", ""}});
+        put("users/" + id + "/avatars/" + avatarId, {{"name", name}});
+        put("users/" + id, {{"currentAvatar", QVariantMap{{"id", avatarId}, {"name", name}}}});
+        return id;
+    };
+    becomePerson("bob.messages@example.com", "av-bob-m", "Bob");
+    uid = becomePerson("ada.messages@example.com", "av-ada-m", "Ada");
+    const ApiResponse made =
+        run(ApiClient::post("/api/v1/avatar/conversations/get-or-create",
+                            {{"userId", uid}, {"avatarId", "av-ada-m"}, {"targetAvatarId", "av-bob-m"}}));
+    ASSERT_EQ(made.statusCode, 200) << made.text().toStdString();
+    const QString thread = made.jsonMap().value("conversationId").toString();
+    run(AvatarChatHelpers::sendAvatarMessage(thread, uid, "av-ada-m", "hi", "cm-1", {}, std::nullopt));
+    Message hi;
+    hi.content = "hi";
+    hi.role = "user";
+    hi.senderId = uid;
+    hi.id = "cm-1";
+    hi.time = clock.now().toLocalTime().toString(Qt::ISODateWithMs);
+    run(saveAvatarConversationToLocal(thread, {hi}, QString("av-ada-m")));
+    run(StoragePrefs::updateAllConversationsLocal(uid, [](QVariantMap &all) {
+        all.insert("story1", QVariantMap{{"lastUpdated", "2020-01-01T00:00:00Z"},
+                                         {"characterId", "mira"},
+                                         {"characterName", "Mira"},
+                                         {"last_message_preview", "once upon"}});
+    }));
+    put("characters/mira", {{"name", "Mira"}});
+    stampMinutesAgo(1);
+
+    auto &l = open();
+    run(l.followUp());
+    ASSERT_EQ(titles(), (QStringList{"Bob", "Mira"}));
+    EXPECT_EQ(l.rows()[0].toMap().value("preview"), "hi");
+
+    run(l.deleteConversation(thread));
+    EXPECT_EQ(titles(), (QStringList{"Mira"}));
+    EXPECT_FALSE(StoragePrefs::readAllConversationsLocal(uid).contains(thread));
+    const QVariantMap stored =
+        run(platform::Platform::instance().documents().get(DocumentStore::doc("conversations/" + thread))).data;
+    EXPECT_TRUE(stored.value("clearedAt").toMap().contains(uid));
+
+    // A restart: a new list over the same stores, its listeners running.
+    list.reset();
+    auto &again = open();
+    run(again.followUp());
+    test::settle(300);
+    EXPECT_EQ(titles(), (QStringList{"Mira"}));
+    list.reset();
+    backend.reset();
+}
+
 // ---- the screen ----------------------------------------------------------------------
 
 class LogViewScreenTest : public LogViewTest {
@@ -481,6 +550,58 @@ TEST_F(LogViewScreenTest, TheListShowsAvatarAndStoryChatsWithPreviewAndTime) {
     EXPECT_FALSE(harness.findAll("logViewCardTime")[0]->property("text").toString().isEmpty());
     test::shootLightAndDark(harness, "messages-list", &clock);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(LogViewScreenTest, ALongPressOffersDeleteAndAConfirmedDeleteRemovesTheCard) {
+    store({{"c1", chat("2026-12-20T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})},
+           {"c2", chat("2026-12-19T09:00:00Z",
+                       {{"characterId", "kit"}, {"characterName", "Kit"}, {"last_message_preview", "b"}})}});
+    show();
+    ASSERT_TRUE(harness.isVisible("logViewCard_1"));
+    QVariant ignored;
+    QMetaObject::invokeMethod(harness.rootObject(), "dialogs", Q_RETURN_ARG(QVariant, ignored));
+    QObject *sheets = ignored.value<QObject *>();
+    ASSERT_NE(sheets, nullptr);
+    QMetaObject::invokeMethod(sheets, "showActions", Q_ARG(QVariant, "c1"), Q_ARG(QVariant, "Mira"));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("logViewDeleteAction"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "messages-actions", &clock);
+    harness.click("logViewDeleteAction");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("logViewDeleteYes"); }));
+    harness.click("logViewDeleteYes");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return !StoragePrefs::readAllConversationsLocal(uid).contains("c1");
+    }));
+    const auto titlesShown = harness.findAll("logViewCardTitle");
+    ASSERT_EQ(titlesShown.size(), 1);
+    EXPECT_EQ(titlesShown[0]->property("text").toString(), "Kit");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(LogViewScreenTest, ComingBackToTheListReadsTheCountsAgain) {
+    store({{"c1", chat("2026-12-20T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
+    put("users/" + uid + "/Conversations/c1", {{"characterId", "mira"}, {"unreadCount", 4}});
+    auto *l = show();
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return l->listenersRunning() && l->unreadByConversation().value("c1") == 4;
+    }));
+    auto *root = qobject_cast<QQuickItem *>(harness.rootObject());
+    root->setVisible(false); // a story screen over the list
+    // Read away elsewhere: the listener keeps the old count of a removed document,
+    // only a fresh read of the counts drops it.
+    run(platform::Platform::instance().documents().remove(DocumentStore::doc("users/" + uid + "/Conversations/c1")));
+    test::settle(200);
+    EXPECT_EQ(l->unreadByConversation().value("c1"), 4);
+    root->setVisible(true);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return !l->unreadByConversation().contains("c1");
+    }));
 }
 
 TEST_F(LogViewScreenTest, AnEmptyStoreShowsTheEmptyState) {

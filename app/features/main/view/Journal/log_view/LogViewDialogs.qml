@@ -1,0 +1,112 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The sheets and dialogs of Messages, made the first time one is needed: the actions
+// sheet with its confirmation, and the dialog that offers to switch avatar.
+Item {
+    id: dialogs
+    anchors.fill: parent
+
+    required property LogViewController list
+
+    function showActions(key, title) { actions.show(key, title) }
+    function showMismatch(info) { mismatch.info = info; mismatch.switching = false; mismatch.open() }
+    function closeMismatch() { mismatch.close() }
+
+    // The actions sheet and its confirmation.
+    Popup {
+        id: actions
+        objectName: "logViewActions"
+        property string key: ""
+        property string title: ""
+        function show(k, t) { key = k; title = t; open() }
+        modal: true
+        dim: true
+        width: Math.min(dialogs.width, 520)
+        x: (dialogs.width - width) / 2
+        y: dialogs.height - height
+        padding: 20
+        background: Rectangle { color: AppTheme.sheetBackground; radius: 20 }
+        contentItem: Column {
+            spacing: 14
+            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.dividerColor }
+            Text { text: actions.title.length > 0 ? actions.title : "Conversation"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+            Item {
+                objectName: "logViewDeleteAction"
+                width: actions.availableWidth
+                height: 48
+                Accessible.role: Accessible.Button
+                Accessible.name: "Delete chat"
+                Text { id: trash; anchors.verticalCenter: parent.verticalCenter; text: "\uf1f8"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 18; color: "#E53935" }
+                Column {
+                    anchors.left: trash.right; anchors.leftMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text { text: "Delete chat"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: "#E53935" }
+                    Text { text: "Removes this conversation for you"; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textSecondary }
+                }
+                MouseArea { anchors.fill: parent; onClicked: { actions.close(); confirm.key = actions.key; confirm.open() } }
+            }
+        }
+    }
+    Dialog {
+        id: confirm
+        objectName: "logViewDeleteConfirm"
+        property string key: ""
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(dialogs.width - 48, 380)
+        padding: 20
+        background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
+        contentItem: Column {
+            spacing: 12
+            Text { text: "Delete chat?"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+            Text { width: confirm.availableWidth; wrapMode: Text.WordWrap; text: "This will permanently delete this conversation."; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button { objectName: "logViewDeleteCancel"; text: "Cancel"; flat: true; onClicked: confirm.close() }
+                Button { objectName: "logViewDeleteYes"; text: "Delete"; flat: true; palette.buttonText: "#E53935"; onClicked: { confirm.close(); dialogs.list.deleteRow(confirm.key) } }
+            }
+        }
+    }
+
+    // Another of the person's avatars started this conversation.
+    Dialog {
+        id: mismatch
+        objectName: "logViewMismatch"
+        property var info: ({})
+        property bool switching: false
+        modal: true
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        anchors.centerIn: parent
+        width: Math.min(dialogs.width - 48, 400)
+        padding: 20
+        background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
+        contentItem: Column {
+            spacing: 12
+            Text { text: "Switch Avatar"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: mismatch.info.avatarName || ""; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
+            Text {
+                width: mismatch.availableWidth
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                text: "This conversation with \"" + (mismatch.info.otherName || "") + "\" was started as \"" + (mismatch.info.avatarName || "") + "\"."
+                font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary
+            }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Switch to continue chatting?"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button { text: "Cancel"; flat: true; enabled: !mismatch.switching; onClicked: mismatch.close() }
+                Button {
+                    objectName: "logViewSwitch"
+                    text: mismatch.switching ? "…" : "Switch & Open Chat"
+                    enabled: !mismatch.switching
+                    onClicked: { mismatch.switching = true; dialogs.list.switchAndOpen(mismatch.info.key) }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,87 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// One framed section of the library: its header, the first card large when asked,
+// then a row of small cards 156 wide.
+Rectangle {
+    id: shell
+    objectName: "librarySection_" + (section.key || "")
+
+    property var section: ({})
+    property color ink: "white"
+    signal opened(var item)
+
+    readonly property var items: section.items || []
+    readonly property bool large: !!section.large && items.length > 0
+    readonly property var rowItems: large ? items.slice(1) : items
+    readonly property color tone: section.key === "featured" ? "#FF9800" : AppTheme.accentColor
+
+    implicitHeight: column.implicitHeight + 28
+    height: implicitHeight
+    radius: 20
+    color: AppTheme.cardColor
+    border.width: 1
+    border.color: AppTheme.cardBorderColor
+
+    Column {
+        id: column
+        x: 14; y: 14
+        width: shell.width - 28
+        spacing: 12
+
+        Row {
+            spacing: 10
+            Rectangle {
+                width: 28; height: 28; radius: 8
+                color: Qt.rgba(shell.tone.r, shell.tone.g, shell.tone.b, 0.18)
+                Text {
+                    anchors.centerIn: parent
+                    text: shell.section.key === "featured" ? "\uf005" : shell.section.key === "search" ? "\uf002" : "\uf023"
+                    font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black
+                    font.pixelSize: 13
+                    color: shell.tone
+                }
+            }
+            Text {
+                objectName: "librarySectionTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                text: shell.section.title || ""
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 16
+                font.weight: Font.Bold
+                color: shell.ink
+            }
+        }
+
+        LibraryCard {
+            visible: shell.large
+            width: column.width
+            height: visible ? 260 : 0
+            item: shell.large ? shell.items[0] : ({})
+            large: true
+            isPrivate: !!shell.section.private
+            onTapped: shell.opened(item)
+        }
+
+        ListView {
+            objectName: "librarySectionRow"
+            visible: shell.rowItems.length > 0
+            width: column.width
+            height: visible ? 200 : 0
+            orientation: ListView.Horizontal
+            spacing: 12
+            clip: true
+            boundsBehavior: Flickable.DragAndOvershootBounds
+            model: shell.rowItems
+            delegate: LibraryCard {
+                required property var modelData
+                width: 156
+                height: 200
+                item: modelData
+                isPrivate: !!shell.section.private
+                onTapped: shell.opened(item)
+            }
+        }
+    }
+}

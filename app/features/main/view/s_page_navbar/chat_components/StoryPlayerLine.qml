@@ -1,0 +1,109 @@
+import QtQuick
+import Quillmere
+
+// The person's own line in a story thread, on the right in the chat's colours: dimmed
+// while it is sent, with a red border and "Not sent · Tap to retry" when it failed,
+// otherwise with the energy of its move (or the energy the person chose) under it.
+Item {
+    id: line
+    objectName: "storyPlayerLine"
+    // The line: "content", "status" ("sending", "sent" or "failed"), "moveEnergy" and
+    // "chosenEnergy" (each may be empty).
+    property var message: ({})
+    signal retry()
+
+    readonly property bool failed: message.status === "failed"
+    readonly property string energy: failed ? "" : (message.moveEnergy || message.chosenEnergy || "")
+    readonly property color failure: ChatPalette.failure
+    readonly property var energyWords: ({ root: "Primal", sacral: "Creative", solar: "Power", heart: "Love",
+                                          throat: "Truth", mind: "Perception", crown: "Enlightenment" })
+    readonly property var energyColours: ({ root: "#F44336", sacral: "#FF9800", solar: "#FFEB3B", heart: "#4CAF50",
+                                            throat: "#2196F3", mind: "#3F51B5", crown: "#9C27B0" })
+
+    implicitHeight: column.implicitHeight + 12
+
+    Column {
+        id: column
+        y: 6
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        width: parent.width - 56 - 12
+        spacing: 4
+
+        Rectangle {
+            id: bubble
+            objectName: "storyPlayerBubble"
+            anchors.right: parent.right
+            width: Math.min(parent.width, text.implicitWidth + 28)
+            height: text.implicitHeight + 20
+            radius: 18
+            color: ChatPalette.mine
+            opacity: line.message.status === "sending" ? 0.7 : 1
+            border.width: line.failed ? 1.5 : 0
+            border.color: Qt.rgba(line.failure.r, line.failure.g, line.failure.b, 0.7)
+            // The small top-right corner.
+            Rectangle {
+                anchors.right: parent.right
+                anchors.top: parent.top
+                width: 18
+                height: 18
+                radius: 4
+                color: bubble.color
+                border.width: bubble.border.width
+                border.color: bubble.border.color
+                Rectangle {
+                    x: bubble.border.width
+                    y: 14
+                    width: 18 - 2 * bubble.border.width
+                    height: 6
+                    color: bubble.color
+                }
+                Rectangle {
+                    x: 0
+                    y: bubble.border.width
+                    width: 14
+                    height: 18
+                    color: bubble.color
+                }
+            }
+            Text {
+                id: text
+                x: 14
+                y: 10
+                width: Math.min(implicitWidth, column.width - 28)
+                wrapMode: Text.Wrap
+                text: line.message.content || ""
+                font.family: "Inter"
+                font.pointSize: 14.5 * 72 / 96 // 14.5 px
+                lineHeight: 1.45
+                color: ChatPalette.ink
+            }
+            TapHandler {
+                enabled: line.failed
+                onTapped: line.retry()
+            }
+        }
+        Text {
+            objectName: "storyPlayerRetry"
+            visible: line.failed
+            anchors.right: parent.right
+            text: "Not sent \u00B7 Tap to retry"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: line.failure
+            TapHandler { onTapped: line.retry() }
+        }
+        Rectangle {
+            objectName: "storyPlayerEnergy"
+            visible: line.energy !== ""
+            anchors.right: parent.right
+            width: 10
+            height: 10
+            radius: 5
+            color: line.energyColours[line.energy] || "transparent"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: line.energyWords[line.energy] || ""
+        }
+    }
+}

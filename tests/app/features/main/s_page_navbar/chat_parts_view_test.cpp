@@ -1,0 +1,124 @@
+// Parts of the chat screen as the person sees them: the app bar's title and actions,
+// the avatar results of a message with their drawer, and a story player line.
+
+#include "app/features/notifications/screen_fixture.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class ChatPartsViewTest : public test::CompanionScreenTest {};
+
+} // namespace
+
+TEST_F(ChatPartsViewTest, TheAppBarNamesWhoIsTalking) {
+    struct Case {
+        const char *properties;
+        QString name;
+        QString speakingAs;
+        bool picture;
+        bool pill;
+    };
+    const QList<Case> cases{
+        {R"(avatarMode: true; otherAvatar: ({ id: "b", name: "Bea", imageUrl: "https://img.example/b.png", userId: "ub" }); speakingAs: "You as Ada")",
+         "Bea", "You as Ada", true, false},
+        {R"(avatarMode: true; otherAvatar: ({}); speakingAs: "Avatar Chat")", "Loading...", "Avatar Chat", false,
+         false},
+        {R"(avatarMode: true; otherAvatar: ({ id: "b", name: "Bea", imageUrl: "" }))", "Bea", "Avatar Chat", false,
+         false},
+        {R"(avatarMode: false; publicMode: false)", "", "", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.properties);
+        show(QByteArray("import QtQuick\nimport Quillmere\nChatAppBar { width: 480; ") + c.properties + " }",
+             QSize(480, 56));
+        if (!c.pill) {
+            EXPECT_EQ(text("chatAppBarName"), c.name);
+            EXPECT_EQ(text("chatAppBarSpeakingAs"), c.speakingAs);
+        } else {
+            EXPECT_EQ(text("chatModePillText"), "Private Mode");
+        }
+        EXPECT_EQ(visible("chatAppBarPicture"), c.picture);
+        EXPECT_EQ(visible("chatHistoryIcon"), !c.picture);
+    }
+    expectNoWarnings("img.example");
+}
+
+TEST_F(ChatPartsViewTest, AvatarResultsOpenADrawerThatStartsAChat) {
+    show(R"(import QtQuick
+import Quillmere
+Rectangle {
+    width: 480; height: 800; color: AppTheme.scaffoldBackground
+    property var started: null
+    AvatarResultsWidget {
+        objectName: "results"
+        y: 20; width: parent.width
+        header: "Found 2 avatars in sync"
+        results: [
+            { id: "a1", name: "Ann", imageUrl: "", description: "Paints at dawn", userId: "u1", hasScore: true,
+              score: 80, scoreColor: "#E64CAF50", canOpenProfile: true },
+            { id: "a2", name: "Bo", imageUrl: "", description: "", userId: "", hasScore: false, canOpenProfile: false }
+        ]
+        onOpen: result => parent.started = result
+    }
+})");
+    const QList<QQuickItem *> cards = shown("avatarResultCard");
+    ASSERT_EQ(cards.size(), 2);
+    tap(cards[1]);
+    ASSERT_TRUE(until([&] { return visible("avatarResultDrawer") || visible("avatarResultStartChat"); }));
+    EXPECT_EQ(text("avatarResultName"), "Bo");
+    EXPECT_FALSE(visible("avatarResultViewProfile")) << "no owner: no profile";
+    EXPECT_FALSE(visible("avatarResultScore"));
+    tap("avatarResultStartChat");
+    EXPECT_TRUE(until([&] { return harness->rootObject()->property("started").toMap().value("id") == "a2"; }));
+
+    tap(cards[0]);
+    ASSERT_TRUE(until([&] { return text("avatarResultName") == "Ann" && visible("avatarResultStartChat"); }));
+    EXPECT_TRUE(visible("avatarResultViewProfile"));
+    EXPECT_TRUE(visible("avatarResultScore"));
+    test::shootLightAndDark(*harness, "avatar-results-drawer", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(ChatPartsViewTest, StoryPlayerLines) {
+    show(R"(import QtQuick
+import Quillmere
+Rectangle {
+    width: 420; height: 300; color: AppTheme.scaffoldBackground
+    property int retries: 0
+    Column {
+        width: parent.width
+        StoryPlayerLine { objectName: "failedLine"; width: parent.width
+            message: ({ content: "I open the door.", status: "failed", chosenEnergy: "heart" })
+            onRetry: parent.parent.retries += 1 }
+        StoryPlayerLine { objectName: "sendingLine"; width: parent.width
+            message: ({ content: "I wait.", status: "sending", moveEnergy: "mind" }) }
+        StoryPlayerLine { objectName: "plainLine"; width: parent.width
+            message: ({ content: "Hello.", status: "sent" }) }
+    }
+})");
+    auto child = [&](const QString &line, const QString &name) -> QQuickItem * {
+        for (QQuickItem *item : harness->findAll(name)) {
+            for (QQuickItem *up = item; up; up = up->parentItem())
+                if (up->objectName() == line)
+                    return item;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(child("failedLine", "storyPlayerRetry"));
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(child("failedLine", "storyPlayerRetry")));
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("failedLine", "storyPlayerEnergy")))
+        << "a failed line shows no energy";
+    tap(child("failedLine", "storyPlayerRetry"));
+    EXPECT_TRUE(until([&] { return harness->rootObject()->property("retries").toInt() == 1; }));
+    EXPECT_DOUBLE_EQ(child("sendingLine", "storyPlayerBubble")->opacity(), 0.7);
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(child("sendingLine", "storyPlayerEnergy")));
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("plainLine", "storyPlayerEnergy")));
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("plainLine", "storyPlayerRetry")));
+    test::shootLightAndDark(*harness, "story-player-lines", &clock);
+    expectNoWarnings();
+}

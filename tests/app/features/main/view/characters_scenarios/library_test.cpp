@@ -1,0 +1,234 @@
+// The character and scenario library: the list rules (Featured, search, creator ids,
+// de-duplication), a failing own list that leaves the public ones, and the screen on
+// the embedded store as the person sees it.
+#include "features/main/view/characters_scenarios/characters_scenarios_library_controller.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "core/qml_module.h"
+#include "foundation/diagnostics.h"
+#include "platform/documents/document_store.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/printed_messages.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using platform::DocumentStore;
+using Library = CharactersScenariosLibraryController;
+
+namespace library_test {
+namespace {
+
+CharacterCard character(const QString &id, int day, qint64 interactions = 0, const QVariantMap &more = {}) {
+    QVariantMap m{{"id", id}, {"name", "Name " + id}, {"interaction_count", interactions}};
+    if (day > 0)
+        m.insert("creation_timestamp", QString("2026-11-%1T10:00:00Z").arg(day, 2, 10, QChar('0')));
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+        m.insert(it.key(), it.value());
+    return CharacterCard::fromJson(m);
+}
+
+QStringList ids(const QList<CharacterCard> &cards) {
+    QStringList out;
+    for (const auto &c : cards)
+        out << c.id;
+    return out;
+}
+
+// A controller over fixed lists, loaded.
+class LibraryRulesTest : public test::StoreTest {
+protected:
+    Library &load(QList<CharacterCard> publicOnes, QList<CharacterCard> own = {}, bool ownFails = false) {
+        Library::Sources s;
+        s.publicCharacters = [publicOnes]() -> QCoro::Task<QList<CharacterCard>> { co_return publicOnes; };
+        s.publicScenarios = []() -> QCoro::Task<QList<ScenarioCard>> { co_return {}; };
+        s.myCharacters = [own, ownFails]() -> QCoro::Task<QList<CharacterCard>> {
+            if (ownFails)
+                throw std::runtime_error("offline");
+            co_return own;
+        };
+        s.myScenarios = []() -> QCoro::Task<QList<ScenarioCard>> { co_return {}; };
+        lib.setSources(s);
+        run(lib.refresh());
+        return lib;
+    }
+    Library lib;
+};
+
+TEST(LibraryCreatorTest, CreatorIdsSplitAtTheFirstUnderscore) {
+    struct Case {
+        QString id, account, avatar;
+    } cases[] = {{"u1_a1", "u1", "a1"}, {"u1_a_b", "u1", "a_b"}, {"_a1", "", "a1"}, {"u1", "", ""}, {"", "", ""}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(Library::extractCreatorUid(c.id), c.account) << c.id.toStdString();
+        EXPECT_EQ(Library::extractAvatarName(c.id), c.avatar) << c.id.toStdString();
+    }
+}
+
+TEST_F(LibraryRulesTest, FeaturedIsTheTenNewestThenTheMostInteractedNotAmongThem) {
+    QList<CharacterCard> cards;
+    for (int i = 1; i <= 15; ++i)
+        cards << character(QString("c%1").arg(i, 2, 10, QChar('0')), i, i == 2 ? 100 : i == 3 ? 90 : i == 15 ? 500 : 0);
+    cards << character("undated", 0, 1000);
+    cards << character("", 20, 2000);
+    auto &l = load(cards);
+    const QStringList featured = ids(l.featuredCharacters());
+    // Newest first (the newest of all has no id, so nine are left; c15 is also among
+    // the most interacted and listed once, at its place), then the most interacted not
+    // among them.
+    EXPECT_EQ(featured.mid(0, 9), (QStringList{"c15", "c14", "c13", "c12", "c11", "c10", "c09", "c08", "c07"}));
+    EXPECT_EQ(featured.mid(9, 3), (QStringList{"undated", "c02", "c03"}));
+    EXPECT_FALSE(featured.contains(""));
+    EXPECT_EQ(featured.size(), QSet<QString>(featured.begin(), featured.end()).size());
+    // The undated one sorts after every dated one.
+    EXPECT_EQ(l.characters().last().id, "undated");
+}
+
+TEST_F(LibraryRulesTest, SearchIgnoresCaseAndLooksAtNameTaglineCategoryAndDescription) {
+    auto &l = load({character("a", 3, 0, {{"name", "mira"}}), character("b", 2, 0, {{"category", "Sci-Fi"}}),
+                    character("c", 1, 0, {{"description", "a quiet harbour"}})},
+                   {character("own", 4, 0, {{"name", "Harbour keeper"}}), character("a", 3, 0, {{"name", "mira"}})});
+    l.setSearchQuery("MIRA");
+    EXPECT_EQ(ids(l.characterResults()), (QStringList{"a"}));
+    l.setSearchQuery("sci");
+    EXPECT_EQ(ids(l.characterResults()), (QStringList{"b"}));
+    l.setSearchQuery("harbour");
+    EXPECT_EQ(ids(l.characterResults()), (QStringList{"own", "c"})); // own matches first
+    EXPECT_EQ(l.sections().size(), 1);
+    EXPECT_EQ(l.sections()[0].toMap().value("title"), "Search Results");
+    l.setSearchQuery("nothing at all");
+    EXPECT_TRUE(l.sections().isEmpty());
+    EXPECT_EQ(l.emptyText(), "No characters match your search");
+    // Only spaces: the ordinary sections, each holding only items with that run of spaces.
+    l.setSearchQuery(" ");
+    const QVariantList sections = l.sections();
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections[0].toMap().value("title"), "Featured");
+    EXPECT_EQ(sections[1].toMap().value("title"), "My Characters");
+    EXPECT_EQ(sections[0].toMap().value("items").toList().size(), 2); // "Name b", "Name c"
+    EXPECT_EQ(sections[1].toMap().value("items").toList().size(), 1); // "Harbour keeper"
+    l.toggleSearch();
+    l.toggleSearch();
+    EXPECT_EQ(l.searchQuery(), "");
+    EXPECT_FALSE(l.isSearchOpen());
+}
+
+TEST_F(LibraryRulesTest, AFailingOwnListLeavesThePublicSections) {
+    QStringList printed;
+    log::setPrintSink([&](const QString &line) { printed << line; });
+    auto &l = load({character("a", 1)}, {}, true);
+    log::setPrintSink({});
+    const QVariantList sections = l.sections();
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_EQ(sections[0].toMap().value("title"), "Featured");
+    EXPECT_FALSE(l.isLoadingCharacters());
+    EXPECT_TRUE(printed.join("\n").contains("[CharScenLib] Error loading my characters: offline"));
+}
+
+TEST(LibraryCardsTest, CardsShowTheirTextAndFallbacks) {
+    const QVariantMap tagless = Library::characterCardView(character("a", 1, 0, {{"description", "about"}}));
+    EXPECT_EQ(tagless.value("text"), "about");
+    const QVariantMap emptyTagline =
+        Library::characterCardView(character("a", 1, 0, {{"tagline", ""}, {"description", "x"}}));
+    EXPECT_EQ(emptyTagline.value("text"), "");
+    const QVariantMap scene =
+        Library::scenarioCardView(ScenarioCard::fromMap({{"tags", QStringList{"noir"}}, {"creator_id", "u1_a1"}}, "s"));
+    EXPECT_EQ(scene.value("title"), "Untitled");
+    EXPECT_EQ(scene.value("tag"), "noir");
+    EXPECT_EQ(scene.value("author"), "a1");
+    EXPECT_EQ(scene.value("authorUid"), "u1");
+}
+
+// ---- the screen ------------------------------------------------------------------------
+
+class LibraryScreenTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        signIn("library.screen@example.com");
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+        auto &docs = platform::Platform::instance().documents();
+        for (const char *collection : {"characters", "scenarios"})
+            for (const auto &doc : run(docs.query(DocumentStore::collection(collection))).documents)
+                run(docs.remove(doc.reference()));
+    }
+    void TearDown() override {
+        signOutIfSignedIn();
+        StoreTest::TearDown();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    Library *show(int tab) {
+        harness.setWindowSize(QSize(720, 900));
+        harness.setInitialProperties({{"page", QVariantMap{{"arguments", QVariantMap{{"initialTab", tab}}}}}});
+        harness.load(
+            QUrl("qrc:/qt/qml/Quillmere/features/main/view/characters_scenarios/CharactersScenariosLibraryView.qml"));
+        auto *lib = qobject_cast<Library *>(harness.rootObject()->property("controller").value<QObject *>());
+        EXPECT_NE(lib, nullptr);
+        EXPECT_TRUE(harness.waitUntil([&] {
+            clock.runDue();
+            return lib && !lib->refreshing();
+        }));
+        EXPECT_TRUE(harness.waitForRendering());
+        return lib;
+    }
+    QStringList problems() const {
+        QStringList out = harness.warnings();
+        for (const QString &line : test::PrintedMessages::lines())
+            if (line.contains("qml", Qt::CaseInsensitive) || line.contains("Component"))
+                out << line;
+        return out;
+    }
+    test::PrintedMessages printed;
+    test::QmlHarness harness;
+};
+
+TEST_F(LibraryScreenTest, TheScenesTabShowsFeaturedWithALargeFirstCardAndSearches) {
+    put("scenarios/s1", {{"title", "Harbour at dusk"},
+                         {"isPublic", true},
+                         {"tags", QStringList{"noir"}},
+                         {"creator_id", "u9_Ada"},
+                         {"creation_timestamp", "2026-11-02T10:00:00Z"},
+                         {"likes", 12345}});
+    put("scenarios/s2", {{"title", "Desert road"},
+                         {"isPublic", true},
+                         {"summary", "Sand and silence"},
+                         {"creation_timestamp", "2026-11-01T10:00:00Z"}});
+    auto *lib = show(1);
+    EXPECT_EQ(lib->selectedTab(), 1);
+    ASSERT_TRUE(harness.isVisible("librarySection_featured"));
+    const auto titles = harness.findAll("libraryCardTitle");
+    ASSERT_GE(titles.size(), 2);
+    EXPECT_EQ(titles[0]->property("text").toString(), "Harbour at dusk");
+    EXPECT_TRUE(harness.isVisible("libraryCardTag"));
+    EXPECT_EQ(harness.findAll("libraryCardLikes")[0]->property("label").toString(), "12345");
+    test::shootLightAndDark(harness, "library-scenes", &clock);
+
+    harness.click("librarySearchToggle");
+    ASSERT_TRUE(harness.isVisible("librarySearchField"));
+    lib->setSearchQuery("zzz");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("libraryEmpty"); }));
+    EXPECT_EQ(harness.text("libraryEmptyText"), "No scenes match your search");
+    harness.click("librarySearchToggle");
+    EXPECT_EQ(lib->searchQuery(), "");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(LibraryScreenTest, AnEmptyCharactersTabSaysSo) {
+    show(0);
+    ASSERT_TRUE(harness.isVisible("libraryEmpty"));
+    EXPECT_EQ(harness.text("libraryEmptyText"), "No characters available yet");
+    test::shootLightAndDark(harness, "library-characters-empty", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+} // namespace
+} // namespace library_test
