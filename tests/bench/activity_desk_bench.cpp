@@ -154,8 +154,28 @@ using qm::bench::turnUntil;
 
 // The page in a window of its own, drawn offscreen.
 struct Desk : qm::bench::TimedWindow {
-    Desk() : TimedWindow(kDesk) {}
+    Desk() : TimedWindow(kDesk) {
+        // Where the first frame's time goes: making the page, then the frame's stages
+        // (the views lay out and make their delegates before the scene is synchronised;
+        // painted items paint while it is rendered).
+        QObject::connect(window.get(), &QQuickWindow::beforeSynchronizing, window.get(), [this] {
+            if (syncNs < 0)
+                syncNs = clock.nsecsElapsed();
+        }, Qt::DirectConnection);
+        QObject::connect(window.get(), &QQuickWindow::beforeRendering, window.get(), [this] {
+            if (renderNs < 0)
+                renderNs = clock.nsecsElapsed();
+        }, Qt::DirectConnection);
+        QObject::connect(window.get(), &QQuickWindow::afterRendering, window.get(), [this] {
+            if (renderedNs < 0)
+                renderedNs = clock.nsecsElapsed();
+        }, Qt::DirectConnection);
+    }
     std::unique_ptr<QObject> page;
+    qint64 createdNs = -1;
+    qint64 syncNs = -1;
+    qint64 renderNs = -1;
+    qint64 renderedNs = -1;
 
     // Loads the page and turns the loop until its first frame is drawn; false when it
     // is not drawn within 10 s.
@@ -169,6 +189,7 @@ struct Desk : qm::bench::TimedWindow {
         }
         page.reset(item);
         item->setSize(kDesk);
+        createdNs = clock.nsecsElapsed();
         return show(item);
     }
     ~Desk() {
@@ -221,6 +242,7 @@ using qm::bench::percentile;
 void BM_DeskFirstFrame(benchmark::State &state) {
     for (auto _ : state) {
         std::vector<double> loads;
+        std::vector<double> making, laying, rendering;
         int views = 0;
         int made = 0;
         for (int round = 0; round < kLoads; ++round) {
@@ -230,6 +252,11 @@ void BM_DeskFirstFrame(benchmark::State &state) {
                 return;
             }
             loads.push_back(double(desk.firstFrameNs) / 1e6);
+            if (round > 0) {
+                making.push_back(double(desk.createdNs) / 1e6);
+                laying.push_back(double(desk.syncNs - desk.createdNs) / 1e6);
+                rendering.push_back(double(desk.renderedNs - desk.renderNs) / 1e6);
+            }
             views = static_cast<int>(shownCards(desk).size());
             made = static_cast<int>(desk.cardModels().size());
             if (views == 0) {
@@ -241,6 +268,9 @@ void BM_DeskFirstFrame(benchmark::State &state) {
         const std::vector<double> later(loads.begin() + 1, loads.end());
         state.counters["median_ms"] = percentile(later, 0.5);
         state.counters["max_ms"] = *std::max_element(later.begin(), later.end());
+        state.counters["make_ms"] = percentile(making, 0.5);
+        state.counters["layout_ms"] = percentile(laying, 0.5);
+        state.counters["render_ms"] = percentile(rendering, 0.5);
         state.counters["cards_on_screen"] = views;
         state.counters["card_views"] = made;
     }

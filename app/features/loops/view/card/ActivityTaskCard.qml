@@ -130,10 +130,12 @@ Item {
         Loader {
             id: extras
             anchors.fill: parent
-            active: m.isRequest || m.isAskCard || m.busy || body.faceImage !== "" || root.moreWanted
+            // Only a source while needed: a loader given a source makes its component
+            // even while inactive.
+            source: m.isRequest || m.isAskCard || m.busy || body.faceImage !== "" || root.moreWanted
                     || root.moreFading || hover.hovered
                     || (root.wide && m.trailing === "chevron" && m.watchExecutor.length > 0)
-            source: "ActivityTaskCardExtras.qml"
+                    ? "ActivityTaskCardExtras.qml" : ""
             onLoaded: {
                 const parts = item as ActivityTaskCardExtras
                 parts.card = m

@@ -2,7 +2,8 @@ import QtQuick
 import Quillmere
 
 // The parts of a task card over its drawn body that take input or move, each made only
-// while it is needed: a face's picture, the request row of a card that waits on the
+// while it is needed (each loader has a source only then: given one, a loader makes its
+// component even while inactive): a face's picture, the request row of a card that waits on the
 // person, the ask line, the busy bar, the "More actions" button (fading in and out with
 // the hover), the watch-live button and the tooltips. The card makes this item only
 // while one of them is needed; it fills the body, and tells the body the room its
@@ -58,10 +59,10 @@ Item {
     // A face's picture, with its badge over it.
     Loader {
         id: facePicture
-        active: extras.body !== null && extras.body.faceImage !== ""
         x: extras.body !== null ? extras.body.faceRect.x : 0
         y: extras.body !== null ? extras.body.faceRect.y : 0
-        source: "TaskCardFacePicture.qml"
+        source: extras.body !== null && extras.body.faceImage !== ""
+                ? "TaskCardFacePicture.qml" : ""
         onLoaded: {
             const picture = item as TaskCardFacePicture
             picture.image = Qt.binding(() => extras.body.faceImage)
@@ -72,11 +73,11 @@ Item {
     // The request row of a card that waits on the person.
     Loader {
         id: requestRow
-        active: extras.request
         x: extras.card !== null ? extras.card.insetX : 0
         y: extras.card !== null ? extras.card.insetY : 0
         width: extras.width - 2 * x
-        source: "ActivityTaskCardRequest.qml"
+        source: extras.request
+                ? "ActivityTaskCardRequest.qml" : ""
         onLoaded: {
             const row = item as ActivityTaskCardRequest
             row.card = extras.card
@@ -89,31 +90,31 @@ Item {
     // The ask line of a card that asks the person something.
     Loader {
         id: askLine
-        active: extras.card !== null && extras.card.isAskCard && !extras.request
         x: extras.body !== null ? extras.body.textX : 0
         y: extras.body !== null ? extras.body.askY : 0
         width: extras.body !== null ? extras.body.textWidth : 0
-        source: "../../../requests/ActivityAsk.qml"
+        source: extras.card !== null && extras.card.isAskCard && !extras.request
+                ? "../../../requests/ActivityAsk.qml" : ""
         onLoaded: item.card = Qt.binding(() => extras.card.cardData)
     }
 
     // The running bar while one of the card's actions is under way.
     Loader {
-        active: extras.card !== null && extras.card.busy && !extras.request
         x: extras.body !== null ? extras.body.textX : 0
         y: extras.body !== null ? extras.body.busyY : 0
         width: extras.body !== null ? extras.body.textWidth : 0
         height: 2
-        source: "ActivityCardBusyBar.qml"
+        source: extras.card !== null && extras.card.busy && !extras.request
+                ? "ActivityCardBusyBar.qml" : ""
     }
 
     // The hover menu button.
     Loader {
         id: more
-        active: extras.showMore && !extras.request && (extras.moreWanted || extras.moreFading)
         x: extras.body !== null ? extras.body.moreRect.x : 0
         y: extras.body !== null ? extras.body.moreRect.y : 0
-        source: "ActivityCardMoreButton.qml"
+        source: extras.showMore && !extras.request && (extras.moreWanted || extras.moreFading)
+                ? "ActivityCardMoreButton.qml" : ""
         onLoaded: {
             const button = item as ActivityCardMoreButton
             button.enabled = Qt.binding(() => !extras.card.busy)
@@ -130,11 +131,11 @@ Item {
         id: watch
         readonly property WatchLiveButton button: item as WatchLiveButton
         readonly property WatchLiveButton shownButton: button !== null && button.visible ? button : null
-        active: extras.wide && extras.card !== null && !extras.request && extras.card.trailing === "chevron"
-                && extras.card.watchExecutor.length > 0
         x: extras.body !== null ? extras.body.trailingRect.x : 0
         y: extras.body !== null ? extras.body.trailingRect.y : 0
-        source: "../parts/WatchLiveButton.qml"
+        source: extras.wide && extras.card !== null && !extras.request && extras.card.trailing === "chevron"
+                && extras.card.watchExecutor.length > 0
+                ? "../parts/WatchLiveButton.qml" : ""
         onLoaded: {
             const button = item as WatchLiveButton
             button.objectName = "row_watch"
@@ -146,13 +147,13 @@ Item {
 
     // The tooltips of the title, the status line and the face.
     Loader {
-        active: extras.pointerOver && !extras.request
         anchors.fill: parent
-        source: "ActivityTaskCardTips.qml"
+        source: extras.pointerOver ? "ActivityTaskCardTips.qml" : ""
         onLoaded: {
             const tips = item as ActivityTaskCardTips
             tips.body = extras.body
             tips.card = extras.card
+            tips.faceOnly = Qt.binding(() => extras.request)
         }
     }
 }

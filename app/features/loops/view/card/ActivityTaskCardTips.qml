@@ -3,15 +3,19 @@ import QtQuick.Controls
 import Quillmere
 
 // The tooltips of a hovered task card, over the parts its body draws: the title's full
-// text, when the status line's time counts from, and the face's name.
+// text, when the status line's time counts from, and the face's name (the one tooltip
+// of a request row's body).
 Item {
     id: tips
 
     property TaskCardBody body: null
     property ActivityTaskCardModel card: null
+    // A request row has tooltips of its own but for the face.
+    property bool faceOnly: false
 
     Item {
         objectName: "row_title_tip"
+        visible: !tips.faceOnly
         x: tips.body !== null ? tips.body.titleRect.x : 0
         y: tips.body !== null ? tips.body.titleRect.y : 0
         width: tips.body !== null ? tips.body.titleRect.width : 0
@@ -23,6 +27,7 @@ Item {
     }
     Item {
         objectName: "row_status_tip"
+        visible: !tips.faceOnly
         x: tips.body !== null ? tips.body.statusRect.x : 0
         y: tips.body !== null ? tips.body.statusRect.y : 0
         width: tips.body !== null ? tips.body.statusRect.width : 0

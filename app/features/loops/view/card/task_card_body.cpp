@@ -32,6 +32,8 @@ constexpr qreal kTitleLineHeight = 1.3;
 constexpr qreal kTimeTopLineHeight = 1.25;
 constexpr qreal kSmallLineHeight = 1.3;
 constexpr qreal kDividerX = 64;
+// A request row's content sits this far inside the row (RequestCardRow's inset).
+constexpr qreal kRequestRowInset = 14;
 
 QFont fontOf(const QString &family, int pixelSize, QFont::Weight weight) {
     QFont font(family);
@@ -358,6 +360,10 @@ void TaskCardBody::refresh() {
         m_error.clear();
         m_face = FaceSpec();
         m_input = TaskCardLayout::Input();
+        if (m_request) {
+            followDirectory();
+            m_face = FaceSpec::of(*card->card(), m_directory.data());
+        }
     }
     m_frame = card ? card->frame() : TaskCardFrame();
     relayout();
@@ -394,8 +400,11 @@ void TaskCardBody::relayout() {
     if (!m_found) {
         m_layout = TaskCardLayout();
     } else if (m_request) {
+        // The request row draws its text; the body its frame and the face in the
+        // row's face slot, inside the row's own inset.
         m_layout = TaskCardLayout();
         m_layout.height = m_requestHeight + 2 * frame.insetY;
+        m_layout.face = QRectF(frame.insetX + kRequestRowInset, frame.insetY + kRequestRowInset, kFaceSide, kFaceSide);
     } else {
         m_layout = TaskCardLayout::of(m_input, TaskCardFonts::standard());
     }
@@ -450,7 +459,7 @@ bool TaskCardBody::showsLetter() const {
 }
 
 QString TaskCardBody::faceText() const {
-    if (!m_found || m_request)
+    if (!m_found)
         return {};
     if (showsLetter())
         return FaceSpec::letter(m_face.name);
@@ -465,9 +474,9 @@ void TaskCardBody::paint(QPainter *painter) {
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setRenderHint(QPainter::TextAntialiasing, true);
     paintFrame(painter);
+    paintFace(painter);
     if (m_request)
         return;
-    paintFace(painter);
 
     const AppThemeService &theme = AppThemeService::instance();
     const TaskCardFonts &fonts = TaskCardFonts::standard();
