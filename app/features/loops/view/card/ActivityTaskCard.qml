@@ -36,12 +36,12 @@ Item {
 
     readonly property ActivityTaskCardModel model: m
     // The view's own state: hovered on a wide window.
-    readonly property bool hovered: hover.hovered && root.wide
+    readonly property bool hovered: body.hovered && root.wide
     // The actions menu is open.
     readonly property bool menuShown: root.actionsMenu !== null && root.actionsMenu.visible
     readonly property bool showMore: m.wide && m.hasActions
     // The "More actions" button shows: hovered, focused from the keyboard, or its menu open.
-    readonly property bool moreWanted: root.hovered || root.menuShown || root.activeFocus
+    readonly property bool moreWanted: root.hovered || root.menuShown || body.activeFocus
     // The button is still fading out.
     property bool moreFading: false
     // The watch-live control: touch size on narrow windows and phones.
@@ -52,21 +52,6 @@ Item {
     visible: m.found
     implicitWidth: 360
     implicitHeight: m.found ? body.implicitHeight + m.marginBottom : 0
-
-    // The card takes the keyboard where its "More actions" button is: Space, Return or
-    // Enter open the menu.
-    activeFocusOnTab: root.showMore && !m.isRequest
-    Keys.onPressed: (event) => {
-        if (!root.showMore || m.isRequest || m.busy)
-            return
-        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                || event.key === Qt.Key_Menu) {
-            event.accepted = true
-            const button = extras.item !== null ? (extras.item as ActivityTaskCardExtras).moreButton : null
-            if (button !== null)
-                root.openMenuUnder(button.target)
-        }
-    }
 
     // The card's model, declared first: its inputs are bound before the view's bindings
     // read it, so that they read what it shows once.
@@ -108,20 +93,27 @@ Item {
         card: m
         showMore: root.showMore
 
-        HoverHandler { id: hover }
         // Taps on the body, under the controls: a control takes its own presses.
-        TapHandler {
-            enabled: !m.isRequest
-            onTapped: {
-                if (!m.busy)
-                    m.open()
+        tapEnabled: !m.isRequest
+        onTapped: {
+            if (!m.busy)
+                m.open()
+        }
+        onLongPressed: (scenePosition) => {
+            if (!root.wide && !m.busy && m.hasActions) {
+                const at = root.mapFromItem(null, scenePosition.x, scenePosition.y)
+                root.openMenuAt(at.x, at.y)
             }
-            onLongPressed: {
-                if (!root.wide && !m.busy && m.hasActions) {
-                    const at = root.mapFromItem(null, point.scenePosition.x, point.scenePosition.y)
-                    root.openMenuAt(at.x, at.y)
-                }
-            }
+        }
+        // The card takes the keyboard where its "More actions" button is: Space, Return
+        // or Enter open the menu.
+        activeFocusOnTab: root.showMore && !m.isRequest
+        onMenuKeyPressed: {
+            if (!root.showMore || m.isRequest || m.busy)
+                return
+            const button = extras.item !== null ? (extras.item as ActivityTaskCardExtras).moreButton : null
+            if (button !== null)
+                root.openMenuUnder(button.target)
         }
 
         // The parts over the body that take input or move, as its children: they keep
@@ -133,7 +125,7 @@ Item {
             // Only a source while needed: a loader given a source makes its component
             // even while inactive.
             source: m.isRequest || m.isAskCard || m.busy || body.faceImage !== "" || root.moreWanted
-                    || root.moreFading || hover.hovered
+                    || root.moreFading || body.hovered
                     || (root.wide && m.trailing === "chevron" && m.watchExecutor.length > 0)
                     ? "ActivityTaskCardExtras.qml" : ""
             onLoaded: {
@@ -141,7 +133,7 @@ Item {
                 parts.card = m
                 parts.body = body
                 parts.hovered = Qt.binding(() => root.hovered)
-                parts.pointerOver = Qt.binding(() => hover.hovered)
+                parts.pointerOver = Qt.binding(() => body.hovered)
                 parts.showMore = Qt.binding(() => root.showMore)
                 parts.moreWanted = Qt.binding(() => root.moreWanted)
                 parts.requestMoreShown = Qt.binding(() => root.hovered || root.menuShown)

@@ -8,6 +8,12 @@
 #include "widgets/marks/svg_markup.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHoverEvent>
+#include <QKeyEvent>
+#include <QLineF>
+#include <QMouseEvent>
+#include <QStyleHints>
 #include <QImage>
 #include <QtMath>
 #include <QPainter>
@@ -277,6 +283,8 @@ TaskCardLayout TaskCardLayout::of(const Input &in, const TaskCardFonts &fonts) {
 TaskCardBody::TaskCardBody(QQuickItem *parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
     setImplicitWidth(360);
+    setAcceptHoverEvents(true);
+    setAcceptedMouseButtons(Qt::LeftButton);
     connect(&AppThemeService::instance(), &AppThemeService::themeChanged, this, [this] { update(); });
 }
 
@@ -318,6 +326,90 @@ void TaskCardBody::setPictureShown(bool on) {
     m_pictureShown = on;
     Q_EMIT inputsChanged();
     update();
+}
+
+void TaskCardBody::setTapEnabled(bool on) {
+    if (m_tapEnabled == on)
+        return;
+    m_tapEnabled = on;
+    setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
+    Q_EMIT inputsChanged();
+}
+
+// ---- the pointer and the keyboard ------------------------------------------------------
+
+void TaskCardBody::hoverEnterEvent(QHoverEvent *event) {
+    event->accept();
+    if (!m_hovered) {
+        m_hovered = true;
+        Q_EMIT hoveredChanged();
+    }
+}
+
+void TaskCardBody::hoverLeaveEvent(QHoverEvent *event) {
+    event->accept();
+    if (m_hovered) {
+        m_hovered = false;
+        Q_EMIT hoveredChanged();
+    }
+}
+
+void TaskCardBody::mousePressEvent(QMouseEvent *event) {
+    if (!m_tapEnabled || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_pressed = true;
+    m_heldLong = false;
+    m_pressAt = event->position();
+    m_pressScene = event->scenePosition();
+    if (!m_holdTimer) {
+        m_holdTimer = new QTimer(this);
+        m_holdTimer->setSingleShot(true);
+        connect(m_holdTimer, &QTimer::timeout, this, [this] {
+            if (!m_pressed)
+                return;
+            m_heldLong = true;
+            Q_EMIT longPressed(m_pressScene);
+        });
+    }
+    m_holdTimer->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    event->accept();
+}
+
+void TaskCardBody::mouseMoveEvent(QMouseEvent *event) {
+    if (!m_pressed)
+        return;
+    if (QLineF(m_pressAt, event->position()).length() > QGuiApplication::styleHints()->startDragDistance())
+        mouseUngrabEvent();
+}
+
+void TaskCardBody::mouseReleaseEvent(QMouseEvent *event) {
+    const bool tap = m_pressed && !m_heldLong && contains(event->position());
+    mouseUngrabEvent();
+    if (tap)
+        Q_EMIT tapped();
+}
+
+void TaskCardBody::mouseUngrabEvent() {
+    m_pressed = false;
+    if (m_holdTimer)
+        m_holdTimer->stop();
+}
+
+void TaskCardBody::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Menu:
+        if (!event->isAutoRepeat())
+            Q_EMIT menuKeyPressed();
+        event->accept();
+        return;
+    default:
+        event->ignore();
+    }
 }
 
 void TaskCardBody::followDirectory() {

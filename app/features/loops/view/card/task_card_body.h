@@ -25,6 +25,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -128,6 +129,13 @@ class TaskCardBody : public QQuickPaintedItem {
     Q_PROPERTY(qreal requestHeight READ requestHeight WRITE setRequestHeight NOTIFY inputsChanged)
     // The face's picture is shown over the face (its glyph and initial are not drawn).
     Q_PROPERTY(bool pictureShown READ pictureShown WRITE setPictureShown NOTIFY inputsChanged)
+    // Presses on the body are taps (and long presses); off for a request row, whose
+    // controls take them.
+    Q_PROPERTY(bool tapEnabled READ tapEnabled WRITE setTapEnabled NOTIFY inputsChanged)
+
+    // ---- the pointer and the keyboard ----
+    // The pointer is over the body (or over one of its children that lets it through).
+    Q_PROPERTY(bool hovered READ hovered NOTIFY hoveredChanged)
 
     // ---- the layout, for the items placed over the body ----
     Q_PROPERTY(QRectF faceRect READ faceRect NOTIFY laidOut)
@@ -212,12 +220,31 @@ public:
 
     void paint(QPainter *painter) override;
 
+    bool tapEnabled() const { return m_tapEnabled; }
+    void setTapEnabled(bool on);
+    bool hovered() const { return m_hovered; }
+
 Q_SIGNALS:
     void inputsChanged();
     void laidOut();
+    void hoveredChanged();
+    // A press and release on the body that neither moved past the drag distance nor
+    // was held for a long press.
+    void tapped();
+    // The body was held down; where, in the window.
+    void longPressed(QPointF scenePosition);
+    // Space, Return, Enter or the menu key while the body has the keyboard.
+    void menuKeyPressed();
 
 protected:
     void componentComplete() override;
+    void hoverEnterEvent(QHoverEvent *event) override;
+    void hoverLeaveEvent(QHoverEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseUngrabEvent() override;
+    void keyPressEvent(QKeyEvent *event) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
@@ -239,6 +266,14 @@ private:
     qreal m_askHeight = 0;
     qreal m_requestHeight = 0;
     bool m_pictureShown = false;
+    bool m_tapEnabled = true;
+    bool m_hovered = false;
+    // The press under way: where it started, and whether it became a long press.
+    bool m_pressed = false;
+    bool m_heldLong = false;
+    QPointF m_pressAt;
+    QPointF m_pressScene;
+    QTimer *m_holdTimer = nullptr;
 
     // What the model gave at the last refresh.
     bool m_found = false;

@@ -485,9 +485,47 @@ Rectangle {
         return bodyOf("row_lp_a")->property("leadingMark").toString() == "check";
     }));
 
+    // From the keyboard: the card takes the focus where its button is, shows the
+    // button, and Space opens the menu.
+    QTest::mouseMove(harness.window(), QPoint(5, 700));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(harness.waitUntil([&] { return inside("row_lp_b", "row_more") == nullptr; }));
+    QQuickItem *bBody = bodyOf("row_lp_b");
+    EXPECT_TRUE(bBody->activeFocusOnTab());
+    bBody->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bBody->hasActiveFocus());
+    ASSERT_TRUE(harness.waitUntil([&] {
+        QQuickItem *button = inside("row_lp_b", "row_more");
+        return button && button->opacity() == 1;
+    }));
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_edit") != nullptr; }));
+    harness.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_edit") == nullptr; }));
+
+    // A tap on the body opens what belongs to the card: a plain card asks for its editor.
+    QSignalSpy edits(harness.find("row_lp_b"), SIGNAL(editRequested(QString)));
+    harness.click(bodyOf("row_lp_b"));
+    ASSERT_TRUE(harness.waitUntil([&] { return edits.count() == 1; }));
+    EXPECT_EQ(edits.at(0).at(0).toString(), "lp_b");
+    // A press that moves past the drag distance is no tap.
+    const QPoint from = bBody->mapToScene(QPointF(120, bBody->height() / 2)).toPoint();
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(harness.window(), from + QPoint(40, 0));
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edits.count(), 1);
+
     // Below 620 there is no hover button: the menu opens on a long press.
     harness.find("row_lp_r")->setProperty("wide", false);
     ASSERT_TRUE(harness.waitUntil([&] { return !shown("row_lp_r", "row_more"); }));
+    EXPECT_FALSE(bodyOf("row_lp_r")->activeFocusOnTab());
+    const QPoint held = bodyOf("row_lp_r")->mapToScene(QPointF(120, 20)).toPoint();
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, held);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_menu_note") != nullptr; }, 5000));
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, held);
+    harness.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_menu_note") == nullptr; }));
 
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
     QStringList qmlLines;
