@@ -7,7 +7,9 @@
 // BM_DeskFirstFrame: the time from loading the page to its first drawn frame (the
 // controller's cards already there, so it measures the drawing, not the store); the
 // first load of the process (QML types compiled) apart, then the median and worst of
-// the later loads, with the task card views made for it and those on screen. The aim is
+// the later loads, with the task card views made for it and those on screen, and where
+// the time goes: the medians of making the page (make_ms), laying it out until the
+// scene is synchronised (layout_ms) and rendering the frame (render_ms). The aim is
 // under 150 ms.
 //
 // BM_DeskOneCardChanged: the title of one card on screen is changed in the store, 50
