@@ -10,7 +10,8 @@
 // the later loads, with the task card views made for it and those on screen, and where
 // the time goes: the medians of making the page (make_ms), laying it out until the
 // scene is synchronised (layout_ms) and rendering the frame (render_ms). The aim is
-// under 150 ms.
+// under 150 ms. With QM_SCREENSHOT_DIR set it then saves the desk as drawn in light and
+// in dark there.
 //
 // BM_DeskOneCardChanged: the title of one card on screen is changed in the store, 50
 // times, a card after another. For each change the time from the controller's new
@@ -33,6 +34,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/loops/loops_repository.h"
+#include "services/theme/app_theme_service.h"
 #include "support/await.h"
 
 #include <QCoreApplication>
@@ -40,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -241,6 +244,24 @@ QStringList shownCards(const Desk &desk) {
 
 using qm::bench::percentile;
 
+// With QM_SCREENSHOT_DIR set, the desk drawn in light and in dark as
+// activity-desk-1000-light.png and -dark.png there.
+void shootDesk() {
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    auto &theme = qm::AppThemeService::instance();
+    for (const bool light : {true, false}) {
+        qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));
+        Desk desk;
+        if (!desk.open())
+            return;
+        turnUntil([] { return false; }, 300);
+        desk.window->grabWindow().save(QStringLiteral("%1/activity-desk-1000-%2.png").arg(folder, light ? "light" : "dark"));
+    }
+    qm::test::await(theme.setBrightnessMode(qm::AppBrightnessMode::light));
+}
+
 void BM_DeskFirstFrame(benchmark::State &state) {
     for (auto _ : state) {
         std::vector<double> loads;
@@ -276,6 +297,7 @@ void BM_DeskFirstFrame(benchmark::State &state) {
         state.counters["cards_on_screen"] = views;
         state.counters["card_views"] = made;
     }
+    shootDesk();
 }
 BENCHMARK(BM_DeskFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
