@@ -108,6 +108,11 @@ Item {
         // The card takes the keyboard where its "More actions" button is: Space, Return
         // or Enter open the menu.
         activeFocusOnTab: root.showMore && !m.isRequest
+        // What a screen reader says of the drawn card: its title, status line and time.
+        Accessible.role: Accessible.Button
+        Accessible.name: m.title
+        Accessible.description: [body.statusText, body.timeTop, body.timeBottom, body.anytimeText]
+                                .filter(text => text.length > 0).join(", ")
         onMenuKeyPressed: {
             if (!root.showMore || m.isRequest || m.busy)
                 return
