@@ -17,19 +17,19 @@ import Quillmere
 Item {
     id: root
 
-    // ---- inputs (the model's) ----
-    property QtObject controller: null
-    property string cardId: ""
+    // ---- inputs: the model's own (aliases cost no binding each) ----
+    property alias controller: m.controller
+    property alias cardId: m.cardId
     // "full", "timeOnly" or "dayFirst".
-    property string timeBlock: "full"
-    property bool hasSlot: false
-    property bool slotFirst: false
-    property bool slotLast: false
-    property bool slotNotFirst: false
-    property bool slotFramed: false
-    property bool focused: false
+    property alias timeBlock: m.timeBlock
+    property alias hasSlot: m.hasSlot
+    property alias slotFirst: m.slotFirst
+    property alias slotLast: m.slotLast
+    property alias slotNotFirst: m.slotNotFirst
+    property alias slotFramed: m.slotFramed
+    property alias focused: m.focused
     // The window is at least 620 wide: a hover menu; else a long-press menu.
-    property bool wide: Window.width >= 620
+    property alias wide: m.wide
 
     // Opens the card editor for the card.
     signal editRequested(string cardId)
@@ -57,16 +57,7 @@ Item {
     // read it, so that they read what it shows once.
     ActivityTaskCardModel {
         id: m
-        controller: root.controller
-        cardId: root.cardId
-        timeBlock: root.timeBlock
-        hasSlot: root.hasSlot
-        slotFirst: root.slotFirst
-        slotLast: root.slotLast
-        slotNotFirst: root.slotNotFirst
-        slotFramed: root.slotFramed
-        focused: root.focused
-        wide: root.wide
+        wide: root.Window.width >= 620
         onEditRequested: id => root.editRequested(id)
         onAssignMenuRequested: {
             if (root.assignMenu === null)
