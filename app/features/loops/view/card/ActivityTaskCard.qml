@@ -44,9 +44,6 @@ Item {
     readonly property bool moreWanted: root.hovered || root.menuShown || body.activeFocus
     // The button is still fading out.
     property bool moreFading: false
-    // The watch-live control: touch size on narrow windows and phones.
-    readonly property real watchSize: (Window.width > 0 && Window.width < 600) || Qt.platform.os === "android"
-                                      || Qt.platform.os === "ios" ? 44 : 30
 
     // A card the controller no longer has draws nothing.
     visible: m.found
@@ -118,8 +115,6 @@ Item {
         Loader {
             id: extras
             anchors.fill: parent
-            // Only a source while needed: a loader given a source makes its component
-            // even while inactive.
             source: m.isRequest || m.isAskCard || m.busy || body.faceImage !== "" || root.moreWanted
                     || root.moreFading || body.hovered
                     || (root.wide && m.trailing === "chevron" && m.watchExecutor.length > 0)
@@ -134,7 +129,6 @@ Item {
                 parts.moreWanted = Qt.binding(() => root.moreWanted)
                 parts.requestMoreShown = Qt.binding(() => root.hovered || root.menuShown)
                 parts.wide = Qt.binding(() => root.wide)
-                parts.watchSize = Qt.binding(() => root.watchSize)
                 parts.moreClicked.connect(target => root.openMenuUnder(target))
                 parts.moreFadingChanged.connect(() => root.moreFading = parts.moreFading)
             }

@@ -1,13 +1,13 @@
 import QtQuick
+import QtQuick.Window
 import Quillmere
 
 // The parts of a task card over its drawn body that take input or move, each made only
-// while it is needed (each loader has a source only then: given one, a loader makes its
-// component even while inactive): a face's picture, the request row of a card that waits on the
-// person, the ask line, the busy bar, the "More actions" button (fading in and out with
-// the hover), the watch-live button and the tooltips. The card makes this item only
-// while one of them is needed; it fills the body, and tells the body the room its
-// parts take.
+// while it is needed (each loader has a source only then): a face's picture, the
+// request row of a card that waits on the person, the ask line, the busy bar, the "More
+// actions" button (fading in and out with the hover), the watch-live button and the
+// tooltips. The card makes this item only while one of them is needed; it fills the
+// body, and tells the body the room its parts take.
 Item {
     id: extras
 
@@ -20,7 +20,9 @@ Item {
     property bool moreWanted: false
     property bool requestMoreShown: false
     property bool wide: false
-    property real watchSize: 30
+    // The watch-live control: touch size on narrow windows and phones.
+    readonly property real watchSize: (Window.width > 0 && Window.width < 600) || Qt.platform.os === "android"
+                                      || Qt.platform.os === "ios" ? 44 : 30
     // The "More actions" button is shown or still fading out.
     property bool moreFading: false
     readonly property ActivityCardMoreButton moreButton: more.item as ActivityCardMoreButton
