@@ -163,18 +163,27 @@ struct Desk : qm::bench::TimedWindow {
         // Where the first frame's time goes: making the page, then the frame's stages
         // (the views lay out and make their delegates before the scene is synchronised;
         // painted items paint while it is rendered).
-        QObject::connect(window.get(), &QQuickWindow::beforeSynchronizing, window.get(), [this] {
-            if (syncNs < 0)
-                syncNs = clock.nsecsElapsed();
-        }, Qt::DirectConnection);
-        QObject::connect(window.get(), &QQuickWindow::beforeRendering, window.get(), [this] {
-            if (renderNs < 0)
-                renderNs = clock.nsecsElapsed();
-        }, Qt::DirectConnection);
-        QObject::connect(window.get(), &QQuickWindow::afterRendering, window.get(), [this] {
-            if (renderedNs < 0)
-                renderedNs = clock.nsecsElapsed();
-        }, Qt::DirectConnection);
+        QObject::connect(
+            window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
+            [this] {
+                if (syncNs < 0)
+                    syncNs = clock.nsecsElapsed();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window.get(), &QQuickWindow::beforeRendering, window.get(),
+            [this] {
+                if (renderNs < 0)
+                    renderNs = clock.nsecsElapsed();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window.get(), &QQuickWindow::afterRendering, window.get(),
+            [this] {
+                if (renderedNs < 0)
+                    renderedNs = clock.nsecsElapsed();
+            },
+            Qt::DirectConnection);
     }
     std::unique_ptr<QObject> page;
     qint64 createdNs = -1;
@@ -257,7 +266,8 @@ void shootDesk() {
         if (!desk.open())
             return;
         turnUntil([] { return false; }, 300);
-        desk.window->grabWindow().save(QStringLiteral("%1/activity-desk-1000-%2.png").arg(folder, light ? "light" : "dark"));
+        desk.window->grabWindow().save(
+            QStringLiteral("%1/activity-desk-1000-%2.png").arg(folder, light ? "light" : "dark"));
     }
     qm::test::await(theme.setBrightnessMode(qm::AppBrightnessMode::light));
 }

@@ -10,15 +10,15 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHoverEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineF>
 #include <QMouseEvent>
-#include <QStyleHints>
-#include <QImage>
-#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
 #include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -135,8 +135,8 @@ const TaskCardFonts &TaskCardFonts::standard() {
 
 // ---- the layout ------------------------------------------------------------------------
 
-QList<TaskCardLayout::Line> TaskCardLayout::wrapped(const QString &text, const QFont &font, qreal width,
-                                                    int maxLines, qreal lineHeight, qreal top, qreal *height) {
+QList<TaskCardLayout::Line> TaskCardLayout::wrapped(const QString &text, const QFont &font, qreal width, int maxLines,
+                                                    qreal lineHeight, qreal top, qreal *height) {
     QList<Line> lines;
     const QFontMetricsF metrics(font);
     const qreal step = lineHeightOf(font) * lineHeight;
@@ -239,8 +239,8 @@ TaskCardLayout TaskCardLayout::of(const Input &in, const TaskCardFonts &fonts) {
             out.mark = QRectF(out.textX, y + std::round((textHeight - 7) / 2), 7, 7);
         else if (icon)
             out.mark = QRectF(out.textX, y + std::round((textHeight - 16) / 2), 16, 16);
-        const QStringList shown =
-            ActivityMetaLine::fitting(in.statusParts, in.droppable, ActivityMetaLine::widthTest(fonts.status, lineWidth));
+        const QStringList shown = ActivityMetaLine::fitting(in.statusParts, in.droppable,
+                                                            ActivityMetaLine::widthTest(fonts.status, lineWidth));
         out.statusText = metrics.elidedText(ActivityMetaLine::joined(shown), Qt::ElideRight, lineWidth);
         out.statusRect = QRectF(out.textX + markWidth, y, lineWidth, lineHeight);
         out.statusBaseline = y + metrics.ascent();
@@ -263,10 +263,10 @@ TaskCardLayout TaskCardLayout::of(const Input &in, const TaskCardFonts &fonts) {
     const qreal bodyHeight = std::max({kFaceSide, columnHeight, trailingHeight, kMoreHeight});
     out.height = bodyHeight + 2 * in.insetY;
 
-    out.more = QRectF(out.textX + out.textWidth + kMoreGap, bodyY + centred(bodyHeight, kMoreHeight), kMoreWidth,
-                      kMoreHeight);
-    out.trailing = QRectF(bodyX + bodyWidth - trailingWidth, bodyY + centred(bodyHeight, trailingHeight),
-                          trailingWidth, trailingHeight);
+    out.more =
+        QRectF(out.textX + out.textWidth + kMoreGap, bodyY + centred(bodyHeight, kMoreHeight), kMoreWidth, kMoreHeight);
+    out.trailing = QRectF(bodyX + bodyWidth - trailingWidth, bodyY + centred(bodyHeight, trailingHeight), trailingWidth,
+                          trailingHeight);
     if (in.trailing == u"time") {
         const QFontMetricsF top(fonts.timeTop);
         const QFontMetricsF bottom(fonts.timeBottom);
@@ -295,8 +295,7 @@ void TaskCardBody::setCard(ActivityTaskCardModel *card) {
     disconnect(m_runWatch);
     m_card = card;
     if (card) {
-        m_presentationWatch =
-            connect(card, &ActivityTaskCardModel::presentationChanged, this, &TaskCardBody::refresh);
+        m_presentationWatch = connect(card, &ActivityTaskCardModel::presentationChanged, this, &TaskCardBody::refresh);
         m_runWatch = connect(card, &ActivityTaskCardModel::runChanged, this, &TaskCardBody::refresh);
     }
     Q_EMIT inputsChanged();
@@ -421,8 +420,8 @@ void TaskCardBody::followDirectory() {
 
 void TaskCardBody::refresh() {
     ActivityTaskCardModel *card = m_card.data();
-    const auto before = std::make_tuple(m_found, m_request, m_title, m_leadingMark, m_trailing, m_overdue, m_error,
-                                        m_face, m_frame);
+    const auto before =
+        std::make_tuple(m_found, m_request, m_title, m_leadingMark, m_trailing, m_overdue, m_error, m_face, m_frame);
     m_found = card && card->found();
     m_request = m_found && card->isRequest();
     if (m_found && !m_request) {
@@ -459,8 +458,8 @@ void TaskCardBody::refresh() {
     }
     m_frame = card ? card->frame() : TaskCardFrame();
     relayout();
-    if (before != std::make_tuple(m_found, m_request, m_title, m_leadingMark, m_trailing, m_overdue, m_error, m_face,
-                                  m_frame))
+    if (before !=
+        std::make_tuple(m_found, m_request, m_title, m_leadingMark, m_trailing, m_overdue, m_error, m_face, m_frame))
         Q_EMIT laidOut();
 }
 
