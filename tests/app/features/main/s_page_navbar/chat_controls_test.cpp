@@ -238,3 +238,43 @@ TEST_F(ChatControlsTest, AttachmentRowsOpenOnlySafeAddresses) {
     QDesktopServices::unsetUrlHandler("smb");
     chat.dispose();
 }
+
+TEST_F(ChatControlsTest, TwoQuickTapsInAnAvatarChatPostOneMessage) {
+    const QString uid = signIn("controls.taps@example.com");
+    put("avatars/av-t", {{"userId", uid}, {"name", "T"}});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av-t"}}}});
+    put("conversations/tt",
+        {{"participants", QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "av-t"}, {"avatarName", "T"}},
+                                       QVariantMap{{"userId", "u-k"}, {"avatarId", "av-k"}, {"avatarName", "K"}}}},
+         {"type", "avatar"}});
+    server.route("POST", "/api/v1/avatar/conversations/tt/read").respond(200, "{}");
+    server.route("POST", "/api/v1/avatar/conversations/tt/messages").respond(200, R"({"message":{"id":"x"}})");
+    SchatScreenState chat;
+    chat.begin(QVariantMap{{"conversationId", "tt"}, {"isAvatarMode", true}});
+    for (int i = 0; i < 3; ++i) {
+        run(delay(1), 50);
+        run(chat.settled(), 150);
+    }
+    chat.send("hello there");
+    chat.send("hello there");
+    for (int i = 0; i < 3; ++i) {
+        run(delay(1), 50);
+        run(chat.settled(), 150);
+    }
+    EXPECT_EQ(server.requestsTo("/api/v1/avatar/conversations/tt/messages").size(), 1);
+    EXPECT_EQ(chat.controller()->messages.size(), 1);
+    // The same text again while it is among the last three: dropped; with an attachment: sent.
+    chat.send("hello there");
+    chat.send("hello there",
+              {QVariantMap{{"url", "https://cdn.example.com/a.png"}, {"name", "a.png"}, {"kind", "image"}}});
+    for (int i = 0; i < 3; ++i) {
+        run(delay(1), 50);
+        run(chat.settled(), 150);
+    }
+    const auto posts = server.requestsTo("/api/v1/avatar/conversations/tt/messages");
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[1].jsonMap()["attachments"].toList().size(), 1);
+    EXPECT_FALSE(posts[0].jsonMap().contains("attachments"));
+    EXPECT_FALSE(posts[0].jsonMap().contains("replyToMessageId"));
+    chat.dispose();
+}
