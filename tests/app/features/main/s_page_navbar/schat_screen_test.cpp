@@ -454,3 +454,51 @@ TEST_F(SchatScreenTest, SnapshotMergeTable) {
         state.dispose();
     }
 }
+
+// Working out the other avatar from a stored entry: the person's own two avatars, and a
+// title as the only clue.
+TEST_F(SchatScreenTest, TheOtherAvatarOfAnEntry) {
+    const QString me = becomePerson("ada.sides@example.com", "av-mine", "Ada");
+    struct Case {
+        const char *name;
+        QVariantMap entry;
+        QString otherId;
+        QString otherName;
+        bool heartbeat;
+    };
+    const QList<Case> cases{
+        {"the other person's avatar",
+         {{"user1Id", me},
+          {"avatar1Id", "av-mine"},
+          {"avatar1Name", "Ada"},
+          {"user2Id", "u-b"},
+          {"avatar2Id", "av-b"},
+          {"avatar2Name", "Bea"}},
+         "av-b",
+         "Bea",
+         true},
+        {"two avatars of the person, kept in the other order",
+         {{"user1Id", me},
+          {"avatar1Id", "av-second"},
+          {"avatar1Name", "Second"},
+          {"user2Id", me},
+          {"avatar2Id", "av-mine"},
+          {"avatar2Name", "Ada"}},
+         "av-second",
+         "Second",
+         true},
+        {"only a title", {{"title", "Ada & Zed"}, {"image", "https://img/z.png"}}, "tx", "Zed", false},
+    };
+    server.route("POST", "/api/v1/avatar/conversations/tx/read").respond(200, "{}");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SchatScreenState state;
+        run(state.initializeAvatarFromConversation("tx", c.entry), 150);
+        ASSERT_TRUE(state.otherAvatar());
+        EXPECT_EQ(state.otherAvatar()->id, c.otherId);
+        EXPECT_EQ(state.otherAvatar()->name, c.otherName);
+        EXPECT_EQ(state.heartbeatRunning(), c.heartbeat);
+        state.dispose();
+        clock.advance(10);
+    }
+}
