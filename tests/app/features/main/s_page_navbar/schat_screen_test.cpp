@@ -502,3 +502,21 @@ TEST_F(SchatScreenTest, TheOtherAvatarOfAnEntry) {
         clock.advance(10);
     }
 }
+
+TEST_F(SchatScreenTest, ATextArgumentIsSentInTheDefaultChatOnceTheControllerHasLoaded) {
+    const QString uid = becomePerson("ada.first@example.com", "av-first", "Ada");
+    // The controller is still loading its start-up data when the screen opens.
+    const std::shared_ptr<SchatBotController> controller = SchatBotController::findOrCreate();
+    run(delay(1), 50);
+    controller->setLoading(true);
+    QObject context;
+    Timer::singleShot(1000, &context, [controller] { controller->setLoading(false); });
+    SchatScreenState &chat = open(QVariant(QStringLiteral("Tell me a story")));
+    EXPECT_FALSE(chat.isAvatarMode());
+    ASSERT_TRUE(chat.conversationId()) << "the first message made a conversation";
+    const QVariantMap local = StoragePrefs::readAllConversationsLocal(uid).value(*chat.conversationId()).toMap();
+    const QVariantList stored = local.value("messages").toList();
+    ASSERT_EQ(stored.size(), 1) << "sent once, not dropped while the controller loaded";
+    EXPECT_EQ(stored[0].toMap().value("content"), "Tell me a story");
+    close(chat);
+}

@@ -282,7 +282,7 @@ void SchatScreenState::startChatWithSelection() {
     if (!m_isAvatarMode || !m_otherAvatar) {
         if (!m_initialMessage.isEmpty()) {
             const QString text = std::exchange(m_initialMessage, QString());
-            track(handleMessageSend(text, {}));
+            track(sendInitialMessage(text));
         }
         return;
     }
@@ -290,6 +290,18 @@ void SchatScreenState::startChatWithSelection() {
         m_startWithAvatar = false;
         track(startAvatarChat(*m_otherAvatar));
     }
+}
+
+QCoro::Task<void> SchatScreenState::sendInitialMessage(QString text) {
+    // The text handed in waits for the controller's start-up load (as the opening does,
+    // at most 5 s) rather than being dropped by the send guard.
+    QPointer<SchatScreenState> self(this);
+    const std::shared_ptr<SchatBotController> controller = m_controller;
+    for (int wait = 0; wait < kControllerWaits && controller->isLoading(); ++wait)
+        co_await delay(kControllerWaitMs);
+    if (!self || !self->mounted())
+        co_return;
+    co_await handleMessageSend(text, {});
 }
 
 QCoro::Task<bool> SchatScreenState::avatarMatches(QVariantMap entry) {

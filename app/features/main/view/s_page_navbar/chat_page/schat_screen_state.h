@@ -192,6 +192,7 @@ private:
     void redirectToStory(const QVariantMap &arguments);
     QCoro::Task<void> initializeEverything();
     void startChatWithSelection();
+    QCoro::Task<void> sendInitialMessage(QString text);
 
     std::shared_ptr<SchatBotController> m_controller;
     std::unique_ptr<AvatarChatService> m_chatService;
