@@ -520,3 +520,26 @@ TEST_F(SchatScreenTest, ATextArgumentIsSentInTheDefaultChatOnceTheControllerHasL
     EXPECT_EQ(stored[0].toMap().value("content"), "Tell me a story");
     close(chat);
 }
+
+TEST_F(SchatScreenTest, StartingAChatFromACardSaysWhyItCouldNot) {
+    forgetScreens();
+    const QString uid = signIn("ada.start@example.com");
+    const QVariantMap arguments{{"avatar", QVariantMap{{"id", "av-z"}, {"name", "Zed"}, {"userId", "u-z"}}},
+                                {"startWithAvatar", true},
+                                {"isAvatarMode", true}};
+    SchatScreenState &without = open(arguments);
+    EXPECT_EQ(without.snack()["title"], "Error");
+    EXPECT_EQ(without.snack()["message"], "Please set up your avatar first");
+    EXPECT_FALSE(without.conversationId());
+    close(without);
+
+    put("avatars/av-s", {{"userId", uid}, {"name", "Ada"}});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av-s"}}}});
+    forgetScreens();
+    server.route("POST", "/api/v1/avatar/conversations/get-or-create").respond(403, "nope");
+    SchatScreenState &refused = open(arguments);
+    EXPECT_EQ(refused.snack()["message"], "Could not start the chat (403): nope");
+    EXPECT_FALSE(refused.conversationId()) << "the screen stays open without a conversation";
+    EXPECT_FALSE(refused.heartbeatRunning());
+    close(refused);
+}
