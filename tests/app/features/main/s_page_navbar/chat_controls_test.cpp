@@ -9,6 +9,8 @@
 #include "common/storage_prefs/chat_store.h"
 #include "core/api_client.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/services/avatar_chat_helpers.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -237,4 +239,78 @@ TEST_F(ChatControlsTest, AttachmentRowsOpenOnlySafeAddresses) {
     QDesktopServices::unsetUrlHandler("file");
     QDesktopServices::unsetUrlHandler("smb");
     chat.dispose();
+}
+
+TEST_F(ChatControlsTest, TwoQuickTapsInAnAvatarChatPostOneMessage) {
+    const QString uid = signIn("controls.taps@example.com");
+    put("avatars/av-t", {{"userId", uid}, {"name", "T"}});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av-t"}}}});
+    put("conversations/tt",
+        {{"participants", QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "av-t"}, {"avatarName", "T"}},
+                                       QVariantMap{{"userId", "u-k"}, {"avatarId", "av-k"}, {"avatarName", "K"}}}},
+         {"type", "avatar"}});
+    server.route("POST", "/api/v1/avatar/conversations/tt/read").respond(200, "{}");
+    server.route("POST", "/api/v1/avatar/conversations/tt/messages").respond(200, R"({"message":{"id":"x"}})");
+    SchatScreenState chat;
+    chat.begin(QVariantMap{{"conversationId", "tt"}, {"isAvatarMode", true}});
+    for (int i = 0; i < 3; ++i) {
+        run(delay(1), 50);
+        run(chat.settled(), 150);
+    }
+    chat.send("hello there");
+    chat.send("hello there");
+    for (int i = 0; i < 3; ++i) {
+        run(delay(1), 50);
+        run(chat.settled(), 150);
+    }
+    EXPECT_EQ(server.requestsTo("/api/v1/avatar/conversations/tt/messages").size(), 1);
+    EXPECT_EQ(chat.controller()->messages.size(), 1);
+    // The same text again while it is among the last three: dropped; with an attachment: sent.
+    chat.send("hello there");
+    chat.send("hello there",
+              {QVariantMap{{"url", "https://cdn.example.com/a.png"}, {"name", "a.png"}, {"kind", "image"}}});
+    for (int i = 0; i < 3; ++i) {
+        run(delay(1), 50);
+        run(chat.settled(), 150);
+    }
+    const auto posts = server.requestsTo("/api/v1/avatar/conversations/tt/messages");
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[1].jsonMap()["attachments"].toList().size(), 1);
+    EXPECT_FALSE(posts[0].jsonMap().contains("attachments"));
+    EXPECT_FALSE(posts[0].jsonMap().contains("replyToMessageId"));
+    chat.dispose();
+}
+
+TEST_F(ChatControlsTest, TheThreadCallsOfTheBackend) {
+    EXPECT_EQ(AvatarChatHelpers::threadPath("a/b c", "clear"), "/api/v1/avatar/conversations/a%2Fb%20c/clear");
+    // Clearing while signed out sends nothing.
+    run(AvatarChatHelpers::clearConversation("t1"));
+    EXPECT_TRUE(server.requestsTo("/api/v1/avatar/conversations/t1/clear").isEmpty());
+
+    const QString uid = signIn("controls.calls@example.com");
+    server.route("POST", "/api/v1/avatar/conversations/t1/clear").respond(500, "");
+    server.route("POST", "/api/v1/avatar/conversations/t1/read").silent();
+    server.route("POST", "/api/v1/avatar/conversations/t1/messages").respond(403, "nope");
+    auto failure = [this](QCoro::Task<void> task) {
+        try {
+            run(std::move(task));
+        } catch (const std::exception &error) {
+            return QString::fromUtf8(error.what());
+        }
+        return QString();
+    };
+    EXPECT_EQ(failure(AvatarChatHelpers::clearConversation("t1")), "Could not delete the chat (500): no body");
+    EXPECT_EQ(failure(AvatarChatHelpers::sendAvatarMessage("t1", uid, "av", "hi", "cm", {}, QString())),
+              "Send failed (403): nope");
+    const auto sends = server.requestsTo("/api/v1/avatar/conversations/t1/messages");
+    ASSERT_EQ(sends.size(), 1);
+    EXPECT_FALSE(sends[0].jsonMap().contains("replyToMessageId")) << "an empty reply id is left out";
+
+    QStringList printed;
+    log::setPrintSink([&printed](const QString &line) { printed << line; });
+    EXPECT_EQ(failure(AvatarChatHelpers::markConversationAsRead("t1")), "") << "a read receipt never fails";
+    log::setPrintSink({});
+    ASSERT_FALSE(printed.isEmpty()) << "the 10 s time-out is logged";
+    EXPECT_TRUE(printed.last().startsWith("[WARN] Read receipt not recorded: ")) << printed.last().toStdString();
+    EXPECT_EQ(server.requestsTo("/api/v1/avatar/conversations/t1/read")[0].jsonMap(), (QVariantMap{{"userId", uid}}));
 }

@@ -122,3 +122,31 @@ Rectangle {
     test::shootLightAndDark(*harness, "story-player-lines", &clock);
     expectNoWarnings();
 }
+
+TEST_F(ChatPartsViewTest, ThePaletteAndBackgroundFollowTheBrightness) {
+    show(R"(import QtQuick
+import Quillmere
+Item {
+    width: 360; height: 240
+    property color mine: ChatPalette.mine
+    property color theirs: ChatPalette.theirs
+    property color tick: ChatPalette.readTick
+    property bool lift: ChatPalette.hasLift
+    ChatBackground { anchors.fill: parent }
+})");
+    auto colour = [&](const char *name) { return harness->rootObject()->property(name).value<QColor>().name(); };
+    EXPECT_EQ(colour("mine"), "#d4e9fa");
+    EXPECT_EQ(colour("theirs"), "#ffffff");
+    EXPECT_EQ(colour("tick"), "#1b87c9");
+    EXPECT_TRUE(harness->rootObject()->property("lift").toBool());
+    EXPECT_FALSE(visible("chatBackgroundImage")) << "no picture in light mode";
+    EXPECT_TRUE(visible("chatBackgroundField"));
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    EXPECT_TRUE(until([&] { return colour("mine") == "#2b5278"; }));
+    EXPECT_EQ(colour("theirs"), "#1f2733");
+    EXPECT_EQ(colour("tick"), "#53bdeb");
+    EXPECT_FALSE(harness->rootObject()->property("lift").toBool()) << "no bubble shadow in dark mode";
+    EXPECT_TRUE(visible("chatBackgroundImage"));
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    expectNoWarnings();
+}

@@ -454,3 +454,92 @@ TEST_F(SchatScreenTest, SnapshotMergeTable) {
         state.dispose();
     }
 }
+
+// Working out the other avatar from a stored entry: the person's own two avatars, and a
+// title as the only clue.
+TEST_F(SchatScreenTest, TheOtherAvatarOfAnEntry) {
+    const QString me = becomePerson("ada.sides@example.com", "av-mine", "Ada");
+    struct Case {
+        const char *name;
+        QVariantMap entry;
+        QString otherId;
+        QString otherName;
+        bool heartbeat;
+    };
+    const QList<Case> cases{
+        {"the other person's avatar",
+         {{"user1Id", me},
+          {"avatar1Id", "av-mine"},
+          {"avatar1Name", "Ada"},
+          {"user2Id", "u-b"},
+          {"avatar2Id", "av-b"},
+          {"avatar2Name", "Bea"}},
+         "av-b",
+         "Bea",
+         true},
+        {"two avatars of the person, kept in the other order",
+         {{"user1Id", me},
+          {"avatar1Id", "av-second"},
+          {"avatar1Name", "Second"},
+          {"user2Id", me},
+          {"avatar2Id", "av-mine"},
+          {"avatar2Name", "Ada"}},
+         "av-second",
+         "Second",
+         true},
+        {"only a title", {{"title", "Ada & Zed"}, {"image", "https://img/z.png"}}, "tx", "Zed", false},
+    };
+    server.route("POST", "/api/v1/avatar/conversations/tx/read").respond(200, "{}");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SchatScreenState state;
+        run(state.initializeAvatarFromConversation("tx", c.entry), 150);
+        ASSERT_TRUE(state.otherAvatar());
+        EXPECT_EQ(state.otherAvatar()->id, c.otherId);
+        EXPECT_EQ(state.otherAvatar()->name, c.otherName);
+        EXPECT_EQ(state.heartbeatRunning(), c.heartbeat);
+        state.dispose();
+        clock.advance(10);
+    }
+}
+
+TEST_F(SchatScreenTest, ATextArgumentIsSentInTheDefaultChatOnceTheControllerHasLoaded) {
+    const QString uid = becomePerson("ada.first@example.com", "av-first", "Ada");
+    // The controller is still loading its start-up data when the screen opens.
+    const std::shared_ptr<SchatBotController> controller = SchatBotController::findOrCreate();
+    run(delay(1), 50);
+    controller->setLoading(true);
+    QObject context;
+    Timer::singleShot(1000, &context, [controller] { controller->setLoading(false); });
+    SchatScreenState &chat = open(QVariant(QStringLiteral("Tell me a story")));
+    EXPECT_FALSE(chat.isAvatarMode());
+    ASSERT_TRUE(chat.conversationId()) << "the first message made a conversation";
+    const QVariantMap local = StoragePrefs::readAllConversationsLocal(uid).value(*chat.conversationId()).toMap();
+    const QVariantList stored = local.value("messages").toList();
+    ASSERT_EQ(stored.size(), 1) << "sent once, not dropped while the controller loaded";
+    EXPECT_EQ(stored[0].toMap().value("content"), "Tell me a story");
+    close(chat);
+}
+
+TEST_F(SchatScreenTest, StartingAChatFromACardSaysWhyItCouldNot) {
+    forgetScreens();
+    const QString uid = signIn("ada.start@example.com");
+    const QVariantMap arguments{{"avatar", QVariantMap{{"id", "av-z"}, {"name", "Zed"}, {"userId", "u-z"}}},
+                                {"startWithAvatar", true},
+                                {"isAvatarMode", true}};
+    SchatScreenState &without = open(arguments);
+    EXPECT_EQ(without.snack()["title"], "Error");
+    EXPECT_EQ(without.snack()["message"], "Please set up your avatar first");
+    EXPECT_FALSE(without.conversationId());
+    close(without);
+
+    put("avatars/av-s", {{"userId", uid}, {"name", "Ada"}});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av-s"}}}});
+    forgetScreens();
+    server.route("POST", "/api/v1/avatar/conversations/get-or-create").respond(403, "nope");
+    SchatScreenState &refused = open(arguments);
+    EXPECT_EQ(refused.snack()["message"], "Could not start the chat (403): nope");
+    EXPECT_FALSE(refused.conversationId()) << "the screen stays open without a conversation";
+    EXPECT_FALSE(refused.heartbeatRunning());
+    close(refused);
+}

@@ -3,6 +3,7 @@
 // tick and the input; the default chat's mode pill; shots in light and dark.
 
 #include "app/features/notifications/screen_fixture.h"
+#include "common/storage_prefs/chat_store.h"
 #include "features/main/controller/basic_question_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
@@ -128,5 +129,35 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: {} }) })");
     EXPECT_TRUE(until([&] { return text("chatModePillText") == "Private Mode"; }));
     EXPECT_TRUE(visible("chatHistoryIcon"));
     test::shootLightAndDark(*harness, "schat-default", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(SchatScreenViewTest, AStoredDefaultChatShowsOnceWithTheLogoBesideARunsLastMessage) {
+    auto message = [](const QString &id, const QString &content, const QString &role, const QString &time) {
+        return QVariantMap{{"id", id},
+                           {"content", content},
+                           {"role", role},
+                           {"time", time},
+                           {"senderId", role == "user" ? "user" : "assistant"}};
+    };
+    const QVariantList messages{
+        message("d1", "Hello!", "user", "2026-03-20T08:00:00.000"),
+        message("d2", "Hi *waves* there", "assistant", "2026-03-20T08:00:05.000"),
+        message("d3", "How can I help?", "assistant", "2026-03-20T08:00:06.000"),
+        message("d3", "How can I help?", "assistant", "2026-03-20T08:00:06.000"),
+        message("d4", "  Choose your response:  ", "assistant", "2026-03-20T08:00:07.000"),
+        message("d5", "Pick a story.", "assistant", "2026-03-20T08:00:08.000"),
+    };
+    StoragePrefs::saveAllConversationsLocal(
+        {{"cd", QVariantMap{{"conversationId", "cd"}, {"type", "chat"}, {"messages", messages}}}}, uid);
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "cd" } }) })");
+    ASSERT_TRUE(settled([&] { return shown("chatBubbleText").size() == 4; }))
+        << shownTexts("chatBubbleText").join("|").toStdString();
+    EXPECT_EQ(shown("chatSenderLogo").size(), 1) << "one run of the other side: the logo beside its last message";
+    EXPECT_TRUE(shown("chatDayLabelText").isEmpty()) << "the default chat has no day labels";
+    EXPECT_TRUE(shown("chatMetaLine").isEmpty()) << "nor times";
+    test::shootLightAndDark(*harness, "schat-default-stored", &clock);
     expectNoWarnings();
 }

@@ -282,7 +282,7 @@ void SchatScreenState::startChatWithSelection() {
     if (!m_isAvatarMode || !m_otherAvatar) {
         if (!m_initialMessage.isEmpty()) {
             const QString text = std::exchange(m_initialMessage, QString());
-            track(handleMessageSend(text, {}));
+            track(sendInitialMessage(text));
         }
         return;
     }
@@ -290,6 +290,18 @@ void SchatScreenState::startChatWithSelection() {
         m_startWithAvatar = false;
         track(startAvatarChat(*m_otherAvatar));
     }
+}
+
+QCoro::Task<void> SchatScreenState::sendInitialMessage(QString text) {
+    // The text handed in waits for the controller's start-up load (as the opening does,
+    // at most 5 s) rather than being dropped by the send guard.
+    QPointer<SchatScreenState> self(this);
+    const std::shared_ptr<SchatBotController> controller = m_controller;
+    for (int wait = 0; wait < kControllerWaits && controller->isLoading(); ++wait)
+        co_await delay(kControllerWaitMs);
+    if (!self || !self->mounted())
+        co_return;
+    co_await handleMessageSend(text, {});
 }
 
 QCoro::Task<bool> SchatScreenState::avatarMatches(QVariantMap entry) {
@@ -551,8 +563,13 @@ QString SchatScreenState::computeMessageRole(const std::optional<QString> &sende
 }
 
 void SchatScreenState::sortAndRebuild() {
-    std::stable_sort(m_controller->messages.begin(), m_controller->messages.end(),
-                     [](const Message &a, const Message &b) { return a.time < b.time; });
+    QList<Message> &messages = m_controller->messages;
+    auto byTime = [](const Message &a, const Message &b) { return a.time < b.time; };
+    // A message that arrives newest keeps the order and the history as they are.
+    if (std::is_sorted(messages.cbegin(), messages.cend(), byTime) &&
+        m_controller->chatHistory.size() == messages.size())
+        return;
+    std::stable_sort(messages.begin(), messages.end(), byTime);
     m_controller->rebuildHistory();
 }
 
@@ -1245,11 +1262,37 @@ void SchatScreenState::redrawMessages() {
     rebuildRows();
 }
 
+std::optional<QDateTime> SchatScreenState::cachedTime(const QString &timeText) {
+    const auto found = m_timeCache.constFind(timeText);
+    if (found != m_timeCache.constEnd())
+        return *found;
+    if (m_timeCache.size() > 20000)
+        m_timeCache.clear();
+    const std::optional<QDateTime> time = parseTime(timeText);
+    m_timeCache.insert(timeText, time);
+    return time;
+}
+
+bool SchatScreenState::dayChangesAt(const QList<Message> &messages, qsizetype index) {
+    if (index < 0 || index >= messages.size())
+        return false;
+    if (index == 0)
+        return true;
+    const std::optional<QDateTime> before = cachedTime(messages.at(index - 1).time);
+    const std::optional<QDateTime> here = cachedTime(messages.at(index).time);
+    return before && here && before->date() != here->date();
+}
+
 void SchatScreenState::rebuildRows() {
     const QList<Message> &messages = m_controller->messages;
     const qsizetype n = messages.size();
     const QString uid = signedInUid().value_or(QString());
     const QDateTime now = Clock::instance().now();
+    // Rows name today's and yesterday's dates: a new day starts them over.
+    if (m_rowCacheDay != now.toLocalTime().date() || m_rowCache.size() > 4 * n + 64) {
+        m_rowCache.clear();
+        m_rowCacheDay = now.toLocalTime().date();
+    }
     QVariantList rows;
     rows.reserve(n + 4);
     if (m_isTyping)
@@ -1258,23 +1301,44 @@ void SchatScreenState::rebuildRows() {
     const bool avatarShown = m_isAvatarMode && m_otherAvatar;
     if (avatarShown && n == 0)
         rows.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("prompt")}});
+    const QString readAt = m_otherReadAt ? m_otherReadAt->toString(Qt::ISODateWithMs) : QString();
     for (qsizetype k = 0; k < n; ++k) {
         const qsizetype f = n - 1 - k;
         const Message &m = messages.at(f);
         const Message *p = f > 0 ? &messages.at(f - 1) : nullptr;
         const Message *q = f + 1 < n ? &messages.at(f + 1) : nullptr;
+        const bool dayHere = dayChangesAt(messages, f);
+        const bool first = !sameRun(p, &m) || dayHere;
+        const bool last = !sameRun(&m, q) || dayChangesAt(messages, f + 1);
+        const bool highlighted = m.id && m.id == m_highlightedMessageId;
+        const bool jumpTarget = m.id && m.id == m_jumpTargetId;
+        const QString identity =
+            m.id ? *m.id : m.time + QChar(0x1f) + m.content + QChar(0x1f) + m.senderId.value_or(QString());
+        const int flags = int(first) | int(last) << 1 | int(highlighted) << 2 | int(jumpTarget) << 3 |
+                          int(m_isAvatarMode) << 4 | int(dayHere) << 5;
+        const size_t key =
+            qHashMulti(size_t(flags), m.time, m.role, m.senderId.value_or(QString()), m.messageType.value_or(QString()),
+                       m.replyToMessageId.value_or(QString()), m.replyPreview.value_or(QString()),
+                       m.replySenderName.value_or(QString()), m.attachments.size(),
+                       m.attachments.isEmpty() ? QString() : m.attachments.first().url, readAt, uid, m.content);
+        const auto cached = m_rowCache.constFind(identity);
+        if (cached != m_rowCache.constEnd() && cached->key == key) {
+            rows.append(cached->row);
+            continue;
+        }
         ChatTileInput input;
         input.message = m;
         input.isAvatarChat = m_isAvatarMode;
         input.peerReadAt = m_otherReadAt;
-        input.isFirstInRun = !sameRun(p, &m) || showsDayDivider(messages, f);
-        input.isLastInRun = !sameRun(&m, q) || showsDayDivider(messages, f + 1);
-        input.isHighlighted = m.id && m.id == m_highlightedMessageId;
+        input.isFirstInRun = first;
+        input.isLastInRun = last;
+        input.isHighlighted = highlighted;
         input.signedInUid = uid;
         QVariantMap row = chatTileRow(input, now);
-        if (m_isAvatarMode && showsDayDivider(messages, f))
+        if (m_isAvatarMode && dayHere)
             row.insert(QStringLiteral("dayLabel"), dayLabel(m.time, now));
-        row.insert(QStringLiteral("isJumpTarget"), m.id && m.id == m_jumpTargetId);
+        row.insert(QStringLiteral("isJumpTarget"), jumpTarget);
+        m_rowCache.insert(identity, CachedRow{key, row});
         rows.append(row);
     }
     if (avatarShown && n > 0)

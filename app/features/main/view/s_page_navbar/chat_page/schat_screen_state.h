@@ -16,6 +16,7 @@
 #include "platform/documents/document_store.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -191,6 +192,7 @@ private:
     void redirectToStory(const QVariantMap &arguments);
     QCoro::Task<void> initializeEverything();
     void startChatWithSelection();
+    QCoro::Task<void> sendInitialMessage(QString text);
 
     std::shared_ptr<SchatBotController> m_controller;
     std::unique_ptr<AvatarChatService> m_chatService;
@@ -222,6 +224,17 @@ private:
     std::optional<QString> m_jumpTargetId;
     std::optional<QString> m_highlightedMessageId;
     QVariantList m_rows;
+    // The list's rows are worked out again only for messages whose row changed; times
+    // are read once.
+    struct CachedRow {
+        size_t key = 0;
+        QVariantMap row;
+    };
+    QHash<QString, CachedRow> m_rowCache;
+    QHash<QString, std::optional<QDateTime>> m_timeCache;
+    QDate m_rowCacheDay;
+    std::optional<QDateTime> cachedTime(const QString &timeText);
+    bool dayChangesAt(const QList<Message> &messages, qsizetype index);
     QVariantMap m_snack;
     int m_snackSerial = 0;
     int m_running = 0;
