@@ -99,8 +99,14 @@ Item {
         // What a screen reader says of the drawn card: its title, status line and time.
         Accessible.role: Accessible.Button
         Accessible.name: m.title
-        Accessible.description: [body.statusText, body.timeTop, body.timeBottom, body.anytimeText]
-                                .filter(text => text.length > 0).join(", ")
+        Accessible.description: {
+            let words = ""
+            for (const text of [body.statusText, body.timeTop, body.timeBottom, body.anytimeText]) {
+                if (text.length > 0)
+                    words += (words.length > 0 ? ", " : "") + text
+            }
+            return words
+        }
         onMenuKeyPressed: {
             if (!root.showMore || m.isRequest || m.busy)
                 return

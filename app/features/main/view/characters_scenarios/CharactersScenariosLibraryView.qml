@@ -177,8 +177,9 @@ Item {
         id: drawerLoader
         anchors.fill: parent
         onLoaded: {
-            item.closed.connect(() => drawerLoader.source = "")
-            item.open()
+            const drawer = item as CharacterScenarioDetailDrawer
+            drawer.closed.connect(() => drawerLoader.source = "")
+            drawer.open()
         }
     }
     CreateStoryMenu { id: createMenu }

@@ -39,12 +39,15 @@ Item {
                 height: 48
                 Accessible.role: Accessible.Button
                 Accessible.name: "Delete chat"
-                Text { id: trash; anchors.verticalCenter: parent.verticalCenter; text: "\uf1f8"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 18; color: "#E53935" }
-                Column {
-                    anchors.left: trash.right; anchors.leftMargin: 14
+                Row {
                     anchors.verticalCenter: parent.verticalCenter
-                    Text { text: "Delete chat"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: "#E53935" }
-                    Text { text: "Removes this conversation for you"; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textSecondary }
+                    spacing: 14
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: "\uf1f8"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 18; color: "#E53935" }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text { text: "Delete chat"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: "#E53935" }
+                        Text { text: "Removes this conversation for you"; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textSecondary }
+                    }
                 }
                 MouseArea { anchors.fill: parent; onClicked: { actions.close(); confirm.key = actions.key; confirm.open() } }
             }
