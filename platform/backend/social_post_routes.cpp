@@ -424,7 +424,11 @@ QCoro::Task<SocialPostRoutes::Approval> SocialPostRoutes::approveDraft(QString u
         out.detail = QStringLiteral("Choose at least one platform to post to.");
         co_return out;
     }
+    // The caption as the person left it: the card's edited text, else the approval
+    // sheet's caption ("description"), else the widget's, else the draft's own text.
     QString caption = stringText(body.value(QStringLiteral("edited_text")));
+    if (caption.trimmed().isEmpty())
+        caption = stringText(body.value(QStringLiteral("description")));
     if (caption.trimmed().isEmpty())
         caption = stringText(response.value(QStringLiteral("caption")));
     if (caption.trimmed().isEmpty())
@@ -489,6 +493,11 @@ QCoro::Task<SocialPostRoutes::Approval> SocialPostRoutes::approveDraft(QString u
                             {QStringLiteral("post_card_id"), cardId},
                             {QStringLiteral("approvedAt"), nowWords},
                             {QStringLiteral("updatedAt"), nowWords}};
+    // The draft's own text becomes the approved caption, so whoever reads the draft (the
+    // chat's card, the agent's list of drafts) shows what goes out, not the text before
+    // the person's last edits in the sheet.
+    draftFields.insert(QStringLiteral("content"), caption);
+    draftFields.insert(QStringLiteral("caption"), caption);
     if (later)
         draftFields.insert(QStringLiteral("scheduledTime"), cardTime(*at));
     WriteBatch batch = documents.batch();

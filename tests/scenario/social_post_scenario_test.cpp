@@ -93,7 +93,9 @@ TEST_F(SocialPostScenario, AnInstagramDraftIsEditedPostedWithTwoTapsAndWaitsQueu
     s.shot("11-board-queued").idle(35000);
     s.within("#desk_working", "Spring opening at the studio").within("#desk_working", "Starting on", 0);
     s.gone("Done today · 1", 0).shot("12-board-still-queued");
-    s.click("#railItem_agent").see("#draft_card").gone("Posting…", 0).gone("Posted", 0).gone("Partly posted", 0);
+    // The card shows the caption as approved, its last character trimmed in the sheet.
+    s.click("#railItem_agent").see("#draft_card").see("See you Saturday").gone("See you Saturday!");
+    s.gone("Posting…", 0).gone("Posted", 0).gone("Partly posted", 0);
     s.shot("13-card-after");
     const Outcome outcome = play(QStringLiteral("post"), s);
     EXPECT_PLAYED(outcome);
