@@ -70,7 +70,7 @@ QCoro::Task<void> servePublish(HttpRequest request, std::shared_ptr<HttpExchange
     const std::optional<QVariantMap> body = bodyObject(request, *exchange);
     if (!body)
         co_return;
-    const QVariantMap args = mapOf(body->value(QStringLiteral("arguments")));
+    QVariantMap args = mapOf(body->value(QStringLiteral("arguments")));
     const QString action = trimmedText(args.value(QStringLiteral("action"))).toLower();
     if (action != QLatin1String("draft") && action != QLatin1String("schedule")) {
         socialRefuse(*exchange, 404,
@@ -120,6 +120,22 @@ QCoro::Task<void> servePublish(HttpRequest request, std::shared_ptr<HttpExchange
         }
     } else {
         draftId = QStringLiteral("draft-") + socialHex32();
+        // A new draft that names no avatar is the selected avatar's.
+        if (trimmedText(args.value(QStringLiteral("avatar_id"))).isEmpty()) {
+            auto reading = documents.get(DocumentStore::doc(QStringLiteral("users/") + uid));
+            const DocumentSnapshot user = co_await std::move(reading);
+            const QString selected = trimmedText(mapOf(user.data.value(QStringLiteral("currentAvatar"))).value("id"));
+            if (socialPlainId(selected))
+                args.insert(QStringLiteral("avatar_id"), selected);
+        }
+    }
+    // The avatar's name, for the review of the draft.
+    QString avatarName;
+    const QString avatarOfDraft = trimmedText(args.value(QStringLiteral("avatar_id")));
+    if (socialPlainId(avatarOfDraft)) {
+        auto reading = documents.get(DocumentStore::doc(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarOfDraft)));
+        const DocumentSnapshot avatar = co_await std::move(reading);
+        avatarName = trimmedText(avatar.data.value(QStringLiteral("name")));
     }
 
     const QString now = nowText();
@@ -141,6 +157,8 @@ QCoro::Task<void> servePublish(HttpRequest request, std::shared_ptr<HttpExchange
                                                                            : QString::fromLatin1(key),
                           value);
     }
+    if (!avatarName.isEmpty())
+        fields.insert(QStringLiteral("avatarName"), avatarName);
     if (trimmedText(args.value(QStringLiteral("via"))) == QLatin1String("browser"))
         fields.insert(QStringLiteral("publish_via"), QStringLiteral("browser"));
     if (!imageUrl.isEmpty()) {
@@ -191,6 +209,8 @@ QCoro::Task<void> servePublish(HttpRequest request, std::shared_ptr<HttpExchange
         eventFields.insert(QStringLiteral("dedupeKey"), QStringLiteral("draft-approval-") + draftId);
         eventFields.insert(QStringLiteral("sourceAgent"), QStringLiteral("primary"));
         eventFields.insert(QStringLiteral("avatarId"), trimmedText(args.value(QStringLiteral("avatar_id"))));
+        if (!avatarName.isEmpty())
+            eventFields.insert(QStringLiteral("avatarName"), avatarName);
         eventFields.insert(QStringLiteral("status"), QStringLiteral("pending"));
         eventFields.insert(QStringLiteral("widgetType"), QStringLiteral("approval"));
         eventFields.insert(QStringLiteral("widgetConfig"), QVariantMap());

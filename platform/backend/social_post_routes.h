@@ -8,7 +8,8 @@
 //        "subreddit", "sheet_row", "draft_id", "content_type"}, "conversation_id"}:
 //        the actions "draft" and "schedule" write the draft
 //        users/{uid}/social_post_drafts/draft-<32 hex> (or change the one draft_id
-//        names) with "status" "pending_approval", and raise its approval event (one
+//        names) with "status" "pending_approval", of the selected avatar when
+//        "avatar_id" is missing and with the avatar's "avatarName", and raise its approval event (one
 //        pending event per draft); the answer is {"success": true, "data": {..., "block":
 //        {"type": "post_draft", "draft_id", "platforms", "caption"}}}. A draft without
 //        text or picture is 400; a draft_id that names no draft of the person is 404;

@@ -77,9 +77,10 @@ TEST_F(SocialPostScenario, AnInstagramDraftIsEditedPostedWithTwoTapsAndWaitsQueu
     s.see("#draft_card_save").see("#draft_card_post").shot("06-card-edited");
     s.click("#draft_card_save").gone("#draft_card_save").within("#draft_card", "Saved").shot("07-card-saved");
     // One more character, and "Post or schedule" saves it and opens the sheet on the caption
-    // of 2,201 characters, whose last one is over the limit.
+    // of 2,201 characters, whose last one is over the limit; the post is the selected
+    // avatar's, as the agent named none.
     s.type("!").click("#draft_card_post").see("#socialPostSheet").see("See you Saturday!");
-    s.see("1 character over the Instagram limit").shot("08-sheet-over-limit");
+    s.see("1 character over the Instagram limit").within("#review_header", "Nova").shot("08-sheet-over-limit");
     s.click("#review_caption").key("Ctrl+End").key("Backspace").gone("1 character over the Instagram limit");
     // One tap arms "Post now" for 4 s; left alone it goes back, and the second tap posts.
     s.within("#review_primary", "Post now").click("#review_primary").within("#review_primary", "Tap again to post now");

@@ -95,6 +95,23 @@ TEST_F(SocialPostRoutesTest, ADraftIsStoredWithItsEventAndAnsweredAsItsPostDraft
     EXPECT_EQ(eventsOf(draftId).first().value("description"), "Launch day, take two");
 }
 
+// A draft that names no avatar is the selected avatar's, as the drafting tool tells the
+// agent; one that names an avatar keeps it.
+TEST_F(SocialPostRoutesTest, ADraftWithoutAnAvatarIsTheSelectedAvatars) {
+    putDoc("users/" + uid(), {{"currentAvatar", QVariantMap{{"id", "av7"}, {"name", "Nova"}}}});
+    putDoc("users/" + uid() + "/avatars/av7", {{"name", "Nova"}});
+    const auto [draftId, eventId] = draft({{"action", "draft"}, {"caption", "Hi"}, {"platforms", QVariantList{"x"}}});
+    EXPECT_EQ(doc(draftPath(draftId)).value("avatarId"), "av7");
+    EXPECT_EQ(doc(draftPath(draftId)).value("avatarName"), "Nova");
+    EXPECT_EQ(eventsOf(draftId).first().value("avatarId"), "av7");
+    EXPECT_EQ(eventsOf(draftId).first().value("avatarName"), "Nova");
+    // An avatar that is not the person's names nobody.
+    const auto [named, namedEvent] =
+        draft({{"action", "draft"}, {"caption", "Hi"}, {"platforms", QVariantList{"x"}}, {"avatar_id", "av1"}});
+    EXPECT_EQ(doc(draftPath(named)).value("avatarId"), "av1");
+    EXPECT_FALSE(doc(draftPath(named)).contains("avatarName"));
+}
+
 TEST_F(SocialPostRoutesTest, WhatIsNotADraftIsRefused) {
     struct Row {
         const char *name;
