@@ -70,7 +70,7 @@ QCoro::Task<void> servePublish(HttpRequest request, std::shared_ptr<HttpExchange
     const std::optional<QVariantMap> body = bodyObject(request, *exchange);
     if (!body)
         co_return;
-    const QVariantMap args = mapOf(body->value(QStringLiteral("arguments")));
+    QVariantMap args = mapOf(body->value(QStringLiteral("arguments")));
     const QString action = trimmedText(args.value(QStringLiteral("action"))).toLower();
     if (action != QLatin1String("draft") && action != QLatin1String("schedule")) {
         socialRefuse(*exchange, 404,
@@ -120,6 +120,22 @@ QCoro::Task<void> servePublish(HttpRequest request, std::shared_ptr<HttpExchange
         }
     } else {
         draftId = QStringLiteral("draft-") + socialHex32();
+        // A new draft that names no avatar is the selected avatar's.
+        if (trimmedText(args.value(QStringLiteral("avatar_id"))).isEmpty()) {
+            auto reading = documents.get(DocumentStore::doc(QStringLiteral("users/") + uid));
+            const DocumentSnapshot user = co_await std::move(reading);
+            const QString selected = trimmedText(mapOf(user.data.value(QStringLiteral("currentAvatar"))).value("id"));
+            if (socialPlainId(selected))
+                args.insert(QStringLiteral("avatar_id"), selected);
+        }
+    }
+    // The avatar's name, for the review of the draft.
+    QString avatarName;
+    const QString avatarOfDraft = trimmedText(args.value(QStringLiteral("avatar_id")));
+    if (socialPlainId(avatarOfDraft)) {
+        auto reading = documents.get(DocumentStore::doc(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarOfDraft)));
+        const DocumentSnapshot avatar = co_await std::move(reading);
+        avatarName = trimmedText(avatar.data.value(QStringLiteral("name")));
     }
 
     const QString now = nowText();
@@ -141,6 +157,8 @@ QCoro::Task<void> servePublish(HttpRequest request, std::shared_ptr<HttpExchange
                                                                            : QString::fromLatin1(key),
                           value);
     }
+    if (!avatarName.isEmpty())
+        fields.insert(QStringLiteral("avatarName"), avatarName);
     if (trimmedText(args.value(QStringLiteral("via"))) == QLatin1String("browser"))
         fields.insert(QStringLiteral("publish_via"), QStringLiteral("browser"));
     if (!imageUrl.isEmpty()) {
@@ -191,6 +209,8 @@ QCoro::Task<void> servePublish(HttpRequest request, std::shared_ptr<HttpExchange
         eventFields.insert(QStringLiteral("dedupeKey"), QStringLiteral("draft-approval-") + draftId);
         eventFields.insert(QStringLiteral("sourceAgent"), QStringLiteral("primary"));
         eventFields.insert(QStringLiteral("avatarId"), trimmedText(args.value(QStringLiteral("avatar_id"))));
+        if (!avatarName.isEmpty())
+            eventFields.insert(QStringLiteral("avatarName"), avatarName);
         eventFields.insert(QStringLiteral("status"), QStringLiteral("pending"));
         eventFields.insert(QStringLiteral("widgetType"), QStringLiteral("approval"));
         eventFields.insert(QStringLiteral("widgetConfig"), QVariantMap());
@@ -424,7 +444,11 @@ QCoro::Task<SocialPostRoutes::Approval> SocialPostRoutes::approveDraft(QString u
         out.detail = QStringLiteral("Choose at least one platform to post to.");
         co_return out;
     }
+    // The caption as the person left it: the card's edited text, else the approval
+    // sheet's caption ("description"), else the widget's, else the draft's own text.
     QString caption = stringText(body.value(QStringLiteral("edited_text")));
+    if (caption.trimmed().isEmpty())
+        caption = stringText(body.value(QStringLiteral("description")));
     if (caption.trimmed().isEmpty())
         caption = stringText(response.value(QStringLiteral("caption")));
     if (caption.trimmed().isEmpty())
@@ -489,6 +513,11 @@ QCoro::Task<SocialPostRoutes::Approval> SocialPostRoutes::approveDraft(QString u
                             {QStringLiteral("post_card_id"), cardId},
                             {QStringLiteral("approvedAt"), nowWords},
                             {QStringLiteral("updatedAt"), nowWords}};
+    // The draft's own text becomes the approved caption, so whoever reads the draft (the
+    // chat's card, the agent's list of drafts) shows what goes out, not the text before
+    // the person's last edits in the sheet.
+    draftFields.insert(QStringLiteral("content"), caption);
+    draftFields.insert(QStringLiteral("caption"), caption);
     if (later)
         draftFields.insert(QStringLiteral("scheduledTime"), cardTime(*at));
     WriteBatch batch = documents.batch();

@@ -8,7 +8,8 @@
 //        "subreddit", "sheet_row", "draft_id", "content_type"}, "conversation_id"}:
 //        the actions "draft" and "schedule" write the draft
 //        users/{uid}/social_post_drafts/draft-<32 hex> (or change the one draft_id
-//        names) with "status" "pending_approval", and raise its approval event (one
+//        names) with "status" "pending_approval", of the selected avatar when
+//        "avatar_id" is missing and with the avatar's "avatarName", and raise its approval event (one
 //        pending event per draft); the answer is {"success": true, "data": {..., "block":
 //        {"type": "post_draft", "draft_id", "platforms", "caption"}}}. A draft without
 //        text or picture is 400; a draft_id that names no draft of the person is 404;
@@ -22,7 +23,7 @@
 //
 // Approving a post draft (the respond route of the approval queue, through
 // approveDraft): "approve" or "schedule" stores the draft's status and the person's
-// edits, and for the platforms other than "quillmere" makes the post card
+// edits (its "content" and "caption" become the approved caption), and for the platforms other than "quillmere" makes the post card
 // "lp_post_<32 hex>" (its agent task's "post" map, "authorization" {"publish":
 // "auto", "platforms"}, "requires" ["browseros"]), its run queued now or, for a time
 // later than now, at that time (the card waits "scheduled" with "next_fire_at"). "quillmere" (the in-app feed) is

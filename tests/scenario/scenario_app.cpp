@@ -258,7 +258,8 @@ Qt::Key keyNamed(const QString &name) {
     static const QHash<QString, Qt::Key> keys{
         {QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Tab"), Qt::Key_Tab},
         {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("Backspace"), Qt::Key_Backspace},
-        {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up}};
+        {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up},
+        {QStringLiteral("End"), Qt::Key_End}};
     return keys.value(name, Qt::Key_unknown);
 }
 
@@ -463,10 +464,12 @@ private:
         }
         if (verb == QLatin1String("key")) {
             QQuickWindow *window = mainWindow();
-            const Qt::Key key = keyNamed(arg);
+            // "Ctrl+" before a name holds Control down (Ctrl+End: the end of a text).
+            const bool control = arg.startsWith(QLatin1String("Ctrl+"));
+            const Qt::Key key = keyNamed(control ? arg.mid(5) : arg);
             if (!window || key == Qt::Key_unknown)
                 co_return QStringLiteral("no such key or no window");
-            QTest::keyClick(window, key);
+            QTest::keyClick(window, key, control ? Qt::ControlModifier : Qt::NoModifier);
             co_await QCoro::sleepFor(100ms);
             co_return QString();
         }

@@ -95,6 +95,23 @@ TEST_F(SocialPostRoutesTest, ADraftIsStoredWithItsEventAndAnsweredAsItsPostDraft
     EXPECT_EQ(eventsOf(draftId).first().value("description"), "Launch day, take two");
 }
 
+// A draft that names no avatar is the selected avatar's, as the drafting tool tells the
+// agent; one that names an avatar keeps it.
+TEST_F(SocialPostRoutesTest, ADraftWithoutAnAvatarIsTheSelectedAvatars) {
+    putDoc("users/" + uid(), {{"currentAvatar", QVariantMap{{"id", "av7"}, {"name", "Nova"}}}});
+    putDoc("users/" + uid() + "/avatars/av7", {{"name", "Nova"}});
+    const auto [draftId, eventId] = draft({{"action", "draft"}, {"caption", "Hi"}, {"platforms", QVariantList{"x"}}});
+    EXPECT_EQ(doc(draftPath(draftId)).value("avatarId"), "av7");
+    EXPECT_EQ(doc(draftPath(draftId)).value("avatarName"), "Nova");
+    EXPECT_EQ(eventsOf(draftId).first().value("avatarId"), "av7");
+    EXPECT_EQ(eventsOf(draftId).first().value("avatarName"), "Nova");
+    // An avatar that is not the person's names nobody.
+    const auto [named, namedEvent] =
+        draft({{"action", "draft"}, {"caption", "Hi"}, {"platforms", QVariantList{"x"}}, {"avatar_id", "av1"}});
+    EXPECT_EQ(doc(draftPath(named)).value("avatarId"), "av1");
+    EXPECT_FALSE(doc(draftPath(named)).contains("avatarName"));
+}
+
 TEST_F(SocialPostRoutesTest, WhatIsNotADraftIsRefused) {
     struct Row {
         const char *name;
@@ -146,12 +163,32 @@ TEST_F(SocialPostRoutesTest, AnApprovalMakesThePostCardWithTheEditsAndQueuesItsR
     const QVariantMap approved = doc(draftPath(draftId));
     EXPECT_EQ(approved.value("status"), "approved");
     EXPECT_EQ(approved.value("review_edits").toMap().value("description"), "New words");
+    // The draft reads as what goes out.
+    EXPECT_EQ(approved.value("content"), "New words");
+    EXPECT_EQ(approved.value("caption"), "New words");
     EXPECT_EQ(eventsOf(draftId).first().value("status"), "approved");
 
     // A second approval of the same draft makes no second card.
     putDoc(eventsPath() + "/again", {{"reviewId", draftId}, {"status", "pending"}});
     EXPECT_EQ(respond({{"event_id", "again"}, {"decision", "approve"}}).status, 409);
     EXPECT_EQ(cardIds().size(), 1);
+}
+
+// The approval sheet sends its caption and title as "description" and "title": what the
+// person trimmed there is what the card posts, and the draft reads the same.
+TEST_F(SocialPostRoutesTest, TheSheetsCaptionIsTheOneApproved) {
+    const auto [draftId, eventId] =
+        draft({{"action", "draft"}, {"caption", "Old words, too long"}, {"platforms", QVariantList{"x"}}});
+    const HttpAnswer answer = respond(
+        {{"event_id", eventId}, {"decision", "approve"}, {"description", "Old words"}, {"title", "Short"}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const QString cardId = answer.json().value("action_result").toMap().value("post_card_id").toString();
+    const QVariantMap postMap = card(cardId).value("agent_task").toMap().value("post").toMap();
+    EXPECT_EQ(postMap.value("caption"), "Old words");
+    EXPECT_EQ(card(cardId).value("text"), "Short");
+    const QVariantMap approved = doc(draftPath(draftId));
+    EXPECT_EQ(approved.value("content"), "Old words");
+    EXPECT_EQ(approved.value("review_edits").toMap().value("description"), "Old words");
 }
 
 TEST_F(SocialPostRoutesTest, AScheduledApprovalQueuesItsRunAtItsTime) {

@@ -503,7 +503,8 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
                 flowFailed(platform, flowOr(error, QStringLiteral("Step \"") + name + QStringLiteral("\" failed."))));
             out.insert(QStringLiteral("dryRun"), dryRun);
             out.insert(QStringLiteral("step"), name);
-            out.insert(QStringLiteral("mayHavePosted"), submitAt >= 0 && index >= submitAt);
+            // A dry run's "submit" sends nothing, so a step failing after it posted nothing.
+            out.insert(QStringLiteral("mayHavePosted"), !dryRun && submitAt >= 0 && index >= submitAt);
             if (flowTrue(value, "needsUser"))
                 out.insert(QStringLiteral("needsUser"), true);
             if (state.contains(QStringLiteral("pageId")))

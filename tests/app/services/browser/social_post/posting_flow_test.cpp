@@ -8,6 +8,8 @@
 #include "social_post_test_support.h"
 #include "support/fake_http_server.h"
 
+#include <QFileInfo>
+
 using namespace qm;
 using qm::test::SocialPostTest;
 
@@ -146,6 +148,45 @@ TEST_F(PostingFlowTest, APostRecordsItsAddressAndADraftInTheLedgerIsNotPostedAga
     dry.insert(QStringLiteral("dry_run"), true);
     EXPECT_EQ(post(dry).value(QStringLiteral("dryRun")), QVariant(true));
     EXPECT_FALSE(PostingLedger::postedBefore(QStringLiteral("d2"), QStringLiteral("x")).has_value());
+}
+
+// A dry run to X that fails names the step it failed at, and records nothing: no
+// ledger entry, no saved sign-in, its tabs left for the person to look at. Failing
+// after "submit" (which a dry run does not press) it still posted nothing.
+TEST_F(PostingFlowTest, AFailedDryRunNamesItsStepAndRecordsNothing) {
+    const struct {
+        const char *failingStep;
+        std::deque<QVariantMap> values;
+    } cases[] = {
+        {"attach",
+         {{{QStringLiteral("ok"), true}},
+          {{QStringLiteral("ok"), true}},
+          failing(QStringLiteral("The picture would not attach."))}},
+        {"confirm",
+         {{{QStringLiteral("ok"), true}},
+          {{QStringLiteral("ok"), true}},
+          {{QStringLiteral("ok"), true}},
+          {{QStringLiteral("ok"), true}},
+          failing(QStringLiteral("The post's address did not show."))}},
+    };
+    for (const auto &c : cases) {
+        calls.clear();
+        stepValues = c.values;
+        QVariantMap dry = xArgs();
+        dry.insert(QStringLiteral("dry_run"), true);
+        const QVariantMap out = post(dry);
+        EXPECT_EQ(out.value(QStringLiteral("ok")), QVariant(false)) << c.failingStep;
+        EXPECT_EQ(out.value(QStringLiteral("platform")), QStringLiteral("x")) << c.failingStep;
+        EXPECT_EQ(out.value(QStringLiteral("step")), QString::fromLatin1(c.failingStep));
+        EXPECT_EQ(out.value(QStringLiteral("dryRun")), QVariant(true)) << c.failingStep;
+        EXPECT_EQ(out.value(QStringLiteral("mayHavePosted")), QVariant(false)) << c.failingStep;
+        EXPECT_EQ(stepNamesRun().last(), QString::fromLatin1(c.failingStep));
+        EXPECT_EQ(calls.first().args.value(QStringLiteral("dryRun")), QVariant(true)) << c.failingStep;
+    }
+    EXPECT_FALSE(QFileInfo::exists(PostingLedger::path()));
+    EXPECT_FALSE(PostingLedger::postedBefore(QStringLiteral("d1"), QStringLiteral("x")).has_value());
+    EXPECT_TRUE(saves.isEmpty());
+    EXPECT_EQ(closed, 0);
 }
 
 TEST_F(PostingFlowTest, ALostPageBeforeSubmitStartsOverAtMostTwiceAndAtSubmitMayHavePosted) {
