@@ -490,11 +490,11 @@ bool sameHeldValue(const QVariant &held, const QVariant &incoming) {
     return false;
 }
 
-void storeEncoded(const QString &uid, const AccountPtr &account, quint64 version, const QByteArray &encoded) {
+void storeEncoded(const QString &uid, const AccountPtr &account, quint64 version, const QString &encoded) {
     LocalChatsMemory &memory = rawMemory();
     memory.writingOwn = true;
     try {
-        prefs().setString(localChatsKey(uid), QString::fromUtf8(encoded));
+        prefs().setString(localChatsKey(uid), encoded);
     } catch (...) {
         memory.writingOwn = false;
         throw;
@@ -514,8 +514,8 @@ QCoro::Task<void> runWriter(QString uid, AccountPtr account, quint64 generation)
     while (stillHeld(uid, account, generation) && account->stored < account->version) {
         const quint64 version = account->version;
         const QVariantMap snapshot = account->chats;
-        auto job = [snapshot]() { return json::encode(snapshot); };
-        QByteArray encoded;
+        auto job = [snapshot]() { return QString::fromUtf8(json::encode(snapshot)); };
+        QString encoded;
         try {
             encoded = co_await runOnWorker(std::move(job));
         } catch (...) {
@@ -541,7 +541,7 @@ void writeNow(const QString &uid, const AccountPtr &account) {
     if (account->stored >= account->version)
         return;
     try {
-        storeEncoded(uid, account, account->version, json::encode(account->chats));
+        storeEncoded(uid, account, account->version, QString::fromUtf8(json::encode(account->chats)));
     } catch (...) {
         logSevere(QString::fromUtf8("Failed to save conversations: ") + errorText(std::current_exception()));
     }
