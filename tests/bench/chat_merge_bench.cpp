@@ -1,13 +1,15 @@
 // The avatar chat screen with 3,000 loaded messages: one live snapshot bringing a new
 // message merged in (sorted, history and list rows rebuilt); the aim is under 4 ms. And
 // one local save of a thread into a store of 300 chats of 100 messages on the UI thread;
-// the aim is under 20 ms.
+// the aim is under 20 ms (the encode of the whole map runs on a worker).
 
 #include "bench_home.h"
 
 #include "common/storage_prefs/chat_store.h"
 #include "features/main/view/s_page_navbar/chat_page/schat_screen_state.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
+#include "foundation/values.h"
+#include "platform/kv/preferences_store.h"
 
 #include <QGuiApplication>
 
@@ -85,10 +87,39 @@ void BM_LocalSaveAmong300Chats(benchmark::State &state) {
         std::function<void(QVariantMap &)> replace = [stored](QVariantMap &chats) { chats.insert("chat7", stored); };
         qm::test::await(qm::StoragePrefs::updateAllConversationsLocal(uid, replace));
     }
+    qm::test::await(qm::StoragePrefs::conversationsLocalWritten(uid));
     if (qm::StoragePrefs::readAllConversationsLocal(uid).size() != kChats)
         state.SkipWithError("a chat was lost");
 }
 BENCHMARK(BM_LocalSaveAmong300Chats)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// One save all the way to the file, on the UI thread: the save, then (after the
+// worker's encode) the preferences store writing its whole file, which with a 3 MB
+// value is most of this figure and is paid once per folded write.
+void BM_LocalSaveLandingAmong300Chats(benchmark::State &state) {
+    const QString uid = qm::platform::Platform::instance().auth().currentUser()->uid;
+    const QDateTime base = QDateTime::fromString("2026-01-01T10:00:00", Qt::ISODate);
+    QList<qm::Message> shown;
+    for (int i = 0; i < kChatMessages; ++i)
+        shown.append(benchMessage(i, base));
+    const QVariantMap entry{{"conversationId", "chat9"}, {"type", "avatar"}, {"title", "Chat 9"}};
+    for (auto _ : state) {
+        const QVariantMap stored = qm::storedAvatarConversation(entry, shown);
+        std::function<void(QVariantMap &)> replace = [stored](QVariantMap &chats) { chats.insert("chat9", stored); };
+        qm::test::await(qm::StoragePrefs::updateAllConversationsLocal(uid, replace));
+        // The worker's encode is not the UI thread's time; the text handed back to the
+        // preferences store on its return is a shared string.
+        state.PauseTiming();
+        qm::test::await(qm::StoragePrefs::conversationsLocalWritten(uid));
+        state.ResumeTiming();
+        qm::platform::Platform::instance().preferences().flush();
+    }
+    const std::optional<QString> text =
+        qm::platform::Platform::instance().preferences().getString(qm::StoragePrefs::localChatsKey(uid));
+    if (!text || qm::json::decodeMap(text->toUtf8()).value_or(QVariantMap()).size() != kChats)
+        state.SkipWithError("the stored value lost a chat");
+}
+BENCHMARK(BM_LocalSaveLandingAmong300Chats)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "models/chat_message.h"
+#include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
@@ -12,11 +13,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <deque>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qm::StoragePrefs {
 
@@ -361,7 +364,10 @@ QVariant sanitizeFirestoreData(const QVariant &value) {
 
 // ---- local value --------------------------------------------------------------------
 
-QVariantMap readAllConversationsLocal(const QString &uid) {
+namespace {
+
+// The stored value decoded; an empty map (logged) when it is missing or unusable.
+QVariantMap decodeStoredConversations(const QString &uid) {
     const QVariant stored = prefs().get(localChatsKey(uid));
     if (!stored.isValid()) {
         logInfo(QString::fromUtf8("No local conversations found for ") + uid);
@@ -384,13 +390,230 @@ QVariantMap readAllConversationsLocal(const QString &uid) {
     return decoded->toMap();
 }
 
-void saveAllConversationsLocal(const QVariantMap &conversations, const QString &uid) {
+// One account's local value in memory and the state of its writer.
+struct AccountChats {
+    QVariantMap chats;   // as a reader of the stored value decodes it
+    quint64 version = 0; // bumped by every save
+    quint64 stored = 0;  // the version last handed to the preferences store
+    bool writerRunning = false;
+    std::vector<Completer<void>> waiting; // conversationsLocalWritten callers
+};
+using AccountPtr = std::shared_ptr<AccountChats>;
+
+struct LocalChatsMemory {
+    QPointer<platform::PreferencesStore> store; // the store the copies belong to
+    QPointer<platform::AuthService> auth;
+    QPointer<QObject> context; // owns the connections; a child of the store
+    QHash<QString, AccountPtr> accounts;
+    quint64 generation = 0;
+    bool writingOwn = false; // our own write is going into the store
+};
+
+LocalChatsMemory &rawMemory() {
+    static LocalChatsMemory memory;
+    return memory;
+}
+
+void releaseWaiters(const AccountPtr &account) {
+    std::vector<Completer<void>> waiting;
+    waiting.swap(account->waiting);
+    for (Completer<void> &w : waiting)
+        w.complete();
+}
+
+void dropAccount(const QString &uid) {
+    LocalChatsMemory &memory = rawMemory();
+    const AccountPtr account = memory.accounts.take(uid);
+    if (account)
+        releaseWaiters(account);
+}
+
+void onPreferenceChanged(const QString &key) {
+    LocalChatsMemory &memory = rawMemory();
+    if (memory.writingOwn)
+        return;
+    const QString prefix = localChatsKey(QString());
+    if (!key.startsWith(prefix))
+        return;
+    // Someone else changed the stored value after our saves: theirs is the later
+    // word, so the memory copy and any pending write go.
+    dropAccount(key.mid(prefix.size()));
+}
+
+void onAuthStateChanged(const std::optional<platform::AuthUser> &user) {
+    const QStringList uids = rawMemory().accounts.keys();
+    for (const QString &uid : uids) {
+        if (!user || user->uid != uid)
+            forgetConversationsLocal(uid);
+    }
+}
+
+// The memory for the current preferences store: rebuilt (empty) when the store or the
+// sign-in service was replaced, so that no copy outlives the store it came from.
+LocalChatsMemory &memory() {
+    LocalChatsMemory &held = rawMemory();
+    platform::PreferencesStore *store = &prefs();
+    platform::AuthService *auth = &platform::Platform::instance().auth();
+    if (held.store == store && held.auth == auth && held.context)
+        return held;
+    for (const AccountPtr &account : std::as_const(held.accounts))
+        releaseWaiters(account);
+    held.accounts.clear();
+    ++held.generation;
+    delete held.context.data();
+    held.store = store;
+    held.auth = auth;
+    held.context = new QObject(store);
+    QObject::connect(store, &platform::PreferencesStore::changed, held.context, &onPreferenceChanged);
+    QObject::connect(auth, &platform::AuthService::authStateChanged, held.context, &onAuthStateChanged);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, held.context, [] { flushConversationsLocal(); });
+    return held;
+}
+
+// The form a conversation takes in memory: cleaned, and exactly what decoding the
+// stored text gives back.
+QVariant storedForm(const QVariant &value) {
+    const QVariant cleaned = sanitizeFirestoreData(value);
+    std::optional<QVariant> decoded = json::decode(json::encode(cleaned));
+    return decoded ? *decoded : cleaned;
+}
+
+// The incoming value is the one held in memory, untouched since (shared, not copied).
+bool sameHeldValue(const QVariant &held, const QVariant &incoming) {
+    if (held.typeId() != incoming.typeId())
+        return false;
+    if (held.typeId() == QMetaType::QVariantMap)
+        return held.toMap().isSharedWith(incoming.toMap());
+    if (held.typeId() == QMetaType::QVariantList)
+        return held.toList().isSharedWith(incoming.toList());
+    return false;
+}
+
+void storeEncoded(const QString &uid, const AccountPtr &account, quint64 version, const QString &encoded) {
+    LocalChatsMemory &memory = rawMemory();
+    memory.writingOwn = true;
     try {
-        const QVariant cleaned = sanitizeFirestoreData(conversations);
-        prefs().setString(localChatsKey(uid), QString::fromUtf8(json::encode(cleaned)));
+        prefs().setString(localChatsKey(uid), encoded);
+    } catch (...) {
+        memory.writingOwn = false;
+        throw;
+    }
+    memory.writingOwn = false;
+    account->stored = std::max(account->stored, version);
+}
+
+bool stillHeld(const QString &uid, const AccountPtr &account, quint64 generation) {
+    const LocalChatsMemory &memory = rawMemory();
+    return memory.generation == generation && memory.store && memory.accounts.value(uid) == account;
+}
+
+// The account's one writer: encodes the newest map on a worker, stores it, and goes
+// again while saves arrived meanwhile; a write that was overtaken is dropped.
+QCoro::Task<void> runWriter(QString uid, AccountPtr account, quint64 generation) {
+    while (stillHeld(uid, account, generation) && account->stored < account->version) {
+        const quint64 version = account->version;
+        const QVariantMap snapshot = account->chats;
+        auto job = [snapshot]() { return QString::fromUtf8(json::encode(snapshot)); };
+        QString encoded;
+        try {
+            encoded = co_await runOnWorker(std::move(job));
+        } catch (...) {
+            logSevere(QString::fromUtf8("Failed to save conversations: ") + errorText(std::current_exception()));
+            break;
+        }
+        if (!stillHeld(uid, account, generation))
+            break;
+        if (version <= account->stored)
+            continue; // a flush wrote a newer map meanwhile
+        try {
+            storeEncoded(uid, account, version, encoded);
+        } catch (...) {
+            logSevere(QString::fromUtf8("Failed to save conversations: ") + errorText(std::current_exception()));
+            break;
+        }
+    }
+    account->writerRunning = false;
+    releaseWaiters(account);
+}
+
+void writeNow(const QString &uid, const AccountPtr &account) {
+    if (account->stored >= account->version)
+        return;
+    try {
+        storeEncoded(uid, account, account->version, QString::fromUtf8(json::encode(account->chats)));
     } catch (...) {
         logSevere(QString::fromUtf8("Failed to save conversations: ") + errorText(std::current_exception()));
     }
+    if (!account->writerRunning)
+        releaseWaiters(account);
+}
+
+} // namespace
+
+QVariantMap readAllConversationsLocal(const QString &uid) {
+    LocalChatsMemory &held = memory();
+    if (const AccountPtr account = held.accounts.value(uid))
+        return account->chats;
+    auto account = std::make_shared<AccountChats>();
+    account->chats = decodeStoredConversations(uid);
+    held.accounts.insert(uid, account);
+    return account->chats;
+}
+
+void saveAllConversationsLocal(const QVariantMap &conversations, const QString &uid) {
+    try {
+        LocalChatsMemory &held = memory();
+        AccountPtr account = held.accounts.value(uid);
+        if (!account) {
+            // The save replaces the whole value: nothing stored needs decoding.
+            account = std::make_shared<AccountChats>();
+            held.accounts.insert(uid, account);
+        }
+        // Conversations handed back untouched from a read are kept as they are; only
+        // the changed ones are cleaned.
+        QVariantMap next;
+        const QVariantMap &previous = account->chats;
+        for (auto it = conversations.cbegin(); it != conversations.cend(); ++it) {
+            const auto before = previous.constFind(it.key());
+            const bool untouched = before != previous.cend() && sameHeldValue(*before, it.value());
+            next.insert(next.cend(), it.key(), untouched ? *before : storedForm(it.value()));
+        }
+        account->chats = next;
+        ++account->version;
+        if (!account->writerRunning) {
+            account->writerRunning = true;
+            spawn(runWriter(uid, account, held.generation));
+        }
+    } catch (...) {
+        logSevere(QString::fromUtf8("Failed to save conversations: ") + errorText(std::current_exception()));
+    }
+}
+
+void flushConversationsLocal(const QString &uid) {
+    LocalChatsMemory &held = memory();
+    if (uid.isEmpty()) {
+        for (auto it = held.accounts.cbegin(); it != held.accounts.cend(); ++it)
+            writeNow(it.key(), it.value());
+    } else if (const AccountPtr account = held.accounts.value(uid)) {
+        writeNow(uid, account);
+    }
+    if (!prefs().flush())
+        logWarning(QString::fromUtf8("The preferences file could not be written yet; it is tried again"));
+}
+
+void forgetConversationsLocal(const QString &uid) {
+    flushConversationsLocal(uid);
+    dropAccount(uid);
+}
+
+QCoro::Task<void> conversationsLocalWritten(QString uid) {
+    const AccountPtr account = memory().accounts.value(uid);
+    if (!account || account->stored >= account->version)
+        co_return;
+    Completer<void> written;
+    account->waiting.push_back(written);
+    co_await written;
 }
 
 // ---- the lock -----------------------------------------------------------------------

@@ -16,6 +16,15 @@
 // lock (lockLocalChats / updateAllConversationsLocal), held from the read to the
 // save, so that a change made while another writer waits on the network is kept.
 //
+// The account's map is decoded once and kept in memory: a save replaces it there at
+// once (readers see it straight away; only the conversations that changed are cleaned)
+// and the account's one writer encodes it on a worker thread and hands the text to
+// the preferences store. Saves made while an encode runs are folded into one next
+// write, so the last save always lands. A quit, a sign-out or a switch to another
+// account writes what is pending on the spot; sign-out and switching also drop the
+// memory copy of the account that left. A change of the preference made by anyone
+// else (sign-out's removal, a restore) drops the memory copy and the pending write.
+//
 // Diagnostics go to the developer log channel "ChatSync".
 
 #include "foundation/async.h"
@@ -41,9 +50,22 @@ namespace qm::StoragePrefs {
 // value is missing, not an object or undecodable. Never fails.
 QVariantMap readAllConversationsLocal(const QString &uid);
 
-// Cleans the map with sanitizeFirestoreData and stores it as the account's whole
-// local value. A failure is logged, not raised.
+// Cleans the map with sanitizeFirestoreData and makes it the account's whole local
+// value: at once for readers, in the preferences store when the account's writer
+// has encoded it. A failure is logged, not raised.
 void saveAllConversationsLocal(const QVariantMap &conversations, const QString &uid);
+
+// Writes the account's pending local value (every account's when uid is empty) to
+// the preferences store now, on the calling thread, and has the store write its file.
+void flushConversationsLocal(const QString &uid = {});
+
+// Flushes the account's local value and drops its copy in memory; the next read
+// decodes the stored value again.
+void forgetConversationsLocal(const QString &uid);
+
+// Completes when every save of the account made before the call has reached the
+// preferences store (or was given up because the preference was changed by another).
+QCoro::Task<void> conversationsLocalWritten(QString uid);
 
 // Holds the account's local-chats lock until destroyed (or release()d).
 class LocalChatsLock {

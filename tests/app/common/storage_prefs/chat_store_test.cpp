@@ -9,7 +9,11 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "support/await.h"
+#include "support/test_accounts.h"
 #include "support/virtual_clock.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +102,7 @@ TEST(ChatStoreLocalTest, SavingCleansTimesAndKeepsAccountsApart) {
     const QVariantMap a = sp::readAllConversationsLocal("a");
     EXPECT_EQ(a.value("c1").toMap().value("created_at"), qm::chatTimeText(when));
     EXPECT_EQ(sp::readAllConversationsLocal("b").keys(), QStringList{"c2"});
+    sp::flushConversationsLocal("a");
     EXPECT_TRUE(prefs().containsKey("local_chats_a"));
 }
 
@@ -395,4 +400,153 @@ TEST_F(ChatStoreTest, NoNetworkPullChangesNoKeys) {
     EXPECT_FALSE(prefs().containsKey("chat_sync_watermark_u1"));
     EXPECT_TRUE(sp::readAllConversationsLocal(kUid).isEmpty());
     EXPECT_EQ(countDocs(convPath("c1") + "/Messages"), 0);
+}
+
+// ---- the account's map in memory and its writer ------------------------------------
+
+namespace {
+
+QVariantMap chatEntry(const QString &cid, int messages) {
+    QVariantList list;
+    for (int i = 0; i < messages; ++i)
+        list.append(
+            QVariantMap{{"content", QStringLiteral("%1 says %2").arg(cid).arg(i)},
+                        {"role", i % 2 ? "user" : "assistant"},
+                        {"time", QStringLiteral("2026-01-01T10:%1:00.000").arg(i % 60, 2, 10, QLatin1Char('0'))}});
+    return {{"conversationId", cid}, {"title", cid}, {"messages", list}};
+}
+
+std::optional<QString> storedText(const QString &uid) { return prefs().getString(sp::localChatsKey(uid)); }
+
+QVariantMap storedMap(const QString &uid) {
+    const std::optional<QString> text = storedText(uid);
+    return text ? qm::json::decodeMap(text->toUtf8()).value_or(QVariantMap()) : QVariantMap();
+}
+
+} // namespace
+
+TEST(ChatStoreMemoryTest, ASaveIsReadAtOnceAndItsTextLandsLaterInTheSameForm) {
+    const QString uid = qm::test::testUid("u");
+    const QDateTime when = at("2026-03-04T05:06:07.089Z");
+    QVariantMap chats{{"c1", chatEntry("c1", 3)}, {"c2", chatEntry("c2", 2)}};
+    QVariantMap withTime = chats;
+    withTime.insert("c3", QVariantMap{{"created_at", when}, {"count", 4}});
+    sp::saveAllConversationsLocal(withTime, uid);
+
+    // Readers see the save straight away, already in its stored form.
+    const QVariantMap read = sp::readAllConversationsLocal(uid);
+    EXPECT_EQ(read.value("c3").toMap().value("created_at"), qm::chatTimeText(when));
+    EXPECT_EQ(read.value("c1"), chats.value("c1"));
+    EXPECT_FALSE(storedText(uid).has_value()) << "the text is encoded off the UI thread";
+
+    qm::test::await(sp::conversationsLocalWritten(uid));
+    ASSERT_TRUE(storedText(uid).has_value());
+    // The same key and the same text a reader of the preference always found.
+    EXPECT_EQ(storedText(uid)->toUtf8(), qm::json::encode(sp::sanitizeFirestoreData(withTime)));
+    EXPECT_EQ(storedMap(uid), read);
+}
+
+TEST(ChatStoreMemoryTest, RacingSavesLoseNothingAndTheLastOneLands) {
+    const QString uid = qm::test::testUid("u");
+    sp::saveAllConversationsLocal({{"c0", chatEntry("c0", 5)}}, uid);
+    // Twenty writers each add their own conversation while earlier writes are still
+    // being encoded; every one reads the others' changes through the lock.
+    int finished = 0;
+    auto addOne = [&](int i) -> QCoro::Task<void> {
+        const QString cid = QStringLiteral("c%1").arg(i);
+        std::function<void(QVariantMap &)> add = [cid](QVariantMap &all) { all.insert(cid, chatEntry(cid, 4)); };
+        co_await sp::updateAllConversationsLocal(uid, add);
+        ++finished;
+    };
+    for (int i = 1; i <= 20; ++i)
+        qm::spawn(addOne(i));
+    ASSERT_TRUE(qm::test::waitUntil([&] { return finished == 20; }));
+    QStringList expected{"c0"};
+    for (int i = 1; i <= 20; ++i)
+        expected << QStringLiteral("c%1").arg(i);
+    expected.sort();
+    EXPECT_EQ(sp::readAllConversationsLocal(uid).keys(), expected);
+    qm::test::await(sp::conversationsLocalWritten(uid));
+    EXPECT_EQ(storedMap(uid).keys(), expected);
+
+    // A burst of saves in one turn: the one being encoded lands, the queued ones give
+    // way to the newest, which lands last.
+    QStringList writes;
+    const QMetaObject::Connection watch =
+        QObject::connect(&prefs(), &qm::platform::PreferencesStore::changed, [&](const QString &key) {
+            if (key == sp::localChatsKey(uid))
+                writes << storedText(uid).value_or(QString());
+        });
+    for (int i = 21; i <= 40; ++i) {
+        QVariantMap all = sp::readAllConversationsLocal(uid);
+        const QString cid = QStringLiteral("c%1").arg(i);
+        all.insert(cid, chatEntry(cid, 4));
+        sp::saveAllConversationsLocal(all, uid);
+        expected << cid;
+    }
+    expected.sort();
+    qm::test::await(sp::conversationsLocalWritten(uid));
+    QObject::disconnect(watch);
+    EXPECT_EQ(storedMap(uid).keys(), expected);
+    ASSERT_FALSE(writes.isEmpty());
+    EXPECT_LE(writes.size(), 2);
+    EXPECT_EQ(writes.last(), storedText(uid).value_or(QString()));
+}
+
+TEST(ChatStoreMemoryTest, AfterAFlushTheReopenedFileHoldsEveryEntry) {
+    const QString uid = qm::test::testUid("u");
+    auto *file = dynamic_cast<qm::platform::FilePreferencesStore *>(&prefs());
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 30; ++i) {
+        QVariantMap all = sp::readAllConversationsLocal(uid);
+        all.insert(QStringLiteral("c%1").arg(i), chatEntry(QStringLiteral("c%1").arg(i), 10));
+        sp::saveAllConversationsLocal(all, uid);
+    }
+    const QVariantMap inMemory = sp::readAllConversationsLocal(uid);
+    sp::flushConversationsLocal(uid);
+
+    // As after a crash: a second store reads the file this one wrote, nothing else.
+    const QFileInfo path(file->filePath());
+    qm::platform::FilePreferencesStore reopened(path.absolutePath(), path.completeBaseName());
+    const std::optional<QString> text = reopened.getString(sp::localChatsKey(uid));
+    ASSERT_TRUE(text.has_value());
+    const QVariantMap fromFile = qm::json::decodeMap(text->toUtf8()).value_or(QVariantMap());
+    EXPECT_EQ(fromFile.size(), 30);
+    EXPECT_EQ(fromFile, inMemory);
+}
+
+TEST(ChatStoreMemoryTest, SignOutWritesTheAccountsMapAndForgetsItOthersStayUntouched) {
+    const QString uid = qm::test::await(qm::test::signInOrCreate(qm::test::testUid("a") + "@example.com"));
+    const QString other = qm::test::testUid("other");
+    sp::saveAllConversationsLocal({{"o1", chatEntry("o1", 3)}}, other);
+    sp::flushConversationsLocal(other);
+    const std::optional<QString> otherBefore = storedText(other);
+    ASSERT_TRUE(otherBefore.has_value());
+
+    sp::saveAllConversationsLocal({{"c1", chatEntry("c1", 3)}}, uid);
+    QVariantMap all = sp::readAllConversationsLocal(uid);
+    all.insert("c2", chatEntry("c2", 3));
+    sp::saveAllConversationsLocal(all, uid);
+    qm::test::await(Platform::instance().auth().signOut());
+
+    // Written at once, before any worker could hand its text back.
+    EXPECT_EQ(storedMap(uid).keys(), (QStringList{"c1", "c2"}));
+    // The memory copy went: a value put in the file now is what the next read finds.
+    prefs().setString(sp::localChatsKey(uid), R"({"c9":{"title":"restored"}})");
+    EXPECT_EQ(sp::readAllConversationsLocal(uid).keys(), QStringList{"c9"});
+    EXPECT_EQ(storedText(other), otherBefore);
+    EXPECT_EQ(sp::readAllConversationsLocal(other).keys(), QStringList{"o1"});
+}
+
+TEST(ChatStoreMemoryTest, AnotherWriterOfThePreferenceOvertakesAPendingSave) {
+    const QString uid = qm::test::testUid("u");
+    sp::saveAllConversationsLocal({{"c1", chatEntry("c1", 2)}}, uid);
+    // Removed before the writer came back (as sign-out's clean-up does): the pending
+    // save must not bring it back.
+    prefs().setString(sp::localChatsKey(uid), "{}");
+    prefs().remove(sp::localChatsKey(uid));
+    EXPECT_TRUE(sp::readAllConversationsLocal(uid).isEmpty());
+    ASSERT_TRUE(qm::test::waitUntil([] { return qm::workerJobsRunning() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(storedText(uid).has_value());
 }
