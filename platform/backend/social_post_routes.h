@@ -23,12 +23,11 @@
 //
 // Approving a post draft (the respond route of the approval queue, through
 // approveDraft): "approve" or "schedule" stores the draft's status and the person's
-// edits (its "content" and "caption" become the approved caption), and for the platforms other than "quillmere" makes the post card
-// "lp_post_<32 hex>" (its agent task's "post" map, "authorization" {"publish":
-// "auto", "platforms"}, "requires" ["browseros"]), its run queued now or, for a time
-// later than now, at that time (the card waits "scheduled" with "next_fire_at"). "quillmere" (the in-app feed) is
-// refused with a detail. When a post card's run reports, reportPostCard sets the draft's "status", "postUrlsByPlatform"
-// and "needs_you".
+// edits (its "content" and "caption" become the approved caption), and for the platforms other than "quillmere" makes
+// the post card "lp_post_<32 hex>" (its agent task's "post" map, "authorization" {"publish": "auto", "platforms"},
+// "requires" ["browseros"]), its run queued now or, for a time later than now, at that time (the card waits "scheduled"
+// with "next_fire_at"). "quillmere" (the in-app feed) is refused with a detail. When a post card's run reports,
+// reportPostCard sets the draft's "status", "postUrlsByPlatform" and "needs_you".
 
 #include "platform/backend/http_server.h"
 

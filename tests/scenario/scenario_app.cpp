@@ -141,6 +141,13 @@ void collect(QQuickItem *item, QRectF clip, QList<Seen> &out) {
     if (!rect.isEmpty() || !item->clip()) {
         const QVariant text = item->property("text");
         out.append({item, text.typeId() == QMetaType::QString ? text.toString() : QString(), rect});
+        // An item that draws its own words says which and where.
+        for (const QVariant &drawn : item->property("drawnTexts").toList()) {
+            const QVariantMap entry = drawn.toMap();
+            const QRectF at = item->mapRectToScene(entry.value(QStringLiteral("rect")).toRectF()).intersected(clip);
+            if (!at.isEmpty())
+                out.append({item, entry.value(QStringLiteral("text")).toString(), at});
+        }
     }
     QList<QQuickItem *> children = item->childItems();
     std::stable_sort(children.begin(), children.end(),

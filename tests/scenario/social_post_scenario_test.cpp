@@ -50,7 +50,7 @@ QVariantMap draftArguments() {
 Script &toActivity(Script &s) { return s.see("#railItem_reminders", 30000).click("#railItem_reminders"); }
 
 TEST_F(SocialPostScenario, AnInstagramDraftIsEditedPostedWithTwoTapsAndWaitsQueuedOnTheBoard) {
-    QString drafted;      // the drafting tool's answer, as the agent got it
+    QString drafted;        // the drafting tool's answer, as the agent got it
     QStringList unexpected; // the model calls the scenario did not script
     m_answer = [&](const RecordedRequest &request) {
         const std::optional<qm::test::scenario::ToolReply> reply = lastToolReply(request);

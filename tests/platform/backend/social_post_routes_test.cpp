@@ -179,8 +179,8 @@ TEST_F(SocialPostRoutesTest, AnApprovalMakesThePostCardWithTheEditsAndQueuesItsR
 TEST_F(SocialPostRoutesTest, TheSheetsCaptionIsTheOneApproved) {
     const auto [draftId, eventId] =
         draft({{"action", "draft"}, {"caption", "Old words, too long"}, {"platforms", QVariantList{"x"}}});
-    const HttpAnswer answer = respond(
-        {{"event_id", eventId}, {"decision", "approve"}, {"description", "Old words"}, {"title", "Short"}});
+    const HttpAnswer answer =
+        respond({{"event_id", eventId}, {"decision", "approve"}, {"description", "Old words"}, {"title", "Short"}});
     ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
     const QString cardId = answer.json().value("action_result").toMap().value("post_card_id").toString();
     const QVariantMap postMap = card(cardId).value("agent_task").toMap().value("post").toMap();

@@ -40,11 +40,16 @@ Item {
     Binding {
         target: extras.body
         property: "requestHeight"
+        // The row wraps to the card's width, which can follow the card's height (a
+        // list's scroll bar): take the height once the layout has settled.
+        delayed: true
         value: requestRow.item !== null ? requestRow.height : 0
     }
     Binding {
         target: extras.body
         property: "askHeight"
+        // Likewise taken once the layout has settled.
+        delayed: true
         value: askLine.item !== null ? askLine.height : 0
     }
     Binding {

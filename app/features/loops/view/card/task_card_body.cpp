@@ -510,6 +510,20 @@ void TaskCardBody::geometryChange(const QRectF &newGeometry, const QRectF &oldGe
         relayout();
 }
 
+QVariantList TaskCardBody::drawnTexts() const {
+    QVariantList out;
+    const auto add = [&out](const QString &text, const QRectF &rect) {
+        if (!text.isEmpty() && !rect.isEmpty())
+            out.append(QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("rect"), rect}});
+    };
+    add(titleLines().join(QLatin1Char(' ')), titleRect());
+    add(statusText(), statusRect());
+    add(timeTop(), trailingRect());
+    add(timeBottom(), trailingRect());
+    add(anytimeText(), trailingRect());
+    return out;
+}
+
 QStringList TaskCardBody::titleLines() const {
     QStringList out;
     for (const TaskCardLayout::Line &line : m_layout.title)

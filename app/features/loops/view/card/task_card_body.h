@@ -164,6 +164,9 @@ class TaskCardBody : public QQuickPaintedItem {
     Q_PROPERTY(QString anytimeText READ anytimeText NOTIFY laidOut)
     Q_PROPERTY(bool divider READ divider NOTIFY laidOut)
     Q_PROPERTY(QString errorText READ errorText NOTIFY laidOut)
+    // Every text it draws and where, in its own coordinates: maps of "text" and "rect".
+    // For readers that look for words on the screen, not in Text items.
+    Q_PROPERTY(QVariantList drawnTexts READ drawnTexts NOTIFY laidOut)
     // The face: "me", "avatar", "kind" or "letter"; its name (the tooltip), its picture
     // ("" for none), its initial or glyph as drawn, and its badge glyph ("" for none).
     Q_PROPERTY(QString faceCase READ faceCase NOTIFY laidOut)
@@ -212,6 +215,7 @@ public:
     QString anytimeText() const;
     bool divider() const;
     QString errorText() const { return m_error; }
+    QVariantList drawnTexts() const;
     QString faceCase() const { return FaceSpec::caseName(m_face.faceCase); }
     QString faceName() const { return m_face.name; }
     QString faceImage() const { return m_face.image; }
