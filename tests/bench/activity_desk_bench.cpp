@@ -10,7 +10,8 @@
 // the later loads, with the task card views made for it and those on screen, and where
 // the time goes: the medians of making the page (make_ms), laying it out until the
 // scene is synchronised (layout_ms) and rendering the frame (render_ms). The aim is
-// under 150 ms. With QM_SCREENSHOT_DIR set it then saves the desk as drawn in light and
+// under 150 ms. With QM_DESK_TYPES set it prints, after the first load, how many
+// objects of each type the drawn page holds (what is made that need not be). With QM_SCREENSHOT_DIR set it then saves the desk as drawn in light and
 // in dark there.
 //
 // BM_DeskOneCardChanged: the title of one card on screen is changed in the store, 50
@@ -289,6 +290,30 @@ void BM_DeskFirstFrame(benchmark::State &state) {
                 making.push_back(double(desk.createdNs) / 1e6);
                 laying.push_back(double(desk.syncNs - desk.createdNs) / 1e6);
                 rendering.push_back(double(desk.renderedNs - desk.renderNs) / 1e6);
+            }
+            if (round == 0 && qEnvironmentVariableIsSet("QM_DESK_TYPES")) {
+                QHash<QString, int> types;
+                QList<QObject *> queue{desk.window->contentItem()};
+                QSet<QObject *> seen;
+                while (!queue.isEmpty()) {
+                    QObject *object = queue.takeLast();
+                    if (!object || seen.contains(object))
+                        continue;
+                    seen.insert(object);
+                    types[QString::fromLatin1(object->metaObject()->className())] += 1;
+                    if (auto *item = qobject_cast<QQuickItem *>(object))
+                        for (QQuickItem *child : item->childItems())
+                            queue << child;
+                    for (QObject *child : object->children())
+                        queue << child;
+                }
+                QList<std::pair<int, QString>> sorted;
+                for (auto it = types.cbegin(); it != types.cend(); ++it)
+                    sorted << std::pair{it.value(), it.key()};
+                std::sort(sorted.begin(), sorted.end(), std::greater<>());
+                std::fprintf(stderr, "objects %lld\n", static_cast<long long>(seen.size()));
+                for (const auto &[count, name] : sorted)
+                    std::fprintf(stderr, "%6d %s\n", count, qPrintable(name));
             }
             views = static_cast<int>(shownCards(desk).size());
             made = static_cast<int>(desk.cardModels().size());

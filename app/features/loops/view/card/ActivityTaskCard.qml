@@ -99,14 +99,7 @@ Item {
         // What a screen reader says of the drawn card: its title, status line and time.
         Accessible.role: Accessible.Button
         Accessible.name: m.title
-        Accessible.description: {
-            let words = ""
-            for (const text of [body.statusText, body.timeTop, body.timeBottom, body.anytimeText]) {
-                if (text.length > 0)
-                    words += (words.length > 0 ? ", " : "") + text
-            }
-            return words
-        }
+        Accessible.description: root.spokenOf([body.statusText, body.timeTop, body.timeBottom, body.anytimeText])
         onMenuKeyPressed: {
             if (!root.showMore || m.isRequest || m.busy)
                 return
@@ -142,6 +135,15 @@ Item {
     }
 
     // Opens the menu under a button, its right edge at the button's.
+    // The words that are not empty, joined by commas.
+    function spokenOf(parts) {
+        let words = ""
+        for (const part of parts) {
+            if (part.length > 0)
+                words += (words.length > 0 ? ", " : "") + part
+        }
+        return words
+    }
     function openMenuUnder(target) {
         const menu = root.menu()
         const below = target.mapToItem(root, target.width, target.height)
