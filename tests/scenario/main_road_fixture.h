@@ -11,6 +11,7 @@
 #include "support/fake_http_server.h"
 #include "support/fake_model_provider.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +70,17 @@ inline QString resultField(const QString &content, const char *field) {
     return qm::json::decodeMap(content.toUtf8()).value_or(QVariantMap()).value(QString::fromLatin1(field)).toString();
 }
 
+// A POSIX zone in which the local time is now about 13:00 (offsets from UTC-11 to UTC+12).
+inline QString afternoonZone() {
+    int ahead = 13 - QDateTime::currentDateTimeUtc().time().hour();
+    if (ahead > 12)
+        ahead -= 24;
+    if (ahead < -11)
+        ahead += 24;
+    // POSIX counts the offset westwards: "QMT-2" is two hours ahead of UTC.
+    return QStringLiteral("QMT%1%2").arg(ahead > 0 ? QStringLiteral("-") : QStringLiteral("+")).arg(std::abs(ahead));
+}
+
 class ScenarioTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +88,12 @@ protected:
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_artefacts = QDir(QStringLiteral(QM_SCENARIO_ARTEFACTS)).filePath(QString::fromUtf8(info->name()));
         QDir(m_artefacts).removeRecursively();
+        // The program behaves by the hour (the companion keeps quiet at night, the planner
+        // opens near the current hour), so the scenarios play in early afternoon wherever
+        // the clock stands: test and program share a zone in which it is now about 13:00.
+        m_zone = afternoonZone();
+        qputenv("TZ", m_zone.toLatin1());
+        tzset();
         // Anything the scenario did not script is a failure the thread shows.
         m_provider.route("POST", "/v1/chat/completions").handle([this](const RecordedRequest &request) {
             m_modelCalls.append(request);
@@ -162,6 +182,7 @@ protected:
             env.insert(QStringLiteral("QUILLMERE_MODEL_BASE_URL"), m_provider.baseUrl() + QStringLiteral("/v1"));
             env.insert(QStringLiteral("QUILLMERE_MODEL"), QStringLiteral("fake-model"));
         }
+        env.insert(QStringLiteral("TZ"), m_zone);
         for (const QString &name : m_env.keys())
             env.insert(name, m_env.value(name));
         env.insert(QStringLiteral("QM_SCENARIO_SCRIPT"), scriptPath);
@@ -185,6 +206,7 @@ protected:
     // More of the program's environment (a session bus of the test's own).
     QProcessEnvironment m_env;
     QString m_artefacts;
+    QString m_zone; // the TZ test and program share (see SetUp)
     FakeHttpServer m_provider;
     std::function<Response(const RecordedRequest &)> m_answer;
     QList<RecordedRequest> m_modelCalls;

@@ -159,6 +159,18 @@ QList<Seen> visible() {
     return out;
 }
 
+// Whether a page stack of the window is between pages. A stack view takes no clicks
+// while its transition runs (on a busy machine its fade lasts much longer than its
+// nominal time), so a person's click waits for the page to settle.
+bool pageStackBusy(QQuickItem *item) {
+    if (!item->isVisible())
+        return false;
+    if (item->inherits("QQuickStackView") && item->property("busy").toBool())
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](QQuickItem *child) { return pageStackBusy(child); });
+}
+
 std::optional<Seen> findText(const QString &words) {
     std::optional<Seen> exact;
     std::optional<Seen> partial;
@@ -328,6 +340,17 @@ private:
         return ok ? ms : fallback;
     }
 
+    // A moment for what moves to come to rest, and for a page change to finish.
+    static QCoro::Task<void> settle() {
+        co_await QCoro::sleepFor(300ms);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        for (QQuickWindow *window = mainWindow();
+             window && pageStackBusy(window->contentItem()) && std::chrono::steady_clock::now() < until;
+             window = mainWindow()) {
+            co_await QCoro::sleepFor(20ms);
+        }
+    }
+
     // "" when the step was carried out, else why not.
     QCoro::Task<QString> step(QStringList fields) {
         const QString verb = fields.value(0);
@@ -389,7 +412,7 @@ private:
         }
         if (verb == QLatin1String("click")) {
             // A moment for the item to settle where it will be (animations).
-            co_await QCoro::sleepFor(300ms);
+            co_await settle();
             const std::optional<Seen> seen = findText(arg);
             QQuickWindow *window = mainWindow();
             if (!seen || !window)
@@ -400,7 +423,7 @@ private:
         }
         if (verb == QLatin1String("drag")) {
             // Press on the first, move there in small steps as a hand would, let go.
-            co_await QCoro::sleepFor(300ms);
+            co_await settle();
             const std::optional<Seen> from = findText(arg);
             QQuickWindow *window = mainWindow();
             if (!from || !window)
