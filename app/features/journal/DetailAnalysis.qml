@@ -19,6 +19,7 @@ Item {
     EntryDetailController {
         id: controller
         objectName: "detailController"
+        Component.onCompleted: prepareSuggestions()
         entryId: screen.entryId
         onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 3000)
     }

@@ -265,6 +265,17 @@ void EntryDetailController::addToList(const QString &moveId, const QVariantMap &
     reload();
 }
 
+void EntryDetailController::prepareSuggestions() {
+    if (!m_home || !m_entry)
+        return;
+    const qsizetype count = (m_entry->characterSuggestions ? m_entry->characterSuggestions->size() : 0) +
+                            (m_entry->scenarioSuggestions ? m_entry->scenarioSuggestions->size() : 0);
+    QVariantList selected;
+    for (int i : m_entry->selected.value_or(QList<int>()))
+        selected << i;
+    m_home->initializeCheckboxes(int(count), selected);
+}
+
 // ---- editing and deleting ----
 
 void EntryDetailController::setSaving(bool saving) {

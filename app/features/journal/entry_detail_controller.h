@@ -103,6 +103,10 @@ public:
     // Puts a move on the list with a pick's body ({"due_at", "has_time"}).
     Q_INVOKABLE void addToList(const QString &moveId, const QVariantMap &pickBody);
 
+    // Sets the home controller's suggestion checkboxes for this entry: one per character
+    // and scenario suggestion, the entry's selected ones ticked.
+    Q_INVOKABLE void prepareSuggestions();
+
     bool saving() const { return m_saving; }
     bool deleting() const { return m_deleting; }
     // Writes the entry's text: the local copy and its day document, then the published

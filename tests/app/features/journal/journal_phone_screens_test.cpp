@@ -517,6 +517,9 @@ TEST_F(LifeModelScreenTest, SignedOutTheScreenAsksToSignIn) {
 TEST_F(JournalPhoneScreensTest, EditingAnEntryWritesItsTextAndItsPublishedCopies) {
     QVariantList stored = journal();
     QVariantMap river = stored.at(2).toMap();
+    river.insert("character_suggestions", QVariantList{QVariantMap{{"name", "Sam"}}, QVariantMap{{"name", "Mo"}}});
+    river.insert("scenario_suggestions", QVariantList{QVariantMap{{"title", "Monday"}}});
+    river.insert("selected", QVariantList{2, 7});
     river.insert("publicId", "PUB0001");
     river.insert("isPublished", true);
     stored[2] = river;
@@ -527,6 +530,8 @@ TEST_F(JournalPhoneScreensTest, EditingAnEntryWritesItsTextAndItsPublishedCopies
     auto *detail = qobject_cast<EntryDetailController *>(harness->findObject("detailController"));
     ASSERT_NE(detail, nullptr);
     QSignalSpy notices(detail, &EntryDetailController::notice);
+    // The page set one checkbox per suggestion, the selected one inside the range ticked.
+    EXPECT_EQ(home->checkboxes(), (QVariantList{false, false, true}));
 
     struct Case {
         QString typed;
