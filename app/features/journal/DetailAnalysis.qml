@@ -19,6 +19,8 @@ Item {
 
     EntryDetailController {
         id: controller
+        objectName: "detailController"
+        Component.onCompleted: prepareSuggestions()
         entryId: screen.entryId
         onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 3000)
     }
@@ -330,10 +332,266 @@ Item {
                     }
                 }
             }
+
+            // Edit and Delete.
+            Row {
+                objectName: "detailActions"
+                width: parent.width
+                height: 48
+                spacing: 12
+                Repeater {
+                    model: [{ key: "Edit", icon: "\uf303" }, { key: "Delete", icon: "\uf2ed" }]
+                    delegate: Rectangle {
+                        id: action
+                        required property var modelData
+                        readonly property bool isEdit: modelData.key === "Edit"
+                        readonly property bool enabledNow: isEdit ? !controller.saving : !controller.deleting
+                        objectName: "detail" + modelData.key
+                        width: (column.width - 12) / 2
+                        height: 48
+                        radius: 14
+                        color: AppTheme.inputBackground
+                        opacity: enabledNow ? 1 : 0.5
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 8
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: action.modelData.icon
+                                font.family: AppTheme.iconFontFamily
+                                font.styleName: "Solid"
+                                font.pixelSize: 14
+                                color: action.isEdit ? AppTheme.accentColor : "#E5484D"
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: action.modelData.key
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: AppTheme.textPrimary
+                            }
+                        }
+                        TapHandler {
+                            enabled: action.enabledNow
+                            onTapped: action.isEdit ? screen.openEditSheet() : (screen.confirmingDelete = true)
+                        }
+                    }
+                }
+            }
         }
     }
 
     FloatingAIAssistantButton {}
+
+    Connections {
+        target: controller
+        function onNotice(message, good, ms) {
+            QmToast.showBottomSnackbar(message, "", good ? Qt.rgba(0.19, 0.64, 0.42, 0.9) : Qt.rgba(0.84, 0.27, 0.27, 0.85), ms)
+        }
+        function onEditDone() { screen.editing = false }
+        function onCloseRequested() { screen.goBack() }
+    }
+
+    // The edit sheet: the entry's text in a field, Cancel and Save.
+    property bool editing: false
+    function openEditSheet() {
+        editField.text = controller.entryText
+        editing = true
+        editField.forceActiveFocus()
+    }
+    Rectangle {
+        objectName: "editSheetScrim"
+        anchors.fill: parent
+        z: 20
+        visible: screen.editing
+        color: Qt.rgba(0, 0, 0, 0.4)
+        MouseArea { anchors.fill: parent; onClicked: screen.editing = false }
+        Rectangle {
+            objectName: "editSheet"
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: sheetColumn.implicitHeight + 40
+            radius: 22
+            color: AppTheme.sheetBackground
+            // Taps on the sheet outside the field only take the keyboard away.
+            MouseArea { anchors.fill: parent; onClicked: sheetColumn.forceActiveFocus() }
+            Column {
+                id: sheetColumn
+                x: 20; y: 20
+                width: parent.width - 40
+                spacing: 14
+                Item {
+                    width: parent.width
+                    height: 28
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Edit Entry"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 18
+                        font.weight: Font.DemiBold
+                        color: AppTheme.textPrimary
+                    }
+                    Text {
+                        objectName: "editSheetClose"
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        text: "\u00d7"
+                        font.pixelSize: 24
+                        color: AppTheme.textSecondary
+                        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.editing = false }
+                    }
+                }
+                Rectangle {
+                    width: parent.width
+                    // Four to ten lines.
+                    height: Math.min(Math.max(editField.implicitHeight, 4 * 21), 10 * 21) + 20
+                    radius: 12
+                    color: AppTheme.inputBackground
+                    border.width: 1
+                    border.color: AppTheme.cardBorderColor
+                    TextArea {
+                        id: editField
+                        objectName: "editField"
+                        anchors.fill: parent
+                        anchors.margins: 4
+                        wrapMode: TextEdit.Wrap
+                        placeholderText: "Update your entry..."
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        color: AppTheme.textPrimary
+                        background: null
+                    }
+                }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    Repeater {
+                        model: ["Cancel", "Save"]
+                        delegate: Rectangle {
+                            id: sheetButton
+                            required property string modelData
+                            readonly property bool isSave: modelData === "Save"
+                            objectName: "editSheet" + modelData
+                            width: (sheetColumn.width - 12) / 2
+                            height: 44
+                            radius: 12
+                            color: isSave ? AppTheme.accentColor : AppTheme.inputBackground
+                            opacity: controller.saving ? 0.5 : 1
+                            Text {
+                                visible: !(sheetButton.isSave && controller.saving)
+                                anchors.centerIn: parent
+                                text: sheetButton.modelData
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: sheetButton.isSave ? "#FFFFFF" : AppTheme.textPrimary
+                            }
+                            BusyIndicator {
+                                visible: sheetButton.isSave && controller.saving
+                                running: visible
+                                anchors.centerIn: parent
+                                width: 22; height: 22
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                enabled: !controller.saving
+                                onClicked: sheetButton.isSave ? controller.saveEditText(editField.text) : (screen.editing = false)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Deleting: a question first, then a spinner nobody can dismiss until it is over.
+    property bool confirmingDelete: false
+    Rectangle {
+        objectName: "deleteScrim"
+        anchors.fill: parent
+        z: 21
+        visible: screen.confirmingDelete || controller.deleting
+        color: Qt.rgba(0, 0, 0, 0.5)
+        // Takes every tap while shown.
+        MouseArea { anchors.fill: parent; onClicked: if (!controller.deleting) screen.confirmingDelete = false }
+        Rectangle {
+            objectName: "deleteDialog"
+            visible: screen.confirmingDelete && !controller.deleting
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 360)
+            height: deleteColumn.implicitHeight + 40
+            radius: 18
+            color: AppTheme.sheetBackground
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: deleteColumn
+                x: 20; y: 20
+                width: parent.width - 40
+                spacing: 14
+                Text {
+                    text: "Delete Entry"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                    color: AppTheme.textPrimary
+                }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: "Are you sure you want to delete this story entry? This action cannot be undone."
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    color: AppTheme.textSecondary
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 18
+                    Text {
+                        objectName: "deleteCancel"
+                        text: "Cancel"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        color: AppTheme.textPrimary
+                        MouseArea { anchors.fill: parent; onClicked: screen.confirmingDelete = false }
+                    }
+                    Text {
+                        objectName: "deleteConfirm"
+                        text: "Delete"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: "#E5484D"
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                screen.confirmingDelete = false
+                                controller.deleteThisEntry()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            objectName: "deleteProgress"
+            visible: controller.deleting
+            anchors.centerIn: parent
+            width: 220
+            height: 120
+            radius: 18
+            color: AppTheme.sheetBackground
+            Column {
+                anchors.centerIn: parent
+                spacing: 12
+                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: controller.deleting }
+                Text {
+                    text: "Deleting entry..."
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    color: AppTheme.textPrimary
+                }
+            }
+        }
+    }
 
     // "Your Inner Space", over everything while open; made afresh each time.
     function openInnerSpace() {

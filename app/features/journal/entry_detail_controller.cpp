@@ -1,13 +1,19 @@
 #include "features/journal/entry_detail_controller.h"
 
+#include "common/storage_prefs/storage_prefs.h"
 #include "common/text/html_utils.h"
 #include "features/journal/chakra_energy.h"
 #include "features/journal/journal_page_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/services.h"
+#include "foundation/time_limit.h"
 #include "models/journal_dates.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
 
+#include <QDebug>
 #include <QLocale>
 #include <QPointer>
 
@@ -257,6 +263,158 @@ void EntryDetailController::addToList(const QString &moveId, const QVariantMap &
     };
     spawn(listing(this, m_home, *m_entry->id, moveId, *due, hasTime));
     reload();
+}
+
+void EntryDetailController::prepareSuggestions() {
+    if (!m_home || !m_entry)
+        return;
+    const qsizetype count = (m_entry->characterSuggestions ? m_entry->characterSuggestions->size() : 0) +
+                            (m_entry->scenarioSuggestions ? m_entry->scenarioSuggestions->size() : 0);
+    QVariantList selected;
+    for (int i : m_entry->selected.value_or(QList<int>()))
+        selected << i;
+    m_home->initializeCheckboxes(int(count), selected);
+}
+
+// ---- editing and deleting ----
+
+void EntryDetailController::setSaving(bool saving) {
+    if (m_saving == saving)
+        return;
+    m_saving = saving;
+    Q_EMIT busyChanged();
+}
+
+void EntryDetailController::setDeleting(bool deleting) {
+    if (m_deleting == deleting)
+        return;
+    m_deleting = deleting;
+    Q_EMIT busyChanged();
+}
+
+void EntryDetailController::saveEditText(const QString &text) { spawn(saveEdit(text)); }
+
+QCoro::Task<void> EntryDetailController::saveEdit(QString text) {
+    if (m_saving || !m_entry)
+        co_return;
+    const QString next = text.trimmed();
+    if (next.isEmpty()) {
+        Q_EMIT notice(QStringLiteral("Entry cannot be empty."), false, 4000);
+        co_return;
+    }
+    if (next == m_entry->entry.value_or(QString()).trimmed()) {
+        Q_EMIT editDone();
+        co_return;
+    }
+    if (!m_entry->id || m_entry->id->isEmpty() || !m_entry->date) {
+        Q_EMIT notice(QStringLiteral("Unable to edit this entry right now."), false, 4000);
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<HomeController> home = m_home;
+    setSaving(true);
+    Analysis edited = *m_entry;
+    const QDateTime editedAt = Clock::instance().now().toUTC();
+    edited.entry = next;
+    edited.isEdited = true;
+    edited.editedAt = editedAt;
+    QString failure;
+    try {
+        auto writing = StoragePrefs::updateJournalEntry(edited);
+        co_await std::move(writing);
+        auto publishing = syncPublishedCopies(edited, editedAt);
+        co_await std::move(publishing);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    // The loaded entry keeps the edit in memory also when a write failed, so the text
+    // the person typed is not lost; a later save writes it again.
+    if (home)
+        home->adoptEditedEntry(edited);
+    if (!*alive)
+        co_return;
+    setSaving(false);
+    if (!failure.isNull()) {
+        Q_EMIT notice(QStringLiteral("Failed to update entry: ") + failure, false, 3000);
+        co_return;
+    }
+    Q_EMIT editDone();
+    Q_EMIT notice(QStringLiteral("Entry updated."), true, 2000);
+}
+
+QCoro::Task<void> EntryDetailController::syncPublishedCopies(Analysis entry, QDateTime editedAt) {
+    const QString publicId = entry.publicId.value_or(QString()).trimmed();
+    if (publicId.isEmpty() || publicId.contains(QLatin1Char('/')))
+        co_return;
+    const QString text = entry.entry.value_or(QString());
+    const QString when = editedAt.toUTC().toString(Qt::ISODateWithMs);
+    platform::DocumentStore &store = platform::Platform::instance().documents();
+    try {
+        auto feed = store.set(platform::DocumentStore::doc(QStringLiteral("quill_feed_posts/") + publicId),
+                              QVariantMap{{QStringLiteral("content"), text},
+                                          {QStringLiteral("isEdited"), true},
+                                          {QStringLiteral("editedAt"), when},
+                                          {QStringLiteral("updatedAt"), platform::FieldValue::serverTimestamp()}},
+                              platform::SetOptions::mergeAll());
+        co_await std::move(feed);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Published sync (quill_feed_posts) skipped:" << e.what();
+    }
+    try {
+        auto journal = store.set(platform::DocumentStore::doc(QStringLiteral("journals/") + publicId),
+                                 QVariantMap{{QStringLiteral("entry"), text},
+                                             {QStringLiteral("isEdited"), true},
+                                             {QStringLiteral("edited_at"), when},
+                                             {QStringLiteral("updated_at"), platform::FieldValue::serverTimestamp()}},
+                                 platform::SetOptions::mergeAll());
+        co_await std::move(journal);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Published sync (journals) skipped:" << e.what();
+    }
+}
+
+void EntryDetailController::deleteThisEntry() { spawn(deleteEntry()); }
+
+QCoro::Task<void> EntryDetailController::deleteEntry() {
+    if (m_deleting || !m_entry)
+        co_return;
+    const QString id = m_entry->id.value_or(QString());
+    if (id.isEmpty()) {
+        Q_EMIT notice(QStringLiteral("Entry ID is missing"), false, 3000);
+        co_return;
+    }
+    if (!m_entry->date) {
+        Q_EMIT notice(QStringLiteral("Entry date is missing"), false, 3000);
+        co_return;
+    }
+    const QDateTime date = *m_entry->date;
+    const std::optional<QString> publicId = m_entry->publicId;
+    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<HomeController> home = m_home;
+    setDeleting(true);
+    qInfo().noquote() << "[DetailAnalysis] deleting entry" << id << date.toUTC().toString(Qt::ISODate)
+                      << publicId.value_or(QStringLiteral("-"));
+    auto deleting = withinTime(StoragePrefs::deleteJournalEntry(id, date, publicId), kDeleteLimitMs);
+    const std::optional<bool> done = co_await std::move(deleting);
+    if (!done)
+        qWarning().noquote() << "[DetailAnalysis] Delete operation timed out or failed for" << id;
+    const bool ok = done.value_or(false);
+    qInfo().noquote() << "[DetailAnalysis] deletion of" << id << (ok ? "succeeded" : "failed");
+    if (ok && home)
+        home->forgetEntry(id);
+    if (!*alive)
+        co_return;
+    setDeleting(false);
+    if (!ok) {
+        Q_EMIT notice(QStringLiteral("Failed to delete story entry. Please try again."), false, 3000);
+        co_return;
+    }
+    Q_EMIT notice(QStringLiteral("Story entry deleted successfully"), true, 2000);
+    QPointer<EntryDetailController> self(this);
+    Clock::instance().schedule(kCloseAfterDeleteMs, [self] {
+        if (self)
+            Q_EMIT self->closeRequested();
+    });
 }
 
 } // namespace qm

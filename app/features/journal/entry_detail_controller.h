@@ -17,7 +17,9 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace qm {
 
@@ -53,9 +55,15 @@ class EntryDetailController : public QObject {
     // "listed" and "inFlight".
     Q_PROPERTY(QVariantList moves READ moves NOTIFY entryChanged)
     Q_PROPERTY(QString doneCaption READ doneCaption NOTIFY entryChanged)
+    // An edit is being written; the sheet's buttons and Edit are disabled meanwhile.
+    Q_PROPERTY(bool saving READ saving NOTIFY busyChanged)
+    // A deletion runs (the page shows "Deleting entry..." over everything).
+    Q_PROPERTY(bool deleting READ deleting NOTIFY busyChanged)
 
 public:
     static constexpr const char *kListFallback = "Could not add it to your list. Try again.";
+    static constexpr qint64 kDeleteLimitMs = 30'000;
+    static constexpr qint64 kCloseAfterDeleteMs = 500;
 
     explicit EntryDetailController(QObject *parent = nullptr);
     ~EntryDetailController() override;
@@ -95,6 +103,23 @@ public:
     // Puts a move on the list with a pick's body ({"due_at", "has_time"}).
     Q_INVOKABLE void addToList(const QString &moveId, const QVariantMap &pickBody);
 
+    // Sets the home controller's suggestion checkboxes for this entry: one per character
+    // and scenario suggestion, the entry's selected ones ticked.
+    Q_INVOKABLE void prepareSuggestions();
+
+    bool saving() const { return m_saving; }
+    bool deleting() const { return m_deleting; }
+    // Writes the entry's text: the local copy and its day document, then the published
+    // copies when the entry has been published, then the loaded entries. The analysis,
+    // readings, moves and title stay as they were. Says how it went through notice();
+    // editDone() when the sheet may close (saved, or nothing changed).
+    QCoro::Task<void> saveEdit(QString text);
+    Q_INVOKABLE void saveEditText(const QString &text);
+    // Deletes the entry everywhere (given up after 30 s); on success the loaded entries
+    // lose it and closeRequested() follows 500 ms later.
+    QCoro::Task<void> deleteEntry();
+    Q_INVOKABLE void deleteThisEntry();
+
     // The chips: emotions, keywords and tags, blank and repeated ones left out, at most 8.
     static QStringList chipsOf(const Analysis &entry);
     static QString kindIcon(const QString &kind);
@@ -107,6 +132,11 @@ Q_SIGNALS:
     void energyChanged();
     // An add-to-list refusal, for the snack bar.
     void listFailed(const QString &message);
+    void busyChanged();
+    // A line for the snack bar: good ones green, others red, shown for ms.
+    void notice(const QString &message, bool good, int ms);
+    void editDone();
+    void closeRequested();
 
 private:
     void reload();
@@ -117,6 +147,12 @@ private:
     QSet<QString> m_inFlight;
     QSet<QString> m_listing;
     QList<QMetaObject::Connection> m_connections;
+    void setSaving(bool saving);
+    void setDeleting(bool deleting);
+    QCoro::Task<void> syncPublishedCopies(Analysis entry, QDateTime editedAt);
+
+    bool m_saving = false;
+    bool m_deleting = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

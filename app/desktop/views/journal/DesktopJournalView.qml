@@ -149,11 +149,17 @@ Item {
                                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                                     width: Math.max(hideButton.visible ? hideButton.width : 0, timeText.visible ? timeText.implicitWidth : 0, 11)
                                     height: 22
+                                    // The eye lies over the row, like the retry: the row
+                                    // takes every click inside it.
                                     QmIconButton {
                                         id: hideButton
                                         objectName: "journalRowHide"
-                                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                                        visible: tile.hovered || rowItem.hidden
+                                        parent: tile
+                                        z: 2
+                                        x: tile.width - width - 10
+                                        y: 10 + (22 - height) / 2
+                                        // Over the eye the row no longer holds the pointer.
+                                        visible: tile.hovered || hovered || rowItem.hidden
                                         size: 22
                                         iconSize: 12
                                         icon: rowItem.hidden ? "\uf070" : "\uf06e"

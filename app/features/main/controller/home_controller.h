@@ -195,6 +195,12 @@ public:
 
     const QList<Analysis> &entries() const { return m_entries; }
     QList<Analysis> filteredEntries() const;
+    // An entry whose text was edited in place: the loaded entry with its id takes it,
+    // the first stored map with that id takes the new "entry", "isEdited" and
+    // "edited_at"; then the entries and the listeners are told.
+    void adoptEditedEntry(const Analysis &entry);
+    // A deleted entry: every loaded item with the id goes and the listeners are told.
+    void forgetEntry(const QString &id);
     const QVariantList &allEntryMaps() const { return m_allEntryMaps; }
     QVariantList entryMaps() const { return m_entryMaps; }
     QVariantList filteredEntryMaps() const;

@@ -98,6 +98,36 @@ void HomeController::removeEntry(const QString &id) {
     m_entries.removeIf([&](const Analysis &e) { return e.id == id; });
 }
 
+void HomeController::adoptEditedEntry(const Analysis &entry) {
+    const QString id = entry.id.value_or(QString());
+    if (id.isEmpty())
+        return;
+    const qsizetype at = indexOfEntry(id);
+    if (at >= 0)
+        m_entries[at] = entry;
+    for (QVariant &stored : m_allEntryMaps) {
+        QVariantMap map = stored.toMap();
+        if (map.value(QStringLiteral("id")).toString() != id)
+            continue;
+        map.insert(QStringLiteral("entry"), entry.entry.value_or(QString()));
+        map.insert(QStringLiteral("isEdited"), true);
+        if (entry.editedAt)
+            map.insert(QStringLiteral("edited_at"), entry.editedAt->toUTC().toString(Qt::ISODateWithMs));
+        stored = map;
+        break;
+    }
+    notifyEntries();
+    notifyListeners();
+}
+
+void HomeController::forgetEntry(const QString &id) {
+    if (id.isEmpty())
+        return;
+    removeEntry(id);
+    notifyEntries();
+    notifyListeners();
+}
+
 // ---- pages ----
 
 bool HomeController::isCurrentLoad(const LoadRun &run) const {

@@ -12,6 +12,7 @@
 #include "desktop/shell/desktop_slots.h"
 #include "platform/storage/object_storage.h"
 
+#include <QTest>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -566,4 +567,37 @@ TEST(JournalRowsModelTest, RowsThatStayAreKeptWhenTheListNarrowsGrowsOrGetsNewer
     for (int i = 0; i < 4; ++i)
         dots << int(model.rowAt(i).value("dots").toList().size());
     EXPECT_EQ(dots, (QList<int>{1, 0, 0, 0}));
+}
+
+TEST_F(DesktopJournalPageTest, TheRowsEyeTakesItsOwnClickToHideAndRevealAnEntry) {
+    makeHome(journal());
+    unlockJournal();
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000002"); }));
+    QQuickItem *row = harness->find("journalRow_E0000002");
+    auto eyeOf = [&]() -> QQuickItem * {
+        for (QQuickItem *eye : harness->findAll("journalRowHide"))
+            if (row->isAncestorOf(eye))
+                return eye;
+        return nullptr;
+    };
+    QQuickItem *eye = eyeOf();
+    ASSERT_NE(eye, nullptr);
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(eye));
+    // The pointer over the row shows the eye, and it stays while the pointer is on it.
+    const QPoint middle = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    QTest::mouseMove(harness->window(), middle);
+    ASSERT_TRUE(until([&] { return test::QmlHarness::isEffectivelyVisible(eye); }));
+    QTest::mouseMove(harness->window(), eye->mapToScene(QPointF(eye->width() / 2, eye->height() / 2)).toPoint());
+    ASSERT_TRUE(until([&] { return eye->property("hovered").toBool(); }));
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(eye));
+    harness->screenshot("/tmp/desktop-journal-row-eye.png");
+    const QString selectedBefore = harness->text("detailTitle");
+
+    tap(eye);
+    ASSERT_TRUE(until([&] { return privacy->isEntryHidden("E0000002"); }));
+    // The click was the eye's, not the row's: the pane did not open the entry.
+    EXPECT_EQ(harness->text("detailTitle"), selectedBefore);
+    EXPECT_NE(selectedBefore, "A long day at work");
+    expectNoWarnings();
 }

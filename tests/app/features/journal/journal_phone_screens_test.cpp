@@ -15,6 +15,7 @@
 
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 using namespace qm;
 
@@ -72,6 +73,17 @@ protected:
         QCoreApplication::sendEvent(window, &release);
     }
     QString currentScreen() const { return AppNavigator::instance().currentPage().value("screen").toString(); }
+    // Scrolls the entry's page to its end, where Edit and Delete are.
+    void scrollToEnd() {
+        QQuickItem *scroll = harness->find("detailScroll");
+        const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
+        scroll->setProperty("contentY", std::max<qreal>(0, end));
+        harness->waitForRendering(200);
+    }
+    bool loaded(const QString &id) const {
+        return std::any_of(home->entries().begin(), home->entries().end(),
+                           [&](const Analysis &e) { return e.id == id; });
+    }
 };
 
 } // namespace
@@ -498,4 +510,143 @@ TEST_F(LifeModelScreenTest, SignedOutTheScreenAsksToSignIn) {
     showScreen();
     EXPECT_EQ(text("lifeModelError"), "Sign in to see your life model.");
     EXPECT_FALSE(visible("lifeModelEmpty"));
+}
+
+// Edits change the entry's own text everywhere it is kept (the stored journal, the
+// published copies, the loaded entries) and leave its analysis as it was.
+TEST_F(JournalPhoneScreensTest, EditingAnEntryWritesItsTextAndItsPublishedCopies) {
+    QVariantList stored = journal();
+    QVariantMap river = stored.at(2).toMap();
+    river.insert("character_suggestions", QVariantList{QVariantMap{{"name", "Sam"}}, QVariantMap{{"name", "Mo"}}});
+    river.insert("scenario_suggestions", QVariantList{QVariantMap{{"title", "Monday"}}});
+    river.insert("selected", QVariantList{2, 7});
+    river.insert("publicId", "PUB0001");
+    river.insert("isPublished", true);
+    stored[2] = river;
+    makeHome(stored);
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailEdit"); })) << harness->warnings().join('\n').toStdString();
+    auto *detail = qobject_cast<EntryDetailController *>(harness->findObject("detailController"));
+    ASSERT_NE(detail, nullptr);
+    QSignalSpy notices(detail, &EntryDetailController::notice);
+    // The page set one checkbox per suggestion, the selected one inside the range ticked.
+    EXPECT_EQ(home->checkboxes(), (QVariantList{false, false, true}));
+
+    struct Case {
+        QString typed;
+        QString notice; // empty: none
+        bool closes;
+    };
+    const QString original = river.value("entry").toString();
+    const QList<Case> refused = {{"   ", "Entry cannot be empty.", false}, {"  " + original + "\n", "", true}};
+    for (const Case &c : refused) {
+        notices.clear();
+        scrollToEnd();
+        tap("detailEdit");
+        ASSERT_TRUE(until([&] { return visible("editSheet"); }));
+        harness->find("editField")->setProperty("text", c.typed);
+        tap("editSheetSave");
+        clock.runDue();
+        EXPECT_EQ(visible("editSheet"), !c.closes) << c.typed.toStdString();
+        if (c.notice.isEmpty())
+            EXPECT_TRUE(notices.isEmpty()) << c.typed.toStdString();
+        else
+            ASSERT_TRUE(until([&] { return !notices.isEmpty(); }) && notices.first().first() == c.notice);
+        // The snack bar lies over the sheet's buttons until it goes.
+        clock.advance(4000);
+        if (!c.closes)
+            tap("editSheetCancel");
+        ASSERT_TRUE(until([&] { return !visible("editSheet"); }));
+    }
+    // Nothing was written for them.
+    EXPECT_FALSE(
+        run(platform::Platform::instance().documents().get(platform::DocumentStore::doc("quill_feed_posts/PUB0001")))
+            .exists);
+
+    notices.clear();
+    scrollToEnd();
+    tap("detailEdit");
+    ASSERT_TRUE(until([&] { return visible("editSheet"); }));
+    EXPECT_EQ(harness->find("editField")->property("text").toString(), original);
+    harness->find("editField")->setProperty("text", "  Walked by the river, calm now.  ");
+    test::shootLightAndDark(*harness, "phone-entry-edit-sheet", &clock);
+    tap("editSheetSave");
+    ASSERT_TRUE(until([&] { return !notices.isEmpty(); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(notices.first().first().toString(), "Entry updated.");
+    EXPECT_TRUE(notices.first().at(1).toBool());
+    EXPECT_FALSE(visible("editSheet"));
+    EXPECT_EQ(text("detailThought"), "\"Walked by the river, calm now.\"");
+    EXPECT_TRUE(visible("detailEditedPill"));
+    EXPECT_TRUE(visible("detailAnalysisCard"));
+
+    const QString editedAt = clock.now().toUTC().toString(Qt::ISODateWithMs);
+    const auto feed =
+        run(platform::Platform::instance().documents().get(platform::DocumentStore::doc("quill_feed_posts/PUB0001")));
+    ASSERT_TRUE(feed.exists);
+    EXPECT_EQ(feed.data.value("content").toString(), "Walked by the river, calm now.");
+    EXPECT_TRUE(feed.data.value("isEdited").toBool());
+    EXPECT_EQ(feed.data.value("editedAt").toString(), editedAt);
+    EXPECT_TRUE(feed.data.contains("updatedAt"));
+    const auto published =
+        run(platform::Platform::instance().documents().get(platform::DocumentStore::doc("journals/PUB0001")));
+    ASSERT_TRUE(published.exists);
+    EXPECT_EQ(published.data.value("entry").toString(), "Walked by the river, calm now.");
+    EXPECT_EQ(published.data.value("edited_at").toString(), editedAt);
+
+    // The loaded entry and the stored journal hold the new text; the analysis stays.
+    const Analysis *loaded = nullptr;
+    for (const Analysis &e : home->entries())
+        if (e.id == "E0000001")
+            loaded = &e;
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->entry.value_or(""), "Walked by the river, calm now.");
+    EXPECT_TRUE(loaded->isEdited);
+    EXPECT_EQ(loaded->analysis.value_or(""), "An analysis of walked by the river.");
+    bool storedEdited = false;
+    for (const QVariant &v : run(StoragePrefs::readJournalCacheOnly())) {
+        const QVariantMap m = v.toMap();
+        if (m.value("id") == "E0000001")
+            storedEdited = m.value("entry") == "Walked by the river, calm now." && m.value("isEdited").toBool();
+    }
+    EXPECT_TRUE(storedEdited);
+    test::shootLightAndDark(*harness, "phone-entry-edited", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, DeletingAnEntryAsksFirstThenRemovesItAndClosesThePage) {
+    makeHome(journal());
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailDelete"); })) << harness->warnings().join('\n').toStdString();
+    auto *detail = qobject_cast<EntryDetailController *>(harness->findObject("detailController"));
+    ASSERT_NE(detail, nullptr);
+    QSignalSpy notices(detail, &EntryDetailController::notice);
+
+    // Cancel keeps everything.
+    scrollToEnd();
+    tap("detailDelete");
+    ASSERT_TRUE(until([&] { return visible("deleteDialog"); }));
+    test::shootLightAndDark(*harness, "phone-entry-delete", &clock);
+    tap("deleteCancel");
+    ASSERT_TRUE(until([&] { return !visible("deleteScrim"); }));
+    EXPECT_TRUE(loaded("E0000001"));
+
+    tap("detailDelete");
+    ASSERT_TRUE(until([&] { return visible("deleteDialog"); }));
+    tap("deleteConfirm");
+    ASSERT_TRUE(until([&] { return !notices.isEmpty(); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(notices.first().first().toString(), "Story entry deleted successfully");
+    EXPECT_FALSE(loaded("E0000001"));
+    // Half a second later the page closes; alone on the stack, the journal takes its place.
+    QSignalSpy closes(detail, &EntryDetailController::closeRequested);
+    AppNavigator::instance().setRoot("/somewhere", "TodayScreen");
+    clock.advance(499);
+    EXPECT_TRUE(closes.isEmpty());
+    clock.advance(1);
+    EXPECT_EQ(closes.size(), 1);
+    ASSERT_TRUE(until([&] { return currentScreen() == "JournalView"; }));
+    for (const QVariant &v : run(StoragePrefs::readJournalCacheOnly()))
+        EXPECT_NE(v.toMap().value("id").toString(), "E0000001");
+    expectNoWarnings();
 }
