@@ -11,8 +11,8 @@
 // the time goes: the medians of making the page (make_ms), laying it out until the
 // scene is synchronised (layout_ms) and rendering the frame (render_ms). The aim is
 // under 150 ms. With QM_DESK_TYPES set it prints, after the first load, how many
-// objects of each type the drawn page holds (what is made that need not be). With QM_SCREENSHOT_DIR set it then saves the desk as drawn in light and
-// in dark there.
+// objects of each type the drawn page holds (what is made that need not be). With QM_SCREENSHOT_DIR set it then saves
+// the desk as drawn in light and in dark there.
 //
 // BM_DeskOneCardChanged: the title of one card on screen is changed in the store, 50
 // times, a card after another. For each change the time from the controller's new

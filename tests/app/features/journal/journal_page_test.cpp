@@ -12,10 +12,10 @@
 #include "desktop/shell/desktop_slots.h"
 #include "platform/storage/object_storage.h"
 
-#include <QTest>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace qm;
 

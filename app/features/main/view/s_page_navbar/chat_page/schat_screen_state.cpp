@@ -347,18 +347,7 @@ QCoro::Task<void> SchatScreenState::loadConversationFromLocal(QString conversati
             co_return;
         m_isAvatarMode = true;
         Q_EMIT stateChanged();
-        co_await initializeAvatarFromConversation(conversationId, entry);
-        if (!self)
-            co_return;
-        co_await loadAvatarMessagesFromFirestore(conversationId);
-        if (!self)
-            co_return;
-        co_await AvatarChatHelpers::markConversationAsRead(conversationId);
-        if (!self || !mounted())
-            co_return;
-        startAvatarMessagesListener(conversationId);
-        m_controller->update();
-        redrawMessages();
+        co_await openAvatarThread(conversationId, entry);
         co_return;
     }
     const QString characterId = entryText(entry, "characterId");
@@ -432,7 +421,12 @@ QCoro::Task<void> SchatScreenState::loadAvatarConversationFromFirestore(QString 
     const bool matches = co_await avatarMatches(*entry);
     if (!self || !matches)
         co_return;
-    co_await initializeAvatarFromConversation(conversationId, *entry);
+    co_await openAvatarThread(conversationId, *entry);
+}
+
+QCoro::Task<void> SchatScreenState::openAvatarThread(QString conversationId, QVariantMap entry) {
+    QPointer<SchatScreenState> self(this);
+    co_await initializeAvatarFromConversation(conversationId, entry);
     if (!self)
         co_return;
     co_await loadAvatarMessagesFromFirestore(conversationId);

@@ -147,6 +147,9 @@ public:
     QCoro::Task<void> loadConversationFromLocal(QString conversationId);
     QCoro::Task<void> loadAvatarConversationFromFirestore(QString conversationId);
     QCoro::Task<void> initializeAvatarFromConversation(QString conversationId, QVariantMap conversation);
+    // Once the thread is known to be this avatar's: its people, its messages, the read
+    // receipt, then the live listener.
+    QCoro::Task<void> openAvatarThread(QString conversationId, QVariantMap entry);
     QCoro::Task<void> loadAvatarMessagesFromFirestore(QString conversationId);
     void startAvatarMessagesListener(const QString &conversationId);
     void stopAvatarMessagesListener();
