@@ -240,7 +240,7 @@ Item {
                 readonly property bool isMessage: modelData.kind === "message"
                 readonly property bool isTop: !isMessage
                 width: thread.width
-                height: isTop ? top.implicitHeight : (modelData.isUser ? line.height + 12 : storyBeat.implicitHeight)
+                height: isTop ? top.implicitHeight : (modelData.isUser ? line.implicitHeight : storyBeat.implicitHeight)
 
                 StoryThreadTop {
                     id: top
@@ -266,48 +266,17 @@ Item {
                     theirs: root.theirs
                 }
                 // The person's own line, at the right; a failed one offers its retry.
-                Column {
+                StoryPlayerLine {
                     id: line
                     visible: row.isMessage && row.modelData.isUser === true
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    y: 6
-                    spacing: 4
-                    Rectangle {
-                        objectName: "storyPlayerLine"
-                        anchors.right: parent.right
-                        width: Math.min(lineText.implicitWidth + 28, row.width * 0.75)
-                        height: lineText.implicitHeight + 20
-                        radius: 18
-                        color: AppTheme.accentColor
-                        opacity: row.modelData.status === "sending" ? 0.7 : 1
-                        Text {
-                            id: lineText
-                            objectName: "storyPlayerLineText"
-                            x: 14
-                            y: 10
-                            width: parent.width - 28
-                            wrapMode: Text.Wrap
-                            text: row.isMessage && row.modelData.isUser ? row.modelData.content : ""
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 15
-                            color: "white"
-                        }
-                    }
-                    Text {
-                        objectName: "storyPlayerLineRetry"
-                        anchors.right: parent.right
-                        visible: row.modelData.status === "failed"
-                        text: "Not sent \u00B7 Tap to retry"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 12
-                        color: AppTheme.dangerColor
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: screen.retry(row.modelData.id)
-                        }
-                    }
+                    width: parent.width
+                    message: row.isMessage && row.modelData.isUser === true ? ({
+                        content: row.modelData.content,
+                        status: row.modelData.status,
+                        moveEnergy: row.modelData.result ? row.modelData.result.energy : "",
+                        chosenEnergy: row.modelData.chosen
+                    }) : ({})
+                    onRetry: screen.retry(row.modelData.id)
                 }
             }
         }

@@ -363,7 +363,7 @@ TEST_F(StoryScreenTest, ASceneStoryPlaysAPickedMoveAndAFailedTurnShowsItsNotice)
     EXPECT_EQ(text("storyNoticeText"), story()->noticeText());
     const bool ownFailedLine = screen()->thread().first().toMap().value("status") == "failed";
     EXPECT_EQ(visible("storyNoticeTryAgain"), !ownFailedLine);
-    EXPECT_EQ(visible("storyPlayerLineRetry"), ownFailedLine);
+    EXPECT_EQ(visible("storyPlayerRetry"), ownFailedLine);
     test::shootLightAndDark(*harness, "story-screen-notice", &clock);
     tap("storyNoticeClose");
     ASSERT_TRUE(until([&] { return !visible("storyNotice"); }));

@@ -6,6 +6,8 @@ import Quillmere
 // The creator's edit dialog of a character or scene: the fields section by section
 // (texts and lists of chips), the visibility switch, Cancel and "Save Changes", and
 // the delete button with its confirmation. openOn(kind, id) reads the item first.
+// The picture heads the form, with "Your own picture" and "Draw a new one" under it;
+// a save or a switch to public that names real people asks the person first.
 Popup {
     id: dialog
     objectName: "storyEditDialog"
@@ -25,7 +27,9 @@ Popup {
         onDeleted: { dialog.close(); dialog.finished() }
         onToastChanged: toast.show(edit.toast)
     }
-    onClosed: confirm.close()
+    onClosed: { confirm.close(); edit.people.dismiss() }
+
+    StoryPeopleDialog { question: edit.people }
 
     modal: true
     dim: true
@@ -76,6 +80,50 @@ Popup {
             id: column
             width: parent.width
             spacing: 10
+
+            Rectangle {
+                id: pictureFrame
+                objectName: "storyEditPicture"
+                width: 120
+                height: 120
+                radius: 14
+                clip: true
+                color: AppTheme.inputBackground
+                anchors.horizontalCenter: parent.horizontalCenter
+                Image {
+                    objectName: "storyEditPictureImage"
+                    anchors.fill: parent
+                    visible: edit.picture.length > 0
+                    source: edit.picture
+                    fillMode: Image.PreserveAspectCrop
+                    sourceSize.width: 240
+                    asynchronous: true
+                }
+                QmIcon {
+                    anchors.centerIn: parent
+                    visible: edit.picture.length === 0
+                    size: 28
+                    color: AppTheme.textSecondary
+                    markup: '<rect x="3" y="3" width="18" height="18" rx="2"/><circle cx="9" cy="9" r="2"/><path d="M21 15l-5-5L5 21"/>'
+                }
+                Text {
+                    objectName: "storyEditPictureChecking"
+                    anchors.centerIn: parent
+                    visible: edit.checkingPicture
+                    text: "Checking your picture\u2026"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 11
+                    color: AppTheme.textSecondary
+                }
+            }
+            StoryPictureActions {
+                width: Math.min(column.width, 330)
+                anchors.horizontalCenter: parent.horizontalCenter
+                kind: edit.isScene ? "scenario" : "character"
+                entityId: edit.entityId
+                onUploadRequested: edit.pickPicture(pictureFrame)
+                onToastRequested: (text) => toast.show(text)
+            }
 
             Repeater {
                 model: edit.fields

@@ -1,8 +1,10 @@
 #include "features/main/view/characters_scenarios/story_edit_controller.h"
 
+#include "features/story/story_picture.h"
 #include "features/story/story_records.h"
 #include "features/story/story_service.h"
 #include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/characters/user_creations_service.h"
@@ -28,9 +30,13 @@ QString editTextOf(const QVariant &value) { return value.isValid() && !value.isN
 
 } // namespace
 
-StoryEditController::StoryEditController(QObject *parent) : QObject(parent) {}
+StoryEditController::StoryEditController(QObject *parent)
+    : QObject(parent), m_people(new story::StoryPeopleQuestion(this)) {}
 
-StoryEditController::~StoryEditController() { m_closed = true; }
+StoryEditController::~StoryEditController() {
+    m_closed = true;
+    m_people->close();
+}
 
 const QList<StoryEditController::Field> &StoryEditController::characterFields() {
     static const QList<Field> fields = {
@@ -117,6 +123,9 @@ void StoryEditController::load(const QVariantMap &doc) {
     const QVariant stored = doc.value(QStringLiteral("isPublic"));
     m_storedPublic = stored.typeId() == QMetaType::Bool && stored.toBool();
     m_public = m_storedPublic;
+    m_storedPicture = editTextOf(doc.value(QStringLiteral("picture")));
+    m_newPicture.clear();
+    Q_EMIT pictureChanged();
     m_loaded = true;
     Q_EMIT loadedChanged();
     Q_EMIT fieldsChanged();
@@ -262,37 +271,59 @@ QCoro::Task<void> StoryEditController::saveTask() {
     const std::weak_ptr<int> guard = m_guard;
     setBusy(true);
     const story::StoryKind kind = m_scene ? story::StoryKind::scenario : story::StoryKind::character;
-    QString failure;
-    bool refused = false;
+    const QString id = m_id;
+    const QVariantMap fields = savedFields();
+    const std::optional<QString> picture =
+        m_newPicture.isEmpty() ? std::nullopt : std::optional<QString>(m_newPicture);
+    const story::StoryToast toast = [this, guard](const QString &text) {
+        if (!guard.expired() && !m_closed)
+            showToast(text);
+    };
+    bool stored = false;
     try {
-        auto saving = story::StoryService::updateEntity(kind, m_id, false, savedFields());
-        co_await std::move(saving);
-    } catch (const story::StoryEditError &e) {
-        failure = QString::fromUtf8(e.what());
-        refused = true;
+        auto saving = story::saveStoryEdit(m_people, toast, [kind, id, fields, picture](bool confirmPeople) {
+            return story::StoryService::updateEntity(kind, id, confirmPeople, fields, picture);
+        });
+        stored = co_await std::move(saving);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        const QString failure = QString::fromUtf8(e.what());
+        if (!guard.expired() && !m_closed)
+            showToast(m_scene ? QStringLiteral("Failed to update scene")
+                              : QStringLiteral("Error updating character: ") + failure);
+        if (!guard.expired())
+            setBusy(false);
+        co_return;
     }
     if (guard.expired() || m_closed)
         co_return;
-    if (!failure.isEmpty()) {
+    if (!stored) {
+        // Refused, or the person chose to edit the people out: the dialog stays as typed.
         setBusy(false);
-        if (refused)
-            showToast(failure);
-        else
-            showToast(m_scene ? QStringLiteral("Failed to update scene")
-                              : QStringLiteral("Error updating character: ") + failure);
         co_return;
     }
+    if (picture) {
+        m_storedPicture = *picture;
+        m_newPicture.clear();
+        Q_EMIT pictureChanged();
+    }
     if (m_public != m_storedPublic) {
-        auto applying = story::StoryService::setVisibility(kind, m_id, m_public);
-        const story::VisibilityOutcome outcome = co_await std::move(applying);
+        const bool wanted = m_public;
+        auto applying = story::applyStoryVisibility(m_people, toast, kind, id, wanted);
+        const std::optional<bool> now = co_await std::move(applying);
         if (guard.expired() || m_closed)
             co_return;
-        if (!outcome.ok) {
+        if (!now) {
             setPublic(m_storedPublic);
             setBusy(false);
-            showToast(outcome.error.value_or(QStringLiteral("The visibility couldn't be changed. Try again.")));
+            co_return;
+        }
+        m_storedPublic = *now;
+        setPublic(*now);
+        if (*now != wanted) {
+            // Kept private after the question: the fields are saved, the dialog stays open.
+            setBusy(false);
+            showToast(m_scene ? QStringLiteral("Scene updated successfully")
+                              : QStringLiteral("Character updated successfully"));
             co_return;
         }
     }
@@ -300,6 +331,59 @@ QCoro::Task<void> StoryEditController::saveTask() {
     showToast(m_scene ? QStringLiteral("Scene updated successfully")
                       : QStringLiteral("Character updated successfully"));
     Q_EMIT saved();
+}
+
+void StoryEditController::pickPicture(QQuickItem *place) {
+    if (!m_loaded || m_busy || m_checkingPicture || m_closed)
+        return;
+    spawn(pictureTask(QPointer<QQuickItem>(place)));
+}
+
+QCoro::Task<void> StoryEditController::pictureTask(QPointer<QQuickItem> place) {
+    const std::weak_ptr<int> guard = m_guard;
+    std::optional<QString> path;
+    try {
+        auto picking = story::pickStoryPicture(place);
+        path = co_await std::move(picking);
+    } catch (const story::StoryEditError &e) {
+        if (!guard.expired() && !m_closed)
+            showToast(e.message());
+        co_return;
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("[story] picture not picked: ") + QString::fromUtf8(e.what()));
+        if (!guard.expired() && !m_closed)
+            showToast(QStringLiteral("That picture could not be uploaded."));
+        co_return;
+    }
+    if (!path || guard.expired() || m_closed)
+        co_return;
+    auto uploading = uploadPictureTask(*path);
+    co_await std::move(uploading);
+}
+
+QCoro::Task<void> StoryEditController::uploadPictureTask(QString path) {
+    const std::weak_ptr<int> guard = m_guard;
+    m_checkingPicture = true;
+    Q_EMIT pictureChanged();
+    QString failure;
+    QString address;
+    try {
+        auto uploading = story::StoryService::uploadPicture(path);
+        address = co_await std::move(uploading);
+    } catch (const story::StoryEditError &e) {
+        failure = e.message();
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("[story] picture upload failed: ") + QString::fromUtf8(e.what()));
+        failure = QStringLiteral("That picture could not be uploaded.");
+    }
+    if (guard.expired() || m_closed)
+        co_return;
+    if (failure.isEmpty())
+        m_newPicture = address;
+    m_checkingPicture = false;
+    Q_EMIT pictureChanged();
+    if (!failure.isEmpty())
+        showToast(failure);
 }
 
 void StoryEditController::remove() {
@@ -326,6 +410,9 @@ QCoro::Task<void> StoryEditController::removeTask() {
     Q_EMIT deleted();
 }
 
-void StoryEditController::close() { m_closed = true; }
+void StoryEditController::close() {
+    m_closed = true;
+    m_people->close();
+}
 
 } // namespace qm

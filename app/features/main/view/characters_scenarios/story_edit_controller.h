@@ -6,8 +6,17 @@
 // "isPublic", "picture" or "greeting", then the visibility when the switch changed;
 // remove() deletes the item. Results come as toast (with toastSerial) and as saved(),
 // deleted() or loadFailed().
+//
+// A save the backend refuses because the item names real people, and a switch to public
+// that it questions for the same reason, ask the person through people first; a "no"
+// sends nothing more (the item stays private). pickPicture() uploads a picture the
+// person picks; the next save sends its address with the fields.
+
+#include "features/story/story_visibility.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -25,6 +34,7 @@ class StoryEditController : public QObject {
     Q_PROPERTY(bool isScene READ isScene NOTIFY loadedChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     Q_PROPERTY(QString title READ title NOTIFY loadedChanged)
+    Q_PROPERTY(QString entityId READ entityId NOTIFY loadedChanged)
     Q_PROPERTY(QVariantList fields READ fields NOTIFY fieldsChanged)
     Q_PROPERTY(bool isPublic READ isPublic WRITE setPublic NOTIFY publicChanged)
     Q_PROPERTY(QString visibilityText READ visibilityText NOTIFY publicChanged)
@@ -33,6 +43,9 @@ class StoryEditController : public QObject {
     Q_PROPERTY(QString deleteQuestion READ deleteQuestion NOTIFY loadedChanged)
     Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(int toastSerial READ toastSerial NOTIFY toastChanged)
+    Q_PROPERTY(QString picture READ picture NOTIFY pictureChanged)
+    Q_PROPERTY(bool checkingPicture READ checkingPicture NOTIFY pictureChanged)
+    Q_PROPERTY(qm::story::StoryPeopleQuestion *people READ people CONSTANT)
 
 public:
     explicit StoryEditController(QObject *parent = nullptr);
@@ -44,6 +57,7 @@ public:
 
     bool isScene() const { return m_scene; }
     bool loaded() const { return m_loaded; }
+    QString entityId() const { return m_id; }
     QString title() const { return m_scene ? QStringLiteral("Edit Scene") : QStringLiteral("Edit Character"); }
     QVariantList fields() const;
     bool isPublic() const { return m_public; }
@@ -56,6 +70,10 @@ public:
     QString deleteQuestion() const;
     QString toast() const { return m_toast; }
     int toastSerial() const { return m_toastSerial; }
+    // The picture shown: the one just uploaded, else the stored one.
+    QString picture() const { return m_newPicture.isEmpty() ? m_storedPicture : m_newPicture; }
+    bool checkingPicture() const { return m_checkingPicture; }
+    story::StoryPeopleQuestion *people() const { return m_people; }
 
     // Loads kind ("character" or "scenario") and id from the store.
     Q_INVOKABLE void open(const QString &kind, const QString &id);
@@ -69,10 +87,15 @@ public:
     Q_INVOKABLE void save();
     Q_INVOKABLE void remove();
     Q_INVOKABLE void close();
+    // Asks the system's picker (placed over place) for a picture and uploads it.
+    Q_INVOKABLE void pickPicture(QQuickItem *place);
 
     QCoro::Task<void> openTask(QString id);
     QCoro::Task<void> saveTask();
     QCoro::Task<void> removeTask();
+    QCoro::Task<void> pictureTask(QPointer<QQuickItem> place);
+    // Uploads the picture at path (already made fit for upload).
+    QCoro::Task<void> uploadPictureTask(QString path);
 
 Q_SIGNALS:
     void loadedChanged();
@@ -83,6 +106,7 @@ Q_SIGNALS:
     void loadFailed();
     void saved();
     void deleted();
+    void pictureChanged();
 
 private:
     struct Field;
@@ -101,6 +125,10 @@ private:
     QString m_id;
     QVariantMap m_texts;
     QVariantMap m_lists;
+    QString m_storedPicture;
+    QString m_newPicture;
+    bool m_checkingPicture = false;
+    story::StoryPeopleQuestion *m_people = nullptr;
     QString m_toast;
     int m_toastSerial = 0;
     std::shared_ptr<int> m_guard = std::make_shared<int>(0);

@@ -68,6 +68,7 @@ Item {
             }
             Text {
                 id: text
+                objectName: "storyPlayerLineText"
                 x: 14
                 y: 10
                 width: Math.min(implicitWidth, column.width - 28)

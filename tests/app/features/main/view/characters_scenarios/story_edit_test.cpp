@@ -1,6 +1,8 @@
 // The creator's edit dialog on the embedded store and backend: what it loads, the exact
 // keys a save sends for a character and for a scene, the visibility sent on its own,
-// the refusals before anything is sent, and a deletion.
+// the refusals before anything is sent, and a deletion; the picture under the form; and,
+// over a scripted backend, the question asked before an item naming real people is saved
+// or made public.
 
 #include "features/main/view/characters_scenarios/story_edit_controller.h"
 
@@ -9,6 +11,7 @@
 #include "platform/backend/embedded_backend.h"
 #include "platform/documents/document_store.h"
 
+#include <QImage>
 #include <QSignalSpy>
 
 using namespace qm;
@@ -153,6 +156,14 @@ TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
     test::shootLightAndDark(*harness, "story-edit-character", &clock);
     harness->find("storyEditText_tagline")->setProperty("text", QString("Calm in storms"));
     harness->find("storyEditNew_traits")->setProperty("text", QString("Patient"));
+    {
+        // The traits are under the picture and the first texts: bring them into view.
+        QQuickItem *add = harness->find("storyEditAdd_traits");
+        QQuickItem *formView = harness->find("storyEditForm");
+        auto *content = formView->property("contentItem").value<QQuickItem *>();
+        formView->setProperty("contentY", add->mapToItem(content, QPointF(0, 0)).y() - 200);
+        harness->waitForRendering();
+    }
     tap("storyEditAdd_traits");
     ASSERT_TRUE(until([&] { return shown("storyEditChip").size() == 2; }));
     // The buttons are at the end of the form.
@@ -167,5 +178,170 @@ TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
     const QVariantMap stored = snap("characters/edit-c2").data;
     EXPECT_EQ(stored.value("tagline"), "Calm in storms");
     EXPECT_EQ(stored.value("traits").toStringList(), QStringList({"calm", "Patient"}));
+    expectNoWarnings();
+}
+
+TEST_F(StoryEditTest, ThePictureActionsUploadAPictureThatTheSaveKeeps) {
+    put("characters/edit-c3", {{"name", "Iris"}, {"creator_id", uid + "_av1"}});
+    show("import QtQuick\nimport Quillmere\nItem {\n width: 720; height: 1000\n StoryEditDialog { }\n}",
+         QSize(720, 1000));
+    QObject *dialog = harness->findObject("storyEditDialog");
+    QMetaObject::invokeMethod(dialog, "openOn", Q_ARG(QVariant, "character"), Q_ARG(QVariant, "edit-c3"));
+    ASSERT_TRUE(until([&] { return dialog->property("visible").toBool(); }));
+    harness->waitForRendering();
+    auto *edit = dialog->property("controller").value<StoryEditController *>();
+    EXPECT_TRUE(visible("storyPictureActions"));
+    EXPECT_EQ(text("storyPictureUploadText"), "Your own picture");
+    EXPECT_EQ(text("storyPictureDrawText"), "Draw a new one");
+    EXPECT_EQ(harness->findObject("storyPictureActions")->property("entityId").toString(), "edit-c3");
+    EXPECT_TRUE(edit->picture().isEmpty());
+    test::shootLightAndDark(*harness, "story-edit-picture-actions", &clock);
+
+    // The embedded backend does not draw: the refusal reads as the dialog's toast.
+    tap("storyPictureDraw");
+    ASSERT_TRUE(until([&] { return harness->findObject("storyPictureConfirm")->property("visible").toBool(); }));
+    tap("storyPictureConfirmDraw");
+    ASSERT_TRUE(until([&] { return !text("storyEditToastText").isEmpty(); }))
+        << harness->findObject("storyPictureActions")->property("model").value<QObject *>()->property("toast").toString().toStdString();
+    EXPECT_NE(text("storyEditToastText"), "Drawing a new picture \u2014 it appears in about a minute.");
+
+    // An own picture is uploaded and sent with the next save.
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    const QString file = dir.filePath("iris.png");
+    ASSERT_TRUE(image.save(file));
+    run(edit->uploadPictureTask(file));
+    ASSERT_FALSE(edit->picture().isEmpty()) << edit->toast().toStdString();
+    EXPECT_FALSE(edit->checkingPicture());
+    const QString address = edit->picture();
+    EXPECT_NE(snap("characters/edit-c3").data.value("picture"), address);
+    harness->waitForRendering();
+    test::shootLightAndDark(*harness, "story-edit-picture", &clock);
+    QSignalSpy saved(edit, &StoryEditController::saved);
+    edit->save();
+    ASSERT_TRUE(until([&] { return saved.count() == 1; })) << edit->toast().toStdString();
+    const QVariantMap stored = snap("characters/edit-c3").data;
+    EXPECT_EQ(stored.value("picture"), address);
+    EXPECT_EQ(stored.value("name"), "Iris");
+
+    // A file that cannot be uploaded is said, and the picture stays.
+    StoryEditController other;
+    other.load({{"name", "Iris"}, {"picture", address}});
+    run(other.uploadPictureTask(dir.filePath("missing.png")));
+    EXPECT_EQ(other.picture(), address);
+    EXPECT_FALSE(other.toast().isEmpty());
+    expectNoWarnings();
+}
+
+namespace {
+
+// The edit dialog over a scripted backend that finds real people in the item.
+class StoryEditPeopleTest : public test::CompanionScreenTest {
+protected:
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    StoryEditController *openDialog(const QString &kind, const QString &id) {
+        show("import QtQuick\nimport Quillmere\nItem {\n width: 720; height: 1000\n StoryEditDialog { }\n}",
+             QSize(720, 1000));
+        QObject *dialog = harness->findObject("storyEditDialog");
+        QMetaObject::invokeMethod(dialog, "openOn", Q_ARG(QVariant, kind), Q_ARG(QVariant, id));
+        if (!until([&] { return dialog->property("visible").toBool(); }))
+            return nullptr;
+        harness->waitForRendering();
+        return dialog->property("controller").value<StoryEditController *>();
+    }
+    bool dialogShown() const { return harness->findObject("storyEditDialog")->property("visible").toBool(); }
+    bool asked() const {
+        QObject *o = harness->findObject("storyPeopleDialog");
+        return o && o->property("visible").toBool();
+    }
+    static QVariantMap saveRefusal() {
+        return {{"detail", QVariantMap{{"error", "names_real_people"}, {"people", QStringList{"Ana"}}}}};
+    }
+    static QVariantMap publicRefusal() {
+        return {{"detail", QVariantMap{{"reason", "names_real_people"}, {"people", QStringList{"Ana", "Ben"}}}}};
+    }
+    QList<QVariant> sent(const QString &path, const char *key) {
+        QList<QVariant> out;
+        for (const auto &r : server.requestsTo(path))
+            out << r.jsonMap().value(QString::fromLatin1(key));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(StoryEditPeopleTest, ASaveNamingPeopleIsSavedAgainOnlyOnceConfirmed) {
+    put("characters/p1", {{"name", "Mara"}, {"creator_id", uid + "_av1"}, {"isPublic", true}});
+    const QString path = "/story/character/p1";
+    server.route("PATCH", path).json(409, saveRefusal()).json(409, saveRefusal()).json(200, QVariantMap{});
+    StoryEditController *edit = openDialog("character", "p1");
+    ASSERT_NE(edit, nullptr);
+
+    // "Edit them out": nothing more is sent and the dialog stays as typed.
+    edit->setText("backstory", "Grew up next door to Ana.");
+    edit->save();
+    ASSERT_TRUE(until([&] { return asked(); }));
+    harness->waitForRendering();
+    EXPECT_EQ(text("storyPeopleTitle"), "This names Ana");
+    test::shootLightAndDark(*harness, "story-edit-people", &clock);
+    tap("storyPeopleKeep");
+    ASSERT_TRUE(until([&] { return !edit->busy(); }));
+    EXPECT_EQ(sent(path, "confirm_people"), QList<QVariant>({false}));
+    EXPECT_TRUE(dialogShown());
+    EXPECT_EQ(edit->savedFields().value("backstory"), "Grew up next door to Ana.");
+    EXPECT_TRUE(server.requestsTo("/character/p1/visibility").isEmpty());
+
+    // "Save anyway": sent again with the confirmation, and the dialog closes.
+    edit->save();
+    ASSERT_TRUE(until([&] { return asked(); }));
+    tap("storyPeopleGo");
+    ASSERT_TRUE(until([&] { return !dialogShown(); })) << edit->toast().toStdString();
+    EXPECT_EQ(sent(path, "confirm_people"), QList<QVariant>({false, false, true}));
+    EXPECT_EQ(sent(path, "fields").last().toMap().value("backstory"), "Grew up next door to Ana.");
+    EXPECT_EQ(edit->toast(), "Character updated successfully");
+    expectNoWarnings();
+}
+
+TEST_F(StoryEditPeopleTest, MakingItPublicAsksAndANoKeepsItPrivate) {
+    struct Case {
+        const char *name;
+        bool publish; // the person's answer
+        QList<QVariant> visibility; // the is_public values sent
+        bool nowPublic;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"kept private", false, {true, false}, false, false},
+        {"published anyway", true, {true, true}, true, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString id = QString("s%1").arg(++n);
+        put("scenarios/" + id, {{"title", "Harbour"}, {"creatorId", uid + "_av1"}, {"isPublic", false}});
+        server.clearRoutes();
+        server.clearRequests();
+        server.route("PATCH", "/story/scenario/" + id).json(200, QVariantMap{});
+        server.route("PUT", "/scenario/" + id + "/visibility")
+            .json(409, publicRefusal())
+            .json(200, QVariantMap{{"ok", true}});
+        StoryEditController *edit = openDialog("scenario", id);
+        ASSERT_NE(edit, nullptr) << c.name;
+        edit->setPublic(true);
+        edit->save();
+        ASSERT_TRUE(until([&] { return asked(); })) << c.name;
+        EXPECT_EQ(text("storyPeopleTitle"), "This names Ana and Ben") << c.name;
+        tap(c.publish ? "storyPeopleGo" : "storyPeopleKeep");
+        ASSERT_TRUE(until([&] { return !edit->busy(); })) << c.name;
+        EXPECT_EQ(sent("/scenario/" + id + "/visibility", "is_public"), c.visibility) << c.name;
+        EXPECT_EQ(sent("/scenario/" + id + "/visibility", "confirm_people").last(), c.publish) << c.name;
+        EXPECT_EQ(edit->isPublic(), c.nowPublic) << c.name;
+        EXPECT_EQ(!dialogShown(), c.closes) << c.name;
+        if (!c.closes) {
+            EXPECT_EQ(text("storyEditVisibility"), "Private - Only visible to you") << c.name;
+        }
+        EXPECT_EQ(edit->toast(), "Scene updated successfully") << c.name;
+    }
     expectNoWarnings();
 }
