@@ -2,12 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// The request card's Loader makes the face's slot and the trailing control below, so
-// they read this file's ids.
+// The request card's Loader makes the face and the trailing control below, so they
+// read this file's ids.
 // qmllint disable unqualified
 
 // A task card that waits on the person, drawn as the request card's row: the card's
-// face (drawn by the card's body in the row's face slot), the request with its answers, how long it has waited and the card's title,
+// face, the request with its answers, how long it has waited and the card's title,
 // the card's "More actions" button; under it the progress line while an action runs
 // and the error of a failed one.
 Item {
@@ -40,12 +40,12 @@ Item {
             metaText: requestRow.card !== null ? requestRow.card.requestMeta : ""
             metaTooltip: requestRow.card !== null ? requestRow.card.sinceTooltip : ""
         }
-        Loader {
+        ProgressBar {
+            objectName: "request_row_busy"
+            visible: requestRow.card !== null && requestRow.card.busy
             width: column.width
             height: 2
-            visible: item !== null
-            source: requestRow.card !== null && requestRow.card.busy ? "ActivityCardBusyBar.qml" : ""
-            onLoaded: item.objectName = "request_row_busy"
+            indeterminate: true
         }
         Text {
             objectName: "request_row_error"
@@ -62,13 +62,11 @@ Item {
         }
     }
 
-    // The face's slot: the card's body draws the face under it.
     Component {
         id: faceComponent
-        Item {
-            objectName: "request_row_face_slot"
-            implicitWidth: 38
-            implicitHeight: 38
+        ActivityFace {
+            card: requestRow.card !== null ? requestRow.card.cardData : ({})
+            ringColor: AppTheme.cardColor
         }
     }
     Component {
