@@ -32,11 +32,12 @@ TEST_F(MessagesScenario, AMessageFromAnotherAvatarToastsOpensItsChatIsAnsweredLi
     s.see("#composer_field").shot("05-workspace");
     s.peer(kBoWords);
     // The test clicks the toast (below): the chat with Bo opens on the message.
-    s.exists(opened, 60000).see(kBoWords, 30000).see("#chatInputField").shot("06-toast-opened");
+    s.exists(opened, 60000).see(kBoWords, 30000).see("#chatInputField").within("#chatAppBar", "Bo");
+    s.idle(800).shot("06-toast-opened");
     s.click("#chatInputField").type("hi").click("#chatSendButton");
     s.see("hi", 1500).count("hi", 1, 4000).shot("07-hi-sent");
     s.click("#railItem_messages").see("#logViewCard_0", 30000).within("#logViewCard_0", "Bo");
-    s.within("#logViewCard_0", "hi").see("#logViewCardTime").shot("08-messages");
+    s.within("#logViewCard_0", "hi").see("#logViewCardTime").idle(800).shot("08-messages");
     // Deleted through its actions and the confirmation.
     s.hold("#logViewCard_0").see("#logViewDeleteAction").shot("09-actions").click("#logViewDeleteAction");
     s.see("Delete chat?").shot("10-confirm").click("#logViewDeleteYes");
