@@ -38,6 +38,8 @@ TEST_F(MessagesScenario, AMessageFromAnotherAvatarToastsOpensItsChatIsAnsweredLi
     s.see("hi", 1500).count("hi", 1, 4000).shot("07-hi-sent");
     s.click("#railItem_messages").see("#logViewCard_0", 30000).within("#logViewCard_0", "Bo");
     s.within("#logViewCard_0", "hi").see("#logViewCardTime").idle(800).shot("08-messages");
+    // The workspace under the closed chat is back in full, not left part faded.
+    s.opaque("#logViewTitle");
     // Deleted through its actions and the confirmation.
     s.hold("#logViewCard_0").see("#logViewDeleteAction").shot("09-actions").click("#logViewDeleteAction");
     s.see("Delete chat?").shot("10-confirm").click("#logViewDeleteYes");
@@ -72,7 +74,7 @@ TEST_F(MessagesScenario, AMessageFromAnotherAvatarToastsOpensItsChatIsAnsweredLi
     // Started again on the same home: the chat is still gone from Messages.
     Script again;
     again.see("#railItem_messages", 30000).click("#railItem_messages").see("No chat history found", 30000);
-    again.idle(2000).gone("#logViewCard_0", 0).shot("01-after-restart");
+    again.idle(2000).gone("#logViewCard_0", 0).opaque("#logViewTitle").shot("01-after-restart");
     const Outcome restarted = play(QStringLiteral("restart"), again, true);
     EXPECT_PLAYED(restarted);
 }

@@ -44,6 +44,7 @@
 //                             loop's latency) and the time between frames; write
 //                             "latency <name> p50=.. p99=.. max=.. frames=.. frame_p50=.. frame_p95=.." (ms)
 //   dump                      write the visible words to the log
+//   opaque   <words|#name>    it and every item around it are drawn at full opacity
 //   count    <words> <n> [ms] for ms (default 2 s), no frame shows the exact words in more
 //                             than n visible texts, and at the end n show them
 //   peer     <words>          a second person (an account of their own with the avatar
@@ -529,6 +530,19 @@ private:
                     co_return want ? QStringLiteral("no such process") : QStringLiteral("the process still runs");
                 co_await QCoro::sleepFor(50ms);
             }
+            co_return QString();
+        }
+        if (verb == QLatin1String("opaque")) {
+            // Drawn in full: neither the item nor anything around it is left part faded.
+            co_await settle();
+            const std::optional<Seen> seen = findText(arg);
+            if (!seen)
+                co_return QStringLiteral("not seen");
+            for (QQuickItem *item = seen->item; item; item = item->parentItem())
+                if (item->opacity() < 0.99)
+                    co_return QStringLiteral("%1 \"%2\" is drawn at opacity %3")
+                        .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
+                        .arg(item->opacity());
             co_return QString();
         }
         if (verb == QLatin1String("count")) {
