@@ -69,7 +69,11 @@ Rectangle {
                             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
                         }
                         pushExit: Transition {}
-                        popEnter: Transition {}
+                        // The page coming back may have been covered while its own fade ran:
+                        // it shows in full again, not at the opacity that fade stopped at.
+                        popEnter: Transition {
+                            PropertyAction { property: "opacity"; value: 1 }
+                        }
                         popExit: Transition {
                             NumberAnimation { property: "opacity"; from: 1; to: 0; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
                         }

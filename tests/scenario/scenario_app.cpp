@@ -14,6 +14,7 @@
 //   gone     <words> [ms]     wait until no visible text holds the words
 //   click    <words|#name>    click the middle of the visible text (exact words first)
 //                             or of the visible item with that object name
+//   hold     <words|#name>    press and hold the middle of it for a second (a long press)
 //   drag     <words|#name> <words|#name>
 //                             press on the first, move to the second and let go
 //   within   <#name> <words> [ms]
@@ -43,7 +44,18 @@
 //                             loop's latency) and the time between frames; write
 //                             "latency <name> p50=.. p99=.. max=.. frames=.. frame_p50=.. frame_p95=.." (ms)
 //   dump                      write the visible words to the log
+//   opaque   <words|#name>    it and every item around it are drawn at full opacity
+//   count    <words> <n> [ms] for ms (default 2 s), no frame shows the exact words in more
+//                             than n visible texts, and at the end n show them
+//   peer     <words>          a second person (an account of their own with the avatar
+//                             "Bo") writes the words to the current avatar through the
+//                             embedded backend, as their own program would
 #include "foundation/async.h"
+#include "foundation/values.h"
+#include "platform/auth/embedded_auth.h"
+#include "platform/backend/main_backend.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
 #include "program.h"
 #include "resident_memory.h"
 
@@ -53,12 +65,17 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUuid>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
@@ -429,6 +446,20 @@ private:
             co_await QCoro::sleepFor(100ms);
             co_return QString();
         }
+        if (verb == QLatin1String("hold")) {
+            // A long press: down, a second without moving, up.
+            co_await settle();
+            const std::optional<Seen> seen = findText(arg);
+            QQuickWindow *window = mainWindow();
+            if (!seen || !window)
+                co_return QStringLiteral("nothing to press");
+            const QPoint at = seen->rect.center().toPoint();
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+            co_await QCoro::sleepFor(1000ms);
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+            co_await QCoro::sleepFor(100ms);
+            co_return QString();
+        }
         if (verb == QLatin1String("drag")) {
             // Press on the first, move there in small steps as a hand would, let go.
             co_await settle();
@@ -511,6 +542,44 @@ private:
             }
             co_return QString();
         }
+        if (verb == QLatin1String("opaque")) {
+            // Drawn in full: neither the item nor anything around it is left part faded.
+            co_await settle();
+            const std::optional<Seen> seen = findText(arg);
+            if (!seen)
+                co_return QStringLiteral("not seen");
+            for (QQuickItem *item = seen->item; item; item = item->parentItem())
+                if (item->opacity() < 0.99)
+                    co_return QStringLiteral("%1 \"%2\" is drawn at opacity %3")
+                        .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
+                        .arg(item->opacity());
+            co_return QString();
+        }
+        if (verb == QLatin1String("count")) {
+            const int want = fields.value(2).toInt();
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 3, 2000));
+            const auto shown = [&arg] {
+                const QList<Seen> seen = visible();
+                return int(std::count_if(seen.begin(), seen.end(), [&arg](const Seen &one) {
+                    return !one.rect.isEmpty() && one.text.trimmed() == arg;
+                }));
+            };
+            int now = shown();
+            while (std::chrono::steady_clock::now() < until) {
+                if (now > want)
+                    co_return QStringLiteral("shown %1 times").arg(now);
+                co_await QCoro::sleepFor(20ms);
+                now = shown();
+            }
+            if (now != want)
+                co_return QStringLiteral("shown %1 times at the end").arg(now);
+            co_return QString();
+        }
+        if (verb == QLatin1String("peer")) {
+            auto writing = peerWrites(arg);
+            co_return co_await std::move(writing);
+        }
         if (verb == QLatin1String("idle")) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(timeoutOf(fields, 1, 1000)));
             co_return QString();
@@ -583,6 +652,95 @@ private:
 
     // Samples the length of the text holding words at every frame until it has not
     // changed for a second.
+    // One POST to the embedded backend with the token: the answer's JSON, or the error.
+    QCoro::Task<std::optional<QVariantMap>> postAs(QString token, QString path, QVariantMap body, QString *error) {
+        QNetworkRequest request(QUrl(qm::platform::Platform::instance().mainBackend().baseUrl() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        QNetworkReply *reply = m_network.post(request, qm::json::encode(body));
+        co_await qCoro(reply, &QNetworkReply::finished);
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray answer = reply->readAll();
+        if (status < 200 || status >= 300) {
+            *error = QStringLiteral("%1 answered %2: %3").arg(path).arg(status).arg(QString::fromUtf8(answer));
+            co_return std::nullopt;
+        }
+        co_return qm::json::decodeMap(answer).value_or(QVariantMap());
+    }
+
+    // The second person: made once, with their avatar, then a chat with the current
+    // avatar and a message in it.
+    QCoro::Task<QString> peerWrites(QString words) {
+        using qm::platform::DocumentStore;
+        auto &platform = qm::platform::Platform::instance();
+        const std::optional<qm::platform::AuthUser> me = platform.auth().currentUser();
+        if (!me)
+            co_return QStringLiteral("nobody is signed in");
+        auto readingMe = platform.documents().get(DocumentStore::doc(QStringLiteral("users/") + me->uid));
+        const auto mine = co_await std::move(readingMe);
+        const QString myAvatar =
+            mine.data.value(QStringLiteral("currentAvatar")).toMap().value(QStringLiteral("id")).toString();
+        if (myAvatar.isEmpty())
+            co_return QStringLiteral("the signed-in person has no current avatar");
+        try {
+            if (!m_peer) {
+                qm::platform::EmbeddedAuthOptions options;
+                options.sessionName = QStringLiteral("scenario-peer");
+                options.passwordIterations = 1000;
+                m_peer = std::make_unique<qm::platform::EmbeddedAuth>(options);
+                auto creating = m_peer->createUserWithEmailAndPassword(QStringLiteral("bo@example.org"),
+                                                                       QStringLiteral("another-horse-7"));
+                const auto created = co_await std::move(creating);
+                m_peerUid = created.user.uid;
+                const QVariantMap avatar{{QStringLiteral("name"), QStringLiteral("Bo")},
+                                         {QStringLiteral("userId"), m_peerUid},
+                                         {QStringLiteral("isPublic"), true}};
+                auto publicCopy = platform.documents().set(DocumentStore::doc(QStringLiteral("avatars/bo-avatar")), avatar);
+                co_await std::move(publicCopy);
+                auto ownCopy = platform.documents().set(
+                    DocumentStore::doc(QStringLiteral("users/") + m_peerUid + QStringLiteral("/avatars/bo-avatar")),
+                    avatar);
+                co_await std::move(ownCopy);
+                auto user = platform.documents().set(
+                    DocumentStore::doc(QStringLiteral("users/") + m_peerUid),
+                    QVariantMap{{QStringLiteral("currentAvatar"),
+                                 QVariantMap{{QStringLiteral("id"), QStringLiteral("bo-avatar")},
+                                             {QStringLiteral("name"), QStringLiteral("Bo")}}}});
+                co_await std::move(user);
+            }
+            auto tokening = m_peer->idToken();
+            const QString token = co_await std::move(tokening);
+            QString error;
+            auto opening = postAs(token, QStringLiteral("/api/v1/avatar/conversations/get-or-create"),
+                                  QVariantMap{{QStringLiteral("userId"), m_peerUid},
+                                              {QStringLiteral("avatarId"), QStringLiteral("bo-avatar")},
+                                              {QStringLiteral("targetAvatarId"), myAvatar}},
+                                  &error);
+            const std::optional<QVariantMap> chat = co_await std::move(opening);
+            if (!chat)
+                co_return error;
+            const QString id = chat->value(QStringLiteral("conversationId")).toString();
+            auto sending = postAs(token, QStringLiteral("/api/v1/avatar/conversations/") + id + QStringLiteral("/messages"),
+                                  QVariantMap{{QStringLiteral("userId"), m_peerUid},
+                                              {QStringLiteral("avatarId"), QStringLiteral("bo-avatar")},
+                                              {QStringLiteral("clientMessageId"),
+                                               QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                              {QStringLiteral("text"), words}},
+                                  &error);
+            const std::optional<QVariantMap> sent = co_await std::move(sending);
+            if (!sent)
+                co_return error;
+        } catch (const std::exception &failure) {
+            co_return QStringLiteral("the second person could not write: ") + QString::fromUtf8(failure.what());
+        }
+        co_return QString();
+    }
+
+    QNetworkAccessManager m_network;
+    std::unique_ptr<qm::platform::EmbeddedAuth> m_peer;
+    QString m_peerUid;
+
     QCoro::Task<QString> watchGrowth(QString words, int timeoutMs) {
         QQuickWindow *window = mainWindow();
         if (!window)

@@ -15,6 +15,7 @@ public:
     Script &see(const QString &words, int ms = 20000) { return add({"see", words, QString::number(ms)}); }
     Script &gone(const QString &words, int ms = 20000) { return add({"gone", words, QString::number(ms)}); }
     Script &click(const QString &what) { return add({"click", what}); }
+    Script &hold(const QString &what) { return add({"hold", what}); }
     Script &drag(const QString &from, const QString &to) { return add({"drag", from, to}); }
     Script &within(const QString &name, const QString &words, int ms = 20000) {
         return add({"within", name, words, QString::number(ms)});
@@ -37,6 +38,13 @@ public:
     Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
     Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
     Script &dump() { return add({"dump"}); }
+    Script &opaque(const QString &what) { return add({"opaque", what}); }
+    // For ms, the exact words never show in more than n visible texts; n show them at the end.
+    Script &count(const QString &words, int n, int ms = 2000) {
+        return add({"count", words, QString::number(n), QString::number(ms)});
+    }
+    // A second person (their own account, avatar "Bo") writes the words to the current avatar.
+    Script &peer(const QString &words) { return add({"peer", words}); }
     QByteArray text() const { return m_lines.join(QLatin1Char('\n')).toUtf8() + '\n'; }
 
 private:

@@ -1,0 +1,82 @@
+// A chat between two people's avatars in the real program: a second person ("Bo", an
+// account of their own) writes to the new user's avatar through the embedded backend;
+// the message arrives as a toast on the desktop's notification server, a click on the
+// toast opens the chat, the user's answer shows at once and once only, Messages lists
+// the chat with its last words and time, and the chat deleted there stays gone when the
+// program starts again on the same home (the fixture: main_road_fixture.h).
+#include "main_road_fixture.h"
+
+#include "support/fake_notification_daemon.h"
+#include "support/private_bus.h"
+
+namespace {
+
+using qm::test::Script;
+using qm::test::signUpAndFirstRun;
+
+class MessagesScenario : public qm::test::scenario::ScenarioTest {};
+
+const QString kBoWords = QStringLiteral("Are you free for a walk by the river later?");
+
+TEST_F(MessagesScenario, AMessageFromAnotherAvatarToastsOpensItsChatIsAnsweredListedAndDeletedForGood) {
+    if (!qm::test::PrivateBus::available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    qm::test::PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    qm::test::FakeNotificationDaemon daemon(bus.connect(QStringLiteral("notifications")));
+    ASSERT_TRUE(daemon.published());
+    m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+
+    const QString opened = QDir(m_home.path()).filePath("toast-opened");
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").shot("05-workspace");
+    s.peer(kBoWords);
+    // The test clicks the toast (below): the chat with Bo opens on the message.
+    s.exists(opened, 60000).see(kBoWords, 30000).see("#chatInputField").within("#chatAppBar", "Bo");
+    s.idle(800).shot("06-toast-opened");
+    s.click("#chatInputField").type("hi").click("#chatSendButton");
+    s.see("hi", 1500).count("hi", 1, 4000).shot("07-hi-sent");
+    s.click("#railItem_messages").see("#logViewCard_0", 30000).within("#logViewCard_0", "Bo");
+    s.within("#logViewCard_0", "hi").see("#logViewCardTime").idle(800).shot("08-messages");
+    // The workspace under the closed chat is back in full, not left part faded.
+    s.opaque("#logViewTitle");
+    // Deleted through its actions and the confirmation.
+    s.hold("#logViewCard_0").see("#logViewDeleteAction").shot("09-actions").click("#logViewDeleteAction");
+    s.see("Delete chat?").shot("10-confirm").click("#logViewDeleteYes");
+    s.gone("#logViewCard_0", 10000).see("No chat history found").shot("11-deleted");
+    std::unique_ptr<QProcess> program = launch(QStringLiteral("message-from-bo"), s);
+
+    // The toast carries Bo's words; a click on its body opens the chat.
+    const auto toastWithWords = [&]() -> std::optional<qm::test::NotifyCall> {
+        for (const qm::test::NotifyCall &call : daemon.calls)
+            if (call.body.contains(kBoWords) || call.summary.contains(kBoWords))
+                return call;
+        return std::nullopt;
+    };
+    const QString out = QDir(m_artefacts).filePath("message-from-bo");
+    const bool toasted =
+        qm::test::waitUntil([&] { return toastWithWords() || program->state() == QProcess::NotRunning; }, 300000);
+    if (!toasted || !toastWithWords()) {
+        program->kill();
+        program->waitForFinished(5000);
+    }
+    ASSERT_TRUE(toasted && toastWithWords()) << "no toast\n"
+                                             << qPrintable(readText(QDir(out).filePath("steps.log")))
+                                             << qPrintable(readText(QDir(out).filePath("failure.txt")));
+    const qm::test::NotifyCall toast = *toastWithWords();
+    EXPECT_TRUE(toast.summary.contains("Bo")) << qPrintable(toast.summary);
+    ASSERT_TRUE(toast.actions.contains("default")) << qPrintable(toast.actions.join(", "));
+    daemon.invoke(toast.answeredId, QStringLiteral("default"));
+    QFile(opened).open(QIODevice::WriteOnly);
+    const Outcome first = finish(QStringLiteral("message-from-bo"), *program, 0, 240000);
+    EXPECT_PLAYED(first);
+
+    // Started again on the same home: the chat is still gone from Messages.
+    Script again;
+    again.see("#railItem_messages", 30000).click("#railItem_messages").see("No chat history found", 30000);
+    again.idle(2000).gone("#logViewCard_0", 0).opaque("#logViewTitle").shot("01-after-restart");
+    const Outcome restarted = play(QStringLiteral("restart"), again, true);
+    EXPECT_PLAYED(restarted);
+}
+
+} // namespace
