@@ -68,12 +68,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QUuid>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QUuid>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
@@ -557,8 +557,7 @@ private:
         }
         if (verb == QLatin1String("count")) {
             const int want = fields.value(2).toInt();
-            const auto until =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 3, 2000));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 3, 2000));
             const auto shown = [&arg] {
                 const QList<Seen> seen = visible();
                 return int(std::count_if(seen.begin(), seen.end(), [&arg](const Seen &one) {
@@ -696,7 +695,8 @@ private:
                 const QVariantMap avatar{{QStringLiteral("name"), QStringLiteral("Bo")},
                                          {QStringLiteral("userId"), m_peerUid},
                                          {QStringLiteral("isPublic"), true}};
-                auto publicCopy = platform.documents().set(DocumentStore::doc(QStringLiteral("avatars/bo-avatar")), avatar);
+                auto publicCopy =
+                    platform.documents().set(DocumentStore::doc(QStringLiteral("avatars/bo-avatar")), avatar);
                 co_await std::move(publicCopy);
                 auto ownCopy = platform.documents().set(
                     DocumentStore::doc(QStringLiteral("users/") + m_peerUid + QStringLiteral("/avatars/bo-avatar")),
@@ -721,13 +721,13 @@ private:
             if (!chat)
                 co_return error;
             const QString id = chat->value(QStringLiteral("conversationId")).toString();
-            auto sending = postAs(token, QStringLiteral("/api/v1/avatar/conversations/") + id + QStringLiteral("/messages"),
-                                  QVariantMap{{QStringLiteral("userId"), m_peerUid},
-                                              {QStringLiteral("avatarId"), QStringLiteral("bo-avatar")},
-                                              {QStringLiteral("clientMessageId"),
-                                               QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                              {QStringLiteral("text"), words}},
-                                  &error);
+            auto sending = postAs(
+                token, QStringLiteral("/api/v1/avatar/conversations/") + id + QStringLiteral("/messages"),
+                QVariantMap{{QStringLiteral("userId"), m_peerUid},
+                            {QStringLiteral("avatarId"), QStringLiteral("bo-avatar")},
+                            {QStringLiteral("clientMessageId"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                            {QStringLiteral("text"), words}},
+                &error);
             const std::optional<QVariantMap> sent = co_await std::move(sending);
             if (!sent)
                 co_return error;

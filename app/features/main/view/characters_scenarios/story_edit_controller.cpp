@@ -273,8 +273,7 @@ QCoro::Task<void> StoryEditController::saveTask() {
     const story::StoryKind kind = m_scene ? story::StoryKind::scenario : story::StoryKind::character;
     const QString id = m_id;
     const QVariantMap fields = savedFields();
-    const std::optional<QString> picture =
-        m_newPicture.isEmpty() ? std::nullopt : std::optional<QString>(m_newPicture);
+    const std::optional<QString> picture = m_newPicture.isEmpty() ? std::nullopt : std::optional<QString>(m_newPicture);
     const story::StoryToast toast = [this, guard](const QString &text) {
         if (!guard.expired() && !m_closed)
             showToast(text);

@@ -202,7 +202,12 @@ TEST_F(StoryEditTest, ThePictureActionsUploadAPictureThatTheSaveKeeps) {
     ASSERT_TRUE(until([&] { return harness->findObject("storyPictureConfirm")->property("visible").toBool(); }));
     tap("storyPictureConfirmDraw");
     ASSERT_TRUE(until([&] { return !text("storyEditToastText").isEmpty(); }))
-        << harness->findObject("storyPictureActions")->property("model").value<QObject *>()->property("toast").toString().toStdString();
+        << harness->findObject("storyPictureActions")
+               ->property("model")
+               .value<QObject *>()
+               ->property("toast")
+               .toString()
+               .toStdString();
     EXPECT_NE(text("storyEditToastText"), "Drawing a new picture \u2014 it appears in about a minute.");
 
     // An own picture is uploaded and sent with the next save.
@@ -307,7 +312,7 @@ TEST_F(StoryEditPeopleTest, ASaveNamingPeopleIsSavedAgainOnlyOnceConfirmed) {
 TEST_F(StoryEditPeopleTest, MakingItPublicAsksAndANoKeepsItPrivate) {
     struct Case {
         const char *name;
-        bool publish; // the person's answer
+        bool publish;               // the person's answer
         QList<QVariant> visibility; // the is_public values sent
         bool nowPublic;
         bool closes;
