@@ -38,10 +38,12 @@ struct SocketState {
     quint16 peerPort = 0; // 0 for a listening socket
     bool listening = false;
     int unread = 0;
-    quint64 bytesSent = 0;       // data bytes sent, retransmissions left out
-    quint64 bytesReceived = 0;   // data bytes received
-    quint32 msSinceSent = 0;     // since data was last sent
-    quint32 msSinceReceived = 0; // since data was last received (or the connection was made)
+    quint64 bytesSent = 0;        // data bytes sent, retransmissions left out
+    quint64 bytesReceived = 0;    // data bytes received
+    quint32 msSinceSent = 0;      // since data was last sent
+    quint32 msSinceReceived = 0;  // since data was last received (or the connection was made)
+    quint32 segmentsSent = 0;     // data segments
+    quint32 segmentsReceived = 0; // data segments
 };
 
 quint16 portOf(const sockaddr_storage &address) {
@@ -88,6 +90,8 @@ std::optional<SocketState> readSocket(int fd) {
         s.bytesReceived = tcp.tcpi_bytes_received;
         s.msSinceSent = tcp.tcpi_last_data_sent;
         s.msSinceReceived = tcp.tcpi_last_data_recv;
+        s.segmentsSent = tcp.tcpi_data_segs_out;
+        s.segmentsReceived = tcp.tcpi_data_segs_in;
     }
     return s;
 }
@@ -149,6 +153,17 @@ QString kernelBusy(const QList<quint16> &ports) {
 // silent for longer counts as quiet, so a time-out on it still fires.
 constexpr quint32 kPeerGraceMs = 5000;
 
+// Whether the last data on a connection went out from here. The kernel keeps the
+// times in clock ticks (4 ms on many machines), and a request written right after
+// the previous answer was read (a WebSocket command after its handshake) often
+// lands in the same tick. Then the data segments decide: in a request-and-answer
+// exchange, more segments out than in means the last request is still unanswered.
+bool lastDataWentOut(const SocketState &s) {
+    if (s.msSinceSent != s.msSinceReceived)
+        return s.msSinceSent < s.msSinceReceived;
+    return s.segmentsSent > s.segmentsReceived;
+}
+
 QString outsidePeerAnswering() {
     const std::vector<SocketState> sockets = socketsTouching({});
     QSet<quint16> ownPorts;
@@ -157,7 +172,7 @@ QString outsidePeerAnswering() {
     for (const SocketState &s : sockets) {
         if (s.listening || s.peerPort == 0 || ownPorts.contains(s.peerPort) || s.bytesSent == 0)
             continue;
-        if (s.msSinceSent < s.msSinceReceived && s.msSinceSent < kPeerGraceMs)
+        if (lastDataWentOut(s) && s.msSinceSent < kPeerGraceMs)
             return QStringLiteral("port %1 (outside this process) has not answered for %2 ms")
                 .arg(s.peerPort)
                 .arg(s.msSinceSent);

@@ -13,6 +13,7 @@
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
 #include <QWebSocket>
@@ -210,4 +211,70 @@ TEST_F(TrafficTest, SettleReturnsOnceWhatWasUnderWayHasArrived) {
     EXPECT_TRUE(jobDone);
     EXPECT_EQ(clock.elapsedMs(), start); // settling never moves virtual time
     delete reply;
+}
+
+// A peer in another process: virtual time waits while it has not answered what was
+// written to it, also when the request went out in the same clock tick as the
+// previous answer came in (a command written as soon as a handshake is read).
+TEST_F(TrafficTest, AnOutsidePeerStillAnsweringHoldsVirtualTimeBack) {
+    QProcess peer;
+    peer.setProgram(QStringLiteral("python3"));
+    peer.setArguments({QStringLiteral("-c"), QStringLiteral(R"(
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept()
+f = c.makefile("rb")
+f.readline()
+c.sendall(b"hello\n")
+f.readline()
+time.sleep(1.0)
+c.sendall(b"answer\n")
+f.readline()
+)")});
+    peer.start();
+    ASSERT_TRUE(peer.waitForReadyRead(10000));
+    const quint16 port = peer.readLine().trimmed().toUShort();
+    ASSERT_NE(port, 0);
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    auto exchange = [](QTcpSocket *socket) -> QCoro::Task<QString> {
+        qm::Completer<QString> answered;
+        int lines = 0;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &lines, answered]() mutable {
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine();
+                if (++lines == 1)
+                    socket->write("command\n"); // at once, as the handshake is read
+                else
+                    answered.complete(QString::fromUtf8(line.trimmed()));
+            }
+        });
+        socket->write("handshake\n");
+        auto token = qm::CancellationToken::create();
+        auto watchdog = [](qm::Completer<QString> done,
+                           std::shared_ptr<qm::CancellationToken> stop) -> QCoro::Task<void> {
+            try {
+                co_await qm::delay(10000, stop);
+                done.complete(QStringLiteral("deadline"));
+            } catch (const qm::CancelledError &) {
+            }
+        };
+        QCoro::Task<void> watching = watchdog(answered, token);
+        const QString result = co_await answered;
+        token->cancel();
+        socket->disconnect();
+        co_return result;
+    };
+    const QString got =
+        qm::test::await(exchange(&socket), &clock, qm::test::AwaitOptions{.realTimeoutMs = 10000, .idleRealMs = 300});
+    EXPECT_EQ(got, QStringLiteral("answer"));
+    EXPECT_EQ(clock.elapsedMs(), 0) << "the deadline never came close";
+    socket.write("bye\n");
+    socket.flush();
+    peer.waitForFinished(5000);
 }

@@ -318,10 +318,19 @@ TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTh
     EXPECT_EQ(memory.value(key).toMap().value("id"), tabId);
 
     // Another tab in the editor's window: the editor warns that it shares it.
+    // Chromium puts a new tab in the window it last saw active, which the launch's first window can still be
+    // while the editor's window is coming up: bring the editor to the front and place the tab again until it
+    // lands beside it.
     const QVariantMap window = command(browser, "Browser.getWindowForTarget", {{"targetId", tabId}});
-    const QVariantMap beside = command(browser, "Target.createTarget", {{"url", "about:blank"}, {"newWindow", false}});
-    const QVariantMap besideWindow =
-        command(browser, "Browser.getWindowForTarget", {{"targetId", beside.value("targetId")}});
+    QVariantMap beside;
+    QVariantMap besideWindow;
+    for (int attempt = 0; attempt < 5 && besideWindow.value("windowId") != window.value("windowId"); ++attempt) {
+        if (!beside.isEmpty())
+            command(browser, "Target.closeTarget", {{"targetId", beside.value("targetId")}});
+        command(browser, "Target.activateTarget", {{"targetId", tabId}});
+        beside = command(browser, "Target.createTarget", {{"url", "about:blank"}, {"newWindow", false}});
+        besideWindow = command(browser, "Browser.getWindowForTarget", {{"targetId", beside.value("targetId")}});
+    }
     ASSERT_EQ(besideWindow.value("windowId"), window.value("windowId"));
     const QVariantMap shared = run(chrome->ensureEditorTab(request, "Nova", std::nullopt, identity));
     EXPECT_EQ(shared.value("own_window"), false);
