@@ -117,7 +117,9 @@ TEST_F(BrowserVideoScenario, TheAgentsBrowserOpensTheStandInEditorAndTheVideoToo
         {"video blocks", "call_blocks", "list_blocks", {}},
         {"title block", "call_render", "render_composition", {{"block", "qm-title"}, {"format", "mp4"}}},
     };
-    m_answer = [](const RecordedRequest &request) {
+    // Each answer to the second open is numbered, so a phase waits for its own answer and not one shown earlier.
+    auto againAnswers = std::make_shared<int>(0);
+    m_answer = [againAnswers](const RecordedRequest &request) {
         const QString asked = lastUserText(request);
         if (const std::optional<ToolReply> reply = lastToolReply(request)) {
             // A tool of a group not loaded yet is loaded by the first call: the model calls it again.
@@ -134,6 +136,9 @@ TEST_F(BrowserVideoScenario, TheAgentsBrowserOpensTheStandInEditorAndTheVideoToo
                     names << m.next().captured(1);
                 return streamedAnswer({"Your blocks: ", names.join(", "), "."});
             }
+            if (reply->callId.startsWith("call_editor_2"))
+                return streamedAnswer(
+                    {QStringLiteral("The tool said again (%1): ").arg(++*againAnswers), answerOf(reply->content)});
             if (reply->callId.startsWith("call_render"))
                 return streamedAnswer({"The render said: ", answerOf(reply->content)});
             return streamedAnswer({"The tool said: ", answerOf(reply->content)});
@@ -149,7 +154,7 @@ TEST_F(BrowserVideoScenario, TheAgentsBrowserOpensTheStandInEditorAndTheVideoToo
     s.see("The tool said: ", 90000).see("The website's editors are not served on this computer.", 0);
     s.shot("06-editor-not-served");
     s.click("Message").type("Open my board editor again").key("Return");
-    s.see("#composer_field").idle(1000).shot("07-editor-again");
+    s.see("The tool said again (1): ", 90000).shot("07-editor-again");
     const Outcome opened = play(QStringLiteral("editor"), s);
     EXPECT_PLAYED(opened);
 
@@ -171,7 +176,7 @@ TEST_F(BrowserVideoScenario, TheAgentsBrowserOpensTheStandInEditorAndTheVideoToo
     // Started again: the same browser serves the editor, no second one starts.
     Script again;
     again.see("#composer_field", 30000).click("Message").type("Open my board editor again").key("Return");
-    again.see("The website's editors are not served on this computer.", 90000).shot("01-same-browser");
+    again.see("The tool said again (2): ", 90000).shot("01-same-browser");
     again.click("Message").type("Browse example.com and summarise it").key("Return");
     again.see("does not include the browser helper", 60000).shot("02-no-browser-helper");
     again.click("Message").type("List my video blocks").key("Return");
