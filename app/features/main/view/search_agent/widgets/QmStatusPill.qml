@@ -7,7 +7,7 @@ Rectangle {
     property string label: ""
     property int tone: QmTone.muted
     property real maxWidth: QmScale.w(170)
-    readonly property color toneColor: QmTone.toneColor(tone)
+    readonly property color toneColor: QmTone.tones[tone >= 0 && tone < QmTone.tones.length ? tone : QmTone.muted]
 
     implicitWidth: Math.min(maxWidth, caption.implicitWidth + QmScale.w(16))
     implicitHeight: caption.implicitHeight + QmScale.w(6)
