@@ -1,0 +1,212 @@
+// The chat's video card as the person sees it: what a card that cannot be played
+// shows (and that its poster does not react), a thumbnail that names a video file
+// never drawn, the length badge and the title line; "Save" downloading once into a
+// temporary Downloads folder from a scripted server, "Saved to Downloads" with "Open"
+// that opens the file, the notice gone after 6 s of the program's clock, a failed
+// save's sentence; and a clip made here with ffmpeg (H.264) in the program's own
+// storage playing in the full-screen page.
+
+#include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
+
+#include "features/main/view/search_agent/widgets/media_download_action.h"
+#include "platform/storage/embedded_object_storage.h"
+#include "support/fake_http_server.h"
+#include "utils/media_download.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace qm;
+
+namespace {
+
+QByteArray cardFor(const QVariantMap &attachment, int width = 320) {
+    return "ChatVideoPlayer { objectName: 'card'; x: 16; y: 16; width: " + QByteArray::number(width) +
+           "; attachment: " + QJsonDocument::fromVariant(attachment).toJson(QJsonDocument::Compact) + " }";
+}
+
+class ChatVideoPlayerViewTest : public test::MediaCardsViewTest {
+protected:
+    void SetUp() override {
+        MediaCardsViewTest::SetUp();
+        ASSERT_TRUE(downloads.isValid());
+        MediaDownloadService::instance().setDownloadsFolderFinder([this] { return downloads.path(); });
+        MediaSaveAction::setFileOpener([this](const QString &path) {
+            opened.append(path);
+            return true;
+        });
+    }
+    void TearDown() override {
+        MediaSaveAction::setFileOpener(nullptr);
+        MediaDownloadService::instance().resetDownloadsFolderFinder();
+        MediaCardsViewTest::TearDown();
+    }
+    QStringList savedFiles() const { return QDir(downloads.path()).entryList(QDir::Files); }
+
+    QTemporaryDir downloads;
+    QStringList opened;
+    test::FakeHttpServer server;
+};
+
+} // namespace
+
+TEST_F(ChatVideoPlayerViewTest, ACardThatCannotPlayShowsItsPosterOnly) {
+    for (const char *address : {"", "/Users/ann/Movies/render.mp4", "ftp://example.com/v.mp4", "https:///v.mp4"}) {
+        SCOPED_TRACE(address);
+        auto &h = show(cardFor({{"type", "video"}, {"url", address}, {"title", "Beach day"}}));
+        EXPECT_TRUE(shows("video_placeholder"));
+        EXPECT_EQ(h.text("video_placeholder_text"), "Video Ready");
+        EXPECT_TRUE(shows("video_ai_badge"));
+        EXPECT_FALSE(shows("video_play_badge"));
+        EXPECT_FALSE(shows("video_actions"));
+        EXPECT_FALSE(h.property("video_stage_area", "enabled").toBool())
+            << h.property("card", "playUrl").toString().toStdString();
+        h.click("video_stage");
+        EXPECT_EQ(h.find("fullScreenLoader")->property("status").toInt(), 0); // Loader.Null: nothing opened
+    }
+}
+
+TEST_F(ChatVideoPlayerViewTest, ThumbnailLengthAndTitleFollowTheItem) {
+    struct Case {
+        QVariant duration;
+        const char *shown; // nullptr: no badge
+    };
+    for (const Case &c : {Case{0, "00:00"}, Case{3725, "02:05"}, Case{425, "07:05"}, Case{QVariant(), nullptr}}) {
+        QVariantMap item{{"type", "video"},
+                         {"url", "https://cdn.example.com/v/beach.mp4"},
+                         {"thumbnail_url", "https://cdn.example.com/v/beach.MP4"},
+                         {"title", "   "}};
+        if (c.duration.isValid())
+            item.insert("duration", c.duration);
+        auto &h = show(cardFor(item));
+        EXPECT_TRUE(shows("video_placeholder")); // a video file is never drawn as the cover
+        EXPECT_FALSE(shows("video_shade"));
+        EXPECT_FALSE(shows("video_title"));
+        EXPECT_TRUE(shows("video_play_badge"));
+        EXPECT_EQ(shows("video_duration_badge"), c.shown != nullptr);
+        if (c.shown) {
+            EXPECT_EQ(h.text("video_duration"), c.shown);
+        }
+    }
+    // A long title is cut to two lines.
+    auto &h = show(cardFor({{"type", "video"},
+                            {"url", "https://cdn.example.com/v/beach.mp4"},
+                            {"duration", 42},
+                            {"title", "  A very long title for the beach video that the agent made this morning with "
+                                      "the dog running in the waves and the sun going down behind the pier  "}}));
+    EXPECT_TRUE(shows("video_title"));
+    EXPECT_LE(h.property("video_title", "lineCount").toInt(), 2);
+    EXPECT_TRUE(h.property("video_title", "truncated").toBool());
+    shoot("video-card");
+}
+
+TEST_F(ChatVideoPlayerViewTest, SaveDownloadsOnceSaysSoAndOpensTheFile) {
+    server.route("GET", "/media/beach.mp4").reply([] {
+        test::Response r = test::Response::text(200, QByteArray("h264-bytes"), {{"Content-Type", "video/mp4"}});
+        r.delayMs = 300;
+        return r;
+    }());
+    const QString url = server.baseUrl() + "/media/beach.mp4";
+    auto &h = show(cardFor({{"type", "video"}, {"url", url}, {"title", "Beach day"}, {"duration", 12}}));
+    h.click("video_save");
+    const auto saveLabel = [&] {
+        return h.find("video_save")->findChild<QQuickItem *>("card_button_label")->property("text").toString();
+    };
+    EXPECT_EQ(saveLabel(), QString::fromUtf8("Saving…"));
+    h.click("video_save"); // busy: ignored
+    ASSERT_TRUE(h.waitUntil([&] { return shows("thread_notice"); }, 10000))
+        << h.findObject("videoSaveAction")->property("notice").toString().toStdString() << " files "
+        << savedFiles().join(",").toStdString();
+    EXPECT_EQ(server.requestsTo("/media/beach.mp4").size(), 1);
+    EXPECT_EQ(h.text("thread_notice_text"), "Saved to Downloads");
+    EXPECT_EQ(h.text("thread_notice_action"), "Open");
+    EXPECT_EQ(saveLabel(), "Save");
+    ASSERT_EQ(savedFiles(), QStringList{"beach-day.mp4"});
+    QFile saved(downloads.filePath("beach-day.mp4"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("h264-bytes"));
+    shoot("video-card-saved");
+
+    h.click("thread_notice_action");
+    EXPECT_EQ(opened, QStringList{downloads.filePath("beach-day.mp4")});
+    EXPECT_FALSE(shows("thread_notice"));
+
+    // A second save keeps the first file and says so again, for 6 s of the clock.
+    server.route("GET", "/media/beach.mp4").respond(200, "second", {{"Content-Type", "video/mp4"}});
+    h.click("video_save");
+    ASSERT_TRUE(h.waitUntil([&] { return shows("thread_notice"); }, 10000));
+    EXPECT_EQ(savedFiles(), (QStringList{"beach-day (2).mp4", "beach-day.mp4"}));
+    clock.advance(5900);
+    EXPECT_TRUE(shows("thread_notice"));
+    clock.advance(200);
+    EXPECT_TRUE(h.waitUntil([&] { return !shows("thread_notice"); }));
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(ChatVideoPlayerViewTest, AFailedSaveSaysWhy) {
+    server.route("GET", "/media/gone.mp4").respond(404, "not here");
+    auto &h = show(cardFor({{"type", "video"}, {"url", server.baseUrl() + "/media/gone.mp4"}}));
+    h.click("video_save");
+    ASSERT_TRUE(h.waitUntil([&] { return shows("thread_notice"); }, 10000));
+    EXPECT_TRUE(h.text("thread_notice_text").startsWith("Couldn't download the file"))
+        << h.text("thread_notice_text").toStdString();
+    EXPECT_FALSE(shows("thread_notice_action"));
+    EXPECT_TRUE(savedFiles().isEmpty());
+    shoot("video-card-save-failed");
+}
+
+TEST_F(ChatVideoPlayerViewTest, AClipInOwnStoragePlaysFullScreen) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString clip = work.filePath("clip.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+                 {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=2",
+                  "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-y", clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+
+    platform::EmbeddedObjectStorageOptions options;
+    options.folder = work.filePath("storage");
+    auto storage = std::make_shared<platform::EmbeddedObjectStorage>(options);
+    platform::Platform::instance().setStorage(storage);
+    run(storage->putData("users/u1/videos/clip.mp4", file.readAll(), "video/mp4")->result());
+    const QString url = run(storage->downloadUrl("users/u1/videos/clip.mp4")).toString();
+    ASSERT_TRUE(url.startsWith("file://"));
+
+    auto &h = show(cardFor({{"type", "video"}, {"url", url}, {"title", "Test pattern"}, {"duration", 2}}), 640, 420);
+    EXPECT_TRUE(shows("video_play_badge"));
+    EXPECT_TRUE(shows("video_actions"));
+    h.click("video_stage");
+    ASSERT_TRUE(h.waitUntil([&] { return shows("fullScreenPage"); }));
+    EXPECT_EQ(h.text("fullScreenTitle"), "Test pattern");
+    QObject *state = h.findObject("fullScreenPlayerState");
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(h.waitUntil(
+        [&] { return state->property("initialized").toBool() || state->property("failed").toBool(); }, 20000));
+    ASSERT_FALSE(state->property("failed").toBool()) << state->property("errorText").toString().toStdString();
+    EXPECT_NEAR(state->property("durationMs").toDouble(), 2000.0, 200.0);
+    EXPECT_TRUE(h.waitUntil([&] { return state->property("positionMs").toDouble() > 0; }, 10000));
+    EXPECT_TRUE(shows("fullScreenPlayPause"));
+    EXPECT_EQ(h.text("fullScreenDuration"), "00:02");
+    h.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR") + "/video-fullscreen.png");
+
+    // A tap on the body hides the controls, another shows them; the button keeps them.
+    QQuickItem *body = h.find("fullScreenBody");
+    const QPoint corner = body->mapToScene(QPointF(24, 24)).toPoint();
+    QTest::mouseClick(h.window(), Qt::LeftButton, {}, corner);
+    EXPECT_TRUE(h.waitUntil([&] { return !shows("fullScreenPlayPause"); }));
+    QTest::mouseClick(h.window(), Qt::LeftButton, {}, corner);
+    EXPECT_TRUE(h.waitUntil([&] { return shows("fullScreenPlayPause"); }));
+    h.click("fullScreenPlayPause");
+    EXPECT_TRUE(h.waitUntil([&] { return !state->property("playing").toBool(); }));
+    EXPECT_TRUE(shows("fullScreenPlayPause"));
+
+    h.click("fullScreenClose");
+    EXPECT_TRUE(h.waitUntil([&] { return !h.exists("fullScreenPage"); }));
+}
