@@ -127,11 +127,16 @@ void JsonStoreFile::copyAside(const QString &reason) {
         (kept ? QStringLiteral("; the file as read is kept as ") + QFileInfo(aside).fileName() : QString()));
 }
 
-bool JsonStoreFile::save(const QJsonObject &entries) {
+QByteArray JsonStoreFile::encode(const QJsonObject &entries) {
     QJsonObject root;
     root.insert(QStringLiteral("version"), kFormatVersion);
     root.insert(QStringLiteral("entries"), entries);
-    const QString error = writeFileAtomically(m_path, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+bool JsonStoreFile::save(const QJsonObject &entries) { return noteWrite(writeFileAtomically(m_path, encode(entries))); }
+
+bool JsonStoreFile::noteWrite(const QString &error) {
     if (!error.isEmpty()) {
         if (!m_failing)
             log(QStringLiteral("could not write ") + m_path + QStringLiteral(": ") + error);

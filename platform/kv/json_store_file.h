@@ -49,6 +49,12 @@ public:
     // run of failures) when the file could not be written.
     bool save(const QJsonObject &entries);
 
+    // The file's bytes for entries. Safe on any thread.
+    static QByteArray encode(const QJsonObject &entries);
+    // Records the outcome of a write made elsewhere (error empty on success): logs the
+    // first failure of a run of failures. Returns whether the write succeeded.
+    bool noteWrite(const QString &error);
+
     void log(const QString &message) const;
 
 private:

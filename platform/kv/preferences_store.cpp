@@ -1,13 +1,20 @@
 #include "preferences_store.h"
 
+#include "foundation/async.h"
+#include "foundation/clock.h"
 #include "json_store_file.h"
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
 
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -104,6 +111,13 @@ std::optional<QVariant> decodeEntry(const QJsonValue &entry) {
     return std::nullopt;
 }
 
+QByteArray encodeFile(const QVariantMap &values) {
+    QJsonObject entries;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        entries.insert(it.key(), encodeEntry(it.value()));
+    return kv::JsonStoreFile::encode(entries);
+}
+
 template <class T>
 std::optional<T> typed(const QVariant &v, QMetaType::Type type) {
     if (!v.isValid() || v.typeId() != type)
@@ -111,6 +125,60 @@ std::optional<T> typed(const QVariant &v, QMetaType::Type type) {
     return v.value<T>();
 }
 
+} // namespace
+
+namespace kv {
+// Shared by a store and its background writes: one write of the file at a time, and
+// the newest state on disk, so that a slower, older write never lands over a newer one.
+struct FileWriteGate {
+    QString path;
+    QMutex lock;                     // held for the whole of each write
+    std::atomic<quint64> written{0}; // the newest state on disk
+
+    // Writes the values of state version unless a newer one is on disk. Returns the
+    // error text, empty on success (or when there was nothing to do).
+    QString write(quint64 version, const QVariantMap &values) {
+        const QMutexLocker held(&lock);
+        if (version <= written)
+            return {};
+        const QString error = writeFileAtomically(path, encodeFile(values));
+        if (error.isEmpty())
+            written = version;
+        return error;
+    }
+
+    quint64 onDisk() const { return written.load(); }
+};
+} // namespace kv
+
+namespace {
+// The background writer of one store: hands the newest values to a worker until the
+// store's state is on disk. A failed write ends the run; the next change or flush()
+// tries again. The store may go while a write runs; the write then ends alone.
+struct BackgroundRun {
+    QPointer<FilePreferencesStore> store;
+    std::shared_ptr<kv::FileWriteGate> gate;
+    std::function<quint64()> version;          // the store's state now
+    std::function<QVariantMap()> values;       // its values now (a shared copy)
+    std::function<void(const QString &)> note; // the outcome of each write
+    std::function<void()> ended;
+};
+
+QCoro::Task<void> writeInBackground(BackgroundRun run) {
+    while (run.store && run.gate->onDisk() < run.version()) {
+        auto job = [gate = run.gate, next = run.version(), snapshot = run.values()]() {
+            return gate->write(next, snapshot);
+        };
+        const QString error = co_await runOnWorker(std::move(job));
+        if (!run.store)
+            co_return;
+        run.note(error);
+        if (!error.isEmpty())
+            break;
+    }
+    if (run.store)
+        run.ended();
+}
 } // namespace
 
 // ---- PreferencesStore ------------------------------------------------------------
@@ -171,11 +239,16 @@ FilePreferencesStore::FilePreferencesStore(const QString &folder, const QString 
     : PreferencesStore(parent) {
     const QString dir = folder.isEmpty() ? QDir(productLocalDir()).filePath(QStringLiteral("prefs")) : folder;
     m_file = std::make_unique<kv::JsonStoreFile>(dir, name + QStringLiteral(".json"), QStringLiteral("prefs"));
-    m_pending = new kv::PendingWrite([this] { return write(); }, this);
+    m_gate = std::make_shared<kv::FileWriteGate>();
+    m_gate->path = m_file->path();
+    m_turn = new qm::Timer(this);
+    connect(m_turn, &qm::Timer::timeout, this, &FilePreferencesStore::startWriter);
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
     load();
 }
 
-FilePreferencesStore::~FilePreferencesStore() { m_pending->flush(); }
+FilePreferencesStore::~FilePreferencesStore() { flush(); }
 
 QString FilePreferencesStore::filePath() const { return m_file->path(); }
 
@@ -193,11 +266,36 @@ void FilePreferencesStore::load() {
                           QStringLiteral(" unusable entries, which were skipped"));
 }
 
-bool FilePreferencesStore::write() {
-    QJsonObject entries;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
-        entries.insert(it.key(), encodeEntry(it.value()));
-    return m_file->save(entries);
+void FilePreferencesStore::markDirty() {
+    ++m_version;
+    if (!m_turn->isActive())
+        m_turn->start(0);
+}
+
+void FilePreferencesStore::startWriter() {
+    if (m_writerRunning || isWritten())
+        return;
+    m_writerRunning = true;
+    BackgroundRun run{this,
+                      m_gate,
+                      [this] { return m_version; },
+                      [this] { return m_values; },
+                      [this](const QString &error) { m_file->noteWrite(error); },
+                      [this] { m_writerRunning = false; }};
+    spawn(writeInBackground(std::move(run)));
+}
+
+bool FilePreferencesStore::writeUnderWay() const { return m_writerRunning || m_turn->isActive(); }
+
+bool FilePreferencesStore::isWritten() const { return m_gate->onDisk() >= m_version; }
+
+bool FilePreferencesStore::flush() {
+    m_turn->stop();
+    // Waits for a background write under way, then writes the newest state here
+    // unless that write already did.
+    const QString error = m_gate->write(m_version, m_values);
+    m_file->noteWrite(error);
+    return error.isEmpty();
 }
 
 QVariant FilePreferencesStore::get(const QString &key) const { return m_values.value(key); }
@@ -211,14 +309,14 @@ void FilePreferencesStore::put(const QString &key, const QVariant &value) {
     if (it != m_values.end() && sameValue(it.value(), value))
         return;
     m_values.insert(key, value);
-    m_pending->markDirty();
+    markDirty();
     Q_EMIT changed(key);
 }
 
 void FilePreferencesStore::remove(const QString &key) {
     if (m_values.remove(key) == 0)
         return;
-    m_pending->markDirty();
+    markDirty();
     Q_EMIT changed(key);
 }
 
@@ -236,7 +334,7 @@ int FilePreferencesStore::removeWithSuffix(const QString &suffix) {
     }
     if (gone.isEmpty())
         return 0;
-    m_pending->markDirty();
+    markDirty();
     for (const QString &key : gone)
         Q_EMIT changed(key);
     return static_cast<int>(gone.size());
@@ -247,11 +345,9 @@ void FilePreferencesStore::clear() {
         return;
     const QStringList gone = m_values.keys();
     m_values.clear();
-    m_pending->markDirty();
+    markDirty();
     for (const QString &key : gone)
         Q_EMIT changed(key);
 }
-
-bool FilePreferencesStore::flush() { return m_pending->flush(); }
 
 } // namespace qm::platform

@@ -1,6 +1,6 @@
 #pragma once
 // The preferences store: small typed values under text keys, read synchronously on
-// the UI thread and persisted promptly.
+// the UI thread from memory and persisted promptly in the background.
 //
 // Each key holds one of five kinds of value: text, whole number (qint64), decimal
 // (double), yes/no (bool) or a list of texts. Reading a key as another kind gives
@@ -15,11 +15,15 @@
 #include <memory>
 #include <optional>
 
+namespace qm {
+class Timer;
+}
+
 namespace qm::platform {
 
 namespace kv {
 class JsonStoreFile;
-class PendingWrite;
+struct FileWriteGate;
 } // namespace kv
 
 class PreferencesStore : public QObject {
@@ -70,8 +74,17 @@ protected:
 
 // The preferences store kept in one JSON file, "<folder>/<name>.json". Each entry
 // records its kind ({"int": 5}, {"double": 1.0}, ...) so kinds survive a reload.
-// The file is read once at construction; changes are written on the next turn of
-// the event loop (one write for a burst of changes), on flush() and on destruction.
+// The file is read once at construction; reads are answered from memory.
+//
+// Changes are written on a worker thread, starting on the next turn of the event loop
+// (one write for a burst of changes): the values are handed over as they stand (a
+// shared copy), encoded and written there, so a large value never holds up the UI
+// thread. Writes of the file are serialised and never go back in time: a write that
+// finds a newer state already on disk is dropped, so the newest state wins. Each write
+// goes to a temporary file that replaces the old one only when complete, so a crash
+// mid-write leaves the earlier file whole. flush() (also run when the application is
+// about to quit and on destruction) waits for the write under way and writes what is
+// left on the calling thread.
 class FilePreferencesStore final : public PreferencesStore {
     Q_OBJECT
 public:
@@ -90,16 +103,25 @@ public:
     void clear() override;
     bool flush() override;
 
+    // A background write is under way or due on the next turn.
+    bool writeUnderWay() const;
+    // Every change made so far is on disk.
+    bool isWritten() const;
+
 protected:
     void put(const QString &key, const QVariant &value) override;
 
 private:
     void load();
-    bool write();
+    void markDirty();
+    void startWriter();
 
     QVariantMap m_values;
     std::unique_ptr<kv::JsonStoreFile> m_file;
-    kv::PendingWrite *m_pending = nullptr;
+    std::shared_ptr<kv::FileWriteGate> m_gate;
+    qm::Timer *m_turn = nullptr; // starts the next background write
+    quint64 m_version = 0;       // counts changes; the gate knows which one is on disk
+    bool m_writerRunning = false;
 };
 
 } // namespace qm::platform

@@ -1,18 +1,28 @@
 #include "platform/kv/preferences_store.h"
 
 #include "kv_test_util.h"
+#include "support/await.h"
+#include "support/child_role.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 
@@ -147,7 +157,11 @@ TEST_F(PreferencesStoreTest, ChangesAreWrittenOnTheNextTurnWithoutDestroyingTheS
     store.setString("last_screen", "home");
     store.setBool("session_active", true);
     EXPECT_FALSE(QFile::exists(file())); // nothing written until the loop turns
+    EXPECT_FALSE(store.isWritten());
     clock.runDue();
+    EXPECT_TRUE(store.writeUnderWay());
+    ASSERT_TRUE(qm::test::waitUntil([&] { return !store.writeUnderWay(); }));
+    EXPECT_TRUE(store.isWritten());
     FilePreferencesStore other(folder());
     EXPECT_EQ(other.getString("last_screen"), QString("home"));
     EXPECT_EQ(other.getBool("session_active"), true);
@@ -266,4 +280,146 @@ TEST_F(PreferencesStoreTest, TheDefaultFolderIsUnderTheProductFolder) {
     FilePreferencesStore store;
     EXPECT_EQ(store.filePath(),
               QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME") + "/Quillmere/prefs/preferences.json"));
+}
+
+// ---- background writes ---------------------------------------------------------------
+
+namespace {
+
+// About the size of three hundred stored chats of a hundred messages each, as one JSON
+// text (whose quotes the file escapes once more).
+QString largeChatMap(const QString &marker) {
+    QString text;
+    text.reserve(3'400'000);
+    text += QLatin1Char('{');
+    for (int c = 0; c < 300; ++c) {
+        if (c)
+            text += QLatin1Char(',');
+        text += QString(R"("chat%1":{"messages":[)").arg(c);
+        for (int m = 0; m < 100; ++m) {
+            if (m)
+                text += QLatin1Char(',');
+            text += QString(R"({"id":"m%1","text":"%2: message %1 of chat %3, with \"quotes\" and ünïcode",)"
+                            R"("createdAt":"2026-12-28T03:00:00Z"})")
+                        .arg(m)
+                        .arg(marker)
+                        .arg(c);
+        }
+        text += QStringLiteral("]}");
+    }
+    text += QLatin1Char('}');
+    return text;
+}
+
+const char *const kCrashFolderVariable = "QM_TEST_PREFS_CRASH_FOLDER";
+constexpr rlim_t kChildFileLimit = 256 * 1024;
+
+} // namespace
+
+TEST_F(PreferencesStoreTest, ALargeSaveLeavesTheUiThreadFreeAndReadsSeeItAtOnce) {
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    FilePreferencesStore store(folder());
+    const QString chats = largeChatMap("first");
+
+    QElapsedTimer onUiThread;
+    onUiThread.start();
+    store.setString("local_chats_u1", chats);
+    clock.runDue(); // the turn on which the write starts
+    const qint64 uiMs = onUiThread.elapsed();
+    EXPECT_TRUE(store.writeUnderWay());
+    EXPECT_EQ(store.getString("local_chats_u1"), chats);
+    EXPECT_LT(uiMs, 20);
+
+    ASSERT_TRUE(qm::test::waitUntil([&] { return !store.writeUnderWay(); }, 30000));
+    EXPECT_TRUE(store.isWritten());
+    EXPECT_EQ(FilePreferencesStore(folder()).getString("local_chats_u1"), chats);
+
+    // For scale, the same work done on the calling thread.
+    store.setString("local_chats_u1", largeChatMap("second"));
+    QElapsedTimer inPlace;
+    inPlace.start();
+    ASSERT_TRUE(store.flush());
+    const qint64 flushMs = inPlace.elapsed();
+    std::printf("large save: %lld ms on the UI thread in the background, %lld ms written in place\n",
+                static_cast<long long>(uiMs), static_cast<long long>(flushMs));
+    EXPECT_LT(uiMs * 3, std::max<qint64>(flushMs, 1));
+}
+
+TEST_F(PreferencesStoreTest, TwoQuickSavesEndWithTheSecond) {
+    struct Case {
+        const char *name;
+        bool flushAfterTheSecond;
+    };
+    for (const Case c : {Case{"the background writer goes again", false}, Case{"a flush overtakes it", true}}) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        qm::test::VirtualClock clock;
+        qm::ScopedClock use(&clock);
+        FilePreferencesStore store(folder());
+        store.setString("local_chats_u1", largeChatMap("first"));
+        clock.runDue();
+        ASSERT_TRUE(store.writeUnderWay()); // the first is on its way
+        const QString second = largeChatMap("second");
+        store.setString("local_chats_u1", second);
+        store.setBool("after", true);
+        if (c.flushAfterTheSecond) {
+            ASSERT_TRUE(store.flush());
+            EXPECT_EQ(FilePreferencesStore(folder()).getString("local_chats_u1"), second);
+        } else {
+            clock.runDue();
+        }
+        // The first write, whenever it ends, never lands over the second.
+        ASSERT_TRUE(qm::test::waitUntil([&] { return !store.writeUnderWay(); }, 30000));
+        EXPECT_TRUE(store.isWritten());
+        FilePreferencesStore reloaded(folder());
+        EXPECT_EQ(reloaded.getString("local_chats_u1"), second);
+        EXPECT_EQ(reloaded.getBool("after"), true);
+    }
+}
+
+// The child of the test below: may write files of at most kChildFileLimit bytes, so
+// the background write of a large value kills it (SIGXFSZ) halfway through the file.
+QM_TEST_CHILD_ROLE(WritesLargePreferencesPastItsFileLimit) {
+    const QString folder = qEnvironmentVariable(kCrashFolderVariable);
+    if (folder.isEmpty())
+        return 2;
+    const rlimit limit{kChildFileLimit, kChildFileLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 3;
+    FilePreferencesStore store(folder);
+    if (store.getString("kept") != QString("old"))
+        return 4;
+    store.setString("local_chats_u1", largeChatMap("new"));
+    qm::test::waitUntil([&] { return !store.writeUnderWay(); }, 30000);
+    std::_Exit(5); // the write ended and the process lives: not what the test is after
+}
+
+TEST_F(PreferencesStoreTest, AProcessKilledMidWriteLeavesTheEarlierFileWhole) {
+    {
+        FilePreferencesStore store(folder());
+        store.setString("kept", "old");
+        store.setString("local_chats_u1", "{}");
+        ASSERT_TRUE(store.flush());
+    }
+    const QByteArray before = fileBytes(file());
+    ASSERT_LT(before.size(), static_cast<qsizetype>(kChildFileLimit));
+
+    QProcessEnvironment environment =
+        qm::test::childRoleEnvironment(QStringLiteral("WritesLargePreferencesPastItsFileLimit"));
+    environment.insert(QString::fromLatin1(kCrashFolderVariable), folder());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(qm::test::waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "exit code " << child.exitCode();
+    EXPECT_EQ(child.exitCode(), SIGXFSZ);
+
+    EXPECT_EQ(fileBytes(file()), before);
+    FilePreferencesStore reloaded(folder());
+    EXPECT_EQ(reloaded.getString("kept"), QString("old"));
+    EXPECT_EQ(reloaded.getString("local_chats_u1"), QString("{}"));
+    EXPECT_FALSE(QFile::exists(file() + ".corrupt"));
 }
