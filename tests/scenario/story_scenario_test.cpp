@@ -81,9 +81,31 @@ const QList<Entry> kNovaEntries{
     {"Wrote a letter to the keeper of the island light", "A letter to the keeper"},
 };
 
+// The character the model draws from Nova's journal, and its story.
+const QString kTopic = QStringLiteral("The island light keeper");
+const QString kDescription = QStringLiteral(
+    "An old keeper of the island light who rows out at dawn, mends sails with a patient needle and answers "
+    "letters from swimmers who pass the bay. He is gruff at first and kind underneath.");
+const QVariantMap kCharacter{{"name", "Keeper Wren"},
+                             {"tagline", "Keeper of the island light"},
+                             {"category", "Mentor"},
+                             {"about", "He keeps the light and the letters."},
+                             {"backstory", "Forty winters on the island."},
+                             {"personality", "Gruff, patient, kind underneath."},
+                             {"greeting", "Mind the rocks, swimmer."},
+                             {"traits", QVariantList{"patient"}},
+                             {"tags", QVariantList{"sea"}}};
+const QStringList kFirstBeat{"The lamp room hums ", "as Wren wipes salt ", "from the great lens. ",
+                             "He looks up at you: the letter writer, at last."};
+const QStringList kFirstMoves{"Ask him why the light never sleeps", "Hand him the letter you wrote"};
+const QStringList kSecondBeat{"Wren laughs, low and rusty. ", "The light sleeps when the sea does, ",
+                              "he says, and the sea never has."};
+const QStringList kSecondMoves{"Offer to keep the watch tonight", "Ask about the swimmer before you"};
+
 TEST_F(StoryScenario, NovaFromAPictureTalksToACharacterFromHerJournalAndTheThreadComesBackAfterARestart) {
     writePicture(QStringLiteral("nova.png"));
     QStringList unexpected; // the model calls the scenario did not script
+    QString topicsAsked;    // what the topics call sent the model of the journal
     m_answer = [&](const RecordedRequest &request) {
         const QString system = systemText(request);
         const QString user = lastUserText(request);
@@ -91,6 +113,29 @@ TEST_F(StoryScenario, NovaFromAPictureTalksToACharacterFromHerJournalAndTheThrea
             for (const Entry &entry : QList<Entry>{kMiraEntry} + kNovaEntries)
                 if (user.startsWith("Entry:\n" + entry.text))
                     return completion(analysis(entry.title));
+        }
+        if (system.startsWith("You suggest themes for a new role-play character")) {
+            topicsAsked = user;
+            return completion(QString::fromUtf8(qm::json::encode(QVariantMap{
+                {"topics", QVariantList{QVariantMap{
+                               {"name", kTopic}, {"description", "The one who keeps the light across the bay."}}}}})));
+        }
+        if (system.startsWith("You write the description of a new role-play character"))
+            return completion(kDescription);
+        if (system.startsWith("Make a role-play character from the description"))
+            return completion(QString::fromUtf8(qm::json::encode(kCharacter)));
+        if (system.contains("Write the next beat")) {
+            if (user == "Begin the story.")
+                return streamedAnswer(kFirstBeat);
+            if (user == kFirstMoves.first())
+                return streamedAnswer(kSecondBeat);
+        }
+        if (system.startsWith("You offer the next moves")) {
+            const QStringList moves = user.contains(kSecondBeat.last().trimmed()) ? kSecondMoves : kFirstMoves;
+            QVariantList choices;
+            for (const QString &move : moves)
+                choices << QVariantMap{{"energy", choices.isEmpty() ? "heart" : "throat"}, {"text", move}};
+            return completion(QString::fromUtf8(qm::json::encode(QVariantMap{{"score", 0.6}, {"choices", choices}})));
         }
         unexpected << system.left(80) + " | " + user.left(120);
         return unscripted();
@@ -107,10 +152,26 @@ TEST_F(StoryScenario, NovaFromAPictureTalksToACharacterFromHerJournalAndTheThrea
     s.click("#avatarsAdd").see("Create New Avatar").pick("~/nova.png").click("#createAvatarPicture");
     s.see("#createAvatarClearPicture").click("#createAvatarName").type("Nova").see("#createAvatarNameOk");
     s.shot("07-create-nova").click("#createAvatarCreate").gone("Create New Avatar", 30000);
-    s.see("Nova").shot("08-avatars-with-nova").click("Nova").idle(1500).shot("09-nova-current");
+    s.see("Nova").shot("08-avatars-with-nova").click("Nova").within("#accountChip", "Nova").shot("09-nova-current");
+    // The Journal page reloads for Nova: empty.
+    s.click("#railItem_journal").gone(kMiraEntry.title).shot("10-nova-journal-empty");
+    for (const Entry &entry : kNovaEntries) {
+        s.click("#composerField").type(entry.text).click("#composerSave").see(entry.title, 30000);
+    }
+    s.shot("11-nova-three-entries");
+    // "Create Character" on the library, its ideas drawn from the journal.
+    s.open("CharactersScenariosLibraryView").see("#libraryAdd").click("#libraryAdd").see("Create Character");
+    s.shot("12-create-menu").click("Create Character").see("New character").click("Ideas from my journal");
+    s.see(kTopic, 30000).shot("13-topics").click("#storyCreateGenerate");
+    s.see("Character description generated!", 30000).shot("14-description").click("#storyCreateButton");
+    s.see("#storyScreen", 30000).see("Keeper Wren").shot("15-story-opened");
     const Outcome outcome = play(QStringLiteral("nova"), s);
     EXPECT_PLAYED(outcome);
     EXPECT_TRUE(unexpected.isEmpty()) << qPrintable(unexpected.join('\n'));
+    // The themes were drawn from the three entries of Nova's journal, not Mira's.
+    for (const Entry &entry : kNovaEntries)
+        EXPECT_TRUE(topicsAsked.contains(entry.text)) << qPrintable(topicsAsked);
+    EXPECT_FALSE(topicsAsked.contains(kMiraEntry.text)) << qPrintable(topicsAsked);
 }
 
 } // namespace story_scenario
