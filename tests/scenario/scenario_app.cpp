@@ -50,7 +50,14 @@
 //   peer     <words>          a second person (an account of their own with the avatar
 //                             "Bo") writes the words to the current avatar through the
 //                             embedded backend, as their own program would
+//   pick     <path>           the next time the program asks for a file, the person picks
+//                             this one ("~" is this program's home); asked with none
+//                             given, the person cancels the picker
+//   open     <screen> [json]  the root navigator opens the screen on top, with the
+//                             arguments given as a JSON object, as an opener elsewhere
+//                             in the program (a settings row, a menu) asks it to
 #include "foundation/async.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
 #include "platform/backend/main_backend.h"
@@ -58,6 +65,7 @@
 #include "platform/platform.h"
 #include "program.h"
 #include "resident_memory.h"
+#include "widgets/dialogs/file_chooser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,6 +76,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -285,6 +294,40 @@ Qt::Key keyNamed(const QString &name) {
         {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up},
         {QStringLiteral("End"), Qt::Key_End}};
     return keys.value(name, Qt::Key_unknown);
+}
+
+// The system's file picker as the scripted person answers it: with the files the
+// script gave ("pick"), one per question, in order; with none left, a cancel.
+class PickedFiles : public qm::FileChooser {
+public:
+    QStringList given;
+    QCoro::Task<std::optional<QString>> choose(qm::FileChoiceRequest request) override {
+        if (given.isEmpty()) {
+            writeLine(QStringLiteral("the file picker (\"%1\") was cancelled: no file given").arg(request.title));
+            co_return std::nullopt;
+        }
+        const QString path = given.takeFirst();
+        co_return path;
+    }
+};
+
+std::shared_ptr<PickedFiles> &pickedFiles() {
+    static std::shared_ptr<PickedFiles> files;
+    return files;
+}
+
+// The root navigator the screens' QML knows as Navigator.
+QObject *rootNavigator() {
+    QQuickWindow *window = mainWindow();
+    if (!window)
+        return nullptr;
+    for (QQuickItem *item : window->contentItem()->childItems()) {
+        if (QQmlEngine *engine = qmlEngine(item)) {
+            const int type = qmlTypeId("Quillmere", 1, 0, "Navigator");
+            return type < 0 ? nullptr : engine->singletonInstance<QObject *>(type);
+        }
+    }
+    return nullptr;
 }
 
 class Driver : public QObject {
@@ -579,6 +622,23 @@ private:
             auto writing = peerWrites(arg);
             co_return co_await std::move(writing);
         }
+        if (verb == QLatin1String("pick")) {
+            pickedFiles()->given.append(expandHome(arg));
+            co_return QString();
+        }
+        if (verb == QLatin1String("open")) {
+            QObject *navigator = rootNavigator();
+            if (!navigator)
+                co_return QStringLiteral("no root navigator");
+            const std::optional<QVariantMap> arguments = fields.value(2).isEmpty()
+                                                             ? std::optional<QVariantMap>(QVariantMap())
+                                                             : qm::json::decodeMap(fields.value(2).toUtf8());
+            if (!arguments)
+                co_return QStringLiteral("the arguments are not a JSON object");
+            QMetaObject::invokeMethod(navigator, "push", Q_ARG(QString, arg), Q_ARG(QVariantMap, *arguments),
+                                      Q_ARG(bool, true));
+            co_return QString();
+        }
         if (verb == QLatin1String("idle")) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(timeoutOf(fields, 1, 1000)));
             co_return QString();
@@ -773,6 +833,9 @@ void startDriver() {
     if (qEnvironmentVariable("QM_SCENARIO_SCRIPT").isEmpty())
         return;
     g_previousHandler = qInstallMessageHandler(noteQmlWarnings);
+    // The person answers the program's file picker (see "pick").
+    pickedFiles() = std::make_shared<PickedFiles>();
+    qm::StaticService<qm::FileChooser>::install(pickedFiles());
     // The script starts once the window shows (the first frame of the application).
     auto *driver = new Driver(QCoreApplication::instance());
     auto *poll = new QTimer(driver);

@@ -45,6 +45,10 @@ public:
     }
     // A second person (their own account, avatar "Bo") writes the words to the current avatar.
     Script &peer(const QString &words) { return add({"peer", words}); }
+    // The next file the program asks for is this one ("~" is the program's home).
+    Script &pick(const QString &path) { return add({"pick", path}); }
+    // The root navigator opens the screen on top with the arguments (a JSON object).
+    Script &open(const QString &screen, const QString &arguments = {}) { return add({"open", screen, arguments}); }
     QByteArray text() const { return m_lines.join(QLatin1Char('\n')).toUtf8() + '\n'; }
 
 private:
@@ -56,8 +60,8 @@ private:
 };
 
 // Account creation with the program's own verification link, sign-in and the
-// first run, ending on the workspace.
-inline Script signUpAndFirstRun() {
+// first run (its avatar named avatarName), ending on the workspace.
+inline Script signUpAndFirstRun(const QString &avatarName = QStringLiteral("Nova")) {
     Script s;
     s.see("Ready to meet your AI companion?").shot("01-intro");
     for (int page = 0; page < 5; ++page)
@@ -70,7 +74,7 @@ inline Script signUpAndFirstRun() {
     s.see("Your email address is verified").click("#phoneEmailButton").see("Forgot password?");
     // The address and password the person just chose are still in the fields.
     s.click("#signInButton").see("Create Your Avatar").shot("03-first-run");
-    s.click("Avatar name").type("Nova").click("#ageChoice").click("25 to 34");
+    s.click("Avatar name").type(avatarName).click("#ageChoice").click("25 to 34");
     s.click("#genderChoice").click("Prefer not to say").click("Continue");
     s.see("Describe your avatar").click("E.g., A cinematic").type("A calm reader with round glasses");
     s.click("Minimal").click("Continue");

@@ -100,7 +100,7 @@ Popup {
                         anchors.fill: parent
                         enabled: !creator.isCreating && !creator.isGenerating
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: ImagePopup.showImageBottomSheet("picture", path => creator.choosePicture(path ? path : ""))
+                        onClicked: creator.pickPicture(dialog.contentItem)
                     }
                     Rectangle {
                         objectName: "createAvatarClearPicture"

@@ -12,6 +12,8 @@
 #include "services/avatars/avatar_documents.h"
 #include "services/avatars/avatar_picture.h"
 #include "utils/http_fetch.h"
+#include "widgets/dialogs/file_chooser.h"
+#include "widgets/dialogs/image_popup.h"
 #include "widgets/toast/qm_toast.h"
 
 #include <QDir>
@@ -147,6 +149,36 @@ void AvatarCreateController::choosePicture(const QString &localFile) {
         m_selectedImage = localFile;
     m_generatedImageUrl.clear();
     Q_EMIT changed();
+}
+
+void AvatarCreateController::pickPicture(QQuickItem *place) {
+    if (m_isCreating || m_isGenerating || m_picking)
+        return;
+    spawn(pickTask(QPointer<QQuickItem>(place)));
+}
+
+QCoro::Task<void> AvatarCreateController::pickTask(QPointer<QQuickItem> place) {
+    const std::weak_ptr<int> guard = m_guard;
+    m_picking = true;
+    FileChoiceRequest request;
+    request.kind = FileChoiceRequest::Kind::image;
+    request.title = QStringLiteral("Choose image");
+    request.nameFilters = fileChoiceNameFilters(request.kind);
+    request.startFolder = picturesFolder();
+    request.place = place;
+    std::optional<QString> chosen;
+    try {
+        const std::shared_ptr<FileChooser> chooser = ImagePopup::fileChooser();
+        auto choosing = chooser->choose(request);
+        chosen = co_await std::move(choosing);
+    } catch (const std::exception &e) {
+        log::print(QStringLiteral("[avatars] file picker failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (guard.expired())
+        co_return;
+    m_picking = false;
+    // The creation reads the picture upright and stores it afresh at 512 pixels.
+    choosePicture(chosen.value_or(QString()));
 }
 
 void AvatarCreateController::clearPicture() {

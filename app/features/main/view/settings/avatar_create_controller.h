@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -78,6 +79,10 @@ public:
     // The chooser's answer: a local file, or "" when nothing was chosen (the photo
     // chosen before stays); either way an AI picture is dropped.
     Q_INVOKABLE void choosePicture(const QString &localFile);
+    // The picture circle: the system's file picker at once (the picker belongs to
+    // place's window), its file chosen as choosePicture() does. No sheet: one would
+    // open under this dialog, out of the person's reach.
+    Q_INVOKABLE void pickPicture(QQuickItem *place);
     // The red badge: no photo, no AI picture.
     Q_INVOKABLE void clearPicture();
     // "Create Avatar"; done() follows a creation.
@@ -109,6 +114,7 @@ private:
     void failGeneration(const QString &execution, const QString &error);
     void forgetLater(const QString &execution);
     QCoro::Task<bool> createFrom(QString name, QString description);
+    QCoro::Task<void> pickTask(QPointer<QQuickItem> place);
 
     QPointer<AvatarsController> m_list;
     QString m_name;
@@ -126,6 +132,8 @@ private:
     std::optional<QString> m_executionId;
     platform::ListenerRegistration m_generationListener;
     Timer m_generationLimit;
+    bool m_picking = false;
+    std::shared_ptr<int> m_guard = std::make_shared<int>(0);
 };
 
 } // namespace qm

@@ -7,8 +7,10 @@
 #include "features/main/view/settings/avatars_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
+#include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
+#include "widgets/dialogs/file_chooser.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -51,7 +53,43 @@ protected:
     }
 };
 
+// The system's file picker, answered with one file; it keeps what it was asked.
+class GivenFile : public FileChooser {
+public:
+    explicit GivenFile(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> choose(FileChoiceRequest request) override {
+        asked.append(request);
+        const QString path = m_path;
+        co_return path;
+    }
+    QList<FileChoiceRequest> asked;
+
+private:
+    QString m_path;
+};
+
 } // namespace
+
+TEST_F(AvatarsPageTest, ThePictureCircleOpensTheFilePickerAtOnceAndTheDialogKeepsThePickedFile) {
+    showPage();
+    const QString file = pictureFile({300, 300});
+    auto picker = std::make_shared<GivenFile>(file);
+    ScopedService<FileChooser> installed(picker);
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    creator()->setName("Nova");
+    harness->click("createAvatarPicture");
+    ASSERT_TRUE(until([&] { return creator()->selectedImage() == file; })) << creator()->selectedImage().toStdString();
+    ASSERT_EQ(picker->asked.size(), 1);
+    EXPECT_EQ(picker->asked.first().kind, FileChoiceRequest::Kind::image);
+    ASSERT_TRUE(picker->asked.first().place);
+    EXPECT_EQ(picker->asked.first().place->window(), harness->window());
+    // The dialog stays open over the page with what was typed.
+    EXPECT_TRUE(harness->findObject("createAvatarDialog")->property("opened").toBool());
+    EXPECT_EQ(creator()->name(), "Nova");
+    EXPECT_TRUE(creator()->shownPicture().contains("nova.png")) << creator()->shownPicture().toStdString();
+    expectNoWarnings();
+}
 
 TEST_F(AvatarsPageTest, NovaMadeFromAPictureIsStoredTwiceListedAndCurrent) {
     server.route("GET", "/avatars/check-availability/Nova")
