@@ -44,6 +44,9 @@
 //                             loop's latency) and the time between frames; write
 //                             "latency <name> p50=.. p99=.. max=.. frames=.. frame_p50=.. frame_p95=.." (ms)
 //   dump                      write the visible words to the log
+//   names    <prefix>         write "names <prefix>: <name> ...": the object names of the
+//                             visible items that begin with prefix, in paint order (an
+//                             item named after its record shows which record it is)
 //   opaque   <words|#name>    it and every item around it are drawn at full opacity
 //   count    <words> <n> [ms] for ms (default 2 s), no frame shows the exact words in more
 //                             than n visible texts, and at the end n show them
@@ -653,6 +656,16 @@ private:
         if (verb == QLatin1String("latency")) {
             auto measuring = measureLatency(arg, timeoutOf(fields, 2, 10000));
             co_await std::move(measuring);
+            co_return QString();
+        }
+        if (verb == QLatin1String("names")) {
+            QStringList names;
+            for (const Seen &seen : visible()) {
+                const QString name = seen.item->objectName();
+                if (!seen.rect.isEmpty() && name.startsWith(arg) && !names.contains(name))
+                    names << name;
+            }
+            writeLine(QStringLiteral("names %1: %2").arg(arg, names.join(QLatin1Char(' '))));
             co_return QString();
         }
         if (verb == QLatin1String("dump")) {

@@ -38,6 +38,8 @@ public:
     Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
     Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
     Script &dump() { return add({"dump"}); }
+    // Writes the object names of the visible items that begin with prefix to the steps' log.
+    Script &names(const QString &prefix) { return add({"names", prefix}); }
     Script &opaque(const QString &what) { return add({"opaque", what}); }
     // For ms, the exact words never show in more than n visible texts; n show them at the end.
     Script &count(const QString &words, int n, int ms = 2000) {
