@@ -28,7 +28,8 @@ Item {
     property alias slotNotFirst: m.slotNotFirst
     property alias slotFramed: m.slotFramed
     property alias focused: m.focused
-    // The window is at least 620 wide: a hover menu; else a long-press menu.
+    // The window is at least 620 wide: a hover menu; else a long-press menu. It follows
+    // the window the card is in, and keeps its value while the card is in none.
     property alias wide: m.wide
 
     // Opens the card editor for the card.
@@ -54,7 +55,7 @@ Item {
     // read it, so that they read what it shows once.
     ActivityTaskCardModel {
         id: m
-        wide: root.Window.width >= 620
+        windowWidth: root.Window.width
         onEditRequested: id => root.editRequested(id)
         onAssignMenuRequested: {
             if (root.assignMenu === null)

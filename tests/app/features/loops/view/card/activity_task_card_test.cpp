@@ -68,6 +68,40 @@ protected:
     QList<ActionRequiredItem> approvals;
 };
 
+// The card is wide from a window 620 wide and keeps its form while it is in no window
+// (a list taking it away); a form set by hand stays.
+TEST(ActivityTaskCardWide, TheCardFollowsItsWindowAndKeepsItsFormOutsideOne) {
+    struct Step {
+        const char *what;
+        qreal windowWidth;
+        bool byHand; // wide is set by hand instead
+        bool wide;
+        bool told; // the view heard of a change
+    };
+    const Step steps[] = {
+        {"made, in no window yet", 0, false, false, false},
+        {"shown at 619", 619, false, false, false},
+        {"the window grows to 620", 620, false, true, true},
+        {"a wide window", 1920, false, true, false},
+        {"taken out of the window", 0, false, true, false},
+        {"shown again in a narrow window", 440, false, false, true},
+        {"set wide by hand", 0, true, true, true},
+        {"a narrow window leaves it wide", 500, false, true, false},
+    };
+    ActivityTaskCardModel model;
+    QSignalSpy inputs(&model, &ActivityTaskCardModel::inputsChanged);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        inputs.clear();
+        if (step.byHand)
+            model.setWide(step.wide);
+        else
+            model.setWindowWidth(step.windowWidth);
+        EXPECT_EQ(model.wide(), step.wide);
+        EXPECT_EQ(!inputs.isEmpty(), step.told);
+    }
+}
+
 TEST_F(ActivityTaskCardTest, TheCardFollowsTheControllerAndKeepsAnUnchangedPresentation) {
     put("lp_a", plain("Call the plumber"));
     LoopsController &c = open();
