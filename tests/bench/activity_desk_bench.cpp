@@ -7,8 +7,12 @@
 // BM_DeskFirstFrame: the time from loading the page to its first drawn frame (the
 // controller's cards already there, so it measures the drawing, not the store); the
 // first load of the process (QML types compiled) apart, then the median and worst of
-// the later loads, with the task card views made for it and those on screen. The aim is
-// under 150 ms.
+// the later loads, with the task card views made for it and those on screen, and where
+// the time goes: the medians of making the page (make_ms), laying it out until the
+// scene is synchronised (layout_ms) and rendering the frame (render_ms). The aim is
+// under 150 ms. With QM_DESK_TYPES set it prints, after the first load, how many
+// objects of each type the drawn page holds (what is made that need not be). With QM_SCREENSHOT_DIR set it then saves
+// the desk as drawn in light and in dark there.
 //
 // BM_DeskOneCardChanged: the title of one card on screen is changed in the store, 50
 // times, a card after another. For each change the time from the controller's new
@@ -31,6 +35,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/loops/loops_repository.h"
+#include "services/theme/app_theme_service.h"
 #include "support/await.h"
 
 #include <QCoreApplication>
@@ -38,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -154,8 +160,37 @@ using qm::bench::turnUntil;
 
 // The page in a window of its own, drawn offscreen.
 struct Desk : qm::bench::TimedWindow {
-    Desk() : TimedWindow(kDesk) {}
+    Desk() : TimedWindow(kDesk) {
+        // Where the first frame's time goes: making the page, then the frame's stages
+        // (the views lay out and make their delegates before the scene is synchronised;
+        // painted items paint while it is rendered).
+        QObject::connect(
+            window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
+            [this] {
+                if (syncNs < 0)
+                    syncNs = clock.nsecsElapsed();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window.get(), &QQuickWindow::beforeRendering, window.get(),
+            [this] {
+                if (renderNs < 0)
+                    renderNs = clock.nsecsElapsed();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window.get(), &QQuickWindow::afterRendering, window.get(),
+            [this] {
+                if (renderedNs < 0)
+                    renderedNs = clock.nsecsElapsed();
+            },
+            Qt::DirectConnection);
+    }
     std::unique_ptr<QObject> page;
+    qint64 createdNs = -1;
+    qint64 syncNs = -1;
+    qint64 renderNs = -1;
+    qint64 renderedNs = -1;
 
     // Loads the page and turns the loop until its first frame is drawn; false when it
     // is not drawn within 10 s.
@@ -169,6 +204,7 @@ struct Desk : qm::bench::TimedWindow {
         }
         page.reset(item);
         item->setSize(kDesk);
+        createdNs = clock.nsecsElapsed();
         return show(item);
     }
     ~Desk() {
@@ -218,9 +254,29 @@ QStringList shownCards(const Desk &desk) {
 
 using qm::bench::percentile;
 
+// With QM_SCREENSHOT_DIR set, the desk drawn in light and in dark as
+// activity-desk-1000-light.png and -dark.png there.
+void shootDesk() {
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    auto &theme = qm::AppThemeService::instance();
+    for (const bool light : {true, false}) {
+        qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));
+        Desk desk;
+        if (!desk.open())
+            return;
+        turnUntil([] { return false; }, 300);
+        desk.window->grabWindow().save(
+            QStringLiteral("%1/activity-desk-1000-%2.png").arg(folder, light ? "light" : "dark"));
+    }
+    qm::test::await(theme.setBrightnessMode(qm::AppBrightnessMode::light));
+}
+
 void BM_DeskFirstFrame(benchmark::State &state) {
     for (auto _ : state) {
         std::vector<double> loads;
+        std::vector<double> making, laying, rendering;
         int views = 0;
         int made = 0;
         for (int round = 0; round < kLoads; ++round) {
@@ -230,6 +286,35 @@ void BM_DeskFirstFrame(benchmark::State &state) {
                 return;
             }
             loads.push_back(double(desk.firstFrameNs) / 1e6);
+            if (round > 0) {
+                making.push_back(double(desk.createdNs) / 1e6);
+                laying.push_back(double(desk.syncNs - desk.createdNs) / 1e6);
+                rendering.push_back(double(desk.renderedNs - desk.renderNs) / 1e6);
+            }
+            if (round == 0 && qEnvironmentVariableIsSet("QM_DESK_TYPES")) {
+                QHash<QString, int> types;
+                QList<QObject *> queue{desk.window->contentItem()};
+                QSet<QObject *> seen;
+                while (!queue.isEmpty()) {
+                    QObject *object = queue.takeLast();
+                    if (!object || seen.contains(object))
+                        continue;
+                    seen.insert(object);
+                    types[QString::fromLatin1(object->metaObject()->className())] += 1;
+                    if (auto *item = qobject_cast<QQuickItem *>(object))
+                        for (QQuickItem *child : item->childItems())
+                            queue << child;
+                    for (QObject *child : object->children())
+                        queue << child;
+                }
+                QList<std::pair<int, QString>> sorted;
+                for (auto it = types.cbegin(); it != types.cend(); ++it)
+                    sorted << std::pair{it.value(), it.key()};
+                std::sort(sorted.begin(), sorted.end(), std::greater<>());
+                std::fprintf(stderr, "objects %lld\n", static_cast<long long>(seen.size()));
+                for (const auto &[count, name] : sorted)
+                    std::fprintf(stderr, "%6d %s\n", count, qPrintable(name));
+            }
             views = static_cast<int>(shownCards(desk).size());
             made = static_cast<int>(desk.cardModels().size());
             if (views == 0) {
@@ -241,9 +326,13 @@ void BM_DeskFirstFrame(benchmark::State &state) {
         const std::vector<double> later(loads.begin() + 1, loads.end());
         state.counters["median_ms"] = percentile(later, 0.5);
         state.counters["max_ms"] = *std::max_element(later.begin(), later.end());
+        state.counters["make_ms"] = percentile(making, 0.5);
+        state.counters["layout_ms"] = percentile(laying, 0.5);
+        state.counters["render_ms"] = percentile(rendering, 0.5);
         state.counters["cards_on_screen"] = views;
         state.counters["card_views"] = made;
     }
+    shootDesk();
 }
 BENCHMARK(BM_DeskFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -36,6 +36,9 @@ Item {
                                                  : { "available": 784, "bodyMax": 320, "tight": false,
                                                      "mediaHeight": 292, "detailMax": 260 }
 
+    property bool complete: false
+    Component.onCompleted: card.complete = true
+
     Binding {
         when: card.model !== null && card.size.length > 0
         target: card.model
@@ -54,7 +57,9 @@ Item {
         id: forms
         objectName: card.keyPrefix + "_form_" + card.form
         width: card.width
-        active: card.model !== null && card.model.hasRequest
+        // Made once the card is complete and the model has the size asked for, so that
+        // no other form is made first.
+        active: card.complete && card.model !== null && card.model.hasRequest
         sourceComponent: card.form === "full" ? fullForm : (card.form === "row" ? rowForm : lineForm)
     }
 

@@ -19,7 +19,11 @@ Column {
     // The identifier of a part: none while the footer shows no request.
     function idOf(part) { return footer.model !== null ? footer.keyPrefix + "_" + part : "" }
     // The typed box takes the keyboard focus.
-    function focusTyped() { typed.forceActiveFocus() }
+    function focusTyped() {
+        const box = typedBox.item as RequestCardTyped
+        if (box !== null)
+            box.forceActiveFocus()
+    }
 
     readonly property bool full: model !== null && model.form === "full"
     readonly property real windowWidth: Window.width > 0 ? Window.width : 1000
@@ -36,11 +40,6 @@ Column {
     Connections {
         target: footer.model
         function onFocusTypedRequested() { footer.focusTyped() }
-        // Another request starts with an empty box.
-        function onChanged() {
-            if (footer.model !== null && typed.text !== footer.model.typedText)
-                typed.text = footer.model.typedText
-        }
     }
 
     Text {
@@ -74,51 +73,25 @@ Column {
         visible: footer.model !== null && footer.model.notice.length === 0
         spacing: 0
 
-        TextArea {
-            id: typed
-            objectName: footer.idOf("typed")
+        // The typed box is made only where a typed answer is asked for.
+        Loader {
+            id: typedBox
+            objectName: footer.idOf("typed_box")
             width: parent.width
-            visible: footer.model !== null && footer.model.showTyped
-            enabled: footer.model !== null && !footer.model.busy
-            placeholderText: footer.model ? footer.model.typedHint : ""
-            placeholderTextColor: AppTheme.textHint
-            color: AppTheme.textPrimary
-            wrapMode: TextEdit.Wrap
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 13
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 9
-            bottomPadding: 9
-            readonly property real lineStep: fontMetrics.lineSpacing
-            height: Math.max(lineStep, Math.min(4 * lineStep, contentHeight)) + topPadding + bottomPadding
-            Component.onCompleted: text = footer.model ? footer.model.typedText : ""
-            onTextChanged: {
-                const limit = footer.model ? footer.model.typedMaxLength : 0
-                if (limit > 0 && text.length > limit) {
-                    text = text.substring(0, limit)
-                    cursorPosition = text.length
-                    return
-                }
-                if (footer.model)
-                    footer.model.typedText = text
-            }
-            background: Rectangle {
-                radius: 10
-                color: "transparent"
-                border.width: 1
-                border.color: parent.activeFocus ? AppTheme.accentColor : AppTheme.dividerColor
-            }
-            FontMetrics {
-                id: fontMetrics
-                font: typed.font
+            active: footer.model !== null && footer.model.showTyped
+            visible: active
+            source: "RequestCardTyped.qml"
+            onLoaded: {
+                const box = item as RequestCardTyped
+                box.keyPrefix = Qt.binding(() => footer.keyPrefix)
+                box.model = Qt.binding(() => footer.model)
             }
         }
 
         Item {
             width: parent.width
             height: 8
-            visible: typed.visible
+            visible: typedBox.active
         }
 
         RequestCardButtons {

@@ -1,6 +1,9 @@
 import QtQuick
 import Quillmere
 
+// The parts made by Loaders over components of their own read the row's ids.
+// qmllint disable unqualified
+
 // The row form of a request card (the activity board's task cards): the headline,
 // which opens the request, with the owner's trailing control; the first line of the
 // body as a quote (or the owner's extra content); the media as small squares; the
@@ -26,11 +29,14 @@ Item {
     implicitWidth: 360
     implicitHeight: inner.height + 2 * inset + 2 * margin
 
-    RequestCardSurface {
-        visible: row.framed
+    // The parts a row does not show are not made: the surface of an unframed row, the
+    // media strip of a request without media, the footer on the side not used.
+    Loader {
+        active: row.framed
         y: row.margin
         width: row.width
         height: row.height - 2 * row.margin
+        sourceComponent: RequestCardSurface {}
     }
 
     Column {
@@ -126,48 +132,57 @@ Item {
                         font.pixelSize: 14
                     }
                 }
-                Item {
-                    visible: row.model !== null && row.model.mediaItems.length > 0
+                Loader {
+                    active: row.model !== null && row.model.mediaItems.length > 0
+                    visible: active
                     width: content.width
-                    height: visible ? strip.height + 8 : 0
-                    ReviewMediaStrip {
-                        id: strip
-                        objectName: row.keyPrefix + "_media_strip"
-                        y: 8
-                        width: content.width
-                        items: row.model ? row.model.mediaItems : []
+                    sourceComponent: Item {
+                        height: mediaStrip.height + 8
+                        ReviewMediaStrip {
+                            id: mediaStrip
+                            objectName: row.keyPrefix + "_media_strip"
+                            y: 8
+                            width: content.width
+                            items: row.model ? row.model.mediaItems : []
+                        }
                     }
                 }
-                Item {
-                    visible: !row.footerBelow
+                Loader {
+                    active: !row.footerBelow
+                    visible: active
                     width: content.width
-                    height: visible ? insideFooter.height + 10 : 0
-                    RequestCardFooter {
-                        id: insideFooter
-                        y: 10
-                        width: content.width
-                        model: row.footerBelow ? null : row.model
-                        keyPrefix: row.keyPrefix
-                        metaText: row.metaText
-                        metaTooltip: row.metaTooltip
-                        hasFace: false
+                    sourceComponent: Item {
+                        height: insideFooter.height + 10
+                        RequestCardFooter {
+                            id: insideFooter
+                            y: 10
+                            width: content.width
+                            model: row.model
+                            keyPrefix: row.keyPrefix
+                            metaText: row.metaText
+                            metaTooltip: row.metaTooltip
+                            hasFace: false
+                        }
                     }
                 }
             }
         }
-        Item {
-            visible: row.footerBelow
+        Loader {
+            active: row.footerBelow
+            visible: active
             width: inner.width
-            height: visible ? belowFooter.height + 10 : 0
-            RequestCardFooter {
-                id: belowFooter
-                y: 10
-                width: inner.width
-                model: row.footerBelow ? row.model : null
-                keyPrefix: row.keyPrefix
-                metaText: row.metaText
-                metaTooltip: row.metaTooltip
-                hasFace: row.face !== null
+            sourceComponent: Item {
+                height: belowFooter.height + 10
+                RequestCardFooter {
+                    id: belowFooter
+                    y: 10
+                    width: inner.width
+                    model: row.model
+                    keyPrefix: row.keyPrefix
+                    metaText: row.metaText
+                    metaTooltip: row.metaTooltip
+                    hasFace: row.face !== null
+                }
             }
         }
     }

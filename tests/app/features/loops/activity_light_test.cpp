@@ -113,7 +113,11 @@ public:
 class ActivityLightTest : public test::StoreTest {
 protected:
     ActivityLightTest() : StoreTest(kStart) {}
-    void SetUp() override { awaitOptions.idleRealMs = 100; }
+    void SetUp() override {
+        awaitOptions.idleRealMs = 100;
+        // The light's own rules, whoever an earlier test left signed in.
+        signOutIfSignedIn();
+    }
     void TearDown() override {
         light.stop();
         StoreTest::TearDown();

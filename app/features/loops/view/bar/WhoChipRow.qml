@@ -116,10 +116,10 @@ Item {
             width: fit.moreWidth
             selected: fit.moreSelected
             text: fit.moreLabel
-            ToolTip.visible: hovered && !menu.visible
+            ToolTip.visible: hovered && !(row.moreMenu !== null && row.moreMenu.visible)
             ToolTip.delay: 500
             ToolTip.text: qsTr("More")
-            onClicked: menu.opened ? menu.close() : menu.open()
+            onClicked: row.toggleMenu()
 
             contentItem: Item {
                 implicitHeight: 32
@@ -148,71 +148,85 @@ Item {
                     }
                 }
             }
+        }
+    }
 
-            Menu {
-                id: menu
-                objectName: "who_more_menu"
-                // The choice taken from the menu, applied once the menu has closed: applying
-                // it rebuilds the entries, the chosen one among them.
-                property string chosen: ""
-                onClosed: {
-                    const id = menu.chosen
-                    menu.chosen = ""
-                    if (id !== "")
-                        row.tapped(id)
-                }
-                y: more.height + 4
-                padding: 6
-                background: Rectangle {
-                    implicitWidth: 220
-                    color: AppTheme.sheetBackground
-                    radius: 12
-                    border.color: AppTheme.cardBorderColor
-                }
+    // The menu of the others is made when first opened, and kept.
+    property Menu moreMenu: null
+    function toggleMenu() {
+        if (row.moreMenu === null)
+            row.moreMenu = menuComponent.createObject(row) as Menu
+        if (row.moreMenu.opened)
+            row.moreMenu.close()
+        else
+            row.moreMenu.open()
+    }
+    Component {
+        id: menuComponent
+        Menu {
+            id: menu
+            parent: more
+            objectName: "who_more_menu"
+            // The choice taken from the menu, applied once the menu has closed: applying
+            // it rebuilds the entries, the chosen one among them.
+            property string chosen: ""
+            onClosed: {
+                const id = menu.chosen
+                menu.chosen = ""
+                if (id !== "")
+                    row.tapped(id)
+            }
+            y: more.height + 4
+            padding: 6
+            background: Rectangle {
+                implicitWidth: 220
+                color: AppTheme.sheetBackground
+                radius: 12
+                border.color: AppTheme.cardBorderColor
+            }
 
-                Repeater {
-                    model: fit.overflow
-                    MenuItem {
-                        id: entry
-                        required property var modelData
-                        objectName: "who_more_item_" + entry.modelData.id
-                        text: entry.modelData.text
-                        // The selected choice carries the check mark.
-                        readonly property bool marked: entry.modelData.selected
-                        implicitHeight: 48
-                        leftPadding: 12
-                        rightPadding: 12
-                        contentItem: Row {
-                            spacing: 10
-                            QmIcon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                size: 18
-                                color: AppTheme.accentColor
-                                opacity: entry.marked ? 1 : 0
-                                markup: '<path d="M20 6 9 17l-5-5"/>'
-                            }
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: entry.availableWidth - 28
-                                text: entry.text
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                                color: AppTheme.textPrimary
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 14
-                                font.weight: entry.marked ? Font.DemiBold : Font.Normal
-                            }
+            Repeater {
+                model: fit.overflow
+                MenuItem {
+                    id: entry
+                    required property var modelData
+                    objectName: "who_more_item_" + entry.modelData.id
+                    text: entry.modelData.text
+                    // The selected choice carries the check mark.
+                    readonly property bool marked: entry.modelData.selected
+                    implicitHeight: 48
+                    leftPadding: 12
+                    rightPadding: 12
+                    contentItem: Row {
+                        spacing: 10
+                        QmIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 18
+                            color: AppTheme.accentColor
+                            opacity: entry.marked ? 1 : 0
+                            markup: '<path d="M20 6 9 17l-5-5"/>'
                         }
-                        indicator: Item {}
-                        background: Rectangle {
-                            radius: 8
-                            color: entry.highlighted
-                                   ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.12)
-                                   : "transparent"
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: entry.availableWidth - 28
+                            text: entry.text
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: AppTheme.textPrimary
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 14
+                            font.weight: entry.marked ? Font.DemiBold : Font.Normal
                         }
-                        onTriggered: menu.chosen = entry.modelData.id
                     }
+                    indicator: Item {}
+                    background: Rectangle {
+                        radius: 8
+                        color: entry.highlighted
+                               ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.12)
+                               : "transparent"
+                    }
+                    onTriggered: menu.chosen = entry.modelData.id
                 }
             }
         }

@@ -12,6 +12,8 @@ Item {
     property string tooltip: "More actions"
     // The target itself, for placing the menu under it.
     readonly property Item target: button
+    // Shown, or still fading out.
+    readonly property bool fading: button.opacity > 0
 
     signal clicked()
 

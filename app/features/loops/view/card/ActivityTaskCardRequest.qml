@@ -2,12 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// The request card's Loader makes the face and the trailing control below, so they
-// read this file's ids.
+// The request card's Loader makes the face's slot and the trailing control below, so
+// they read this file's ids.
 // qmllint disable unqualified
 
 // A task card that waits on the person, drawn as the request card's row: the card's
-// face, the request with its answers, how long it has waited and the card's title,
+// face (drawn by the card's body in the row's face slot), the request with its answers, how long it has waited and the card's title,
 // the card's "More actions" button; under it the progress line while an action runs
 // and the error of a failed one.
 Item {
@@ -40,12 +40,12 @@ Item {
             metaText: requestRow.card !== null ? requestRow.card.requestMeta : ""
             metaTooltip: requestRow.card !== null ? requestRow.card.sinceTooltip : ""
         }
-        ProgressBar {
-            objectName: "request_row_busy"
-            visible: requestRow.card !== null && requestRow.card.busy
+        Loader {
             width: column.width
             height: 2
-            indeterminate: true
+            visible: item !== null
+            source: requestRow.card !== null && requestRow.card.busy ? "ActivityCardBusyBar.qml" : ""
+            onLoaded: item.objectName = "request_row_busy"
         }
         Text {
             objectName: "request_row_error"
@@ -62,11 +62,13 @@ Item {
         }
     }
 
+    // The face's slot: the card's body draws the face under it.
     Component {
         id: faceComponent
-        ActivityFace {
-            card: requestRow.card !== null ? requestRow.card.cardData : ({})
-            ringColor: AppTheme.cardColor
+        Item {
+            objectName: "request_row_face_slot"
+            implicitWidth: 38
+            implicitHeight: 38
         }
     }
     Component {

@@ -90,9 +90,28 @@ QM_CARD_INPUT(setSlotLast, m_slot.last)
 QM_CARD_INPUT(setSlotNotFirst, m_slot.notFirst)
 QM_CARD_INPUT(setSlotFramed, m_slot.framed)
 QM_CARD_INPUT(setFocused, m_focused)
-QM_CARD_INPUT(setWide, m_wide)
 
 #undef QM_CARD_INPUT
+
+void ActivityTaskCardModel::setWide(bool on) {
+    m_wideSet = true;
+    if (m_wide == on)
+        return;
+    m_wide = on;
+    Q_EMIT inputsChanged();
+}
+
+void ActivityTaskCardModel::setWindowWidth(qreal width) {
+    if (width == m_windowWidth)
+        return;
+    m_windowWidth = width;
+    Q_EMIT windowWidthChanged();
+    const bool wide = m_wideSet || width <= 0 ? m_wide : width >= kWideFrom;
+    if (wide == m_wide)
+        return;
+    m_wide = wide;
+    Q_EMIT inputsChanged();
+}
 
 void ActivityTaskCardModel::setCardId(const QString &id) {
     if (id == m_cardId)

@@ -55,7 +55,13 @@ class ActivityTaskCardModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool slotNotFirst READ slotNotFirst WRITE setSlotNotFirst NOTIFY inputsChanged)
     Q_PROPERTY(bool slotFramed READ slotFramed WRITE setSlotFramed NOTIFY inputsChanged)
     Q_PROPERTY(bool focused READ focused WRITE setFocused NOTIFY inputsChanged)
+    // From a window 620 wide: a hover menu; narrower: a long press. Set by hand, it stays
+    // as set; else it follows windowWidth.
     Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY inputsChanged)
+    // The width of the window the card is in (the view binds it). 0 while the card is in
+    // none (just made, or taken away by its list): the card keeps its form, so that
+    // leaving the window never changes its layout in the pass that removes it.
+    Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
 
     // ---- what the view shows ----
     Q_PROPERTY(bool found READ found NOTIFY presentationChanged)
@@ -149,6 +155,10 @@ public:
     void setFocused(bool on);
     bool wide() const { return m_wide; }
     void setWide(bool on);
+    qreal windowWidth() const { return m_windowWidth; }
+    void setWindowWidth(qreal width);
+    // The least window width of a wide card.
+    static constexpr qreal kWideFrom = 620;
 
     bool found() const {
         settle();
@@ -317,6 +327,7 @@ public:
 
 Q_SIGNALS:
     void inputsChanged();
+    void windowWidthChanged();
     void presentationChanged();
     void runChanged();
     void assigneesChanged();
@@ -362,6 +373,8 @@ private:
     ActivitySlot m_slot;
     bool m_focused = false;
     bool m_wide = false;
+    bool m_wideSet = false;
+    qreal m_windowWidth = 0;
 
     std::optional<Loop> m_card;
     std::shared_ptr<const TaskCardPresentation> m_view;

@@ -40,11 +40,20 @@ Item {
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: nameDialog.ask("New column", "")
+            onClicked: holder.askName()
         }
     }
-    ActivityNameDialog {
-        id: nameDialog
-        onAnswered: (text) => holder.activity.addColumn(text)
+    // The dialog is made when first asked for, and kept.
+    property ActivityNameDialog nameDialog: null
+    function askName() {
+        if (holder.nameDialog === null)
+            holder.nameDialog = nameDialogComponent.createObject(holder) as ActivityNameDialog
+        holder.nameDialog.ask("New column", "")
+    }
+    Component {
+        id: nameDialogComponent
+        ActivityNameDialog {
+            onAnswered: (text) => holder.activity.addColumn(text)
+        }
     }
 }

@@ -46,93 +46,105 @@ Item {
         anchors.fill: face
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: menu.open()
+        onClicked: switcher.openMenu()
     }
-    ToolTip.visible: area.containsMouse && !menu.visible
+    ToolTip.visible: area.containsMouse && !(switcher.boardMenu !== null && switcher.boardMenu.visible)
     ToolTip.delay: 500
     ToolTip.text: "Switch board"
 
-    Menu {
-        id: menu
-        objectName: "board_menu"
-        y: switcher.height + 4
-        width: 250
-        Repeater {
-            model: switcher.activity.boards
-            delegate: Rectangle {
-                id: boardItem
-                required property var modelData
-                objectName: "board_row_" + modelData.id
-                width: 250
-                height: 40
-                radius: 6
-                color: rowArea.containsMouse ? Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.06) : "transparent"
-                MouseArea {
-                    id: rowArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: {
-                        menu.close()
-                        switcher.activity.switchBoard(boardItem.modelData.id)
+    // The menu is made when it is first opened, and kept.
+    property Menu boardMenu: null
+    function openMenu() {
+        if (switcher.boardMenu === null)
+            switcher.boardMenu = menuComponent.createObject(switcher) as Menu
+        switcher.boardMenu.open()
+    }
+
+    Component {
+        id: menuComponent
+        Menu {
+            id: menu
+            objectName: "board_menu"
+            parent: switcher
+            y: switcher.height + 4
+            width: 250
+            Repeater {
+                model: switcher.activity.boards
+                delegate: Rectangle {
+                    id: boardItem
+                    required property var modelData
+                    objectName: "board_row_" + modelData.id
+                    width: 250
+                    height: 40
+                    radius: 6
+                    color: rowArea.containsMouse ? Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.06) : "transparent"
+                    MouseArea {
+                        id: rowArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: {
+                            menu.close()
+                            switcher.activity.switchBoard(boardItem.modelData.id)
+                        }
                     }
-                }
-                QmIcon {
-                    id: boardIcon
-                    x: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    size: 16
-                    color: boardItem.modelData.current ? AppTheme.accentColor : AppTheme.textHint
-                    markup: boardItem.modelData.main
-                            ? '<rect x="3" y="7" width="18" height="14" rx="2"/><path d="M7 3h10"/>'
-                            : '<rect x="3" y="3" width="18" height="18" rx="2"/><path d="M9 3v18M15 3v18"/>'
-                }
-                Text {
-                    anchors.left: boardIcon.right
-                    anchors.leftMargin: 10
-                    anchors.right: trash.left
-                    anchors.rightMargin: 6
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: boardItem.modelData.title
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    color: boardItem.modelData.current ? AppTheme.accentColor : AppTheme.textPrimary
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 14
-                    font.weight: boardItem.modelData.current ? Font.DemiBold : Font.Normal
-                }
-                ActivityPanelToggle {
-                    id: trash
-                    objectName: "board_delete_" + boardItem.modelData.id
-                    visible: !boardItem.modelData.main
-                    anchors.right: parent.right
-                    anchors.rightMargin: 6
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: visible ? 28 : 0
-                    height: 28
-                    tip: "Delete this board (cards go back)"
-                    iconOn: '<path d="M3 6h18M8 6V4h8v2M19 6l-1 14H6L5 6"/>'
-                    iconOff: iconOn
-                    onClicked: {
-                        menu.close()
-                        switcher.activity.deleteBoard(boardItem.modelData.id)
+                    QmIcon {
+                        id: boardIcon
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 16
+                        color: boardItem.modelData.current ? AppTheme.accentColor : AppTheme.textHint
+                        markup: boardItem.modelData.main
+                                ? '<rect x="3" y="7" width="18" height="14" rx="2"/><path d="M7 3h10"/>'
+                                : '<rect x="3" y="3" width="18" height="18" rx="2"/><path d="M9 3v18M15 3v18"/>'
+                    }
+                    Text {
+                        anchors.left: boardIcon.right
+                        anchors.leftMargin: 10
+                        anchors.right: trash.left
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: boardItem.modelData.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: boardItem.modelData.current ? AppTheme.accentColor : AppTheme.textPrimary
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: boardItem.modelData.current ? Font.DemiBold : Font.Normal
+                    }
+                    ActivityPanelToggle {
+                        id: trash
+                        objectName: "board_delete_" + boardItem.modelData.id
+                        visible: !boardItem.modelData.main
+                        anchors.right: parent.right
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: visible ? 28 : 0
+                        height: 28
+                        tip: "Delete this board (cards go back)"
+                        iconOn: '<path d="M3 6h18M8 6V4h8v2M19 6l-1 14H6L5 6"/>'
+                        iconOff: iconOn
+                        onClicked: {
+                            menu.close()
+                            switcher.activity.deleteBoard(boardItem.modelData.id)
+                        }
                     }
                 }
             }
-        }
-        MenuSeparator {}
-        MenuItem {
-            objectName: "board_new"
-            text: "New board"
-            onTriggered: switcher.askName("New board", "", (text) => switcher.activity.addBoard(text))
-        }
-        MenuItem {
-            objectName: "board_rename"
-            visible: !switcher.activity.activeBoardIsMain
-            height: visible ? implicitHeight : 0
-            text: "Rename this board"
-            onTriggered: switcher.askName("Rename " + switcher.activity.activeBoardTitle, switcher.activity.activeBoardTitle,
-                                          (text) => switcher.activity.renameActiveBoard(text))
+            MenuSeparator {}
+            MenuItem {
+                objectName: "board_new"
+                text: "New board"
+                onTriggered: switcher.askName("New board", "", (text) => switcher.activity.addBoard(text))
+            }
+            MenuItem {
+                objectName: "board_rename"
+                visible: !switcher.activity.activeBoardIsMain
+                height: visible ? implicitHeight : 0
+                text: "Rename this board"
+                onTriggered: switcher.askName("Rename " + switcher.activity.activeBoardTitle, switcher.activity.activeBoardTitle,
+                                              (text) => switcher.activity.renameActiveBoard(text))
+            }
         }
     }
 }

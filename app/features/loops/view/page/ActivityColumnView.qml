@@ -86,6 +86,7 @@ DropArea {
             onCentroidChanged: if (active) view.board.moveDrag(centroid.scenePosition)
         }
         ActivityPanelToggle {
+            id: menuButton
             objectName: "column_menu_" + view.columnId
             visible: view.column.hasMenu
             anchors.right: parent.right
@@ -95,24 +96,7 @@ DropArea {
             tip: "Column"
             iconOn: '<circle cx="5" cy="12" r="1"/><circle cx="12" cy="12" r="1"/><circle cx="19" cy="12" r="1"/>'
             iconOff: iconOn
-            onClicked: columnMenu.open()
-            Menu {
-                id: columnMenu
-                y: parent.height
-                MenuItem {
-                    objectName: "column_rename"
-                    text: "Rename"
-                    height: 38
-                    onTriggered: renameDialog.ask("Rename column", view.column.title)
-                }
-                MenuItem {
-                    objectName: "column_delete"
-                    text: "Delete (cards go back)"
-                    height: 38
-                    palette.windowText: AppTheme.dangerColor
-                    onTriggered: view.activity.deleteColumn(view.columnId)
-                }
-            }
+            onClicked: view.openMenu()
         }
     }
 
@@ -250,8 +234,43 @@ DropArea {
             }
         }
     }
-    ActivityNameDialog {
-        id: renameDialog
-        onAnswered: (text) => view.activity.renameColumn(view.columnId, text)
+    // The menu and the rename dialog are made when first needed, and kept.
+    property Menu columnMenu: null
+    property ActivityNameDialog renameDialog: null
+    function openMenu() {
+        if (view.columnMenu === null)
+            view.columnMenu = columnMenuComponent.createObject(view) as Menu
+        view.columnMenu.open()
+    }
+    function askRename(title, initial) {
+        if (view.renameDialog === null)
+            view.renameDialog = renameDialogComponent.createObject(view) as ActivityNameDialog
+        view.renameDialog.ask(title, initial)
+    }
+    Component {
+        id: columnMenuComponent
+        Menu {
+            parent: menuButton
+            y: menuButton.height
+            MenuItem {
+                objectName: "column_rename"
+                text: "Rename"
+                height: 38
+                onTriggered: view.askRename("Rename column", view.column.title)
+            }
+            MenuItem {
+                objectName: "column_delete"
+                text: "Delete (cards go back)"
+                height: 38
+                palette.windowText: AppTheme.dangerColor
+                onTriggered: view.activity.deleteColumn(view.columnId)
+            }
+        }
+    }
+    Component {
+        id: renameDialogComponent
+        ActivityNameDialog {
+            onAnswered: (text) => view.activity.renameColumn(view.columnId, text)
+        }
     }
 }

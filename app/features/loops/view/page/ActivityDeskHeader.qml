@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -17,7 +18,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         activity: header.activity
         form: "desk"
-        onAskName: (title, initial, then) => nameDialog.askWith(title, initial, then)
+        onAskName: (title, initial, then) => header.askName(title, initial, then)
     }
     ActivitySegments {
         id: segments
@@ -50,29 +51,7 @@ Item {
             tip: "More"
             iconOn: '<circle cx="5" cy="12" r="1"/><circle cx="12" cy="12" r="1"/><circle cx="19" cy="12" r="1"/>'
             iconOff: iconOn
-            onClicked: moreMenu.open()
-            Menu {
-                id: moreMenu
-                objectName: "activity_more_menu"
-                y: more.height + 4
-                MenuItem {
-                    objectName: "more_places"
-                    text: header.screen.panel === "map" ? "Hide places" : "Places"
-                    onTriggered: header.screen.togglePanel("map")
-                }
-                MenuItem {
-                    objectName: "more_column"
-                    visible: header.activity.activeBoardIsMain
-                    height: visible ? implicitHeight : 0
-                    text: "Add column"
-                    onTriggered: nameDialog.askWith("New column", "", (text) => header.activity.addColumn(text))
-                }
-                MenuItem {
-                    objectName: "more_archived"
-                    text: "Archived"
-                    onTriggered: header.screen.openArchive()
-                }
-            }
+            onClicked: header.openMore()
         }
         ActivityButton {
             objectName: "activity_new"
@@ -85,13 +64,51 @@ Item {
             action: function() { header.screen.newCard() }
         }
     }
-    ActivityNameDialog {
-        id: nameDialog
-        property var then: null
-        function askWith(title, initial, handler) {
-            then = handler
-            ask(title, initial)
+    // The menu and the name dialog are made when first needed, and kept.
+    property Menu moreMenu: null
+    property ActivityNameDialog nameDialog: null
+    property var nameThen: null
+    function openMore() {
+        if (header.moreMenu === null)
+            header.moreMenu = moreMenuComponent.createObject(more) as Menu
+        header.moreMenu.open()
+    }
+    function askName(title, initial, handler) {
+        if (header.nameDialog === null)
+            header.nameDialog = nameDialogComponent.createObject(header) as ActivityNameDialog
+        header.nameThen = handler
+        header.nameDialog.ask(title, initial)
+    }
+
+    Component {
+        id: moreMenuComponent
+        Menu {
+            parent: more
+            objectName: "activity_more_menu"
+            y: more.height + 4
+            MenuItem {
+                objectName: "more_places"
+                text: header.screen.panel === "map" ? "Hide places" : "Places"
+                onTriggered: header.screen.togglePanel("map")
+            }
+            MenuItem {
+                objectName: "more_column"
+                visible: header.activity.activeBoardIsMain
+                height: visible ? implicitHeight : 0
+                text: "Add column"
+                onTriggered: header.askName("New column", "", (text) => header.activity.addColumn(text))
+            }
+            MenuItem {
+                objectName: "more_archived"
+                text: "Archived"
+                onTriggered: header.screen.openArchive()
+            }
         }
-        onAnswered: (text) => { if (typeof then === "function") then(text) }
+    }
+    Component {
+        id: nameDialogComponent
+        ActivityNameDialog {
+            onAnswered: (text) => { if (typeof header.nameThen === "function") header.nameThen(text) }
+        }
     }
 }

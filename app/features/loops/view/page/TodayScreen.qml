@@ -33,7 +33,8 @@ Item {
 
     readonly property ActivityPageModel activity: pageModel
     readonly property real windowWidth: Window.window ? Window.window.width : width
-    readonly property string layoutMode: width >= 620 ? "desk" : (windowWidth < 620 ? "phone" : "narrow")
+    // None until the page has its width, so that no layout is made only to be replaced.
+    readonly property string layoutMode: width <= 0 ? "" : width >= 620 ? "desk" : (windowWidth < 620 ? "phone" : "narrow")
     readonly property bool deskWide: width >= 900
 
     ActivityPageModel {
@@ -234,7 +235,7 @@ Item {
     Item {
         id: listLayout
         objectName: "activity_list_layout"
-        visible: screen.layoutMode !== "desk"
+        visible: screen.layoutMode === "phone" || screen.layoutMode === "narrow"
         anchors.fill: parent
         readonly property bool phone: screen.layoutMode === "phone"
 

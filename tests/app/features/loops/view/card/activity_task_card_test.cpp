@@ -68,6 +68,40 @@ protected:
     QList<ActionRequiredItem> approvals;
 };
 
+// The card is wide from a window 620 wide and keeps its form while it is in no window
+// (a list taking it away); a form set by hand stays.
+TEST(ActivityTaskCardWide, TheCardFollowsItsWindowAndKeepsItsFormOutsideOne) {
+    struct Step {
+        const char *what;
+        qreal windowWidth;
+        bool byHand; // wide is set by hand instead
+        bool wide;
+        bool told; // the view heard of a change
+    };
+    const Step steps[] = {
+        {"made, in no window yet", 0, false, false, false},
+        {"shown at 619", 619, false, false, false},
+        {"the window grows to 620", 620, false, true, true},
+        {"a wide window", 1920, false, true, false},
+        {"taken out of the window", 0, false, true, false},
+        {"shown again in a narrow window", 440, false, false, true},
+        {"set wide by hand", 0, true, true, true},
+        {"a narrow window leaves it wide", 500, false, true, false},
+    };
+    ActivityTaskCardModel model;
+    QSignalSpy inputs(&model, &ActivityTaskCardModel::inputsChanged);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        inputs.clear();
+        if (step.byHand)
+            model.setWide(step.wide);
+        else
+            model.setWindowWidth(step.windowWidth);
+        EXPECT_EQ(model.wide(), step.wide);
+        EXPECT_EQ(!inputs.isEmpty(), step.told);
+    }
+}
+
 TEST_F(ActivityTaskCardTest, TheCardFollowsTheControllerAndKeepsAnUnchangedPresentation) {
     put("lp_a", plain("Call the plumber"));
     LoopsController &c = open();
@@ -325,9 +359,12 @@ protected:
         QQuickItem *item = inside(row, part);
         return item && test::QmlHarness::isEffectivelyVisible(item);
     }
-    QString textOf(const char *row, const char *part) const {
-        QQuickItem *item = inside(row, part);
-        return item ? item->property("text").toString() : QStringLiteral("<missing>");
+    // The drawn body of the row.
+    QQuickItem *bodyOf(const char *row) const {
+        QQuickItem *body = inside(row, "row_frame");
+        if (!body)
+            throw test::QmlHarnessError(std::string("no body in ") + row);
+        return body;
     }
 
     // The one shown item of that name (the menus of all cards carry the same names).
@@ -401,36 +438,55 @@ Rectangle {
 }
 )");
     ASSERT_TRUE(harness.waitForRendering());
-    EXPECT_EQ(textOf("row_lp_a", "row_title"), "Call the plumber about the leaking kitchen tap");
-    EXPECT_TRUE(shown("row_lp_a", "row_anytime"));
-    EXPECT_EQ(textOf("row_lp_a", "row_anytime"), "Anytime");
-    EXPECT_FALSE(shown("row_lp_a", "row_status"));
-    EXPECT_EQ(textOf("row_lp_b", "row_time_top"), "3:00 PM");
-    EXPECT_EQ(textOf("row_lp_b", "row_time_bottom"), "Today");
-    EXPECT_EQ(inside("row_lp_b", "row_status_text")->property("shownText").toString(), "One time");
-    EXPECT_EQ(inside("row_lp_c", "row_status_text")->property("shownText").toString(), "Every day");
-    EXPECT_TRUE(shown("row_lp_c", "row_repeat"));
-    EXPECT_TRUE(shown("row_lp_c", "row_divider"));
-    EXPECT_FALSE(shown("row_lp_b", "row_divider"));
-    EXPECT_EQ(textOf("row_lp_d", "row_time_top"), "Overdue");
-    EXPECT_EQ(inside("row_lp_d", "row_time_top")->property("color").value<QColor>(),
-              AppThemeService::instance().dangerColor());
-    EXPECT_TRUE(shown("row_lp_e", "row_check"));
-    EXPECT_TRUE(shown("row_lp_r", "row_dot"));
-    EXPECT_TRUE(shown("row_lp_r", "row_chevron"));
+    // What each card's body draws.
+    const auto drawn = [this](const char *row, const char *what) { return bodyOf(row)->property(what); };
+    EXPECT_EQ(drawn("row_lp_a", "title").toString(), "Call the plumber about the leaking kitchen tap");
+    // The whole title is drawn, in up to two lines.
+    const QStringList lines = drawn("row_lp_a", "titleLines").toStringList();
+    EXPECT_LE(lines.size(), 2);
+    EXPECT_EQ(lines.join(" "), "Call the plumber about the leaking kitchen tap");
+    EXPECT_EQ(drawn("row_lp_a", "trailingMark").toString(), "anytime");
+    EXPECT_EQ(drawn("row_lp_a", "anytimeText").toString(), "Anytime");
+    EXPECT_EQ(drawn("row_lp_a", "statusText").toString(), "");
+    EXPECT_EQ(drawn("row_lp_a", "faceCase").toString(), "me");
+    EXPECT_EQ(drawn("row_lp_b", "trailingMark").toString(), "time");
+    EXPECT_EQ(drawn("row_lp_b", "timeTop").toString(), "3:00 PM");
+    EXPECT_EQ(drawn("row_lp_b", "timeBottom").toString(), "Today");
+    EXPECT_EQ(drawn("row_lp_b", "statusText").toString(), "One time");
+    EXPECT_EQ(drawn("row_lp_b", "leadingMark").toString(), "");
+    EXPECT_EQ(drawn("row_lp_c", "statusText").toString(), "Every day");
+    EXPECT_EQ(drawn("row_lp_c", "leadingMark").toString(), "repeat");
+    EXPECT_EQ(drawn("row_lp_c", "markColor").value<QColor>(), AppThemeService::instance().textSecondary());
+    EXPECT_TRUE(drawn("row_lp_c", "divider").toBool());
+    EXPECT_FALSE(drawn("row_lp_b", "divider").toBool());
+    EXPECT_EQ(drawn("row_lp_d", "timeTop").toString(), "Overdue");
+    EXPECT_EQ(drawn("row_lp_d", "timeColor").value<QColor>(), AppThemeService::instance().dangerColor());
+    EXPECT_EQ(drawn("row_lp_b", "timeColor").value<QColor>(), AppThemeService::instance().textPrimary());
+    EXPECT_EQ(drawn("row_lp_e", "leadingMark").toString(), "check");
+    EXPECT_EQ(drawn("row_lp_e", "markColor").value<QColor>(), AppThemeService::instance().successColor());
+    EXPECT_EQ(drawn("row_lp_r", "leadingMark").toString(), "dot");
+    EXPECT_EQ(drawn("row_lp_r", "trailingMark").toString(), "chevron");
     // Grouped cards sit edge to edge; a standalone card keeps 10 below.
     QQuickItem *b = harness.find("row_lp_b");
     QQuickItem *cRow = harness.find("row_lp_c");
     EXPECT_EQ(b->y() + b->height(), cRow->y());
     EXPECT_EQ(harness.find("row_lp_a")->height(), inside("row_lp_a", "row_frame")->height() + 10);
+    // Nothing that takes input is made before it is needed.
+    EXPECT_EQ(inside("row_lp_r", "row_more"), nullptr);
+    EXPECT_EQ(inside("row_lp_r", "row_busy"), nullptr);
     test::shootLightAndDark(harness, "activity-task-cards", &clock);
 
     // The hover menu: the card's entries, the blocked archive's reason last.
-    QQuickItem *more = inside("row_lp_r", "row_more");
-    ASSERT_NE(more, nullptr);
-    EXPECT_EQ(more->opacity(), 0);
     hover(harness.find("row_lp_r"));
-    ASSERT_TRUE(harness.waitUntil([&] { return more->opacity() == 1; }));
+    ASSERT_TRUE(harness.waitUntil([&] {
+        QQuickItem *button = inside("row_lp_r", "row_more");
+        return button && button->opacity() == 1;
+    }));
+    QQuickItem *more = inside("row_lp_r", "row_more");
+    // The button stands in the slot the body left for it.
+    const QRectF slot = bodyOf("row_lp_r")->property("moreRect").toRectF();
+    EXPECT_NEAR(more->mapToItem(bodyOf("row_lp_r"), QPointF(more->width() / 2, more->height() / 2)).x(),
+                slot.center().x(), 0.5);
     harness.click(more);
     ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_menu_note") != nullptr; }));
     ASSERT_TRUE(harness.waitForRendering());
@@ -447,7 +503,10 @@ Rectangle {
 
     // Choosing "Done" from the plain card's menu marks it done.
     hover(harness.find("row_lp_a"));
-    ASSERT_TRUE(harness.waitUntil([&] { return inside("row_lp_a", "row_more")->opacity() == 1; }));
+    ASSERT_TRUE(harness.waitUntil([&] {
+        QQuickItem *button = inside("row_lp_a", "row_more");
+        return button && button->opacity() == 1;
+    }));
     harness.click(inside("row_lp_a", "row_more"));
     ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_done") != nullptr; }));
     // The entries are made as the menu opens: click once it is laid out and drawn.
@@ -457,12 +516,50 @@ Rectangle {
     ASSERT_TRUE(waitNow([&] { return stored("lp_a").value("state").toString() == "done"; }));
     ASSERT_TRUE(harness.waitUntil([&] {
         clock.runDue();
-        return shown("row_lp_a", "row_check");
+        return bodyOf("row_lp_a")->property("leadingMark").toString() == "check";
     }));
+
+    // From the keyboard: the card takes the focus where its button is, shows the
+    // button, and Space opens the menu.
+    QTest::mouseMove(harness.window(), QPoint(5, 700));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(harness.waitUntil([&] { return inside("row_lp_b", "row_more") == nullptr; }));
+    QQuickItem *bBody = bodyOf("row_lp_b");
+    EXPECT_TRUE(bBody->activeFocusOnTab());
+    bBody->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bBody->hasActiveFocus());
+    ASSERT_TRUE(harness.waitUntil([&] {
+        QQuickItem *button = inside("row_lp_b", "row_more");
+        return button && button->opacity() == 1;
+    }));
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_edit") != nullptr; }));
+    harness.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_edit") == nullptr; }));
+
+    // A tap on the body opens what belongs to the card: a plain card asks for its editor.
+    QSignalSpy edits(harness.find("row_lp_b"), SIGNAL(editRequested(QString)));
+    harness.click(bodyOf("row_lp_b"));
+    ASSERT_TRUE(harness.waitUntil([&] { return edits.count() == 1; }));
+    EXPECT_EQ(edits.at(0).at(0).toString(), "lp_b");
+    // A press that moves past the drag distance is no tap.
+    const QPoint from = bBody->mapToScene(QPointF(120, bBody->height() / 2)).toPoint();
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(harness.window(), from + QPoint(40, 0));
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edits.count(), 1);
 
     // Below 620 there is no hover button: the menu opens on a long press.
     harness.find("row_lp_r")->setProperty("wide", false);
     ASSERT_TRUE(harness.waitUntil([&] { return !shown("row_lp_r", "row_more"); }));
+    EXPECT_FALSE(bodyOf("row_lp_r")->activeFocusOnTab());
+    const QPoint held = bodyOf("row_lp_r")->mapToScene(QPointF(120, 20)).toPoint();
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, held);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_menu_note") != nullptr; }, 5000));
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, held);
+    harness.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_menu_note") == nullptr; }));
 
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
     QStringList qmlLines;

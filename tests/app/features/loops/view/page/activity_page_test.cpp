@@ -272,6 +272,17 @@ TEST(PageStateTest, TheSamePanelAgainClosesItAndAnotherReplacesIt) {
 
 class TodayScreenViewTest : public ActivityPageTest {
 protected:
+    // The visible answer buttons of a request row under `item` that read `words`.
+    static QList<QQuickItem *> buttonsSaying(QQuickItem *item, const QString &words) {
+        QList<QQuickItem *> out;
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName().startsWith("request_row_") && child->property("label").toString() == words &&
+                test::QmlHarness::isEffectivelyVisible(child))
+                out << child;
+            out << buttonsSaying(child, words);
+        }
+        return out;
+    }
     void SetUp() override {
         ActivityPageTest::SetUp();
         run(platform::Platform::instance().settings().open());
@@ -524,3 +535,51 @@ TEST_F(TodayScreenViewTest, TheArchiveSaysWhenItHoldsNothingAndFollowsTheCardsWh
 }
 
 } // namespace qm
+
+// A card at work that asks the person something leaves Working now for Waiting on you
+// with its request row in the same pass; the list that lets it go takes it out of the
+// window, which must not change the card's layout on its way out.
+TEST_F(TodayScreenViewTest, AWorkingCardThatAsksMovesToWaitingWithItsRequestRowQuietly) {
+    const QVariantMap working{{"status", "running"}, {"started_at", nowText()}, {"updated_at", nowText()}};
+    put("lp_lunch", {{"text", "Plan the team lunch"},
+                     {"state", "committed"},
+                     {"for_agent", true},
+                     {"updated_at", nowText()},
+                     {"run", working}});
+    put("lp_plain", {{"text", "Water the plants"}, {"state", "committed"}, {"updated_at", nowText()}});
+    show(1920, 1080);
+    ASSERT_TRUE(cardsShown(2));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("card_lp_lunch"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *workingGroup = harness.find("desk_working");
+    EXPECT_TRUE(workingGroup->isAncestorOf(harness.find("card_lp_lunch")));
+
+    put("lp_lunch", {{"text", "Plan the team lunch"},
+                     {"state", "committed"},
+                     {"for_agent", true},
+                     {"updated_at", nowText()},
+                     {"run", QVariantMap{{"status", "needs_input"},
+                                         {"phase", "waiting_for_user"},
+                                         {"needs", "Which day suits the team lunch?"},
+                                         {"question_id", "q1"},
+                                         {"asked_options", QVariantList{"Thursday", "Friday"}},
+                                         {"asked_at", nowText()}}}});
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("request_row_run_lp_lunch"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *row = harness.find("request_row_run_lp_lunch");
+    EXPECT_TRUE(harness.find("desk_waiting")->isAncestorOf(row));
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(row));
+    EXPECT_TRUE(harness.isVisible("working_empty"));
+    // Both options are buttons on the row, and the card's frame holds the whole row.
+    for (const char *option : {"Thursday", "Friday"}) {
+        const QList<QQuickItem *> shown = buttonsSaying(row, QString::fromLatin1(option));
+        ASSERT_EQ(shown.size(), 1) << option;
+        const QRectF inCard = shown[0]->mapRectToItem(row, QRectF(0, 0, shown[0]->width(), shown[0]->height()));
+        EXPECT_LE(inCard.bottom(), row->height()) << option;
+    }
+    QQuickItem *card = harness.find("card_lp_lunch");
+    EXPECT_GE(card->height(), row->height() + 10);
+    test::shootLightAndDark(harness, "activity-page-desk-asks", &clock);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
+}
