@@ -30,6 +30,8 @@ Item {
     ListView.onReused: pooled = false
     height: empty ? 0 : column.height
     visible: !empty && !pooled
+    // The card itself, for a tour that points at it.
+    readonly property Item cardItem: glass
     // The card the arrow keys are on, while the list has the keyboard.
     readonly property bool keyCurrent: ListView.isCurrentItem && ListView.view !== null && ListView.view.activeFocus
 

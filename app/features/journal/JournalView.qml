@@ -15,6 +15,7 @@ import Quillmere
 // Keyboard: nothing has the focus when the screen opens (the composer takes it only
 // when tapped or asked for with "focusComposer"); Tab goes from the composer to the
 // entries, where the arrows move and Enter opens one; Escape drops the focus.
+// A person without entries anywhere is shown the first-use tour over the screen.
 FocusScope {
     id: screen
     objectName: "journalView"
@@ -30,15 +31,39 @@ FocusScope {
 
     JournalScreenController {
         id: frame
+        composer: journal.composer
         onComposerFocusWanted: {
             screen.showTab(0)
             composerBox.focusField()
         }
+        // The tour starts only while this screen is the navigator's top page.
+        onInputStepDue: Navigator.depth() > screen.depthAtOpen ? frame.tourCovered() : frame.startInputStep()
+        onTourOpenRequested: (id) => Navigator.push("DetailAnalysis", { entryId: id, showcase: true })
+        onTourChanged: screen.pointTour()
     }
+    property int depthAtOpen: 0
     Component.onCompleted: {
+        depthAtOpen = Navigator.depth()
         frame.start()
         if (args.focusComposer === true)
             frame.focusComposerSoon()
+        frame.offerTour()
+    }
+
+    // The control the tour's current step points at.
+    property Item tourTarget: null
+    function pointTour() {
+        const step = frame.tourStep
+        if (step === "input" || step === "send") {
+            showTab(0)
+            tourTarget = step === "input" ? composerBox.fieldItem : composerBox.sendItem
+        } else if (step === "entryCard") {
+            list.positionViewAtBeginning()
+            const first = list.itemAtIndex(0) as JournalEntryCard
+            tourTarget = first ? first.cardItem : null
+        } else {
+            tourTarget = null
+        }
     }
 
     function showTab(index) {
@@ -282,6 +307,7 @@ FocusScope {
             cacheBuffer: 500
             reuseItems: true
             onContentYChanged: journal.listScrolled(contentY - originY, contentHeight, height)
+            onCountChanged: if (frame.tourStep === "entryCard") screen.pointTour()
             footer: JournalListMore { width: ListView.view.width; shown: journal.hasMoreEntries }
             delegate: JournalEntryCard {
                 width: ListView.view.width
@@ -324,6 +350,15 @@ FocusScope {
     }
 
     FloatingAIAssistantButton {}
+
+    FeatureTourOverlay {
+        anchors.fill: parent
+        z: 40
+        target: screen.tourTarget
+        text: frame.tourText
+        dim: 0.7
+        onTargetTapped: frame.tourTapped()
+    }
 
     CommonTopMenuDrawer {
         id: menu

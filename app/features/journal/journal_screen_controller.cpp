@@ -1,13 +1,18 @@
 #include "features/journal/journal_screen_controller.h"
 
+#include "common/storage_prefs/storage_prefs.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/session/app_state_service.h"
+#include "services/usage/user_activity_service.h"
 #include "widgets/menu/common_top_menu.h"
 
 #include <algorithm>
@@ -90,6 +95,133 @@ void JournalScreenController::focusComposerSoon() {
 }
 
 void JournalScreenController::tabSettled(int tab) { AppStateService::saveJournalTab(std::clamp(tab, 0, 1)); }
+
+// ---- the first-use tour ----
+
+QString JournalScreenController::tourTextFor(const QString &step) {
+    if (step == QLatin1String("input"))
+        return QStringLiteral("Enter your thoughts here to get insights.");
+    if (step == QLatin1String("send"))
+        return QStringLiteral("Tap the send button to analyze your sample story entry.");
+    if (step == QLatin1String("entryCard"))
+        return QStringLiteral("Tap on the entry to see energy analysis.");
+    return {};
+}
+
+void JournalScreenController::setTourStep(const QString &step) {
+    if (m_tourStep == step)
+        return;
+    m_tourStep = step;
+    Q_EMIT tourChanged();
+}
+
+bool JournalScreenController::homeHasEntries() const {
+    return m_home &&
+           (!m_home->entries().isEmpty() || !m_home->filteredEntries().isEmpty() || !m_home->allEntryMaps().isEmpty());
+}
+
+QCoro::Task<bool> JournalScreenController::hasEntriesAnywhere() {
+    if (homeHasEntries())
+        co_return true;
+    if (const auto stored = platform::Platform::instance().preferences().getString(StoragePrefs::kEntriesKey)) {
+        // Unreadable text counts as nothing stored.
+        const auto decoded = json::decode(stored->toUtf8());
+        if (decoded && !decoded->toList().isEmpty())
+            co_return true;
+    }
+    const QString uid = signedInUid();
+    if (uid.isEmpty())
+        co_return false;
+    try {
+        auto &documents = platform::Platform::instance().documents();
+        const auto first = co_await documents.query(
+            platform::DocumentStore::collection(QStringLiteral("users/%1/journal_entries").arg(uid)).limit(1));
+        if (!first.documents.isEmpty() &&
+            !first.documents.first().data.value(QStringLiteral("entries")).toList().isEmpty())
+            co_return true;
+        const auto user = co_await documents.get(platform::DocumentStore::doc(QStringLiteral("users/") + uid));
+        if (user.exists && (user.data.value(QStringLiteral("journal_entry_total_count")).toLongLong() > 0 ||
+                            !user.data.value(QStringLiteral("journal_entry")).toList().isEmpty()))
+            co_return true;
+    } catch (const std::exception &e) {
+        log::print(QStringLiteral("Journal entry check failed: ") + QString::fromUtf8(e.what()));
+    }
+    co_return false;
+}
+
+void JournalScreenController::offerTour() { spawn(runTourOffer()); }
+
+QCoro::Task<void> JournalScreenController::runTourOffer() {
+    if (m_tourChecked)
+        co_return;
+    m_tourChecked = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    if (signedInUid().isEmpty() || homeHasEntries())
+        co_return;
+    const bool has = co_await hasEntriesAnywhere();
+    if (alive.expired() || has)
+        co_return;
+    for (int attempt = 0; attempt < kTourTries; ++attempt) {
+        co_await qm::delay(attempt == 0 ? kFirstTryMs : kNextTryMs);
+        if (alive.expired() || homeHasEntries())
+            co_return;
+        m_tourCovered = false;
+        Q_EMIT inputStepDue();
+        if (!m_tourStep.isEmpty())
+            co_return;
+        if (m_tourCovered) {
+            // Another page covers the journal: the offer may come again later.
+            m_tourChecked = false;
+            co_return;
+        }
+    }
+    m_tourChecked = false;
+}
+
+void JournalScreenController::startInputStep() {
+    setTourStep(QStringLiteral("input"));
+    UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_input_showcase"));
+}
+
+void JournalScreenController::tourCovered() { m_tourCovered = true; }
+
+void JournalScreenController::tourTapped() {
+    const std::weak_ptr<bool> alive = m_alive;
+    if (m_tourStep == QLatin1String("input")) {
+        if (m_composer)
+            m_composer->setText(QString::fromLatin1(kSampleEntry));
+        setTourStep(QStringLiteral("waiting"));
+        Clock::instance().schedule(kSendStepMs, [this, alive] {
+            if (alive.expired() || m_tourStep != QLatin1String("waiting"))
+                return;
+            setTourStep(QStringLiteral("send"));
+            UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_send_button_showcase"));
+        });
+    } else if (m_tourStep == QLatin1String("send")) {
+        setTourStep(QString());
+        UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_send_button_completed"));
+        if (m_composer && !m_composer->text().trimmed().isEmpty())
+            m_composer->submit();
+        setTourStep(QStringLiteral("waiting"));
+        Clock::instance().schedule(kCardStepMs, [this, alive] {
+            if (alive.expired() || m_tourStep != QLatin1String("waiting"))
+                return;
+            setTourStep(QStringLiteral("entryCard"));
+            UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_entry_card_showcase"));
+        });
+    } else if (m_tourStep == QLatin1String("entryCard")) {
+        const QList<Analysis> shown = m_home ? m_home->filteredEntries() : QList<Analysis>();
+        if (shown.isEmpty())
+            return;
+        const Analysis &first = shown.first();
+        // Still being analysed: the step stays.
+        if (first.title.value_or(QString()) == QLatin1String(Analysis::kPendingTitle) || !first.id)
+            return;
+        setTourStep(QString());
+        UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_entry_card_completed"));
+        Q_EMIT tourOpenRequested(*first.id);
+    }
+}
 
 QVariantMap JournalScreenController::menuDestination(int item) {
     auto page = [](const char *screen, const char *name = nullptr, QVariantMap arguments = {}) {

@@ -13,6 +13,9 @@ Rectangle {
     property Item nextInTab: null
 
     function focusField() { field.forceActiveFocus(Qt.TabFocusReason) }
+    // The field and the save button, for a tour that points at them.
+    readonly property Item fieldItem: field
+    readonly property Item sendItem: saveButton
 
     implicitHeight: content.implicitHeight + 24
     radius: 12

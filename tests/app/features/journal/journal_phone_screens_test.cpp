@@ -1049,3 +1049,96 @@ TEST_F(JournalPhoneScreensTest, NothingHasTheFocusAtOpenTabReachesTheEntriesAndE
     EXPECT_TRUE(visible("journalTabPage"));
     expectNoWarnings();
 }
+
+TEST_F(JournalPhoneScreensTest, APersonWithoutEntriesIsToldAboutTheFieldTheSendButtonAndTheFirstEntry) {
+    makeHome({});
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalEmpty"); })) << harness->warnings().join('\n').toStdString();
+    auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
+    ASSERT_NE(frame, nullptr);
+    // The first step comes 600 ms after the screen opened.
+    clock.advance(599);
+    harness->waitForRendering(100);
+    EXPECT_EQ(frame->tourStep(), "");
+    clock.advance(1);
+    ASSERT_TRUE(until([&] { return frame->tourStep() == "input" && visible("featureTour"); }));
+    EXPECT_EQ(text("featureTourText"), "Enter your thoughts here to get insights.");
+    test::shootLightAndDark(*harness, "phone-journal-tour-input", &clock);
+
+    // A tap on the field writes the sample entry; the send step follows 300 ms later.
+    tap("featureTourRing");
+    EXPECT_EQ(harness->find("composerField")->property("text").toString(),
+              "Just arrived in Quillmere and this is my first journal entry.");
+    clock.advance(300);
+    ASSERT_TRUE(until([&] { return frame->tourStep() == "send"; }));
+    EXPECT_EQ(text("featureTourText"), "Tap the send button to analyze your sample story entry.");
+    test::shootLightAndDark(*harness, "phone-journal-tour-send", &clock);
+
+    // Sending writes the entry (still being analysed); the entry step follows 500 ms later.
+    tap("featureTourRing");
+    ASSERT_TRUE(until([&] { return !home->entries().isEmpty(); }));
+    EXPECT_EQ(home->entries().first().entry.value_or(""),
+              "Just arrived in Quillmere and this is my first journal entry.");
+    clock.advance(500);
+    ASSERT_TRUE(until([&] { return frame->tourStep() == "entryCard" && visible("featureTour"); }));
+    EXPECT_EQ(text("featureTourText"), "Tap on the entry to see energy analysis.");
+    test::shootLightAndDark(*harness, "phone-journal-tour-entry", &clock);
+    // While it is analysed a tap keeps the step.
+    tap("featureTourRing");
+    harness->waitForRendering(100);
+    EXPECT_EQ(frame->tourStep(), "entryCard");
+    EXPECT_EQ(currentScreen(), "JournalView");
+    // Once the analysis has ended (here it gives up), the tap opens the entry on its page in the tour.
+    clock.advance(90'000);
+    ASSERT_TRUE(until([&] { return !home->entries().first().isAnalysisPending(); }));
+    tap("featureTourRing");
+    ASSERT_TRUE(until([&] { return currentScreen() == "DetailAnalysis"; }));
+    EXPECT_TRUE(AppNavigator::instance().currentArguments().value("showcase").toBool());
+    EXPECT_EQ(frame->tourStep(), "");
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, TheTourWaitsForAPersonWithEntriesAnywhereOrAJournalUnderAnotherPage) {
+    struct Case {
+        const char *name;
+        std::function<void()> before; // before the screen opens
+        std::function<void()> after;  // once it is open
+    };
+    const QString uidNow = uid;
+    auto nothing = [] {};
+    const QList<Case> cases = {
+        {"another page over the journal", nothing,
+         [] { AppNavigator::instance().pushScreen("/x", "TodayScreen", {}); }},
+        {"entries in the cloud journal",
+         [&] {
+             run(platform::Platform::instance().documents().set(
+                 platform::DocumentStore::doc("users/" + uidNow + "/journal_entries/2026-03-19"),
+                 QVariantMap{{"entries", QVariantList{QVariantMap{{"id", "C1"}}}}}));
+         },
+         nothing},
+        {"a count on the user document",
+         [&] {
+             run(platform::Platform::instance().documents().remove(
+                 platform::DocumentStore::doc("users/" + uidNow + "/journal_entries/2026-03-19")));
+             run(platform::Platform::instance().documents().set(platform::DocumentStore::doc("users/" + uidNow),
+                                                                QVariantMap{{"journal_entry_total_count", 3}},
+                                                                platform::SetOptions::mergeAll()));
+         },
+         nothing},
+    };
+    for (const Case &c : cases) {
+        AppNavigator::instance().setRoot("/journal", "JournalView");
+        c.before();
+        makeHome({});
+        showScreen("JournalView");
+        c.after();
+        auto *frame =
+            harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
+        ASSERT_NE(frame, nullptr);
+        clock.advance(2000);
+        harness->waitForRendering(100);
+        EXPECT_EQ(frame->tourStep(), "") << c.name;
+        EXPECT_FALSE(visible("featureTour")) << c.name;
+    }
+}
