@@ -136,15 +136,45 @@ Item {
             width: scroll.width - 32
             spacing: 16
 
-            Image {
+            // The picture band; a tap, or its corner button, shows the picture whole.
+            Rectangle {
                 objectName: "detailPictureBand"
                 visible: controller.picture.length > 0
                 width: parent.width
                 height: visible ? 150 : 0
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                sourceSize.width: 720
-                source: controller.picture
+                radius: 18
+                color: Qt.rgba(0, 0, 0, 0.12)
+                clip: true
+                Image {
+                    id: band
+                    objectName: "detailPicture"
+                    anchors.fill: parent
+                    // Rounded at the top only: the bottom corners run under the edge.
+                    anchors.bottomMargin: -18
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    sourceSize.width: 720
+                    source: controller.picture
+                    visible: status === Image.Ready
+                }
+                TapHandler { onTapped: screen.openPicture(0) }
+                Rectangle {
+                    objectName: "detailPictureFullScreen"
+                    anchors { right: parent.right; top: parent.top; margins: 10 }
+                    width: 34
+                    height: 34
+                    radius: 17
+                    color: Qt.rgba(0, 0, 0, 0.5)
+                    Text {
+                        anchors.centerIn: parent
+                        text: "\uf065"
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 14
+                        color: "#FFFFFF"
+                    }
+                    TapHandler { onTapped: screen.openPicture(0) }
+                }
             }
 
             // The thought card.
@@ -239,12 +269,49 @@ Item {
                     x: 16; y: 16
                     width: parent.width - 32
                     spacing: 12
-                    Text {
-                        text: "Analysis"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 16
-                        font.weight: Font.DemiBold
-                        color: AppTheme.textPrimary
+                    Item {
+                        width: parent.width
+                        height: 26
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Analysis"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            color: AppTheme.textPrimary
+                        }
+                        Rectangle {
+                            objectName: "detailChatPill"
+                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                            width: chatRow.implicitWidth + 20
+                            height: 26
+                            radius: 13
+                            color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.14)
+                            border.width: 1
+                            border.color: AppTheme.accentColor
+                            Row {
+                                id: chatRow
+                                anchors.centerIn: parent
+                                spacing: 6
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "\uf086"
+                                    font.family: AppTheme.iconFontFamily
+                                    font.styleName: "Solid"
+                                    font.pixelSize: 11
+                                    color: AppTheme.accentColor
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "Chat"
+                                    font.family: AppTheme.fontFamily
+                                    font.pixelSize: 12
+                                    font.weight: Font.DemiBold
+                                    color: AppTheme.accentColor
+                                }
+                            }
+                            TapHandler { onTapped: screen.openChat() }
+                        }
                     }
                     Text {
                         objectName: "detailPhoneHeadline"
@@ -382,7 +449,29 @@ Item {
         }
     }
 
-    FloatingAIAssistantButton {}
+    FloatingAIAssistantButton { tapAction: screen.openChat }
+
+    // The agent chat on a new conversation that starts with the entry and its analysis.
+    function openChat() {
+        if (navigating)
+            return
+        const opening = controller.analysisChat()
+        if (Object.keys(opening).length > 0)
+            Navigator.push("AgentChatPage", opening)
+    }
+
+    // The entry's pictures over the whole page.
+    function openPicture(at) {
+        if (controller.picture.length > 0)
+            pictureViewer.open(at)
+    }
+    PictureViewer {
+        id: pictureViewer
+        anchors.fill: parent
+        z: 30
+        sources: controller.picture.length > 0 ? [controller.picture] : []
+        onClosed: screen.forceActiveFocus()
+    }
 
     Connections {
         target: controller
@@ -395,6 +484,20 @@ Item {
 
     // The edit sheet: the entry's text in a field, Cancel and Save.
     property bool editing: false
+    // The height a two-line message takes at the bottom of the window, with its margins.
+    readonly property real messageRoom: QmScale.h(96)
+    // The surface the last snack bar went to; it shows a message while its
+    // "shownEntry" is set (until the message has slid away).
+    property var messageSurface: null
+    readonly property bool messageShowing: messageSurface !== null && messageSurface.shownEntry !== null
+                                           && messageSurface.shownEntry !== undefined
+    Connections {
+        target: QmToast
+        function onShown(surface, entry) {
+            if (entry.family === "snackbar")
+                screen.messageSurface = surface
+        }
+    }
     function openEditSheet() {
         editField.text = controller.entryText
         editing = true
@@ -410,6 +513,10 @@ Item {
         Rectangle {
             objectName: "editSheet"
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            // The window's messages come up at the bottom: while one of this page's
+            // shows, the sheet stands above it so that both can be read and used.
+            anchors.bottomMargin: screen.messageShowing ? screen.messageRoom : 0
+            Behavior on anchors.bottomMargin { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
             height: sheetColumn.implicitHeight + 40
             radius: 22
             color: AppTheme.sheetBackground

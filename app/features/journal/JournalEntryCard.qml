@@ -30,6 +30,25 @@ Item {
     ListView.onReused: pooled = false
     height: empty ? 0 : column.height
     visible: !empty && !pooled
+    // The card itself, for a tour that points at it.
+    readonly property Item cardItem: glass
+    // The card the arrow keys are on, while the list has the keyboard.
+    readonly property bool keyCurrent: ListView.isCurrentItem && ListView.view !== null && ListView.view.activeFocus
+
+    Rectangle {
+        objectName: "journalCardFocus"
+        visible: card.keyCurrent
+        // Around the card itself (the column holds it at its own place).
+        x: glass.x - 3
+        y: glass.y - 3
+        width: glass.width + 6
+        height: glass.height + 6
+        radius: 19
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.accentColor
+        z: 5
+    }
 
     Column {
         id: column
@@ -48,6 +67,7 @@ Item {
             color: AppTheme.textHint
         }
         GlassCard {
+            id: glass
             objectName: "journalCard_" + card.key
             x: 16
             width: parent.width - 32

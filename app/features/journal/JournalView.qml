@@ -3,25 +3,89 @@
 // qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
-// The journal screen of the phone layout: a top bar with the "Journal" / "Feed"
-// switch and the lock chip, the composer above the person's entries (pending, analysed
-// and failed ones, blurred while the journal is locked) and, on the second tab, the
-// feed. Tapping an analysed entry opens it on its own page. All state is the page
-// controller's.
-Item {
+// The journal screen of the phone layout: a top bar with the menu, the "Journal" /
+// "Feed" switch and the current avatar; the composer above the person's entries
+// (pending, analysed and failed ones, blurred while the journal is locked) with the
+// lock chip over them and, on the second tab, the feed. Tapping an analysed entry
+// opens it on its own page. The menu's items lead to their pages.
+//
+// Keyboard: nothing has the focus when the screen opens (the composer takes it only
+// when tapped or asked for with "focusComposer"); Tab goes from the composer to the
+// entries, where the arrows move and Enter opens one; Escape drops the focus.
+// A person without entries anywhere is shown the first-use tour over the screen.
+FocusScope {
     id: screen
     objectName: "journalView"
-    // The page record of the navigator: arguments "initialTab" (0 journal, 1 feed).
+    // The page record of the navigator: arguments "initialTab" (0 journal, 1 feed; the
+    // last tab when absent) and "focusComposer".
     property var page: ({})
+    readonly property var args: page && page.arguments ? page.arguments : ({})
     readonly property JournalPageController controller: journal
-    readonly property int initialTab: {
-        const args = page && page.arguments ? page.arguments : ({})
-        const tab = args.initialTab === undefined ? 0 : Number(args.initialTab)
-        return Math.max(0, Math.min(1, isNaN(tab) ? 0 : Math.floor(tab)))
-    }
+    readonly property JournalScreenController frameController: frame
+    readonly property int initialTab: frame.openingTab(args.initialTab)
     property int tab: initialTab
+    focus: true
+
+    JournalScreenController {
+        id: frame
+        composer: journal.composer
+        onComposerFocusWanted: {
+            screen.showTab(0)
+            composerBox.focusField()
+        }
+        // The tour starts only while this screen is the navigator's top page.
+        onInputStepDue: Navigator.depth() > screen.depthAtOpen ? frame.tourCovered() : frame.startInputStep()
+        onTourOpenRequested: (id) => Navigator.push("DetailAnalysis", { entryId: id, showcase: true })
+        onTourChanged: screen.pointTour()
+    }
+    property int depthAtOpen: 0
+    Component.onCompleted: {
+        depthAtOpen = Navigator.depth()
+        frame.start()
+        if (args.focusComposer === true)
+            frame.focusComposerSoon()
+        frame.offerTour()
+    }
+
+    // The control the tour's current step points at.
+    property Item tourTarget: null
+    function pointTour() {
+        const step = frame.tourStep
+        if (step === "input" || step === "send") {
+            showTab(0)
+            tourTarget = step === "input" ? composerBox.fieldItem : composerBox.sendItem
+        } else if (step === "entryCard") {
+            list.positionViewAtBeginning()
+            const first = list.itemAtIndex(0) as JournalEntryCard
+            tourTarget = first ? first.cardItem : null
+        } else {
+            tourTarget = null
+        }
+    }
+
+    function showTab(index) {
+        if (tab !== index) {
+            tab = index
+            frame.tabSettled(index)
+        }
+        dropFocus()
+    }
+    // The focus leaves the composer and the list for the screen itself.
+    function dropFocus() { focusSink.forceActiveFocus() }
+    Item { id: focusSink; objectName: "journalFocusSink" }
+    function goTo(item) {
+        const to = Object.assign({}, frame.menuDestination(item))
+        if (to.tab !== undefined)
+            showTab(to.tab)
+        else if (to.screen !== undefined)
+            Navigator.pushNamed(to.name, to.screen, to.arguments)
+    }
+    Keys.onEscapePressed: dropFocus()
+    // A tap that no control takes drops the focus.
+    MouseArea { anchors.fill: parent; z: -1; onClicked: screen.dropFocus() }
 
     JournalPageController {
         id: journal
@@ -30,7 +94,7 @@ Item {
 
     ThemedBackground { animate: false }
 
-    // Top bar.
+    // Top bar: the menu, the tab switch and the current avatar.
     Item {
         id: topBar
         objectName: "journalTopBar"
@@ -38,6 +102,17 @@ Item {
         height: 60
         z: 2
         Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
+        CommonTopMenuButton {
+            objectName: "journalMenuButton"
+            anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+            iconColor: AppTheme.textPrimary
+            backgroundColor: AppTheme.cardColor
+            borderColor: AppTheme.cardBorderColor
+            onTapped: {
+                screen.dropFocus()
+                menu.open()
+            }
+        }
         Rectangle {
             id: tabSwitch
             objectName: "journalTabSwitch"
@@ -77,43 +152,65 @@ Item {
                             font.weight: Font.DemiBold
                             color: screen.tab === tabItem.index ? "#FFFFFF" : AppTheme.textSecondary
                         }
-                        TapHandler { onTapped: screen.tab = tabItem.index }
+                        TapHandler { onTapped: screen.showTab(tabItem.index) }
                     }
                 }
             }
         }
+        // The current avatar: its picture, a spinner while it loads, else a person.
         Rectangle {
-            objectName: "journalLockChip"
-            visible: journal.lockEnabled && screen.tab === 0
-            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-            width: lockRow.implicitWidth + 20
-            height: 30
-            radius: 15
+            id: avatar
+            objectName: "journalAvatar"
+            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+            width: 40
+            height: 40
+            radius: 20
             color: AppTheme.cardColor
             border.width: 1
             border.color: AppTheme.cardBorderColor
-            Row {
-                id: lockRow
+            Image {
+                id: avatarPicture
+                objectName: "journalAvatarImage"
+                anchors.fill: parent
+                anchors.margins: 1
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                sourceSize.width: 144
+                sourceSize.height: 144
+                source: frame.avatarImage
+                visible: false
+            }
+            Rectangle { id: avatarMask; anchors.fill: avatarPicture; radius: width / 2; visible: false }
+            OpacityMask {
+                anchors.fill: avatarPicture
+                source: avatarPicture
+                maskSource: avatarMask
+                visible: avatarPicture.status === Image.Ready
+            }
+            BusyIndicator {
+                objectName: "journalAvatarLoading"
                 anchors.centerIn: parent
-                spacing: 6
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: journal.contentLocked ? "\uf023" : "\uf3c1"
-                    font.family: AppTheme.iconFontFamily
-                    font.styleName: "Solid"
-                    font.pixelSize: 12
-                    color: AppTheme.textPrimary
-                }
-                Text {
-                    objectName: "journalLockLabel"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: journal.contentLocked ? "Unlock" : "Lock"
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
-                    color: AppTheme.textPrimary
+                width: 22
+                height: 22
+                visible: frame.avatarLoading
+                running: visible
+            }
+            Text {
+                objectName: "journalAvatarPerson"
+                anchors.centerIn: parent
+                visible: !frame.avatarLoading && avatarPicture.status !== Image.Ready
+                text: "\uf007"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 16
+                color: AppTheme.textSecondary
+            }
+            TapHandler {
+                onTapped: {
+                    screen.dropFocus()
+                    Navigator.push("AvatarsView")
                 }
             }
-            TapHandler { onTapped: journal.contentLocked ? journal.unlock() : journal.lockNow() }
         }
     }
 
@@ -133,11 +230,60 @@ Item {
             id: composerBox
             composer: journal.composer
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+            nextInTab: list
+        }
+        // "Entries" and the lock chip.
+        Item {
+            id: entriesHeader
+            objectName: "journalEntriesHeader"
+            anchors { left: parent.left; right: parent.right; top: composerBox.bottom; leftMargin: 16; rightMargin: 16; topMargin: 10 }
+            height: 32
+            Text {
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                text: "Entries"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: AppTheme.textPrimary
+            }
+            Rectangle {
+                objectName: "journalLockChip"
+                visible: journal.lockEnabled
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                width: lockRow.implicitWidth + 20
+                height: 30
+                radius: 15
+                color: AppTheme.cardColor
+                border.width: 1
+                border.color: AppTheme.cardBorderColor
+                Row {
+                    id: lockRow
+                    anchors.centerIn: parent
+                    spacing: 6
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: journal.contentLocked ? "\uf023" : "\uf3c1"
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 12
+                        color: AppTheme.textPrimary
+                    }
+                    Text {
+                        objectName: "journalLockLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: journal.contentLocked ? "Unlock" : "Lock"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 13
+                        color: AppTheme.textPrimary
+                    }
+                }
+                TapHandler { onTapped: journal.contentLocked ? journal.unlock() : journal.lockNow() }
+            }
         }
         Text {
             objectName: "journalEmpty"
             visible: journal.visibleCount === 0
-            anchors { horizontalCenter: parent.horizontalCenter; top: composerBox.bottom; topMargin: 48 }
+            anchors { horizontalCenter: parent.horizontalCenter; top: entriesHeader.bottom; topMargin: 40 }
             text: journal.searching ? "No matches" : "Start sharing your thoughts above"
             font.family: AppTheme.fontFamily
             font.pixelSize: 15
@@ -147,14 +293,21 @@ Item {
             id: list
             objectName: "journalEntryList"
             visible: journal.visibleCount > 0
-            anchors { left: parent.left; right: parent.right; top: composerBox.bottom; topMargin: 12; bottom: parent.bottom }
+            anchors { left: parent.left; right: parent.right; top: entriesHeader.bottom; topMargin: 6; bottom: parent.bottom }
             clip: true
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            highlightFollowsCurrentItem: false
+            Keys.onReturnPressed: screen.openCurrent()
+            Keys.onEnterPressed: screen.openCurrent()
+            Keys.onBacktabPressed: composerBox.focusField()
             spacing: 10
             boundsBehavior: Flickable.StopAtBounds
             model: journal.rows
             cacheBuffer: 500
             reuseItems: true
             onContentYChanged: journal.listScrolled(contentY - originY, contentHeight, height)
+            onCountChanged: if (frame.tourStep === "entryCard") screen.pointTour()
             footer: JournalListMore { width: ListView.view.width; shown: journal.hasMoreEntries }
             delegate: JournalEntryCard {
                 width: ListView.view.width
@@ -190,5 +343,26 @@ Item {
         }
     }
 
+    function openCurrent() {
+        const card = list.currentItem as JournalEntryCard
+        if (card && card.opens)
+            journal.open(card.key)
+    }
+
     FloatingAIAssistantButton {}
+
+    FeatureTourOverlay {
+        anchors.fill: parent
+        z: 40
+        target: screen.tourTarget
+        text: frame.tourText
+        dim: 0.7
+        onTargetTapped: frame.tourTapped()
+    }
+
+    CommonTopMenuDrawer {
+        id: menu
+        currentItem: CommonTopMenu.Feed
+        onSelected: (item) => screen.goTo(item)
+    }
 }

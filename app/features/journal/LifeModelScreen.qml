@@ -5,7 +5,8 @@ import Quillmere
 
 // "What I know about you": the life model the current avatar keeps about the person,
 // as it was when the screen opened. A held truth opens a small editor that saves a
-// new wording or forgets it. No app bar: a back row at the top.
+// new wording, forgets it or talks it over with the agent; an open question is
+// answered in the agent chat. No app bar: a back row at the top.
 Item {
     id: screen
     objectName: "lifeModelScreen"
@@ -17,6 +18,8 @@ Item {
     Component.onCompleted: lifeModel.start()
 
     function close() { Navigator.back() }
+    // The agent chat on a new conversation that opens with the agent's message.
+    function openChat(opening) { Navigator.push("AgentChatPage", opening) }
 
     ThemedBackground { animate: false }
 
@@ -281,8 +284,18 @@ Item {
                         width: parent.width
                         spacing: 10
                         Text { text: "\uf128"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: AppTheme.accentColor }
-                        Body { width: parent.width - 24; text: curiosity.modelData }
+                        Body { width: parent.width - 24 - answerWord.implicitWidth - 10; text: curiosity.modelData }
+                        Text {
+                            id: answerWord
+                            objectName: "lifeModelAnswer"
+                            text: "Answer"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: AppTheme.accentColor
+                        }
                     }
+                    TapHandler { onTapped: screen.openChat(lifeModel.answerQuestion(curiosity.modelData)) }
                 }
             }
 
@@ -305,8 +318,11 @@ Item {
         id: editor
         objectName: "lifeModelEditor"
         property int index: -1
+        // The truth as it was loaded: Discuss talks about that, not what was typed.
+        property string loadedText: ""
         function edit(i, text) {
             index = i
+            loadedText = text
             field.text = text
             open()
             field.forceActiveFocus()
@@ -340,6 +356,13 @@ Item {
                     font.family: AppTheme.fontFamily; font.pixelSize: 14
                     color: "#EF5350"
                     TapHandler { onTapped: { editor.close(); lifeModel.forgetTruth(editor.index) } }
+                }
+                Text {
+                    objectName: "lifeModelDiscuss"
+                    text: "Discuss"
+                    font.family: AppTheme.fontFamily; font.pixelSize: 14
+                    color: AppTheme.textPrimary
+                    TapHandler { onTapped: { editor.close(); screen.openChat(lifeModel.discussTruth(editor.loadedText)) } }
                 }
                 Rectangle {
                     objectName: "lifeModelSave"

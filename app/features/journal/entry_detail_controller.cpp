@@ -12,6 +12,7 @@
 #include "models/journal_dates.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/usage/user_activity_service.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -274,6 +275,50 @@ void EntryDetailController::prepareSuggestions() {
     for (int i : m_entry->selected.value_or(QList<int>()))
         selected << i;
     m_home->initializeCheckboxes(int(count), selected);
+}
+
+// ---- asking the agent ----
+
+QVariantMap EntryDetailController::chatContextOf(const Analysis &entry, const QString &title) {
+    QVariantMap context{
+        {QStringLiteral("entry"), HtmlUtils::normalizeDisplayText(entry.entry.value_or(QString()))},
+        {QStringLiteral("analysis"), HtmlUtils::normalizeDisplayText(entry.analysis.value_or(QString()))},
+        {QStringLiteral("title"), title}};
+    if (entry.emotions)
+        context.insert(QStringLiteral("emotions"), *entry.emotions);
+    if (entry.tags)
+        context.insert(QStringLiteral("tags"), *entry.tags);
+    if (entry.chakras) {
+        QVariantList centres;
+        for (const Chakra &c : *entry.chakras)
+            centres << QVariantMap{{QStringLiteral("name"), c.name.value_or(QString())},
+                                   {QStringLiteral("score"), c.score ? QVariant(*c.score) : QVariant()},
+                                   {QStringLiteral("explanation"), c.explanation.value_or(QString())}};
+        context.insert(QStringLiteral("energy_centers"), centres);
+    }
+    return context;
+}
+
+QVariantMap EntryDetailController::analysisChatOf(const Analysis &entry) {
+    QString title = HtmlUtils::normalizeDisplayText(entry.title.value_or(QString())).trimmed();
+    if (title.isEmpty())
+        title = QStringLiteral("Journal Analysis");
+    QString agent = HtmlUtils::normalizeDisplayText(entry.analysis.value_or(QString())).trimmed();
+    const QString next = HtmlUtils::normalizeDisplayText(entry.nextMove.value_or(QString())).trimmed();
+    if (!next.isEmpty())
+        agent += QStringLiteral("\n\nNext move: ") + next;
+    return QVariantMap{{QStringLiteral("initialUserMessage"),
+                        HtmlUtils::normalizeDisplayText(entry.entry.value_or(QString())).trimmed()},
+                       {QStringLiteral("initialAssistantMessage"), agent},
+                       {QStringLiteral("contextTitle"), QStringLiteral("Questions about \"%1\"").arg(title)},
+                       {QStringLiteral("analysisContext"), chatContextOf(entry, title)}};
+}
+
+QVariantMap EntryDetailController::analysisChat() const {
+    if (!m_entry)
+        return {};
+    UserActivityService::trackFeatureDiscovered(QStringLiteral("analysis_chat_button_tapped"));
+    return analysisChatOf(*m_entry);
 }
 
 // ---- editing and deleting ----

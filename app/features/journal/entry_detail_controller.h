@@ -107,6 +107,19 @@ public:
     // and scenario suggestion, the entry's selected ones ticked.
     Q_INVOKABLE void prepareSuggestions();
 
+    // What the agent chat opens with when the person asks about this entry, as the
+    // chat page's arguments: "initialUserMessage" (the entry's text),
+    // "initialAssistantMessage" (the analysis, then "Next move: " and the entry's one
+    // next move when it has one), "contextTitle" ("Questions about" and the title in
+    // quotes) and "analysisContext" (chatContextOf). Records that the chat was asked
+    // for. Empty without an entry.
+    Q_INVOKABLE QVariantMap analysisChat() const;
+    // The entry as the chat's questions read it: "entry", "analysis", "title" ("Journal
+    // Analysis" when it has none) and, when the entry has them, "emotions", "tags" and
+    // "energy_centers" (each {"name", "score", "explanation"}).
+    static QVariantMap chatContextOf(const Analysis &entry, const QString &title);
+    static QVariantMap analysisChatOf(const Analysis &entry);
+
     bool saving() const { return m_saving; }
     bool deleting() const { return m_deleting; }
     // Writes the entry's text: the local copy and its day document, then the published

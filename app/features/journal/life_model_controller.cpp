@@ -283,4 +283,15 @@ void LifeModelController::writeTruths(QVariantList truths) {
     spawn(writing(*m_path, std::move(truths)));
 }
 
+QVariantMap LifeModelController::correctionChat(const QString &truthText) {
+    const QString message = QStringLiteral("Something I currently believe about you:\n\n\"") + truthText +
+                            QStringLiteral("\"\n\nTell me what's actually true — I'll carry the correction forward "
+                                           "from tonight on.");
+    return {{QStringLiteral("initialAssistantMessage"), message}};
+}
+
+QVariantMap LifeModelController::answerChat(const QString &question) {
+    return {{QStringLiteral("initialAssistantMessage"), question}};
+}
+
 } // namespace qm

@@ -72,7 +72,16 @@ public:
     // A held truth retracted now.
     Q_INVOKABLE void forgetTruth(int index);
 
+    // The agent chat's arguments for talking a held truth over (its text as loaded):
+    // the chat opens on a new conversation whose first message, the agent's, quotes
+    // it and asks what is actually true.
+    Q_INVOKABLE QVariantMap discussTruth(const QString &truthText) const { return correctionChat(truthText); }
+    // The same for an open question: the agent's first message is the question.
+    Q_INVOKABLE QVariantMap answerQuestion(const QString &question) const { return answerChat(question); }
+
     // ---- the rules, as plain functions ----
+    static QVariantMap correctionChat(const QString &truthText);
+    static QVariantMap answerChat(const QString &question);
     static QVariantList listOfMaps(const QVariant &value);
     static QString areaLabel(const QString &key);
     static QString subtitleFor(const QVariantMap &meta, const QDateTime &now);

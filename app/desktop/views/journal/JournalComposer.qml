@@ -9,6 +9,13 @@ Rectangle {
     id: box
     objectName: "journalComposer"
     required property JournalComposerController composer
+    // Where Tab leaves the entry field for; without one Tab stays in the text.
+    property Item nextInTab: null
+
+    function focusField() { field.forceActiveFocus(Qt.TabFocusReason) }
+    // The field and the save button, for a tour that points at them.
+    readonly property Item fieldItem: field
+    readonly property Item sendItem: saveButton
 
     implicitHeight: content.implicitHeight + 24
     radius: 12
@@ -42,6 +49,11 @@ Rectangle {
                 padding: 2
                 background: null
                 onTextChanged: box.composer.text = text
+                Keys.onTabPressed: (event) => {
+                    event.accepted = box.nextInTab !== null
+                    if (box.nextInTab)
+                        box.nextInTab.forceActiveFocus(Qt.TabFocusReason)
+                }
                 Keys.onPressed: (event) => {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                             && (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier))) {

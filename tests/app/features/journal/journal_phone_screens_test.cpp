@@ -4,18 +4,26 @@
 #include "features/journal/entry_detail_controller.h"
 #include "features/journal/inner_universe_controller.h"
 #include "features/journal/journal_page_controller.h"
+#include "features/journal/journal_screen_controller.h"
 #include "features/journal/life_model_controller.h"
 
 #include "app/features/journal/journal_screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "models/journal_dates.h"
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
 #include "routes/app_navigator.h"
+#include "services/session/app_state_service.h"
+#include "widgets/menu/common_top_menu.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
 
 using namespace qm;
 
@@ -25,6 +33,8 @@ class JournalPhoneScreensTest : public test::JournalScreenTest {
 protected:
     void SetUp() override {
         JournalScreenTest::SetUp();
+        // The journal opens on the tab it was left on: each test starts on the first.
+        AppStateService::resetForTests();
         AppNavigator::instance().setRoot("/journal", "JournalView");
         // The restart sweep sends pending entries again; the backend takes its time.
         server.route("POST", "/journal").silent();
@@ -553,11 +563,21 @@ TEST_F(JournalPhoneScreensTest, EditingAnEntryWritesItsTextAndItsPublishedCopies
             EXPECT_TRUE(notices.isEmpty()) << c.typed.toStdString();
         else
             ASSERT_TRUE(until([&] { return !notices.isEmpty(); }) && notices.first().first() == c.notice);
-        // The snack bar lies over the sheet's buttons until it goes.
-        clock.advance(4000);
-        if (!c.closes)
+        if (!c.closes) {
+            // While the message shows, the sheet stands above it and its buttons take a click.
+            QQuickItem *sheet = harness->find("editSheet");
+            ASSERT_TRUE(until([&] {
+                QQuickItem *bar = harness->tryFind("toastHostBar");
+                return bar && bar->isVisible() && bar->opacity() > 0.99 &&
+                       sheet->mapToScene(QPointF(0, sheet->height())).y() <= bar->mapToScene(QPointF(0, 0)).y();
+            }));
+            test::shootLightAndDark(*harness, "phone-entry-edit-sheet-message", &clock);
             tap("editSheetCancel");
+        }
         ASSERT_TRUE(until([&] { return !visible("editSheet"); }));
+        // Once the message has gone the sheet stands on the bottom edge again.
+        clock.advance(4000);
+        EXPECT_TRUE(until([&] { return !harness->property("detailAnalysis", "messageShowing").toBool(); }));
     }
     // Nothing was written for them.
     EXPECT_FALSE(
@@ -649,4 +669,476 @@ TEST_F(JournalPhoneScreensTest, DeletingAnEntryAsksFirstThenRemovesItAndClosesTh
     for (const QVariant &v : run(StoragePrefs::readJournalCacheOnly()))
         EXPECT_NE(v.toMap().value("id").toString(), "E0000001");
     expectNoWarnings();
+}
+
+namespace {
+
+// A picture file the viewer can load, and its address.
+QString writePicture(const QTemporaryDir &dir, const QString &name, QColor colour) {
+    QImage image(640, 400, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.fillRect(QRect(80, 80, 200, 120), Qt::white);
+    painter.end();
+    const QString path = dir.filePath(name);
+    image.save(path);
+    return QUrl::fromLocalFile(path).toString();
+}
+
+void wheelAt(QQuickWindow *window, QPointF at, int delta) {
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &wheel);
+}
+
+} // namespace
+
+TEST_F(JournalPhoneScreensTest, AnEntrysPictureOpensWholeZoomsWithinItsLimitsAndClosesWithEscape) {
+    QTemporaryDir dir;
+    QVariantList stored = journal();
+    QVariantMap river = stored.at(2).toMap();
+    river.insert("picture", writePicture(dir, "river.png", QColor("#3A7BD5")));
+    stored[2] = river;
+    makeHome(stored);
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailPicture"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_FALSE(visible("pictureViewer"));
+
+    tap("detailPictureBand");
+    ASSERT_TRUE(until([&] { return visible("pictureViewer"); }));
+    ASSERT_TRUE(until([&] { return harness->property("pictureViewerImage", "status").toInt() == 1; }));
+    EXPECT_FALSE(visible("pictureViewerError"));
+    // One picture: no count, and the arrows stay on it.
+    EXPECT_FALSE(visible("pictureViewerCount"));
+    harness->pressKey(Qt::Key_Right);
+    EXPECT_EQ(harness->property("pictureViewer", "index").toInt(), 0);
+    test::shootLightAndDark(*harness, "phone-entry-picture", &clock);
+
+    // The wheel zooms up to three times and down to half.
+    const QPointF centre(215, 450);
+    for (int i = 0; i < 10; ++i)
+        wheelAt(harness->window(), centre, 120);
+    EXPECT_DOUBLE_EQ(harness->property("pictureViewer", "zoom").toReal(), 3.0);
+    for (int i = 0; i < 20; ++i)
+        wheelAt(harness->window(), centre, -120);
+    EXPECT_DOUBLE_EQ(harness->property("pictureViewer", "zoom").toReal(), 0.5);
+
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !visible("pictureViewer"); }));
+    EXPECT_EQ(currentScreen(), "JournalView") << "Escape closes the picture, not the page";
+
+    // The band's corner button opens it too, at its whole size again; the close button shuts it.
+    tap("detailPictureFullScreen");
+    ASSERT_TRUE(until([&] { return visible("pictureViewer"); }));
+    EXPECT_DOUBLE_EQ(harness->property("pictureViewer", "zoom").toReal(), 1.0);
+    tap("pictureViewerClose");
+    ASSERT_TRUE(until([&] { return !visible("pictureViewer"); }));
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, ThePictureViewerStepsWithTheArrowsAndASwipeAndMarksAPictureThatDoesNotLoad) {
+    QTemporaryDir dir;
+    const QString first = writePicture(dir, "a.png", QColor("#D5813A"));
+    const QString second = writePicture(dir, "b.png", QColor("#3AD58A"));
+    const QString missing = QUrl::fromLocalFile(dir.filePath("gone.png")).toString();
+    show(QStringLiteral("import QtQuick\nimport Quillmere\nItem { width: 430; height: 700\n"
+                        "  PictureViewer { objectName: \"viewer\"; anchors.fill: parent; sources: [\"%1\", \"%2\", "
+                        "\"%3\"] } }")
+             .arg(first, second, missing)
+             .toUtf8(),
+         QSize(430, 700));
+    QObject *viewer = harness->findObject("viewer");
+    ASSERT_TRUE(QMetaObject::invokeMethod(viewer, "open", Q_ARG(QVariant, 0)));
+    ASSERT_TRUE(until([&] { return visible("viewer"); })) << harness->warnings().join('\n').toStdString();
+    ASSERT_TRUE(until([&] { return harness->property("pictureViewerImage", "status").toInt() == 1; }))
+        << harness->property("pictureViewerImage", "status").toInt() << " "
+        << harness->property("pictureViewerImage", "source").toString().toStdString();
+    EXPECT_EQ(text("pictureViewerCount"), "1 / 3");
+    harness->pressKey(Qt::Key_Left);
+    EXPECT_EQ(viewer->property("index").toInt(), 0);
+    harness->pressKey(Qt::Key_Right);
+    EXPECT_EQ(viewer->property("index").toInt(), 1);
+    EXPECT_EQ(text("pictureViewerCount"), "2 / 3");
+
+    // A swipe to the left shows the next one, which does not load.
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(320, 350));
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(harness->window(), QPoint(320 - step * 20, 350), 10);
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(120, 350));
+    ASSERT_TRUE(until([&] { return viewer->property("index").toInt() == 2; }));
+    ASSERT_TRUE(until([&] { return visible("pictureViewerError"); }));
+    test::shootLightAndDark(*harness, "picture-viewer-missing", &clock);
+    // A swipe the other way goes back; a short drag does nothing.
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 350));
+    for (int step = 1; step <= 3; ++step)
+        QTest::mouseMove(harness->window(), QPoint(200 + step * 10, 350), 10);
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(230, 350));
+    harness->waitForRendering(100);
+    EXPECT_EQ(viewer->property("index").toInt(), 2);
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 350));
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(harness->window(), QPoint(100 + step * 20, 350), 10);
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 350));
+    ASSERT_TRUE(until([&] { return viewer->property("index").toInt() == 1; }));
+    QSignalSpy closed(viewer, SIGNAL(closed()));
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(visible("viewer"));
+    EXPECT_EQ(closed.size(), 1);
+    expectNoWarnings("gone.png");
+}
+
+TEST(EntryChatOpeningTest, TheChatOpensWithTheEntryAndItsAnalysis) {
+    struct Case {
+        QVariantMap entry;
+        QString user;
+        QString agent;
+        QString contextTitle;
+    };
+    const QVariantMap base{{"id", "E1"},
+                           {"date", "2026-03-19T10:00:00.000Z"},
+                           {"entry", "  Walked by the river.  "},
+                           {"analysis", " You sound calm. "}};
+    auto with = [&](QVariantMap more) {
+        QVariantMap m = base;
+        m.insert(more);
+        return m;
+    };
+    const QList<Case> cases = {
+        {with({{"title", " River walk "}, {"next_move", " Plan Monday "}}), "Walked by the river.",
+         "You sound calm.\n\nNext move: Plan Monday", "Questions about \"River walk\""},
+        {with({{"title", ""}, {"next_move", "   "}}), "Walked by the river.", "You sound calm.",
+         "Questions about \"Journal Analysis\""},
+        {with({}), "Walked by the river.", "You sound calm.", "Questions about \"Journal Analysis\""},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap opening = EntryDetailController::analysisChatOf(Analysis::fromJson(c.entry));
+        EXPECT_EQ(opening.value("initialUserMessage").toString(), c.user);
+        EXPECT_EQ(opening.value("initialAssistantMessage").toString(), c.agent);
+        EXPECT_EQ(opening.value("contextTitle").toString(), c.contextTitle);
+    }
+    // The context keeps the texts as shown (untrimmed), and the entry's lists when it has them.
+    QVariantMap full =
+        with({{"title", "River walk"},
+              {"emotions", QStringList{"calm"}},
+              {"tags", QStringList{"walk"}},
+              {"chakras", QVariantList{QVariantMap{{"name", "Heart"}, {"score", 0.5}, {"explanation", "Open"}}}}});
+    const QVariantMap context =
+        EntryDetailController::analysisChatOf(Analysis::fromJson(full)).value("analysisContext").toMap();
+    EXPECT_EQ(context.value("entry").toString(), "  Walked by the river.  ");
+    EXPECT_EQ(context.value("title").toString(), "River walk");
+    EXPECT_EQ(context.value("emotions").toStringList(), QStringList{"calm"});
+    EXPECT_EQ(context.value("tags").toStringList(), QStringList{"walk"});
+    EXPECT_EQ(context.value("energy_centers").toList(),
+              (QVariantList{QVariantMap{{"name", "Heart"}, {"score", 0.5}, {"explanation", "Open"}}}));
+    const QVariantMap bare =
+        EntryDetailController::analysisChatOf(Analysis::fromJson(base)).value("analysisContext").toMap();
+    EXPECT_FALSE(bare.contains("emotions") || bare.contains("tags") || bare.contains("energy_centers"));
+}
+
+TEST_F(JournalPhoneScreensTest, TheChatPillOpensTheAgentChatOnANewConversationHoldingTheEntry) {
+    auto chat = std::make_shared<SearchAgentController>();
+    ScopedService<SearchAgentController> useChat(chat);
+    QVariantList stored = journal();
+    QVariantMap river = stored.at(2).toMap();
+    river.insert("next_move", "Plan Monday in ten minutes");
+    stored[2] = river;
+    makeHome(stored);
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailChatPill"); })) << harness->warnings().join('\n').toStdString();
+    tap("detailChatPill");
+    ASSERT_TRUE(until([&] { return currentScreen() == "AgentChatPage"; }));
+    const QVariantMap arguments = AppNavigator::instance().currentArguments();
+    EXPECT_EQ(arguments.value("contextTitle").toString(), "Questions about \"Walked by the river\"");
+    EXPECT_EQ(arguments.value("initialAssistantMessage").toString(),
+              "An analysis of walked by the river.\n\nNext move: Plan Monday in ten minutes");
+    EXPECT_EQ(arguments.value("analysisContext").toMap().value("energy_centers").toList().size(), 7);
+
+    EXPECT_EQ(AppNavigator::screenView("AgentChatPage"), "features/main/view/search_agent/AgentChatPage.qml");
+    showScreen("AgentChatPage", arguments);
+    ASSERT_TRUE(until([&] { return chat->currentConversation() && chat->currentConversation()->messages.size() == 2; }))
+        << harness->warnings().join('\n').toStdString();
+    const auto &messages = chat->currentConversation()->messages;
+    EXPECT_EQ(messages.at(0).role, "user");
+    EXPECT_TRUE(messages.at(0).content.startsWith("Walked by the river, calm but worried about Monday."));
+    EXPECT_EQ(messages.at(1).role, "assistant");
+    EXPECT_EQ(messages.at(1).content, arguments.value("initialAssistantMessage").toString());
+    ASSERT_TRUE(until([&] { return visible("user_bubble_text"); }));
+    EXPECT_EQ(text("agentChatPageTitle"), "Questions about \"Walked by the river\"");
+    test::shootLightAndDark(*harness, "phone-agent-chat-entry", &clock);
+    // Escape goes back to the page below.
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return currentScreen() != "AgentChatPage"; }));
+    expectNoWarnings();
+}
+
+TEST_F(LifeModelScreenTest, DiscussAndAnswerOpenTheAgentChatWithTheAgentsFirstMessage) {
+    auto chat = std::make_shared<SearchAgentController>();
+    ScopedService<SearchAgentController> useChat(chat);
+    AppNavigator::instance().setRoot("/life", "LifeModelScreen");
+    store({{"life_model",
+            QVariantMap{{"truths", QVariantList{QVariantMap{{"text", "Works from home"}}}},
+                        {"curiosities", QVariantList{QVariantMap{{"question", "Who taught you to swim?"}}}}}}});
+    showScreen();
+    ASSERT_TRUE(visible("lifeModelBody")) << harness->warnings().join('\n').toStdString();
+    const QString belief = "Something I currently believe about you:\n\n\"Works from home\"\n\nTell me what's actually "
+                           "true — I'll carry the correction forward from tonight on.";
+    EXPECT_EQ(LifeModelController::correctionChat("Works from home").value("initialAssistantMessage").toString(),
+              belief);
+
+    // Discuss talks about the truth as it was loaded, whatever was typed, and changes nothing.
+    tap("lifeModelTruth_0");
+    ASSERT_TRUE(until([&] { return harness->findObject("lifeModelEditor")->property("opened").toBool(); }));
+    harness->findObject("lifeModelEditorField")->setProperty("text", "Works from a café");
+    test::shootLightAndDark(*harness, "phone-life-model-editor", &clock);
+    tap("lifeModelDiscuss");
+    ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "AgentChatPage"; }));
+    const QVariantMap discuss = AppNavigator::instance().currentArguments();
+    EXPECT_EQ(discuss, (QVariantMap{{"initialAssistantMessage", belief}}));
+    EXPECT_EQ(stored().value("life_model").toMap().value("truths").toList().first().toMap().value("text").toString(),
+              "Works from home");
+    EXPECT_FALSE(harness->findObject("lifeModelEditor")->property("opened").toBool());
+
+    // Answer hands the question itself over.
+    AppNavigator::instance().back();
+    tap("lifeModelCuriosity");
+    ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "AgentChatPage"; }));
+    const QVariantMap answer = AppNavigator::instance().currentArguments();
+    EXPECT_EQ(answer, (QVariantMap{{"initialAssistantMessage", "Who taught you to swim?"}}));
+    EXPECT_EQ(text("lifeModelAnswer"), "Answer");
+
+    // The chat opens on a new conversation whose one message is the agent's.
+    show("import QtQuick\nimport Quillmere\nItem { width: 430; height: 900\n"
+         "  RoutePage { anchors.fill: parent; page: ({\"name\": \"/agent-chat\", \"screen\": \"AgentChatPage\", "
+         "\"arguments\": {\"initialAssistantMessage\": \"Who taught you to swim?\"}}) } }",
+         QSize(430, 900));
+    ASSERT_TRUE(until([&] { return chat->currentConversation() && chat->currentConversation()->messages.size() == 1; }))
+        << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(chat->currentConversation()->messages.first().role, "assistant");
+    EXPECT_EQ(chat->currentConversation()->messages.first().content, "Who taught you to swim?");
+    test::shootLightAndDark(*harness, "phone-agent-chat-question", &clock);
+    expectNoWarnings();
+}
+
+TEST(JournalScreenRulesTest, EachMenuItemLeadsToItsPageAndTheFeedToTheTab) {
+    using C = JournalScreenController;
+    struct Case {
+        int item;
+        QVariantMap destination;
+    };
+    auto page = [](const QString &screen, const QString &name = {}, const QVariantMap &arguments = {}) {
+        return QVariantMap{{"screen", screen}, {"name", name.isEmpty() ? screen : name}, {"arguments", arguments}};
+    };
+    const QList<Case> cases = {
+        {CommonTopMenu::Feed, {{"tab", 1}}},
+        {CommonTopMenu::Messages, page("LogView")},
+        {CommonTopMenu::VideoReviews, page("VideoReviewsScreen")},
+        {CommonTopMenu::Meditations, page("MeditationScreen", "/meditation")},
+        {CommonTopMenu::Recordings, page("RecordingsScreen", "/recordings")},
+        {CommonTopMenu::Places, page("MapScreen", "/map")},
+        {CommonTopMenu::Reminders, page("TodayScreen")},
+        {CommonTopMenu::NotificationHistory, page("NotificationHistoryScreen")},
+        {CommonTopMenu::Connections, page("ConnectionsScreen")},
+        {CommonTopMenu::PostCreator, page("JournalPostCreatorScreen")},
+        {CommonTopMenu::MusicStudio, page("MusicStudioScreen", "/music-studio", {{"popup", false}})},
+        {CommonTopMenu::CharacterScenarioLibrary, page("CharactersScenariosLibraryView", {}, {{"initialTab", 0}})},
+        {CommonTopMenu::Scheduler, page("ScheduledPostsScreen")},
+        {CommonTopMenu::PostAnalytics, page("AnalyticsDashboardScreen")},
+        {CommonTopMenu::LifeModel, page("LifeModelScreen")},
+        {CommonTopMenu::Settings, page("SettingsView")},
+        {CommonTopMenu::kNoItem, {}},
+        {99, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(C::menuDestination(c.item), c.destination) << c.item;
+
+    AppStateService::resetForTests();
+    AppStateService::journalTab = 1;
+    EXPECT_EQ(C::openingTab(QVariant()), 1);
+    EXPECT_EQ(C::openingTab(0), 0);
+    EXPECT_EQ(C::openingTab(5), 1);
+    EXPECT_EQ(C::openingTab(-1), 0);
+    EXPECT_EQ(C::openingTab(0.7), 0);
+    EXPECT_EQ(C::openingTab("feed"), 1);
+    AppStateService::resetForTests();
+}
+
+TEST_F(JournalPhoneScreensTest, TheTopBarShowsTheAvatarAndItsMenuLeadsToThePages) {
+    QTemporaryDir dir;
+    run(platform::Platform::instance().documents().set(
+        platform::DocumentStore::doc("users/" + uid),
+        QVariantMap{{"currentAvatar", QVariantMap{{"id", "av1"},
+                                                  {"name", "Ada"},
+                                                  {"imageUrl", writePicture(dir, "ada.png", QColor("#C2185B"))}}}}));
+    makeHome(journal());
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    ASSERT_TRUE(until([&] { return harness->property("journalAvatarImage", "status").toInt() == 1; }));
+    EXPECT_FALSE(visible("journalAvatarLoading"));
+    EXPECT_FALSE(visible("journalAvatarPerson"));
+    // The screen was remembered as the last one.
+    EXPECT_EQ(AppStateService::getLastScreen(), "journal");
+
+    tap("journalMenuButton");
+    QObject *drawer = harness->findObject("commonTopMenuDrawer");
+    ASSERT_TRUE(until([&] { return drawer->property("position").toReal() > 0.99; }))
+        << drawer->property("opened").toBool() << drawer->property("visible").toBool()
+        << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(drawer->property("currentItem").toInt(), int(CommonTopMenu::Feed));
+    test::shootLightAndDark(*harness, "phone-journal-menu", &clock);
+    tap("menuEntry_Activity");
+    ASSERT_TRUE(until([&] { return currentScreen() == "TodayScreen"; }));
+    EXPECT_TRUE(until([&] { return !drawer->property("opened").toBool(); }));
+
+    // Settings waits for its own page: the navigator shows its placeholder.
+    showScreen("JournalView");
+    drawer = harness->findObject("commonTopMenuDrawer");
+    tap("journalMenuButton");
+    ASSERT_TRUE(until([&] { return drawer->property("position").toReal() > 0.99; }));
+    tap("menuEntry_Settings");
+    ASSERT_TRUE(until([&] { return currentScreen() == "SettingsView"; }));
+
+    // The avatar opens the list of avatars.
+    tap("journalAvatar");
+    ASSERT_TRUE(until([&] { return currentScreen() == "AvatarsView"; }));
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, NothingHasTheFocusAtOpenTabReachesTheEntriesAndEscapeDropsIt) {
+    makeHome(journal());
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); }));
+    QQuickItem *field = harness->find("composerField");
+    QQuickItem *list = harness->find("journalEntryList");
+    harness->waitForRendering(100);
+    EXPECT_FALSE(field->hasActiveFocus());
+
+    // A tap in the field gives it the keyboard; Tab goes on to the entries.
+    tap("composerField");
+    ASSERT_TRUE(until([&] { return field->hasActiveFocus(); }));
+    harness->pressKey(Qt::Key_Tab);
+    ASSERT_TRUE(until([&] { return list->hasActiveFocus(); }));
+    EXPECT_EQ(field->property("text").toString(), "") << "Tab moves on instead of typing";
+    EXPECT_EQ(shown("journalCardFocus").size(), 1);
+    // Down to the analysed entry (the pending one and the failed one come first), Enter opens it.
+    harness->pressKey(Qt::Key_Down);
+    harness->pressKey(Qt::Key_Down);
+    test::shootLightAndDark(*harness, "phone-journal-keyboard", &clock);
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return currentScreen() == "DetailAnalysis"; }));
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("entryId").toString(), "E0000001");
+
+    // Shift+Tab goes back to the field; Escape drops the focus.
+    harness->pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(until([&] { return field->hasActiveFocus(); }));
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(until([&] { return !field->hasActiveFocus() && !list->hasActiveFocus(); }));
+
+    // Asked to, the screen gives the composer the keyboard 300 ms after it opens, on the journal tab.
+    showScreen("JournalView", {{"initialTab", 1}, {"focusComposer", true}});
+    ASSERT_TRUE(until([&] { return harness->tryFind("composerField") != nullptr; }));
+    clock.advance(299);
+    harness->waitForRendering(100);
+    EXPECT_FALSE(harness->find("composerField")->hasActiveFocus());
+    EXPECT_TRUE(visible("journalFeedTab"));
+    clock.advance(1);
+    ASSERT_TRUE(until([&] { return harness->find("composerField")->hasActiveFocus(); }));
+    EXPECT_TRUE(visible("journalTabPage"));
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, APersonWithoutEntriesIsToldAboutTheFieldTheSendButtonAndTheFirstEntry) {
+    makeHome({});
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalEmpty"); })) << harness->warnings().join('\n').toStdString();
+    auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
+    ASSERT_NE(frame, nullptr);
+    // The first step comes 600 ms after the screen opened.
+    clock.advance(599);
+    harness->waitForRendering(100);
+    EXPECT_EQ(frame->tourStep(), "");
+    clock.advance(1);
+    ASSERT_TRUE(until([&] { return frame->tourStep() == "input" && visible("featureTour"); }));
+    EXPECT_EQ(text("featureTourText"), "Enter your thoughts here to get insights.");
+    test::shootLightAndDark(*harness, "phone-journal-tour-input", &clock);
+
+    // A tap on the field writes the sample entry; the send step follows 300 ms later.
+    tap("featureTourRing");
+    EXPECT_EQ(harness->find("composerField")->property("text").toString(),
+              "Just arrived in Quillmere and this is my first journal entry.");
+    clock.advance(300);
+    ASSERT_TRUE(until([&] { return frame->tourStep() == "send"; }));
+    EXPECT_EQ(text("featureTourText"), "Tap the send button to analyze your sample story entry.");
+    test::shootLightAndDark(*harness, "phone-journal-tour-send", &clock);
+
+    // Sending writes the entry (still being analysed); the entry step follows 500 ms later.
+    tap("featureTourRing");
+    ASSERT_TRUE(until([&] { return !home->entries().isEmpty(); }));
+    EXPECT_EQ(home->entries().first().entry.value_or(""),
+              "Just arrived in Quillmere and this is my first journal entry.");
+    clock.advance(500);
+    ASSERT_TRUE(until([&] { return frame->tourStep() == "entryCard" && visible("featureTour"); }));
+    EXPECT_EQ(text("featureTourText"), "Tap on the entry to see energy analysis.");
+    test::shootLightAndDark(*harness, "phone-journal-tour-entry", &clock);
+    // While it is analysed a tap keeps the step.
+    tap("featureTourRing");
+    harness->waitForRendering(100);
+    EXPECT_EQ(frame->tourStep(), "entryCard");
+    EXPECT_EQ(currentScreen(), "JournalView");
+    // Once the analysis has ended (here it gives up), the tap opens the entry on its page in the tour.
+    clock.advance(90'000);
+    ASSERT_TRUE(until([&] { return !home->entries().first().isAnalysisPending(); }));
+    tap("featureTourRing");
+    ASSERT_TRUE(until([&] { return currentScreen() == "DetailAnalysis"; }));
+    EXPECT_TRUE(AppNavigator::instance().currentArguments().value("showcase").toBool());
+    EXPECT_EQ(frame->tourStep(), "");
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, TheTourWaitsForAPersonWithEntriesAnywhereOrAJournalUnderAnotherPage) {
+    struct Case {
+        const char *name;
+        std::function<void()> before; // before the screen opens
+        std::function<void()> after;  // once it is open
+    };
+    const QString uidNow = uid;
+    auto nothing = [] {};
+    const QList<Case> cases = {
+        {"another page over the journal", nothing,
+         [] { AppNavigator::instance().pushScreen("/x", "TodayScreen", {}); }},
+        {"entries in the cloud journal",
+         [&] {
+             run(platform::Platform::instance().documents().set(
+                 platform::DocumentStore::doc("users/" + uidNow + "/journal_entries/2026-03-19"),
+                 QVariantMap{{"entries", QVariantList{QVariantMap{{"id", "C1"}}}}}));
+         },
+         nothing},
+        {"a count on the user document",
+         [&] {
+             run(platform::Platform::instance().documents().remove(
+                 platform::DocumentStore::doc("users/" + uidNow + "/journal_entries/2026-03-19")));
+             run(platform::Platform::instance().documents().set(platform::DocumentStore::doc("users/" + uidNow),
+                                                                QVariantMap{{"journal_entry_total_count", 3}},
+                                                                platform::SetOptions::mergeAll()));
+         },
+         nothing},
+    };
+    for (const Case &c : cases) {
+        AppNavigator::instance().setRoot("/journal", "JournalView");
+        c.before();
+        makeHome({});
+        showScreen("JournalView");
+        c.after();
+        auto *frame =
+            harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
+        ASSERT_NE(frame, nullptr);
+        clock.advance(2000);
+        harness->waitForRendering(100);
+        EXPECT_EQ(frame->tourStep(), "") << c.name;
+        EXPECT_FALSE(visible("featureTour")) << c.name;
+    }
 }

@@ -1,0 +1,282 @@
+#include "features/journal/journal_screen_controller.h"
+
+#include "common/storage_prefs/storage_prefs.h"
+#include "features/main/controller/home_controller.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
+#include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "services/session/app_state_service.h"
+#include "services/usage/user_activity_service.h"
+#include "widgets/menu/common_top_menu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace qm {
+
+JournalScreenController::JournalScreenController(QObject *parent) : QObject(parent) {}
+
+JournalScreenController::~JournalScreenController() {
+    *m_alive = false;
+    if (m_focusTimer)
+        Clock::instance().cancel(m_focusTimer);
+    disconnect(m_avatarWatch);
+}
+
+void JournalScreenController::attach(std::shared_ptr<HomeController> home) { m_home = std::move(home); }
+
+QString JournalScreenController::signedInUid() {
+    const auto user = platform::Platform::instance().auth().currentUser();
+    return user ? user->uid : QString();
+}
+
+QString JournalScreenController::avatarImage() const {
+    return m_avatar.value(QStringLiteral("imageUrl")).toString().trimmed();
+}
+
+QString JournalScreenController::avatarName() const { return m_avatar.value(QStringLiteral("name")).toString(); }
+
+void JournalScreenController::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    AppStateService::saveLastScreen(QStringLiteral("journal"));
+    if (!m_home)
+        m_home = Services::instance().tryFind<HomeController>();
+    if (m_home)
+        m_avatarWatch = connect(m_home.get(), &HomeController::avatarChanged, this, [this] { spawn(loadAvatar()); });
+    spawn(loadAvatar());
+}
+
+QCoro::Task<void> JournalScreenController::loadAvatar() {
+    const int generation = ++m_generation;
+    const QString uid = signedInUid();
+    const std::weak_ptr<bool> alive = m_alive;
+    auto current = [&] { return !alive.expired() && generation == m_generation && signedInUid() == uid; };
+    std::shared_ptr<HomeController> home = m_home;
+    std::optional<QVariantMap> avatar;
+    try {
+        if (!home)
+            throw std::runtime_error("no home controller");
+        if (home->currentAvatar() || uid.isEmpty())
+            avatar = home->currentAvatar();
+        else
+            avatar = co_await home->getCurrentAvatar();
+    } catch (const std::exception &e) {
+        log::print(QStringLiteral("Journal avatar load failed: ") + QString::fromUtf8(e.what()));
+        if (current()) {
+            m_avatarLoading = false;
+            Q_EMIT avatarChanged();
+        }
+        co_return;
+    }
+    if (!current())
+        co_return;
+    m_avatar = avatar.value_or(QVariantMap());
+    m_avatarLoading = false;
+    Q_EMIT avatarChanged();
+}
+
+void JournalScreenController::focusComposerSoon() {
+    auto &clock = Clock::instance();
+    if (m_focusTimer)
+        clock.cancel(m_focusTimer);
+    m_focusTimer = clock.schedule(kFocusDelayMs, [this] {
+        m_focusTimer = 0;
+        Q_EMIT composerFocusWanted();
+    });
+}
+
+void JournalScreenController::tabSettled(int tab) { AppStateService::saveJournalTab(std::clamp(tab, 0, 1)); }
+
+// ---- the first-use tour ----
+
+QString JournalScreenController::tourTextFor(const QString &step) {
+    if (step == QLatin1String("input"))
+        return QStringLiteral("Enter your thoughts here to get insights.");
+    if (step == QLatin1String("send"))
+        return QStringLiteral("Tap the send button to analyze your sample story entry.");
+    if (step == QLatin1String("entryCard"))
+        return QStringLiteral("Tap on the entry to see energy analysis.");
+    return {};
+}
+
+void JournalScreenController::setTourStep(const QString &step) {
+    if (m_tourStep == step)
+        return;
+    m_tourStep = step;
+    Q_EMIT tourChanged();
+}
+
+bool JournalScreenController::homeHasEntries() const {
+    return m_home &&
+           (!m_home->entries().isEmpty() || !m_home->filteredEntries().isEmpty() || !m_home->allEntryMaps().isEmpty());
+}
+
+QCoro::Task<bool> JournalScreenController::hasEntriesAnywhere() {
+    if (homeHasEntries())
+        co_return true;
+    if (const auto stored = platform::Platform::instance().preferences().getString(StoragePrefs::kEntriesKey)) {
+        // Unreadable text counts as nothing stored.
+        const auto decoded = json::decode(stored->toUtf8());
+        if (decoded && !decoded->toList().isEmpty())
+            co_return true;
+    }
+    const QString uid = signedInUid();
+    if (uid.isEmpty())
+        co_return false;
+    try {
+        auto &documents = platform::Platform::instance().documents();
+        const auto first = co_await documents.query(
+            platform::DocumentStore::collection(QStringLiteral("users/%1/journal_entries").arg(uid)).limit(1));
+        if (!first.documents.isEmpty() &&
+            !first.documents.first().data.value(QStringLiteral("entries")).toList().isEmpty())
+            co_return true;
+        const auto user = co_await documents.get(platform::DocumentStore::doc(QStringLiteral("users/") + uid));
+        if (user.exists && (user.data.value(QStringLiteral("journal_entry_total_count")).toLongLong() > 0 ||
+                            !user.data.value(QStringLiteral("journal_entry")).toList().isEmpty()))
+            co_return true;
+    } catch (const std::exception &e) {
+        log::print(QStringLiteral("Journal entry check failed: ") + QString::fromUtf8(e.what()));
+    }
+    co_return false;
+}
+
+void JournalScreenController::offerTour() { spawn(runTourOffer()); }
+
+QCoro::Task<void> JournalScreenController::runTourOffer() {
+    if (m_tourChecked)
+        co_return;
+    m_tourChecked = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    if (signedInUid().isEmpty() || homeHasEntries())
+        co_return;
+    const bool has = co_await hasEntriesAnywhere();
+    if (alive.expired() || has)
+        co_return;
+    for (int attempt = 0; attempt < kTourTries; ++attempt) {
+        co_await qm::delay(attempt == 0 ? kFirstTryMs : kNextTryMs);
+        if (alive.expired() || homeHasEntries())
+            co_return;
+        m_tourCovered = false;
+        Q_EMIT inputStepDue();
+        if (!m_tourStep.isEmpty())
+            co_return;
+        if (m_tourCovered) {
+            // Another page covers the journal: the offer may come again later.
+            m_tourChecked = false;
+            co_return;
+        }
+    }
+    m_tourChecked = false;
+}
+
+void JournalScreenController::startInputStep() {
+    setTourStep(QStringLiteral("input"));
+    UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_input_showcase"));
+}
+
+void JournalScreenController::tourCovered() { m_tourCovered = true; }
+
+void JournalScreenController::tourTapped() {
+    const std::weak_ptr<bool> alive = m_alive;
+    if (m_tourStep == QLatin1String("input")) {
+        if (m_composer)
+            m_composer->setText(QString::fromLatin1(kSampleEntry));
+        setTourStep(QStringLiteral("waiting"));
+        Clock::instance().schedule(kSendStepMs, [this, alive] {
+            if (alive.expired() || m_tourStep != QLatin1String("waiting"))
+                return;
+            setTourStep(QStringLiteral("send"));
+            UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_send_button_showcase"));
+        });
+    } else if (m_tourStep == QLatin1String("send")) {
+        setTourStep(QString());
+        UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_send_button_completed"));
+        if (m_composer && !m_composer->text().trimmed().isEmpty())
+            m_composer->submit();
+        setTourStep(QStringLiteral("waiting"));
+        Clock::instance().schedule(kCardStepMs, [this, alive] {
+            if (alive.expired() || m_tourStep != QLatin1String("waiting"))
+                return;
+            setTourStep(QStringLiteral("entryCard"));
+            UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_entry_card_showcase"));
+        });
+    } else if (m_tourStep == QLatin1String("entryCard")) {
+        const QList<Analysis> shown = m_home ? m_home->filteredEntries() : QList<Analysis>();
+        if (shown.isEmpty())
+            return;
+        const Analysis &first = shown.first();
+        // Still being analysed: the step stays.
+        if (first.title.value_or(QString()) == QLatin1String(Analysis::kPendingTitle) || !first.id)
+            return;
+        setTourStep(QString());
+        UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_entry_card_completed"));
+        Q_EMIT tourOpenRequested(*first.id);
+    }
+}
+
+QVariantMap JournalScreenController::menuDestination(int item) {
+    auto page = [](const char *screen, const char *name = nullptr, QVariantMap arguments = {}) {
+        const QString s = QString::fromLatin1(screen);
+        return QVariantMap{{QStringLiteral("screen"), s},
+                           {QStringLiteral("name"), name ? QString::fromLatin1(name) : s},
+                           {QStringLiteral("arguments"), arguments}};
+    };
+    using M = CommonTopMenu;
+    switch (item) {
+    case M::Feed:
+        return {{QStringLiteral("tab"), 1}};
+    case M::Messages:
+        return page("LogView");
+    case M::VideoReviews:
+        return page("VideoReviewsScreen");
+    case M::Meditations:
+        return page("MeditationScreen", "/meditation");
+    case M::Recordings:
+        return page("RecordingsScreen", "/recordings");
+    case M::Places:
+        return page("MapScreen", "/map");
+    case M::Reminders:
+        return page("TodayScreen");
+    case M::NotificationHistory:
+        return page("NotificationHistoryScreen");
+    case M::Connections:
+        return page("ConnectionsScreen");
+    case M::PostCreator:
+        return page("JournalPostCreatorScreen");
+    case M::MusicStudio:
+        // The full page, not the studio's pop-up form.
+        return page("MusicStudioScreen", "/music-studio", {{QStringLiteral("popup"), false}});
+    case M::CharacterScenarioLibrary:
+        return page("CharactersScenariosLibraryView", nullptr, {{QStringLiteral("initialTab"), 0}});
+    case M::Scheduler:
+        return page("ScheduledPostsScreen");
+    case M::PostAnalytics:
+        return page("AnalyticsDashboardScreen");
+    case M::LifeModel:
+        return page("LifeModelScreen");
+    case M::Settings:
+        return page("SettingsView");
+    default:
+        return {};
+    }
+}
+
+int JournalScreenController::openingTab(const QVariant &initialTab) {
+    bool ok = false;
+    const double given = initialTab.toDouble(&ok);
+    const int tab = initialTab.isValid() && !initialTab.isNull() && ok && std::isfinite(given)
+                        ? int(std::floor(given))
+                        : AppStateService::journalTab;
+    return std::clamp(tab, 0, 1);
+}
+
+} // namespace qm

@@ -1,0 +1,126 @@
+#pragma once
+// The frame of the phone layout's journal screen around its list: the current avatar
+// in the top bar, where each item of the menu leads, the tab the screen opens on and
+// the composer's focus, which it takes only when asked.
+//
+// Of two overlapping avatar loads only the later one is shown, and none is shown after
+// the account changed meanwhile; a failed load keeps the avatar shown before.
+//
+// The first-use tour: a person with no entries anywhere (loaded, stored on this
+// computer, in the cloud journal or counted on the user document) is shown three
+// steps: the entry field, then (with a sample entry written in) the send button, then
+// the first entry card, which opens the entry's page in its own tour.
+
+#include "features/journal/journal_composer_controller.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class HomeController;
+
+class JournalScreenController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The avatar's picture address ("imageUrl"), empty when it has none.
+    Q_PROPERTY(QString avatarImage READ avatarImage NOTIFY avatarChanged)
+    Q_PROPERTY(QString avatarName READ avatarName NOTIFY avatarChanged)
+    Q_PROPERTY(bool avatarLoading READ avatarLoading NOTIFY avatarChanged)
+    // The composer the tour writes its sample entry into and sends.
+    Q_PROPERTY(qm::JournalComposerController *composer MEMBER m_composer NOTIFY composerChanged)
+    // "" (no tour step), "input", "send" or "entryCard".
+    Q_PROPERTY(QString tourStep READ tourStep NOTIFY tourChanged)
+    Q_PROPERTY(QString tourText READ tourText NOTIFY tourChanged)
+
+public:
+    static constexpr int kFocusDelayMs = 300;
+    static constexpr const char *kSampleEntry = "Just arrived in Quillmere and this is my first journal entry.";
+    static constexpr int kTourTries = 3;
+    static constexpr int kFirstTryMs = 600;
+    static constexpr int kNextTryMs = 500;
+    static constexpr int kSendStepMs = 300;
+    static constexpr int kCardStepMs = 500;
+
+    explicit JournalScreenController(QObject *parent = nullptr);
+    ~JournalScreenController() override;
+
+    // Tests hand the controller its home controller; without one it looks up the
+    // registered one when it starts.
+    void attach(std::shared_ptr<HomeController> home);
+
+    QString avatarImage() const;
+    QString avatarName() const;
+    bool avatarLoading() const { return m_avatarLoading; }
+
+    // The screen is shown: it is remembered as the last screen, the avatar loads, and
+    // it loads again whenever the current avatar changes.
+    Q_INVOKABLE void start();
+    QCoro::Task<void> loadAvatar();
+    // Asks for the composer's focus 300 ms from now (composerFocusWanted), unless the
+    // screen has gone meanwhile.
+    Q_INVOKABLE void focusComposerSoon();
+    // The tab settled: remembered for the next time the journal opens without one.
+    Q_INVOKABLE void tabSettled(int tab);
+
+    QString tourStep() const { return m_tourStep; }
+    QString tourText() const { return tourTextFor(m_tourStep); }
+    static QString tourTextFor(const QString &step);
+
+    // Offers the tour's first step, once per screen: to a signed-in person without
+    // entries anywhere, after 600 ms and up to two more tries 500 ms apart. Each try
+    // asks the screen through inputStepDue, which answers with startInputStep or, while
+    // another page covers the journal, with tourCovered (the offer may come again).
+    Q_INVOKABLE void offerTour();
+    QCoro::Task<void> runTourOffer();
+    Q_INVOKABLE void startInputStep();
+    Q_INVOKABLE void tourCovered();
+    // The highlighted control of the current step was tapped.
+    Q_INVOKABLE void tourTapped();
+    // Whether the person has entries anywhere; a cloud read that fails counts as none.
+    QCoro::Task<bool> hasEntriesAnywhere();
+
+    // Where a menu item leads: {"tab": 1} for the feed, else {"screen", "name",
+    // "arguments"} for the page to push; empty for a value outside the menu.
+    Q_INVOKABLE static QVariantMap menuDestination(int item);
+    // The tab to open on: the given one clamped to 0-1, else the remembered tab.
+    Q_INVOKABLE static int openingTab(const QVariant &initialTab);
+
+Q_SIGNALS:
+    void avatarChanged();
+    void composerFocusWanted();
+    void composerChanged();
+    void tourChanged();
+    void inputStepDue();
+    // The tour's last step opens the first entry on its page, in the page's own tour.
+    void tourOpenRequested(const QString &entryId);
+
+private:
+    static QString signedInUid();
+
+    void setTourStep(const QString &step);
+    bool homeHasEntries() const;
+
+    std::shared_ptr<HomeController> m_home;
+    QPointer<JournalComposerController> m_composer;
+    QString m_tourStep;
+    bool m_tourChecked = false;
+    bool m_tourCovered = false;
+    QVariantMap m_avatar;
+    bool m_avatarLoading = true;
+    int m_generation = 0;
+    bool m_started = false;
+    quint64 m_focusTimer = 0;
+    QMetaObject::Connection m_avatarWatch;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace qm
