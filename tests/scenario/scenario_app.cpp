@@ -8,6 +8,8 @@
 // "failure.png" and the words on the screen ("failure.txt"), then ends the program
 // with exit code 3. The end of the script closes the window (exit code 0), unless the
 // program printed a QML warning on the way: then the end fails with those warnings.
+// QM_SCENARIO_AHEAD_MS, when set, puts the program's clock that many milliseconds ahead
+// of the computer's from its start (a phase played on a later day).
 //
 // One step per line, fields separated by tabs; "#" starts a comment line:
 //   see      <words> [ms]     wait until words show in a visible text (default 20 s)
@@ -54,6 +56,7 @@
 //                             "Bo") writes the words to the current avatar through the
 //                             embedded backend, as their own program would
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
 #include "platform/backend/main_backend.h"
@@ -782,9 +785,31 @@ private:
     }
 };
 
+// The computer's clock, a fixed time ahead: timers and intervals run as they do.
+class AheadClock final : public qm::Clock {
+public:
+    AheadClock(qm::Clock &real, qint64 aheadMs) : m_real(real), m_aheadMs(aheadMs) {}
+    QDateTime now() const override { return m_real.now().addMSecs(m_aheadMs); }
+    qint64 nowUs() const override { return m_real.nowUs() + m_aheadMs * 1000; }
+    qint64 elapsedMs() const override { return m_real.elapsedMs(); }
+    TimerId schedule(qint64 delayMs, std::function<void()> fn) override {
+        return m_real.schedule(delayMs, std::move(fn));
+    }
+    void cancel(TimerId id) override { m_real.cancel(id); }
+
+private:
+    qm::Clock &m_real;
+    qint64 m_aheadMs;
+};
+
 void startDriver() {
     if (qEnvironmentVariable("QM_SCENARIO_SCRIPT").isEmpty())
         return;
+    // Before the application code runs, so everything reads the same time.
+    bool ahead = false;
+    const qint64 aheadMs = qEnvironmentVariable("QM_SCENARIO_AHEAD_MS").toLongLong(&ahead);
+    if (ahead && aheadMs != 0)
+        qm::Clock::install(new AheadClock(qm::Clock::instance(), aheadMs));
     g_previousHandler = qInstallMessageHandler(noteQmlWarnings);
     // The script starts once the window shows (the first frame of the application).
     auto *driver = new Driver(QCoreApplication::instance());
