@@ -2,7 +2,8 @@
 // waits as "Analysing your thoughts…" while the embedded backend asks the model for
 // its analysis, which then takes its place with the seven-row energy wave; a next move
 // marked done stays done after a restart and one put on the list for tomorrow at nine
-// waits on the Activity board. Without a model the entry fails, and once the person
+// waits on the Activity board, due today when the program starts the next morning
+// (its clock put ahead). Without a model the entry fails, and once the person
 // names one in the model file, Retry analyses it under the same id (the fixture and
 // its helpers: main_road_fixture.h).
 //
@@ -190,6 +191,20 @@ TEST_F(JournalScenario, AnEntryIsAnalysedItsMoveStaysDoneAfterARestartAndAnother
     EXPECT_PLAYED(restarted);
     // The analysed entry is not sent again.
     EXPECT_EQ(m_analysisCalls.size(), 1) << qPrintable(m_analysisCalls.join('\n'));
+
+    // The next morning at five past nine (the program's clock ahead): the card is due
+    // today, and the entry was written yesterday.
+    const QDateTime morning(QDate::currentDate().addDays(1), QTime(9, 5));
+    m_env.insert("QM_SCENARIO_AHEAD_MS", QString::number(QDateTime::currentDateTime().msecsTo(morning)));
+    Script next;
+    next.see("#railItem_reminders", 30000).click("#railItem_reminders");
+    next.order({"#section_today_title", kWalkAgain, "#section_later_title"});
+    next.order({"#section_today_title", "9:00 AM", "#section_later_title"}).gone("Tomorrow", 0);
+    next.shot("01-board-next-morning");
+    toJournal(next).within("#journalList", "YESTERDAY").within("#journalList", kTitle).shot("02-journal-next-morning");
+    const Outcome nextMorning = play(QStringLiteral("next-morning"), next);
+    m_env.remove("QM_SCENARIO_AHEAD_MS");
+    EXPECT_PLAYED(nextMorning);
 
     // Each unlock asked the sign-in check for this program, with the reason.
     const QStringList checks = signInChecks();

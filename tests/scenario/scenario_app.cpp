@@ -8,6 +8,8 @@
 // "failure.png" and the words on the screen ("failure.txt"), then ends the program
 // with exit code 3. The end of the script closes the window (exit code 0), unless the
 // program printed a QML warning on the way: then the end fails with those warnings.
+// QM_SCENARIO_AHEAD_MS, when set, puts the program's clock that many milliseconds ahead
+// of the computer's from its start (a phase played on a later day).
 //
 // One step per line, fields separated by tabs; "#" starts a comment line:
 //   see      <words> [ms]     wait until words show in a visible text (default 20 s)
@@ -60,6 +62,7 @@
 //                             arguments given as a JSON object, as an opener elsewhere
 //                             in the program (a settings row, a menu) asks it to
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
@@ -842,9 +845,31 @@ private:
     }
 };
 
+// The computer's clock, a fixed time ahead: timers and intervals run as they do.
+class AheadClock final : public qm::Clock {
+public:
+    AheadClock(qm::Clock &real, qint64 aheadMs) : m_real(real), m_aheadMs(aheadMs) {}
+    QDateTime now() const override { return m_real.now().addMSecs(m_aheadMs); }
+    qint64 nowUs() const override { return m_real.nowUs() + m_aheadMs * 1000; }
+    qint64 elapsedMs() const override { return m_real.elapsedMs(); }
+    TimerId schedule(qint64 delayMs, std::function<void()> fn) override {
+        return m_real.schedule(delayMs, std::move(fn));
+    }
+    void cancel(TimerId id) override { m_real.cancel(id); }
+
+private:
+    qm::Clock &m_real;
+    qint64 m_aheadMs;
+};
+
 void startDriver() {
     if (qEnvironmentVariable("QM_SCENARIO_SCRIPT").isEmpty())
         return;
+    // Before the application code runs, so everything reads the same time.
+    bool ahead = false;
+    const qint64 aheadMs = qEnvironmentVariable("QM_SCENARIO_AHEAD_MS").toLongLong(&ahead);
+    if (ahead && aheadMs != 0)
+        qm::Clock::install(new AheadClock(qm::Clock::instance(), aheadMs));
     g_previousHandler = qInstallMessageHandler(noteQmlWarnings);
     // The person answers the program's file picker (see "pick").
     pickedFiles() = std::make_shared<PickedFiles>();
