@@ -2,7 +2,8 @@ import QtQuick
 import Quillmere
 
 // One media item of an agent turn, drawn by the card its state and type call for:
-// the expired notice, the chat video card, or the media card of the other kinds.
+// the expired notice, a delivered render, a video on a computer, the chat video card,
+// or the media card of the other kinds.
 // The card is made again only when the kind of card changes; a changed item reaches
 // the card in place.
 Item {
@@ -18,8 +19,12 @@ Item {
     implicitHeight: loader.implicitHeight
 
     function choose() {
-        loadedOwn = card === "expired" || card === "chatVideo"
-        if (card === "expired")
+        loadedOwn = card === "expired" || card === "chatVideo" || card === "deliveredVideo" || card === "localVideo"
+        if (card === "deliveredVideo")
+            loader.setSource("AgentDeliveredVideo.qml", { attachment: bubble.attachment, projectId: MediaBubbles.deliveredProject(bubble.attachment) })
+        else if (card === "localVideo")
+            loader.setSource("LocalVideoCard.qml", { attachment: bubble.attachment })
+        else if (card === "expired")
             loader.setSource("ExpiredMediaCard.qml", { attachment: bubble.attachment })
         else if (card === "chatVideo")
             loader.setSource("ChatVideoPlayer.qml", { attachment: bubble.attachment })

@@ -1,6 +1,12 @@
 #include "features/main/view/search_agent/widgets/media_bubble.h"
 
 #include "features/main/view/search_agent/widgets/media_address.h"
+#include "foundation/async.h"
+#include "services/ai/video_delivery.h"
+#include "services/editor/editor_launcher.h"
+#include "services/local/quillmere_paths.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -86,15 +92,59 @@ QString mediaCardFor(const MediaAttachment &item) {
         return QStringLiteral("music");
     if (item.type != QLatin1String("video"))
         return QStringLiteral("other");
-    if (item.context) {
-        const QVariantMap delivery = item.context->value(QStringLiteral("delivery")).toMap();
-        const QString delivered = delivery.value(QStringLiteral("videoUrl")).toString().trimmed();
-        if (!delivered.isEmpty() && delivered == item.url.trimmed())
-            return QStringLiteral("deliveredVideo");
-    }
+    if (VideoDelivery::ofMedia(item.context, item.type, item.url))
+        return QStringLiteral("deliveredVideo");
     if (item.localOnly || !item.localPath.value_or(QString()).isEmpty() || isLocalMachineMedia(item.url))
         return QStringLiteral("localVideo");
     return QStringLiteral("chatVideo");
+}
+
+QString deliveredVideoProject(const MediaAttachment &item) {
+    return VideoDelivery::ofMedia(item.context, item.type, item.url).value_or(QString());
+}
+
+QString deliveredVideoTitle(const MediaAttachment &item) {
+    const QString title = item.title.value_or(QString()).trimmed();
+    return title.isEmpty() ? QStringLiteral("Your video") : title;
+}
+
+QString localVideoTitle(const MediaAttachment &item) {
+    const QString title = item.title.value_or(QString()).trimmed();
+    return title.isEmpty() ? QStringLiteral("Rendered video") : title;
+}
+
+QString localVideoSubtitle(const MediaAttachment &item) {
+    QStringList parts;
+    const QVariantMap metadata = item.metadata.value_or(QVariantMap());
+    const QVariant width = metadata.value(QStringLiteral("width"));
+    const QVariant height = metadata.value(QStringLiteral("height"));
+    const auto whole = [](const QVariant &v) {
+        const bool number = v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
+                            v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::ULongLong ||
+                            (v.typeId() == QMetaType::Double && v.toDouble() == std::floor(v.toDouble()));
+        return number;
+    };
+    if (whole(width) && whole(height))
+        parts << QStringLiteral("%1\u00D7%2").arg(width.toLongLong()).arg(height.toLongLong());
+    if (item.duration && *item.duration > 0)
+        parts << QStringLiteral("%1s").arg(*item.duration);
+    parts << QStringLiteral("on your computer");
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString localVideoFile(const QString &localPath) {
+    const QString trimmed = localPath.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QString full = QFileInfo(trimmed).isAbsolute() ? trimmed : QuillmerePaths::resolve(trimmed);
+    const QFileInfo info(full);
+    return info.isFile() ? info.absoluteFilePath() : QString();
+}
+
+void MediaBubbles::openEditor(const QString &projectId) const {
+    const QString href = VideoDelivery::editorHref(projectId);
+    if (!href.isEmpty())
+        spawn([](QString link) -> QCoro::Task<void> { co_await EditorLauncher::open(link); }(href));
 }
 
 QString expiredMediaHeadline(const MediaAttachment &) { return QStringLiteral("This video is no longer available"); }

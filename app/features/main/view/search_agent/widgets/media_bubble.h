@@ -23,6 +23,17 @@ MediaAttachment mediaAttachmentOfEvent(const QVariantMap &row);
 // local path, or an address that is a path), "chatVideo", else "other".
 QString mediaCardFor(const MediaAttachment &item);
 
+// The delivered video's project id ("" for none) and its title ("Your video" when blank).
+QString deliveredVideoProject(const MediaAttachment &item);
+QString deliveredVideoTitle(const MediaAttachment &item);
+// The local video card's title ("Rendered video" when blank) and subtitle:
+// "<width>×<height>" (whole numbers), "<duration>s" (above 0), "on your computer".
+QString localVideoTitle(const MediaAttachment &item);
+QString localVideoSubtitle(const MediaAttachment &item);
+// The full path of a video rendered on this computer (relative paths are inside the
+// product folder), or "" when no such file is here.
+QString localVideoFile(const QString &localPath);
+
 // The expired notice's two lines.
 QString expiredMediaHeadline(const MediaAttachment &item);
 QString expiredMediaDetail(const MediaAttachment &item);
@@ -39,6 +50,21 @@ public:
     Q_INVOKABLE QString cardFor(const QVariantMap &attachment) const {
         return mediaCardFor(MediaAttachment::fromJson(attachment));
     }
+    Q_INVOKABLE QString deliveredProject(const QVariantMap &attachment) const {
+        return deliveredVideoProject(MediaAttachment::fromJson(attachment));
+    }
+    Q_INVOKABLE QString deliveredTitle(const QVariantMap &attachment) const {
+        return deliveredVideoTitle(MediaAttachment::fromJson(attachment));
+    }
+    Q_INVOKABLE QString localTitle(const QVariantMap &attachment) const {
+        return localVideoTitle(MediaAttachment::fromJson(attachment));
+    }
+    Q_INVOKABLE QString localSubtitle(const QVariantMap &attachment) const {
+        return localVideoSubtitle(MediaAttachment::fromJson(attachment));
+    }
+    Q_INVOKABLE QString localFile(const QString &localPath) const { return localVideoFile(localPath); }
+    // Opens the project's page of the web studio.
+    Q_INVOKABLE void openEditor(const QString &projectId) const;
     Q_INVOKABLE QString expiredHeadline(const QVariantMap &attachment) const {
         return expiredMediaHeadline(MediaAttachment::fromJson(attachment));
     }
