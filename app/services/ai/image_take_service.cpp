@@ -8,12 +8,18 @@
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 
+#include <QBuffer>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace qm {
 
@@ -87,8 +93,14 @@ QCoro::Task<ImageTake> ImageTakeService::generate(QString aspectRatio, bool edit
         auto sending = attempt(body, key);
         const Answer answer = co_await std::move(sending);
         if (answer.status == 200) {
-            const auto object = answer.body.trimmed().isEmpty() ? std::optional<QVariantMap>(QVariantMap())
-                                                                : json::decodeMap(answer.body);
+            QJsonParseError parseError;
+            const QJsonDocument document = answer.body.trimmed().isEmpty()
+                                               ? QJsonDocument(QJsonObject())
+                                               : QJsonDocument::fromJson(answer.body, &parseError);
+            if (document.isNull())
+                throw std::runtime_error("the picture's answer is not JSON");
+            const auto object =
+                document.isObject() ? std::optional<QVariantMap>(document.object().toVariantMap()) : std::nullopt;
             const QString url = object ? stringText(object->value(QStringLiteral("url"))) : QString();
             if (!url.startsWith(QLatin1String("http")))
                 throw ImageTakeException(QStringLiteral("The picture came back without a link. Try again."));
@@ -102,6 +114,70 @@ QCoro::Task<ImageTake> ImageTakeService::generate(QString aspectRatio, bool edit
         if (!retryable(answer.status) || !inWindow)
             throw ImageTakeException(reasonFor(answer.status, answer.body));
         co_await qm::delay(std::min<qint64>(n * kPauseStepMs, kPauseMaxMs));
+    }
+}
+
+const QStringList &ImageTakeService::aspectRatios() {
+    static const QStringList ratios{QStringLiteral("1:1"),  QStringLiteral("4:5"),  QStringLiteral("3:4"),
+                                    QStringLiteral("9:16"), QStringLiteral("16:9"), QStringLiteral("4:3"),
+                                    QStringLiteral("5:4")};
+    return ratios;
+}
+
+QString ImageTakeService::messageFor(const std::exception &error, const QString &fallback) {
+    if (const auto *take = dynamic_cast<const ImageTakeException *>(&error))
+        return take->message();
+    if (const auto *api = dynamic_cast<const ApiError *>(&error)) {
+        if (api->kind() == ApiError::Kind::Timeout)
+            return QString::fromLatin1(kSlow);
+        if (api->kind() == ApiError::Kind::Network)
+            return QString::fromLatin1(kUnreachable);
+    }
+    const QString text = QString::fromUtf8(error.what()).toLower();
+    if (text.contains(QLatin1String("failed host lookup")) || text.contains(QLatin1String("connection")))
+        return QString::fromLatin1(kUnreachable);
+    return fallback;
+}
+
+QString ImageTakeService::nearestAspect(qint64 width, qint64 height) {
+    if (width < 1 || height < 1)
+        return {};
+    const double ratio = double(width) / double(height);
+    QString best;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const QString &entry : aspectRatios()) {
+        const double a = entry.section(QLatin1Char(':'), 0, 0).toDouble();
+        const double b = entry.section(QLatin1Char(':'), 1, 1).toDouble();
+        const double distance = std::abs(std::log(ratio / (a / b)));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = entry;
+        }
+    }
+    return best;
+}
+
+QCoro::Task<QString> ImageTakeService::aspectOfUrl(QString url) {
+    if (!url.startsWith(QLatin1String("http")))
+        co_return QString();
+    try {
+        net::ReplyWait wait(net::manager().get(QNetworkRequest(QUrl(url))));
+        const net::WaitEnd end = co_await wait.wait(kAspectTimeoutMs);
+        if (end != net::WaitEnd::Finished || !wait.reply() ||
+            wait.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            co_return QString();
+        QBuffer buffer;
+        buffer.setData(wait.reply()->readAll());
+        buffer.open(QIODevice::ReadOnly);
+        // Only the header is read: the size, never the pixels.
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!size.isValid())
+            co_return QString();
+        const QString aspect = nearestAspect(size.width(), size.height());
+        co_return aspect;
+    } catch (...) {
+        co_return QString();
     }
 }
 

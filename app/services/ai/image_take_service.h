@@ -6,7 +6,9 @@
 // A request carries the signed-in person's ID token and an idempotency key that stays
 // the same for every attempt of one call; busy answers (429, 502, 503, 504, 522, 524)
 // and missing answers are tried again with growing pauses for up to 20 minutes.
-// Every failure the person should read is an ImageTakeException with the sentence.
+// Every failure the person should read is an ImageTakeException with the sentence; a
+// 200 answer whose body is not JSON fails with a plain std::runtime_error, which the
+// cards word with messageFor's fallback.
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +51,13 @@ public:
         "settings, lighting, weather, or characters.";
     static constexpr const char *kPictureFallback = "The picture could not be made. Try again.";
     static constexpr const char *kUnreachable = "Could not reach Quillmere. Check your connection and try again.";
+    static constexpr const char *kTakeFallback = "Couldn't make a new take. Try again.";
+    static constexpr const char *kSlow = "This is taking longer than usual. Give it a minute before trying again.";
+    static constexpr qint64 kAspectTimeoutMs = 15'000;
+
+    // The aspect ratios a take can have, in the order of the image card's menu (which
+    // also settles ties in nearestAspect).
+    static const QStringList &aspectRatios();
 
     // A new picture for the prompt (with the edit instruction in front when edit is
     // set and there are references). Fails with ImageTakeException.
@@ -61,6 +70,16 @@ public:
     // of a JSON object body, else the fallback; no answer at all (status 0) says the
     // server could not be reached.
     static QString reasonFor(int status, const QByteArray &body, const QString &fallback = kPictureFallback);
+    // The sentence for any failure a card caught: an ImageTakeException's own text,
+    // a time-out's, an unreachable server's (a transport failure, or a text naming a
+    // failed host lookup or the connection), else the fallback.
+    static QString messageFor(const std::exception &error, const QString &fallback = kTakeFallback);
+    // The ratio of aspectRatios() nearest to width x height (by the distance of their
+    // logarithms; a tie goes to the earlier one), or "" when either is below 1.
+    static QString nearestAspect(qint64 width, qint64 height);
+    // The nearest ratio of the picture at an http(s) address, read from its header
+    // (15 s limit); "" when it cannot tell. Never fails.
+    static QCoro::Task<QString> aspectOfUrl(QString url);
     // A copy of the context with the new take appended as the newest (listed once),
     // "cardKind" "image-gen", the prompt, references, aspect ratio and model of the
     // take, "takeIndex" the new take's position and "takeCount".

@@ -1,6 +1,7 @@
 #include "services/ai/video_delivery.h"
 
 #include "foundation/values.h"
+#include "services/editor/editor_launcher.h"
 #include "services/requests/review_media.h"
 
 #include <QRegularExpression>
@@ -29,9 +30,7 @@ std::optional<VideoDelivery> VideoDelivery::ofToolOutput(const std::optional<QVa
         return std::nullopt;
     const QString cover = readString(d, {"cover_url", "coverUrl"}).trimmed();
     out.coverUrl = isOurStorageUrl(cover) ? cover : QString();
-    static const QRegularExpression projectPattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
-    const QString project = readString(d, {"project_id", "projectId"}).trimmed();
-    out.projectId = projectPattern.match(project).hasMatch() ? project : QString();
+    out.projectId = projectIdOf(readString(d, {"project_id", "projectId"}));
     out.title = readString(d, {"title"}).trimmed().left(120);
     const auto duration = readAny(d, {"duration_sec", "durationSec"});
     if (duration && duration->typeId() != QMetaType::QString) {
@@ -40,6 +39,27 @@ std::optional<VideoDelivery> VideoDelivery::ofToolOutput(const std::optional<QVa
             out.durationSec = *seconds;
     }
     return out;
+}
+
+QString VideoDelivery::projectIdOf(const QString &text) {
+    static const QRegularExpression projectPattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    const QString project = text.trimmed().left(128);
+    return projectPattern.match(project).hasMatch() ? project : QString();
+}
+
+std::optional<QString> VideoDelivery::ofMedia(const std::optional<QVariantMap> &context, const QString &kind,
+                                              const QString &url) {
+    if (!context || kind != QLatin1String("video") || !isOurStorageUrl(url))
+        return std::nullopt;
+    const QVariant delivery = context->value(QStringLiteral("delivery"));
+    if (!isMap(delivery))
+        return std::nullopt;
+    const QVariant project = delivery.toMap().value(QStringLiteral("projectId"));
+    return project.typeId() == QMetaType::QString ? projectIdOf(project.toString()) : QString();
+}
+
+QString VideoDelivery::editorHref(const QString &projectId) {
+    return projectId.isEmpty() ? QString() : EditorLauncher::docPath(QStringLiteral("studio"), projectId);
 }
 
 QVariantMap VideoDelivery::context() const {

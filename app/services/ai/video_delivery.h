@@ -21,6 +21,17 @@ struct VideoDelivery {
     static std::optional<VideoDelivery> ofToolOutput(const std::optional<QVariantMap> &output);
     // {"delivery": {...}} with "projectId" inside when there is a project id.
     QVariantMap context() const;
+
+    // The project id of a media item that is a delivered video (its context holds a
+    // "delivery" map, its kind is "video" and its address is in own storage; "" when
+    // the delivery names no valid project), else none.
+    static std::optional<QString> ofMedia(const std::optional<QVariantMap> &context, const QString &kind,
+                                          const QString &url);
+    // The web studio's path of the project ("" for an empty id).
+    static QString editorHref(const QString &projectId);
+    // A project id as read: trimmed, cut to 128 characters, "" unless only letters,
+    // digits, "_" and "-".
+    static QString projectIdOf(const QString &text);
 };
 
 } // namespace qm

@@ -285,7 +285,7 @@ Item {
         }
     }
 
-    Component { id: mediaRow; AgentMediaCard { media: row.rowData; chat: row.chat } }
+    Component { id: mediaRow; MediaBubble { media: row.rowData; chat: row.chat } }
 
     Component {
         id: placeholderRow

@@ -145,8 +145,8 @@ Item {
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Play"
-                        color: "#FFFFFF"
-                        style: Text.Raised
+                        color: card.hasCoverImage || !QmTone.light ? "#FFFFFF" : QmTone.cardText
+                        style: card.hasCoverImage ? Text.Raised : Text.Normal
                         styleColor: Qt.rgba(0, 0, 0, 0.4)
                         font.family: AppTheme.fontFamily
                         font.pixelSize: QmScale.sp(11)

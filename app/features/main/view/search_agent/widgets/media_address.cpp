@@ -53,6 +53,8 @@ QString MediaAddress::playSource(const QString &address) const {
     return url.isLocalFile() ? url.toLocalFile() : *resolved;
 }
 
+bool MediaAddress::isOwnStorage(const QString &address) const { return isOurStorageUrl(address.trimmed()); }
+
 QString mediaClockText(qint64 seconds) {
     const qint64 s = std::max<qint64>(0, seconds);
     return QStringLiteral("%1:%2").arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));

@@ -46,6 +46,8 @@ public:
     // What a player opens for a loadable address: own storage's file:// address as
     // its local path, a web address unchanged; "" for an address that does not load.
     Q_INVOKABLE QString playSource(const QString &address) const;
+    // The address is in the program's own storage (isOurStorageUrl).
+    Q_INVOKABLE bool isOwnStorage(const QString &address) const;
     Q_INVOKABLE QString clockText(double seconds) const { return mediaClockText(qint64(seconds)); }
 };
 

@@ -1,0 +1,177 @@
+// The delivered render and the computer-only video as the person sees them: which
+// media items are deliveries (tables), the delivered card playing an ffmpeg-made
+// H.264 clip from own storage in place and its shape from its cover; the
+// local card playing a file on this computer, and saying where a file of another
+// computer is.
+
+#include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
+
+#include "features/main/view/search_agent/widgets/media_bubble.h"
+#include "features/main/view/search_agent/widgets/media_download_action.h"
+#include "platform/storage/embedded_object_storage.h"
+#include "services/ai/video_delivery.h"
+#include "utils/media_download.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QProcess>
+
+using namespace qm;
+
+namespace {
+
+// A two-second H.264 clip of width x height made by ffmpeg.
+QByteArray h264Clip(const QString &folder, int width, int height) {
+    const QString path = folder + "/clip.mp4";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                            QString("testsrc=size=%1x%2:rate=25:duration=2").arg(width).arg(height), "-c:v", "libx264",
+                            "-pix_fmt", "yuv420p", "-y", path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray pngOf(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor("#3A6EA5"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class DeliveredVideoViewTest : public test::MediaCardsViewTest {
+protected:
+    void SetUp() override {
+        MediaCardsViewTest::SetUp();
+        ASSERT_TRUE(work.isValid());
+        platform::EmbeddedObjectStorageOptions options;
+        options.folder = work.filePath("storage");
+        storage = std::make_shared<platform::EmbeddedObjectStorage>(options);
+        platform::Platform::instance().setStorage(storage);
+        MediaDownloadService::instance().setDownloadsFolderFinder([this] { return work.filePath("Downloads"); });
+        QDir().mkpath(work.filePath("Downloads"));
+    }
+    void TearDown() override {
+        MediaDownloadService::instance().resetDownloadsFolderFinder();
+        MediaCardsViewTest::TearDown();
+    }
+    QString put(const QString &object, const QByteArray &bytes, const char *type) {
+        run(storage->putData(object, bytes, type)->result());
+        return run(storage->downloadUrl(object)).toString();
+    }
+    QByteArray bubbleOf(const QVariantMap &row) {
+        return "MediaBubble { objectName: 'bubble'; x: 16; y: 16; width: 380; media: " +
+               QJsonDocument::fromVariant(row).toJson(QJsonDocument::Compact) + " }";
+    }
+
+    QTemporaryDir work;
+    std::shared_ptr<platform::EmbeddedObjectStorage> storage;
+};
+
+} // namespace
+
+TEST_F(DeliveredVideoViewTest, OnlyAVideoInOwnStorageWithADeliveryIsDelivered) {
+    const QString own = put("users/u1/renders/a.mp4", "x", "video/mp4");
+    const QVariantMap delivery{{"delivery", QVariantMap{{"projectId", "proj-7_a"}}}};
+    EXPECT_EQ(VideoDelivery::ofMedia(delivery, "video", own).value_or("<none>"), "proj-7_a");
+    EXPECT_FALSE(VideoDelivery::ofMedia(delivery, "video", "https://cdn.example.com/a.mp4").has_value());
+    EXPECT_FALSE(VideoDelivery::ofMedia(delivery, "image", own).has_value());
+    EXPECT_FALSE(VideoDelivery::ofMedia(QVariantMap{{"delivery", "x"}}, "video", own).has_value());
+    EXPECT_EQ(VideoDelivery::ofMedia(QVariantMap{{"delivery", QVariantMap{{"projectId", "has space"}}}}, "video", own)
+                  .value_or("<none>"),
+              "");
+    EXPECT_EQ(VideoDelivery::projectIdOf(QString(129, 'a')), QString(128, 'a'));
+    EXPECT_EQ(VideoDelivery::editorHref(""), "");
+    EXPECT_TRUE(VideoDelivery::editorHref("proj-7_a").contains("fromSceneList=proj-7_a"));
+
+    MediaAttachment local;
+    local.type = "video";
+    local.metadata = QVariantMap{{"width", 1920}, {"height", 1080}};
+    local.duration = 12;
+    EXPECT_EQ(localVideoSubtitle(local), QString::fromUtf8("1920×1080 · 12s · on your computer"));
+    local.metadata = QVariantMap{{"width", "1920"}, {"height", 1080}};
+    EXPECT_EQ(localVideoSubtitle(local), QString::fromUtf8("12s · on your computer"));
+    EXPECT_EQ(localVideoTitle(local), "Rendered video");
+    EXPECT_EQ(deliveredVideoTitle(local), "Your video");
+}
+
+TEST_F(DeliveredVideoViewTest, ADeliveredRenderTakesItsCoversShapeAndPlaysInPlace) {
+    const QByteArray clip = h264Clip(work.path(), 320, 180);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString video = put("users/u1/renders/beach.mp4", clip, "video/mp4");
+    const QString cover = put("users/u1/renders/beach.png", pngOf(4000, 1000), "image/png");
+    auto &h = show(bubbleOf({{"type", "media_generated"},
+                             {"kind", "video"},
+                             {"url", video},
+                             {"cover_url", cover},
+                             {"title", "  "},
+                             {"duration", 3725},
+                             {"context", QVariantMap{{"delivery", QVariantMap{{"projectId", "proj-7"}}}}}}),
+                   420, 560);
+    ASSERT_TRUE(shows("delivered_video"));
+    EXPECT_EQ(h.text("delivered_video_title"), "Your video");
+    EXPECT_EQ(h.text("delivered_video_duration"), "62:05");
+    EXPECT_TRUE(shows("delivered_video_editor"));
+    EXPECT_TRUE(h.waitUntil([&] { return std::abs(h.property("delivered_video", "aspect").toDouble() - 1.8) < 1e-6; }));
+    EXPECT_TRUE(h.waitUntil([&] { return shows("delivered_video_cover"); }));
+    shoot("delivered-video");
+
+    h.click("delivered_video_play");
+    QObject *state = h.findObject("videoPlayerState");
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(h.waitUntil(
+        [&] { return state->property("initialized").toBool() || state->property("failed").toBool(); }, 20000));
+    ASSERT_FALSE(state->property("failed").toBool()) << state->property("errorText").toString().toStdString();
+    EXPECT_TRUE(shows("delivered_video_player"));
+    EXPECT_TRUE(h.waitUntil([&] { return state->property("positionMs").toDouble() > 0; }, 10000));
+}
+
+TEST_F(DeliveredVideoViewTest, APortraitRenderIsNarrowAndWithoutProjectHasNoEditorLink) {
+    const QString video = put("users/u1/renders/tall.mp4", "x", "video/mp4");
+    auto &h = show(bubbleOf({{"kind", "video"},
+                             {"url", video},
+                             {"cover_url", "https://cdn.example.com/elsewhere.png"},
+                             {"title", "Tall one"},
+                             {"context", QVariantMap{{"delivery", QVariantMap{}}}}}),
+                   420, 800);
+    ASSERT_TRUE(shows("delivered_video"));
+    EXPECT_FALSE(shows("delivered_video_editor"));
+    EXPECT_FALSE(shows("delivered_video_cover")); // a cover outside own storage is dropped
+    EXPECT_DOUBLE_EQ(h.property("delivered_video", "aspect").toDouble(), 0.5625);
+    EXPECT_FALSE(shows("delivered_video_duration_badge"));
+}
+
+TEST_F(DeliveredVideoViewTest, TheLocalCardPlaysAFileHereAndSaysWhereOneElsewhereIs) {
+    const QByteArray clip = h264Clip(work.path(), 320, 180);
+    ASSERT_FALSE(clip.isEmpty());
+    auto &h = show(bubbleOf({{"kind", "video"},
+                             {"url", ""},
+                             {"local_path", work.filePath("clip.mp4")},
+                             {"duration", 2},
+                             {"width", 320},
+                             {"height", 180},
+                             {"title", "Render"}}));
+    ASSERT_TRUE(shows("localVideoCard"));
+    EXPECT_EQ(h.text("local_video_subtitle"), QString::fromUtf8("320×180 · 2s · on your computer"));
+    EXPECT_FALSE(shows("local_video_elsewhere"));
+    h.click("local_video_play");
+    QObject *state = h.findObject("videoPlayerState");
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(h.waitUntil(
+        [&] { return state->property("initialized").toBool() || state->property("failed").toBool(); }, 20000));
+    EXPECT_FALSE(state->property("failed").toBool()) << state->property("errorText").toString().toStdString();
+
+    auto &other = show(bubbleOf({{"kind", "video"}, {"url", "/Users/ann/Movies/render.mp4"}, {"local_only", true}}));
+    ASSERT_TRUE(shows("localVideoCard"));
+    EXPECT_TRUE(shows("local_video_elsewhere"));
+    EXPECT_FALSE(shows("local_video_play"));
+    EXPECT_EQ(other.text("local_video_where"), "Open Quillmere on that computer to watch");
+    EXPECT_EQ(other.text("local_video_title"), "Rendered video");
+    shoot("local-video-elsewhere");
+}
