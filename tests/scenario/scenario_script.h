@@ -45,6 +45,10 @@ public:
     }
     // A second person (their own account, avatar "Bo") writes the words to the current avatar.
     Script &peer(const QString &words) { return add({"peer", words}); }
+    // The signed-in person plays one turn (the words) of a story with a published
+    // character of that name, as the story screen sends it; the thread then is in the
+    // person's local chats as Messages' pull would put it there.
+    Script &story(const QString &character, const QString &words) { return add({"story", character, words}); }
     QByteArray text() const { return m_lines.join(QLatin1Char('\n')).toUtf8() + '\n'; }
 
 private:
