@@ -61,6 +61,14 @@
 //   open     <screen> [json]  the root navigator opens the screen on top, with the
 //                             arguments given as a JSON object, as an opener elsewhere
 //                             in the program (a settings row, a menu) asks it to
+//   story    <name> <words>   the signed-in person plays one turn (the words) of a story
+//                             with a published character of that name (stored once)
+//                             through the embedded backend's story route, as the story
+//                             screen sends it; the scenario's model provider tells it.
+//                             The thread then goes into the person's local chats as
+//                             Messages' pull puts it there on a connected computer
+//                             (the machines the scenarios run on resolve no outside
+//                             names, so the program itself never pulls here)
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
@@ -68,12 +76,15 @@
 #include "platform/auth/embedded_auth.h"
 #include "platform/backend/main_backend.h"
 #include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "program.h"
 #include "resident_memory.h"
 #include "widgets/dialogs/file_chooser.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -645,6 +656,10 @@ private:
                                       Q_ARG(bool, true));
             co_return QString();
         }
+        if (verb == QLatin1String("story")) {
+            auto playing = storyTurn(arg, fields.value(2));
+            co_return co_await std::move(playing);
+        }
         if (verb == QLatin1String("idle")) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(timeoutOf(fields, 1, 1000)));
             co_return QString();
@@ -810,6 +825,76 @@ private:
         } catch (const std::exception &failure) {
             co_return QStringLiteral("the second person could not write: ") + QString::fromUtf8(failure.what());
         }
+        co_return QString();
+    }
+
+    // One story turn as the signed-in person with a published character named name.
+    QCoro::Task<QString> storyTurn(QString name, QString words) {
+        using qm::platform::DocumentStore;
+        auto &platform = qm::platform::Platform::instance();
+        const std::optional<qm::platform::AuthUser> me = platform.auth().currentUser();
+        if (!me)
+            co_return QStringLiteral("nobody is signed in");
+        auto readingMe = platform.documents().get(DocumentStore::doc(QStringLiteral("users/") + me->uid));
+        const auto mine = co_await std::move(readingMe);
+        const QString myAvatar =
+            mine.data.value(QStringLiteral("currentAvatar")).toMap().value(QStringLiteral("id")).toString();
+        const QString card =
+            QStringLiteral("scn-") +
+            QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+        auto storing = platform.documents().set(
+            DocumentStore::doc(QStringLiteral("characters/") + card),
+            QVariantMap{{QStringLiteral("name"), name},
+                        {QStringLiteral("description"), QStringLiteral("A character someone published.")},
+                        {QStringLiteral("isPublic"), true},
+                        {QStringLiteral("creator_id"), QStringLiteral("scenario-author_author-avatar")},
+                        {QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+        co_await std::move(storing);
+        auto tokening = platform.auth().idToken();
+        const QString token = co_await std::move(tokening);
+        QNetworkRequest request(QUrl(platform.mainBackend().baseUrl() + QStringLiteral("/story/turn")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        const QString thread = QUuid::createUuid().toString(QUuid::Id128);
+        const QVariantMap body{{QStringLiteral("conversation_id"), thread},
+                               {QStringLiteral("kind"), QStringLiteral("character")},
+                               {QStringLiteral("entity_id"), card},
+                               {QStringLiteral("avatar_id"), myAvatar},
+                               {QStringLiteral("message"), words},
+                               {QStringLiteral("message_id"), QUuid::createUuid().toString(QUuid::Id128)}};
+        QNetworkReply *reply = m_network.post(request, qm::json::encode(body));
+        co_await qCoro(reply, &QNetworkReply::finished);
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray answer = reply->readAll();
+        if (status != 200 || !answer.contains("\"type\":\"done\""))
+            co_return QStringLiteral("/story/turn answered %1: %2").arg(status).arg(QString::fromUtf8(answer));
+
+        // The pull's local form of a story thread: its fields with times as local
+        // text, no messages, stamped now.
+        auto readingThread = platform.documents().get(
+            DocumentStore::doc(QStringLiteral("users/%1/Conversations/%2").arg(me->uid, thread)));
+        const auto stored = co_await std::move(readingThread);
+        if (!stored.exists)
+            co_return QStringLiteral("the story turn stored no thread");
+        const auto localText = [](const QDateTime &time) {
+            return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        };
+        QVariantMap entry;
+        for (auto it = stored.data.cbegin(); it != stored.data.cend(); ++it)
+            entry.insert(it.key(), it.value().typeId() == QMetaType::QDateTime
+                                       ? QVariant(localText(it.value().toDateTime()))
+                                       : it.value());
+        const QString now = localText(QDateTime::currentDateTime());
+        entry.insert(QStringLiteral("messages"), QVariantList());
+        entry.insert(QStringLiteral("updated_at"), now);
+        entry.insert(QStringLiteral("lastUpdated"), now);
+        const QString key = QStringLiteral("local_chats_") + me->uid;
+        auto &prefs = platform.preferences();
+        QVariantMap chats =
+            qm::json::decodeMap(prefs.getString(key).value_or(QString()).toUtf8()).value_or(QVariantMap());
+        chats.insert(thread, entry);
+        prefs.setString(key, QString::fromUtf8(qm::json::encode(chats)));
         co_return QString();
     }
 

@@ -51,6 +51,10 @@ public:
     Script &pick(const QString &path) { return add({"pick", path}); }
     // The root navigator opens the screen on top with the arguments (a JSON object).
     Script &open(const QString &screen, const QString &arguments = {}) { return add({"open", screen, arguments}); }
+    // The signed-in person plays one turn (the words) of a story with a published
+    // character of that name, as the story screen sends it; the thread then is in the
+    // person's local chats as Messages' pull would put it there.
+    Script &story(const QString &character, const QString &words) { return add({"story", character, words}); }
     QByteArray text() const { return m_lines.join(QLatin1Char('\n')).toUtf8() + '\n'; }
 
 private:

@@ -21,6 +21,7 @@ Item {
         onStoryRequested: (args) => Navigator.push("StoryScreen", args, true)
         onMismatchRequested: (dialog) => screen.dialogs().showMismatch(dialog)
         onMismatchFinished: (ok) => { if (dialogLoader.item) dialogLoader.item.closeMismatch() }
+        onActionsRequested: (key, title) => screen.dialogs().showActions(key, title)
         onSnack: (text, ms, error) => QmToast.showBottomSnackbar(text, "", error ? Qt.rgba(0.84, 0.27, 0.27, 0.9) : "", ms)
     }
     Component.onCompleted: list.begin()
@@ -253,11 +254,11 @@ Item {
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         onClicked: (mouse) => {
                             if (mouse.button === Qt.RightButton)
-                                screen.dialogs().showActions(card.modelData.key, card.modelData.title)
+                                list.showActions(card.modelData.key, card.modelData.title)
                             else
                                 list.openRow(card.modelData.key)
                         }
-                        onPressAndHold: screen.dialogs().showActions(card.modelData.key, card.modelData.title)
+                        onPressAndHold: list.showActions(card.modelData.key, card.modelData.title)
                     }
                 }
             }

@@ -14,6 +14,7 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
+#include "platform/desktop/haptics.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/avatar/block_service.h"
@@ -53,6 +54,15 @@ QString firstText(const QVariantMap &map, const char *first, const char *second)
 }
 
 QDateTime epoch() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
+
+// A character's "name", a scene's "title" (or its "name").
+QString nameOfEntity(const QVariantMap &data) {
+    const QVariant name = data.value(QStringLiteral("name"));
+    const QVariant title = data.value(QStringLiteral("title"));
+    if (name.typeId() == QMetaType::QString && !name.toString().trimmed().isEmpty())
+        return name.toString();
+    return title.typeId() == QMetaType::QString ? title.toString() : QString();
+}
 
 std::optional<QDateTime> isoTime(const QVariant &value) {
     if (value.typeId() != QMetaType::QString)
@@ -341,11 +351,35 @@ QCoro::Task<std::optional<bool>> LogViewController::exists(QString collection, Q
             co_return std::nullopt;
         (collection == QLatin1String("characters") ? m_characterExists : m_scenarioExists)
             .insert(trimmed, snapshot.exists);
+        if (snapshot.exists)
+            m_entityNames.insert(collection + QLatin1Char('/') + trimmed, nameOfEntity(snapshot.data));
         co_return snapshot.exists;
     } catch (const std::exception &e) {
         // Not known: the chat stays listed, and the next parse asks again.
         note(QStringLiteral("could not check %1/%2: %3").arg(collection, trimmed, QString::fromUtf8(e.what())));
         co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QString> LogViewController::entityName(QString collection, QString id) {
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty())
+        co_return QString();
+    const QString key = collection + QLatin1Char('/') + trimmed;
+    if (const auto it = m_entityNames.constFind(key); it != m_entityNames.constEnd())
+        co_return *it;
+    const auto alive = m_alive;
+    try {
+        auto reading = platform::Platform::instance().documents().get(DocumentStore::doc(key));
+        const platform::DocumentSnapshot snapshot = co_await std::move(reading);
+        if (!*alive || !snapshot.exists)
+            co_return QString();
+        const QString name = nameOfEntity(snapshot.data);
+        m_entityNames.insert(key, name);
+        co_return name;
+    } catch (const std::exception &e) {
+        note(QStringLiteral("could not read %1: %2").arg(key, QString::fromUtf8(e.what())));
+        co_return QString();
     }
 }
 
@@ -517,8 +551,11 @@ QCoro::Task<void> LogViewController::parseCache(QString id, bool updateOnly, boo
                 known != m_metadata.constEnd() && !known->value(QStringLiteral("isDeleted")).toBool() && !deleted;
             if (!keep) {
                 const bool scene = hasScenario;
-                const QString name =
+                QString name =
                     scene ? firstText(data, "scenarioName", "title") : firstText(data, "characterName", "title");
+                if (name.isEmpty())
+                    name = m_entityNames.value(scene ? QStringLiteral("scenarios/") + *scenarioId
+                                                     : QStringLiteral("characters/") + characterId.value_or(QString()));
                 m_metadata.insert(
                     item.key,
                     QVariantMap{
@@ -845,6 +882,15 @@ QCoro::Task<void> LogViewController::loadConversationMetadata(QString key) {
                 d.contains(QStringLiteral("scenarioId")) && !isNull(d.value(QStringLiteral("scenarioId")));
             if (character || scene) {
                 const char *idKey = character ? "characterId" : "scenarioId";
+                QString name = firstText(d, character ? "characterName" : "scenarioName", "title");
+                if (name.isEmpty()) {
+                    // A story thread written without the name: the character's or scene's own.
+                    auto naming = entityName(character ? QStringLiteral("characters") : QStringLiteral("scenarios"),
+                                             storedText(d, idKey).value_or(QString()));
+                    name = co_await std::move(naming);
+                    if (!*alive)
+                        co_return;
+                }
                 m_metadata.insert(
                     key,
                     QVariantMap{
@@ -852,7 +898,7 @@ QCoro::Task<void> LogViewController::loadConversationMetadata(QString key) {
                         {QStringLiteral("type"), character ? QStringLiteral("character") : QStringLiteral("scenario")},
                         {QStringLiteral("imageUrl"),
                          storedText(d, character ? "characterImageUrl" : "scenarioImageUrl").value_or(QString())},
-                        {QStringLiteral("name"), firstText(d, character ? "characterName" : "scenarioName", "title")},
+                        {QStringLiteral("name"), name},
                         {QStringLiteral("messageCount"), messages},
                         {QStringLiteral("lastMessage"), preview},
                     });
@@ -1020,8 +1066,14 @@ QString LogViewController::myAvatarChip() const {
 }
 
 void LogViewController::setMyAvatarFilter(bool on) {
+    platform::haptics::selectionClick();
     m_myAvatarFilter = on;
     redraw();
+}
+
+void LogViewController::showActions(const QString &key, const QString &title) {
+    platform::haptics::mediumImpact();
+    Q_EMIT actionsRequested(key, title);
 }
 
 void LogViewController::loadMore() {

@@ -116,6 +116,8 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void loadMore();
     Q_INVOKABLE void setMyAvatarFilter(bool on);
+    // A long press on a row: the actions sheet for it (actionsRequested).
+    Q_INVOKABLE void showActions(const QString &key, const QString &title);
     Q_INVOKABLE void openRow(const QString &key);
     Q_INVOKABLE void deleteRow(const QString &key);
     Q_INVOKABLE void switchAndOpen(const QString &key);
@@ -155,11 +157,15 @@ Q_SIGNALS:
     void mismatchRequested(const QVariantMap &dialog);
     void mismatchFinished(bool ok);
     void snack(const QString &text, int ms, bool error);
+    // The actions sheet of a row.
+    void actionsRequested(const QString &key, const QString &title);
 
 private:
     QCoro::Task<void> backgroundSync(QString uid, bool force);
     QCoro::Task<void> parseCache(QString uid, bool updateOnly, bool skipRemoteValidation);
     QCoro::Task<std::optional<bool>> exists(QString collection, QString id);
+    // The character's or scene's own name, for a chat whose record names neither.
+    QCoro::Task<QString> entityName(QString collection, QString id);
     void endLoad();
     void redraw() { Q_EMIT changed(); }
     void takeCounts(const platform::DocumentChange &change, Counts &into) const;
@@ -193,6 +199,7 @@ private:
     QSet<QString> m_knownAvatar;
     QHash<QString, bool> m_characterExists;
     QHash<QString, bool> m_scenarioExists;
+    QHash<QString, QString> m_entityNames; // "characters/<id>" or "scenarios/<id>": the name read
     bool m_skipFirstAll = true;
     bool m_skipFirstInbox = true;
     std::optional<platform::ListenerRegistration> m_allListener;

@@ -14,6 +14,7 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
+#include "platform/desktop/haptics.h"
 #include "platform/platform.h"
 #include "services/chat/avatar_chat_service.h"
 #include "services/chat/avatar_conversation_store.h"
@@ -1185,6 +1186,7 @@ QCoro::Task<void> SchatScreenState::jumpTo(QString messageId) {
         }
     });
     m_highlightTimer->start(kHighlightMs);
+    platform::haptics::selectionClick();
     rebuildRows();
     const qsizetype n = m_controller->messages.size();
     const qreal fraction = n <= 1 ? 0.0 : qreal(n - 1 - found) / qreal(n);

@@ -23,7 +23,13 @@ Item {
     ChatPageWidgetsController {
         id: pageState
         onDrawerRequested: (kind, card) => chatPage.openDrawer(kind, card, false)
-        onStoryRequested: (args) => Navigator.push("StoryScreen", args, true)
+        onStoryRequested: (args) => {
+            // A scene's story hands the page back fresh: once it has closed, the
+            // questions and the lists are made again.
+            chatPage.sceneStoryOpen = args.scenario !== undefined
+            chatPage.sceneStoryCovered = false
+            Navigator.push("StoryScreen", args, true)
+        }
         onAvatarRequired: avatarDialog.open()
         onToast: (text) => QmToast.showBottomSnackbar(text, "", "", 3000)
         onJournalTourRequested: journalTour.visible = true
@@ -31,6 +37,21 @@ Item {
     }
 
     Component.onCompleted: pageState.begin(chatPage.arguments || {})
+    // The story screen covers the page (which the root view then hides) and, closed,
+    // shows it again.
+    property bool sceneStoryOpen: false
+    property bool sceneStoryCovered: false
+    onVisibleChanged: {
+        if (!sceneStoryOpen)
+            return
+        if (!visible) {
+            sceneStoryCovered = true
+        } else if (sceneStoryCovered) {
+            sceneStoryOpen = false
+            sceneStoryCovered = false
+            pageState.storyClosed()
+        }
+    }
     Component.onDestruction: pageState.dispose()
 
     function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
@@ -158,6 +179,39 @@ Item {
         }
     }
 
+    // A section's title and its "More" link, which opens the character and scene
+    // library on the section's tab.
+    component SectionHeader: Item {
+        id: header
+        property string title: ""
+        property int tab: 0
+        property string more: ""
+        anchors.fill: parent
+        Text {
+            anchors.left: parent.left; anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: header.title
+            font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold
+            color: chatPage.ink
+        }
+        Text {
+            objectName: header.more
+            anchors.right: parent.right; anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: "More"
+            font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
+            color: AppTheme.accentColor
+            Accessible.role: Accessible.Link
+            Accessible.name: header.title + ": more"
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -8
+                cursorShape: Qt.PointingHandCursor
+                onClicked: Navigator.push("CharactersScenariosLibraryView", { initialTab: header.tab }, true)
+            }
+        }
+    }
+
     // ---- the body ----
     Column {
         anchors.top: appBar.bottom
@@ -165,14 +219,22 @@ Item {
         width: parent.width
         spacing: 0
 
-        Item { width: 1; height: 9 }
+        Item {
+            width: parent.width
+            height: 32
+            SectionHeader { title: "Scenes"; tab: 1; more: "chatPageScenesMore" }
+        }
         Item {
             id: sceneSection
             width: parent.width
-            height: parent.height - 9 - 9 - 100 - input.height
+            height: parent.height - 32 - 32 - 100 - input.height
             ChatPageScenes { anchors.fill: parent; controller: pageState; ink: chatPage.ink; onSceneTapped: (scene) => chatPage.openDrawer("scenario", scene, true) }
         }
-        Item { width: 1; height: 9 }
+        Item {
+            width: parent.width
+            height: 32
+            SectionHeader { title: "AI Characters"; tab: 0; more: "chatPageCharactersMore" }
+        }
         ChatPageCharacters {
             width: parent.width
             height: 100

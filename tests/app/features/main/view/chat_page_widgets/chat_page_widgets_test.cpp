@@ -16,6 +16,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
+#include "routes/app_navigator.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
@@ -480,6 +481,36 @@ protected:
                 out << line;
         return out;
     }
+    // The page made again once a story of kind ("scenario" or "character") that covered
+    // it has closed: a new daily-question controller and the data initialised again.
+    bool madeAgainAfterAStory(const char *kind) {
+        publicScenes(1);
+        AppNavigator::instance().setRoot("/home", "HomeView");
+        show();
+        auto *controller =
+            qobject_cast<ChatPageWidgetsController *>(harness.rootObject()->property("controller").value<QObject *>());
+        test::settle(300); // the page's own start settles
+        const auto before = Services::instance().tryFind<BasicQuestionController>();
+        EXPECT_NE(before, nullptr);
+        QSignalSpy data(controller, &ChatPageWidgetsController::dataInitialized);
+        Q_EMIT controller->storyRequested(QVariantMap{{kind, QVariantMap{{"id", "x1"}}}});
+        EXPECT_EQ(AppNavigator::instance().currentPage().value("screen").toString(), "StoryScreen");
+        // The root view hides the covered page and shows it again once the story has gone.
+        harness.rootObject()->setProperty("visible", false);
+        test::settle(300);
+        EXPECT_EQ(data.count(), 0); // nothing while the story is open
+        AppNavigator::instance().back();
+        harness.rootObject()->setProperty("visible", true);
+        harness.waitUntil(
+            [&] {
+                clock.runDue();
+                return data.count() > 0;
+            },
+            2000);
+        const bool renewed = Services::instance().tryFind<BasicQuestionController>() != before;
+        EXPECT_EQ(renewed, data.count() == 1);
+        return renewed && data.count() == 1;
+    }
     test::PrintedMessages printed;
     test::QmlHarness harness;
 };
@@ -522,6 +553,42 @@ TEST_F(ChatPageViewTest, AFirstSignInWithoutEntriesPointsToTheJournal) {
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("chatPageJournalTour"); }));
     test::shootLightAndDark(harness, "chat-start-page-journal-tour", &clock);
     platform::Platform::instance().preferences().remove("firstLoginAfterOnboarding");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(ChatPageViewTest, EachSectionsMoreOpensTheLibraryOnItsTab) {
+    publicCharacters(2);
+    publicScenes(2);
+    AppNavigator::instance().setRoot("/home", "HomeView");
+    show();
+    EXPECT_EQ(harness.text("chatPageScenesMore"), "More");
+    EXPECT_EQ(harness.text("chatPageCharactersMore"), "More");
+    test::shootLightAndDark(harness, "chat-start-page-sections", &clock);
+
+    struct Case {
+        const char *link;
+        int tab;
+    };
+    for (const Case c : {Case{"chatPageScenesMore", 1}, Case{"chatPageCharactersMore", 0}}) {
+        SCOPED_TRACE(c.link);
+        const int before = AppNavigator::instance().depth();
+        harness.click(c.link);
+        ASSERT_EQ(AppNavigator::instance().depth(), before + 1);
+        EXPECT_EQ(AppNavigator::instance().currentPage().value("screen").toString(), "CharactersScenariosLibraryView");
+        EXPECT_EQ(AppNavigator::instance().currentArguments().value("initialTab").toInt(), c.tab);
+        EXPECT_EQ(AppNavigator::instance().currentPage().value("transition").toString(), "fade");
+        AppNavigator::instance().back();
+    }
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(ChatPageViewTest, AScenesStoryThatClosesMakesThePageAgain) {
+    EXPECT_TRUE(madeAgainAfterAStory("scenario"));
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(ChatPageViewTest, ACharactersStoryThatClosesLeavesThePageAsItWas) {
+    EXPECT_FALSE(madeAgainAfterAStory("character"));
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 

@@ -250,6 +250,28 @@ TEST_F(LogViewTest, APullAfterThirtyOneMinutesChecksExistenceAndAFailedReadIsUnk
     EXPECT_EQ(titles(), (QStringList{"Mira", "Kit"}));
 }
 
+TEST_F(LogViewTest, AStoryThreadStoredWithoutANameIsListedUnderItsCharactersOrScenesOwn) {
+    put("characters/mira", {{"name", "Mira"}, {"isPublic", true}});
+    put("scenarios/harbour", {{"title", "Harbour"}, {"isPublic", true}});
+    put("characters/kit", {{"name", "Kit, renamed"}, {"isPublic", true}});
+    const QDateTime now = clock.now().toUTC();
+    const auto thread = [&](const QString &id, const QVariantMap &fields, int minutesAgo) {
+        QVariantMap data = fields;
+        data.insert("updated_at", now.addSecs(-60 * minutesAgo));
+        put(QString("users/%1/Conversations/%2").arg(uid, id), data);
+    };
+    // As the story route leaves its threads: the story's id and the last words, no name.
+    thread("t1", {{"type", "character"}, {"characterId", "mira"}, {"last_message_preview", "The deck sways."}}, 1);
+    thread("t2", {{"type", "scenario"}, {"scenarioId", "harbour"}, {"last_message_preview", "Fog rolls in."}}, 2);
+    // A record that names its character keeps that name.
+    thread("t3",
+           {{"type", "character"}, {"characterId", "kit"}, {"characterName", "Kit"}, {"last_message_preview", "Hi."}},
+           3);
+    open(); // no stamp yet: the first open pulls
+    EXPECT_EQ(keys(), (QStringList{"t1", "t2", "t3"}));
+    EXPECT_EQ(titles(), (QStringList{"Mira", "Harbour", "Kit"}));
+}
+
 TEST_F(LogViewTest, ThirtyMinutesAndFiftyNineSecondsIsNoPullAndOfflineNeither) {
     store({{"c1", chat("2026-12-27T09:00:00Z",
                        {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
