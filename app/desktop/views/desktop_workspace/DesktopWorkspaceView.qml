@@ -28,7 +28,8 @@ Item {
     // route table.
     readonly property var ownPages: ({
         "DesktopAgentView": "desktop/views/agent/DesktopAgentView.qml",
-        "DesktopJournalView": "desktop/views/journal/DesktopJournalView.qml"
+        "DesktopJournalView": "desktop/views/journal/DesktopJournalView.qml",
+        "DesktopMusicView": "desktop/views/music/DesktopMusicView.qml"
     })
 
     function viewOf(screen) {

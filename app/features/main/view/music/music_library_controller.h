@@ -1,15 +1,246 @@
 #pragma once
-// The music library's controller; registered only once a screen created it, and
-// deleted at sign-out. Holds nothing yet: the library arrives with its screens.
+// The music library's one controller: the person's tracks and the current avatar's
+// share of them, the trending recommendations, the liked published tracks, the
+// playlists and the selected one, the search text and the player's expansion; and the
+// lists the library shows (the selected list, the ranked search results, the history
+// rows, the home's shelves), computed on demand from that state.
+//
+// One instance per signed-in person: getOrCreate() finds the registered one or makes
+// and registers it (permanent) and starts it; sign-out deletes it. The live library
+// arrives through the music store's stream; a list whose signature (keys, states, the
+// presence of audio, artwork, video and publication) equals the last one taken from the
+// same source is dropped before anything changes, so an unchanged library redraws
+// nothing.
 
+#include "models/music_track.h"
+#include "services/music/music_recommendations.h"
+#include "services/music/playlist_service.h"
+
+#include "core/shared_stream.h"
+#include "foundation/async.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <qcoro/qcorotask.h>
 
 namespace qm {
+
+class BackgroundMusicService;
+
+struct MusicHistoryRow {
+    std::optional<QDateTime> playedAt;
+    MusicTrack track;
+};
 
 class MusicLibraryController : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    static constexpr int kFirstPage = 20;
+    static constexpr int kNextPage = 15;
+    static constexpr int kTrendingLimit = 12;
+    static constexpr int kPreResolveLimit = 30;
+    static constexpr int kLyricsSearchChars = 320;
+    static constexpr int kPlayBonusPerPlay = 6;
+    static constexpr int kPlayBonusCap = 20;
+    static constexpr int kRecentlyAddedStep = 4;
+    static constexpr qint64 kOptimisticShelfMs = 300'000;
+    static inline const QString kAllTracks = QStringLiteral("__all__");
+    static inline const QString kRecentlyPlayed = QStringLiteral("recently_played");
+
+    explicit MusicLibraryController(QObject *parent = nullptr);
+    ~MusicLibraryController() override;
+
+    // The registered instance, or a new one registered for good and started.
+    static std::shared_ptr<MusicLibraryController> getOrCreate();
+
+    // Start-up: the player service, the avatar listener, the live library and the
+    // playlists, each started without waiting for the others. Runs once.
+    void onInit();
+    // Cancels every subscription; nothing stored changes.
+    void onClose();
+
+    // ---- state ----
+    const QList<MusicTrack> &tracks() const { return m_tracks; }
+    const QList<MusicTrack> &avatarTracks() const { return m_avatarTracks; }
+    bool isLoading() const { return m_isLoading; }
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    bool hasMoreTracks() const { return m_hasMoreTracks; }
+    std::optional<QString> lastLoadedDate() const { return m_lastLoadedDate; }
+    const QList<RecommendedMusic> &trendingMusic() const { return m_trending; }
+    bool isLoadingTrending() const { return m_isLoadingTrending; }
+    const QStringList &likedPublishedMusicIds() const { return m_likedIds; }
+    std::optional<QString> currentAvatarId() const { return m_avatarId; }
+    std::optional<QString> currentAvatarName() const { return m_avatarName; }
+    const QList<MusicPlaylist> &playlists() const { return m_playlists; }
+    const std::optional<MusicPlaylist> &recentlyPlayedPlaylist() const { return m_recentlyPlayed; }
+    std::optional<QString> selectedPlaylistId() const { return m_selected; }
+    QString searchQuery() const { return m_searchQuery; }
+    bool isSearchOpen() const { return m_isSearchOpen; }
+    bool isPlayerExpanded() const { return m_isPlayerExpanded; }
+    bool hasAutoExpandedPlayer() const { return m_hasAutoExpanded; }
+    int recentlyAddedLimit() const { return m_recentlyAddedLimit; }
+    bool servicesReady() const { return m_servicesReady.isCompleted(); }
+    // How many library updates were taken (an unchanged one is not).
+    int acceptedUpdates() const { return m_acceptedUpdates; }
+
+    // ---- library ----
+    // The current avatar again (forced), the first page, trending (forced), the liked
+    // ids, in that order; a failure ends it and reaches the caller.
+    QCoro::Task<void> refreshTracks();
+    // The first page of 20; failures reach the caller.
+    QCoro::Task<void> loadTracks();
+    // The next 15 older tracks; ignored while one loads, after the last page or before
+    // any track had a creation day.
+    QCoro::Task<void> loadMoreTracks();
+    QCoro::Task<void> loadTrendingMusic(bool forceRefresh);
+    QCoro::Task<void> refreshUserLikedPublishedMusicIds();
+    QCoro::Task<void> syncCurrentAvatar(bool forceReload, bool reloadTrending);
+    // The store's merged list (placeholders of generations in flight included) taken at once.
+    void applyMergedSnapshotFromMusicService();
+    // Whether some track of the person's library carries this track's library id.
+    bool isOwnTrack(const MusicTrack &track) const;
+
+    // ---- playlists ----
+    void selectPlaylist(std::optional<QString> id);
+    QString selectedPlaylistLabel() const;
+    QString currentAvatarDisplayName() const;
+    QCoro::Task<std::optional<MusicPlaylist>> createPlaylist(QString name);
+    QCoro::Task<void> addTrackToPlaylist(QString playlistId, MusicTrack track);
+    QCoro::Task<void> removeTrackFromPlaylist(QString playlistId, MusicTrack track);
+
+    // ---- playback ----
+    QCoro::Task<void> play(MusicTrack track, bool autoExpandFirstTime = true, bool skipPlaylistUpdate = false);
+    QCoro::Task<void> playInContext(MusicTrack track, QList<MusicTrack> context);
+    QCoro::Task<void> playAll(QList<MusicTrack> tracks);
+    QCoro::Task<void> togglePlayPause();
+    void expandPlayer();
+    void collapsePlayer();
+    // A link's or a notification's payload: a music id, or a map with "globalMusicId",
+    // "musicId", "trackUrl", "trackTitle", "trackCover". A "trackUrl" is played only
+    // when it is an http(s) address or a file of our storage.
+    QCoro::Task<void> handleNavigationArguments(QVariant arguments);
+
+    // ---- search ----
+    // What the search field holds; the results follow it.
+    void setSearchQuery(const QString &text);
+    void openSearch();
+    void closeSearch();
+    void clearSearch();
+    void searchMood(const QString &mood);
+    bool hasSearchQuery() const { return !m_searchQuery.trimmed().isEmpty(); }
+
+    // ---- lists ----
+    QList<MusicTrack> getFilteredTracks() const;
+    QList<MusicTrack> getSearchResultsForCurrentContext() const;
+    QList<MusicTrack> getSearchResults(const QList<MusicTrack> &tracks) const;
+    QList<MusicTrack> getRecentlyPlayed(std::optional<int> limit = std::nullopt) const;
+    QList<MusicHistoryRow> historyRows() const;
+
+    // ---- shelves ----
+    QList<MusicTrack> getRecentlyAdded(const QSet<QString> &exclude = {}) const;
+    int getTotalRecentlyAddedCount() const;
+    void loadMoreRecentlyAdded();
+    QList<MusicTrack> getQuickPicks(const QSet<QString> &exclude) const;
+    QList<MusicTrack> getSpeedDialTracks() const;
+    std::optional<MusicTrack> getTopTrack() const;
+    QList<MusicTrack> getGeneratingTracks() const;
+    qint64 totalPlayCount() const;
+    QList<std::pair<QString, QList<MusicTrack>>> getTracksByMood() const;
+    QStringList getTopMoodLabels(int count) const;
+    QString topMoodLabel() const;
+
+    // ---- rules, as plain functions ----
+    static QString tracksSignature(const QList<MusicTrack> &tracks);
+    // Lower case, runs of "_" and "-" to one space, runs of white space to one space, trimmed.
+    static QString normalizeForSearch(const QString &text);
+    // The search score of a track for a query (normalised, with its tokens); -1 when
+    // some token is not in the track's text.
+    static int searchScore(const MusicTrack &track, const QString &normalizedQuery, const QStringList &tokens);
+    // Generating first, then newest creation first (a missing one counts as 1970).
+    static void sortForList(QList<MusicTrack> &tracks);
+    static QString dateDocId(const QDate &date);
+    static MusicTrack toMusicTrack(const RecommendedMusic &recommendation);
+    // A "trackUrl" worth opening: http(s), or a file of our storage.
+    static bool isPlayableLinkAddress(const QString &address);
+
+Q_SIGNALS:
+    // The library, trending, likes, avatar or playlists changed.
+    void libraryChanged();
+    // The selection, the search or the player's expansion changed.
+    void viewStateChanged();
+    // A message for the person: a title, a text and a tone ("success", "error", "info").
+    void notice(const QString &title, const QString &message, const QString &tone);
+
+private:
+    void onLibraryUpdate(const QList<MusicTrack> &list);
+    void onOptimisticUpdate(const QList<MusicTrack> &list);
+    void takeTracks(QList<MusicTrack> list);
+    void filterByAvatar();
+    void setCursorFrom(const QList<MusicTrack> &list);
+    void preResolveUrls(const QList<MusicTrack> &list);
+    void prefetchArtwork(const QList<MusicTrack> &list);
+    void initRealtime();
+    void setupRealtime();
+    void initPlaylists();
+    void bindPlaylists(const std::optional<QString> &uid);
+    void initAvatarListener();
+    QCoro::Task<void> initServices();
+    QList<MusicTrack> basePlaylistTracks() const;
+    QSet<QString> likedSet() const;
+    void recordPlayLocally(const MusicTrack &copy);
+
+    QList<MusicTrack> m_tracks;
+    QList<MusicTrack> m_avatarTracks;
+    bool m_isLoading = true;
+    bool m_isLoadingMore = false;
+    bool m_hasMoreTracks = true;
+    std::optional<QString> m_lastLoadedDate;
+    QList<RecommendedMusic> m_trending;
+    bool m_isLoadingTrending = false;
+    QStringList m_likedIds;
+    std::optional<QString> m_avatarId;
+    std::optional<QString> m_avatarName;
+    QList<MusicPlaylist> m_playlists;
+    std::optional<MusicPlaylist> m_recentlyPlayed;
+    std::optional<QString> m_selected;
+    QString m_searchQuery;
+    bool m_isSearchOpen = false;
+    bool m_isPlayerExpanded = false;
+    bool m_hasAutoExpanded = false;
+    int m_recentlyAddedLimit = 4;
+    int m_acceptedUpdates = 0;
+
+    Completer<void> m_servicesReady;
+    bool m_started = false;
+    bool m_realtimeStarted = false;
+    bool m_likedIdsRequested = false;
+    bool m_avatarListenerReady = false;
+    std::optional<QString> m_lastStreamSignature;
+    std::optional<QString> m_lastOptimisticSignature;
+    std::optional<QString> m_boundPlaylistUser;
+    bool m_playlistsBound = false;
+    std::optional<QString> m_lastIncomingKey;
+    bool m_handlingIncoming = false;
+
+    StreamSubscription m_librarySub;
+    StreamSubscription m_playlistsSub;
+    StreamSubscription m_recentSub;
+    QMetaObject::Connection m_optimisticConnection;
+    QMetaObject::Connection m_avatarConnection;
+    QMetaObject::Connection m_authConnection;
+    QMetaObject::Connection m_waitForUserConnection;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace qm

@@ -1,0 +1,157 @@
+import QtQuick
+import Quillmere
+
+// One row of the track table: number (a play button on hover for a ready track, an
+// equaliser while it plays here), artwork and title with its status pill, the
+// optional columns, the time. A double click plays the row within the table.
+Item {
+    id: row
+    required property DesktopMusicPage music
+    required property var columns
+    required property var modelData
+    required property int index
+    objectName: "musicRow_" + index
+    height: 46
+
+    Rectangle {
+        anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
+        radius: 6
+        color: row.modelData.current ? QmDt.selected : (area.containsMouse ? QmDt.hover : "transparent")
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onDoubleClicked: row.music.playRow(row.index)
+    }
+    Row {
+        anchors { fill: parent; leftMargin: 32; rightMargin: 32 }
+        Item {
+            width: 44
+            height: parent.height
+            QmIconButton {
+                objectName: "musicRowPlay_" + row.index
+                anchors.verticalCenter: parent.verticalCenter
+                visible: area.containsMouse && row.modelData.ready
+                size: 26
+                iconSize: 11
+                icon: row.modelData.playingHere ? "\uf04c" : "\uf04b"
+                onTapped: row.music.toggleRow(row.index)
+            }
+            QmFaIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !(area.containsMouse && row.modelData.ready) && row.modelData.playingHere
+                text: "\uf028"
+                size: 12
+                color: QmDt.accent
+            }
+            QmDtText {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !(area.containsMouse && row.modelData.ready) && !row.modelData.playingHere
+                textStyle: "mono"
+                color: QmDt.textTertiary
+                text: String(row.modelData.number)
+            }
+        }
+        Item {
+            width: row.columns.titleRoom
+            height: parent.height
+            TrackArtwork {
+                id: art
+                anchors.verticalCenter: parent.verticalCenter
+                size: 32
+                radius: 4
+                source: row.modelData.artwork
+            }
+            QmDtText {
+                id: titleText
+                objectName: "musicRowTitle_" + row.index
+                anchors { left: art.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                width: Math.min(implicitWidth, parent.width - art.width - 12 - (marker.visible ? marker.width + 8 : 0) - 8)
+                font.weight: 500
+                color: row.modelData.current ? QmDt.accent : QmDt.textPrimary
+                text: row.modelData.title
+            }
+            Rectangle {
+                id: marker
+                objectName: "musicRowPill_" + row.index
+                readonly property color tone: row.modelData.marker === "failed" ? "#E5484D" : QmDt.textSecondary
+                anchors { left: titleText.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                visible: row.modelData.pill.length > 0
+                width: pillText.implicitWidth + 12
+                height: 18
+                radius: 4
+                color: Qt.rgba(tone.r, tone.g, tone.b, 0.14)
+                QmDtText {
+                    id: pillText
+                    anchors.centerIn: parent
+                    textStyle: "caption"
+                    font.weight: 600
+                    color: marker.tone
+                    text: row.modelData.pill
+                }
+            }
+            QmFaIcon {
+                anchors { left: titleText.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                visible: row.modelData.marker === "published"
+                text: "\uf0ac"
+                size: 11
+                color: QmDt.textTertiary
+            }
+        }
+        QmDtText {
+            visible: row.columns.artist
+            width: 170
+            height: parent.height
+            verticalAlignment: Text.AlignVCenter
+            rightPadding: 8
+            color: QmDt.textSecondary
+            text: row.modelData.artist
+        }
+        Item {
+            visible: row.columns.mood
+            width: 130
+            height: parent.height
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.modelData.mood.length > 0
+                width: Math.min(moodText.implicitWidth + 12, 120)
+                height: 20
+                radius: 4
+                color: "transparent"
+                border.width: 1
+                border.color: QmDt.border
+                QmDtText {
+                    id: moodText
+                    anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
+                    verticalAlignment: Text.AlignVCenter
+                    textStyle: "caption"
+                    text: row.modelData.mood
+                }
+            }
+            QmDtText {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.modelData.mood.length === 0
+                color: QmDt.textTertiary
+                text: "—"
+            }
+        }
+        QmDtText {
+            visible: row.columns.plays
+            width: 70
+            height: parent.height
+            verticalAlignment: Text.AlignVCenter
+            textStyle: "mono"
+            color: QmDt.textSecondary
+            text: row.modelData.plays
+        }
+        QmDtText {
+            width: 64
+            height: parent.height
+            verticalAlignment: Text.AlignVCenter
+            textStyle: "mono"
+            color: QmDt.textSecondary
+            text: row.modelData.time
+        }
+    }
+}

@@ -1,0 +1,340 @@
+#include "desktop/views/music/desktop_music_page.h"
+
+#include "desktop/player/qm_media.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "foundation/async.h"
+#include "services/music/background_music_service.h"
+#include "services/music/music_shelves.h"
+
+#include <QSet>
+
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+QString trackTitleOf(const MusicTrack &track) {
+    if (track.title && !track.title->isEmpty())
+        return *track.title;
+    return track.name;
+}
+
+bool isCurrentTrack(const MusicTrack &track) {
+    const std::optional<MusicTrack> current = BackgroundMusicService::instance().currentTrack();
+    if (!current)
+        return false;
+    if (track.musicId && !track.musicId->isEmpty() && track.musicId == current->musicId)
+        return true;
+    return track.path == current->path;
+}
+
+QString stageText(const std::optional<QString> &stage) {
+    const QString s = stage.value_or(QString());
+    if (s == QStringLiteral("writing_lyrics"))
+        return QStringLiteral("Lyrics");
+    if (s == QStringLiteral("composing"))
+        return QStringLiteral("Composing");
+    if (s == QStringLiteral("finishing"))
+        return QStringLiteral("Mastering");
+    return QStringLiteral("Generating");
+}
+
+// The mood chip's text: the first of mood, genre and style that is present; an empty
+// one present stops the search.
+QString moodChipText(const MusicTrack &track) {
+    for (const std::optional<QString> *value : {&track.mood, &track.genre, &track.style}) {
+        if (value->has_value())
+            return (*value)->trimmed();
+    }
+    return QString();
+}
+
+QVariantMap cardOf(const MusicTrack &track) {
+    const QString title = track.title.value_or(track.name).trimmed();
+    return {{QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Untitled") : title},
+            {QStringLiteral("artist"), track.artist().value_or(QString()).trimmed()},
+            {QStringLiteral("artwork"), track.artworkUrl.value_or(QString())},
+            {QStringLiteral("key"), MusicShelves::keyOf(track)}};
+}
+
+} // namespace
+
+DesktopMusicPage::DesktopMusicPage(QObject *parent)
+    : QObject(parent), m_controller(MusicLibraryController::getOrCreate()) {
+    m_searchText = m_controller->searchQuery();
+    connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, &DesktopMusicPage::changed);
+    connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, &DesktopMusicPage::changed);
+    connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, &DesktopMusicPage::changed);
+}
+
+DesktopMusicPage::~DesktopMusicPage() = default;
+
+QString DesktopMusicPage::title() const {
+    if (!m_controller->selectedPlaylistId())
+        return QStringLiteral("Home");
+    return m_controller->selectedPlaylistLabel();
+}
+
+QString DesktopMusicPage::countsLine() const {
+    const qsizetype n = m_controller->getFilteredTracks().size();
+    QString line = QString::number(n) + (n == 1 ? QStringLiteral(" track") : QStringLiteral(" tracks"));
+    qint64 plays = 0;
+    for (const MusicTrack &track : MusicShelves::ready(m_controller->tracks()))
+        plays += track.playCount.value_or(0);
+    if (plays >= 1)
+        line += QStringLiteral("  ·  ") + QString::number(plays) + QStringLiteral(" plays");
+    return line;
+}
+
+QString DesktopMusicPage::body() const {
+    if (m_controller->isLoading() && m_controller->tracks().isEmpty())
+        return QStringLiteral("loading");
+    if (!m_controller->selectedPlaylistId() && !m_controller->hasSearchQuery())
+        return QStringLiteral("home");
+    return m_controller->getFilteredTracks().isEmpty() ? QStringLiteral("empty") : QStringLiteral("table");
+}
+
+bool DesktopMusicPage::searchActive() const { return m_controller->hasSearchQuery(); }
+
+QString DesktopMusicPage::searchText() const { return m_searchText; }
+
+void DesktopMusicPage::setSearchText(const QString &text) {
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    m_controller->setSearchQuery(text);
+    Q_EMIT changed();
+}
+
+QVariantList DesktopMusicPage::sidebar() const {
+    const std::optional<QString> selected = m_controller->selectedPlaylistId();
+    auto item = [&](const QString &key, const QString &icon, const QString &label, int count, bool isSelected,
+                    const QString &section) {
+        return QVariantMap{{QStringLiteral("key"), key},
+                           {QStringLiteral("icon"), icon},
+                           {QStringLiteral("label"), label},
+                           {QStringLiteral("count"), count},
+                           {QStringLiteral("selected"), isSelected},
+                           {QStringLiteral("section"), section}};
+    };
+    QVariantList items;
+    items << item(QString(), QStringLiteral("\uf015"), QStringLiteral("Home"), 0, !selected, QStringLiteral("Library"));
+    items << item(MusicLibraryController::kAllTracks, QStringLiteral("\uf001"), QStringLiteral("All tracks"),
+                  static_cast<int>(m_controller->tracks().size()), selected == MusicLibraryController::kAllTracks,
+                  QStringLiteral("Library"));
+    const std::optional<MusicPlaylist> &recent = m_controller->recentlyPlayedPlaylist();
+    items << item(MusicLibraryController::kRecentlyPlayed, QStringLiteral("\uf1da"), QStringLiteral("Recently played"),
+                  recent ? recent->trackCount : 0, selected == MusicLibraryController::kRecentlyPlayed,
+                  QStringLiteral("Library"));
+    for (const MusicPlaylist &playlist : m_controller->playlists()) {
+        items << item(playlist.id, QStringLiteral("\uf0cb"), playlist.name, static_cast<int>(playlist.trackIds.size()),
+                      selected == playlist.id, QStringLiteral("Playlists"));
+    }
+    return items;
+}
+
+QList<DesktopMusicPage::Shelf> DesktopMusicPage::computeShelves() const {
+    const MusicLibraryController &c = *m_controller;
+    const QList<MusicTrack> recent = MusicShelves::shelf(c.getRecentlyPlayed(kRecentShelfLimit));
+    QList<MusicTrack> trendingTracks;
+    for (const RecommendedMusic &r : c.trendingMusic())
+        trendingTracks << MusicLibraryController::toMusicTrack(r);
+    const QList<MusicTrack> trending = MusicShelves::shelf(trendingTracks);
+    QSet<QString> exclude;
+    for (const MusicTrack &t : recent) {
+        if (t.musicId && !t.musicId->isEmpty())
+            exclude.insert(*t.musicId);
+    }
+    const QList<MusicTrack> forYou = MusicShelves::shelf(c.getQuickPicks(exclude));
+    const QList<MusicTrack> fresh = MusicShelves::shelf(c.getRecentlyAdded(exclude));
+    QList<Shelf> shelves;
+    if (!recent.isEmpty())
+        shelves.append(
+            {QStringLiteral("Pick up where you left off"), QStringLiteral("Continues from any device."), recent});
+    if (!trending.isEmpty())
+        shelves.append(
+            {QStringLiteral("Trending on Quillmere"), QStringLiteral("What everyone is playing right now."), trending});
+    if (!forYou.isEmpty())
+        shelves.append({QStringLiteral("Made for ") + c.currentAvatarDisplayName(),
+                        QStringLiteral("Your best songs by mood, style, and replay."), forYou});
+    if (!fresh.isEmpty())
+        shelves.append({QStringLiteral("Recently added"), QStringLiteral("Your latest creations."), fresh});
+    return shelves;
+}
+
+QVariantList DesktopMusicPage::shelves() const {
+    QVariantList out;
+    for (const Shelf &shelf : computeShelves()) {
+        QVariantList cards;
+        for (const MusicTrack &t : shelf.tracks)
+            cards << cardOf(t);
+        out << QVariantMap{{QStringLiteral("title"), shelf.title},
+                           {QStringLiteral("subtitle"), shelf.subtitle},
+                           {QStringLiteral("tracks"), cards}};
+    }
+    return out;
+}
+
+QVariantList DesktopMusicPage::rows() const {
+    if (body() != QStringLiteral("table"))
+        return {};
+    const QList<MusicTrack> tracks = m_controller->getFilteredTracks();
+    const bool playing = BackgroundMusicService::instance().isPlaying();
+    QVariantList out;
+    int position = 0;
+    for (const MusicTrack &t : tracks) {
+        QString artist = t.artist().value_or(QString());
+        if (artist.isEmpty())
+            artist = t.avatarName().value_or(QStringLiteral("—"));
+        QString marker;
+        QString pill;
+        QString tooltip;
+        if (t.isGenerating() && !t.isStalled()) {
+            marker = QStringLiteral("generating");
+            pill = stageText(t.stage);
+            QStringList parts;
+            if (!t.stageLabel.value_or(QString()).trimmed().isEmpty())
+                parts << t.stageLabel->trimmed();
+            if (t.etaSeconds.value_or(0) > 0)
+                parts << etaLabel(*t.etaSeconds);
+            tooltip = parts.join(QStringLiteral(" · "));
+        } else if (t.isUnfinished()) {
+            marker = QStringLiteral("failed");
+            pill = QStringLiteral("Failed");
+            const QString error = t.errorMessage.value_or(QString()).trimmed();
+            tooltip =
+                error.isEmpty() ? QStringLiteral("This track did not finish. Right-click to retry or clear.") : error;
+        } else if (t.isPublished) {
+            marker = QStringLiteral("published");
+        }
+        const QString mood = moodChipText(t);
+        const bool current = isCurrentTrack(t);
+        out << QVariantMap{
+            {QStringLiteral("number"), position + 1},
+            {QStringLiteral("title"), trackTitleOf(t)},
+            {QStringLiteral("artist"), artist},
+            {QStringLiteral("mood"), mood},
+            {QStringLiteral("plays"),
+             t.playCount.value_or(0) != 0 ? QString::number(*t.playCount) : QStringLiteral("—")},
+            {QStringLiteral("time"), t.durationMs ? qmFormatDuration(*t.durationMs) : QStringLiteral("—:—")},
+            {QStringLiteral("artwork"), t.artworkUrl.value_or(QString())},
+            {QStringLiteral("marker"), marker},
+            {QStringLiteral("pill"), pill},
+            {QStringLiteral("tooltip"), tooltip},
+            {QStringLiteral("ready"), t.isReady() && !t.isStalled()},
+            {QStringLiteral("current"), current},
+            {QStringLiteral("playingHere"), current && playing},
+        };
+        ++position;
+    }
+    return out;
+}
+
+MusicTableColumns DesktopMusicPage::resolveColumns(double width) {
+    const QList<MusicTableColumns> candidates = {{true, true, true}, {true, false, true}, {true, false, false}};
+    for (const MusicTableColumns &c : candidates) {
+        if (titleRoom(c, width) >= kMinTitleRoom)
+            return c;
+    }
+    return {};
+}
+
+double DesktopMusicPage::titleRoom(const MusicTableColumns &c, double width) {
+    double room = width - kRowInsets - kNumberWidth - kTimeWidth - kActionsWidth;
+    if (c.showArtist)
+        room -= kArtistWidth;
+    if (c.showMood)
+        room -= kMoodWidth;
+    if (c.showPlays)
+        room -= kPlaysWidth;
+    return room;
+}
+
+QVariantMap DesktopMusicPage::columnsFor(double width) {
+    const MusicTableColumns c = resolveColumns(width);
+    return {{QStringLiteral("artist"), c.showArtist},
+            {QStringLiteral("mood"), c.showMood},
+            {QStringLiteral("plays"), c.showPlays},
+            {QStringLiteral("titleRoom"), titleRoom(c, width)}};
+}
+
+QString DesktopMusicPage::etaLabel(qint64 seconds) {
+    if (seconds <= 60)
+        return QStringLiteral("about a minute");
+    return QStringLiteral("about %1 min").arg((seconds + 59) / 60);
+}
+
+void DesktopMusicPage::select(const QString &key) {
+    m_controller->selectPlaylist(key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+}
+
+QList<MusicTrack> DesktopMusicPage::readyShown() const {
+    QList<MusicTrack> ready;
+    for (const MusicTrack &t : m_controller->getFilteredTracks()) {
+        if (t.isReady())
+            ready << t;
+    }
+    return ready;
+}
+
+void DesktopMusicPage::playAll() {
+    const QList<MusicTrack> ready = readyShown();
+    if (ready.isEmpty())
+        return;
+    spawn(m_controller->playInContext(ready.first(), ready));
+}
+
+void DesktopMusicPage::shuffle() {
+    const QList<MusicTrack> ready = readyShown();
+    if (ready.isEmpty())
+        return;
+    if (!BackgroundMusicService::instance().shuffleEnabled())
+        BackgroundMusicService::instance().toggleShuffle();
+    spawn(m_controller->playInContext(ready.first(), ready));
+}
+
+void DesktopMusicPage::refresh() { spawn(m_controller->refreshTracks()); }
+
+void DesktopMusicPage::clearSearch() {
+    m_searchText.clear();
+    m_controller->clearSearch();
+    Q_EMIT changed();
+}
+
+void DesktopMusicPage::playRow(int index) {
+    const QList<MusicTrack> tracks = m_controller->getFilteredTracks();
+    if (index < 0 || index >= tracks.size())
+        return;
+    const MusicTrack &track = tracks.at(index);
+    if (!track.isReady())
+        return;
+    spawn(m_controller->playInContext(track, tracks));
+}
+
+void DesktopMusicPage::toggleRow(int index) {
+    const QList<MusicTrack> tracks = m_controller->getFilteredTracks();
+    if (index < 0 || index >= tracks.size())
+        return;
+    if (isCurrentTrack(tracks.at(index))) {
+        spawn(m_controller->togglePlayPause());
+        return;
+    }
+    playRow(index);
+}
+
+void DesktopMusicPage::playShelf(int shelf) {
+    const QList<Shelf> shelves = computeShelves();
+    if (shelf < 0 || shelf >= shelves.size())
+        return;
+    spawn(m_controller->playAll(shelves.at(shelf).tracks));
+}
+
+void DesktopMusicPage::playShelfTrack(int shelf, int index) {
+    const QList<Shelf> shelves = computeShelves();
+    if (shelf < 0 || shelf >= shelves.size() || index < 0 || index >= shelves.at(shelf).tracks.size())
+        return;
+    spawn(m_controller->playInContext(shelves.at(shelf).tracks.at(index), shelves.at(shelf).tracks));
+}
+
+} // namespace qm

@@ -1,0 +1,106 @@
+#pragma once
+// What the desktop Music page shows and does: the sidebar of lists, the header (title,
+// counts, search, play actions), and a body that is the home of shelves, the track
+// table of the chosen list or search, a loading state or an empty state. Everything is
+// read from the music library controller and the app-wide player at each change; the
+// page keeps only its search text, which it hands to the controller as typed.
+//
+// The table's columns come and go with its width (columnsFor): the artist, mood and
+// plays columns all show from 870 px, artist and plays from 740 px, the artist alone
+// from 670 px, none below.
+
+#include "models/music_track.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace qm {
+
+class MusicLibraryController;
+
+struct MusicTableColumns {
+    bool showArtist = false;
+    bool showMood = false;
+    bool showPlays = false;
+    bool operator==(const MusicTableColumns &) const = default;
+};
+
+class DesktopMusicPage : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString countsLine READ countsLine NOTIFY changed)
+    Q_PROPERTY(QString body READ body NOTIFY changed)
+    Q_PROPERTY(bool searchActive READ searchActive NOTIFY changed)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    Q_PROPERTY(QVariantList sidebar READ sidebar NOTIFY changed)
+    Q_PROPERTY(QVariantList shelves READ shelves NOTIFY changed)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+
+public:
+    static constexpr int kNumberWidth = 44;
+    static constexpr int kArtistWidth = 170;
+    static constexpr int kMoodWidth = 130;
+    static constexpr int kPlaysWidth = 70;
+    static constexpr int kTimeWidth = 64;
+    static constexpr int kActionsWidth = 88;
+    static constexpr int kRowInsets = 64;
+    static constexpr int kMinTitleRoom = 240;
+    static constexpr int kRecentShelfLimit = 24;
+
+    explicit DesktopMusicPage(QObject *parent = nullptr);
+    ~DesktopMusicPage() override;
+
+    QString title() const;
+    QString countsLine() const;
+    // "loading", "home", "empty" or "table".
+    QString body() const;
+    bool searchActive() const;
+    QString searchText() const;
+    void setSearchText(const QString &text);
+    QVariantList sidebar() const;
+    QVariantList shelves() const;
+    QVariantList rows() const;
+
+    static MusicTableColumns resolveColumns(double width);
+    static double titleRoom(const MusicTableColumns &columns, double width);
+    Q_INVOKABLE static QVariantMap columnsFor(double width);
+    // The generating pill's tooltip time: "about a minute" up to 60 s, else whole minutes.
+    static QString etaLabel(qint64 seconds);
+
+    // "" selects the home; "__all__", "recently_played" or a playlist id a list.
+    Q_INVOKABLE void select(const QString &key);
+    Q_INVOKABLE void playAll();
+    Q_INVOKABLE void shuffle();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void clearSearch();
+    // The table's row: plays it within the table's list (a track that is not ready: nothing).
+    Q_INVOKABLE void playRow(int index);
+    // The hover button: pauses or resumes the current row, plays another.
+    Q_INVOKABLE void toggleRow(int index);
+    Q_INVOKABLE void playShelf(int shelf);
+    Q_INVOKABLE void playShelfTrack(int shelf, int index);
+
+    MusicLibraryController &controller() const { return *m_controller; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Shelf {
+        QString title;
+        QString subtitle;
+        QList<MusicTrack> tracks;
+    };
+    QList<Shelf> computeShelves() const;
+    QList<MusicTrack> readyShown() const;
+
+    std::shared_ptr<MusicLibraryController> m_controller;
+    QString m_searchText;
+};
+
+} // namespace qm

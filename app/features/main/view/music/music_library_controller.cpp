@@ -1,0 +1,1173 @@
+#include "features/main/view/music/music_library_controller.h"
+
+#include "features/main/controller/home_controller.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "services/music/background_music_service.h"
+#include "services/music/music_history.h"
+#include "services/music/music_play_link.h"
+#include "services/music/music_service.h"
+#include "services/music/music_shelves.h"
+#include "services/requests/review_media.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <exception>
+
+namespace qm {
+
+namespace {
+
+void musicLibraryLog(const QString &message) { log::devLog(QStringLiteral("music-library"), message); }
+
+QString errorText(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+QString trimmedOrEmpty(const std::optional<QString> &text) { return text ? text->trimmed() : QString(); }
+
+std::optional<QString> nonEmpty(const QString &text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+QString shownTitle(const MusicTrack &track) {
+    if (track.title && !track.title->isEmpty())
+        return *track.title;
+    return track.name;
+}
+
+QDateTime createdOrEpoch(const MusicTrack &track) {
+    return track.createdAt.value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+}
+
+// Same track: equal trimmed library ids, or equal paths when the element has no id.
+bool sameTrack(const MusicTrack &element, const MusicTrack &track) {
+    const QString id = trimmedOrEmpty(element.musicId);
+    if (!id.isEmpty())
+        return id == trimmedOrEmpty(track.musicId);
+    return element.path == track.path;
+}
+
+// One field's score against the whole query: exact, prefix, contained.
+int fieldScore(const QString &field, const QString &query, int exact, int prefix, int contained) {
+    if (field.isEmpty() || query.isEmpty())
+        return 0;
+    if (field == query)
+        return exact;
+    if (field.startsWith(query))
+        return prefix;
+    if (field.contains(query))
+        return contained;
+    return 0;
+}
+
+} // namespace
+
+MusicLibraryController::MusicLibraryController(QObject *parent) : QObject(parent) {}
+
+MusicLibraryController::~MusicLibraryController() {
+    *m_alive = false;
+    onClose();
+}
+
+std::shared_ptr<MusicLibraryController> MusicLibraryController::getOrCreate() {
+    auto &services = Services::instance();
+    if (auto found = services.tryFind<MusicLibraryController>())
+        return found;
+    auto made = services.put(std::make_shared<MusicLibraryController>());
+    made->onInit();
+    return made;
+}
+
+// ---------------------------------------------------------------- start-up
+
+void MusicLibraryController::onInit() {
+    if (m_started)
+        return;
+    m_started = true;
+    MusicOutput::instance();
+    spawn(initServices());
+    initAvatarListener();
+    initRealtime();
+    initPlaylists();
+}
+
+QCoro::Task<void> MusicLibraryController::initServices() {
+    const std::shared_ptr<bool> alive = m_alive;
+    std::exception_ptr failure;
+    try {
+        co_await BackgroundMusicService::instance().onInit();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return;
+    if (!m_servicesReady.isCompleted())
+        m_servicesReady.complete();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void MusicLibraryController::initAvatarListener() {
+    if (m_avatarListenerReady || MusicService::signedInUid().isEmpty())
+        return;
+    auto home = Services::instance().tryFind<HomeController>();
+    if (!home)
+        return;
+    QObject::disconnect(m_avatarConnection);
+    m_avatarConnection =
+        connect(home.get(), &HomeController::avatarChanged, this, [this] { spawn(syncCurrentAvatar(false, true)); });
+    spawn(syncCurrentAvatar(false, true));
+    m_avatarListenerReady = true;
+}
+
+void MusicLibraryController::initRealtime() {
+    if (m_realtimeStarted)
+        return;
+    if (!MusicService::signedInUid().isEmpty()) {
+        setupRealtime();
+        return;
+    }
+    if (m_waitForUserConnection)
+        return;
+    m_waitForUserConnection = connect(&platform::Platform::instance().auth(), &platform::AuthService::authStateChanged,
+                                      this, [this](const std::optional<platform::AuthUser> &user) {
+                                          if (!user || m_realtimeStarted)
+                                              return;
+                                          QObject::disconnect(m_waitForUserConnection);
+                                          m_waitForUserConnection = {};
+                                          setupRealtime();
+                                          initAvatarListener();
+                                      });
+}
+
+void MusicLibraryController::setupRealtime() {
+    try {
+        m_isLoading = !MusicService::hasCachedTracks();
+        StreamHandlers<QList<MusicTrack>> handlers;
+        handlers.onValue = [this](const QList<MusicTrack> &list) { onLibraryUpdate(list); };
+        handlers.onError = [this](std::exception_ptr error) {
+            musicLibraryLog(QStringLiteral("library stream error: ") + errorText(error));
+            if (m_isLoading) {
+                m_isLoading = false;
+                Q_EMIT libraryChanged();
+            }
+        };
+        m_librarySub = MusicService::watchUserMusic()(std::move(handlers));
+        m_optimisticConnection = connect(&MusicLibraryUpdates::instance(), &MusicLibraryUpdates::optimisticUpdates,
+                                         this, [this](const QList<MusicTrack> &list) { onOptimisticUpdate(list); });
+        m_realtimeStarted = true;
+    } catch (const std::exception &e) {
+        musicLibraryLog(QStringLiteral("live library unavailable: ") + QString::fromUtf8(e.what()));
+        m_isLoading = false;
+    }
+    Q_EMIT libraryChanged();
+}
+
+void MusicLibraryController::onLibraryUpdate(const QList<MusicTrack> &list) {
+    bool changed = false;
+    if (m_isLoading) {
+        m_isLoading = false;
+        changed = true;
+    }
+    const QString signature = tracksSignature(list);
+    if (m_lastStreamSignature == signature) {
+        if (changed)
+            Q_EMIT libraryChanged();
+        return;
+    }
+    m_lastStreamSignature = signature;
+    takeTracks(list);
+    if (!m_likedIdsRequested) {
+        m_likedIdsRequested = true;
+        spawn(refreshUserLikedPublishedMusicIds());
+    }
+    setCursorFrom(list);
+    preResolveUrls(list);
+    prefetchArtwork(list);
+}
+
+void MusicLibraryController::onOptimisticUpdate(const QList<MusicTrack> &list) {
+    bool changed = false;
+    if (m_isLoading) {
+        m_isLoading = false;
+        changed = true;
+    }
+    const QString signature = tracksSignature(list);
+    if (m_lastOptimisticSignature == signature) {
+        if (changed)
+            Q_EMIT libraryChanged();
+        return;
+    }
+    m_lastOptimisticSignature = signature;
+    takeTracks(list);
+    prefetchArtwork(list);
+}
+
+void MusicLibraryController::takeTracks(QList<MusicTrack> list) {
+    m_tracks = std::move(list);
+    ++m_acceptedUpdates;
+    filterByAvatar();
+}
+
+void MusicLibraryController::filterByAvatar() {
+    if (m_tracks.isEmpty() || !m_avatarId)
+        m_avatarTracks.clear();
+    else
+        m_avatarTracks = MusicShelves::filterForAvatar(m_tracks, m_avatarId).value_or(QList<MusicTrack>());
+    Q_EMIT libraryChanged();
+}
+
+void MusicLibraryController::setCursorFrom(const QList<MusicTrack> &list) {
+    if (!list.isEmpty() && list.last().createdAt)
+        m_lastLoadedDate = dateDocId(list.last().createdAt->toLocalTime().date());
+}
+
+void MusicLibraryController::preResolveUrls(const QList<MusicTrack> &list) {
+    QList<MusicTrack> picked;
+    for (const MusicTrack &track : list) {
+        if (picked.size() >= kPreResolveLimit)
+            break;
+        if (!track.url.isEmpty() && !track.isGenerating() && track.isReady())
+            picked << track;
+    }
+    // Each resolution stands alone; the store caches what it resolves.
+    for (const MusicTrack &track : picked) {
+        spawn([](QString address) -> QCoro::Task<void> {
+            try {
+                co_await MusicService::ensurePlayableUrl(address);
+            } catch (...) {
+            }
+        }(track.url));
+    }
+}
+
+void MusicLibraryController::prefetchArtwork(const QList<MusicTrack> &list) {
+    QList<MusicTrack> wanted;
+    for (const MusicTrack &track : list) {
+        if (!track.isGenerating() && !track.url.isEmpty() && trimmedOrEmpty(track.artworkUrl).isEmpty() &&
+            !track.embeddedArt)
+            wanted << track;
+    }
+    if (wanted.isEmpty())
+        return;
+    spawn([](QList<MusicTrack> tracks) -> QCoro::Task<void> {
+        try {
+            co_await MusicService::prefetchEmbeddedArt(std::move(tracks));
+        } catch (const std::exception &e) {
+            musicLibraryLog(QStringLiteral("artwork prefetch failed: ") + QString::fromUtf8(e.what()));
+        }
+    }(std::move(wanted)));
+}
+
+void MusicLibraryController::initPlaylists() {
+    if (!m_authConnection) {
+        m_authConnection = connect(&platform::Platform::instance().auth(), &platform::AuthService::authStateChanged,
+                                   this, [this](const std::optional<platform::AuthUser> &user) {
+                                       bindPlaylists(user ? std::optional<QString>(user->uid) : std::nullopt);
+                                   });
+    }
+    bindPlaylists(nonEmpty(MusicService::signedInUid()));
+}
+
+void MusicLibraryController::bindPlaylists(const std::optional<QString> &uid) {
+    if (m_boundPlaylistUser == uid && (!uid || m_playlistsBound))
+        return;
+    m_boundPlaylistUser = uid;
+    m_playlistsSub.cancel();
+    m_recentSub.cancel();
+    m_playlistsBound = false;
+    if (!uid) {
+        m_playlists.clear();
+        m_recentlyPlayed.reset();
+        Q_EMIT libraryChanged();
+        return;
+    }
+    PlaylistService service;
+    StreamHandlers<QList<MusicPlaylist>> lists;
+    lists.onValue = [this](const QList<MusicPlaylist> &playlists) {
+        m_playlists = playlists;
+        Q_EMIT libraryChanged();
+    };
+    lists.onError = [](std::exception_ptr error) {
+        musicLibraryLog(QStringLiteral("playlists stream error: ") + errorText(error));
+    };
+    m_playlistsSub = service.watchPlaylists()(std::move(lists));
+    StreamHandlers<std::optional<MusicPlaylist>> recent;
+    recent.onValue = [this](const std::optional<MusicPlaylist> &playlist) {
+        m_recentlyPlayed = playlist;
+        std::optional<QString> first;
+        if (playlist && !playlist->trackIds.isEmpty())
+            first = playlist->trackIds.first();
+        MusicHistory::instance().noteFront(first);
+        Q_EMIT libraryChanged();
+    };
+    recent.onError = [](std::exception_ptr error) {
+        musicLibraryLog(QStringLiteral("recently played stream error: ") + errorText(error));
+    };
+    m_recentSub = service.watchRecentlyPlayedPlaylist()(std::move(recent));
+    m_playlistsBound = true;
+}
+
+void MusicLibraryController::onClose() {
+    m_librarySub.cancel();
+    m_playlistsSub.cancel();
+    m_recentSub.cancel();
+    QObject::disconnect(m_optimisticConnection);
+    QObject::disconnect(m_avatarConnection);
+    QObject::disconnect(m_authConnection);
+    QObject::disconnect(m_waitForUserConnection);
+    m_optimisticConnection = {};
+    m_avatarConnection = {};
+    m_authConnection = {};
+    m_waitForUserConnection = {};
+}
+
+// ---------------------------------------------------------------- library
+
+QCoro::Task<void> MusicLibraryController::syncCurrentAvatar(bool forceReload, bool reloadTrending) {
+    auto home = Services::instance().tryFind<HomeController>();
+    if (!home)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    auto reading = home->getCurrentAvatar(forceReload);
+    const std::optional<QVariantMap> avatar = co_await std::move(reading);
+    if (!*alive || !avatar)
+        co_return;
+    const std::optional<QString> id = nonEmpty(avatar->value(QStringLiteral("id")).toString());
+    const std::optional<QString> name = nonEmpty(avatar->value(QStringLiteral("name")).toString());
+    const bool changed = id != m_avatarId || name != m_avatarName;
+    m_avatarId = id;
+    m_avatarName = name;
+    if (changed || (m_avatarId && m_avatarTracks.isEmpty() && !m_tracks.isEmpty()))
+        filterByAvatar();
+    if (reloadTrending && m_avatarId) {
+        const bool force = changed || forceReload;
+        if (force || m_trending.isEmpty())
+            co_await loadTrendingMusic(force);
+    }
+}
+
+QCoro::Task<void> MusicLibraryController::refreshTracks() {
+    co_await syncCurrentAvatar(true, false);
+    co_await loadTracks();
+    co_await loadTrendingMusic(true);
+    co_await refreshUserLikedPublishedMusicIds();
+}
+
+QCoro::Task<void> MusicLibraryController::loadTracks() {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!m_avatarId && !m_avatarName)
+        co_await syncCurrentAvatar(true, false);
+    m_lastLoadedDate.reset();
+    m_hasMoreTracks = true;
+    auto listing = MusicService::listUserMusic(kFirstPage, true);
+    QList<MusicTrack> page = co_await std::move(listing);
+    if (!*alive)
+        co_return;
+    setCursorFrom(page);
+    takeTracks(std::move(page));
+}
+
+QCoro::Task<void> MusicLibraryController::loadMoreTracks() {
+    if (m_isLoadingMore || !m_hasMoreTracks || !m_lastLoadedDate)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    m_isLoadingMore = true;
+    Q_EMIT libraryChanged();
+    try {
+        auto listing = MusicService::listUserMusic(kNextPage, false, m_lastLoadedDate);
+        QList<MusicTrack> page = co_await std::move(listing);
+        if (!*alive)
+            co_return;
+        if (page.isEmpty()) {
+            m_hasMoreTracks = false;
+        } else {
+            setCursorFrom(page);
+            m_tracks.append(page);
+            ++m_acceptedUpdates;
+            filterByAvatar();
+        }
+    } catch (const std::exception &e) {
+        musicLibraryLog(QStringLiteral("next page failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!*alive)
+        co_return;
+    m_isLoadingMore = false;
+    Q_EMIT libraryChanged();
+}
+
+QCoro::Task<void> MusicLibraryController::loadTrendingMusic(bool forceRefresh) {
+    const std::shared_ptr<bool> alive = m_alive;
+    m_isLoadingTrending = true;
+    Q_EMIT libraryChanged();
+    if (!m_avatarId)
+        co_await syncCurrentAvatar(forceRefresh, false);
+    if (!*alive)
+        co_return;
+    if (m_avatarId) {
+        try {
+            auto asking = MusicRecommendationService::getRecommendations(*m_avatarId, forceRefresh, kTrendingLimit);
+            const MusicRecommendationsResponse answer = co_await std::move(asking);
+            if (!*alive)
+                co_return;
+            // An answer that failed keeps what was shown.
+            if (answer.recommendationType != QStringLiteral("error") &&
+                answer.recommendationType != QStringLiteral("unavailable"))
+                m_trending = answer.music;
+        } catch (const std::exception &e) {
+            musicLibraryLog(QStringLiteral("trending failed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    m_isLoadingTrending = false;
+    Q_EMIT libraryChanged();
+}
+
+QCoro::Task<void> MusicLibraryController::refreshUserLikedPublishedMusicIds() {
+    const QString uid = MusicService::signedInUid();
+    if (uid.isEmpty()) {
+        m_likedIds.clear();
+        Q_EMIT libraryChanged();
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    try {
+        auto querying = platform::Platform::instance().documents().query(
+            platform::Query::collectionGroup(QStringLiteral("likes"))
+                .where(QStringLiteral("userId"), QStringLiteral("=="), uid));
+        const platform::QuerySnapshot snapshot = co_await std::move(querying);
+        if (!*alive)
+            co_return;
+        QStringList ids;
+        for (const platform::DocumentSnapshot &document : snapshot.documents) {
+            const QStringList segments = document.path.split(QLatin1Char('/'));
+            const qsizetype at = segments.indexOf(QStringLiteral("music"));
+            if (at >= 0 && at + 1 < segments.size() && !ids.contains(segments.at(at + 1)))
+                ids << segments.at(at + 1);
+        }
+        m_likedIds = ids;
+        Q_EMIT libraryChanged();
+    } catch (const std::exception &e) {
+        musicLibraryLog(QStringLiteral("liked ids failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void MusicLibraryController::applyMergedSnapshotFromMusicService() {
+    const QList<MusicTrack> snapshot = MusicService::mergedLibrarySnapshot();
+    m_isLoading = false;
+    if (snapshot.isEmpty()) {
+        m_tracks.clear();
+        m_avatarTracks.clear();
+        Q_EMIT libraryChanged();
+        return;
+    }
+    takeTracks(snapshot);
+    if (!m_likedIdsRequested) {
+        m_likedIdsRequested = true;
+        spawn(refreshUserLikedPublishedMusicIds());
+    }
+    setCursorFrom(snapshot);
+    prefetchArtwork(snapshot);
+}
+
+bool MusicLibraryController::isOwnTrack(const MusicTrack &track) const {
+    const QString id = trimmedOrEmpty(track.musicId);
+    if (id.isEmpty())
+        return false;
+    return std::any_of(m_tracks.begin(), m_tracks.end(),
+                       [&](const MusicTrack &own) { return trimmedOrEmpty(own.musicId) == id; });
+}
+
+// ---------------------------------------------------------------- playlists
+
+void MusicLibraryController::selectPlaylist(std::optional<QString> id) {
+    if (m_selected == id)
+        return;
+    m_selected = std::move(id);
+    Q_EMIT viewStateChanged();
+}
+
+QString MusicLibraryController::selectedPlaylistLabel() const {
+    if (!m_selected)
+        return QStringLiteral("Library");
+    if (*m_selected == kAllTracks)
+        return QStringLiteral("All tracks");
+    if (*m_selected == kRecentlyPlayed)
+        return QStringLiteral("Recently played");
+    for (const MusicPlaylist &playlist : m_playlists) {
+        if (playlist.id == *m_selected)
+            return playlist.name;
+    }
+    return QStringLiteral("Playlist");
+}
+
+QString MusicLibraryController::currentAvatarDisplayName() const {
+    const QString name = trimmedOrEmpty(m_avatarName);
+    return name.isEmpty() ? QStringLiteral("Your avatar") : name;
+}
+
+QCoro::Task<std::optional<MusicPlaylist>> MusicLibraryController::createPlaylist(QString name) {
+    try {
+        PlaylistService service;
+        auto creating = service.createPlaylist(name);
+        const MusicPlaylist made = co_await std::move(creating);
+        Q_EMIT notice(QStringLiteral("Playlist Created"), made.name + QStringLiteral(" created successfully"),
+                      QStringLiteral("success"));
+        co_return made;
+    } catch (const std::exception &e) {
+        const QString reason = QString::fromUtf8(e.what());
+        Q_EMIT notice(QStringLiteral("Error"),
+                      reason.contains(QStringLiteral("already exists"))
+                          ? QStringLiteral("A playlist with this name already exists")
+                          : QStringLiteral("Failed to create playlist"),
+                      QStringLiteral("error"));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> MusicLibraryController::addTrackToPlaylist(QString playlistId, MusicTrack track) {
+    try {
+        const QString id = trimmedOrEmpty(track.musicId);
+        if (id.isEmpty())
+            throw PlaylistError("Track has no music ID");
+        PlaylistService service;
+        co_await service.addTrackToPlaylist(playlistId, id);
+        Q_EMIT notice(QStringLiteral("Added to Playlist"), track.name + QStringLiteral(" added successfully"),
+                      QStringLiteral("success"));
+    } catch (const std::exception &e) {
+        Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to add track: ") + QString::fromUtf8(e.what()),
+                      QStringLiteral("error"));
+    }
+}
+
+QCoro::Task<void> MusicLibraryController::removeTrackFromPlaylist(QString playlistId, MusicTrack track) {
+    try {
+        const QString id = trimmedOrEmpty(track.musicId);
+        if (id.isEmpty())
+            throw PlaylistError("Track has no music ID");
+        PlaylistService service;
+        co_await service.removeTrackFromPlaylist(playlistId, id);
+        Q_EMIT notice(QStringLiteral("Removed from Playlist"), track.name + QStringLiteral(" removed successfully"),
+                      QStringLiteral("info"));
+    } catch (const std::exception &e) {
+        musicLibraryLog(QStringLiteral("remove from playlist failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------- playback
+
+void MusicLibraryController::recordPlayLocally(const MusicTrack &copy) {
+    auto replaceFirst = [&](QList<MusicTrack> &list) {
+        for (MusicTrack &element : list) {
+            if (sameTrack(element, copy)) {
+                element = copy;
+                return true;
+            }
+        }
+        return false;
+    };
+    replaceFirst(m_tracks);
+    replaceFirst(m_avatarTracks);
+    QList<MusicTrack> queue = BackgroundMusicService::instance().playlist();
+    if (replaceFirst(queue))
+        BackgroundMusicService::instance().setPlaylistTracks(queue);
+    Q_EMIT libraryChanged();
+}
+
+QCoro::Task<void> MusicLibraryController::play(MusicTrack track, bool autoExpandFirstTime, bool skipPlaylistUpdate) {
+    const std::shared_ptr<bool> alive = m_alive;
+    co_await m_servicesReady;
+    if (!*alive)
+        co_return;
+    if (track.isGenerating() || !track.isReady()) {
+        musicLibraryLog(QStringLiteral("not playable: ") + track.name);
+        co_return;
+    }
+    const bool expand = autoExpandFirstTime && !m_hasAutoExpanded && !m_isPlayerExpanded;
+    m_hasAutoExpanded = true;
+    MusicTrack copy = track;
+    copy.playCount = track.playCount.value_or(0) + 1;
+    copy.lastPlayed = Clock::instance().now();
+    recordPlayLocally(copy);
+    if (expand)
+        expandPlayer();
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+    if (!skipPlaylistUpdate) {
+        QList<MusicTrack> queue = player.playlist();
+        const QList<MusicTrack> shown = getFilteredTracks();
+        if (!shown.isEmpty())
+            queue = shown;
+        else if (queue.isEmpty() && !m_avatarTracks.isEmpty())
+            queue = m_avatarTracks;
+        if (std::none_of(queue.begin(), queue.end(), [&](const MusicTrack &e) { return sameTrack(e, copy); }))
+            queue << copy;
+        player.setPlaylistTracks(queue);
+    }
+    spawn([](MusicTrack chosen) -> QCoro::Task<void> {
+        try {
+            co_await BackgroundMusicService::instance().playTrack(std::move(chosen));
+        } catch (const std::exception &e) {
+            musicLibraryLog(QStringLiteral("playback failed: ") + QString::fromUtf8(e.what()));
+        }
+    }(copy));
+}
+
+QCoro::Task<void> MusicLibraryController::playInContext(MusicTrack track, QList<MusicTrack> context) {
+    if (context.isEmpty()) {
+        co_await play(std::move(track));
+        co_return;
+    }
+    BackgroundMusicService::instance().setPlaylistTracks(std::move(context));
+    co_await play(std::move(track), true, true);
+}
+
+QCoro::Task<void> MusicLibraryController::playAll(QList<MusicTrack> tracks) {
+    if (tracks.isEmpty())
+        co_return;
+    const MusicTrack first = tracks.first();
+    BackgroundMusicService::instance().setPlaylistTracks(std::move(tracks));
+    co_await play(first, true, true);
+}
+
+QCoro::Task<void> MusicLibraryController::togglePlayPause() {
+    co_await BackgroundMusicService::instance().togglePlayPause();
+}
+
+void MusicLibraryController::expandPlayer() {
+    if (m_isPlayerExpanded)
+        return;
+    m_isPlayerExpanded = true;
+    Q_EMIT viewStateChanged();
+}
+
+void MusicLibraryController::collapsePlayer() {
+    if (!m_isPlayerExpanded)
+        return;
+    m_isPlayerExpanded = false;
+    Q_EMIT viewStateChanged();
+}
+
+bool MusicLibraryController::isPlayableLinkAddress(const QString &address) {
+    const QUrl url(address.trimmed());
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && !url.host().isEmpty())
+        return true;
+    return isOurStorageUrl(address.trimmed());
+}
+
+QCoro::Task<void> MusicLibraryController::handleNavigationArguments(QVariant arguments) {
+    auto textOf = [](const QVariant &value) -> std::optional<QString> {
+        if (value.typeId() != QMetaType::QString)
+            return std::nullopt;
+        const QString t = value.toString().trimmed();
+        if (t.isEmpty() || t == QStringLiteral("null"))
+            return std::nullopt;
+        return t;
+    };
+    std::optional<QString> id;
+    std::optional<QString> trackUrl;
+    std::optional<QString> trackTitle;
+    std::optional<QString> trackCover;
+    if (arguments.typeId() == QMetaType::QString) {
+        id = nonEmpty(arguments.toString());
+    } else if (arguments.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = arguments.toMap();
+        id = textOf(map.value(QStringLiteral("globalMusicId")));
+        if (!id)
+            id = textOf(map.value(QStringLiteral("musicId")));
+        trackUrl = textOf(map.value(QStringLiteral("trackUrl")));
+        trackTitle = textOf(map.value(QStringLiteral("trackTitle")));
+        trackCover = textOf(map.value(QStringLiteral("trackCover")));
+    }
+    // An address of some other kind (a local path outside our storage, another scheme)
+    // is not opened.
+    if (trackUrl && !isPlayableLinkAddress(*trackUrl)) {
+        musicLibraryLog(QStringLiteral("link address refused: ") + *trackUrl);
+        trackUrl.reset();
+    }
+    if (!id && !trackUrl)
+        co_return;
+    const QString key = id ? *id : *trackUrl;
+    const std::optional<MusicTrack> current = BackgroundMusicService::instance().currentTrack();
+    if (current) {
+        const QString currentId = nonEmpty(current->globalMusicId.value_or(QString()))
+                                      .value_or(current->musicId.value_or(QString()).trimmed());
+        if ((id && currentId == *id) || (!id && current->url == *trackUrl)) {
+            expandPlayer();
+            m_lastIncomingKey = key;
+            co_return;
+        }
+    }
+    if (m_lastIncomingKey == key || m_handlingIncoming)
+        co_return;
+    m_handlingIncoming = true;
+    m_lastIncomingKey = key;
+    const std::shared_ptr<bool> alive = m_alive;
+    try {
+        co_await m_servicesReady;
+        std::optional<MusicTrack> found;
+        if (id) {
+            auto byId = MusicService::getTrackByMusicId(*id);
+            found = co_await std::move(byId);
+            if (!found) {
+                auto published = MusicService::getPublishedTrackById(*id);
+                found = co_await std::move(published);
+            }
+        }
+        if ((!found || !found->isReady()) && trackUrl) {
+            MusicTrack made;
+            made.name = trackTitle.value_or(QStringLiteral("Your track"));
+            made.url = *trackUrl;
+            made.path = *trackUrl;
+            made.artworkUrl = trackCover;
+            made.title = trackTitle;
+            made.musicId = id;
+            made.globalMusicId = id;
+            made.status = QStringLiteral("completed");
+            found = made;
+        }
+        if (*alive && found && found->isReady()) {
+            co_await play(*found, true);
+            if (*alive)
+                expandPlayer();
+        }
+    } catch (const std::exception &e) {
+        musicLibraryLog(QStringLiteral("incoming track failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (*alive)
+        m_handlingIncoming = false;
+}
+
+// ---------------------------------------------------------------- search
+
+void MusicLibraryController::setSearchQuery(const QString &text) {
+    if (m_searchQuery == text)
+        return;
+    m_searchQuery = text;
+    Q_EMIT viewStateChanged();
+}
+
+void MusicLibraryController::openSearch() {
+    if (m_isSearchOpen)
+        return;
+    m_isSearchOpen = true;
+    Q_EMIT viewStateChanged();
+}
+
+void MusicLibraryController::clearSearch() { setSearchQuery(QString()); }
+
+void MusicLibraryController::closeSearch() {
+    clearSearch();
+    if (m_isSearchOpen) {
+        m_isSearchOpen = false;
+        Q_EMIT viewStateChanged();
+    }
+}
+
+void MusicLibraryController::searchMood(const QString &mood) {
+    const QString t = mood.trimmed();
+    if (t.isEmpty())
+        return;
+    setSearchQuery(t);
+    openSearch();
+}
+
+QString MusicLibraryController::normalizeForSearch(const QString &text) {
+    if (text.trimmed().isEmpty())
+        return QString();
+    static const QRegularExpression dashes(QStringLiteral("[_-]+"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QString t = text.toLower();
+    t.replace(dashes, QStringLiteral(" "));
+    t.replace(spaces, QStringLiteral(" "));
+    return t.trimmed();
+}
+
+int MusicLibraryController::searchScore(const MusicTrack &track, const QString &query, const QStringList &tokens) {
+    const QString title = normalizeForSearch(shownTitle(track));
+    const QString artist = normalizeForSearch(track.artist().value_or(QString()));
+    const QString avatar = normalizeForSearch(track.avatarName().value_or(QString()));
+    const QString mood = normalizeForSearch(track.mood.value_or(QString()));
+    const QString style = normalizeForSearch(track.style.value_or(QString()));
+    const QString genre = normalizeForSearch(track.genre.value_or(QString()));
+    const QString energy = normalizeForSearch(track.energy.value_or(QString()));
+    const QString tags = normalizeForSearch(track.tags.join(QLatin1Char(' ')));
+    const QString lyrics = normalizeForSearch(track.lyricsPlain.value_or(QString())).left(kLyricsSearchChars);
+
+    QStringList present;
+    for (const QString *field : {&title, &artist, &avatar, &mood, &style, &genre, &energy, &tags, &lyrics}) {
+        if (!field->isEmpty())
+            present << *field;
+    }
+    const QString joined = present.join(QLatin1Char(' '));
+    if (joined.isEmpty())
+        return -1;
+    for (const QString &token : tokens) {
+        if (!joined.contains(token))
+            return -1;
+    }
+
+    int score = fieldScore(title, query, 700, 480, 360) + fieldScore(artist, query, 560, 340, 260) +
+                fieldScore(avatar, query, 320, 220, 170) + fieldScore(genre, query, 260, 190, 140) +
+                fieldScore(mood, query, 240, 170, 130) + fieldScore(style, query, 220, 150, 120) +
+                fieldScore(tags, query, 200, 130, 100) + fieldScore(lyrics, query, 120, 70, 50);
+    for (const QString &token : tokens) {
+        if (title.startsWith(token))
+            score += 95;
+        else if (title.contains(token))
+            score += 60;
+        if (artist.startsWith(token))
+            score += 72;
+        else if (artist.contains(token))
+            score += 44;
+        if (avatar.contains(token))
+            score += 34;
+        if (genre.contains(token))
+            score += 28;
+        if (mood.contains(token))
+            score += 24;
+        if (style.contains(token))
+            score += 20;
+        if (energy.contains(token))
+            score += 18;
+        if (tags.contains(token))
+            score += 18;
+        if (lyrics.contains(token))
+            score += 12;
+    }
+    score += kPlayBonusPerPlay * static_cast<int>(std::clamp<qint64>(track.playCount.value_or(0), 0, kPlayBonusCap));
+    if (track.isGenerating())
+        score += 10;
+    return score;
+}
+
+QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrack> &tracks) const {
+    const QString query = normalizeForSearch(m_searchQuery);
+    if (query.isEmpty())
+        return tracks;
+    QStringList tokens;
+    for (const QString &token : query.split(QLatin1Char(' '))) {
+        if (!token.trimmed().isEmpty())
+            tokens << token;
+    }
+    if (tokens.isEmpty())
+        return tracks;
+    QList<std::pair<int, MusicTrack>> scored;
+    for (const MusicTrack &track : tracks) {
+        const int score = searchScore(track, query, tokens);
+        if (score >= 0)
+            scored.append({score, track});
+    }
+    const QDateTime now = Clock::instance().now();
+    std::stable_sort(scored.begin(), scored.end(), [&](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return MusicShelves::compareByLibraryScore(a.second, b.second, now) < 0;
+    });
+    QList<MusicTrack> out;
+    out.reserve(scored.size());
+    for (auto &entry : scored)
+        out << std::move(entry.second);
+    return out;
+}
+
+// ---------------------------------------------------------------- lists
+
+void MusicLibraryController::sortForList(QList<MusicTrack> &tracks) {
+    std::stable_sort(tracks.begin(), tracks.end(), [](const MusicTrack &a, const MusicTrack &b) {
+        if (a.isGenerating() != b.isGenerating())
+            return a.isGenerating();
+        return createdOrEpoch(a) > createdOrEpoch(b);
+    });
+}
+
+QString MusicLibraryController::dateDocId(const QDate &date) {
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QList<MusicTrack> MusicLibraryController::basePlaylistTracks() const {
+    if (!m_selected || *m_selected == kAllTracks)
+        return m_avatarTracks;
+    if (*m_selected == kRecentlyPlayed) {
+        // The history rows once the history was loaded for someone, else the playlist.
+        const MusicHistory &history = MusicHistory::instance();
+        if (history.entries().isEmpty() && history.hasMore() && !history.loading())
+            return getRecentlyPlayed();
+        QList<MusicTrack> rows;
+        for (const MusicHistoryRow &row : historyRows())
+            rows << row.track;
+        return rows;
+    }
+    for (const MusicPlaylist &playlist : m_playlists) {
+        if (playlist.id != *m_selected)
+            continue;
+        const QSet<QString> ids(playlist.trackIds.begin(), playlist.trackIds.end());
+        QList<MusicTrack> out;
+        for (const MusicTrack &track : m_avatarTracks) {
+            if (track.musicId && ids.contains(*track.musicId))
+                out << track;
+        }
+        return out;
+    }
+    return {};
+}
+
+QList<MusicTrack> MusicLibraryController::getFilteredTracks() const {
+    if (hasSearchQuery())
+        return getSearchResultsForCurrentContext();
+    QList<MusicTrack> base = basePlaylistTracks();
+    if (!m_selected || *m_selected != kRecentlyPlayed)
+        sortForList(base);
+    return base;
+}
+
+QList<MusicTrack> MusicLibraryController::getSearchResultsForCurrentContext() const {
+    QList<MusicTrack> context = m_selected ? basePlaylistTracks() : m_avatarTracks;
+    if (normalizeForSearch(m_searchQuery).isEmpty())
+        sortForList(context);
+    return getSearchResults(context);
+}
+
+QList<MusicTrack> MusicLibraryController::getRecentlyPlayed(std::optional<int> limit) const {
+    if (!m_recentlyPlayed || m_recentlyPlayed->trackIds.isEmpty())
+        return {};
+    return MusicShelves::recentlyPlayed(m_avatarTracks, m_recentlyPlayed->trackIds, limit);
+}
+
+QList<MusicHistoryRow> MusicLibraryController::historyRows() const {
+    QHash<QString, const MusicTrack *> index;
+    for (const MusicTrack &track : m_tracks) {
+        if (!track.isReady())
+            continue;
+        for (const std::optional<QString> &key : {track.musicId, track.globalMusicId}) {
+            if (key && !key->isEmpty() && !index.contains(*key))
+                index.insert(*key, &track);
+        }
+    }
+    QList<MusicHistoryRow> rows;
+    QSet<QString> listed;
+    const MusicHistory &history = MusicHistory::instance();
+    for (const MusicHistoryEntry &entry : history.entries()) {
+        const MusicTrack *known = index.value(entry.id, nullptr);
+        const MusicTrack track = known ? *known : entry.toTrack();
+        if (!track.isReady() || listed.contains(entry.id))
+            continue;
+        listed.insert(entry.id);
+        rows.append({entry.playedAt, track});
+    }
+    if (history.loading() || history.hasMore())
+        return rows;
+    if (m_recentlyPlayed) {
+        for (const QString &id : m_recentlyPlayed->trackIds) {
+            if (listed.contains(id) || !index.contains(id))
+                continue;
+            listed.insert(id);
+            rows.append({std::nullopt, *index.value(id)});
+        }
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------- shelves
+
+QSet<QString> MusicLibraryController::likedSet() const { return QSet<QString>(m_likedIds.begin(), m_likedIds.end()); }
+
+QList<MusicTrack> MusicLibraryController::getRecentlyAdded(const QSet<QString> &exclude) const {
+    return MusicShelves::recentlyAdded(m_avatarTracks, exclude, m_recentlyAddedLimit);
+}
+
+int MusicLibraryController::getTotalRecentlyAddedCount() const {
+    return static_cast<int>(MusicShelves::ready(m_avatarTracks).size());
+}
+
+void MusicLibraryController::loadMoreRecentlyAdded() {
+    if (m_recentlyAddedLimit >= getTotalRecentlyAddedCount())
+        return;
+    m_recentlyAddedLimit += kRecentlyAddedStep;
+    Q_EMIT libraryChanged();
+}
+
+QList<MusicTrack> MusicLibraryController::getQuickPicks(const QSet<QString> &exclude) const {
+    return MusicShelves::quickPicks(m_avatarTracks, exclude);
+}
+
+QList<MusicTrack> MusicLibraryController::getSpeedDialTracks() const {
+    return MusicShelves::speedDial(m_avatarTracks, likedSet());
+}
+
+std::optional<MusicTrack> MusicLibraryController::getTopTrack() const {
+    QList<MusicTrack> ready = MusicShelves::ready(m_avatarTracks);
+    if (ready.isEmpty())
+        return std::nullopt;
+    const QSet<QString> liked = likedSet();
+    const QDateTime now = Clock::instance().now();
+    std::stable_sort(ready.begin(), ready.end(), [&](const MusicTrack &a, const MusicTrack &b) {
+        const qint64 pa = a.playCount.value_or(0);
+        const qint64 pb = b.playCount.value_or(0);
+        if (pa != pb)
+            return pa > pb;
+        const bool la = MusicShelves::isLiked(a, liked);
+        const bool lb = MusicShelves::isLiked(b, liked);
+        if (la != lb)
+            return la;
+        const QDateTime aa = MusicShelves::activityDateOf(a);
+        const QDateTime ab = MusicShelves::activityDateOf(b);
+        if (aa != ab)
+            return aa > ab;
+        if (createdOrEpoch(a) != createdOrEpoch(b))
+            return createdOrEpoch(a) > createdOrEpoch(b);
+        return MusicShelves::compareByLibraryScore(a, b, now) < 0;
+    });
+    return ready.first();
+}
+
+QList<MusicTrack> MusicLibraryController::getGeneratingTracks() const {
+    auto isOptimistic = [](const MusicTrack &t) {
+        return t.executionId.value_or(QString()).startsWith(QStringLiteral("optimistic_")) ||
+               t.musicId.value_or(QString()).startsWith(QStringLiteral("optimistic_"));
+    };
+    QList<MusicTrack> list;
+    bool realGenerating = false;
+    for (const MusicTrack &t : m_avatarTracks) {
+        if (t.isGenerating() || t.isFailed()) {
+            list << t;
+            if (t.isGenerating() && !isOptimistic(t))
+                realGenerating = true;
+        }
+    }
+    const QDateTime now = Clock::instance().now();
+    QList<MusicTrack> kept;
+    for (const MusicTrack &t : list) {
+        if (!isOptimistic(t)) {
+            kept << t;
+            continue;
+        }
+        if (realGenerating)
+            continue;
+        if (t.createdAt && t.createdAt->msecsTo(now) < kOptimisticShelfMs)
+            kept << t;
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const MusicTrack &a, const MusicTrack &b) { return createdOrEpoch(a) > createdOrEpoch(b); });
+    return kept;
+}
+
+qint64 MusicLibraryController::totalPlayCount() const {
+    qint64 total = 0;
+    for (const MusicTrack &t : MusicShelves::ready(m_avatarTracks))
+        total += t.playCount.value_or(0);
+    return total;
+}
+
+QList<std::pair<QString, QList<MusicTrack>>> MusicLibraryController::getTracksByMood() const {
+    QList<std::pair<QString, QList<MusicTrack>>> groups;
+    QHash<QString, qsizetype> at;
+    for (const MusicTrack &t : MusicShelves::ready(m_avatarTracks)) {
+        const QString mood = t.mood.value_or(QString()).trimmed();
+        if (mood.isEmpty())
+            continue;
+        if (!at.contains(mood)) {
+            at.insert(mood, groups.size());
+            groups.append({mood, {}});
+        }
+        groups[at.value(mood)].second << t;
+    }
+    const QDateTime now = Clock::instance().now();
+    QList<std::tuple<qint64, QString, QList<MusicTrack>>> ranked;
+    for (auto &group : groups) {
+        if (group.second.size() < 2)
+            continue;
+        std::stable_sort(group.second.begin(), group.second.end(), [&](const MusicTrack &a, const MusicTrack &b) {
+            return MusicShelves::compareByLibraryScore(a, b, now) < 0;
+        });
+        qint64 sum = 0;
+        for (const MusicTrack &t : group.second)
+            sum += MusicShelves::libraryScoreOf(t, now);
+        ranked.append({sum, group.first, group.second});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
+        if (std::get<0>(a) != std::get<0>(b))
+            return std::get<0>(a) > std::get<0>(b);
+        return std::get<2>(a).size() > std::get<2>(b).size();
+    });
+    QList<std::pair<QString, QList<MusicTrack>>> out;
+    for (auto &entry : ranked)
+        out.append({std::get<1>(entry), std::get<2>(entry)});
+    return out;
+}
+
+QStringList MusicLibraryController::getTopMoodLabels(int count) const {
+    QStringList labels;
+    for (const auto &group : getTracksByMood()) {
+        if (labels.size() >= count)
+            break;
+        labels << group.first;
+    }
+    return labels;
+}
+
+QString MusicLibraryController::topMoodLabel() const {
+    const QStringList labels = getTopMoodLabels(1);
+    return labels.isEmpty() ? QStringLiteral("All moods") : labels.first();
+}
+
+// ---------------------------------------------------------------- rules
+
+QString MusicLibraryController::tracksSignature(const QList<MusicTrack> &tracks) {
+    QString s = QString::number(tracks.size()) + QLatin1Char(':');
+    for (const MusicTrack &t : tracks) {
+        s += MusicShelves::keyOf(t) + QLatin1Char('|') + t.status.value_or(QString()) + QLatin1Char('|') +
+             t.stageLabel.value_or(QString()) + QLatin1Char('|') + t.errorMessage.value_or(QString()) +
+             QLatin1Char('|');
+        s += QLatin1Char(t.url.isEmpty() ? '0' : '1');
+        s += QLatin1Char(t.artworkUrl.value_or(QString()).isEmpty() ? '0' : '1');
+        s += QLatin1Char(t.videoUrl.value_or(QString()).isEmpty() ? '0' : '1');
+        s += QLatin1Char(t.isPublished ? '1' : '0');
+        s += QLatin1Char(';');
+    }
+    return s;
+}
+
+MusicTrack MusicLibraryController::toMusicTrack(const RecommendedMusic &r) {
+    MusicTrack t;
+    t.name = r.musicTitle;
+    t.title = r.musicTitle;
+    t.url = r.musicUrl;
+    t.path = r.musicUrl;
+    t.artworkUrl = r.artworkUrl;
+    t.avatarId = r.avatarId;
+    t.storedAvatarName = r.avatarName;
+    t.creatorId = r.creatorId;
+    t.mood = r.mood;
+    t.style = r.style;
+    t.durationMs = r.durationMs;
+    t.hasLyrics = r.hasLyrics;
+    t.musicId = r.musicId;
+    t.globalMusicId = r.musicId;
+    t.storedArtist = r.artist && !r.artist->isEmpty() ? *r.artist : QStringLiteral("Unknown Artist");
+    t.hasWordLyrics = false;
+    t.isPublished = true;
+    return t;
+}
+
+} // namespace qm

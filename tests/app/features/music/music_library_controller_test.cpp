@@ -1,0 +1,414 @@
+// The music library's controller: the search ranking, the list order, the signature
+// that drops unchanged library lists, the rules of incoming links; then the controller
+// over the embedded document store (the live library, the current avatar, paging,
+// playlists and their labels, the shelves) and playing through the real player with
+// audio output "null" on generated songs.
+#include "features/main/view/music/music_library_controller.h"
+
+#include "app/services/music/audio_fixtures.h"
+#include "core/api_client.h"
+#include "features/main/controller/home_controller.h"
+#include "foundation/services.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/music/background_music_service.h"
+#include "services/music/music_history.h"
+#include "services/music/music_recommendations.h"
+#include "services/music/music_service.h"
+#include "services/music/music_shelves.h"
+#include "services/music/playlist_service.h"
+#include "support/fake_http_server.h"
+#include "support/store_test.h"
+#include "support/test_accounts.h"
+
+#include <QDir>
+
+#include <QTemporaryDir>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+MusicTrack libraryTrack(const QString &id, const QString &title, std::optional<qint64> plays = std::nullopt) {
+    MusicTrack t;
+    t.name = title;
+    t.title = title;
+    t.url = "music/u/" + id + ".mp3";
+    t.path = t.url;
+    t.musicId = id;
+    t.status = QStringLiteral("completed");
+    t.playCount = plays;
+    return t;
+}
+
+int scoreFor(const MusicTrack &track, const QString &query) {
+    const QString normalized = MusicLibraryController::normalizeForSearch(query);
+    return MusicLibraryController::searchScore(track, normalized, normalized.split(' ', Qt::SkipEmptyParts));
+}
+
+QStringList idsOf(const QList<MusicTrack> &tracks) {
+    QStringList ids;
+    for (const MusicTrack &t : tracks)
+        ids << t.musicId.value_or(t.name);
+    return ids;
+}
+
+} // namespace
+
+TEST(MusicSearchRulesTest, ScoresFollowTheFieldTable) {
+    MusicTrack loveSong = libraryTrack("a", "Love-Song");
+    MusicTrack chill = libraryTrack("b", "Evening");
+    chill.tags = {"chill"};
+    MusicTrack twenty = libraryTrack("c", "Rain", 20);
+    MusicTrack fifty = libraryTrack("d", "Rain", 50);
+    MusicTrack three = libraryTrack("e", "Rain", 3);
+    MusicTrack generating = libraryTrack("f", "Rain");
+    generating.status = QStringLiteral("generating");
+    MusicTrack lateLyrics = libraryTrack("g", "Quiet");
+    lateLyrics.lyricsPlain = QString(330, QLatin1Char('x')) + QStringLiteral(" harbour");
+    MusicTrack earlyLyrics = libraryTrack("h", "Quiet");
+    earlyLyrics.lyricsPlain = QStringLiteral("down by the harbour");
+    MusicTrack energetic = libraryTrack("i", "Pulse");
+    energetic.energy = QStringLiteral("high");
+    MusicTrack byArtist = libraryTrack("j", "Untold");
+    byArtist.storedArtist = QStringLiteral("Nova Lane");
+
+    struct Case {
+        const char *what;
+        MusicTrack track;
+        QString query;
+        int score;
+    };
+    const QList<Case> cases = {
+        {"exact title after hyphens fold, two token bonuses", loveSong, "love song", 700 + 95 + 60},
+        {"a single tag", chill, "chill", 200 + 18},
+        {"20 plays", twenty, "rain", 700 + 95 + 120},
+        {"50 plays count as 20", fifty, "rain", 700 + 95 + 120},
+        {"3 plays", three, "rain", 700 + 95 + 18},
+        {"generating earns 10", generating, "rain", 700 + 95 + 10},
+        {"title prefix", loveSong, "love", 480 + 95},
+        {"title contains", loveSong, "song", 360 + 60},
+        {"lyrics past 320 characters are not searched", lateLyrics, "harbour", -1},
+        {"lyrics inside the first 320", earlyLyrics, "harbour", 50 + 12},
+        {"energy has only its token bonus", energetic, "high", 18},
+        {"artist exact", byArtist, "nova lane", 560 + 72 + 44},
+        {"a token found nowhere excludes", loveSong, "love rain", -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(scoreFor(c.track, c.query), c.score) << c.what;
+}
+
+TEST(MusicSearchRulesTest, NormalisingFoldsCaseDashesAndSpaces) {
+    const QList<std::pair<QString, QString>> cases = {
+        {"  Love--Song__Two  ", "love song two"}, {"a \t b", "a b"}, {"---", ""}, {"   ", ""}, {"", ""},
+    };
+    for (const auto &[text, normalized] : cases)
+        EXPECT_EQ(MusicLibraryController::normalizeForSearch(text), normalized) << text.toStdString();
+}
+
+TEST(MusicSearchRulesTest, ListsPutGeneratingFirstThenNewest) {
+    MusicTrack old = libraryTrack("old", "Old");
+    old.createdAt = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+    MusicTrack fresh = libraryTrack("new", "New");
+    fresh.createdAt = QDateTime(QDate(2026, 4, 1), QTime(9, 0), Qt::UTC);
+    MusicTrack undated = libraryTrack("undated", "Undated");
+    MusicTrack making = libraryTrack("making", "Making");
+    making.status = QStringLiteral("generating");
+    making.createdAt = QDateTime(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC);
+    QList<MusicTrack> list = {undated, old, making, fresh};
+    MusicLibraryController::sortForList(list);
+    EXPECT_EQ(idsOf(list), (QStringList{"making", "new", "old", "undated"}));
+}
+
+TEST(MusicSearchRulesTest, TheSignatureIgnoresTitlesButNotStateOrAddresses) {
+    const QList<MusicTrack> base = {libraryTrack("a", "A"), libraryTrack("b", "B")};
+    const QString signature = MusicLibraryController::tracksSignature(base);
+    QList<MusicTrack> renamed = base;
+    renamed[0].title = QStringLiteral("Another title");
+    renamed[0].playCount = 9;
+    EXPECT_EQ(MusicLibraryController::tracksSignature(renamed), signature);
+    QList<MusicTrack> withArt = base;
+    withArt[1].artworkUrl = QStringLiteral("https://img.example/b.jpg");
+    EXPECT_NE(MusicLibraryController::tracksSignature(withArt), signature);
+    QList<MusicTrack> reordered = {base.at(1), base.at(0)};
+    EXPECT_NE(MusicLibraryController::tracksSignature(reordered), signature);
+    QList<MusicTrack> finished = base;
+    finished[0].url.clear();
+    EXPECT_NE(MusicLibraryController::tracksSignature(finished), signature);
+    EXPECT_EQ(MusicLibraryController::tracksSignature({}), "0:");
+}
+
+TEST(MusicSearchRulesTest, LinksOpenOnlyWebAddresses) {
+    EXPECT_TRUE(MusicLibraryController::isPlayableLinkAddress("https://cdn.example/a.mp3"));
+    EXPECT_TRUE(MusicLibraryController::isPlayableLinkAddress("http://cdn.example/a.mp3"));
+    EXPECT_FALSE(MusicLibraryController::isPlayableLinkAddress("file:///etc/passwd"));
+    EXPECT_FALSE(MusicLibraryController::isPlayableLinkAddress("/home/someone/.ssh/id_ed25519"));
+    EXPECT_FALSE(MusicLibraryController::isPlayableLinkAddress("javascript:alert(1)"));
+    EXPECT_FALSE(MusicLibraryController::isPlayableLinkAddress("https://"));
+}
+
+TEST(MusicSearchRulesTest, DayIdsArePadded) {
+    EXPECT_EQ(MusicLibraryController::dateDocId(QDate(2026, 3, 4)), "2026-03-04");
+    EXPECT_EQ(MusicLibraryController::dateDocId(QDate(987, 11, 21)), "0987-11-21");
+}
+
+namespace {
+
+class MusicLibraryControllerTest : public test::StoreTest {
+protected:
+    MusicLibraryControllerTest() : StoreTest(QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC)) {}
+    void SetUp() override {
+        qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+        MusicService::resetForTests();
+        PlaylistService::resetForTests();
+        MusicHistory::instance().resetForTests();
+        BackgroundMusicService::instance().reset();
+        MusicRecommendationService::resetForTests();
+        backend.routePrefix("GET", "/api/music/recommendations/")
+            .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", trending}});
+        qputenv(ServerAddresses::kMainEnvVar, backend.baseUrl().toUtf8());
+        run(platform::Platform::instance().settings().open());
+        uid = signIn(QStringLiteral("music_%1@example.com").arg(test::currentTestName().toLower()));
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Nova"}}}});
+        Services::instance().put(std::make_shared<HomeController>());
+    }
+    void TearDown() override {
+        Services::instance().remove<MusicLibraryController>({}, true);
+        Services::instance().remove<HomeController>({}, true);
+        BackgroundMusicService::instance().reset();
+        MusicService::resetForTests();
+        PlaylistService::resetForTests();
+        MusicRecommendationService::resetForTests();
+        StoreTest::TearDown();
+        qunsetenv("QUILLMERE_AUDIO_OUTPUT");
+        qunsetenv(ServerAddresses::kMainEnvVar);
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
+    }
+    static QVariantMap song(const QString &id, const QString &created, const QVariantMap &extra = {}) {
+        QVariantMap row{{"music_url", "music/u/" + id + ".mp3"},
+                        {"title", "Song " + id},
+                        {"music_id", id},
+                        {"status", "completed"},
+                        {"avatarId", "av1"},
+                        {"created_at", created}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            row.insert(it.key(), it.value());
+        return row;
+    }
+    void storeDay(const QString &day, const QVariantList &songs) {
+        put("users/" + uid + "/music/" + day, {{"songs", songs}});
+    }
+    std::shared_ptr<MusicLibraryController> start() {
+        auto controller = MusicLibraryController::getOrCreate();
+        EXPECT_TRUE(until([&] { return controller->currentAvatarId() == QString("av1"); }));
+        return controller;
+    }
+    // Waits (real time) for pred while virtual timers that fall due run.
+    bool until(const std::function<bool()> &pred, int realTimeoutMs = 5000) {
+        return test::waitUntil(
+            [&] {
+                clock.runDue();
+                return pred();
+            },
+            realTimeoutMs);
+    }
+    test::FakeHttpServer backend;
+    QVariantList trending;
+    QString uid;
+};
+
+} // namespace
+
+TEST_F(MusicLibraryControllerTest, TheLiveLibraryKeepsTheAvatarsTracksAndDropsUnchangedLists) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z"), song("a2", "2026-04-30T11:00:00Z"),
+                            song("b1", "2026-04-30T12:00:00Z", {{"avatarId", "av2"}})});
+    auto controller = start();
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 2; }));
+    EXPECT_FALSE(controller->isLoading());
+    EXPECT_EQ(controller->tracks().size(), 3);
+    EXPECT_EQ(controller->currentAvatarDisplayName(), "Nova");
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), (QStringList{"a2", "a1"}));
+    const int taken = controller->acceptedUpdates();
+
+    // Only a title changed: the list is the same library state.
+    storeDay("2026-04-30",
+             {song("a1", "2026-04-30T10:00:00Z", {{"title", "Renamed"}}), song("a2", "2026-04-30T11:00:00Z"),
+              song("b1", "2026-04-30T12:00:00Z", {{"avatarId", "av2"}})});
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(controller->acceptedUpdates(), taken);
+
+    // A cover arrived: taken.
+    storeDay("2026-04-30",
+             {song("a1", "2026-04-30T10:00:00Z", {{"title", "Renamed"}, {"image_url", "https://img.example/a1.jpg"}}),
+              song("a2", "2026-04-30T11:00:00Z"), song("b1", "2026-04-30T12:00:00Z", {{"avatarId", "av2"}})});
+    ASSERT_TRUE(until([&] { return controller->acceptedUpdates() > taken; }));
+    EXPECT_TRUE(controller->isOwnTrack(controller->avatarTracks().first()));
+    MusicTrack stranger = libraryTrack("zz", "Not mine");
+    EXPECT_FALSE(controller->isOwnTrack(stranger));
+}
+
+TEST_F(MusicLibraryControllerTest, PagesAreTwentyThenFifteenOlderTracks) {
+    // 40 songs on 40 days, newest last.
+    for (int day = 0; day < 40; ++day) {
+        const QDate date = QDate(2026, 3, 1).addDays(day);
+        storeDay(MusicLibraryController::dateDocId(date),
+                 {song(QStringLiteral("s%1").arg(day, 2, 10, QLatin1Char('0')),
+                       date.toString(Qt::ISODate) + QStringLiteral("T09:00:00Z"))});
+    }
+    auto controller = start();
+    ASSERT_TRUE(until([&] { return controller->tracks().size() == 40; }));
+    run(controller->loadTracks());
+    EXPECT_EQ(controller->tracks().size(), MusicLibraryController::kFirstPage);
+    ASSERT_TRUE(controller->lastLoadedDate());
+    const QString firstCursor = *controller->lastLoadedDate();
+    run(controller->loadMoreTracks());
+    EXPECT_EQ(controller->tracks().size(), MusicLibraryController::kFirstPage + MusicLibraryController::kNextPage);
+    EXPECT_LT(*controller->lastLoadedDate(), firstCursor);
+    run(controller->loadMoreTracks());
+    EXPECT_EQ(controller->tracks().size(), 40);
+    EXPECT_TRUE(controller->hasMoreTracks());
+    run(controller->loadMoreTracks());
+    EXPECT_FALSE(controller->hasMoreTracks());
+    EXPECT_EQ(controller->tracks().size(), 40);
+    QSet<QString> distinct;
+    for (const MusicTrack &t : controller->tracks())
+        distinct.insert(*t.musicId);
+    EXPECT_EQ(distinct.size(), 40);
+}
+
+TEST_F(MusicLibraryControllerTest, PlaylistsLabelsAndSearchWithinTheSelection) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}, {"mood", "Calm"}}),
+                            song("a2", "2026-04-30T11:00:00Z", {{"title", "Sunrise"}, {"mood", "Calm"}}),
+                            song("a3", "2026-04-30T12:00:00Z",
+                                 {{"title", "Rainfall"}, {"status", "generating"}, {"music_url", ""}})});
+    auto controller = start();
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 3; }));
+    QStringList notices;
+    QObject::connect(
+        controller.get(), &MusicLibraryController::notice,
+        [&](const QString &title, const QString &message, const QString &) { notices << title + ": " + message; });
+    const std::optional<MusicPlaylist> made = run(controller->createPlaylist("Road Trip"));
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(run(controller->createPlaylist("Road Trip")));
+    run(controller->addTrackToPlaylist(made->id, controller->avatarTracks().last()));
+    MusicTrack noId = libraryTrack("x", "No id");
+    noId.musicId.reset();
+    run(controller->addTrackToPlaylist(made->id, noId));
+    EXPECT_EQ(notices, (QStringList{"Playlist Created: Road Trip created successfully",
+                                    "Error: A playlist with this name already exists",
+                                    "Added to Playlist: Rain Dance added successfully",
+                                    "Error: Failed to add track: Track has no music ID"}));
+    ASSERT_TRUE(until([&] { return controller->playlists().size() == 1; }));
+
+    EXPECT_EQ(controller->selectedPlaylistLabel(), "Library");
+    controller->selectPlaylist(made->id);
+    EXPECT_EQ(controller->selectedPlaylistLabel(), "Road Trip");
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), (QStringList{"a1"}));
+    controller->selectPlaylist(MusicLibraryController::kAllTracks);
+    EXPECT_EQ(controller->selectedPlaylistLabel(), "All tracks");
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), (QStringList{"a3", "a2", "a1"}));
+    controller->setSearchQuery("rain");
+    EXPECT_TRUE(controller->hasSearchQuery());
+    // The generating track matches by prefix and earns its 10 points.
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), (QStringList{"a3", "a1"}));
+    controller->setSearchQuery("-_-");
+    EXPECT_TRUE(controller->hasSearchQuery());
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), (QStringList{"a3", "a2", "a1"}));
+    controller->setSearchQuery("   ");
+    EXPECT_FALSE(controller->hasSearchQuery());
+    controller->selectPlaylist(QStringLiteral("gone"));
+    EXPECT_EQ(controller->selectedPlaylistLabel(), "Playlist");
+    EXPECT_TRUE(controller->getFilteredTracks().isEmpty());
+    controller->selectPlaylist(MusicLibraryController::kRecentlyPlayed);
+    EXPECT_EQ(controller->selectedPlaylistLabel(), "Recently played");
+
+    // The shelves' queries: only ready tracks; the moods group the two calm songs.
+    EXPECT_EQ(controller->getTotalRecentlyAddedCount(), 2);
+    EXPECT_EQ(controller->topMoodLabel(), "Calm");
+    EXPECT_EQ(idsOf(controller->getGeneratingTracks()), (QStringList{"a3"}));
+    ASSERT_TRUE(controller->getTopTrack());
+    EXPECT_EQ(controller->getTopTrack()->musicId, "a2");
+
+    controller->openSearch();
+    EXPECT_TRUE(controller->isSearchOpen());
+    controller->closeSearch();
+    EXPECT_FALSE(controller->isSearchOpen());
+    EXPECT_EQ(controller->searchQuery(), "");
+    controller->searchMood("  Calm ");
+    EXPECT_EQ(controller->searchQuery(), "Calm");
+    EXPECT_TRUE(controller->isSearchOpen());
+}
+
+TEST_F(MusicLibraryControllerTest, SignOutEmptiesThePlaylists) {
+    auto controller = start();
+    run(controller->createPlaylist("Focus"));
+    ASSERT_TRUE(until([&] { return controller->playlists().size() == 1; }));
+    signOutIfSignedIn();
+    EXPECT_TRUE(until([&] { return controller->playlists().isEmpty(); }));
+    EXPECT_FALSE(controller->recentlyPlayedPlaylist());
+}
+
+TEST_F(MusicLibraryControllerTest, PlayingQueuesTheShownListAndRecordsThePlay) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeFile(dir.filePath("one.mp3"), test::silentMp3(3)));
+    ASSERT_TRUE(test::writeFile(dir.filePath("two.mp3"), test::silentMp3(3)));
+    storeDay("2026-04-30", {song("p1", "2026-04-30T10:00:00Z", {{"music_url", dir.filePath("one.mp3")}}),
+                            song("p2", "2026-04-30T11:00:00Z", {{"music_url", dir.filePath("two.mp3")}}),
+                            song("p3", "2026-04-30T12:00:00Z", {{"status", "generating"}, {"music_url", ""}})});
+    auto controller = start();
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 3; }));
+    ASSERT_TRUE(until([&] { return controller->servicesReady(); }));
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+
+    // A generating track never plays.
+    const MusicTrack generating = controller->getFilteredTracks().first();
+    ASSERT_TRUE(generating.isGenerating());
+    run(controller->play(generating));
+    EXPECT_FALSE(player.currentTrack());
+    EXPECT_FALSE(controller->hasAutoExpandedPlayer());
+
+    controller->selectPlaylist(MusicLibraryController::kAllTracks);
+    const QList<MusicTrack> ready = MusicShelves::ready(controller->avatarTracks());
+    ASSERT_EQ(ready.size(), 2);
+    const MusicTrack first = ready.at(0);
+    run(controller->play(first, false));
+    // The player starts a choice after its short debounce, on virtual time.
+    auto playingTrack = [&](const MusicTrack &t) {
+        return test::waitUntil(
+            [&] {
+                clock.advance(20);
+                return player.isPlaying() && player.currentTrack() && player.currentTrack()->musicId == t.musicId;
+            },
+            10'000);
+    };
+    ASSERT_TRUE(playingTrack(first));
+    EXPECT_EQ(player.currentTrack()->musicId, first.musicId);
+    EXPECT_EQ(idsOf(player.playlist()), idsOf(controller->getFilteredTracks()));
+    // The automatic opening was used up although this play asked for none.
+    EXPECT_TRUE(controller->hasAutoExpandedPlayer());
+    EXPECT_FALSE(controller->isPlayerExpanded());
+    EXPECT_EQ(MusicShelves::ready(controller->avatarTracks()).at(0).playCount, 1);
+
+    // Within a shelf: the shelf is the queue.
+    const MusicTrack second = ready.at(1);
+    run(controller->playInContext(second, {second}));
+    ASSERT_TRUE(playingTrack(second));
+    EXPECT_EQ(idsOf(player.playlist()), (QStringList{*second.musicId}));
+    EXPECT_FALSE(controller->isPlayerExpanded());
+
+    // A link to a file outside our storage is not played.
+    run(controller->handleNavigationArguments(QVariantMap{{"trackUrl", dir.filePath("one.mp3")}}));
+    clock.advance(1'000);
+    EXPECT_EQ(player.currentTrack()->musicId, second.musicId);
+    // A link to the playing track only opens the player.
+    run(controller->handleNavigationArguments(*second.musicId));
+    EXPECT_TRUE(controller->isPlayerExpanded());
+    run(controller->playAll({}));
+    EXPECT_EQ(player.currentTrack()->musicId, second.musicId);
+}
