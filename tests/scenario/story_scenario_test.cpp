@@ -154,7 +154,8 @@ TEST_F(StoryScenario, NovaFromAPictureTalksToACharacterFromHerJournalAndTheThrea
     s.shot("07-create-nova").click("#createAvatarCreate").gone("Create New Avatar", 30000);
     s.see("Nova").shot("08-avatars-with-nova").click("Nova").within("#accountChip", "Nova").shot("09-nova-current");
     // The Journal page reloads for Nova: empty.
-    s.click("#railItem_journal").gone(kMiraEntry.title).shot("10-nova-journal-empty");
+    s.click("#railItem_journal").gone(kMiraEntry.title).see("0 entries").gone("My Avatars");
+    s.shot("10-nova-journal-empty");
     for (const Entry &entry : kNovaEntries) {
         s.click("#composerField").type(entry.text).click("#composerSave").see(entry.title, 30000);
     }
