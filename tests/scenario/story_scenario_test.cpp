@@ -154,7 +154,8 @@ TEST_F(StoryScenario, NovaFromAPictureTalksToACharacterFromHerJournalAndTheThrea
     s.shot("07-create-nova").click("#createAvatarCreate").gone("Create New Avatar", 30000);
     s.see("Nova").shot("08-avatars-with-nova").click("Nova").within("#accountChip", "Nova").shot("09-nova-current");
     // The Journal page reloads for Nova: empty.
-    s.click("#railItem_journal").gone(kMiraEntry.title).shot("10-nova-journal-empty");
+    s.click("#railItem_journal").gone(kMiraEntry.title).see("0 entries").gone("My Avatars");
+    s.shot("10-nova-journal-empty");
     for (const Entry &entry : kNovaEntries) {
         s.click("#composerField").type(entry.text).click("#composerSave").see(entry.title, 30000);
     }
@@ -165,6 +166,9 @@ TEST_F(StoryScenario, NovaFromAPictureTalksToACharacterFromHerJournalAndTheThrea
     s.see(kTopic, 30000).shot("13-topics").click("#storyCreateGenerate");
     s.see("Character description generated!", 30000).shot("14-description").click("#storyCreateButton");
     s.see("#storyScreen", 30000).see("Keeper Wren").shot("15-story-opened");
+    // The first beat streams in, then its moves; a picked move streams the next beat.
+    s.grows("The lamp room hums").see(kFirstMoves.at(0), 30000).see(kFirstMoves.at(1)).shot("16-first-beat");
+    s.click(kFirstMoves.at(0)).grows("Wren laughs").see(kSecondMoves.at(0), 30000).shot("17-second-beat");
     const Outcome outcome = play(QStringLiteral("nova"), s);
     EXPECT_PLAYED(outcome);
     EXPECT_TRUE(unexpected.isEmpty()) << qPrintable(unexpected.join('\n'));
@@ -172,6 +176,23 @@ TEST_F(StoryScenario, NovaFromAPictureTalksToACharacterFromHerJournalAndTheThrea
     for (const Entry &entry : kNovaEntries)
         EXPECT_TRUE(topicsAsked.contains(entry.text)) << qPrintable(topicsAsked);
     EXPECT_FALSE(topicsAsked.contains(kMiraEntry.text)) << qPrintable(topicsAsked);
+
+    // Started again: the character's drawer on the library opens the thread as it was,
+    // from the cache and the store, without a new turn.
+    const qsizetype callsBefore = m_modelCalls.size();
+    Script again;
+    again.see("#railItem_journal", 30000).within("#accountChip", "Nova");
+    again.open("CharactersScenariosLibraryView").see("Keeper Wren", 30000).click("Keeper Wren");
+    again.see("#detailDrawerStart")
+        .within("#detailDrawerStart", "Talk")
+        .shot("01-drawer")
+        .click("#detailDrawerStart")
+        .see("#storyScreen", 30000);
+    again.see("The lamp room hums").see("Wren laughs").see(kFirstMoves.at(0)).see(kSecondMoves.at(0));
+    again.idle(2000).shot("02-thread-back").gone("The storyteller", 0);
+    const Outcome restarted = play(QStringLiteral("reopened"), again);
+    EXPECT_PLAYED(restarted);
+    EXPECT_EQ(m_modelCalls.size(), callsBefore) << qPrintable(restarted.modelCalls);
 }
 
 } // namespace story_scenario

@@ -21,15 +21,16 @@ namespace {
 
 enum class SheetKind { image, media };
 
-// Turns the picker's answer into the route's value (off the route, so a sheet that
-// was dismissed meanwhile is simply not closed again).
-QCoro::Task<void> pickInto(QPointer<DialogRoute> route, SheetKind kind, ImagePickPurpose purpose) {
+// The picker's answer as a sheet's value: the path (a limited copy for pictures), the
+// media map, or null when nothing was chosen. alive says whether anyone still waits.
+QCoro::Task<QVariant> pickedValue(SheetKind kind, ImagePickPurpose purpose, QPointer<QQuickItem> place,
+                                  std::function<bool()> alive) {
     FileChoiceRequest request;
     request.kind = kind == SheetKind::image ? FileChoiceRequest::Kind::image : FileChoiceRequest::Kind::media;
     request.title = kind == SheetKind::image ? QString::fromUtf8("Choose image") : QString::fromUtf8("Choose file");
     request.nameFilters = fileChoiceNameFilters(request.kind);
     request.startFolder = picturesFolder();
-    request.place = route ? route->item() : nullptr;
+    request.place = place;
 
     std::shared_ptr<FileChooser> chooser = ImagePopup::fileChooser();
     std::optional<QString> chosen;
@@ -42,10 +43,10 @@ QCoro::Task<void> pickInto(QPointer<DialogRoute> route, SheetKind kind, ImagePic
         chosen.reset();
     }
 
-    // The sheet was closed while the picker was open: nobody waits for the file, so
-    // it is neither decoded nor copied.
-    if (!route || !route->isOpen())
-        co_return;
+    // Nobody waits for the file any more (the sheet was closed while the picker was
+    // open): it is neither decoded nor copied.
+    if (!alive())
+        co_return QVariant();
 
     QVariant result;
     if (chosen && !chosen->isEmpty()) {
@@ -67,7 +68,38 @@ QCoro::Task<void> pickInto(QPointer<DialogRoute> route, SheetKind kind, ImagePic
             result = *chosen;
         }
     }
+    co_return result;
+}
+
+// Turns the picker's answer into the route's value (off the route, so a sheet that
+// was dismissed meanwhile is simply not closed again).
+QCoro::Task<void> pickInto(QPointer<DialogRoute> route, SheetKind kind, ImagePickPurpose purpose) {
+    auto picking =
+        pickedValue(kind, purpose, route ? route->item() : nullptr, [route] { return route && route->isOpen(); });
+    const QVariant result = co_await std::move(picking);
+    if (!route || !route->isOpen())
+        co_return;
     DialogHost::maybeClose(route.data(), result);
+}
+
+void answerPicked(const QJSValue &onDone, QQuickItem *place, const QVariant &result) {
+    QJSEngine *engine = place ? qjsEngine(place) : nullptr;
+    if (!engine || !onDone.isCallable())
+        return;
+    QJSValueList args;
+    args << (result.isNull() ? QJSValue(QJSValue::NullValue) : engine->toScriptValue(result));
+    QJSValue out = QJSValue(onDone).call(args);
+    if (out.isError())
+        log::print(log::tagged(QStringLiteral("picker"), out.toString()));
+}
+
+// The picker at once, for a place with no sheet: its answer goes to onDone while the
+// place is still there.
+QCoro::Task<void> chooseInto(QPointer<QQuickItem> place, ImagePickPurpose purpose, QJSValue onDone) {
+    auto picking = pickedValue(SheetKind::image, purpose, place, [place] { return !place.isNull(); });
+    const QVariant result = co_await std::move(picking);
+    if (place)
+        answerPicked(onDone, place, result);
 }
 
 DialogRoute *openSheet(SheetKind kind, ImagePickPurpose purpose) {
@@ -219,6 +251,11 @@ DialogRoute *ImagePopup::showImageBottomSheet(const QString &purpose, const QJSV
         openImageBottomSheet(purpose == QLatin1String("cover") ? ImagePickPurpose::cover : ImagePickPurpose::picture);
     callWhenClosed(route, onDone);
     return route;
+}
+
+void ImagePopup::chooseImage(QObject *place, const QString &purpose, const QJSValue &onDone) {
+    spawn(chooseInto(QPointer<QQuickItem>(qobject_cast<QQuickItem *>(place)),
+                     purpose == QLatin1String("cover") ? ImagePickPurpose::cover : ImagePickPurpose::picture, onDone));
 }
 
 DialogRoute *ImagePopup::showMediaBottomSheet(const QJSValue &onDone) {

@@ -88,6 +88,9 @@ public:
 
     // QML: purpose "picture" (default) or "cover"; onDone(path or null).
     Q_INVOKABLE qm::DialogRoute *showImageBottomSheet(const QString &purpose, const QJSValue &onDone = QJSValue());
+    // QML, for a place inside a modal popup (a sheet would open under it): the file
+    // picker at once, picked as the sheet picks; onDone(path or null) while place lives.
+    Q_INVOKABLE void chooseImage(QObject *place, const QString &purpose, const QJSValue &onDone);
     // QML: onDone({path, isVideo} or null).
     Q_INVOKABLE qm::DialogRoute *showMediaBottomSheet(const QJSValue &onDone);
 

@@ -228,6 +228,37 @@ TEST(ImageSheetTest, QmlCallersGetThePathInACallback) {
     EXPECT_TRUE(s.waitUntil([&] { return received == QVariant(QStringLiteral("/home/me/cover.png")); }));
 }
 
+TEST(ImageSheetTest, APlaceInsideAPopupGetsThePickerAtOnceAndThePathInItsCallback) {
+    SheetScreen s;
+    auto *place = qobject_cast<QQuickItem *>(s.rootObject());
+    ASSERT_NE(place, nullptr);
+    QJSEngine::setObjectOwnership(place, QJSEngine::CppOwnership);
+    QJSEngine *engine = qjsEngine(place);
+    ASSERT_NE(engine, nullptr);
+    // The callback writes what it got into the place's name.
+    QJSValue making = engine->evaluate(
+        "(function(target) { return function(path) { target.objectName = path === null ? 'nothing' : path } })");
+    const QJSValue onDone = making.call({engine->newQObject(place)});
+    ASSERT_TRUE(onDone.isCallable());
+
+    qm::ImagePopup::instance().chooseImage(place, QStringLiteral("cover"), onDone);
+    ASSERT_TRUE(s.waitUntil([&] { return s.chooser->requests.size() == 1; }));
+    // No sheet: the picker itself, for the place's window.
+    EXPECT_FALSE(s.exists("mediaPickerSheet"));
+    EXPECT_EQ(s.chooser->requests.first().kind, qm::FileChoiceRequest::Kind::image);
+    EXPECT_EQ(s.chooser->requests.first().place.data(), place);
+    s.chooser->answer(QStringLiteral("/home/me/cover.png"));
+    EXPECT_TRUE(s.waitUntil([&] { return place->objectName() == QStringLiteral("/home/me/cover.png"); }))
+        << place->objectName().toStdString();
+
+    // A cancelled picker answers null.
+    qm::ImagePopup::instance().chooseImage(place, QStringLiteral("picture"), onDone);
+    ASSERT_TRUE(s.waitUntil([&] { return s.chooser->requests.size() == 2; }));
+    s.chooser->answer(std::nullopt);
+    EXPECT_TRUE(s.waitUntil([&] { return place->objectName() == QStringLiteral("nothing"); }))
+        << place->objectName().toStdString();
+}
+
 TEST(QuickFileChooserTest, OpensQtQuickFileDialogAndACancelYieldsNothing) {
     qm::DialogHost::resetInstanceForTests();
     qm::test::QmlHarness h;

@@ -68,7 +68,7 @@ AvatarSheet {
             anchors.fill: parent
             enabled: !sheet.editing
             cursorShape: Qt.PointingHandCursor
-            onClicked: ImagePopup.showImageBottomSheet("picture", path => { if (path) sheet.picked = path })
+            onClicked: ImagePopup.chooseImage(sheet.contentItem, "picture", path => { if (path) sheet.picked = path })
         }
     }
     Text { text: "Name"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppTheme.textSecondary }

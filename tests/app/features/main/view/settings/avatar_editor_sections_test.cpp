@@ -8,8 +8,10 @@
 
 #include "app/features/notifications/screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
+#include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
+#include "widgets/dialogs/file_chooser.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -98,6 +100,21 @@ protected:
     }
 
     AvatarEditorController *editor = nullptr;
+};
+
+// The system's file picker, answered with one file each time it is asked.
+class OneFilePicker : public FileChooser {
+public:
+    explicit OneFilePicker(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> choose(FileChoiceRequest) override {
+        ++asked;
+        const QString path = m_path;
+        co_return path;
+    }
+    int asked = 0;
+
+private:
+    QString m_path;
 };
 
 } // namespace
@@ -253,6 +270,17 @@ TEST_F(AvatarEditorSectionsTest, ContextImagesAreAddedEditedAndDeletedThroughBot
     EXPECT_TRUE(sheet->property("opened").toBool());
     EXPECT_FALSE(editor->addContextImage(pictureFile("side.png", {80, 80}), "Zozar", "   "));
     EXPECT_EQ(editor->lastToast(), "Please enter a description");
+    // Its picture area opens the file picker itself: a sheet would open under this one.
+    {
+        auto picker = std::make_shared<OneFilePicker>(pictureFile("side.png", {80, 80}));
+        ScopedService<FileChooser> installed(picker);
+        tap("contextImageSheetPicture");
+        ASSERT_TRUE(until([&] { return !sheet->property("picked").toString().isEmpty(); }));
+        EXPECT_EQ(picker->asked, 1);
+        EXPECT_TRUE(QFileInfo::exists(sheet->property("picked").toString()))
+            << sheet->property("picked").toString().toStdString();
+        EXPECT_TRUE(sheet->property("opened").toBool());
+    }
     test::shootLightAndDark(*harness, "avatar-editor-context-sheet", &clock);
     QMetaObject::invokeMethod(sheet, "close");
     ASSERT_TRUE(until([&] { return !sheet->property("visible").toBool(); }));
