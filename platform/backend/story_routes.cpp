@@ -533,14 +533,19 @@ QCoro::Task<void> runTurn(Context c, QVariantMap body, QString conversation, QSt
         batch.set(DocumentStore::doc(thread + QStringLiteral("/Messages/") + messageId), update,
                   SetOptions::mergeAll());
     }
-    batch.set(
-        DocumentStore::doc(thread),
-        {{QStringLiteral("type"), kind},
-         {kind == QLatin1String("character") ? QStringLiteral("characterId") : QStringLiteral("scenarioId"), entityId},
-         {QStringLiteral("avatarId"), readString(body, "avatar_id")},
-         {QStringLiteral("updated_at"), FieldValue::serverTimestamp()},
-         {QStringLiteral("last_message_preview"), content.left(120)}},
-        SetOptions::mergeAll());
+    // The thread carries the story's name and picture, so chat lists can show it without reading the story.
+    const bool character = kind == QLatin1String("character");
+    QVariantMap threadFields{{QStringLiteral("type"), kind},
+                             {character ? QStringLiteral("characterId") : QStringLiteral("scenarioId"), entityId},
+                             {QStringLiteral("avatarId"), readString(body, "avatar_id")},
+                             {QStringLiteral("updated_at"), FieldValue::serverTimestamp()},
+                             {QStringLiteral("last_message_preview"), content.left(120)}};
+    if (const QString name = readString(entity.data, character ? "name" : "title"); !name.isEmpty())
+        threadFields.insert(character ? QStringLiteral("characterName") : QStringLiteral("scenarioName"), name);
+    if (const QString picture = readString(entity.data, "picture"); !picture.isEmpty())
+        threadFields.insert(character ? QStringLiteral("characterImageUrl") : QStringLiteral("scenarioImageUrl"),
+                            picture);
+    batch.set(DocumentStore::doc(thread), threadFields, SetOptions::mergeAll());
     auto writing = batch.commit();
     co_await std::move(writing);
     ex->sendEvent(QVariantMap{{QStringLiteral("type"), QStringLiteral("done")},

@@ -150,6 +150,7 @@ TEST_F(StoryRoutesTest, ATurnStreamsTheBeatThenScoresAndOffersMovesAndStoresThem
     const QVariantMap thread = doc(base);
     EXPECT_EQ(thread.value("characterId"), "c1");
     EXPECT_EQ(thread.value("type"), "character");
+    EXPECT_EQ(thread.value("characterName"), "Nova") << "chat lists name the story from its thread";
     // The model was told the thread's tone.
     EXPECT_TRUE(model.requestsTo(kStoryModelPath)[0]
                     .jsonMap()
