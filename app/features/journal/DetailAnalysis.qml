@@ -259,6 +259,7 @@ Item {
 
             // The analysis card.
             GlassCard {
+                id: analysisCard
                 objectName: "detailAnalysisCard"
                 visible: controller.analysisText.length > 0 && !controller.processing
                 width: parent.width
@@ -346,6 +347,7 @@ Item {
 
             // The next moves.
             Column {
+                id: movesSection
                 objectName: "detailPhoneMoves"
                 visible: controller.moves.length > 0
                 width: parent.width
@@ -449,7 +451,60 @@ Item {
         }
     }
 
-    FloatingAIAssistantButton { tapAction: screen.openChat }
+    FloatingAIAssistantButton {
+        id: assistant
+        // In the first-use tour the button stays put and opens the assistant itself.
+        fixed: screen.showcase
+        tapAction: screen.showcase ? screen.openAssistant : screen.openChat
+    }
+    // Where the agent button sits, for the tour's ring.
+    Item {
+        id: agentSpot
+        x: assistant.placement ? assistant.placement.x : 0
+        y: assistant.placement ? assistant.placement.y : 0
+        width: assistant.placement ? assistant.placement.size : 0
+        height: width
+    }
+
+    // ---- the first-use tour's last steps (opened from the journal's tour) ----
+    readonly property bool showcase: page && page.arguments && page.arguments.showcase === true
+    Component.onCompleted: if (showcase) controller.startTour()
+    property Item tourTarget: null
+    function pointTour() {
+        const step = controller.tourStep
+        const target = step === "analysis" ? analysisCard : step === "moves" ? movesSection
+                     : step === "agent" ? agentSpot : null
+        if (target && target !== agentSpot) {
+            const end = Math.max(0, scroll.contentHeight - scroll.height)
+            scroll.contentY = Math.max(0, Math.min(end, target.y + column.y - 60))
+        }
+        tourTarget = target
+    }
+    Connections {
+        target: controller
+        function onTourChanged() { screen.pointTour() }
+    }
+    function tourTapped() {
+        const ending = controller.tourStep === "agent"
+        controller.tourTapped()
+        if (ending)
+            openAssistant()
+    }
+    // The agent chat with the entry as its context and no messages.
+    function openAssistant() {
+        const opening = controller.assistantOnboarding()
+        if (Object.keys(opening).length > 0)
+            Navigator.push("AgentChatPage", opening)
+    }
+    FeatureTourOverlay {
+        anchors.fill: parent
+        z: 40
+        target: screen.tourTarget
+        text: controller.tourText
+        dim: controller.tourStep === "agent" ? 0.75 : 0.7
+        round: controller.tourStep === "agent"
+        onTargetTapped: screen.tourTapped()
+    }
 
     // The agent chat on a new conversation that starts with the entry and its analysis.
     function openChat() {

@@ -12,6 +12,8 @@ Item {
     property Item target: null
     property string text: ""
     property real dim: 0.7
+    // A round control is ringed with a circle.
+    property bool round: false
     signal targetTapped()
 
     visible: target !== null
@@ -21,7 +23,8 @@ Item {
         if (!target)
             return
         const p = target.mapToItem(tour, 0, 0)
-        hole = Qt.rect(p.x - 6, p.y - 6, target.width + 12, target.height + 12)
+        const pad = round ? 4 : 6
+        hole = Qt.rect(p.x - pad, p.y - pad, target.width + 2 * pad, target.height + 2 * pad)
     }
     onTargetChanged: place()
     onWidthChanged: place()
@@ -40,7 +43,7 @@ Item {
     Rectangle {
         objectName: "featureTourRing"
         x: tour.hole.x; y: tour.hole.y; width: tour.hole.width; height: tour.hole.height
-        radius: 14
+        radius: tour.round ? width / 2 : 14
         color: "transparent"
         border.width: 2
         border.color: "#FFFFFF"

@@ -11,6 +11,7 @@
 #include "foundation/time_limit.h"
 #include "models/journal_dates.h"
 #include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/usage/user_activity_service.h"
 
@@ -319,6 +320,66 @@ QVariantMap EntryDetailController::analysisChat() const {
         return {};
     UserActivityService::trackFeatureDiscovered(QStringLiteral("analysis_chat_button_tapped"));
     return analysisChatOf(*m_entry);
+}
+
+// ---- the first-use tour's last steps ----
+
+QString EntryDetailController::tourTextFor(const QString &step) {
+    if (step == QLatin1String("analysis"))
+        return QStringLiteral("Our AI interprets emotional & energetic signature from your thoughts and provides "
+                              "feedback.");
+    if (step == QLatin1String("moves"))
+        return QStringLiteral("Every entry also comes back with small moves you can take. Mark one done and your "
+                              "companion learns what actually works for you.");
+    if (step == QLatin1String("agent"))
+        return QStringLiteral("This is your AI Companion. Tap here to ask questions, draft or manage posts, and keep "
+                              "growing from what you learn.");
+    return {};
+}
+
+void EntryDetailController::setTourStep(const QString &step) {
+    if (m_tourStep == step)
+        return;
+    m_tourStep = step;
+    Q_EMIT tourChanged();
+}
+
+bool EntryDetailController::showsAnalysisCard() const { return !analysisText().isEmpty() && !processing(); }
+
+void EntryDetailController::startTour() {
+    if (!m_entry)
+        return;
+    if (showsAnalysisCard())
+        setTourStep(QStringLiteral("analysis"));
+    else
+        setTourStep(moves().isEmpty() ? QStringLiteral("agent") : QStringLiteral("moves"));
+}
+
+void EntryDetailController::tourTapped() {
+    if (m_tourStep == QLatin1String("analysis"))
+        setTourStep(moves().isEmpty() ? QStringLiteral("agent") : QStringLiteral("moves"));
+    else if (m_tourStep == QLatin1String("moves"))
+        setTourStep(QStringLiteral("agent"));
+    else if (m_tourStep == QLatin1String("agent"))
+        setTourStep(QString());
+}
+
+QVariantMap EntryDetailController::assistantOnboardingOf(const Analysis &entry) {
+    QString title = HtmlUtils::normalizeDisplayText(entry.title.value_or(QString()));
+    if (title.isEmpty())
+        title = QStringLiteral("Journal Analysis");
+    return {{QStringLiteral("contextTitle"),
+             QStringLiteral("Ask anything, draft or manage posts, and keep growing from what you learn.")},
+            {QStringLiteral("analysisContext"), chatContextOf(entry, title)}};
+}
+
+QVariantMap EntryDetailController::assistantOnboarding() {
+    if (!m_entry)
+        return {};
+    platform::Platform::instance().preferences().setBool(QStringLiteral("firstLoginAfterOnboarding"), false);
+    UserActivityService::trackShowcaseCompleted(QStringLiteral("analysis_view_onboarding_final_step"),
+                                                QStringLiteral("analysis_assistant"));
+    return assistantOnboardingOf(*m_entry);
 }
 
 // ---- editing and deleting ----

@@ -59,6 +59,9 @@ class EntryDetailController : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY busyChanged)
     // A deletion runs (the page shows "Deleting entry..." over everything).
     Q_PROPERTY(bool deleting READ deleting NOTIFY busyChanged)
+    // The page's part of the first-use tour: "" (none), "analysis", "moves" or "agent".
+    Q_PROPERTY(QString tourStep READ tourStep NOTIFY tourChanged)
+    Q_PROPERTY(QString tourText READ tourText NOTIFY tourChanged)
 
 public:
     static constexpr const char *kListFallback = "Could not add it to your list. Try again.";
@@ -120,6 +123,24 @@ public:
     static QVariantMap chatContextOf(const Analysis &entry, const QString &title);
     static QVariantMap analysisChatOf(const Analysis &entry);
 
+    // ---- the first-use tour's last steps ----
+    QString tourStep() const { return m_tourStep; }
+    QString tourText() const { return tourTextFor(m_tourStep); }
+    static QString tourTextFor(const QString &step);
+    // Starts at the analysis card (at the moves, or the agent button, when the entry
+    // shows no analysis card).
+    Q_INVOKABLE void startTour();
+    // The highlighted part was tapped: the analysis goes on to the moves when there are
+    // any, else to the agent button; the moves go on to the agent button. The agent
+    // button's step ends the tour (the page then opens the assistant).
+    Q_INVOKABLE void tourTapped();
+    // The agent chat's arguments for the tour's end: the entry as context, no messages.
+    // Records that the tour was completed and that the first login after the
+    // onboarding is over ("firstLoginAfterOnboarding" false).
+    Q_INVOKABLE QVariantMap assistantOnboarding();
+    static QVariantMap assistantOnboardingOf(const Analysis &entry);
+    bool showsAnalysisCard() const;
+
     bool saving() const { return m_saving; }
     bool deleting() const { return m_deleting; }
     // Writes the entry's text: the local copy and its day document, then the published
@@ -149,6 +170,7 @@ Q_SIGNALS:
     // A line for the snack bar: good ones green, others red, shown for ms.
     void notice(const QString &message, bool good, int ms);
     void editDone();
+    void tourChanged();
     void closeRequested();
 
 private:
@@ -166,6 +188,8 @@ private:
 
     bool m_saving = false;
     bool m_deleting = false;
+    QString m_tourStep;
+    void setTourStep(const QString &step);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

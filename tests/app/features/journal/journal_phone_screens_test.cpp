@@ -1142,3 +1142,52 @@ TEST_F(JournalPhoneScreensTest, TheTourWaitsForAPersonWithEntriesAnywhereOrAJour
         EXPECT_FALSE(visible("featureTour")) << c.name;
     }
 }
+
+TEST_F(JournalPhoneScreensTest,
+       OpenedFromTheTourTheEntrysPageShowsTheAnalysisTheMovesAndTheAgentThenOpensTheAssistant) {
+    auto chat = std::make_shared<SearchAgentController>();
+    ScopedService<SearchAgentController> useChat(chat);
+    makeHome(journal());
+    unlockJournal();
+    platform::Platform::instance().preferences().setBool("firstLoginAfterOnboarding", true);
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}, {"showcase", true}});
+    auto *detail = qobject_cast<EntryDetailController *>(harness->findObject("detailController"));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(until([&] { return detail->tourStep() == "analysis" && visible("featureTour"); }))
+        << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("featureTourText"),
+              "Our AI interprets emotional & energetic signature from your thoughts and provides feedback.");
+    test::shootLightAndDark(*harness, "phone-entry-tour-analysis", &clock);
+    tap("featureTourRing");
+    ASSERT_TRUE(until([&] { return detail->tourStep() == "moves"; }));
+    EXPECT_TRUE(text("featureTourText").startsWith("Every entry also comes back with small moves you can take."));
+    test::shootLightAndDark(*harness, "phone-entry-tour-moves", &clock);
+    tap("featureTourRing");
+    ASSERT_TRUE(until([&] { return detail->tourStep() == "agent"; }));
+    EXPECT_TRUE(text("featureTourText").startsWith("This is your AI Companion."));
+    test::shootLightAndDark(*harness, "phone-entry-tour-agent", &clock);
+    tap("featureTourRing");
+    ASSERT_TRUE(until([&] { return currentScreen() == "AgentChatPage"; }));
+    EXPECT_EQ(detail->tourStep(), "");
+    EXPECT_FALSE(visible("featureTour"));
+    const QVariantMap arguments = AppNavigator::instance().currentArguments();
+    EXPECT_EQ(arguments.value("contextTitle").toString(),
+              "Ask anything, draft or manage posts, and keep growing from what you learn.");
+    EXPECT_FALSE(arguments.contains("initialUserMessage") || arguments.contains("initialAssistantMessage"));
+    EXPECT_EQ(arguments.value("analysisContext").toMap().value("title").toString(), "Walked by the river");
+    EXPECT_FALSE(platform::Platform::instance().preferences().getBool("firstLoginAfterOnboarding").value_or(true));
+
+    // An entry without moves goes from its analysis straight to the agent button.
+    EXPECT_EQ(EntryDetailController::assistantOnboardingOf(Analysis::fromJson(QVariantMap{{"id", "X"}, {"title", ""}}))
+                  .value("analysisContext")
+                  .toMap()
+                  .value("title")
+                  .toString(),
+              "Journal Analysis");
+    showScreen("DetailAnalysis", {{"entryId", "E0000002"}, {"showcase", true}});
+    detail = qobject_cast<EntryDetailController *>(harness->findObject("detailController"));
+    ASSERT_TRUE(until([&] { return detail->tourStep() == "analysis"; }));
+    detail->tourTapped();
+    EXPECT_EQ(detail->tourStep(), "agent");
+    expectNoWarnings();
+}
