@@ -3,6 +3,7 @@
 #include "foundation/clock.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace qm {
 
@@ -57,32 +58,68 @@ qint64 MusicShelves::libraryScoreOf(const MusicTrack &track, const QDateTime &no
     return score;
 }
 
-int MusicShelves::compareByLibraryScore(const MusicTrack &a, const MusicTrack &b, const QDateTime &now) {
-    if (a.isGenerating() != b.isGenerating())
-        return a.isGenerating() ? -1 : 1;
-    const qint64 scoreA = libraryScoreOf(a, now);
-    const qint64 scoreB = libraryScoreOf(b, now);
-    if (scoreA != scoreB)
-        return scoreA > scoreB ? -1 : 1;
-    if (plays(a) != plays(b))
-        return plays(a) > plays(b) ? -1 : 1;
-    const QDateTime activityA = activityDateOf(a);
-    const QDateTime activityB = activityDateOf(b);
-    if (activityA != activityB)
-        return activityA > activityB ? -1 : 1;
-    const QDateTime createdA = a.createdAt.value_or(epoch());
-    const QDateTime createdB = b.createdAt.value_or(epoch());
-    if (createdA != createdB)
-        return createdA > createdB ? -1 : 1;
+MusicShelves::LibraryRank MusicShelves::libraryRankOf(const MusicTrack &track, const QDateTime &now) {
+    LibraryRank rank;
+    rank.generating = track.isGenerating();
+    rank.score = libraryScoreOf(track, now);
+    rank.plays = plays(track);
+    rank.activityMs = activityDateOf(track).toMSecsSinceEpoch();
+    rank.createdMs = track.createdAt.value_or(epoch()).toMSecsSinceEpoch();
+    return rank;
+}
+
+int MusicShelves::compareRanks(const LibraryRank &a, const LibraryRank &b) {
+    if (a.generating != b.generating)
+        return a.generating ? -1 : 1;
+    if (a.score != b.score)
+        return a.score > b.score ? -1 : 1;
+    if (a.plays != b.plays)
+        return a.plays > b.plays ? -1 : 1;
+    if (a.activityMs != b.activityMs)
+        return a.activityMs > b.activityMs ? -1 : 1;
+    if (a.createdMs != b.createdMs)
+        return a.createdMs > b.createdMs ? -1 : 1;
     return 0;
 }
 
-QList<MusicTrack> MusicShelves::ranked(const QList<MusicTrack> &tracks) {
-    QList<MusicTrack> list = ready(tracks);
+int MusicShelves::compareByLibraryScore(const MusicTrack &a, const MusicTrack &b, const QDateTime &now) {
+    return compareRanks(libraryRankOf(a, now), libraryRankOf(b, now));
+}
+
+namespace {
+
+// The ready tracks in library order, as pointers into tracks (nothing copied).
+std::vector<const MusicTrack *> rankedReady(const QList<MusicTrack> &tracks) {
     const QDateTime now = Clock::instance().now();
-    std::stable_sort(list.begin(), list.end(),
-                     [&now](const MusicTrack &a, const MusicTrack &b) { return compareByLibraryScore(a, b, now) < 0; });
-    return list;
+    std::vector<const MusicTrack *> list;
+    std::vector<MusicShelves::LibraryRank> ranks;
+    list.reserve(tracks.size());
+    ranks.reserve(tracks.size());
+    for (const MusicTrack &track : tracks) {
+        if (!track.isReady())
+            continue;
+        list.push_back(&track);
+        ranks.push_back(MusicShelves::libraryRankOf(track, now));
+    }
+    std::vector<size_t> order(list.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&ranks](size_t a, size_t b) { return MusicShelves::compareRanks(ranks[a], ranks[b]) < 0; });
+    std::vector<const MusicTrack *> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order)
+        sorted.push_back(list[i]);
+    return sorted;
+}
+
+} // namespace
+
+QList<MusicTrack> MusicShelves::ranked(const QList<MusicTrack> &tracks) {
+    QList<MusicTrack> sorted;
+    for (const MusicTrack *track : rankedReady(tracks))
+        sorted << *track;
+    return sorted;
 }
 
 QList<MusicTrack> MusicShelves::recentlyPlayed(const QList<MusicTrack> &tracks, const QStringList &ids,
@@ -113,33 +150,45 @@ QList<MusicTrack> MusicShelves::recentlyPlayed(const QList<MusicTrack> &tracks, 
 
 QList<MusicTrack> MusicShelves::recentlyAdded(const QList<MusicTrack> &tracks, const QSet<QString> &exclude,
                                               int limit) {
-    QList<MusicTrack> list = ready(tracks);
     const QDateTime now = Clock::instance().now();
-    std::stable_sort(list.begin(), list.end(), [&now](const MusicTrack &a, const MusicTrack &b) {
-        const QDateTime createdA = a.createdAt.value_or(epoch());
-        const QDateTime createdB = b.createdAt.value_or(epoch());
-        if (createdA != createdB)
-            return createdA > createdB;
-        const QDateTime updatedA = a.updatedAt.value_or(epoch());
-        const QDateTime updatedB = b.updatedAt.value_or(epoch());
-        if (updatedA != updatedB)
-            return updatedA > updatedB;
-        return compareByLibraryScore(a, b, now) < 0;
+    struct Added {
+        const MusicTrack *track;
+        qint64 created;
+        qint64 updated;
+        LibraryRank rank;
+    };
+    std::vector<Added> keys;
+    keys.reserve(tracks.size());
+    for (const MusicTrack &track : tracks) {
+        if (!track.isReady() || (!exclude.isEmpty() && exclude.contains(keyOf(track))))
+            continue;
+        keys.push_back({&track, track.createdAt.value_or(epoch()).toMSecsSinceEpoch(),
+                        track.updatedAt.value_or(epoch()).toMSecsSinceEpoch(), libraryRankOf(track, now)});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Added &a, const Added &b) {
+        if (a.created != b.created)
+            return a.created > b.created;
+        if (a.updated != b.updated)
+            return a.updated > b.updated;
+        return compareRanks(a.rank, b.rank) < 0;
     });
-    if (!exclude.isEmpty())
-        list.removeIf([&exclude](const MusicTrack &track) { return exclude.contains(keyOf(track)); });
-    return list.mid(0, std::max(0, limit));
+    QList<MusicTrack> kept;
+    const size_t count = std::min(size_t(std::max(0, limit)), keys.size());
+    for (size_t i = 0; i < count; ++i)
+        kept << *keys[i].track;
+    return kept;
 }
 
 QList<MusicTrack> MusicShelves::quickPicks(const QList<MusicTrack> &tracks, const QSet<QString> &exclude) {
-    const QList<MusicTrack> order = ranked(tracks);
-    if (order.isEmpty())
+    const std::vector<const MusicTrack *> order = rankedReady(tracks);
+    if (order.empty())
         return {};
     QSet<QString> taken = exclude;
     QSet<QString> moods;
     QSet<QString> styles;
     QList<MusicTrack> picks;
-    for (const MusicTrack &track : order) {
+    for (const MusicTrack *pointer : order) {
+        const MusicTrack &track = *pointer;
         if (picks.size() >= kPickCount)
             break;
         if (taken.contains(keyOf(track)))
@@ -157,7 +206,8 @@ QList<MusicTrack> MusicShelves::quickPicks(const QList<MusicTrack> &tracks, cons
         if (!style.isEmpty())
             styles.insert(style);
     }
-    for (const MusicTrack &track : order) {
+    for (const MusicTrack *pointer : order) {
+        const MusicTrack &track = *pointer;
         if (picks.size() >= kPickCount)
             break;
         if (taken.contains(keyOf(track)))

@@ -26,6 +26,18 @@ public:
     // Last played, else last changed, else made, else the start of 1970.
     static QDateTime activityDateOf(const MusicTrack &track);
     static qint64 libraryScoreOf(const MusicTrack &track, const QDateTime &now);
+    // What the library order compares, worked out once per track so that long lists
+    // sort without recomputing it at every comparison.
+    struct LibraryRank {
+        bool generating = false;
+        qint64 score = 0;
+        qint64 plays = 0;
+        qint64 activityMs = 0;
+        qint64 createdMs = 0;
+    };
+    static LibraryRank libraryRankOf(const MusicTrack &track, const QDateTime &now);
+    // Negative when a comes first, as compareByLibraryScore.
+    static int compareRanks(const LibraryRank &a, const LibraryRank &b);
     static int compareByLibraryScore(const MusicTrack &a, const MusicTrack &b, const QDateTime &now);
     static QList<MusicTrack> ranked(const QList<MusicTrack> &tracks);
     static QList<MusicTrack> recentlyPlayed(const QList<MusicTrack> &tracks, const QStringList &ids,

@@ -63,12 +63,22 @@ QVariantMap cardOf(const MusicTrack &track) {
 DesktopMusicPage::DesktopMusicPage(QObject *parent)
     : QObject(parent), m_controller(MusicLibraryController::getOrCreate()) {
     m_searchText = m_controller->searchQuery();
-    connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, &DesktopMusicPage::changed);
-    connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, &DesktopMusicPage::changed);
+    auto invalidate = [this] {
+        m_shown.reset();
+        Q_EMIT changed();
+    };
+    connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, invalidate);
+    connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, invalidate);
     connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, &DesktopMusicPage::changed);
 }
 
 DesktopMusicPage::~DesktopMusicPage() = default;
+
+const QList<MusicTrack> &DesktopMusicPage::shown() const {
+    if (!m_shown)
+        m_shown = m_controller->getFilteredTracks();
+    return *m_shown;
+}
 
 QString DesktopMusicPage::title() const {
     if (!m_controller->selectedPlaylistId())
@@ -77,7 +87,7 @@ QString DesktopMusicPage::title() const {
 }
 
 QString DesktopMusicPage::countsLine() const {
-    const qsizetype n = m_controller->getFilteredTracks().size();
+    const qsizetype n = shown().size();
     QString line = QString::number(n) + (n == 1 ? QStringLiteral(" track") : QStringLiteral(" tracks"));
     qint64 plays = 0;
     for (const MusicTrack &track : MusicShelves::ready(m_controller->tracks()))
@@ -92,7 +102,7 @@ QString DesktopMusicPage::body() const {
         return QStringLiteral("loading");
     if (!m_controller->selectedPlaylistId() && !m_controller->hasSearchQuery())
         return QStringLiteral("home");
-    return m_controller->getFilteredTracks().isEmpty() ? QStringLiteral("empty") : QStringLiteral("table");
+    return shown().isEmpty() ? QStringLiteral("empty") : QStringLiteral("table");
 }
 
 bool DesktopMusicPage::searchActive() const { return m_controller->hasSearchQuery(); }
@@ -179,7 +189,7 @@ QVariantList DesktopMusicPage::shelves() const {
 QVariantList DesktopMusicPage::rows() const {
     if (body() != QStringLiteral("table"))
         return {};
-    const QList<MusicTrack> tracks = m_controller->getFilteredTracks();
+    const QList<MusicTrack> tracks = shown();
     const bool playing = BackgroundMusicService::instance().isPlaying();
     QVariantList out;
     int position = 0;
@@ -271,7 +281,7 @@ void DesktopMusicPage::select(const QString &key) {
 
 QList<MusicTrack> DesktopMusicPage::readyShown() const {
     QList<MusicTrack> ready;
-    for (const MusicTrack &t : m_controller->getFilteredTracks()) {
+    for (const MusicTrack &t : shown()) {
         if (t.isReady())
             ready << t;
     }
@@ -303,7 +313,7 @@ void DesktopMusicPage::clearSearch() {
 }
 
 void DesktopMusicPage::playRow(int index) {
-    const QList<MusicTrack> tracks = m_controller->getFilteredTracks();
+    const QList<MusicTrack> tracks = shown();
     if (index < 0 || index >= tracks.size())
         return;
     const MusicTrack &track = tracks.at(index);
@@ -313,7 +323,7 @@ void DesktopMusicPage::playRow(int index) {
 }
 
 void DesktopMusicPage::toggleRow(int index) {
-    const QList<MusicTrack> tracks = m_controller->getFilteredTracks();
+    const QList<MusicTrack> tracks = shown();
     if (index < 0 || index >= tracks.size())
         return;
     if (isCurrentTrack(tracks.at(index))) {

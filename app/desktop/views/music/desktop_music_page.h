@@ -17,6 +17,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 
 namespace qm {
 
@@ -98,9 +99,12 @@ private:
     };
     QList<Shelf> computeShelves() const;
     QList<MusicTrack> readyShown() const;
+    // The controller's list for the table, worked out once per change.
+    const QList<MusicTrack> &shown() const;
 
     std::shared_ptr<MusicLibraryController> m_controller;
     QString m_searchText;
+    mutable std::optional<QList<MusicTrack>> m_shown;
 };
 
 } // namespace qm

@@ -163,6 +163,8 @@ protected:
     MusicLibraryControllerTest() : StoreTest(QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC)) {}
     void SetUp() override {
         qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+        // A library controller an earlier page registered belongs to an earlier session.
+        Services::instance().remove<MusicLibraryController>({}, true);
         MusicService::resetForTests();
         PlaylistService::resetForTests();
         MusicHistory::instance().resetForTests();
@@ -174,7 +176,10 @@ protected:
         run(platform::Platform::instance().settings().open());
         uid = signIn(QStringLiteral("music_%1@example.com").arg(test::currentTestName().toLower()));
         put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Nova"}}}});
-        Services::instance().put(std::make_shared<HomeController>());
+        auto home = Services::instance().put(std::make_shared<HomeController>());
+        ASSERT_TRUE(until([&] { return home->hasCurrentAvatar(); }));
+        // Nothing the player saved in an earlier test comes back.
+        run(BackgroundMusicService::instance().stopAndClear());
     }
     void TearDown() override {
         Services::instance().remove<MusicLibraryController>({}, true);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace qm {
 
@@ -223,6 +224,7 @@ void MusicLibraryController::onOptimisticUpdate(const QList<MusicTrack> &list) {
 
 void MusicLibraryController::takeTracks(QList<MusicTrack> list) {
     m_tracks = std::move(list);
+    m_searchIndex.clear();
     ++m_acceptedUpdates;
     filterByAvatar();
 }
@@ -402,6 +404,7 @@ QCoro::Task<void> MusicLibraryController::loadMoreTracks() {
         } else {
             setCursorFrom(page);
             m_tracks.append(page);
+            m_searchIndex.clear();
             ++m_acceptedUpdates;
             filterByAvatar();
         }
@@ -800,56 +803,65 @@ QString MusicLibraryController::normalizeForSearch(const QString &text) {
     return t.trimmed();
 }
 
-int MusicLibraryController::searchScore(const MusicTrack &track, const QString &query, const QStringList &tokens) {
-    const QString title = normalizeForSearch(shownTitle(track));
-    const QString artist = normalizeForSearch(track.artist().value_or(QString()));
-    const QString avatar = normalizeForSearch(track.avatarName().value_or(QString()));
-    const QString mood = normalizeForSearch(track.mood.value_or(QString()));
-    const QString style = normalizeForSearch(track.style.value_or(QString()));
-    const QString genre = normalizeForSearch(track.genre.value_or(QString()));
-    const QString energy = normalizeForSearch(track.energy.value_or(QString()));
-    const QString tags = normalizeForSearch(track.tags.join(QLatin1Char(' ')));
-    const QString lyrics = normalizeForSearch(track.lyricsPlain.value_or(QString())).left(kLyricsSearchChars);
-
+MusicLibraryController::SearchFields MusicLibraryController::searchFieldsOf(const MusicTrack &track) {
+    SearchFields f;
+    f.title = normalizeForSearch(shownTitle(track));
+    f.artist = normalizeForSearch(track.artist().value_or(QString()));
+    f.avatar = normalizeForSearch(track.avatarName().value_or(QString()));
+    f.mood = normalizeForSearch(track.mood.value_or(QString()));
+    f.style = normalizeForSearch(track.style.value_or(QString()));
+    f.genre = normalizeForSearch(track.genre.value_or(QString()));
+    f.energy = normalizeForSearch(track.energy.value_or(QString()));
+    f.tags = normalizeForSearch(track.tags.join(QLatin1Char(' ')));
+    f.lyrics = normalizeForSearch(track.lyricsPlain.value_or(QString())).left(kLyricsSearchChars);
     QStringList present;
-    for (const QString *field : {&title, &artist, &avatar, &mood, &style, &genre, &energy, &tags, &lyrics}) {
+    for (const QString *field :
+         {&f.title, &f.artist, &f.avatar, &f.mood, &f.style, &f.genre, &f.energy, &f.tags, &f.lyrics}) {
         if (!field->isEmpty())
             present << *field;
     }
-    const QString joined = present.join(QLatin1Char(' '));
-    if (joined.isEmpty())
+    f.joined = present.join(QLatin1Char(' '));
+    return f;
+}
+
+int MusicLibraryController::searchScore(const MusicTrack &track, const QString &query, const QStringList &tokens) {
+    return scoreFields(searchFieldsOf(track), track, query, tokens);
+}
+
+int MusicLibraryController::scoreFields(const SearchFields &f, const MusicTrack &track, const QString &query,
+                                        const QStringList &tokens) {
+    if (f.joined.isEmpty())
         return -1;
     for (const QString &token : tokens) {
-        if (!joined.contains(token))
+        if (!f.joined.contains(token))
             return -1;
     }
-
-    int score = fieldScore(title, query, 700, 480, 360) + fieldScore(artist, query, 560, 340, 260) +
-                fieldScore(avatar, query, 320, 220, 170) + fieldScore(genre, query, 260, 190, 140) +
-                fieldScore(mood, query, 240, 170, 130) + fieldScore(style, query, 220, 150, 120) +
-                fieldScore(tags, query, 200, 130, 100) + fieldScore(lyrics, query, 120, 70, 50);
+    int score = fieldScore(f.title, query, 700, 480, 360) + fieldScore(f.artist, query, 560, 340, 260) +
+                fieldScore(f.avatar, query, 320, 220, 170) + fieldScore(f.genre, query, 260, 190, 140) +
+                fieldScore(f.mood, query, 240, 170, 130) + fieldScore(f.style, query, 220, 150, 120) +
+                fieldScore(f.tags, query, 200, 130, 100) + fieldScore(f.lyrics, query, 120, 70, 50);
     for (const QString &token : tokens) {
-        if (title.startsWith(token))
+        if (f.title.startsWith(token))
             score += 95;
-        else if (title.contains(token))
+        else if (f.title.contains(token))
             score += 60;
-        if (artist.startsWith(token))
+        if (f.artist.startsWith(token))
             score += 72;
-        else if (artist.contains(token))
+        else if (f.artist.contains(token))
             score += 44;
-        if (avatar.contains(token))
+        if (f.avatar.contains(token))
             score += 34;
-        if (genre.contains(token))
+        if (f.genre.contains(token))
             score += 28;
-        if (mood.contains(token))
+        if (f.mood.contains(token))
             score += 24;
-        if (style.contains(token))
+        if (f.style.contains(token))
             score += 20;
-        if (energy.contains(token))
+        if (f.energy.contains(token))
             score += 18;
-        if (tags.contains(token))
+        if (f.tags.contains(token))
             score += 18;
-        if (lyrics.contains(token))
+        if (f.lyrics.contains(token))
             score += 12;
     }
     score += kPlayBonusPerPlay * static_cast<int>(std::clamp<qint64>(track.playCount.value_or(0), 0, kPlayBonusCap));
@@ -869,22 +881,32 @@ QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrac
     }
     if (tokens.isEmpty())
         return tracks;
-    QList<std::pair<int, MusicTrack>> scored;
-    for (const MusicTrack &track : tracks) {
-        const int score = searchScore(track, query, tokens);
-        if (score >= 0)
-            scored.append({score, track});
-    }
+    struct Scored {
+        int score;
+        qsizetype at;
+        MusicShelves::LibraryRank rank;
+    };
+    std::vector<Scored> scored;
     const QDateTime now = Clock::instance().now();
-    std::stable_sort(scored.begin(), scored.end(), [&](const auto &a, const auto &b) {
-        if (a.first != b.first)
-            return a.first > b.first;
-        return MusicShelves::compareByLibraryScore(a.second, b.second, now) < 0;
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const MusicTrack &track = tracks.at(i);
+        const QString key = MusicShelves::keyOf(track);
+        auto found = m_searchIndex.constFind(key);
+        if (found == m_searchIndex.constEnd())
+            found = m_searchIndex.insert(key, searchFieldsOf(track));
+        const int score = scoreFields(*found, track, query, tokens);
+        if (score >= 0)
+            scored.push_back({score, i, MusicShelves::libraryRankOf(track, now)});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return MusicShelves::compareRanks(a.rank, b.rank) < 0;
     });
     QList<MusicTrack> out;
-    out.reserve(scored.size());
-    for (auto &entry : scored)
-        out << std::move(entry.second);
+    out.reserve(static_cast<qsizetype>(scored.size()));
+    for (const Scored &entry : scored)
+        out << tracks.at(entry.at);
     return out;
 }
 

@@ -20,6 +20,7 @@
 #include "foundation/async.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -167,6 +168,15 @@ public:
     // The search score of a track for a query (normalised, with its tokens); -1 when
     // some token is not in the track's text.
     static int searchScore(const MusicTrack &track, const QString &normalizedQuery, const QStringList &tokens);
+    // A track's normalised search fields (lyrics cut to their first 320 characters) and
+    // all of them joined; kept per track until the library changes.
+    struct SearchFields {
+        QString title, artist, avatar, mood, style, genre, energy, tags, lyrics;
+        QString joined;
+    };
+    static SearchFields searchFieldsOf(const MusicTrack &track);
+    static int scoreFields(const SearchFields &fields, const MusicTrack &track, const QString &normalizedQuery,
+                           const QStringList &tokens);
     // Generating first, then newest creation first (a missing one counts as 1970).
     static void sortForList(QList<MusicTrack> &tracks);
     static QString dateDocId(const QDate &date);
@@ -202,6 +212,7 @@ private:
 
     QList<MusicTrack> m_tracks;
     QList<MusicTrack> m_avatarTracks;
+    mutable QHash<QString, SearchFields> m_searchIndex; // by track key
     bool m_isLoading = true;
     bool m_isLoadingMore = false;
     bool m_hasMoreTracks = true;
