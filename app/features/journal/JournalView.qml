@@ -40,6 +40,7 @@ FocusScope {
         onInputStepDue: Navigator.depth() > screen.depthAtOpen ? frame.tourCovered() : frame.startInputStep()
         onTourOpenRequested: (id) => Navigator.push("DetailAnalysis", { entryId: id, showcase: true })
         onTourChanged: screen.pointTour()
+        onTabRequested: (tab, focusComposer) => screen.showTab(tab)
     }
     property int depthAtOpen: 0
     Component.onCompleted: {

@@ -62,7 +62,8 @@ public:
     bool avatarLoading() const { return m_avatarLoading; }
 
     // The screen is shown: it is remembered as the last screen, the avatar loads, and
-    // it loads again whenever the current avatar changes.
+    // it loads again whenever the current avatar changes; the tab shell's journal
+    // requests are followed (tabRequested).
     Q_INVOKABLE void start();
     QCoro::Task<void> loadAvatar();
     // Asks for the composer's focus 300 ms from now (composerFocusWanted), unless the
@@ -97,6 +98,8 @@ public:
 Q_SIGNALS:
     void avatarChanged();
     void composerFocusWanted();
+    // The tab shell asked for a tab (clamped to 0-1), and maybe for the composer.
+    void tabRequested(int tab, bool focusComposer);
     void composerChanged();
     void tourChanged();
     void inputStepDue();
@@ -120,6 +123,7 @@ private:
     bool m_started = false;
     quint64 m_focusTimer = 0;
     QMetaObject::Connection m_avatarWatch;
+    QMetaObject::Connection m_tabWatch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -14,6 +14,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
 #include "routes/app_navigator.h"
+#include "services/app_links/main_tab_shell.h"
 #include "services/session/app_state_service.h"
 #include "widgets/menu/common_top_menu.h"
 
@@ -1047,6 +1048,17 @@ TEST_F(JournalPhoneScreensTest, NothingHasTheFocusAtOpenTabReachesTheEntriesAndE
     clock.advance(1);
     ASSERT_TRUE(until([&] { return harness->find("composerField")->hasActiveFocus(); }));
     EXPECT_TRUE(visible("journalTabPage"));
+
+    // The tab shell's requests: the feed, then the journal with the composer 300 ms later.
+    MainTabShell::journalTabRequest().request(7);
+    ASSERT_TRUE(until([&] { return visible("journalFeedTab"); }));
+    EXPECT_FALSE(harness->find("composerField")->hasActiveFocus());
+    MainTabShell::journalTabRequest().request(0, true);
+    ASSERT_TRUE(until([&] { return visible("journalTabPage"); }));
+    harness->waitForRendering(100);
+    EXPECT_FALSE(harness->find("composerField")->hasActiveFocus());
+    clock.advance(300);
+    ASSERT_TRUE(until([&] { return harness->find("composerField")->hasActiveFocus(); }));
     expectNoWarnings();
 }
 
