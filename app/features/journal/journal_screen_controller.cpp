@@ -102,7 +102,24 @@ void JournalScreenController::focusComposerSoon() {
     });
 }
 
-void JournalScreenController::tabSettled(int tab) { AppStateService::saveJournalTab(std::clamp(tab, 0, 1)); }
+void JournalScreenController::tabSettled(int tab) {
+    AppStateService::saveJournalTab(std::clamp(tab, 0, 1));
+    setBarsShown(true);
+}
+
+void JournalScreenController::setBarsShown(bool shown) {
+    if (m_barsShown == shown)
+        return;
+    m_barsShown = shown;
+    Q_EMIT barsChanged();
+}
+
+void JournalScreenController::listScrolledBy(qreal delta) {
+    if (delta > 0)
+        setBarsShown(false);
+    else if (delta < 0)
+        setBarsShown(true);
+}
 
 // ---- the first-use tour ----
 

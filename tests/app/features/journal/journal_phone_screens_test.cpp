@@ -1203,3 +1203,34 @@ TEST_F(JournalPhoneScreensTest,
     EXPECT_EQ(detail->tourStep(), "agent");
     expectNoWarnings();
 }
+
+TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnotherTabShowsIt) {
+    QVariantList many;
+    const QDateTime now = clock.now().toLocalTime();
+    for (int i = 0; i < 12; ++i)
+        many << entry(QString("S%1").arg(i, 7, 10, QChar('0')), now.addSecs(-3600 * (i + 1)),
+                      QString("Entry number %1").arg(i), "A line of text for the list.");
+    makeHome(many);
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_S0000000"); })) << harness->warnings().join('\n').toStdString();
+    auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
+    QQuickItem *bar = harness->find("journalTopBar");
+    auto drag = [&](int fromY, int toY) {
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(215, fromY));
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness->window(), QPoint(215, fromY + (toY - fromY) * step / 10), 16);
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(215, toY));
+    };
+    drag(800, 400);
+    ASSERT_TRUE(until([&] { return !frame->barsShown() && bar->height() == 0; }));
+    test::shootLightAndDark(*harness, "phone-journal-scrolled", &clock);
+    drag(400, 700);
+    ASSERT_TRUE(until([&] { return frame->barsShown() && bar->height() == 60; }));
+    // Hidden again, a change of tab brings them back.
+    drag(800, 400);
+    ASSERT_TRUE(until([&] { return !frame->barsShown(); }));
+    MainTabShell::journalTabRequest().request(1);
+    ASSERT_TRUE(until([&] { return frame->barsShown() && visible("journalFeedTab"); }));
+    expectNoWarnings();
+}
