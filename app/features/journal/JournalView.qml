@@ -40,6 +40,7 @@ FocusScope {
         onInputStepDue: Navigator.depth() > screen.depthAtOpen ? frame.tourCovered() : frame.startInputStep()
         onTourOpenRequested: (id) => Navigator.push("DetailAnalysis", { entryId: id, showcase: true })
         onTourChanged: screen.pointTour()
+        onTabRequested: (tab, focusComposer) => screen.showTab(tab)
     }
     property int depthAtOpen: 0
     Component.onCompleted: {
@@ -99,7 +100,12 @@ FocusScope {
         id: topBar
         objectName: "journalTopBar"
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: 60
+        height: frame.barsShown ? 60 : 0
+        Behavior on height { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+        opacity: frame.barsShown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        visible: opacity > 0
+        clip: true
         z: 2
         Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
         CommonTopMenuButton {
@@ -306,7 +312,14 @@ FocusScope {
             model: journal.rows
             cacheBuffer: 500
             reuseItems: true
-            onContentYChanged: journal.listScrolled(contentY - originY, contentHeight, height)
+            property real lastY: 0
+            onContentYChanged: {
+                journal.listScrolled(contentY - originY, contentHeight, height)
+                // Only the person's own scrolling hides or shows the bars.
+                if (moving)
+                    frame.listScrolledBy(contentY - lastY)
+                lastY = contentY
+            }
             onCountChanged: if (frame.tourStep === "entryCard") screen.pointTour()
             footer: JournalListMore { width: ListView.view.width; shown: journal.hasMoreEntries }
             delegate: JournalEntryCard {
@@ -349,7 +362,9 @@ FocusScope {
             journal.open(card.key)
     }
 
-    FloatingAIAssistantButton {}
+    FloatingAIAssistantButton {
+        buttonOpacity: frame.barsShown ? 1 : 0
+    }
 
     FeatureTourOverlay {
         anchors.fill: parent

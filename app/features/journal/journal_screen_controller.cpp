@@ -11,6 +11,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
+#include "services/app_links/main_tab_shell.h"
 #include "services/session/app_state_service.h"
 #include "services/usage/user_activity_service.h"
 #include "widgets/menu/common_top_menu.h"
@@ -28,6 +29,7 @@ JournalScreenController::~JournalScreenController() {
     if (m_focusTimer)
         Clock::instance().cancel(m_focusTimer);
     disconnect(m_avatarWatch);
+    disconnect(m_tabWatch);
 }
 
 void JournalScreenController::attach(std::shared_ptr<HomeController> home) { m_home = std::move(home); }
@@ -52,6 +54,12 @@ void JournalScreenController::start() {
         m_home = Services::instance().tryFind<HomeController>();
     if (m_home)
         m_avatarWatch = connect(m_home.get(), &HomeController::avatarChanged, this, [this] { spawn(loadAvatar()); });
+    JournalTabRequest &requests = MainTabShell::journalTabRequest();
+    m_tabWatch = connect(&requests, &JournalTabRequest::valueChanged, this, [this, &requests] {
+        Q_EMIT tabRequested(std::clamp(requests.journalTab(), 0, 1), requests.focusComposer());
+        if (requests.focusComposer())
+            focusComposerSoon();
+    });
     spawn(loadAvatar());
 }
 
@@ -94,7 +102,24 @@ void JournalScreenController::focusComposerSoon() {
     });
 }
 
-void JournalScreenController::tabSettled(int tab) { AppStateService::saveJournalTab(std::clamp(tab, 0, 1)); }
+void JournalScreenController::tabSettled(int tab) {
+    AppStateService::saveJournalTab(std::clamp(tab, 0, 1));
+    setBarsShown(true);
+}
+
+void JournalScreenController::setBarsShown(bool shown) {
+    if (m_barsShown == shown)
+        return;
+    m_barsShown = shown;
+    Q_EMIT barsChanged();
+}
+
+void JournalScreenController::listScrolledBy(qreal delta) {
+    if (delta > 0)
+        setBarsShown(false);
+    else if (delta < 0)
+        setBarsShown(true);
+}
 
 // ---- the first-use tour ----
 

@@ -40,6 +40,9 @@ class JournalScreenController : public QObject {
     // "" (no tour step), "input", "send" or "entryCard".
     Q_PROPERTY(QString tourStep READ tourStep NOTIFY tourChanged)
     Q_PROPERTY(QString tourText READ tourText NOTIFY tourChanged)
+    // The top bar and the agent button show; a scroll toward the end of a list hides
+    // them, one toward its start or a change of tab shows them again.
+    Q_PROPERTY(bool barsShown READ barsShown NOTIFY barsChanged)
 
 public:
     static constexpr int kFocusDelayMs = 300;
@@ -62,7 +65,8 @@ public:
     bool avatarLoading() const { return m_avatarLoading; }
 
     // The screen is shown: it is remembered as the last screen, the avatar loads, and
-    // it loads again whenever the current avatar changes.
+    // it loads again whenever the current avatar changes; the tab shell's journal
+    // requests are followed (tabRequested).
     Q_INVOKABLE void start();
     QCoro::Task<void> loadAvatar();
     // Asks for the composer's focus 300 ms from now (composerFocusWanted), unless the
@@ -70,6 +74,9 @@ public:
     Q_INVOKABLE void focusComposerSoon();
     // The tab settled: remembered for the next time the journal opens without one.
     Q_INVOKABLE void tabSettled(int tab);
+    bool barsShown() const { return m_barsShown; }
+    // The person scrolled a list by delta (positive toward its end).
+    Q_INVOKABLE void listScrolledBy(qreal delta);
 
     QString tourStep() const { return m_tourStep; }
     QString tourText() const { return tourTextFor(m_tourStep); }
@@ -97,8 +104,11 @@ public:
 Q_SIGNALS:
     void avatarChanged();
     void composerFocusWanted();
+    // The tab shell asked for a tab (clamped to 0-1), and maybe for the composer.
+    void tabRequested(int tab, bool focusComposer);
     void composerChanged();
     void tourChanged();
+    void barsChanged();
     void inputStepDue();
     // The tour's last step opens the first entry on its page, in the page's own tour.
     void tourOpenRequested(const QString &entryId);
@@ -113,6 +123,8 @@ private:
     QPointer<JournalComposerController> m_composer;
     QString m_tourStep;
     bool m_tourChecked = false;
+    bool m_barsShown = true;
+    void setBarsShown(bool shown);
     bool m_tourCovered = false;
     QVariantMap m_avatar;
     bool m_avatarLoading = true;
@@ -120,6 +132,7 @@ private:
     bool m_started = false;
     quint64 m_focusTimer = 0;
     QMetaObject::Connection m_avatarWatch;
+    QMetaObject::Connection m_tabWatch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -14,6 +14,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
 #include "routes/app_navigator.h"
+#include "services/app_links/main_tab_shell.h"
 #include "services/session/app_state_service.h"
 #include "widgets/menu/common_top_menu.h"
 
@@ -1047,6 +1048,17 @@ TEST_F(JournalPhoneScreensTest, NothingHasTheFocusAtOpenTabReachesTheEntriesAndE
     clock.advance(1);
     ASSERT_TRUE(until([&] { return harness->find("composerField")->hasActiveFocus(); }));
     EXPECT_TRUE(visible("journalTabPage"));
+
+    // The tab shell's requests: the feed, then the journal with the composer 300 ms later.
+    MainTabShell::journalTabRequest().request(7);
+    ASSERT_TRUE(until([&] { return visible("journalFeedTab"); }));
+    EXPECT_FALSE(harness->find("composerField")->hasActiveFocus());
+    MainTabShell::journalTabRequest().request(0, true);
+    ASSERT_TRUE(until([&] { return visible("journalTabPage"); }));
+    harness->waitForRendering(100);
+    EXPECT_FALSE(harness->find("composerField")->hasActiveFocus());
+    clock.advance(300);
+    ASSERT_TRUE(until([&] { return harness->find("composerField")->hasActiveFocus(); }));
     expectNoWarnings();
 }
 
@@ -1189,5 +1201,36 @@ TEST_F(JournalPhoneScreensTest,
     ASSERT_TRUE(until([&] { return detail->tourStep() == "analysis"; }));
     detail->tourTapped();
     EXPECT_EQ(detail->tourStep(), "agent");
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnotherTabShowsIt) {
+    QVariantList many;
+    const QDateTime now = clock.now().toLocalTime();
+    for (int i = 0; i < 12; ++i)
+        many << entry(QString("S%1").arg(i, 7, 10, QChar('0')), now.addSecs(-3600 * (i + 1)),
+                      QString("Entry number %1").arg(i), "A line of text for the list.");
+    makeHome(many);
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_S0000000"); })) << harness->warnings().join('\n').toStdString();
+    auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
+    QQuickItem *bar = harness->find("journalTopBar");
+    auto drag = [&](int fromY, int toY) {
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(215, fromY));
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness->window(), QPoint(215, fromY + (toY - fromY) * step / 10), 16);
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(215, toY));
+    };
+    drag(800, 400);
+    ASSERT_TRUE(until([&] { return !frame->barsShown() && bar->height() == 0; }));
+    test::shootLightAndDark(*harness, "phone-journal-scrolled", &clock);
+    drag(400, 700);
+    ASSERT_TRUE(until([&] { return frame->barsShown() && bar->height() == 60; }));
+    // Hidden again, a change of tab brings them back.
+    drag(800, 400);
+    ASSERT_TRUE(until([&] { return !frame->barsShown(); }));
+    MainTabShell::journalTabRequest().request(1);
+    ASSERT_TRUE(until([&] { return frame->barsShown() && visible("journalFeedTab"); }));
     expectNoWarnings();
 }
