@@ -228,7 +228,9 @@ TEST_F(JournalScenario, WithoutAModelTheEntryFailsAndRetryAnalysesItUnderTheSame
     s.within("#journalList", kTitle, 30000).gone("Unable to analyze entry").gone(kPending);
     s.names("journalRow_").shot("09-retried");
     s.click("#journalLockButton").idle(1500).click("#journalLockButton").gone("Journal locked");
-    s.within("#entryDetailPane", kTitle).within("#energyWave", "4 of 7 engaged").idle(1500).shot("10-detail");
+    // The retried entry names the avatar it was written to.
+    s.within("#entryDetailPane", kTitle).within("#entryDetailPane", "Nova").within("#energyWave", "4 of 7 engaged");
+    s.idle(1500).shot("10-detail");
 
     const qsizetype callsBefore = m_modelCalls.size();
     std::unique_ptr<QProcess> program = launch(QStringLiteral("no-model"), s, true);

@@ -581,6 +581,12 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
             if (retry) {
                 auto saving = StoragePrefs::updateJournalEntry(analysed, request.avatarName);
                 co_await std::move(saving);
+                // The save fills in the avatar's name; the shown entry takes it as well.
+                const qsizetype at = *alive ? indexOfEntry(id) : -1;
+                if (at >= 0 && !m_entries.at(at).avatarName && analysed.avatarName) {
+                    m_entries[at].avatarName = analysed.avatarName;
+                    notifyEntries();
+                }
             } else {
                 QVariantList all;
                 for (const Analysis &e : m_entries)

@@ -171,6 +171,9 @@ TEST_F(HomeJournalTest, WithoutAModelTheEntryFailsAndARetryAnalysesItUnderTheSam
     EXPECT_EQ(h.entries().first().title, "Now analysed");
     EXPECT_FALSE(h.wrongIds().contains(*failed.id));
     EXPECT_EQ(storedEntries().first().toMap().value("title"), "Now analysed");
+    // The shown entry carries the avatar name it was saved with.
+    EXPECT_EQ(storedEntries().first().toMap().value("avatar_name"), "Ada");
+    EXPECT_EQ(h.entries().first().avatarName, std::optional<QString>("Ada"));
 }
 
 TEST_F(HomeJournalTest, ARetryWhileTheAnalysisRunsChangesNothingAndNinetySecondsFailIt) {
