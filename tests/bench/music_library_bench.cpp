@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -63,10 +64,14 @@ void BM_MusicSearchKeystroke(benchmark::State &state) {
             QElapsedTimer t;
             t.start();
             g_page->setSearchText(query.left(i));
-            // What the page reads after a keystroke: the body, the counts and the rows.
+            // What the page reads after a keystroke: the body, the counts and the rows a
+            // window of the table draws.
             benchmark::DoNotOptimize(g_page->body());
             benchmark::DoNotOptimize(g_page->countsLine());
-            benchmark::DoNotOptimize(g_page->rows().size());
+            auto *rows = static_cast<QAbstractItemModel *>(g_page->rowsModel());
+            const int drawn = std::min(rows->rowCount(), 20);
+            for (int r = 0; r < drawn; ++r)
+                benchmark::DoNotOptimize(rows->data(rows->index(r, 0), Qt::UserRole));
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         g_page->clearSearch();

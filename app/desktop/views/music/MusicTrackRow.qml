@@ -8,7 +8,7 @@ Item {
     id: row
     required property DesktopMusicPage music
     required property var columns
-    required property var modelData
+    required property var entry
     required property int index
     objectName: "musicRow_" + index
     height: 46
@@ -16,7 +16,7 @@ Item {
     Rectangle {
         anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
         radius: 6
-        color: row.modelData.current ? QmDt.selected : (area.containsMouse ? QmDt.hover : "transparent")
+        color: row.entry.current ? QmDt.selected : (area.containsMouse ? QmDt.hover : "transparent")
     }
     MouseArea {
         id: area
@@ -32,25 +32,25 @@ Item {
             QmIconButton {
                 objectName: "musicRowPlay_" + row.index
                 anchors.verticalCenter: parent.verticalCenter
-                visible: area.containsMouse && row.modelData.ready
+                visible: area.containsMouse && row.entry.ready
                 size: 26
                 iconSize: 11
-                icon: row.modelData.playingHere ? "\uf04c" : "\uf04b"
+                icon: row.entry.playingHere ? "\uf04c" : "\uf04b"
                 onTapped: row.music.toggleRow(row.index)
             }
             QmFaIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !(area.containsMouse && row.modelData.ready) && row.modelData.playingHere
+                visible: !(area.containsMouse && row.entry.ready) && row.entry.playingHere
                 text: "\uf028"
                 size: 12
                 color: QmDt.accent
             }
             QmDtText {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !(area.containsMouse && row.modelData.ready) && !row.modelData.playingHere
+                visible: !(area.containsMouse && row.entry.ready) && !row.entry.playingHere
                 textStyle: "mono"
                 color: QmDt.textTertiary
-                text: String(row.modelData.number)
+                text: String(row.entry.number)
             }
         }
         Item {
@@ -61,7 +61,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 size: 32
                 radius: 4
-                source: row.modelData.artwork
+                source: row.entry.artwork
             }
             QmDtText {
                 id: titleText
@@ -69,15 +69,15 @@ Item {
                 anchors { left: art.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
                 width: Math.min(implicitWidth, parent.width - art.width - 12 - (marker.visible ? marker.width + 8 : 0) - 8)
                 font.weight: 500
-                color: row.modelData.current ? QmDt.accent : QmDt.textPrimary
-                text: row.modelData.title
+                color: row.entry.current ? QmDt.accent : QmDt.textPrimary
+                text: row.entry.title
             }
             Rectangle {
                 id: marker
                 objectName: "musicRowPill_" + row.index
-                readonly property color tone: row.modelData.marker === "failed" ? "#E5484D" : QmDt.textSecondary
+                readonly property color tone: row.entry.marker === "failed" ? "#E5484D" : QmDt.textSecondary
                 anchors { left: titleText.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
-                visible: row.modelData.pill.length > 0
+                visible: row.entry.pill.length > 0
                 width: pillText.implicitWidth + 12
                 height: 18
                 radius: 4
@@ -88,12 +88,12 @@ Item {
                     textStyle: "caption"
                     font.weight: 600
                     color: marker.tone
-                    text: row.modelData.pill
+                    text: row.entry.pill
                 }
             }
             QmFaIcon {
                 anchors { left: titleText.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
-                visible: row.modelData.marker === "published"
+                visible: row.entry.marker === "published"
                 text: "\uf0ac"
                 size: 11
                 color: QmDt.textTertiary
@@ -106,7 +106,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             rightPadding: 8
             color: QmDt.textSecondary
-            text: row.modelData.artist
+            text: row.entry.artist
         }
         Item {
             visible: row.columns.mood
@@ -114,7 +114,7 @@ Item {
             height: parent.height
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: row.modelData.mood.length > 0
+                visible: row.entry.mood.length > 0
                 width: Math.min(moodText.implicitWidth + 12, 120)
                 height: 20
                 radius: 4
@@ -126,12 +126,12 @@ Item {
                     anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
                     verticalAlignment: Text.AlignVCenter
                     textStyle: "caption"
-                    text: row.modelData.mood
+                    text: row.entry.mood
                 }
             }
             QmDtText {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: row.modelData.mood.length === 0
+                visible: row.entry.mood.length === 0
                 color: QmDt.textTertiary
                 text: "—"
             }
@@ -143,7 +143,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             textStyle: "mono"
             color: QmDt.textSecondary
-            text: row.modelData.plays
+            text: row.entry.plays
         }
         QmDtText {
             width: 64
@@ -151,7 +151,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             textStyle: "mono"
             color: QmDt.textSecondary
-            text: row.modelData.time
+            text: row.entry.time
         }
     }
 }

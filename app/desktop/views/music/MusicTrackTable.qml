@@ -32,7 +32,7 @@ Item {
         clip: true
         bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
-        model: table.music.rows
+        model: table.music.rowsModel
         delegate: MusicTrackRow {
             width: list.width
             music: table.music

@@ -63,13 +63,26 @@ QVariantMap cardOf(const MusicTrack &track) {
 DesktopMusicPage::DesktopMusicPage(QObject *parent)
     : QObject(parent), m_controller(MusicLibraryController::getOrCreate()) {
     m_searchText = m_controller->searchQuery();
+    m_rows = new MusicTrackRowsModel(*this, this);
     auto invalidate = [this] {
         m_shown.reset();
+        m_rows->reset();
         Q_EMIT changed();
     };
     connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, invalidate);
-    connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, &DesktopMusicPage::changed);
+    // The player reports every position; the rows change only with its track or its
+    // playing flag.
+    connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, [this] {
+        const BackgroundMusicService &player = BackgroundMusicService::instance();
+        const QString path = player.currentTrack() ? player.currentTrack()->path : QString();
+        if (path == m_playerPath && player.isPlaying() == m_playerPlaying)
+            return;
+        m_playerPath = path;
+        m_playerPlaying = player.isPlaying();
+        m_rows->refresh();
+        Q_EMIT changed();
+    });
 }
 
 DesktopMusicPage::~DesktopMusicPage() = default;
@@ -186,59 +199,86 @@ QVariantList DesktopMusicPage::shelves() const {
     return out;
 }
 
-QVariantList DesktopMusicPage::rows() const {
+int DesktopMusicPage::rowCount() const {
     if (body() != QStringLiteral("table"))
-        return {};
-    const QList<MusicTrack> tracks = shown();
-    const bool playing = BackgroundMusicService::instance().isPlaying();
+        return 0;
+    return static_cast<int>(shown().size());
+}
+
+QVariantList DesktopMusicPage::rows() const {
     QVariantList out;
-    int position = 0;
-    for (const MusicTrack &t : tracks) {
-        QString artist = t.artist().value_or(QString());
-        if (artist.isEmpty())
-            artist = t.avatarName().value_or(QStringLiteral("—"));
-        QString marker;
-        QString pill;
-        QString tooltip;
-        if (t.isGenerating() && !t.isStalled()) {
-            marker = QStringLiteral("generating");
-            pill = stageText(t.stage);
-            QStringList parts;
-            if (!t.stageLabel.value_or(QString()).trimmed().isEmpty())
-                parts << t.stageLabel->trimmed();
-            if (t.etaSeconds.value_or(0) > 0)
-                parts << etaLabel(*t.etaSeconds);
-            tooltip = parts.join(QStringLiteral(" · "));
-        } else if (t.isUnfinished()) {
-            marker = QStringLiteral("failed");
-            pill = QStringLiteral("Failed");
-            const QString error = t.errorMessage.value_or(QString()).trimmed();
-            tooltip =
-                error.isEmpty() ? QStringLiteral("This track did not finish. Right-click to retry or clear.") : error;
-        } else if (t.isPublished) {
-            marker = QStringLiteral("published");
-        }
-        const QString mood = moodChipText(t);
-        const bool current = isCurrentTrack(t);
-        out << QVariantMap{
-            {QStringLiteral("number"), position + 1},
-            {QStringLiteral("title"), trackTitleOf(t)},
-            {QStringLiteral("artist"), artist},
-            {QStringLiteral("mood"), mood},
-            {QStringLiteral("plays"),
-             t.playCount.value_or(0) != 0 ? QString::number(*t.playCount) : QStringLiteral("—")},
-            {QStringLiteral("time"), t.durationMs ? qmFormatDuration(*t.durationMs) : QStringLiteral("—:—")},
-            {QStringLiteral("artwork"), t.artworkUrl.value_or(QString())},
-            {QStringLiteral("marker"), marker},
-            {QStringLiteral("pill"), pill},
-            {QStringLiteral("tooltip"), tooltip},
-            {QStringLiteral("ready"), t.isReady() && !t.isStalled()},
-            {QStringLiteral("current"), current},
-            {QStringLiteral("playingHere"), current && playing},
-        };
-        ++position;
-    }
+    const int count = rowCount();
+    for (int i = 0; i < count; ++i)
+        out << rowAt(i);
     return out;
+}
+
+QVariantMap DesktopMusicPage::rowAt(int position) const {
+    const QList<MusicTrack> &tracks = shown();
+    if (position < 0 || position >= tracks.size())
+        return {};
+    const MusicTrack &t = tracks.at(position);
+    const bool playing = BackgroundMusicService::instance().isPlaying();
+    QString artist = t.artist().value_or(QString());
+    if (artist.isEmpty())
+        artist = t.avatarName().value_or(QStringLiteral("—"));
+    QString marker;
+    QString pill;
+    QString tooltip;
+    if (t.isGenerating() && !t.isStalled()) {
+        marker = QStringLiteral("generating");
+        pill = stageText(t.stage);
+        QStringList parts;
+        if (!t.stageLabel.value_or(QString()).trimmed().isEmpty())
+            parts << t.stageLabel->trimmed();
+        if (t.etaSeconds.value_or(0) > 0)
+            parts << etaLabel(*t.etaSeconds);
+        tooltip = parts.join(QStringLiteral(" · "));
+    } else if (t.isUnfinished()) {
+        marker = QStringLiteral("failed");
+        pill = QStringLiteral("Failed");
+        const QString error = t.errorMessage.value_or(QString()).trimmed();
+        tooltip = error.isEmpty() ? QStringLiteral("This track did not finish. Right-click to retry or clear.") : error;
+    } else if (t.isPublished) {
+        marker = QStringLiteral("published");
+    }
+    const bool current = isCurrentTrack(t);
+    return QVariantMap{
+        {QStringLiteral("number"), position + 1},
+        {QStringLiteral("title"), trackTitleOf(t)},
+        {QStringLiteral("artist"), artist},
+        {QStringLiteral("mood"), moodChipText(t)},
+        {QStringLiteral("plays"), t.playCount.value_or(0) != 0 ? QString::number(*t.playCount) : QStringLiteral("—")},
+        {QStringLiteral("time"), t.durationMs ? qmFormatDuration(*t.durationMs) : QStringLiteral("—:—")},
+        {QStringLiteral("artwork"), t.artworkUrl.value_or(QString())},
+        {QStringLiteral("marker"), marker},
+        {QStringLiteral("pill"), pill},
+        {QStringLiteral("tooltip"), tooltip},
+        {QStringLiteral("ready"), t.isReady()},
+        {QStringLiteral("current"), current},
+        {QStringLiteral("playingHere"), current && playing},
+    };
+}
+
+int MusicTrackRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
+
+QVariant MusicTrackRowsModel::data(const QModelIndex &index, int role) const {
+    if (role != Qt::UserRole || !index.isValid() || index.row() >= m_count)
+        return {};
+    return m_page.rowAt(index.row());
+}
+
+QHash<int, QByteArray> MusicTrackRowsModel::roleNames() const { return {{Qt::UserRole, "entry"}}; }
+
+void MusicTrackRowsModel::refresh() {
+    if (m_count > 0)
+        Q_EMIT dataChanged(index(0), index(m_count - 1), {Qt::UserRole});
+}
+
+void MusicTrackRowsModel::reset() {
+    beginResetModel();
+    m_count = m_page.rowCount();
+    endResetModel();
 }
 
 MusicTableColumns DesktopMusicPage::resolveColumns(double width) {

@@ -11,6 +11,7 @@
 
 #include "models/music_track.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -30,6 +31,27 @@ struct MusicTableColumns {
     bool operator==(const MusicTableColumns &) const = default;
 };
 
+class DesktopMusicPage;
+
+// The table's rows for the view: one "entry" (the row's values) per shown track,
+// worked out only for the rows the list draws.
+class MusicTrackRowsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit MusicTrackRowsModel(const DesktopMusicPage &page, QObject *parent = nullptr)
+        : QAbstractListModel(parent), m_page(page) {}
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void reset();
+    // The rows' values again (the player's track or playing flag changed).
+    void refresh();
+
+private:
+    const DesktopMusicPage &m_page;
+    int m_count = 0;
+};
+
 class DesktopMusicPage : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -40,7 +62,7 @@ class DesktopMusicPage : public QObject {
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
     Q_PROPERTY(QVariantList sidebar READ sidebar NOTIFY changed)
     Q_PROPERTY(QVariantList shelves READ shelves NOTIFY changed)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(QObject *rowsModel READ rowsModel CONSTANT)
 
 public:
     static constexpr int kNumberWidth = 44;
@@ -65,7 +87,11 @@ public:
     void setSearchText(const QString &text);
     QVariantList sidebar() const;
     QVariantList shelves() const;
+    // Every row of the table at once (the view reads rowsModel, row by row).
     QVariantList rows() const;
+    QObject *rowsModel() const { return m_rows; }
+    int rowCount() const;
+    QVariantMap rowAt(int index) const;
 
     static MusicTableColumns resolveColumns(double width);
     static double titleRoom(const MusicTableColumns &columns, double width);
@@ -105,6 +131,9 @@ private:
     std::shared_ptr<MusicLibraryController> m_controller;
     QString m_searchText;
     mutable std::optional<QList<MusicTrack>> m_shown;
+    MusicTrackRowsModel *m_rows = nullptr;
+    QString m_playerPath;
+    bool m_playerPlaying = false;
 };
 
 } // namespace qm
