@@ -2,8 +2,8 @@ import QtQuick
 import Quillmere
 
 // One media item of an agent turn, drawn by the card its state and type call for:
-// the expired notice, a delivered render, a video on a computer, the chat video card,
-// or the media card of the other kinds.
+// the expired notice, a picture without takes, a delivered render, a video on a
+// computer, the chat video card, or the media card of the other kinds.
 // The card is made again only when the kind of card changes; a changed item reaches
 // the card in place.
 Item {
@@ -19,8 +19,10 @@ Item {
     implicitHeight: loader.implicitHeight
 
     function choose() {
-        loadedOwn = card === "expired" || card === "chatVideo" || card === "deliveredVideo" || card === "localVideo"
-        if (card === "deliveredVideo")
+        loadedOwn = card === "expired" || card === "chatVideo" || card === "deliveredVideo" || card === "localVideo" || card === "image"
+        if (card === "image")
+            loader.setSource("PlainImageBubble.qml", { attachment: bubble.attachment })
+        else if (card === "deliveredVideo")
             loader.setSource("AgentDeliveredVideo.qml", { attachment: bubble.attachment, projectId: MediaBubbles.deliveredProject(bubble.attachment) })
         else if (card === "localVideo")
             loader.setSource("LocalVideoCard.qml", { attachment: bubble.attachment })

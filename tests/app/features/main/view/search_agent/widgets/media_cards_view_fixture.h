@@ -39,10 +39,7 @@ protected:
             qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/media_cards");
     }
     void TearDown() override {
-        if (view) {
-            for (const QString &warning : view->warnings())
-                ADD_FAILURE() << "QML: " << warning.toStdString();
-        }
+        checkWarnings();
         view.reset();
         AppThemeService::instance().setSystemThemeSource(nullptr);
         StoreTest::TearDown();
@@ -52,6 +49,7 @@ protected:
     // scaffold's background), with the context properties set before it loads.
     QmlHarness &show(const QByteArray &qml, int width = 420, int height = 520,
                      const QList<std::pair<QString, QObject *>> &context = {}) {
+        checkWarnings();
         view = std::make_unique<QmlHarness>();
         view->addImportPath(kQmlImportPath);
         for (const auto &[name, object] : context)
@@ -63,9 +61,21 @@ protected:
         return *view;
     }
     QmlHarness &harness() { return *view; }
+    void checkWarnings() {
+        if (!view)
+            return;
+        for (const QString &warning : view->warnings()) {
+            if (!expectedWarning.isEmpty() && warning.contains(expectedWarning))
+                continue;
+            ADD_FAILURE() << "QML: " << warning.toStdString();
+        }
+    }
     void shoot(const QString &name) { shootLightAndDark(*view, name, &clock); }
     bool shows(const QString &objectName) { return view->isVisible(objectName); }
 
+    // The one warning a test provokes on purpose (Qt's own line for a picture that
+    // failed to load), not counted as a fault.
+    QString expectedWarning;
     QTemporaryDir settingsDir;
     FakeSystemTheme system;
     std::unique_ptr<QmlHarness> view;
