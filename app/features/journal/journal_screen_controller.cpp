@@ -187,7 +187,8 @@ QCoro::Task<void> JournalScreenController::runTourOffer() {
     if (alive.expired() || has)
         co_return;
     for (int attempt = 0; attempt < kTourTries; ++attempt) {
-        co_await qm::delay(attempt == 0 ? kFirstTryMs : kNextTryMs);
+        const qint64 wait = attempt == 0 ? kFirstTryMs : kNextTryMs;
+        co_await qm::delay(wait);
         if (alive.expired() || homeHasEntries())
             co_return;
         m_tourCovered = false;
