@@ -4,6 +4,7 @@
 // place of the workspace's placeholder.
 #include "desktop/views/music/desktop_music_page.h"
 
+#include "app/features/music/music_library_fixture.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
@@ -57,43 +58,9 @@ TEST(MusicTableRulesTest, TheGeneratingTimeReadsInMinutes) {
 
 namespace {
 
-class MusicPageTest : public test::StoreTest {
+class MusicPageTest : public test::MusicLibraryFixture {
 protected:
-    MusicPageTest() : StoreTest(QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC)) {}
-    void SetUp() override {
-        qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
-        // A library controller an earlier page registered belongs to an earlier session.
-        Services::instance().remove<MusicLibraryController>({}, true);
-        MusicService::resetForTests();
-        PlaylistService::resetForTests();
-        MusicHistory::instance().resetForTests();
-        BackgroundMusicService::instance().reset();
-        MusicRecommendationService::resetForTests();
-        backend.routePrefix("GET", "/api/music/recommendations/")
-            .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", trending}});
-        qputenv(ServerAddresses::kMainEnvVar, backend.baseUrl().toUtf8());
-        run(platform::Platform::instance().settings().open());
-        uid = signIn(QStringLiteral("page_%1@example.com").arg(test::currentTestName().toLower()));
-        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Nova"}}}});
-        auto home = Services::instance().put(std::make_shared<HomeController>());
-        ASSERT_TRUE(until([&] { return home->hasCurrentAvatar(); }));
-        // Nothing the player saved in an earlier test comes back.
-        run(BackgroundMusicService::instance().stopAndClear());
-    }
-    void TearDown() override {
-        Services::instance().remove<MusicLibraryController>({}, true);
-        Services::instance().remove<HomeController>({}, true);
-        BackgroundMusicService::instance().reset();
-        MusicService::resetForTests();
-        PlaylistService::resetForTests();
-        MusicRecommendationService::resetForTests();
-        StoreTest::TearDown();
-        qunsetenv("QUILLMERE_AUDIO_OUTPUT");
-        qunsetenv(ServerAddresses::kMainEnvVar);
-    }
-    void put(const QString &path, const QVariantMap &data) {
-        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
-    }
+    MusicPageTest() : MusicLibraryFixture(QStringLiteral("page")) {}
     static QVariantMap song(const QString &id, const QString &title, int hour, const QVariantMap &extra = {}) {
         QVariantMap row{{"music_url", "music/u/" + id + ".mp3"},
                         {"title", title},
@@ -107,18 +74,6 @@ protected:
             row.insert(it.key(), it.value());
         return row;
     }
-    // Waits (real time) for pred while virtual timers that fall due run.
-    bool until(const std::function<bool()> &pred, int realTimeoutMs = 5000) {
-        return test::waitUntil(
-            [&] {
-                clock.runDue();
-                return pred();
-            },
-            realTimeoutMs);
-    }
-    test::FakeHttpServer backend;
-    QVariantList trending;
-    QString uid;
 };
 
 QStringList shelfTitles(const QVariantList &shelves) {

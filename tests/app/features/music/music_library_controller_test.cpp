@@ -5,6 +5,7 @@
 // audio output "null" on generated songs.
 #include "features/main/view/music/music_library_controller.h"
 
+#include "app/features/music/music_library_fixture.h"
 #include "app/services/music/audio_fixtures.h"
 #include "core/api_client.h"
 #include "features/main/controller/home_controller.h"
@@ -158,43 +159,9 @@ TEST(MusicSearchRulesTest, DayIdsArePadded) {
 
 namespace {
 
-class MusicLibraryControllerTest : public test::StoreTest {
+class MusicLibraryControllerTest : public test::MusicLibraryFixture {
 protected:
-    MusicLibraryControllerTest() : StoreTest(QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC)) {}
-    void SetUp() override {
-        qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
-        // A library controller an earlier page registered belongs to an earlier session.
-        Services::instance().remove<MusicLibraryController>({}, true);
-        MusicService::resetForTests();
-        PlaylistService::resetForTests();
-        MusicHistory::instance().resetForTests();
-        BackgroundMusicService::instance().reset();
-        MusicRecommendationService::resetForTests();
-        backend.routePrefix("GET", "/api/music/recommendations/")
-            .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", trending}});
-        qputenv(ServerAddresses::kMainEnvVar, backend.baseUrl().toUtf8());
-        run(platform::Platform::instance().settings().open());
-        uid = signIn(QStringLiteral("music_%1@example.com").arg(test::currentTestName().toLower()));
-        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Nova"}}}});
-        auto home = Services::instance().put(std::make_shared<HomeController>());
-        ASSERT_TRUE(until([&] { return home->hasCurrentAvatar(); }));
-        // Nothing the player saved in an earlier test comes back.
-        run(BackgroundMusicService::instance().stopAndClear());
-    }
-    void TearDown() override {
-        Services::instance().remove<MusicLibraryController>({}, true);
-        Services::instance().remove<HomeController>({}, true);
-        BackgroundMusicService::instance().reset();
-        MusicService::resetForTests();
-        PlaylistService::resetForTests();
-        MusicRecommendationService::resetForTests();
-        StoreTest::TearDown();
-        qunsetenv("QUILLMERE_AUDIO_OUTPUT");
-        qunsetenv(ServerAddresses::kMainEnvVar);
-    }
-    void put(const QString &path, const QVariantMap &data) {
-        run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));
-    }
+    MusicLibraryControllerTest() : MusicLibraryFixture(QStringLiteral("music")) {}
     static QVariantMap song(const QString &id, const QString &created, const QVariantMap &extra = {}) {
         QVariantMap row{{"music_url", "music/u/" + id + ".mp3"},
                         {"title", "Song " + id},
@@ -214,18 +181,6 @@ protected:
         EXPECT_TRUE(until([&] { return controller->currentAvatarId() == QString("av1"); }));
         return controller;
     }
-    // Waits (real time) for pred while virtual timers that fall due run.
-    bool until(const std::function<bool()> &pred, int realTimeoutMs = 5000) {
-        return test::waitUntil(
-            [&] {
-                clock.runDue();
-                return pred();
-            },
-            realTimeoutMs);
-    }
-    test::FakeHttpServer backend;
-    QVariantList trending;
-    QString uid;
 };
 
 } // namespace
