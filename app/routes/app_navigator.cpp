@@ -5,6 +5,7 @@
 #include "foundation/services.h"
 #include "routes/app_bindings.h"
 #include "routes/app_routes.h"
+#include "widgets/menu/navigation_requests.h"
 
 namespace qm {
 
@@ -17,7 +18,22 @@ const bool kStartOverInstalled = [] {
 }();
 } // namespace
 
-AppNavigator::AppNavigator(QObject *parent) : QObject(parent) {}
+AppNavigator::AppNavigator(QObject *parent) : QObject(parent) {
+    // The shared controls ask by route name: the menu's Companion entry and the
+    // assistant button's tap both lead to the agent chat page.
+    connect(&NavigationRequests::instance(), &NavigationRequests::requested, this, [this](const QString &route) {
+        if (route == QLatin1String(NavigationRequests::kAgentChat) ||
+            route == QLatin1String(NavigationRequests::kAgentDock))
+            openAgentChat();
+    });
+}
+
+void AppNavigator::openAgentChat() {
+    // One chat page at a time: asked again while it shows, it stays as it is.
+    if (!m_pages.empty() && m_pages.back().record.value(QStringLiteral("screen")) == QLatin1String(kAgentChatScreen))
+        return;
+    pushScreen(QString::fromLatin1(kAgentChatScreen), QString::fromLatin1(kAgentChatScreen));
+}
 
 AppNavigator::~AppNavigator() { clearPages(); }
 

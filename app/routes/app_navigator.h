@@ -75,6 +75,10 @@ public:
     bool open(const NavigationRequest &request);
     // Removes the top page; false when only one is left.
     Q_INVOKABLE bool back();
+    // The agent chat page on top (a new conversation), unless it already shows. The
+    // shared controls' "agent_chat" and "agent_dock" requests lead here.
+    static constexpr const char *kAgentChatScreen = "AgentChatPage";
+    void openAgentChat();
 
     QVariantList pages() const;
     QVariantMap currentPage() const;

@@ -21,6 +21,7 @@ Item {
         id: controller
         objectName: "detailController"
         Component.onCompleted: prepareSuggestions()
+        openedFromTour: screen.showcase
         entryId: screen.entryId
         onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 3000)
     }

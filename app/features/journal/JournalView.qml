@@ -48,7 +48,7 @@ FocusScope {
         frame.start()
         if (args.focusComposer === true)
             frame.focusComposerSoon()
-        frame.offerTour()
+        frame.passGate()
     }
 
     // The control the tour's current step points at.

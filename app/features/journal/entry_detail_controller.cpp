@@ -340,8 +340,11 @@ QString EntryDetailController::tourTextFor(const QString &step) {
 void EntryDetailController::setTourStep(const QString &step) {
     if (m_tourStep == step)
         return;
+    const bool finished = !m_tourStep.isEmpty() && step.isEmpty();
     m_tourStep = step;
     Q_EMIT tourChanged();
+    if (finished && !m_openedFromTour)
+        UserActivityService::trackFeatureDiscovered(QStringLiteral("detail_analysis_normal_navigation"));
 }
 
 bool EntryDetailController::showsAnalysisCard() const { return !analysisText().isEmpty() && !processing(); }

@@ -62,6 +62,9 @@ class EntryDetailController : public QObject {
     // The page's part of the first-use tour: "" (none), "analysis", "moves" or "agent".
     Q_PROPERTY(QString tourStep READ tourStep NOTIFY tourChanged)
     Q_PROPERTY(QString tourText READ tourText NOTIFY tourChanged)
+    // The journal's own tour opened the page. A tour that ends on a page opened any
+    // other way is recorded as found through normal navigation.
+    Q_PROPERTY(bool openedFromTour MEMBER m_openedFromTour NOTIFY tourChanged)
 
 public:
     static constexpr const char *kListFallback = "Could not add it to your list. Try again.";
@@ -188,6 +191,7 @@ private:
 
     bool m_saving = false;
     bool m_deleting = false;
+    bool m_openedFromTour = false;
     QString m_tourStep;
     void setTourStep(const QString &step);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -12,6 +12,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/app_links/main_tab_shell.h"
+#include "services/avatar/avatar_gate.h"
 #include "services/session/app_state_service.h"
 #include "services/usage/user_activity_service.h"
 #include "widgets/menu/common_top_menu.h"
@@ -175,6 +176,24 @@ QCoro::Task<bool> JournalScreenController::hasEntriesAnywhere() {
 }
 
 void JournalScreenController::offerTour() { spawn(runTourOffer()); }
+
+void JournalScreenController::passGate() { spawn(runGate()); }
+
+QCoro::Task<void> JournalScreenController::runGate() {
+    const std::weak_ptr<bool> alive = m_alive;
+    auto asking = AvatarGate::ensureAvatar();
+    const bool through = co_await std::move(asking);
+    if (alive.expired())
+        co_return;
+    if (!through) {
+        log::print(QStringLiteral("Journal: the avatar gate did not let the person through"));
+        co_return;
+    }
+    m_avatarReady = true;
+    Q_EMIT tourChanged();
+    auto offering = runTourOffer();
+    co_await std::move(offering);
+}
 
 QCoro::Task<void> JournalScreenController::runTourOffer() {
     if (m_tourChecked)

@@ -43,6 +43,8 @@ class JournalScreenController : public QObject {
     // The top bar and the agent button show; a scroll toward the end of a list hides
     // them, one toward its start or a change of tab shows them again.
     Q_PROPERTY(bool barsShown READ barsShown NOTIFY barsChanged)
+    // The avatar gate let the person through: the tour may be offered.
+    Q_PROPERTY(bool avatarReady READ avatarReady NOTIFY tourChanged)
 
 public:
     static constexpr int kFocusDelayMs = 300;
@@ -87,6 +89,11 @@ public:
     // asks the screen through inputStepDue, which answers with startInputStep or, while
     // another page covers the journal, with tourCovered (the offer may come again).
     Q_INVOKABLE void offerTour();
+    // The screen is up: the avatar gate is asked (a person without an avatar is sent to
+    // the avatar flow) and, once it lets the person through, the tour is offered.
+    Q_INVOKABLE void passGate();
+    QCoro::Task<void> runGate();
+    bool avatarReady() const { return m_avatarReady; }
     QCoro::Task<void> runTourOffer();
     Q_INVOKABLE void startInputStep();
     Q_INVOKABLE void tourCovered();
@@ -126,6 +133,7 @@ private:
     bool m_barsShown = true;
     void setBarsShown(bool shown);
     bool m_tourCovered = false;
+    bool m_avatarReady = false;
     QVariantMap m_avatar;
     bool m_avatarLoading = true;
     int m_generation = 0;

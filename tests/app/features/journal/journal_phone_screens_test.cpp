@@ -15,8 +15,10 @@
 #include "platform/storage/object_storage.h"
 #include "routes/app_navigator.h"
 #include "services/app_links/main_tab_shell.h"
+#include "services/avatar/avatar_gate.h"
 #include "services/session/app_state_service.h"
 #include "widgets/menu/common_top_menu.h"
+#include "widgets/menu/navigation_requests.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,6 +39,17 @@ protected:
         // The journal opens on the tab it was left on: each test starts on the first.
         AppStateService::resetForTests();
         AppNavigator::instance().setRoot("/journal", "JournalView");
+        // A person with a pictured current avatar: the avatar gate lets them through.
+        AvatarGate::invalidate();
+        QImage face(64, 64, QImage::Format_RGB32);
+        face.fill(QColor("#5C6BC0"));
+        const QString facePath = pictures.filePath("face.png");
+        face.save(facePath);
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc("users/" + uid),
+            QVariantMap{{"currentAvatar", QVariantMap{{"id", "av1"},
+                                                      {"name", "Ada"},
+                                                      {"imageUrl", QUrl::fromLocalFile(facePath).toString()}}}}));
         // The restart sweep sends pending entries again; the backend takes its time.
         server.route("POST", "/journal").silent();
     }
@@ -95,6 +108,18 @@ protected:
         return std::any_of(home->entries().begin(), home->entries().end(),
                            [&](const Analysis &e) { return e.id == id; });
     }
+    // The features recorded as discovered in the person's usage documents.
+    QStringList discovered() {
+        QStringList out;
+        const auto days = run(platform::Platform::instance().documents().query(
+            platform::DocumentStore::collection("users/" + uid + "/usage")));
+        for (const auto &day : days.documents)
+            for (const QVariant &item : day.data.value("activities").toList())
+                if (item.toMap().value("action") == "feature_discovered")
+                    out << item.toMap().value("feature").toString();
+        return out;
+    }
+    QTemporaryDir pictures;
 };
 
 } // namespace
@@ -1069,7 +1094,8 @@ TEST_F(JournalPhoneScreensTest, APersonWithoutEntriesIsToldAboutTheFieldTheSendB
     ASSERT_TRUE(until([&] { return visible("journalEmpty"); })) << harness->warnings().join('\n').toStdString();
     auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
     ASSERT_NE(frame, nullptr);
-    // The first step comes 600 ms after the screen opened.
+    // The first step comes 600 ms after the avatar gate let the person through.
+    ASSERT_TRUE(until([&] { return frame->avatarReady(); }));
     clock.advance(599);
     harness->waitForRendering(100);
     EXPECT_EQ(frame->tourStep(), "");
@@ -1232,5 +1258,123 @@ TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnot
     ASSERT_TRUE(until([&] { return !frame->barsShown(); }));
     MainTabShell::journalTabRequest().request(1);
     ASSERT_TRUE(until([&] { return frame->barsShown() && visible("journalFeedTab"); }));
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, ATourEndingOnAnEntrysPageOpenedAnotherWayIsRecordedAsNormalNavigation) {
+    auto chat = std::make_shared<SearchAgentController>();
+    ScopedService<SearchAgentController> useChat(chat);
+    makeHome(journal());
+    unlockJournal();
+    struct Case {
+        bool fromTour;
+        bool recorded;
+    };
+    // Opened from the tour first: what the second case records is its own.
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        showScreen("DetailAnalysis", {{"entryId", "E0000001"}, {"showcase", c.fromTour}});
+        auto *detail = qobject_cast<EntryDetailController *>(harness->findObject("detailController"));
+        ASSERT_NE(detail, nullptr);
+        EXPECT_EQ(detail->property("openedFromTour").toBool(), c.fromTour);
+        if (!c.fromTour)
+            detail->startTour();
+        ASSERT_TRUE(until([&] { return detail->tourStep() == "analysis"; }));
+        detail->tourTapped();
+        detail->tourTapped();
+        EXPECT_EQ(detail->tourStep(), "agent");
+        EXPECT_FALSE(discovered().contains("detail_analysis_normal_navigation")) << "not before the tour ends";
+        detail->tourTapped();
+        EXPECT_EQ(detail->tourStep(), "");
+        if (c.recorded)
+            EXPECT_TRUE(until([&] { return discovered().contains("detail_analysis_normal_navigation"); }));
+        else {
+            harness->waitForRendering(200);
+            EXPECT_FALSE(discovered().contains("detail_analysis_normal_navigation")) << "opened from the tour";
+        }
+    }
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, APersonWithoutAnAvatarIsSentToTheAvatarFlowAndGetsNoTour) {
+    makeHome({});
+    unlockJournal();
+    // The avatar went away (and the person owns no other).
+    AvatarGate::invalidate();
+    run(platform::Platform::instance().documents().set(platform::DocumentStore::doc("users/" + uid),
+                                                       QVariantMap{{"displayName", "Ada's person"}}));
+    showScreen("JournalView");
+    auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(until([&] { return currentScreen() == "FirstTimeUserFlow"; })) << currentScreen().toStdString();
+    clock.advance(3000);
+    harness->waitForRendering(100);
+    EXPECT_FALSE(frame->avatarReady());
+    EXPECT_EQ(frame->tourStep(), "");
+    EXPECT_FALSE(visible("featureTour"));
+}
+
+TEST_F(JournalPhoneScreensTest, TheMenusCompanionAndTheAssistantButtonOpenTheAgentChat) {
+    makeHome(journal());
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    const int depth = AppNavigator::instance().depth();
+
+    // The assistant button's tap.
+    tap("assistantButtonTouch");
+    ASSERT_TRUE(until([&] { return currentScreen() == "AgentChatPage"; }));
+    EXPECT_EQ(AppNavigator::instance().depth(), depth + 1);
+    // Asked again while the chat shows, no second chat is stacked on it.
+    NavigationRequests::instance().request("agent_dock");
+    EXPECT_EQ(AppNavigator::instance().depth(), depth + 1);
+    ASSERT_TRUE(AppNavigator::instance().back());
+
+    // The menu's Companion entry.
+    tap("journalMenuButton");
+    QObject *drawer = harness->findObject("commonTopMenuDrawer");
+    ASSERT_TRUE(until([&] { return drawer->property("position").toReal() > 0.99; }));
+    tap("menuEntryAgent");
+    ASSERT_TRUE(until([&] { return currentScreen() == "AgentChatPage"; }));
+    EXPECT_EQ(AppNavigator::instance().depth(), depth + 1);
+    EXPECT_TRUE(until([&] { return !drawer->property("opened").toBool(); }));
+    // Other requests are not the chat's.
+    AppNavigator::instance().back();
+    NavigationRequests::instance().request("avatars");
+    EXPECT_NE(currentScreen(), "AgentChatPage");
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, AnotherAvatarBringsItsPictureAndItsOwnEntriesToTheScreen) {
+    QVariantList stored = journal();
+    stored << QVariantMap{{"id", "B0000001"},
+                          {"date", StoragePrefs::isoDateText(clock.now().addSecs(-600).toUTC())},
+                          {"title", "Bo's first morning"},
+                          {"entry", "Bo woke up early."},
+                          {"analysis", "An analysis of Bo's morning."},
+                          {"avatar_id", "av2"},
+                          {"avatar_name", "Bo"}};
+    makeHome(stored);
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_FALSE(harness->exists("journalCard_B0000001"));
+    auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
+    ASSERT_TRUE(until([&] { return frame->avatarName() == "Ada"; }));
+
+    QImage face(64, 64, QImage::Format_RGB32);
+    face.fill(QColor("#EF6C00"));
+    const QString boPath = pictures.filePath("bo.png");
+    face.save(boPath);
+    run(platform::Platform::instance().documents().set(
+        platform::DocumentStore::doc("users/" + uid),
+        QVariantMap{
+            {"currentAvatar",
+             QVariantMap{{"id", "av2"}, {"name", "Bo"}, {"imageUrl", QUrl::fromLocalFile(boPath).toString()}}}}));
+    ASSERT_TRUE(until([&] { return frame->avatarName() == "Bo" && visible("journalCard_B0000001"); }))
+        << frame->avatarName().toStdString();
+    EXPECT_TRUE(frame->avatarImage().endsWith("bo.png"));
+    EXPECT_FALSE(visible("journalCard_E0000001"));
+    ASSERT_TRUE(until([&] { return harness->property("journalAvatarImage", "status").toInt() == 1; }));
+    test::shootLightAndDark(*harness, "phone-journal-other-avatar", &clock);
     expectNoWarnings();
 }
