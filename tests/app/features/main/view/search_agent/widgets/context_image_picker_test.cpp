@@ -4,6 +4,7 @@
 // embedded document store offers.
 
 #include "features/main/view/search_agent/widgets/context_image_picker.h"
+#include "features/main/view/search_agent/widgets/context_image_strip.h"
 
 #include "platform/documents/document_store.h"
 #include "platform/storage/embedded_object_storage.h"
@@ -113,4 +114,46 @@ TEST_F(ContextImagePickerStoreTest, ProfilePicturesComeFromTheAvatarDocument) {
     EXPECT_TRUE(run(ContextImagePicker::loadProfileImages(QString("av1/../x"))).isEmpty());
     // No id and no home controller: no avatar.
     EXPECT_TRUE(run(ContextImagePicker::loadProfileImages(std::nullopt)).isEmpty());
+}
+
+// The strip's state: a pick is stored and appended (repeats allowed), a second pick
+// or a profile add while one uploads is ignored, profile pictures are appended once,
+// and a removal drops its entry; every change goes to the owner.
+TEST_F(ContextImagePickerStoreTest, TheStripHandsEveryChangeToItsOwner) {
+    const QString uid = signIn("strip@example.com");
+    ContextImageStripState strip;
+    strip.setProperty("folder", "cover_references");
+    strip.setProperty("scope", "");
+    QList<QStringList> changes;
+    QObject::connect(&strip, &ContextImageStripState::changed, [&](const QStringList &list) {
+        changes.append(list);
+        strip.setImages(list); // the owner keeps the list and gives it back
+    });
+    strip.setImages({"https://img.example/a.jpg"});
+
+    const QString file = picture("pick.jpg", "jpeg-pick");
+    strip.addPicked({QUrl::fromLocalFile(file)});
+    EXPECT_TRUE(strip.uploading());
+    strip.addPicked({QUrl::fromLocalFile(file), QUrl::fromLocalFile(file)}); // ignored
+    strip.addChosen({"https://img.example/b.jpg"});                          // ignored
+    ASSERT_TRUE(test::waitUntil([&] { return !strip.uploading(); }, 10000));
+    ASSERT_EQ(changes.size(), 1);
+    const QString stored = changes[0].value(1);
+    EXPECT_TRUE(stored.contains("cover_references")) << stored.toStdString();
+    EXPECT_EQ(changes[0], (QStringList{"https://img.example/a.jpg", stored}));
+    EXPECT_EQ(run(storage->getData("users/" + uid + "/cover_references/default/" + QString::number(clock.nowMs()) +
+                                   "_0.jpg")),
+              QByteArray("jpeg-pick"));
+
+    strip.addChosen({"https://img.example/a.jpg", "https://img.example/b.jpg", "https://img.example/b.jpg"});
+    EXPECT_EQ(changes.last(), (QStringList{"https://img.example/a.jpg", stored, "https://img.example/b.jpg"}));
+    strip.remove(0);
+    EXPECT_EQ(changes.last(), (QStringList{stored, "https://img.example/b.jpg"}));
+    strip.remove(7);
+    EXPECT_EQ(changes.size(), 3);
+
+    // A pick of which nothing could be stored changes nothing.
+    strip.addPicked({QUrl::fromLocalFile(dir.filePath("missing.jpg"))});
+    ASSERT_TRUE(test::waitUntil([&] { return !strip.uploading(); }, 10000));
+    EXPECT_EQ(changes.size(), 3);
 }
