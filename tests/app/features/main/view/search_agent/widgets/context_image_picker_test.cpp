@@ -71,6 +71,11 @@ protected:
         options.folder = dir.filePath("storage");
         storage = std::make_shared<platform::EmbeddedObjectStorage>(options);
         platform::Platform::instance().setStorage(storage);
+        signOutIfSignedIn(); // a session another test left behind
+    }
+    void TearDown() override {
+        signOutIfSignedIn();
+        test::StoreTest::TearDown();
     }
     QString picture(const QString &name, const QByteArray &bytes) {
         const QString path = dir.filePath(name);
