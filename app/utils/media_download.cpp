@@ -1,5 +1,6 @@
 #include "utils/media_download.h"
 
+#include "foundation/async.h"
 #include "foundation/services.h"
 #include "utils/http_fetch.h"
 
@@ -97,9 +98,10 @@ QString extensionFor(const QString &contentType, const QString &kind, const QStr
 }
 
 // Creates a new file for name in folder, adding " (2)", " (3)" ... to the base
-// while the name is taken. The file is created exclusively, so two downloads of
-// the same name can never pick the same path, nor overwrite an existing file.
-QString writeUnique(const QDir &folder, const QString &name, const QByteArray &bytes) {
+// while the name is taken, and fills it with fill(file). The file is created
+// exclusively, so two downloads of the same name can never pick the same path, nor
+// overwrite an existing file; a file whose filling fails is removed.
+QString writeUnique(const QDir &folder, const QString &name, const std::function<bool(QFile &)> &fill) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
@@ -108,7 +110,7 @@ QString writeUnique(const QDir &folder, const QString &name, const QByteArray &b
             n == 1 ? name : base + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + ext;
         QFile file(folder.filePath(candidate));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            const bool ok = file.write(bytes) == bytes.size() && file.flush();
+            const bool ok = fill(file) && file.flush();
             file.close();
             if (!ok) {
                 file.remove();
@@ -120,6 +122,45 @@ QString writeUnique(const QDir &folder, const QString &name, const QByteArray &b
             throw std::runtime_error("cannot create file");
     }
     throw std::runtime_error("no free name");
+}
+
+QString writeUnique(const QDir &folder, const QString &name, const QByteArray &bytes) {
+    return writeUnique(folder, name, [&bytes](QFile &file) { return file.write(bytes) == bytes.size(); });
+}
+
+void ensureFolder(const QDir &folder) {
+    if (!folder.exists() && !folder.mkpath(QString::fromUtf8(".")))
+        throw std::runtime_error("cannot create the Downloads folder");
+}
+
+// What copying a file of own storage into the Downloads folder came to.
+struct LocalCopy {
+    QString path;    // the written file; empty on a failure
+    QString failure; // the text for the person
+};
+
+// Copies source into folder under name (a worker job: it only touches the disk).
+LocalCopy copyIntoFolder(const QString &source, const QString &folderPath, const QString &name) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return {{}, QString::fromUtf8("Couldn't read the file. Please try again.")};
+    if (in.size() == 0)
+        return {{}, QString::fromUtf8("The file is empty.")};
+    try {
+        const QDir folder(folderPath);
+        ensureFolder(folder);
+        const QString written = writeUnique(folder, name, [&in](QFile &out) {
+            QByteArray chunk;
+            while (!(chunk = in.read(1 << 20)).isEmpty()) {
+                if (out.write(chunk) != chunk.size())
+                    return false;
+            }
+            return in.error() == QFileDevice::NoError && in.atEnd();
+        });
+        return {written, {}};
+    } catch (...) {
+    }
+    return {{}, QString::fromUtf8("Couldn't save the file to your Downloads folder.")};
 }
 
 } // namespace
@@ -151,7 +192,32 @@ void MediaDownloadService::resetDownloadsFolderFinder() {
     m_findDownloads = [] { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); };
 }
 
+void MediaDownloadService::setOwnFileFinder(OwnFileFinder finder) { m_findOwnFile = std::move(finder); }
+
+QString MediaDownloadService::downloadsFolder() const {
+    try {
+        return m_findDownloads ? m_findDownloads() : QString();
+    } catch (...) {
+        return {};
+    }
+}
+
 QCoro::Task<QString> MediaDownloadService::saveToDownloads(QString kind, QString title, QString url) {
+    const QString ownFile = m_findOwnFile ? m_findOwnFile(url) : QString();
+    if (!ownFile.isEmpty()) {
+        const QString folderPath = downloadsFolder();
+        if (folderPath.isEmpty())
+            throw MediaDownloadException(QString::fromUtf8("Couldn't find your Downloads folder."));
+        // Named after the stored file, whose name the address carries.
+        const QString name = mediaFileName(title, QString(), kind, QUrl::fromLocalFile(ownFile).toString());
+        auto job = [ownFile, folderPath, name] { return copyIntoFolder(ownFile, folderPath, name); };
+        const LocalCopy copied = co_await runOnWorker(std::move(job));
+        if (!copied.failure.isEmpty())
+            throw MediaDownloadException(copied.failure);
+        const QString written = copied.path;
+        co_return written;
+    }
+
     const QUrl address(url, QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || address.host().isEmpty() ||
@@ -159,12 +225,7 @@ QCoro::Task<QString> MediaDownloadService::saveToDownloads(QString kind, QString
         throw MediaDownloadException(
             QString::fromUtf8("This file has no download link yet. Try again once it has finished."));
 
-    QString folderPath;
-    try {
-        folderPath = m_findDownloads ? m_findDownloads() : QString();
-    } catch (...) {
-        folderPath.clear();
-    }
+    const QString folderPath = downloadsFolder();
     if (folderPath.isEmpty())
         throw MediaDownloadException(QString::fromUtf8("Couldn't find your Downloads folder."));
 
@@ -194,9 +255,8 @@ QCoro::Task<QString> MediaDownloadService::saveToDownloads(QString kind, QString
 
     const QString name = mediaFileName(title, response.contentType, kind, url);
     try {
-        QDir folder(folderPath);
-        if (!folder.exists() && !folder.mkpath(QString::fromUtf8(".")))
-            throw std::runtime_error("cannot create the Downloads folder");
+        const QDir folder(folderPath);
+        ensureFolder(folder);
         co_return writeUnique(folder, name, response.body);
     } catch (...) {
     }

@@ -34,6 +34,11 @@ public:
 
     // Finds the Downloads folder; empty text (or an exception) when there is none.
     using DownloadsFolderFinder = std::function<QString()>;
+    // The file on this computer that an address of the program's own storage names
+    // (its real path, already judged to be inside the storage), or empty text for
+    // any other address. The storage's rule lives above this layer; the saving side
+    // installs it.
+    using OwnFileFinder = std::function<QString(const QString &address)>;
 
     static MediaDownloadService &instance();
 
@@ -41,16 +46,21 @@ public:
     // replaced (tests).
     void setDownloadsFolderFinder(DownloadsFolderFinder finder);
     void resetDownloadsFolderFinder();
+    // Until one is installed no address counts as a file of own storage.
+    void setOwnFileFinder(OwnFileFinder finder);
 
     // Downloads url and writes it into the Downloads folder; returns the path of the
-    // written file. kind is "image", "video", "audio", "music" or another kind text;
-    // title may be empty. A name already taken gets " (2)", " (3)" ... before the
-    // extension; an existing file is never overwritten.
+    // written file. A file of own storage (see OwnFileFinder) is copied from the disk
+    // on a worker thread; any other address must be an http or https link. kind is "image", "video", "audio", "music"
+    // or another kind text; title may be empty. A name already taken gets " (2)", " (3)" ... before the extension; an
+    // existing file is never overwritten.
     QCoro::Task<QString> saveToDownloads(QString kind, QString title, QString url);
 
 private:
     MediaDownloadService();
+    QString downloadsFolder() const;
     DownloadsFolderFinder m_findDownloads;
+    OwnFileFinder m_findOwnFile;
 };
 
 } // namespace qm

@@ -59,7 +59,10 @@ protected:
         downloads = dir.filePath("Downloads"); // created by the first download
         MediaDownloadService::instance().setDownloadsFolderFinder([this] { return downloads; });
     }
-    void TearDown() override { MediaDownloadService::instance().resetDownloadsFolderFinder(); }
+    void TearDown() override {
+        MediaDownloadService::instance().resetDownloadsFolderFinder();
+        MediaDownloadService::instance().setOwnFileFinder(nullptr);
+    }
 
     QString save(const QString &kind, const QString &title, const QString &url) {
         return qm::test::await(MediaDownloadService::instance().saveToDownloads(kind, title, url), &clock,
@@ -166,4 +169,48 @@ TEST_F(MediaDownloadTest, TheDefaultFolderIsThePlatformsDownloads) {
     const QString path = save("image", "Party", server.baseUrl() + "/pic");
     EXPECT_EQ(path, QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath("party.gif"));
     QFile::remove(path);
+}
+
+// A file of own storage (as the installed finder names it) is copied from the disk
+// under the same naming rules; a missing finder, an empty or unreadable file and an
+// unwritable folder each say why, and nothing is left behind.
+TEST_F(MediaDownloadTest, AFileOfOwnStorageIsCopied) {
+    const QString stored = dir.filePath("objects/clip");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("objects")));
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(stored, "stored-bytes");
+    put(dir.filePath("objects/empty.mp4"), "");
+    const QString own = "file://" + stored;
+    const QString noLink = QStringLiteral("This file has no download link yet. Try again once it has finished.");
+    EXPECT_EQ(failure("video", "", own), noLink); // no finder installed: not own storage
+
+    MediaDownloadService::instance().setOwnFileFinder([&](const QString &address) -> QString {
+        if (address == own)
+            return stored;
+        if (address == "file:///empty")
+            return dir.filePath("objects/empty.mp4");
+        if (address == "file:///vanished")
+            return dir.filePath("objects/gone.mp4");
+        return {};
+    });
+    EXPECT_EQ(save("video", "Night swim", own), QDir(downloads).filePath("night-swim.mp4"));
+    EXPECT_EQ(save("video", "Night swim", own), QDir(downloads).filePath("night-swim (2).mp4"));
+    QFile copy(QDir(downloads).filePath("night-swim (2).mp4"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("stored-bytes"));
+    EXPECT_EQ(failure("video", "", "file:///empty"), QStringLiteral("The file is empty."));
+    EXPECT_EQ(failure("video", "", "file:///vanished"), QStringLiteral("Couldn't read the file. Please try again."));
+    EXPECT_EQ(failure("image", "", "file:///etc/passwd"), noLink);
+    EXPECT_EQ(QDir(downloads).entryList(QDir::Files), (QStringList{"night-swim (2).mp4", "night-swim.mp4"}));
+
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    downloads = blocker.fileName() + "/Downloads";
+    EXPECT_EQ(failure("video", "", own), QStringLiteral("Couldn't save the file to your Downloads folder."));
+    MediaDownloadService::instance().setOwnFileFinder(nullptr);
 }

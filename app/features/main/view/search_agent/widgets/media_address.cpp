@@ -2,6 +2,7 @@
 
 #include "services/requests/review_media.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 #include <cmath>
@@ -21,6 +22,14 @@ std::optional<QString> resolveMediaUrl(const QString &address) {
     if (scheme == QLatin1String("file") && isOurStorageUrl(trimmed))
         return trimmed;
     return std::nullopt;
+}
+
+QString ownStorageFile(const QString &address) {
+    const QString trimmed = address.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isLocalFile() || !isOurStorageUrl(trimmed))
+        return {};
+    return QFileInfo(url.toLocalFile()).canonicalFilePath();
 }
 
 bool isLocalMachineMedia(const QString &address) { return address.trimmed().startsWith(QLatin1Char('/')); }

@@ -19,6 +19,10 @@ namespace qm {
 
 // The address, trimmed, when a card may load it; else none.
 std::optional<QString> resolveMediaUrl(const QString &address);
+// The real path of the file a file:// address of own storage on this computer names
+// (isOurStorageUrl), or empty text for any other address (a cloud address of own
+// storage too: it downloads like any web address).
+QString ownStorageFile(const QString &address);
 // The address, trimmed, is not empty and begins with "/".
 bool isLocalMachineMedia(const QString &address);
 // resolveMediaUrl gives an address whose path (lower case) names no video file.

@@ -1,5 +1,6 @@
 #include "features/main/view/search_agent/widgets/media_download_action.h"
 
+#include "features/main/view/search_agent/widgets/media_address.h"
 #include "foundation/async.h"
 #include "utils/media_download.h"
 
@@ -20,7 +21,10 @@ MediaSaveAction::FileOpener &openerSlot() {
 
 void MediaSaveAction::setFileOpener(FileOpener opener) { openerSlot() = std::move(opener); }
 
-MediaSaveAction::MediaSaveAction(QObject *parent) : QObject(parent) {}
+MediaSaveAction::MediaSaveAction(QObject *parent) : QObject(parent) {
+    // Files the program keeps in its own storage here are copied, not downloaded.
+    MediaDownloadService::instance().setOwnFileFinder(ownStorageFile);
+}
 
 MediaSaveAction::~MediaSaveAction() {
     if (m_hasTimer)

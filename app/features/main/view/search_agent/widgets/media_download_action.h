@@ -7,7 +7,8 @@
 //                  action: function() { saving.save("video", title, url) } }
 //   ThreadNotice { source: saving }
 //
-// save() downloads the address into the person's Downloads folder (one save at a
+// save() downloads the address into the person's Downloads folder, or copies it there
+// when it is a file of own storage on this computer (ownStorageFile) (one save at a
 // time per card; a second call while one runs does nothing) and then says
 // "Saved to Downloads" with the action "Open", or the reason it failed. A save that
 // ends after its card is gone says nothing. A notice goes away after 6 s (on the

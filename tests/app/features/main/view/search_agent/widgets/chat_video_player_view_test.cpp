@@ -8,6 +8,7 @@
 
 #include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
 
+#include "features/main/view/search_agent/widgets/media_address.h"
 #include "features/main/view/search_agent/widgets/media_download_action.h"
 #include "platform/storage/embedded_object_storage.h"
 #include "support/fake_http_server.h"
@@ -156,6 +157,54 @@ TEST_F(ChatVideoPlayerViewTest, AFailedSaveSaysWhy) {
     EXPECT_FALSE(shows("thread_notice_action"));
     EXPECT_TRUE(savedFiles().isEmpty());
     shoot("video-card-save-failed");
+}
+
+// A video kept in the embedded storage has a file:// address: "Save" copies the
+// stored file itself. A link among the stored objects that leads out of them is not
+// own storage and is never copied.
+TEST_F(ChatVideoPlayerViewTest, SaveCopiesAVideoKeptInOwnStorage) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    platform::EmbeddedObjectStorageOptions options;
+    options.folder = work.filePath("storage");
+    auto storage = std::make_shared<platform::EmbeddedObjectStorage>(options);
+    platform::Platform::instance().setStorage(storage);
+    const QByteArray bytes = QByteArray("stored-h264-") + QByteArray(3 << 20, 'v'); // several read chunks
+    run(storage->putData("users/u1/videos/render-7.mp4", bytes, "video/mp4")->result());
+    const QString url = run(storage->downloadUrl("users/u1/videos/render-7.mp4")).toString();
+    ASSERT_TRUE(url.startsWith("file://"));
+
+    auto &h = show(cardFor({{"type", "video"}, {"url", url}, {"title", "Harbour at dusk"}}));
+    h.click("video_save");
+    ASSERT_TRUE(h.waitUntil([&] { return shows("thread_notice"); }, 10000));
+    EXPECT_EQ(h.text("thread_notice_text"), "Saved to Downloads");
+    EXPECT_EQ(h.text("thread_notice_action"), "Open");
+    ASSERT_EQ(savedFiles(), QStringList{"harbour-at-dusk.mp4"});
+    QFile saved(downloads.filePath("harbour-at-dusk.mp4"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), bytes);
+    shoot("video-card-own-storage-saved");
+    h.click("thread_notice_action");
+    EXPECT_EQ(opened, QStringList{downloads.filePath("harbour-at-dusk.mp4")});
+
+    QFile outside(work.filePath("private.mp4"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("not yours");
+    outside.close();
+    const QString link = storage->folder() + "/objects/users/u1/videos/link.mp4";
+    ASSERT_TRUE(QFile::link(outside.fileName(), link));
+    const QString linkUrl = QUrl::fromLocalFile(link).toString();
+    EXPECT_TRUE(ownStorageFile(linkUrl).isEmpty());
+    show(cardFor({{"type", "video"}, {"url", linkUrl}, {"title", "Link"}}));
+    EXPECT_TRUE(shows("video_placeholder")); // the card offers no save
+    QString failure;
+    try {
+        run(MediaDownloadService::instance().saveToDownloads("video", "Link", linkUrl));
+    } catch (const MediaDownloadException &e) {
+        failure = e.message();
+    }
+    EXPECT_EQ(failure, QStringLiteral("This file has no download link yet. Try again once it has finished."));
+    EXPECT_EQ(savedFiles(), QStringList{"harbour-at-dusk.mp4"});
 }
 
 TEST_F(ChatVideoPlayerViewTest, AClipInOwnStoragePlaysFullScreen) {

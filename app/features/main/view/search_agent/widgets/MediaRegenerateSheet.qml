@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The sheet that lets the person adjust the prompt of a failed music, video or
+// picture run and start it again. open(prompt, kind, handler) shows it over the
+// window with the prompt in its editor (focused); "Generate" with a prompt that is
+// not blank closes the sheet and then calls handler with the trimmed text; "Cancel",
+// or a tap beside the sheet, closes it without a call. The editor starts afresh at
+// every open.
+Item {
+    id: sheet
+    property Item owner: null
+    property string kind: ""
+    property var handler: null
+    property bool opened: false
+    readonly property string kindIcon: kind === "music" ? "\uf001" : kind === "video" ? "\uf03d" : "\uf03e"
+
+    function open(prompt, newKind, newHandler) {
+        kind = newKind
+        handler = newHandler
+        editor.text = prompt
+        opened = true
+        editor.forceActiveFocus()
+        editor.cursorPosition = editor.length
+    }
+    function close() {
+        opened = false
+        handler = null
+        editor.text = ""
+    }
+    function generate() {
+        const text = editor.text.trim()
+        if (text.length === 0)
+            return
+        const receive = handler
+        close()
+        if (typeof receive === "function")
+            receive(text)
+    }
+
+    parent: owner && owner.Window.window ? owner.Window.window.contentItem : owner
+    anchors.fill: parent
+    visible: opened
+    z: 900
+
+    Rectangle {
+        objectName: "regenerate_scrim"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.35)
+        MouseArea {
+            anchors.fill: parent
+            onClicked: sheet.close()
+        }
+    }
+    Rectangle {
+        objectName: "regenerate_sheet"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: column.implicitHeight + QmScale.w(36)
+        radius: QmScale.w(20)
+        color: QmTone.cardTop
+        border.color: QmTone.cardBorder
+        // Swallows taps so that they do not reach the scrim.
+        MouseArea {
+            anchors.fill: parent
+        }
+        Column {
+            id: column
+            x: QmScale.w(20)
+            y: QmScale.w(10)
+            width: parent.width - 2 * QmScale.w(20)
+            spacing: QmScale.w(12)
+
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: QmScale.w(40)
+                height: QmScale.w(4)
+                radius: height / 2
+                color: QmTone.withAlpha(QmTone.cardText, 0.25)
+            }
+            Row {
+                spacing: QmScale.w(10)
+                QmFaIcon {
+                    objectName: "regenerate_icon"
+                    text: sheet.kindIcon
+                    size: QmScale.sp(18)
+                    color: QmTone.accent
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    objectName: "regenerate_title"
+                    text: "Adjust your prompt"
+                    color: QmTone.cardText
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: QmScale.sp(17)
+                    font.bold: true
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            Text {
+                objectName: "regenerate_note"
+                width: parent.width
+                text: "The last run failed. Tweak the prompt if you like, then generate again."
+                wrapMode: Text.Wrap
+                color: QmTone.cardSubtext
+                font.family: AppTheme.fontFamily
+                font.pixelSize: QmScale.sp(13)
+            }
+            Rectangle {
+                width: parent.width
+                // Three to six lines of text.
+                height: Math.min(Math.max(editor.contentHeight, 3 * editorMetrics.height),
+                                 6 * editorMetrics.height) + QmScale.w(20)
+                radius: QmScale.w(12)
+                color: QmTone.fieldFill
+                border.color: editor.activeFocus ? QmTone.accent : QmTone.fieldBorder
+                FontMetrics {
+                    id: editorMetrics
+                    font: editor.font
+                }
+                Flickable {
+                    id: flick
+                    anchors.fill: parent
+                    anchors.margins: QmScale.w(10)
+                    contentHeight: editor.contentHeight
+                    clip: true
+                    TextEdit {
+                        id: editor
+                        objectName: "regenerate_editor"
+                        width: flick.width
+                        wrapMode: TextEdit.Wrap
+                        color: QmTone.cardText
+                        selectByMouse: true
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: QmScale.sp(14)
+                        Text {
+                            objectName: "regenerate_hint"
+                            visible: editor.length === 0
+                            text: "Describe what you want…"
+                            color: QmTone.cardSubtext
+                            font: editor.font
+                        }
+                    }
+                }
+            }
+            Row {
+                width: parent.width
+                spacing: QmScale.w(10)
+                QmCardButton {
+                    objectName: "regenerate_cancel"
+                    width: (parent.width - parent.spacing) / 3
+                    label: "Cancel"
+                    action: function() { sheet.close() }
+                }
+                QmCardButton {
+                    objectName: "regenerate_generate"
+                    width: (parent.width - parent.spacing) * 2 / 3
+                    primary: true
+                    icon: "\uf0d0"
+                    label: "Generate"
+                    action: function() { sheet.generate() }
+                }
+            }
+        }
+    }
+}
